@@ -1,0 +1,57 @@
+# Module helpers. Modules are added in build order; a module may link only modules added before it, so
+# a dependency on a later module (or a misspelt one) stops the configure with a clear message.
+include(GoogleTest)
+
+set_property(GLOBAL PROPERTY TUNAVO_MODULES "")
+
+# Warnings for our own code; treated as errors.
+function(tunavo_warnings target)
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wno-missing-field-initializers -Werror)
+endfunction()
+
+# tunavo_module(<target> [SOURCES ...] [GLOB] [DEPS <earlier modules>] [LIBS <outside libraries>])
+#   GLOB: take every .cpp below the module folder except tests/ and bench/.
+function(tunavo_module target)
+    cmake_parse_arguments(M "GLOB" "" "SOURCES;DEPS;LIBS" ${ARGN})
+    get_property(known GLOBAL PROPERTY TUNAVO_MODULES)
+    foreach(dep IN LISTS M_DEPS)
+        if(NOT dep IN_LIST known)
+            message(FATAL_ERROR
+                "Module '${target}' (${CMAKE_CURRENT_SOURCE_DIR}) depends on '${dep}', which is not a module "
+                "built before it. Modules may depend only on those earlier in the build order: ${known}")
+        endif()
+    endforeach()
+    set(sources ${M_SOURCES})
+    if(M_GLOB)
+        file(GLOB_RECURSE globbed CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+        list(FILTER globbed EXCLUDE REGEX "/(tests|bench)/")
+        list(APPEND sources ${globbed})
+    endif()
+    add_library(${target} STATIC ${sources})
+    target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${target} PUBLIC ${M_DEPS} ${M_LIBS})
+    tunavo_warnings(${target})
+    set_property(GLOBAL APPEND PROPERTY TUNAVO_MODULES ${target})
+endfunction()
+
+# tunavo_tests(<module target> [LABELS ...] [LIBS ...]): one GoogleTest executable from tests/*.cpp of the
+# module folder, each test registered with CTest so they run in parallel.
+function(tunavo_tests module)
+    cmake_parse_arguments(T "" "" "LABELS;LIBS" ${ARGN})
+    # Executables labelled "race" are also built by the race_tests target for the ThreadSanitizer run.
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+    if(NOT sources)
+        return()
+    endif()
+    set(exe ${module}_tests)
+    add_executable(${exe} ${sources})
+    target_link_libraries(${exe} PRIVATE ${module} ${T_LIBS} GTest::gtest GTest::gmock tunavo_test_main)
+    tunavo_warnings(${exe})
+    if("race" IN_LIST T_LABELS)
+        set_property(GLOBAL APPEND PROPERTY TUNAVO_RACE_TESTS ${exe})
+    endif()
+    gtest_discover_tests(${exe}
+        DISCOVERY_MODE PRE_TEST
+        PROPERTIES LABELS "${module};${T_LABELS}" TIMEOUT 300
+        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+endfunction()

@@ -1,0 +1,77 @@
+// kit::Object is the base of every class the application treats as a platform object: made by a static
+// create(), owned through std::shared_ptr, held weakly by delegates and listeners, and known to the
+// runtime by its class (name, superclass chain, kind-of tests, hookable operations).
+//
+// A class joins the runtime with KIT_OBJECT(Type, Super) in its body and KIT_DEFINE_CLASS(Type, "Name")
+// (or KIT_DEFINE_CLASS_WITH_METHODS) in its .cpp file.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace kit {
+namespace runtime {
+class Class;
+}
+
+class Object : public std::enable_shared_from_this<Object> {
+public:
+    virtual ~Object() = default;
+    Object(const Object&) = delete;
+    Object& operator=(const Object&) = delete;
+
+    static const runtime::Class& staticClass();  // "NSObject"
+    virtual const runtime::Class& objectClass() const { return staticClass(); }
+
+    const std::string& className() const;
+    bool isKindOfClass(const runtime::Class& cls) const;
+    bool isMemberOfClass(const runtime::Class& cls) const;
+    template <class T>
+    bool isKindOf() const {
+        return isKindOfClass(T::staticClass());
+    }
+    // True when the object's class has (or inherits) the hookable operation of this selector.
+    bool respondsToSelector(std::string_view selector) const;
+    virtual std::string description() const;
+
+protected:
+    Object() = default;
+};
+
+// The object as T when it is one, else null (dynamic_pointer_cast under the platform's name).
+template <class T, class U>
+std::shared_ptr<T> objectCast(const std::shared_ptr<U>& object) {
+    return std::dynamic_pointer_cast<T>(object);
+}
+
+}  // namespace kit
+
+// In the class body: declares the class accessors. Super is the direct base that is a kit::Object.
+#define KIT_OBJECT(Type, Super)                                                 \
+public:                                                                         \
+    using Superclass = Super;                                                   \
+    static const ::kit::runtime::Class& staticClass();                          \
+    const ::kit::runtime::Class& objectClass() const override { return staticClass(); } \
+                                                                                \
+private:
+
+#define KIT_CONCAT_INNER(a, b) a##b
+#define KIT_CONCAT(a, b) KIT_CONCAT_INNER(a, b)
+
+// In the .cpp file, at the namespace of Type: defines the class under NameString and registers it by name
+// when the program starts.
+#define KIT_DEFINE_CLASS(Type, NameString) KIT_DEFINE_CLASS_WITH_METHODS(Type, NameString, nullptr)
+
+// Also installs the class's own implementations of hookable operations: registerMethods is a callable
+// taking the `const kit::runtime::Class&` being defined (see Hookable.h).
+#define KIT_DEFINE_CLASS_WITH_METHODS(Type, NameString, registerMethods)                                  \
+    const ::kit::runtime::Class& Type::staticClass() {                                                    \
+        static const ::kit::runtime::Class& cls =                                                         \
+            ::kit::runtime::Class::define<Type>(NameString, &Type::Superclass::staticClass(), registerMethods); \
+        return cls;                                                                                       \
+    }                                                                                                     \
+    namespace {                                                                                           \
+    [[maybe_unused]] const ::kit::runtime::Class& KIT_CONCAT(kitClassRegistrar_, __LINE__) =              \
+        Type::staticClass();                                                                              \
+    }
