@@ -10,7 +10,8 @@ function(tunavo_warnings target)
 endfunction()
 
 # tunavo_module(<target> [SOURCES ...] [GLOB] [DEPS <earlier modules>] [LIBS <outside libraries>])
-#   GLOB: take every .cpp below the module folder except tests/ and bench/.
+#   GLOB: take every .cpp below the module folder except tests/, bench/ and subfolders that are modules of
+#   their own (they have a CMakeLists.txt).
 function(tunavo_module target)
     cmake_parse_arguments(M "GLOB" "" "SOURCES;DEPS;LIBS" ${ARGN})
     get_property(known GLOBAL PROPERTY TUNAVO_MODULES)
@@ -25,6 +26,11 @@ function(tunavo_module target)
     if(M_GLOB)
         file(GLOB_RECURSE globbed CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
         list(FILTER globbed EXCLUDE REGEX "/(tests|bench)/")
+        file(GLOB_RECURSE nested CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
+        foreach(list_file IN LISTS nested)
+            get_filename_component(nested_dir ${list_file} DIRECTORY)
+            list(FILTER globbed EXCLUDE REGEX "^${nested_dir}/")
+        endforeach()
         list(APPEND sources ${globbed})
     endif()
     add_library(${target} STATIC ${sources})

@@ -1,0 +1,83 @@
+// A property-list value with the platform's kinds: null, boolean, integer, real, string, data, date, array,
+// dictionary, and (for notification user info and archives only) an object. Containers are immutable and
+// shared, so copying a Value is cheap. Used by user defaults, property lists, JSON, archives and
+// notifications. Absent is Null; it never collapses into an empty string or zero.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "kit/foundation/data/Date.h"
+#include "kit/runtime/Object.h"
+
+namespace kit {
+
+using Data = std::vector<uint8_t>;
+class Value;
+using Array = std::vector<Value>;
+using Dictionary = std::map<std::string, Value>;
+
+class Value {
+public:
+    enum class Type { Null, Boolean, Integer, Real, String, Data, Date, Array, Dictionary, Object };
+
+    Value() = default;
+    Value(std::nullptr_t) {}
+    Value(bool value) : m_value(value) {}
+    Value(int value) : m_value(int64_t{value}) {}
+    Value(int64_t value) : m_value(value) {}
+    Value(uint32_t value) : m_value(int64_t{value}) {}
+    Value(double value) : m_value(value) {}
+    Value(std::string value) : m_value(std::move(value)) {}
+    Value(const char* value) : m_value(std::string(value)) {}
+    Value(kit::Data value) : m_value(std::move(value)) {}
+    Value(kit::Date value) : m_value(value) {}
+    Value(kit::Array value) : m_value(std::make_shared<const kit::Array>(std::move(value))) {}
+    Value(kit::Dictionary value) : m_value(std::make_shared<const kit::Dictionary>(std::move(value))) {}
+    Value(std::shared_ptr<kit::Object> object) : m_value(std::move(object)) {}
+    template <class T>
+        requires std::is_base_of_v<kit::Object, T>
+    Value(std::shared_ptr<T> object) : Value(std::static_pointer_cast<kit::Object>(std::move(object))) {}
+
+    Type type() const;
+    bool isNull() const { return type() == Type::Null; }
+
+    // Typed reads: empty when the value is of another kind. Numbers convert between integer and real
+    // (asInteger truncates a real); asBool accepts a boolean or a number (non-zero is true).
+    std::optional<bool> asBool() const;
+    std::optional<int64_t> asInteger() const;
+    std::optional<double> asReal() const;
+    const std::string* string() const;  // null when not a string
+    std::optional<std::string> asString() const;
+    const kit::Data* data() const;
+    std::optional<kit::Date> date() const;
+    const kit::Array* array() const;
+    const kit::Dictionary* dictionary() const;
+    std::shared_ptr<kit::Object> object() const;
+    template <class T>
+    std::shared_ptr<T> objectAs() const {
+        return std::dynamic_pointer_cast<T>(object());
+    }
+
+    // Dictionary lookup: Null when this is not a dictionary or the key is missing.
+    const Value& operator[](const std::string& key) const;
+
+    // Deep equality of kinds and contents; objects compare by identity. Integer 1 and real 1.0 are equal.
+    bool operator==(const Value& other) const;
+
+    // A readable rendering for logs and test failures (not a file format).
+    std::string description() const;
+
+private:
+    std::variant<std::monostate, bool, int64_t, double, std::string, kit::Data, kit::Date,
+                 std::shared_ptr<const kit::Array>, std::shared_ptr<const kit::Dictionary>,
+                 std::shared_ptr<kit::Object>>
+        m_value;
+};
+
+}  // namespace kit

@@ -1,0 +1,43 @@
+// The file manager: existence, copy, move, remove, listing, attributes, folders, and the atomic write that
+// every file the application replaces goes through (a hidden temporary file in the same folder, flushed,
+// then renamed over the target, so a write cut short never leaves a half file under the real name).
+// Errors are kit::Error in the domain "NSCocoaErrorDomain" with the platform's codes where one exists
+// (4 no such file, 513 no permission, 516 file exists, 512 other write failure, 256 other read failure);
+// the description names the path and the system's reason. Thread-safe (no state).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kit/base/Error.h"
+#include "kit/foundation/data/Date.h"
+#include "kit/foundation/data/Value.h"
+
+namespace kit {
+
+struct FileAttributes {
+    uint64_t size = 0;
+    Date modificationDate;
+    bool isDirectory = false;
+};
+
+class FileManager {
+public:
+    static bool fileExists(const std::string& path);
+    static bool fileExists(const std::string& path, bool& isDirectory);
+    static ErrorOr<void> createDirectory(const std::string& path, bool withIntermediates = true);
+    // Fails when the destination exists, as the platform does.
+    static ErrorOr<void> copyItem(const std::string& from, const std::string& to);
+    static ErrorOr<void> moveItem(const std::string& from, const std::string& to);
+    static ErrorOr<void> removeItem(const std::string& path);  // files and whole folders
+    static ErrorOr<std::vector<std::string>> contentsOfDirectory(const std::string& path);  // names, sorted
+    static ErrorOr<FileAttributes> attributesOfItem(const std::string& path);
+
+    static ErrorOr<Data> readFile(const std::string& path);
+    static ErrorOr<void> writeAtomically(const std::string& path, const Data& bytes);
+    static ErrorOr<void> writeAtomically(const std::string& path, const std::string& text);
+};
+
+}  // namespace kit
