@@ -9,6 +9,15 @@ function(tunavo_warnings target)
     target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wno-missing-field-initializers -Werror)
 endfunction()
 
+# Drops from the list variable the files of subfolders that are modules of their own (with a CMakeLists.txt).
+macro(tunavo_exclude_nested_modules list_var)
+    file(GLOB_RECURSE _nested CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
+    foreach(_list_file IN LISTS _nested)
+        get_filename_component(_nested_dir ${_list_file} DIRECTORY)
+        list(FILTER ${list_var} EXCLUDE REGEX "^${_nested_dir}/")
+    endforeach()
+endmacro()
+
 # tunavo_module(<target> [SOURCES ...] [GLOB] [DEPS <earlier modules>] [LIBS <outside libraries>])
 #   GLOB: take every .cpp below the module folder except tests/, bench/ and subfolders that are modules of
 #   their own (they have a CMakeLists.txt).
@@ -26,11 +35,7 @@ function(tunavo_module target)
     if(M_GLOB)
         file(GLOB_RECURSE globbed CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
         list(FILTER globbed EXCLUDE REGEX "/(tests|bench)/")
-        file(GLOB_RECURSE nested CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
-        foreach(list_file IN LISTS nested)
-            get_filename_component(nested_dir ${list_file} DIRECTORY)
-            list(FILTER globbed EXCLUDE REGEX "^${nested_dir}/")
-        endforeach()
+        tunavo_exclude_nested_modules(globbed)
         list(APPEND sources ${globbed})
     endif()
     add_library(${target} STATIC ${sources})
@@ -40,12 +45,14 @@ function(tunavo_module target)
     set_property(GLOBAL APPEND PROPERTY TUNAVO_MODULES ${target})
 endfunction()
 
-# tunavo_tests(<module target> [LABELS ...] [LIBS ...]): one GoogleTest executable from tests/*.cpp of the
-# module folder, each test registered with CTest so they run in parallel.
+# tunavo_tests(<module target> [LABELS ...] [LIBS ...]): one GoogleTest executable from the .cpp files in
+# tests/ folders of the module (its own and its subfolders'), each test registered with CTest so they run in parallel.
 function(tunavo_tests module)
     cmake_parse_arguments(T "" "" "LABELS;LIBS" ${ARGN})
     # Executables labelled "race" are also built by the race_tests target for the ThreadSanitizer run.
-    file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    list(FILTER sources INCLUDE REGEX "/tests/")
+    tunavo_exclude_nested_modules(sources)
     if(NOT sources)
         return()
     endif()

@@ -1,5 +1,6 @@
 // Property lists through libplist: bytes in the binary or XML form (detected) to a Value and back. Read
-// errors (truncated, malformed, unsupported kinds) come back as kit::Error, never a crash.
+// errors (truncated, malformed, unsupported kinds) come back as kit::Error, never a crash. Dates keep
+// microseconds in the binary form and whole seconds in the XML form.
 #pragma once
 
 #include "kit/base/Error.h"

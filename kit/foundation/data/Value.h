@@ -39,7 +39,10 @@ public:
     Value(kit::Date value) : m_value(value) {}
     Value(kit::Array value) : m_value(std::make_shared<const kit::Array>(std::move(value))) {}
     Value(kit::Dictionary value) : m_value(std::make_shared<const kit::Dictionary>(std::move(value))) {}
-    Value(std::shared_ptr<kit::Object> object) : m_value(std::move(object)) {}
+    // A null object is absent: it makes a Null value, not an Object one.
+    Value(std::shared_ptr<kit::Object> object) {
+        if (object) m_value = std::move(object);
+    }
     template <class T>
         requires std::is_base_of_v<kit::Object, T>
     Value(std::shared_ptr<T> object) : Value(std::static_pointer_cast<kit::Object>(std::move(object))) {}

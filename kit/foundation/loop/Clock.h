@@ -25,6 +25,9 @@ public:
     // Moves the manual clock forward by seconds (>= 0); used by RunLoop::runFor. Wakes every run loop so
     // workers waiting for a date see the new time, then tells the advance observers.
     static void advanceManual(double seconds);
+    // Moves the manual clock forward to exactly `date`; nothing happens when the clock is already there or
+    // past it. The run loop uses this so that each fire time is hit exactly.
+    static void advanceManualTo(double date);
 
     // Called on the advancing thread after each advance of the manual clock with the old and new now().
     // The audio null output pulls its elapsed frames from here. Ends when the returned handle is destroyed.

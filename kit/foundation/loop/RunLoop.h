@@ -42,8 +42,10 @@ private:
     std::shared_ptr<State> m_state;
 };
 
-// Frames at 60 per second on the main run loop until invalidated (the platform's display link).
-class DisplayLink {
+// Frames at 60 per second on the main run loop until invalidated (the platform's display link). The frames
+// fall on one 1/60-second grid of the clock, as a display's refresh does. The main loop keeps a running
+// display link alive; a paused one is kept only by its owner.
+class DisplayLink : public std::enable_shared_from_this<DisplayLink> {
 public:
     using Block = std::function<void(const DisplayLink&)>;
     static std::shared_ptr<DisplayLink> create(Block block);  // added to the main loop at once
@@ -52,7 +54,7 @@ public:
     bool isValid() const;
     void setPaused(bool paused);
     bool isPaused() const;
-    double timestamp() const;  // clock time of the current frame
+    double timestamp() const;  // clock time of the current frame; 0 before the first
     double duration() const;   // 1/60
 
     struct State;
@@ -69,30 +71,37 @@ public:
 
     // Posts a block; safe from any thread; wakes the loop.
     void perform(std::function<void()> block);
+    // Wakes the loop so that a waiting run call looks again at its condition (any thread).
+    void wakeUp();
 
     // Delayed perform with a target, cancellable by target (and selector): the platform's
-    // performSelector:withObject:afterDelay: and cancelPreviousPerformRequestsWithTarget:.
+    // performSelector:withObject:afterDelay: and cancelPreviousPerformRequestsWithTarget:. A null target
+    // makes a plain delayed block that no cancel reaches. Any thread.
     void performAfterDelay(double delay, const void* target, std::string selector, std::function<void()> block);
     void cancelPerforms(const void* target);
     void cancelPerforms(const void* target, const std::string& selector);
 
-    // Runs until stop() is called (the application's main loop).
+    // Runs until stop() is called (the application's main loop). It never moves the manual clock.
     void run();
-    void stop();  // any thread
-    // Runs until the clock reaches date or stop(); returns early only through stop().
+    void stop();  // any thread; ends the innermost run call (or the next one, when none runs)
+    // Runs until the clock reaches date or stop(); returns early only through stop(). On the manual clock
+    // the main loop moves the clock there as runFor does; other loops wait until someone else does.
     void runUntilDate(double date);
     // One pass: runs what is due, waiting at most until date for something to arrive. True when
-    // something ran.
+    // something ran. On the manual clock the main loop moves the clock to the next due date instead of
+    // waiting (never past untilDate).
     bool runOnce(double untilDate);
 
-    // Manual clock, main loop: fires everything due in the next `seconds` in time order; real clock: runs
-    // the loop for that long.
+    // Manual clock, main loop: fires everything due in the next `seconds` in time order, running posted
+    // blocks between them (also those posted meanwhile, from blocks or other threads), and leaves the clock
+    // at exactly now + seconds; real clock: runs the loop for that long.
     void runFor(double seconds);
     // Runs the loop until predicate() holds (checked after each piece of work and at least every few
     // milliseconds) or `timeout` real seconds pass. True when the predicate held.
     bool runUntil(const std::function<bool()>& predicate, double timeout);
 
-    // Tests: drops every pending block, timer, perform and display link of this loop.
+    // Tests: drops every pending block, timer, perform and display link of this loop (the timers and links
+    // become invalid; a MainQueue::sync waiting for a dropped block is released).
     void reset();
 
     bool isMain() const;
@@ -102,6 +111,8 @@ public:
 
 private:
     RunLoop();
+    explicit RunLoop(bool isMain);
+    void assertOwnThread() const;
     std::unique_ptr<Impl> m_impl;
     friend class Timer;
     friend class DisplayLink;

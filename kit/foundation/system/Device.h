@@ -24,8 +24,8 @@ public:
     void reset();
 
     // Defaults: phone, 375x667 points at scale 2, system "9.3", model "iPhone8,1" (internal "N71AP"),
-    // name "Tunavo Device", system name "iPhone OS", languages ["en"], region "US", tracking on with
-    // a fixed advertising identifier.
+    // name "Tunavo Device", system name "iPhone OS", languages ["en"], region "US", time zone "UTC",
+    // tracking on with a fixed advertising identifier.
     InterfaceIdiom idiom() const;
     void setIdiom(InterfaceIdiom idiom);
     ScreenSize screenSize() const;
@@ -46,8 +46,15 @@ public:
 
     std::vector<std::string> preferredLanguages() const;
     void setPreferredLanguages(std::vector<std::string> languages);
-    std::string regionCode() const;  // the current locale's country code, e.g. "US"
+    // The current locale's country code, e.g. "US"; empty when the locale names no country.
+    std::string regionCode() const;
     void setRegionCode(std::string region);
+    // The current locale's identifier: the first preferred language's language code and the region code
+    // joined by "_" ("en_US"); the language code alone when there is no region.
+    std::string localeIdentifier() const;
+    // The device's time zone, an identifier such as "Europe/Berlin"; "UTC" by default.
+    std::string timeZone() const;
+    void setTimeZone(std::string identifier);
     // Absent when the user turned advertising tracking off.
     std::optional<std::string> advertisingIdentifier() const;
     void setAdvertisingIdentifier(std::optional<std::string> identifier);

@@ -23,6 +23,16 @@ struct FileAttributes {
     bool isDirectory = false;
 };
 
+// The error domain and codes the file manager hands out.
+inline constexpr const char* FileErrorDomain = "NSCocoaErrorDomain";
+enum FileErrorCode : int64_t {
+    FileNoSuchFileError = 4,
+    FileReadUnknownError = 256,
+    FileWriteUnknownError = 512,
+    FileWriteNoPermissionError = 513,
+    FileWriteFileExistsError = 516,
+};
+
 class FileManager {
 public:
     static bool fileExists(const std::string& path);
@@ -34,6 +44,11 @@ public:
     static ErrorOr<void> removeItem(const std::string& path);  // files and whole folders
     static ErrorOr<std::vector<std::string>> contentsOfDirectory(const std::string& path);  // names, sorted
     static ErrorOr<FileAttributes> attributesOfItem(const std::string& path);
+    // Every file and folder below path at any depth, as paths relative to it, sorted.
+    static ErrorOr<std::vector<std::string>> subpathsOfDirectory(const std::string& path);
+    // A hard link at `to` to the file at `from`; fails when `to` exists.
+    static ErrorOr<void> linkItem(const std::string& from, const std::string& to);
+    static ErrorOr<void> setModificationDate(const std::string& path, Date date);
 
     static ErrorOr<Data> readFile(const std::string& path);
     static ErrorOr<void> writeAtomically(const std::string& path, const Data& bytes);

@@ -1,0 +1,509 @@
+#include "kit/foundation/data/PlistTree.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "kit/base/Log.h"
+
+namespace kit {
+
+namespace {
+
+constexpr size_t BinaryTrailerSize = 32;
+constexpr size_t BinaryHeaderSize = 8;
+// libplist 2.2 keeps every integer as 64 bits and dates as 32-bit seconds since 2001.
+constexpr double OldestPlistDate = -2147483648.0;
+constexpr double NewestPlistDate = 2147483647.0;
+
+std::unexpected<Error> readError(const std::string& why) {
+    return fail(PlistTree::ErrorDomain, PlistTree::ReadCorruptError,
+                "The property list cannot be read: " + why);
+}
+
+std::unexpected<Error> writeError(const std::string& path, const std::string& why) {
+    const std::string where = path.empty() ? "the root" : "\"" + path + "\"";
+    return fail(PlistTree::ErrorDomain, PlistTree::WriteInvalidError,
+                "The property list cannot be written: " + why + " at " + where);
+}
+
+std::string childPath(const std::string& path, const std::string& key) {
+    return path.empty() ? key : path + "." + key;
+}
+
+uint64_t readBigEndian(const uint8_t* p, size_t size) {
+    uint64_t value = 0;
+    for (size_t i = 0; i < size; ++i) value = (value << 8) | p[i];
+    return value;
+}
+
+// Walks a binary property list's object graph from its root the way libplist will, and refuses what
+// libplist 2.2 would mishandle: nesting that overflows its recursive parser, and containers shared so
+// often that copying them into a tree (which libplist does) would grow without bound. Structural damage
+// that libplist reports on its own (bad leaves, bad offsets of leaves) is left to it.
+class BinaryPlistGuard {
+public:
+    explicit BinaryPlistGuard(const Data& bytes) : m_bytes(bytes) {}
+
+    ErrorOr<void> check() {
+        if (m_bytes.size() < BinaryHeaderSize + BinaryTrailerSize)
+            return readError("binary data is truncated");
+        if (auto trailer = readTrailer(); !trailer) return trailer;
+        return walkFromRoot();
+    }
+
+private:
+    struct Frame {
+        uint64_t object;
+        std::vector<uint64_t> children;
+        size_t next = 0;
+        uint64_t height = 0;
+        uint64_t expanded = 1;
+    };
+    enum State : uint8_t { Unvisited, InProgress, Done };
+
+    ErrorOr<void> readTrailer() {
+        const uint8_t* t = m_bytes.data() + m_bytes.size() - BinaryTrailerSize;
+        m_offsetSize = t[6];
+        m_refSize = t[7];
+        m_objectCount = readBigEndian(t + 8, 8);
+        m_root = readBigEndian(t + 16, 8);
+        const uint64_t tableOffset = readBigEndian(t + 24, 8);
+        m_end = m_bytes.size() - BinaryTrailerSize;
+        if (m_offsetSize < 1 || m_offsetSize > 8 || m_refSize < 1 || m_refSize > 8) {
+            return readError("binary trailer has invalid sizes");
+        }
+        if (m_objectCount == 0 || m_root >= m_objectCount)
+            return readError("binary trailer has no valid root");
+        if (tableOffset < BinaryHeaderSize || tableOffset > m_end ||
+            m_objectCount > (m_end - tableOffset) / m_offsetSize) {
+            return readError("binary offset table lies outside the data");
+        }
+        m_table = m_bytes.data() + tableOffset;
+        return {};
+    }
+
+    ErrorOr<std::vector<uint64_t>> childrenOf(uint64_t object) const {
+        const uint64_t offset = readBigEndian(m_table + object * m_offsetSize, m_offsetSize);
+        if (offset < BinaryHeaderSize || offset >= m_end)
+            return readError("object offset lies outside the data");
+        const uint8_t marker = m_bytes[offset];
+        const uint8_t kind = marker >> 4;
+        if (kind != 0xA && kind != 0xC && kind != 0xD) return std::vector<uint64_t>{};
+        uint64_t count = marker & 0xF;
+        uint64_t position = offset + 1;
+        if (count == 0xF) {
+            if (position >= m_end || (m_bytes[position] >> 4) != 0x1 || (m_bytes[position] & 0xF) > 3) {
+                return readError("container length is malformed");
+            }
+            const size_t lengthSize = size_t{1} << (m_bytes[position] & 0xF);
+            if (position + 1 + lengthSize > m_end) return readError("container length is truncated");
+            count = readBigEndian(m_bytes.data() + position + 1, lengthSize);
+            position += 1 + lengthSize;
+        }
+        const uint64_t references = kind == 0xD ? count * 2 : count;
+        if (count > (m_end - position) / m_refSize || references > (m_end - position) / m_refSize) {
+            return readError("container references lie outside the data");
+        }
+        std::vector<uint64_t> children;
+        children.reserve(references);
+        for (uint64_t i = 0; i < references; ++i) {
+            const uint64_t child = readBigEndian(m_bytes.data() + position + i * m_refSize, m_refSize);
+            if (child >= m_objectCount) return readError("container references a missing object");
+            children.push_back(child);
+        }
+        return children;
+    }
+
+    ErrorOr<void> walkFromRoot() {
+        // Objects reachable from the root; bounded by the file size since every one needs an offset entry.
+        std::vector<State> states(m_objectCount, Unvisited);
+        std::vector<uint64_t> heights(m_objectCount, 0);
+        std::vector<uint64_t> expansions(m_objectCount, 0);
+        const uint64_t expansionLimit = 4 * uint64_t{m_bytes.size()} + 1024;
+        std::vector<Frame> stack;
+        auto push = [&](uint64_t object) -> ErrorOr<void> {
+            if (stack.size() >= static_cast<size_t>(PlistTree::MaxDepth))
+                return readError("nesting is too deep");
+            auto children = childrenOf(object);
+            if (!children) return std::unexpected(children.error());
+            states[object] = InProgress;
+            stack.push_back(Frame{object, std::move(*children)});
+            return {};
+        };
+        if (auto pushed = push(m_root); !pushed) return pushed;
+        while (!stack.empty()) {
+            Frame& top = stack.back();
+            if (top.next == top.children.size()) {
+                states[top.object] = Done;
+                heights[top.object] = top.height + 1;
+                expansions[top.object] = top.expanded;
+                stack.pop_back();
+                if (!stack.empty()) {
+                    Frame& parent = stack.back();
+                    parent.height = std::max(parent.height, heights[top.object]);
+                    parent.expanded += expansions[top.object];
+                    if (parent.expanded > expansionLimit)
+                        return readError("shared containers expand too far");
+                }
+                continue;
+            }
+            const uint64_t child = top.children[top.next++];
+            if (states[child] == InProgress) return readError("a container contains itself");
+            if (states[child] == Done) {
+                if (stack.size() + heights[child] > static_cast<size_t>(PlistTree::MaxDepth)) {
+                    return readError("nesting is too deep");
+                }
+                top.height = std::max(top.height, heights[child]);
+                top.expanded += expansions[child];
+                if (top.expanded > expansionLimit) return readError("shared containers expand too far");
+                continue;
+            }
+            if (auto pushed = push(child); !pushed) return pushed;
+        }
+        return {};
+    }
+
+    const Data& m_bytes;
+    uint8_t m_offsetSize = 0;
+    uint8_t m_refSize = 0;
+    uint64_t m_objectCount = 0;
+    uint64_t m_root = 0;
+    uint64_t m_end = 0;
+    const uint8_t* m_table = nullptr;
+};
+
+// libplist's XML reader builds nodes iteratively but frees and converts them recursively, so the nesting
+// of <array> and <dict> is bounded before it sees the text. Tags inside comments count too; that only
+// makes the guard stricter.
+ErrorOr<void> checkXmlDepth(const Data& bytes) {
+    int depth = 0;
+    const size_t size = bytes.size();
+    auto startsWith = [&](size_t at, const char* word) {
+        const size_t length = std::strlen(word);
+        return at + length <= size && std::memcmp(bytes.data() + at, word, length) == 0;
+    };
+    for (size_t i = 0; i < size; ++i) {
+        if (bytes[i] != '<') continue;
+        const bool closing = i + 1 < size && bytes[i + 1] == '/';
+        const size_t name = i + (closing ? 2 : 1);
+        size_t after = 0;
+        if (startsWith(name, "array"))
+            after = name + 5;
+        else if (startsWith(name, "dict"))
+            after = name + 4;
+        else
+            continue;
+        if (after < size && bytes[after] != '>' && bytes[after] != '/' && !std::isspace(bytes[after]))
+            continue;
+        size_t end = after;
+        while (end < size && bytes[end] != '>') ++end;
+        const bool selfClosing = end < size && end > after && bytes[end - 1] == '/';
+        if (closing) {
+            --depth;
+        } else if (!selfClosing && ++depth > PlistTree::MaxDepth) {
+            return readError("nesting is too deep");
+        }
+    }
+    return {};
+}
+
+struct MallocText {
+    char* text = nullptr;
+    ~MallocText() { std::free(text); }
+};
+
+std::optional<Date> dateOf(plist_t node) {
+    int32_t seconds = 0;
+    int32_t micros = 0;
+    plist_get_date_val(node, &seconds, &micros);
+    // libplist splits a date into whole seconds truncated toward 2001 and the size of the remainder, so
+    // before 2001 the remainder lies further back in time.
+    const double fraction = double(micros) / 1e6;
+    return Date::fromReferenceDate(seconds < 0 ? double(seconds) - fraction : double(seconds) + fraction);
+}
+
+ErrorOr<Value> toValueAt(plist_t node, int depth, const std::string& path);
+
+ErrorOr<Value> arrayToValue(plist_t node, int depth, const std::string& path) {
+    Array items;
+    const uint32_t count = plist_array_get_size(node);
+    items.reserve(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        auto item = toValueAt(plist_array_get_item(node, i), depth + 1, childPath(path, std::to_string(i)));
+        if (!item) return item;
+        items.push_back(std::move(*item));
+    }
+    return Value(std::move(items));
+}
+
+ErrorOr<Value> dictToValue(plist_t node, int depth, const std::string& path) {
+    Dictionary entries;
+    plist_dict_iter iter = nullptr;
+    plist_dict_new_iter(node, &iter);
+    for (;;) {
+        MallocText key;
+        plist_t item = nullptr;
+        plist_dict_next_item(node, iter, &key.text, &item);
+        if (!item || !key.text) break;
+        auto converted = toValueAt(item, depth + 1, childPath(path, key.text));
+        if (!converted) {
+            std::free(iter);
+            return converted;
+        }
+        entries.insert_or_assign(key.text, std::move(*converted));
+    }
+    std::free(iter);
+    return Value(std::move(entries));
+}
+
+ErrorOr<Value> toValueAt(plist_t node, int depth, const std::string& path) {
+    if (!node) return readError("missing node at " + (path.empty() ? std::string("the root") : path));
+    if (depth > PlistTree::MaxDepth) return readError("nesting is too deep");
+    if (auto scalar = PlistTree::scalarValue(node)) return *scalar;
+    switch (plist_get_node_type(node)) {
+        case PLIST_ARRAY:
+            return arrayToValue(node, depth, path);
+        case PLIST_DICT:
+            return dictToValue(node, depth, path);
+        case PLIST_UID:
+            return readError("a keyed-archive reference stands at " + path);
+        default:
+            return readError("an unsupported node stands at " + path);
+    }
+}
+
+ErrorOr<PlistTree> fromValueAt(const Value& value, int depth, const std::string& path) {
+    if (depth > PlistTree::MaxDepth) return writeError(path, "nesting is too deep");
+    switch (value.type()) {
+        case Value::Type::Array: {
+            PlistTree array(plist_new_array());
+            const Array& items = *value.array();
+            for (size_t i = 0; i < items.size(); ++i) {
+                auto item = fromValueAt(items[i], depth + 1, childPath(path, std::to_string(i)));
+                if (!item) return item;
+                plist_array_append_item(array.get(), item->release());
+            }
+            return array;
+        }
+        case Value::Type::Dictionary: {
+            PlistTree dict(plist_new_dict());
+            for (const auto& [key, item] : *value.dictionary()) {
+                const std::string itemPath = childPath(path, key);
+                if (key.find('\0') != std::string::npos || !isValidUtf8(key)) {
+                    return writeError(itemPath, "a key is not valid text");
+                }
+                auto node = fromValueAt(item, depth + 1, itemPath);
+                if (!node) return node;
+                plist_dict_set_item(dict.get(), key.c_str(), node->release());
+            }
+            return dict;
+        }
+        case Value::Type::Null:
+            return writeError(path, "a null value cannot be stored");
+        case Value::Type::Object:
+            return writeError(path, "an object cannot be stored");
+        default: {
+            auto scalar = PlistTree::fromScalar(value);
+            if (!scalar) return writeError(path, scalar.error().description);
+            return scalar;
+        }
+    }
+}
+
+}  // namespace
+
+PlistTree::~PlistTree() {
+    if (m_node) plist_free(m_node);
+}
+
+PlistTree& PlistTree::operator=(PlistTree&& other) noexcept {
+    if (this != &other) {
+        if (m_node) plist_free(m_node);
+        m_node = other.release();
+    }
+    return *this;
+}
+
+plist_t PlistTree::release() {
+    plist_t node = m_node;
+    m_node = nullptr;
+    return node;
+}
+
+ErrorOr<PlistTree> PlistTree::parse(const Data& bytes) {
+    if (bytes.empty()) return readError("the data is empty");
+    if (bytes.size() > std::numeric_limits<uint32_t>::max()) return readError("the data is too large");
+    const char* text = reinterpret_cast<const char*>(bytes.data());
+    const auto length = static_cast<uint32_t>(bytes.size());
+    const bool binary = plist_is_binary(text, length) != 0;
+    auto guard = binary ? BinaryPlistGuard(bytes).check() : checkXmlDepth(bytes);
+    if (!guard) return std::unexpected(guard.error());
+    plist_t node = nullptr;
+    if (binary) {
+        plist_from_bin(text, length, &node);
+    } else {
+        plist_from_xml(text, length, &node);
+    }
+    if (!node) return readError(binary ? "the binary form is malformed" : "the data is not a property list");
+    return PlistTree(node);
+}
+
+ErrorOr<Data> PlistTree::serialise(PropertyList::Format format) const {
+    if (!m_node) return writeError("", "there is nothing to write");
+    MallocText out;
+    uint32_t length = 0;
+    if (format == PropertyList::Format::Binary) {
+        plist_to_bin(m_node, &out.text, &length);
+    } else {
+        plist_to_xml(m_node, &out.text, &length);
+    }
+    if (!out.text) return writeError("", "libplist produced no output");
+    return Data(reinterpret_cast<const uint8_t*>(out.text),
+                reinterpret_cast<const uint8_t*>(out.text) + length);
+}
+
+ErrorOr<Value> PlistTree::toValue(plist_t node) {
+    return toValueAt(node, 0, "");
+}
+
+ErrorOr<PlistTree> PlistTree::fromValue(const Value& value) {
+    return fromValueAt(value, 0, "");
+}
+
+std::optional<Value> PlistTree::scalarValue(plist_t node) {
+    switch (plist_get_node_type(node)) {
+        case PLIST_BOOLEAN: {
+            uint8_t flag = 0;
+            plist_get_bool_val(node, &flag);
+            return Value(flag != 0);
+        }
+        case PLIST_UINT: {
+            uint64_t bits = 0;
+            plist_get_uint_val(node, &bits);
+            // libplist keeps signed integers as their two's-complement bits.
+            return Value(static_cast<int64_t>(bits));
+        }
+        case PLIST_REAL: {
+            double real = 0;
+            plist_get_real_val(node, &real);
+            return Value(real);
+        }
+        case PLIST_STRING:
+            return Value(*stringOf(node));
+        case PLIST_DATA: {
+            MallocText bytes;
+            uint64_t length = 0;
+            plist_get_data_val(node, &bytes.text, &length);
+            const auto* begin = reinterpret_cast<const uint8_t*>(bytes.text);
+            return Value(bytes.text ? Data(begin, begin + length) : Data{});
+        }
+        case PLIST_DATE:
+            return Value(*dateOf(node));
+        default:
+            return std::nullopt;
+    }
+}
+
+ErrorOr<PlistTree> PlistTree::fromScalar(const Value& value) {
+    switch (value.type()) {
+        case Value::Type::Boolean:
+            return PlistTree(plist_new_bool(*value.asBool() ? 1 : 0));
+        case Value::Type::Integer:
+            return PlistTree(plist_new_uint(static_cast<uint64_t>(*value.asInteger())));
+        case Value::Type::Real:
+            return PlistTree(plist_new_real(*value.asReal()));
+        case Value::Type::String: {
+            const std::string& text = *value.string();
+            // libplist takes C strings: a NUL would silently cut the text short.
+            if (text.find('\0') != std::string::npos) return writeError("", "a string holds a NUL character");
+            if (!isValidUtf8(text)) return writeError("", "a string is not valid UTF-8");
+            return PlistTree(plist_new_string(text.c_str()));
+        }
+        case Value::Type::Data: {
+            const Data& bytes = *value.data();
+            return PlistTree(plist_new_data(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        }
+        case Value::Type::Date: {
+            const double since = value.date()->sinceReferenceDate();
+            if (!std::isfinite(since) || since < OldestPlistDate || since >= NewestPlistDate + 1) {
+                return writeError("", "a date lies outside the years 1933 to 2069");
+            }
+            double seconds = std::floor(since);
+            auto micros = static_cast<int32_t>(std::llround((since - seconds) * 1e6));
+            if (micros >= 1000000) {
+                seconds += 1;
+                micros -= 1000000;
+            }
+            if (seconds > NewestPlistDate)
+                return writeError("", "a date lies outside the years 1933 to 2069");
+            return PlistTree(plist_new_date(static_cast<int32_t>(seconds), micros));
+        }
+        default:
+            return writeError("", "the value is not a single property-list value");
+    }
+}
+
+std::optional<std::string> PlistTree::stringOf(plist_t node) {
+    if (!node || plist_get_node_type(node) != PLIST_STRING) return std::nullopt;
+    MallocText text;
+    plist_get_string_val(node, &text.text);
+    return std::string(text.text ? text.text : "");
+}
+
+std::optional<uint64_t> PlistTree::uidOf(plist_t node) {
+    if (!node) return std::nullopt;
+    if (plist_get_node_type(node) == PLIST_UID) {
+        uint64_t uid = 0;
+        plist_get_uid_val(node, &uid);
+        return uid;
+    }
+    if (plist_get_node_type(node) == PLIST_DICT && plist_dict_get_size(node) == 1) {
+        plist_t inner = plist_dict_get_item(node, "CF$UID");
+        if (inner && plist_get_node_type(inner) == PLIST_UINT) {
+            uint64_t uid = 0;
+            plist_get_uint_val(inner, &uid);
+            return uid;
+        }
+    }
+    return std::nullopt;
+}
+
+bool isValidUtf8(const std::string& text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* end = p + text.size();
+    while (p < end) {
+        const unsigned char lead = *p;
+        int extra = 0;
+        uint32_t code = 0;
+        if (lead < 0x80) {
+            ++p;
+            continue;
+        } else if ((lead & 0xE0) == 0xC0) {
+            extra = 1;
+            code = lead & 0x1F;
+        } else if ((lead & 0xF0) == 0xE0) {
+            extra = 2;
+            code = lead & 0x0F;
+        } else if ((lead & 0xF8) == 0xF0) {
+            extra = 3;
+            code = lead & 0x07;
+        } else {
+            return false;
+        }
+        if (end - p <= extra) return false;
+        for (int i = 1; i <= extra; ++i) {
+            if ((p[i] & 0xC0) != 0x80) return false;
+            code = (code << 6) | (p[i] & 0x3F);
+        }
+        static constexpr uint32_t smallest[] = {0, 0x80, 0x800, 0x10000};
+        if (code < smallest[extra] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+        p += extra + 1;
+    }
+    return true;
+}
+
+}  // namespace kit

@@ -1,0 +1,68 @@
+// Owner of one libplist node tree, and the conversions between libplist nodes and Values. Internal to the
+// data folder: PropertyList, UserDefaults and the keyed archive use it; nothing else should see libplist
+// (UID nodes in particular exist only for the keyed archive). Parsing guards libplist against hostile
+// input (nesting too deep, shared containers that would expand without bound) before handing it the bytes.
+// No shared state: any thread.
+#pragma once
+
+#include <plist/plist.h>
+
+#include <optional>
+#include <string>
+
+#include "kit/base/Error.h"
+#include "kit/foundation/data/PropertyList.h"
+#include "kit/foundation/data/Value.h"
+
+namespace kit {
+
+class PlistTree {
+public:
+    // Containers nested deeper than this are refused on reading and on writing.
+    static constexpr int MaxDepth = 256;
+
+    PlistTree() = default;
+    explicit PlistTree(plist_t node) : m_node(node) {}
+    ~PlistTree();
+    PlistTree(PlistTree&& other) noexcept : m_node(other.release()) {}
+    PlistTree& operator=(PlistTree&& other) noexcept;
+    PlistTree(const PlistTree&) = delete;
+    PlistTree& operator=(const PlistTree&) = delete;
+
+    plist_t get() const { return m_node; }
+    plist_t release();
+
+    // Binary or XML, detected from the bytes.
+    static ErrorOr<PlistTree> parse(const Data& bytes);
+    ErrorOr<Data> serialise(PropertyList::Format format) const;
+
+    // The whole tree as a Value; UID nodes and keys are errors (they belong to the keyed archive).
+    static ErrorOr<Value> toValue(plist_t node);
+    // A Value as a tree; objects, strings that are not UTF-8 or hold a NUL, and dates libplist cannot
+    // represent are errors naming the key path.
+    static ErrorOr<PlistTree> fromValue(const Value& value);
+
+    // Leaf nodes only (boolean, integer, real, string, data, date); empty for containers, UIDs and keys.
+    static std::optional<Value> scalarValue(plist_t node);
+    // A scalar Value (boolean, integer, real, string, data, date) as a node; containers, null and objects
+    // are errors.
+    static ErrorOr<PlistTree> fromScalar(const Value& value);
+
+    // The node's string value when it is a string node.
+    static std::optional<std::string> stringOf(plist_t node);
+    // The reference a UID node holds; also accepts the XML spelling of a UID, {"CF$UID": n}.
+    static std::optional<uint64_t> uidOf(plist_t node);
+
+    // The domain and codes of property-list errors, as the platform reports them.
+    static constexpr const char* ErrorDomain = "NSCocoaErrorDomain";
+    static constexpr int64_t ReadCorruptError = 3840;
+    static constexpr int64_t WriteInvalidError = 3852;
+
+private:
+    plist_t m_node = nullptr;
+};
+
+// True when the text is well-formed UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
+bool isValidUtf8(const std::string& text);
+
+}  // namespace kit

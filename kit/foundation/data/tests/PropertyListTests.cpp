@@ -1,0 +1,226 @@
+// Property lists: round trips in both forms, and hostile or unsupported input refused with an error.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "kit/foundation/data/PropertyList.h"
+
+namespace {
+
+// Any object: it has no property-list form.
+struct Thing : kit::Object {
+    Thing() = default;
+};
+
+using kit::Data;
+using kit::PropertyList;
+using kit::Value;
+
+Value everyKind() {
+    return Value(kit::Dictionary{
+        {"flag", true},
+        {"off", false},
+        {"count", int64_t{-42}},
+        {"large", int64_t{1} << 40},
+        {"smallest", std::numeric_limits<int64_t>::min()},
+        {"ratio", 0.1},
+        {"wholeReal", 3.0},
+        {"title", "Bell \xE2\x99\xAA \xC3\xA9t\xC3\xA9"},
+        {"empty", ""},
+        {"bytes", Data{0, 1, 2, 255}},
+        {"noBytes", Data{}},
+        {"when", kit::Date::fromReferenceDate(123456789)},
+        {"before2001", kit::Date::fromReferenceDate(-86400 * 365)},
+        {"list", kit::Array{1, "two", kit::Array{}, kit::Dictionary{{"k", 2.5}}}},
+        {"nested", kit::Dictionary{{"inner", kit::Dictionary{{"deep", kit::Array{true}}}}}},
+        {"$dollar", "key starting with a dollar"},
+    });
+}
+
+TEST(PropertyList, RoundTripsEveryKindInBothForms) {
+    for (auto format : {PropertyList::Format::Binary, PropertyList::Format::Xml}) {
+        SCOPED_TRACE(format == PropertyList::Format::Binary ? "binary" : "xml");
+        auto bytes = PropertyList::write(everyKind(), format);
+        ASSERT_TRUE(bytes) << bytes.error().toString();
+        auto back = PropertyList::read(*bytes);
+        ASSERT_TRUE(back) << back.error().toString();
+        EXPECT_EQ(*back, everyKind()) << back->description();
+        // Integers stay integers and reals stay reals, whatever their values.
+        EXPECT_EQ((*back)["wholeReal"].type(), Value::Type::Real);
+        EXPECT_EQ((*back)["count"].type(), Value::Type::Integer);
+    }
+}
+
+TEST(PropertyList, BinaryFormKeepsDatesToTheMicrosecondAndXmlToTheSecond) {
+    struct Case {
+        double sinceReference;
+        double xmlSinceReference;
+    };
+    const Case cases[] = {{1.75, 1}, {-1.25, -1}, {-86400.5, -86400}, {123456789.000001, 123456789}};
+    for (const auto& c : cases) {
+        const Value when(kit::Date::fromReferenceDate(c.sinceReference));
+        auto binary = PropertyList::read(*PropertyList::write(when, PropertyList::Format::Binary));
+        auto xml = PropertyList::read(*PropertyList::write(when, PropertyList::Format::Xml));
+        ASSERT_TRUE(binary && xml);
+        EXPECT_NEAR(binary->date()->sinceReferenceDate(), c.sinceReference, 1e-6) << c.sinceReference;
+        EXPECT_EQ(xml->date()->sinceReferenceDate(), c.xmlSinceReference) << c.sinceReference;
+    }
+}
+
+TEST(PropertyList, WritesTheRequestedForm) {
+    auto binary = PropertyList::write(Value(kit::Array{1}), PropertyList::Format::Binary);
+    auto xml = PropertyList::write(Value(kit::Array{1}), PropertyList::Format::Xml);
+    ASSERT_TRUE(binary && xml);
+    EXPECT_EQ(std::string(binary->begin(), binary->begin() + 8), "bplist00");
+    EXPECT_NE(std::string(xml->begin(), xml->end()).find("<plist"), std::string::npos);
+}
+
+TEST(PropertyList, RefusesValuesItCannotHoldAndNamesWhere) {
+    struct Case {
+        const char* name;
+        Value value;
+        const char* where;
+    };
+    const Case cases[] = {
+        {"object in a dictionary", Value(kit::Dictionary{{"a", kit::Array{std::make_shared<Thing>()}}}),
+         "a.0"},
+        {"null in an array", Value(kit::Array{1, Value()}), "1"},
+        {"string with a NUL", Value(kit::Dictionary{{"s", std::string("a\0b", 3)}}), "s"},
+        {"string not UTF-8", Value(kit::Dictionary{{"s", "\xC3\x28"}}), "s"},
+        {"key not UTF-8", Value(kit::Dictionary{{"\xFF", 1}}), "\xFF"},
+        {"date beyond 2069", Value(kit::Dictionary{{"d", kit::Date::fromReferenceDate(3e9)}}), "d"},
+        {"bare null", Value(), "the root"},
+    };
+    for (const auto& c : cases) {
+        auto written = PropertyList::write(c.value);
+        ASSERT_FALSE(written) << c.name;
+        EXPECT_NE(written.error().description.find(c.where), std::string::npos)
+            << c.name << ": " << written.error().description;
+    }
+}
+
+// A binary property list made object by object, for input that no writer would produce.
+struct BinaryPlist {
+    std::vector<std::vector<uint8_t>> objects;
+
+    size_t add(std::vector<uint8_t> object) {
+        objects.push_back(std::move(object));
+        return objects.size() - 1;
+    }
+    // An array of references; references are 4 bytes wide.
+    size_t array(const std::vector<uint32_t>& references) {
+        std::vector<uint8_t> bytes;
+        if (references.size() < 15) {
+            bytes.push_back(static_cast<uint8_t>(0xA0 | references.size()));
+        } else {
+            bytes = {0xAF, 0x12};
+            appendBig(bytes, static_cast<uint32_t>(references.size()), 4);
+        }
+        for (uint32_t reference : references) appendBig(bytes, reference, 4);
+        return add(bytes);
+    }
+    Data bytes(size_t root = 0) const {
+        Data out{'b', 'p', 'l', 'i', 's', 't', '0', '0'};
+        std::vector<uint32_t> offsets;
+        for (const auto& object : objects) {
+            offsets.push_back(static_cast<uint32_t>(out.size()));
+            out.insert(out.end(), object.begin(), object.end());
+        }
+        const uint64_t tableOffset = out.size();
+        for (uint32_t offset : offsets) appendBig(out, offset, 4);
+        Data trailer(32, 0);
+        trailer[6] = 4;
+        trailer[7] = 4;
+        for (int i = 0; i < 8; ++i) {
+            trailer[15 - i] = static_cast<uint8_t>(uint64_t{objects.size()} >> (8 * i));
+            trailer[23 - i] = static_cast<uint8_t>(uint64_t{root} >> (8 * i));
+            trailer[31 - i] = static_cast<uint8_t>(tableOffset >> (8 * i));
+        }
+        out.insert(out.end(), trailer.begin(), trailer.end());
+        return out;
+    }
+    static void appendBig(std::vector<uint8_t>& out, uint64_t value, int size) {
+        for (int i = size - 1; i >= 0; --i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+    }
+};
+
+Data deeplyNestedBinary(uint32_t depth) {
+    BinaryPlist plist;
+    for (uint32_t i = 0; i + 1 < depth; ++i) plist.array({i + 1});
+    plist.array({});
+    return plist.bytes();
+}
+
+// Each array holds the next one twice: a few hundred bytes that would expand to 2^60 nodes.
+Data exponentialSharingBinary() {
+    BinaryPlist plist;
+    const uint32_t levels = 60;
+    for (uint32_t i = 0; i + 1 < levels; ++i) plist.array({i + 1, i + 1});
+    plist.array({});
+    return plist.bytes();
+}
+
+Data selfContainingBinary() {
+    BinaryPlist plist;
+    plist.array({0});
+    return plist.bytes();
+}
+
+Data text(const std::string& s) {
+    return Data(s.begin(), s.end());
+}
+
+std::string nestedXml(int depth) {
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\">";
+    for (int i = 0; i < depth; ++i) xml += "<array>";
+    for (int i = 0; i < depth; ++i) xml += "</array>";
+    return xml + "</plist>";
+}
+
+TEST(PropertyList, RefusesBrokenAndHostileInputWithAnError) {
+    auto valid = PropertyList::write(everyKind());
+    ASSERT_TRUE(valid);
+    struct Case {
+        const char* name;
+        Data bytes;
+    };
+    const Case cases[] = {
+        {"empty", Data{}},
+        {"not a property list", text("hello, world")},
+        {"truncated binary", Data(valid->begin(), valid->begin() + valid->size() / 2)},
+        {"binary cut before its trailer", Data(valid->begin(), valid->end() - 1)},
+        {"header only", text("bplist00")},
+        {"XML cut short", text("<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>a</key>")},
+        {"a container that contains itself", selfContainingBinary()},
+        {"binary nested 100000 deep", deeplyNestedBinary(100000)},
+        {"XML nested 200000 deep", text(nestedXml(200000))},
+        {"shared containers expanding exponentially", exponentialSharingBinary()},
+    };
+    for (const auto& c : cases) {
+        auto read = PropertyList::read(c.bytes);
+        EXPECT_FALSE(read) << c.name << " was read as " << read->description().substr(0, 80);
+    }
+}
+
+TEST(PropertyList, ReadsModestNestingAndSharedLeaves) {
+    auto nested = PropertyList::read(deeplyNestedBinary(100));
+    ASSERT_TRUE(nested) << nested.error().toString();
+    auto xml = PropertyList::read(text(nestedXml(100)));
+    ASSERT_TRUE(xml) << xml.error().toString();
+    EXPECT_EQ(*nested, *xml);
+
+    // One string referenced from many places, as compact writers store it.
+    BinaryPlist plist;
+    std::vector<uint32_t> references(1000, 1);
+    plist.array(references);
+    plist.add({0x51, 'x'});
+    auto shared = PropertyList::read(plist.bytes());
+    ASSERT_TRUE(shared) << shared.error().toString();
+    ASSERT_EQ(shared->array()->size(), 1000u);
+    EXPECT_EQ(shared->array()->back(), Value("x"));
+}
+
+}  // namespace

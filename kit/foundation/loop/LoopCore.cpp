@@ -1,0 +1,253 @@
+#include "kit/foundation/loop/LoopCore.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <iterator>
+
+#include "kit/foundation/loop/Clock.h"
+#include "kit/foundation/loop/RunLoopWakeup.h"
+
+namespace kit::loopdetail {
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// A real wait never asks the condition variable for more than this at once; the loop re-checks after it.
+constexpr double LongestRealWait = 3600.0;
+
+SteadyClock::time_point realDeadlineAfter(double seconds) {
+    auto wait = std::chrono::duration<double>(std::min(seconds, LongestRealWait));
+    return SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(wait);
+}
+
+struct Registry {
+    std::mutex mutex;
+    std::vector<std::weak_ptr<LoopCore>> loops;
+};
+
+Registry& registry() {
+    static Registry instance;
+    return instance;
+}
+
+}  // namespace
+
+void registerLoop(const std::shared_ptr<LoopCore>& core) {
+    auto& reg = registry();
+    std::lock_guard lock(reg.mutex);
+    std::erase_if(reg.loops, [](const auto& weak) { return weak.expired(); });
+    reg.loops.push_back(core);
+}
+
+void wakeEveryRunLoop() {
+    std::vector<std::shared_ptr<LoopCore>> live;
+    {
+        auto& reg = registry();
+        std::lock_guard lock(reg.mutex);
+        for (const auto& weak : reg.loops) {
+            if (auto core = weak.lock()) live.push_back(std::move(core));
+        }
+    }
+    for (const auto& core : live) core->wake();
+}
+
+double nextSlot(const Schedule& schedule, double firedDue, double now) {
+    const double interval = schedule.interval;
+    double n = std::round((firedDue - schedule.start) / interval) + 1;
+    double next = schedule.start + n * interval;
+    if (next <= now) {
+        // Late: skip the missed slots instead of firing them in a burst.
+        n = std::floor((now - schedule.start) / interval) + 1;
+        next = schedule.start + n * interval;
+        if (next <= now) next = schedule.start + (n + 1) * interval;
+        if (next <= now) next = std::nextafter(now, Forever);
+    }
+    return next;
+}
+
+LoopCore::LoopCore(bool isMain) : m_isMain(isMain) {}
+
+LoopCore::~LoopCore() {
+    for (auto& [key, entry] : m_timed) {
+        if (entry.schedule) entry.schedule->valid.store(false);
+    }
+}
+
+void LoopCore::post(std::function<void()> block) {
+    std::lock_guard lock(m_mutex);
+    m_posted.push_back(std::move(block));
+    m_wake.notify_all();
+}
+
+Key LoopCore::insertLocked(double date, Entry entry) {
+    Key key{date, m_nextSeq++};
+    auto schedule = entry.schedule;
+    m_timed.emplace(key, std::move(entry));
+    if (schedule) {
+        schedule->key = key;
+        schedule->fireDate.store(date);
+    }
+    return key;
+}
+
+void LoopCore::addTimed(double date, Entry entry) {
+    std::lock_guard lock(m_mutex);
+    insertLocked(date, std::move(entry));
+    m_wake.notify_all();
+}
+
+void LoopCore::unschedule(Schedule& schedule) {
+    schedule.valid.store(false);
+    std::map<Key, Entry>::node_type removed;  // destroyed after the lock is released
+    std::lock_guard lock(m_mutex);
+    if (!schedule.key) return;
+    removed = m_timed.extract(*schedule.key);
+    schedule.key.reset();
+}
+
+void LoopCore::cancelPerforms(const void* target, const std::string* selector) {
+    std::vector<Entry> removed;  // destroyed after the lock is released
+    std::lock_guard lock(m_mutex);
+    for (auto it = m_timed.begin(); it != m_timed.end();) {
+        const Entry& entry = it->second;
+        bool matches =
+            entry.isPerform && entry.target == target && (!selector || entry.selector == *selector);
+        if (matches) {
+            removed.push_back(std::move(it->second));
+            it = m_timed.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void LoopCore::wake() {
+    std::lock_guard lock(m_mutex);
+    m_wake.notify_all();
+}
+
+void LoopCore::requestStop() {
+    std::lock_guard lock(m_mutex);
+    m_stop = true;
+    m_wake.notify_all();
+}
+
+bool LoopCore::stopPending() {
+    std::lock_guard lock(m_mutex);
+    return m_stop;
+}
+
+bool LoopCore::takeStop() {
+    std::lock_guard lock(m_mutex);
+    return std::exchange(m_stop, false);
+}
+
+void LoopCore::reset() {
+    std::deque<std::function<void()>> posted;  // both destroyed after the lock is released
+    std::map<Key, Entry> timed;
+    std::lock_guard lock(m_mutex);
+    posted.swap(m_posted);
+    timed.swap(m_timed);
+    m_stop = false;
+    for (auto& [key, entry] : timed) {
+        if (!entry.schedule) continue;
+        entry.schedule->valid.store(false);
+        entry.schedule->key.reset();
+    }
+}
+
+std::optional<double> LoopCore::earliestDate() {
+    std::lock_guard lock(m_mutex);
+    if (m_timed.empty()) return std::nullopt;
+    return m_timed.begin()->first.first;
+}
+
+bool LoopCore::hasDueLocked(double now) const {
+    return !m_timed.empty() && m_timed.begin()->first.first <= now;
+}
+
+std::optional<LoopCore::Firing> LoopCore::popDue(double now) {
+    std::lock_guard lock(m_mutex);
+    if (!hasDueLocked(now)) return std::nullopt;
+    auto node = m_timed.extract(m_timed.begin());
+    Firing firing{std::move(node.mapped()), node.key().first};
+    if (auto& schedule = firing.entry.schedule) {
+        schedule->key.reset();
+        // A repeating entry goes back in before it runs, so that invalidating it from its own block (or
+        // from any other block) removes it for good.
+        if (schedule->repeats && schedule->valid.load()) {
+            insertLocked(nextSlot(*schedule, firing.due, Clock::now()), firing.entry);
+        }
+    }
+    return firing;
+}
+
+bool LoopCore::runPass(const std::function<bool()>& shouldEnd) {
+    std::deque<std::function<void()>> batch;
+    {
+        std::lock_guard lock(m_mutex);
+        batch.swap(m_posted);
+    }
+    bool ran = !batch.empty();
+    // Blocks not run because the pass ended early (or a block threw) go back to the front, in order.
+    struct Requeue {
+        LoopCore& core;
+        std::deque<std::function<void()>>& rest;
+        ~Requeue() {
+            if (rest.empty()) return;
+            std::lock_guard lock(core.m_mutex);
+            core.m_posted.insert(core.m_posted.begin(), std::make_move_iterator(rest.begin()),
+                                 std::make_move_iterator(rest.end()));
+        }
+    } requeue{*this, batch};
+    while (!batch.empty()) {
+        {
+            auto block = std::move(batch.front());
+            batch.pop_front();
+            block();
+        }
+        if (shouldEnd && shouldEnd()) return true;
+    }
+
+    // Only what was due when the pass began, so a late repeating timer cannot keep the pass going.
+    const double now = Clock::now();
+    while (auto firing = popDue(now)) {
+        ran = true;
+        if (!firing->entry.schedule || firing->entry.schedule->valid.load())
+            (*firing->entry.fire)(firing->due);
+        firing.reset();
+        if (shouldEnd && shouldEnd()) return true;
+        std::lock_guard lock(m_mutex);
+        if (!m_posted.empty()) break;  // posted work runs between timed entries
+    }
+    return ran;
+}
+
+void LoopCore::waitForWork(double untilDate, double realSeconds, bool wakeOnStop) {
+    std::optional<SteadyClock::time_point> realDeadline;
+    if (realSeconds < Forever) realDeadline = realDeadlineAfter(realSeconds);
+    std::unique_lock lock(m_mutex);
+    while (true) {
+        if (!m_posted.empty() || (wakeOnStop && m_stop)) return;
+        const double now = Clock::now();
+        if (now >= untilDate || hasDueLocked(now)) return;
+        auto deadline = realDeadline;
+        if (!Clock::isManual()) {
+            // The real clock moves by itself: sleep until the next date. The manual clock wakes every loop
+            // when it moves, so there the loop sleeps until notified.
+            double wakeAt = m_timed.empty() ? untilDate : std::min(untilDate, m_timed.begin()->first.first);
+            if (wakeAt < Forever) {
+                auto dateDeadline = realDeadlineAfter(wakeAt - now);
+                deadline = deadline ? std::min(*deadline, dateDeadline) : dateDeadline;
+            }
+        }
+        if (!deadline) {
+            m_wake.wait(lock);
+        } else if (m_wake.wait_until(lock, *deadline) == std::cv_status::timeout) {
+            return;
+        }
+    }
+}
+
+}  // namespace kit::loopdetail

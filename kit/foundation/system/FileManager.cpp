@@ -1,0 +1,351 @@
+#include "kit/foundation/system/FileManager.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+namespace kit {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+enum class Access { Read, Write };
+
+Error errorFor(int err, const std::string& what, const std::string& path, Access access) {
+    int64_t code = access == Access::Write ? FileWriteUnknownError : FileReadUnknownError;
+    switch (err) {
+        case ENOENT:
+            code = FileNoSuchFileError;
+            break;
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            code = FileWriteNoPermissionError;
+            break;
+        case EEXIST:
+            code = FileWriteFileExistsError;
+            break;
+        default:
+            break;
+    }
+    return Error{FileErrorDomain, code, what + " \"" + path + "\": " + std::strerror(err)};
+}
+
+std::unexpected<Error> failWith(int err, const std::string& what, const std::string& path, Access access) {
+    return std::unexpected<Error>(errorFor(err, what, path, access));
+}
+
+std::unexpected<Error> failWith(const std::error_code& ec, const std::string& what, const std::string& path,
+                                Access access) {
+    return failWith(ec.value(), what, path, access);
+}
+
+bool itemExists(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+std::unexpected<Error> destinationExists(const std::string& what, const std::string& to) {
+    return fail(FileErrorDomain, FileWriteFileExistsError,
+                what + " \"" + to + "\": an item with that name already exists");
+}
+
+std::string parentFolder(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string lastComponent(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// True when `inner` is `outer` or lies below it (copying a folder into itself would never end).
+bool isWithin(const std::string& inner, const std::string& outer) {
+    std::error_code ec;
+    fs::path a = fs::weakly_canonical(inner, ec);
+    fs::path b = fs::weakly_canonical(outer, ec);
+    auto [mismatch, rest] = std::mismatch(b.begin(), b.end(), a.begin(), a.end());
+    (void)rest;
+    return mismatch == b.end();
+}
+
+ErrorOr<void> writeAll(int fd, const uint8_t* bytes, size_t size, const std::string& path) {
+    size_t written = 0;
+    while (written < size) {
+        ssize_t n = ::write(fd, bytes + written, size - written);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return failWith(errno, "Cannot write", path, Access::Write);
+        }
+        written += static_cast<size_t>(n);
+    }
+    return {};
+}
+
+// The mode the replaced file had, so an atomic write keeps its permissions; new files are 0644.
+mode_t modeFor(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+        return info.st_mode & 07777;
+    }
+    return 0644;
+}
+
+ErrorOr<void> writeTemporary(int fd, const std::string& temporary, const std::string& path,
+                             const uint8_t* bytes, size_t size) {
+    if (auto wrote = writeAll(fd, bytes, size, temporary); !wrote) {
+        return wrote;
+    }
+    if (::fchmod(fd, modeFor(path)) != 0) {
+        return failWith(errno, "Cannot set the permissions of", temporary, Access::Write);
+    }
+    if (::fsync(fd) != 0) {
+        return failWith(errno, "Cannot flush", temporary, Access::Write);
+    }
+    return {};
+}
+
+ErrorOr<void> writeAtomicallyBytes(const std::string& path, const uint8_t* bytes, size_t size) {
+    const std::string folder = parentFolder(path);
+    std::string temporary = folder + "/." + lastComponent(path) + ".XXXXXX";
+    int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) {
+        return failWith(errno, "Cannot create a temporary file to write", path, Access::Write);
+    }
+    auto written = writeTemporary(fd, temporary, path, bytes, size);
+    if (::close(fd) != 0 && written) {
+        written = failWith(errno, "Cannot close", temporary, Access::Write);
+    }
+    if (written && ::rename(temporary.c_str(), path.c_str()) != 0) {
+        written = failWith(errno, "Cannot replace", path, Access::Write);
+    }
+    if (!written) {
+        ::unlink(temporary.c_str());
+        return written;
+    }
+    // Make the rename itself durable; a failure here does not undo the write.
+    if (int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
+    }
+    return {};
+}
+
+}  // namespace
+
+bool FileManager::fileExists(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0;
+}
+
+bool FileManager::fileExists(const std::string& path, bool& isDirectory) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        return false;
+    }
+    isDirectory = S_ISDIR(info.st_mode);
+    return true;
+}
+
+ErrorOr<void> FileManager::createDirectory(const std::string& path, bool withIntermediates) {
+    if (!withIntermediates) {
+        if (::mkdir(path.c_str(), 0755) != 0) {
+            return failWith(errno, "Cannot create the folder", path, Access::Write);
+        }
+        return {};
+    }
+    bool isDirectory = false;
+    if (fileExists(path, isDirectory)) {
+        if (isDirectory) {
+            return {};
+        }
+        return fail(FileErrorDomain, FileWriteFileExistsError,
+                    "Cannot create the folder \"" + path + "\": a file with that name already exists");
+    }
+    std::error_code ec;
+    fs::create_directories(path, ec);
+    if (ec) {
+        return failWith(ec, "Cannot create the folder", path, Access::Write);
+    }
+    return {};
+}
+
+ErrorOr<void> FileManager::copyItem(const std::string& from, const std::string& to) {
+    const std::string what = "Cannot copy \"" + from + "\" to";
+    if (!itemExists(from)) {
+        return failWith(ENOENT, "Cannot copy", from, Access::Read);
+    }
+    if (itemExists(to)) {
+        return destinationExists(what, to);
+    }
+    if (isWithin(to, from)) {
+        return fail(FileErrorDomain, FileWriteUnknownError,
+                    what + " \"" + to + "\": it lies inside the source");
+    }
+    std::error_code ec;
+    fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
+    if (ec) {
+        // Leave nothing half-copied under the destination's name.
+        std::error_code ignored;
+        fs::remove_all(to, ignored);
+        return failWith(ec, what, to, Access::Write);
+    }
+    return {};
+}
+
+ErrorOr<void> FileManager::moveItem(const std::string& from, const std::string& to) {
+    const std::string what = "Cannot move \"" + from + "\" to";
+    if (!itemExists(from)) {
+        return failWith(ENOENT, "Cannot move", from, Access::Read);
+    }
+    if (itemExists(to)) {
+        return destinationExists(what, to);
+    }
+    if (::rename(from.c_str(), to.c_str()) == 0) {
+        return {};
+    }
+    if (errno != EXDEV) {
+        return failWith(errno, what, to, Access::Write);
+    }
+    // Another file system: copy, then remove the original only once the copy is complete.
+    if (auto copied = copyItem(from, to); !copied) {
+        return copied;
+    }
+    return removeItem(from);
+}
+
+ErrorOr<void> FileManager::removeItem(const std::string& path) {
+    if (!itemExists(path)) {
+        return failWith(ENOENT, "Cannot remove", path, Access::Write);
+    }
+    std::error_code ec;
+    fs::remove_all(path, ec);
+    if (ec) {
+        return failWith(ec, "Cannot remove", path, Access::Write);
+    }
+    return {};
+}
+
+ErrorOr<std::vector<std::string>> FileManager::contentsOfDirectory(const std::string& path) {
+    DIR* dir = ::opendir(path.c_str());
+    if (!dir) {
+        return failWith(errno, "Cannot list the folder", path, Access::Read);
+    }
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name != "." && name != "..") {
+            names.push_back(std::move(name));
+        }
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+ErrorOr<std::vector<std::string>> FileManager::subpathsOfDirectory(const std::string& path) {
+    std::error_code ec;
+    fs::recursive_directory_iterator it(path, ec);
+    if (ec) {
+        return failWith(ec, "Cannot list the folder", path, Access::Read);
+    }
+    std::vector<std::string> subpaths;
+    for (const fs::recursive_directory_iterator end; it != end; it.increment(ec)) {
+        if (ec) {
+            return failWith(ec, "Cannot list the folder", path, Access::Read);
+        }
+        subpaths.push_back(it->path().lexically_relative(path).string());
+    }
+    if (ec) {
+        return failWith(ec, "Cannot list the folder", path, Access::Read);
+    }
+    std::sort(subpaths.begin(), subpaths.end());
+    return subpaths;
+}
+
+ErrorOr<FileAttributes> FileManager::attributesOfItem(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        return failWith(errno, "Cannot read the attributes of", path, Access::Read);
+    }
+    FileAttributes attributes;
+    attributes.size = static_cast<uint64_t>(info.st_size);
+    attributes.modificationDate = Date{static_cast<double>(info.st_mtim.tv_sec) + info.st_mtim.tv_nsec / 1e9};
+    attributes.isDirectory = S_ISDIR(info.st_mode);
+    return attributes;
+}
+
+ErrorOr<void> FileManager::linkItem(const std::string& from, const std::string& to) {
+    if (::link(from.c_str(), to.c_str()) != 0) {
+        int err = errno;
+        if (err == EEXIST) {
+            return destinationExists("Cannot link \"" + from + "\" to", to);
+        }
+        return failWith(err, "Cannot link \"" + from + "\" to", to, Access::Write);
+    }
+    return {};
+}
+
+ErrorOr<void> FileManager::setModificationDate(const std::string& path, Date date) {
+    double whole = std::floor(date.sinceEpoch);
+    timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = static_cast<time_t>(whole);
+    times[1].tv_nsec = static_cast<long>((date.sinceEpoch - whole) * 1e9);
+    if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) {
+        return failWith(errno, "Cannot set the modification date of", path, Access::Write);
+    }
+    return {};
+}
+
+ErrorOr<Data> FileManager::readFile(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return failWith(errno, "Cannot read", path, Access::Read);
+    }
+    Data bytes;
+    uint8_t buffer[64 * 1024];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            int err = errno;
+            ::close(fd);
+            return failWith(err, "Cannot read", path, Access::Read);
+        }
+        if (n == 0) {
+            break;
+        }
+        bytes.insert(bytes.end(), buffer, buffer + n);
+    }
+    ::close(fd);
+    return bytes;
+}
+
+ErrorOr<void> FileManager::writeAtomically(const std::string& path, const Data& bytes) {
+    return writeAtomicallyBytes(path, bytes.data(), bytes.size());
+}
+
+ErrorOr<void> FileManager::writeAtomically(const std::string& path, const std::string& text) {
+    return writeAtomicallyBytes(path, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+}
+
+}  // namespace kit

@@ -1,0 +1,217 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+
+#include "kit/foundation/system/FileManager.h"
+#include "kit/foundation/system/Sandbox.h"
+#include "kit/foundation/system/tests/TempFolder.h"
+
+namespace {
+
+using kit::FileManager;
+using kit::testing::readText;
+using kit::testing::TempFolder;
+
+struct ErrorCase {
+    const char* name;
+    std::function<kit::Error(const TempFolder&)> run;
+    int64_t code;
+    const char* pathInDescription;
+};
+
+template <class T>
+kit::Error errorOf(const kit::ErrorOr<T>& result) {
+    return result ? kit::Error{"<succeeded>", 0, ""} : result.error();
+}
+
+TEST(FileManager, FailuresCarryThePlatformCodeAndThePath) {
+    const ErrorCase cases[] = {
+        {"copy a missing item", [](auto& t) { return errorOf(FileManager::copyItem(t / "none", t / "b")); },
+         4, "none"},
+        {"copy onto an existing item",
+         [](auto& t) { return errorOf(FileManager::copyItem(t / "file", t / "other")); }, 516, "other"},
+        {"copy a folder into itself",
+         [](auto& t) { return errorOf(FileManager::copyItem(t / "folder", t / "folder/inner")); }, 512,
+         "inner"},
+        {"copy into a missing folder",
+         [](auto& t) { return errorOf(FileManager::copyItem(t / "file", t / "none/b")); }, 4, "none/b"},
+        {"move a missing item", [](auto& t) { return errorOf(FileManager::moveItem(t / "none", t / "b")); },
+         4, "none"},
+        {"move onto an existing item",
+         [](auto& t) { return errorOf(FileManager::moveItem(t / "file", t / "folder")); }, 516, "folder"},
+        {"remove a missing item", [](auto& t) { return errorOf(FileManager::removeItem(t / "none")); }, 4,
+         "none"},
+        {"list a missing folder",
+         [](auto& t) { return errorOf(FileManager::contentsOfDirectory(t / "none")); }, 4, "none"},
+        {"list a file", [](auto& t) { return errorOf(FileManager::contentsOfDirectory(t / "file")); }, 256,
+         "file"},
+        {"read a missing file", [](auto& t) { return errorOf(FileManager::readFile(t / "none")); }, 4,
+         "none"},
+        {"read a folder", [](auto& t) { return errorOf(FileManager::readFile(t / "folder")); }, 256,
+         "folder"},
+        {"attributes of a missing item",
+         [](auto& t) { return errorOf(FileManager::attributesOfItem(t / "none")); }, 4, "none"},
+        {"make a folder where a file is",
+         [](auto& t) { return errorOf(FileManager::createDirectory(t / "file")); }, 516, "file"},
+        {"make an existing folder without intermediates",
+         [](auto& t) { return errorOf(FileManager::createDirectory(t / "folder", false)); }, 516, "folder"},
+        {"write into a missing folder",
+         [](auto& t) { return errorOf(FileManager::writeAtomically(t / "none/x", std::string("x"))); }, 4,
+         "none/x"},
+        {"link onto an existing item",
+         [](auto& t) { return errorOf(FileManager::linkItem(t / "file", t / "other")); }, 516, "other"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder t;
+        t.write("file", "one");
+        t.write("other", "two");
+        t.write("folder/inner.txt", "three");
+        kit::Error error = c.run(t);
+        EXPECT_EQ(error.domain, "NSCocoaErrorDomain");
+        EXPECT_EQ(error.code, c.code) << error.description;
+        EXPECT_NE(error.description.find(c.pathInDescription), std::string::npos) << error.description;
+        // A failed operation leaves the fixture as it was.
+        EXPECT_EQ(readText(t / "file"), "one");
+        EXPECT_EQ(readText(t / "other"), "two");
+        EXPECT_EQ(readText(t / "folder/inner.txt"), "three");
+    }
+}
+
+TEST(FileManager, CopiesMovesListsAndRemovesWholeFolders) {
+    TempFolder t;
+    t.write("tree/b.txt", "bee");
+    t.write("tree/.hidden", "h");
+    t.write("tree/sub/a.txt", "ay");
+
+    ASSERT_TRUE(FileManager::copyItem(t / "tree", t / "copy"));
+    EXPECT_EQ(FileManager::subpathsOfDirectory(t / "copy").value(),
+              (std::vector<std::string>{".hidden", "b.txt", "sub", "sub/a.txt"}));
+    EXPECT_EQ(readText(t / "copy/sub/a.txt"), "ay");
+
+    ASSERT_TRUE(FileManager::moveItem(t / "copy", t / "moved"));
+    EXPECT_FALSE(FileManager::fileExists(t / "copy"));
+    EXPECT_EQ(FileManager::contentsOfDirectory(t / "moved").value(),
+              (std::vector<std::string>{".hidden", "b.txt", "sub"}));
+
+    ASSERT_TRUE(FileManager::removeItem(t / "moved"));
+    EXPECT_FALSE(FileManager::fileExists(t / "moved"));
+    EXPECT_EQ(readText(t / "tree/sub/a.txt"), "ay");  // the source of the copy is untouched
+}
+
+TEST(FileManager, AttributesDatesAndHardLinks) {
+    TempFolder t;
+    t.write("file", "12345");
+    bool isDirectory = true;
+    ASSERT_TRUE(FileManager::fileExists(t / "file", isDirectory));
+    EXPECT_FALSE(isDirectory);
+
+    const kit::Date date{1'400'000'000.25};
+    ASSERT_TRUE(FileManager::setModificationDate(t / "file", date));
+    auto attributes = FileManager::attributesOfItem(t / "file").value();
+    EXPECT_EQ(attributes.size, 5u);
+    EXPECT_FALSE(attributes.isDirectory);
+    EXPECT_NEAR(attributes.modificationDate.sinceEpoch, date.sinceEpoch, 1e-6);
+    EXPECT_TRUE(FileManager::attributesOfItem(t.path()).value().isDirectory);
+
+    ASSERT_TRUE(FileManager::linkItem(t / "file", t / "link"));
+    struct stat original {
+    }, link{};
+    ::stat((t / "file").c_str(), &original);
+    ::stat((t / "link").c_str(), &link);
+    EXPECT_EQ(original.st_ino, link.st_ino);
+}
+
+TEST(FileManager, AtomicWriteReplacesTheTargetKeepingItsModeAndNoTemporaryFile) {
+    TempFolder t;
+    t.write("data.xml", "old contents that are longer than the new ones");
+    ::chmod((t / "data.xml").c_str(), 0600);
+
+    ASSERT_TRUE(FileManager::writeAtomically(t / "data.xml", std::string("new")));
+    EXPECT_EQ(readText(t / "data.xml"), "new");
+    EXPECT_EQ(FileManager::contentsOfDirectory(t.path()).value(), std::vector<std::string>{"data.xml"});
+    struct stat info {};
+    ::stat((t / "data.xml").c_str(), &info);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    ASSERT_TRUE(FileManager::writeAtomically(t / "fresh.bin", kit::Data{0, 1, 2}));
+    EXPECT_EQ(FileManager::readFile(t / "fresh.bin").value(), (kit::Data{0, 1, 2}));
+}
+
+// The file-size limit makes the write itself fail even for a privileged user, as a full disk would.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &m_saved);
+        m_savedHandler = ::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_saved;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &m_saved);
+        ::signal(SIGXFSZ, m_savedHandler);
+    }
+
+private:
+    rlimit m_saved{};
+    sighandler_t m_savedHandler;
+};
+
+TEST(FileManager, FailedWriteLeavesTheOldFileIntact) {
+    TempFolder t;
+    t.write("store.plist", "precious");
+    {
+        FileSizeLimit limit(4096);
+        auto written = FileManager::writeAtomically(t / "store.plist", std::string(64 * 1024, 'x'));
+        ASSERT_FALSE(written);
+        EXPECT_EQ(written.error().code, 512) << written.error().description;
+    }
+    EXPECT_EQ(readText(t / "store.plist"), "precious");
+    EXPECT_EQ(FileManager::contentsOfDirectory(t.path()).value(), std::vector<std::string>{"store.plist"});
+
+    if (::geteuid() != 0) {  // permissions do not stop a privileged user
+        ::chmod(t.path().c_str(), 0500);
+        auto written = FileManager::writeAtomically(t / "store.plist", std::string("other"));
+        ::chmod(t.path().c_str(), 0700);
+        ASSERT_FALSE(written);
+        EXPECT_EQ(written.error().code, 513);
+        EXPECT_EQ(readText(t / "store.plist"), "precious");
+    }
+}
+
+TEST(Sandbox, HomeHoldsTheStandardFolders) {
+    TempFolder t;
+    kit::Sandbox::setHome(t / "home");
+    EXPECT_EQ(kit::Sandbox::documentsPath(), t / "home/Documents");
+    EXPECT_EQ(kit::Sandbox::cachesPath(), t / "home/Library/Caches");
+    for (const auto& folder : {kit::Sandbox::documentsPath(), kit::Sandbox::libraryPath(),
+                               kit::Sandbox::cachesPath(), kit::Sandbox::preferencesPath(),
+                               kit::Sandbox::tmpPath(), kit::Sandbox::appGroupPath("group.com.tunavo")}) {
+        bool isDirectory = false;
+        EXPECT_TRUE(FileManager::fileExists(folder, isDirectory) && isDirectory) << folder;
+    }
+    EXPECT_EQ(kit::Sandbox::appGroupPath("group.com.tunavo"), t / "home/AppGroups/group.com.tunavo");
+}
+
+TEST(Sandbox, JoinPutsExactlyOneSlashBetweenTheParts) {
+    struct Case {
+        const char* folder;
+        const char* name;
+        const char* joined;
+    };
+    const Case cases[] = {
+        {"/a", "b", "/a/b"}, {"/a/", "b", "/a/b"}, {"/a", "/b", "/a/b"}, {"/a//", "//b/", "/a/b"},
+        {"/", "b", "/b"},    {"", "b", "b"},       {"/a", "", "/a"},     {"a", "b/c.txt", "a/b/c.txt"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(kit::Sandbox::join(c.folder, c.name), c.joined) << c.folder << " + " << c.name;
+    }
+}
+
+}  // namespace
