@@ -60,11 +60,16 @@ function(tunavo_tests module)
     add_executable(${exe} ${sources})
     target_link_libraries(${exe} PRIVATE ${module} ${T_LIBS} GTest::gtest GTest::gmock tunavo_test_main)
     tunavo_warnings(${exe})
+    add_dependencies(${exe} tunavo_resources)  # the main bundle is the copied app/Resources
+    # One label per test (discovered tests take a single value): the module, with "-race" appended for
+    # the executables that also run under ThreadSanitizer; `ctest -L race` selects those.
+    set(label ${module})
     if("race" IN_LIST T_LABELS)
         set_property(GLOBAL APPEND PROPERTY TUNAVO_RACE_TESTS ${exe})
+        set(label ${module}-race)
     endif()
     gtest_discover_tests(${exe}
         DISCOVERY_MODE PRE_TEST
-        PROPERTIES LABELS "${module};${T_LABELS}" TIMEOUT 300
+        PROPERTIES LABELS "${label}" TIMEOUT 300
         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 endfunction()

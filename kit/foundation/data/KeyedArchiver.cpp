@@ -38,10 +38,12 @@ struct KeyedArchiver::State {
     std::vector<PlistTree> entries;
     std::map<std::string, uint64_t> strings;
     std::map<std::string, uint64_t> classes;
+    // Objects by identity. Each is retained until the archive is done, so that an object made for one
+    // encodeWithCoder call and released after it cannot leave its address to a later, different one.
     std::map<const Object*, uint64_t> archivedObjects;
-    // A container held in several places is written once, so a graph that shares containers stays small.
-    // Each one is retained until the archive is done: a container built for one encodeWithCoder call and
-    // released after it must not leave its address to a different container that a later call builds.
+    std::vector<std::shared_ptr<Object>> retainedObjects;
+    // A container held in several places is written once, so a graph that shares containers stays small;
+    // containers are retained for the same reason as objects.
     std::map<const void*, uint64_t> archivedContainers;
     std::vector<Value> retainedContainers;
     std::set<const Object*> objectsInProgress;
@@ -199,6 +201,7 @@ struct KeyedArchiver::State {
         frames.pop_back();
         objectsInProgress.erase(identity);
         archivedObjects.emplace(identity, uid);
+        retainedObjects.push_back(object);
         return uid;
     }
 };

@@ -170,7 +170,7 @@ struct KeyedUnarchiver::State {
             fail(where + " is missing or not a reference");
             return std::nullopt;
         }
-        if (*classUid == 0 || *classUid >= count) {
+        if (*classUid >= count) {
             fail(where + " is out of range");
             return std::nullopt;
         }

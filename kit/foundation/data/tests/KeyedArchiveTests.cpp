@@ -378,6 +378,18 @@ Data nestedArrays(int depth) {
     return bytesOf(archiveWith(objects, Value(Dictionary{{"root", uid(2)}})));
 }
 
+// Each array holds the next one twice: small on disk, 2^60 values once expanded.
+Data exponentiallySharedArrays() {
+    Array objects{"$null", Dictionary{{"$classname", "NSArray"}}};
+    const int levels = 60;
+    for (int i = 0; i < levels; ++i) {
+        const Value next = uid(i + 3);
+        objects.emplace_back(
+            Dictionary{{"$class", uid(1)}, {"NS.objects", i + 1 < levels ? Array{next, next} : Array{}}});
+    }
+    return bytesOf(archiveWith(objects, Value(Dictionary{{"root", uid(2)}})));
+}
+
 TEST(KeyedArchive, BrokenArchivesEndInAnError) {
     const Data valid = bytesOf(
         archiveWith({"$null", Dictionary{{"$class", uid(2)}, {"name", uid(3)}}, partClass(), "Bell"}));
@@ -435,6 +447,7 @@ TEST(KeyedArchive, BrokenArchivesEndInAnError) {
                                                        Dictionary{{"$classname", "NSDate"}}}))},
         {"a class entry used as an object", bytesOf(archiveWith({"$null", partClass()}))},
         {"arrays nested 1000 deep", nestedArrays(1000)},
+        {"shared arrays expanding exponentially", exponentiallySharedArrays()},
     };
     for (const auto& c : cases) {
         auto read = KeyedUnarchiver::unarchive(c.bytes);

@@ -1,0 +1,7 @@
+// Prints a failed audio call to the standard error stream: false for a zero status, true after printing
+// "Ошибка: <label> (<status>)". Any thread.
+#pragma once
+
+#include <cstdint>
+
+bool CheckResult(const char* label, int32_t status);

@@ -1,0 +1,24 @@
+// The processing chain as the editor's preview uses it: choosing the playable chunk, seeking in it, the
+// position as a fraction, play and stop. Main thread.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "app/SoundProcessingUtils/SoundProcessor.h"
+
+class SoundPlayer : public SoundProcessor {
+    KIT_OBJECT(SoundPlayer, SoundProcessor)
+
+public:
+    static std::shared_ptr<SoundPlayer> initWithSoundURL(const std::string& url);
+
+    bool playing() const;
+    void selectPlayableChunkFrom(float from, float to);
+    void seekToPercentInSelectedChunk(float fraction);
+    float currentPercent() const;
+    void play();
+    void stop();
+
+    SoundPlayer() = default;
+};

@@ -1,0 +1,134 @@
+// The offline render of a processing chain into an AAC ringtone file: the chain's own per-block render,
+// pulled faster than real time on a high-priority queue while live output is paused.
+#include <cmath>
+
+#include "app/SoundProcessingUtils/CheckResult.h"
+#include "app/SoundProcessingUtils/SoundProcessor.h"
+#include "kit/base/Log.h"
+#include "kit/foundation/loop/Queues.h"
+#include "kit/foundation/system/FileManager.h"
+#include "kit/media/AudioSession.h"
+
+namespace {
+
+constexpr uint32_t kBlockFrames = 2048;
+constexpr double kMaxSeconds = 40.0;
+constexpr uint64_t kCapMargin = 2049;
+constexpr const char* kAddLabel = "AudioFileWriter addAudioSynchronously";
+constexpr const char* kSessionFailed = "failed to set AVAudioSessionCategoryAudioProcessing to AVAudioSession %s";
+constexpr const char* kCleanFailed = "failed to clean temp derrictory %s";
+constexpr const char* kBeginFailed = "failed to begin writing";
+constexpr const char* kFinishFailed = "failed to finish writing %s";
+constexpr const char* kPathLine = "path %s";
+constexpr const char* kEncoded = "encoded to m4a";
+
+// Frames to render: the whole selection, or just under 40 seconds when it is longer than that plus a block.
+uint64_t framesToRender(double croppedDuration, double rate) {
+    const auto total = uint64_t(croppedDuration * rate);
+    const auto cap = uint64_t(rate * kMaxSeconds);
+    return total < cap + kBlockFrames ? total : cap - kCapMargin;
+}
+
+}  // namespace
+
+void SoundProcessor::rifleSoundToPath(const std::string& url) {
+    auto self = std::static_pointer_cast<SoundProcessor>(shared_from_this());
+    kit::GlobalQueue::async(kit::QueuePriority::High, [self, url]() mutable {
+        self->rifleTask(url);
+        // The chain's last reference may be this one: it is let go on the main thread.
+        kit::MainQueue::async([chain = std::move(self)] {});
+    });
+}
+
+void SoundProcessor::postToDelegate(
+    std::function<void(SoundRiflerDelegate&, const std::shared_ptr<SoundProcessor>&)> send) {
+    auto self = std::static_pointer_cast<SoundProcessor>(shared_from_this());
+    kit::MainQueue::async([self, delegate = m_delegate, send = std::move(send)] {
+        if (auto target = delegate.lock()) send(*target, self);
+    });
+}
+
+void SoundProcessor::rifleTask(const std::string& url) {
+    m_sourceOutputPath = url;
+    auto session = kit::AudioSession::sharedInstance();
+    if (auto set = session->setCategory(kit::AVAudioSessionCategoryAudioProcessing); !set)
+        kit::logf(kSessionFailed, set.error().toString().c_str());
+    if (kit::FileManager::fileExists(url))
+        if (auto removed = kit::FileManager::removeItem(url); !removed)
+            kit::logf(kCleanFailed, removed.error().toString().c_str());
+    auto engine = m_engine;
+    if (m_player) m_player->setChannelIsPlaying(false);
+    postToDelegate([](SoundRiflerDelegate& d, const auto&) { d.processingProgress(0); });
+
+    if (!engine || !m_player) {
+        kit::log(kBeginFailed);
+        (void)session->setCategory(kit::AVAudioSessionCategoryPlayback);
+        postToDelegate([](SoundRiflerDelegate& d, const auto& chain) { d.rifleFailed(chain); });
+        return;
+    }
+    kit::AudioFileWriter writer(engine->audioDescription());
+    if (auto begun = writer.beginWriting(url, kit::kAudioFileM4AType); !begun) {
+        kit::log(kBeginFailed);
+        kit::logf("%s", begun.error().toString().c_str());
+        (void)session->setCategory(kit::AVAudioSessionCategoryPlayback);
+        postToDelegate([](SoundRiflerDelegate& d, const auto& chain) { d.rifleFailed(chain); });
+        return;
+    }
+    engine->stopProcessingGraph();
+    bool written = renderBlocks(*engine, writer);
+    endRender(*engine);
+    if (written) {
+        if (auto finished = writer.finishWriting(); !finished) {
+            kit::logf(kFinishFailed, finished.error().toString().c_str());
+            written = false;
+        }
+    }
+    if (!written) {
+        // A damaged file must not pass for a ringtone: it goes, and the editor hears of the failure.
+        (void)writer.finishWriting();
+        (void)kit::FileManager::removeItem(url);
+        postToDelegate([](SoundRiflerDelegate& d, const auto& chain) { d.rifleFailed(chain); });
+        return;
+    }
+    kit::logf(kPathLine, url.c_str());
+    kit::log(kEncoded);
+    postToDelegate([](SoundRiflerDelegate& d, const auto& chain) { d.fileRifled(chain); });
+}
+
+// Renders and writes every block; false when the writer failed (the render stops there).
+bool SoundProcessor::renderBlocks(kit::AudioEngine& engine, kit::AudioFileWriter& writer) {
+    const double rate = engine.audioDescription().mSampleRate;
+    const uint32_t start = m_player->croppedStartFrame();
+    const uint32_t end = start + m_player->croppedLengthInFrames();
+    m_player->setPlayheadInSelection(m_isReverse ? end : start);
+    if (m_pitchFilter) m_pitchFilter->reset();
+    m_player->setChannelIsPlaying(true);
+
+    const uint64_t frames = framesToRender(m_player->croppedDuration(), rate);
+    kit::AudioTimeStamp time;
+    time.mFlags = kit::kAudioTimeStampSampleTimeValid;
+    time.mSampleTime = m_player->duration() * double(m_leftBoarderPercent) * rate;
+    kit::AudioBufferStorage block(engine.audioDescription().mChannelsPerFrame, kBlockFrames);
+    uint64_t rendered = 0;
+    uint64_t lastPercent = 0;
+    while (rendered < frames) {
+        block.silence();
+        engine.renderMainOutput(time, kBlockFrames, block.list());
+        if (CheckResult(kAddLabel, writer.addAudioSynchronously(block.list(), kBlockFrames))) return false;
+        time.mSampleTime += kBlockFrames;
+        rendered += kBlockFrames;
+        const uint64_t percent = rendered * 100 / frames;
+        if (percent != lastPercent) {
+            lastPercent = percent;
+            const float fraction = float(percent) / 100.0f;
+            postToDelegate([fraction](SoundRiflerDelegate& d, const auto&) { d.processingProgress(fraction); });
+        }
+    }
+    return true;
+}
+
+void SoundProcessor::endRender(kit::AudioEngine& engine) {
+    m_player->setChannelIsPlaying(false);
+    (void)kit::AudioSession::sharedInstance()->setCategory(kit::AVAudioSessionCategoryPlayback);
+    engine.startProcessingGraph();
+}

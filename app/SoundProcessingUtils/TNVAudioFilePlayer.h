@@ -1,0 +1,119 @@
+// One channel of the audio engine that holds a whole sound file in memory and plays a selection of it
+// (two fractions of the file), forwards or reversed, with linear fades in and out. Made and configured on
+// the main thread by the processing chain, which owns it and shares it with the engine; its render function
+// runs on the render thread (live output) or the offline render's queue, reading the atomics below.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "kit/base/Error.h"
+#include "kit/media/AudioChannel.h"
+#include "kit/media/AudioEngine.h"
+#include "kit/media/AudioTypes.h"
+#include "kit/runtime/Object.h"
+
+class TNVAudioFilePlayer : public kit::Object, public kit::AudioChannel {
+    KIT_OBJECT(TNVAudioFilePlayer, kit::Object)
+
+public:
+    using Callback = std::function<void()>;
+
+    // Loads the whole file in the engine's format; the loader's error when it cannot be read.
+    static kit::ErrorOr<std::shared_ptr<TNVAudioFilePlayer>> audioFilePlayerWithURL(
+        const std::string& url, const std::shared_ptr<kit::AudioEngine>& audioController);
+
+    double duration() const;
+    double currentTime() const;
+    void setCurrentTime(double seconds);
+    void setStartFromPercent(float fraction);
+    void setEndOnPercent(float fraction);
+    void updateCroppedParameters();
+    double croppedDuration() const;
+    double croppedCurrentTime() const;
+    void setCroppedCurrentTime(double seconds);
+    void setReverse(bool reverse);
+    void setFadeDistanceRange(float fraction);
+    RenderCallback renderCallback() const override;
+
+    const std::string& url() const { return m_url; }
+    void setUrl(const std::string& url) { m_url = url; }
+    bool loop() const { return m_loop.load(); }
+    void setLoop(bool loop) { m_loop.store(loop); }
+    float volume() const override { return m_volume.load(); }
+    void setVolume(float volume) { m_volume.store(volume); }
+    float pan() const override { return m_pan.load(); }
+    void setPan(float pan) { m_pan.store(pan); }
+    bool channelIsPlaying() const override { return m_channelIsPlaying.load(); }
+    void setChannelIsPlaying(bool playing) { m_channelIsPlaying.store(playing); }
+    bool channelIsMuted() const override { return m_channelIsMuted.load(); }
+    void setChannelIsMuted(bool muted) { m_channelIsMuted.store(muted); }
+    bool removeUponFinish() const { return m_removeUponFinish; }
+    void setRemoveUponFinish(bool remove) { m_removeUponFinish = remove; }
+    const Callback& completionBlock() const { return m_completionBlock; }
+    void setCompletionBlock(Callback block) { m_completionBlock = std::move(block); }
+    const Callback& startLoopBlock() const { return m_startLoopBlock; }
+    void setStartLoopBlock(Callback block);
+    float startFromPercent() const { return m_startFromPercent; }
+    float endOnPercent() const { return m_endOnPercent; }
+    bool fadeIn() const { return m_fadeIn.load(); }
+    void setFadeIn(bool on) { m_fadeIn.store(on); }
+    bool fadeOut() const { return m_fadeOut.load(); }
+    void setFadeOut(bool on) { m_fadeOut.store(on); }
+    float fadeDistanceRange() const { return m_fadeDistanceRange; }
+    bool reverse() const { return m_reverse.load(); }
+
+    // The frame arithmetic, for the chain and the offline render (main thread).
+    uint32_t lengthInFrames() const { return m_lengthInFrames; }
+    uint32_t croppedStartFrame() const { return m_croppedStartFrame.load(); }
+    uint32_t croppedLengthInFrames() const { return m_croppedLengthInFrames.load(); }
+    uint32_t fadeFrames() const { return m_fadeFrames.load(); }
+    int32_t playhead() const { return m_playhead.load(); }
+    // Puts the playhead on a frame, kept inside the selection.
+    void setPlayheadInSelection(int64_t frame);
+    const kit::AudioStreamBasicDescription& audioDescription() const { return m_audioDescription; }
+    const kit::AudioBufferList& audio() const { return m_audio.list(); }
+
+    // Main-thread notices, handed to the engine's message queue by the render function.
+    static void notifyPlaybackStopped(kit::AudioEngine& engine, kit::AudioChannel& channel);
+    static void notifyLoopRestart(kit::AudioEngine& engine, kit::AudioChannel& channel);
+
+    TNVAudioFilePlayer() = default;
+
+private:
+    static kit::OSStatus render(kit::AudioChannel* channel, kit::AudioEngine* engine, const kit::AudioTimeStamp* time,
+                                uint32_t frames, kit::AudioBufferList* audio);
+    void renderSegment(kit::AudioBufferList& audio, uint32_t cursor, uint32_t position, uint32_t frames,
+                       bool reverse) const;
+    void applyFades(kit::AudioBufferList& audio, uint32_t cursor, uint32_t position, uint32_t frames,
+                    bool reverse) const;
+    void stopFromRender(kit::AudioEngine* engine);
+    void rewind();
+
+    kit::AudioBufferStorage m_audio;
+    uint32_t m_lengthInFrames = 0;
+    std::atomic<uint32_t> m_croppedLengthInFrames{0};
+    std::atomic<uint32_t> m_croppedStartFrame{0};
+    std::atomic<uint32_t> m_fadeFrames{0};
+    kit::AudioStreamBasicDescription m_audioDescription;
+    std::atomic<int32_t> m_playhead{0};
+    std::atomic<bool> m_loop{false};
+    std::atomic<bool> m_channelIsPlaying{true};
+    std::atomic<bool> m_channelIsMuted{false};
+    bool m_removeUponFinish = false;
+    std::atomic<bool> m_fadeIn{true};
+    std::atomic<bool> m_fadeOut{true};
+    std::atomic<bool> m_reverse{false};
+    std::string m_url;
+    std::atomic<float> m_volume{1.0f};
+    std::atomic<float> m_pan{0.0f};
+    Callback m_completionBlock;
+    Callback m_startLoopBlock;
+    std::atomic<bool> m_hasStartLoopBlock{false};
+    float m_startFromPercent = 0;
+    float m_endOnPercent = 1.0f;
+    float m_fadeDistanceRange = 0.05f;
+};

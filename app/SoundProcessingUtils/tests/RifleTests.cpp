@@ -1,0 +1,170 @@
+// The offline render: block counts and progress, direction, the target file, preview equal to render, and
+// the failures (unwritable target, a write failing part-way, the last reference dropped off the main thread).
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/SoundProcessingUtils/tests/ChainFixture.h"
+#include "kit/foundation/system/FileManager.h"
+#include "kit/media/AudioFileDecoder.h"
+
+using chaintest::kRate;
+
+namespace {
+
+class RifleTest : public chaintest::ChainTest {
+protected:
+    std::shared_ptr<SoundPlayer> chainOver(const std::string& path) {
+        auto chain = SoundPlayer::initWithSoundURL(path);
+        chain->setFadeIn(true);
+        chain->setFadeOut(true);
+        chain->setFadeDistanceRange(0.05f);
+        return chain;
+    }
+
+    // In a child process: renders with a file size limit the encoder passes part-way; 0 when the render
+    // failed, said so once and left no file.
+    int renderUnderFileSizeLimit(const std::string& source, const std::string& target) {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{16384, 16384};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        auto chain = chainOver(source);
+        chain->selectPlayableChunkFrom(0.0f, 1.0f);
+        render(chain, target);
+        const bool failed = recorder->endings == std::vector<std::string>{"rifleFailed"};
+        const bool removed = !std::filesystem::exists(target);
+        std::fprintf(stderr, "failed %d removed %d blocks %d\n", failed, removed, blocks);
+        return failed && removed && blocks > 1 ? 0 : 1;
+    }
+};
+
+}  // namespace
+
+TEST_F(RifleTest, BlocksAndProgressFollowTheSelectionsLength) {
+    const auto source = makeFile("fifty.wav", 50.0);
+    auto chain = chainOver(source);
+    struct Case {
+        const char* name;
+        float from, to;
+        int blocks;
+        std::vector<float> progress;  // empty: only the last one is checked
+        float last;
+    };
+    const Case cases[] = {
+        {"10 s", 0.0f, 0.2f, 216, {}, 1.0f},
+        {"30 to 40 s", 0.6f, 0.8f, 216, {}, 1.0f},
+        {"40 s", 0.0f, 0.8f, 862, {}, 1.0f},
+        {"41 s is capped", 0.0f, 0.82f, 861, {}, 1.0f},
+        {"0.2 s", 0.0f, 0.004f, 5, {0.0f, 0.23f, 0.46f, 0.69f, 0.92f, 1.16f}, 1.16f},
+    };
+    std::vector<float> tenSeconds;
+    for (const auto& c : cases) {
+        recorder = std::make_shared<chaintest::RenderRecorder>();
+        chain->selectPlayableChunkFrom(c.from, c.to);
+        render(chain, folder.file("out.m4r"));
+        EXPECT_EQ(recorder->endings, std::vector<std::string>{"fileRifled"}) << c.name;
+        EXPECT_EQ(blocks, c.blocks) << c.name;
+        ASSERT_FALSE(recorder->progress.empty()) << c.name;
+        EXPECT_EQ(recorder->progress.front(), 0.0f) << c.name;
+        EXPECT_FLOAT_EQ(recorder->progress.back(), c.last) << c.name;
+        if (!c.progress.empty()) {
+            EXPECT_EQ(recorder->progress, c.progress) << c.name;
+        }
+        for (size_t i = 1; i < recorder->progress.size(); ++i)
+            ASSERT_GT(recorder->progress[i], recorder->progress[i - 1]) << c.name;
+        if (std::string(c.name) == "10 s") tenSeconds = recorder->progress;
+        if (std::string(c.name) == "30 to 40 s") {
+            EXPECT_EQ(recorder->progress, tenSeconds);
+        }
+    }
+    EXPECT_EQ(chain->sourceOutputPath(), folder.file("out.m4r"));
+    auto decoded = kit::AudioFileDecoder::loadWhole(folder.file("out.m4r"), kit::engineStreamFormat());
+    ASSERT_TRUE(decoded);
+    EXPECT_NEAR(double(decoded->frames), 5.0 * 2048, 1024.0);
+}
+
+TEST_F(RifleTest, AReversedRenderStartsWithTheLastFrameAndReplacesTheTarget) {
+    auto chain = chainOver(makeFile("one.wav", 1.0));
+    const auto target = folder.file("out.m4r");
+    std::ofstream(target) << "an older ringtone";
+    chain->setFadeIn(false);
+    chain->setFadeOut(false);
+    chain->setIsReverse(true);
+    chain->selectPlayableChunkFrom(0.5f, 1.0f);
+    render(chain, target);
+    ASSERT_EQ(recorder->endings, std::vector<std::string>{"fileRifled"});
+    EXPECT_EQ(rendered[0][0], mediatest::tone(kRate - 1, 0));
+    EXPECT_EQ(rendered[1][0], mediatest::tone(kRate - 1, 1));
+    EXPECT_EQ(rendered[0][22049], mediatest::tone(22050, 0));
+    EXPECT_TRUE(kit::AudioFileDecoder::loadWhole(target, kit::engineStreamFormat()));
+}
+
+TEST_F(RifleTest, ATargetInAMissingFolderFailsAndPreviewGoesOn) {
+    auto chain = chainOver(makeFile("one.wav", 1.0));
+    engine->start();
+    render(chain, folder.file("missing/out.m4r"));
+    EXPECT_EQ(recorder->progress, std::vector<float>{0.0f});
+    EXPECT_EQ(recorder->endings, std::vector<std::string>{"rifleFailed"});
+    EXPECT_TRUE(engine->running());
+    chain->selectPlayableChunkFrom(0.0f, 1.0f);
+    chain->play();
+    const size_t start = heardFrames();
+    kit::RunLoop::main().runFor(0.5);
+    EXPECT_GT(std::count_if(heard[0].begin() + long(start), heard[0].end(), [](int16_t s) { return s != 0; }), 10000);
+}
+
+// The preview's output blocks and the render's blocks carry the same samples for the same chain.
+TEST_F(RifleTest, PreviewSoundsExactlyAsTheRender) {
+    auto chain = chainOver(makeFile("three.wav", 3.0));
+    struct Case {
+        float pitch;
+        bool reverse;
+    };
+    for (const Case c : {Case{0, false}, Case{0, true}, Case{6, false}, Case{-6, true}}) {
+        chain->setPitchMutation(c.pitch);
+        chain->setIsReverse(c.reverse);
+        chain->selectPlayableChunkFrom(0.2f, 0.6f);
+        const size_t start = heardFrames();
+        chain->play();
+        kit::RunLoop::main().runFor(2.0);
+        ASSERT_FALSE(chain->playing());
+        recorder = std::make_shared<chaintest::RenderRecorder>();
+        render(chain, folder.file("out.m4r"));
+        ASSERT_EQ(recorder->endings, std::vector<std::string>{"fileRifled"});
+        ASSERT_GE(heardFrames() - start, rendered[0].size());
+        for (int ch = 0; ch < 2; ++ch) {
+            const std::vector<int16_t> preview(heard[ch].begin() + long(start),
+                                               heard[ch].begin() + long(start + rendered[ch].size()));
+            ASSERT_EQ(preview, rendered[ch]) << "pitch " << c.pitch << " reverse " << c.reverse << " channel " << ch;
+        }
+        EXPECT_GT(std::count_if(rendered[0].begin(), rendered[0].end(), [](int16_t s) { return s != 0; }), 30000);
+    }
+}
+
+// A write failing part-way (the file size limit reached) must not pass for a finished ringtone.
+TEST_F(RifleTest, AWriteFailingPartWayEndsTheRenderWithoutAFile) {
+    const auto source = makeFile("ten.wav", 10.0);
+    const auto target = folder.file("out.m4r");
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::_Exit(renderUnderFileSizeLimit(source, target)),
+        ::testing::ExitedWithCode(0), "failed 1 removed 1");
+}
+
+// The render task may hold the last reference to the chain; its teardown still runs on the main thread
+// (the engine asserts it).
+TEST_F(RifleTest, TheLastReferenceDroppedByTheRenderTearsDownOnTheMainThread) {
+    auto chain = chainOver(makeFile("one.wav", 1.0));
+    const auto group = chain->samplerCroup();
+    std::weak_ptr<SoundPlayer> weak = chain;
+    chain->setDelegate(recorder);
+    chain->rifleSoundToPath(folder.file("out.m4r"));
+    chain.reset();
+    ASSERT_TRUE(kit::RunLoop::main().runUntil([&] { return weak.expired() && !recorder->endings.empty(); }, 60));
+    kit::RunLoop::main().runUntil([] { return false; }, 0.05);
+    EXPECT_EQ(recorder->endings, std::vector<std::string>{"fileRifled"});
+    EXPECT_FALSE(engine->hasGroup(group));
+}

@@ -1,0 +1,68 @@
+// Reads a sound file through FFmpeg (libavformat, libavcodec, libswresample) as 16-bit or float samples at
+// a chosen rate and channel count: the stand-in for the platform's extended audio file reading and the
+// engine's whole-file loader. One owner, one thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "kit/base/Error.h"
+#include "kit/media/AudioTypes.h"
+
+namespace kit {
+
+inline constexpr const char* AudioFileErrorDomain = "AudioFileErrorDomain";
+// Statuses as the platform's audio file services spell them.
+inline constexpr OSStatus kAudioFileUnspecifiedError = fourCharCode("wht?");
+inline constexpr OSStatus kAudioFileUnsupportedFileTypeError = fourCharCode("typ?");
+inline constexpr OSStatus kAudioFileUnsupportedDataFormatError = fourCharCode("fmt?");
+inline constexpr OSStatus kAudioFilePermissionsError = fourCharCode("prm?");
+inline constexpr OSStatus kAudioFileNotOpenError = -38;
+inline constexpr OSStatus kAudioFileInvalidFileError = fourCharCode("dta?");
+
+enum class SampleLayout {
+    Int16Interleaved,  // one buffer, channels interleaved
+    Int16Planar,       // one buffer per channel
+    FloatPlanar,       // one buffer per channel, 32-bit float in -1..1
+};
+
+// A whole file decoded into the engine's layout (one 16-bit buffer per channel).
+struct LoadedAudio {
+    AudioBufferStorage buffers;
+    uint32_t frames = 0;
+};
+
+class AudioFileDecoder {
+public:
+    static ErrorOr<std::unique_ptr<AudioFileDecoder>> open(const std::string& path);
+    // The whole file at the format's rate and channel count, 16-bit non-interleaved.
+    static ErrorOr<LoadedAudio> loadWhole(const std::string& path, const AudioStreamBasicDescription& format);
+    ~AudioFileDecoder();
+
+    double fileSampleRate() const;
+    uint32_t fileChannels() const;
+    // Length in the file's own frames: the container's duration, or a full decode when it has none.
+    ErrorOr<int64_t> fileLengthFrames();
+    // Frames the decoder delivers ahead of the first sound frame. FFmpeg drops an encoder's priming
+    // itself, so this is 0: frame 0 is the first frame of sound.
+    int64_t leadingPrimingFrames() const { return 0; }
+
+    ErrorOr<void> setClientFormat(double sampleRate, uint32_t channels, SampleLayout layout);
+    double clientSampleRate() const;
+    uint32_t clientChannels() const;
+
+    // Moves to a frame counted in the file's own frames; the next read starts there.
+    ErrorOr<void> seek(int64_t fileFrame);
+    // Up to `frames` client frames into the planes (one for interleaved, one per channel otherwise);
+    // fewer only at the end of the file.
+    ErrorOr<uint32_t> read(uint32_t frames, void* const* planes);
+
+    struct Impl;
+
+private:
+    explicit AudioFileDecoder(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> m_impl;
+};
+
+}  // namespace kit

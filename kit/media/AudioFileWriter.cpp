@@ -1,0 +1,78 @@
+#include "kit/media/AudioFileWriter.h"
+
+#include <mutex>
+
+#include "kit/base/Log.h"
+#include "kit/media/AudioFileDecoder.h"
+#include "kit/media/AudioFileEncoder.h"
+
+namespace kit {
+
+namespace {
+
+constexpr const char* kMuxer = "ipod";
+constexpr const char* kEncoder = "aac";
+constexpr const char* kBrand = "M4A ";
+
+std::mutex& tapMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+AudioFileWriter::BlockTap& blockTap() {
+    static AudioFileWriter::BlockTap tap;
+    return tap;
+}
+
+}  // namespace
+
+AudioFileWriter::AudioFileWriter(const AudioStreamBasicDescription& format) : m_format(format) {}
+AudioFileWriter::~AudioFileWriter() = default;
+
+void AudioFileWriter::setBlockTap(BlockTap tap) {
+    std::lock_guard lock(tapMutex());
+    blockTap() = std::move(tap);
+}
+
+ErrorOr<void> AudioFileWriter::beginWriting(const std::string& path, FourCharCode fileType) {
+    if (fileType != kAudioFileM4AType)
+        return fail(AudioFileErrorDomain, kAudioFileUnsupportedFileTypeError,
+                    format("%s: the writer makes M4A files only, not %s", path.c_str(), statusText(OSStatus(fileType)).c_str()));
+    if (m_format.mFormatID != kAudioFormatLinearPCM || m_format.mBitsPerChannel != 16 ||
+        !(m_format.mFormatFlags & kAudioFormatFlagIsNonInterleaved))
+        return fail(AudioFileErrorDomain, kAudioFileUnsupportedDataFormatError,
+                    path + ": the writer takes 16-bit non-interleaved PCM");
+    AudioEncoderSettings settings{kMuxer, kEncoder, int(m_format.mSampleRate), int(m_format.mChannelsPerFrame),
+                                  kAACBitRate, kBrand};
+    auto encoder = AudioFileEncoder::create(path, settings);
+    if (!encoder) return fail(encoder.error());
+    m_encoder = std::move(*encoder);
+    m_path = path;
+    return {};
+}
+
+OSStatus AudioFileWriter::addAudioSynchronously(const AudioBufferList& audio, uint32_t frames) {
+    if (!m_encoder) return kAudioFileNotOpenError;
+    {
+        std::lock_guard lock(tapMutex());
+        if (blockTap()) blockTap()(audio, frames);
+    }
+    const int16_t* channels[kMaxAudioBuffers] = {};
+    for (uint32_t i = 0; i < audio.mNumberBuffers && i < kMaxAudioBuffers; ++i)
+        channels[i] = static_cast<const int16_t*>(audio.mBuffers[i].mData);
+    auto written = m_encoder->write(channels, frames);
+    if (!written) {
+        logf("AudioFileWriter: %s", written.error().description.c_str());
+        return OSStatus(written.error().code);
+    }
+    return 0;
+}
+
+ErrorOr<void> AudioFileWriter::finishWriting() {
+    if (!m_encoder) return fail(AudioFileErrorDomain, kAudioFileNotOpenError, "the writer was never begun");
+    auto finished = m_encoder->finish();
+    m_encoder.reset();
+    return finished;
+}
+
+}  // namespace kit

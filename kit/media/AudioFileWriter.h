@@ -1,0 +1,41 @@
+// The engine's file writer: takes buffer lists in a stream format and writes them to an AAC-LC file in an
+// M4A container (44,100 Hz stereo, fixed bit rate, brand "M4A "). Begin opens the file, so an unwritable
+// path fails there. Made and used by one thread at a time (the offline render's queue).
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "kit/base/Error.h"
+#include "kit/media/AudioTypes.h"
+
+namespace kit {
+
+class AudioFileEncoder;
+
+inline constexpr FourCharCode kAudioFileM4AType = fourCharCode("m4af");
+
+class AudioFileWriter {
+public:
+    explicit AudioFileWriter(const AudioStreamBasicDescription& format);
+    ~AudioFileWriter();
+
+    ErrorOr<void> beginWriting(const std::string& path, FourCharCode fileType);
+    // Adds frames of a buffer list in the writer's format; 0 or the failure's status.
+    OSStatus addAudioSynchronously(const AudioBufferList& audio, uint32_t frames);
+    ErrorOr<void> finishWriting();
+
+    // Tests: sees every block handed to the writer, before the encoder.
+    using BlockTap = std::function<void(const AudioBufferList&, uint32_t frames)>;
+    static void setBlockTap(BlockTap tap);
+
+    const std::string& path() const { return m_path; }
+
+private:
+    AudioStreamBasicDescription m_format;
+    std::unique_ptr<AudioFileEncoder> m_encoder;
+    std::string m_path;
+};
+
+}  // namespace kit

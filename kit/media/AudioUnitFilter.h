@@ -1,0 +1,60 @@
+// An audio-unit filter of the engine, made from a component description. The one unit the kit provides is
+// the time-pitch converter ('aufc'/'nutp'/'appl'), done by Rubber Band in real-time mode with its faster
+// engine: parameter 1 is the pitch in cents. Made and configured on the main thread; processed on the
+// render thread, which reads the pitch from an atomic.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+#include "kit/base/Error.h"
+#include "kit/media/AudioChannel.h"
+#include "kit/media/AudioTypes.h"
+
+namespace RubberBand {
+class RubberBandStretcher;
+}
+
+namespace kit {
+
+class AudioEngine;
+
+inline constexpr FourCharCode kAudioUnitType_FormatConverter = fourCharCode("aufc");
+inline constexpr FourCharCode kAudioUnitSubType_NewTimePitch = fourCharCode("nutp");
+inline constexpr FourCharCode kAudioUnitManufacturer_Apple = fourCharCode("appl");
+inline constexpr uint32_t kNewTimePitchParam_Pitch = 1;
+inline constexpr uint32_t kAudioUnitScope_Global = 0;
+inline constexpr OSStatus kAudioUnitErr_InvalidParameter = -10878;
+inline constexpr OSStatus kAudioComponentErr_NotFound = -66754;  // shown for an unknown description
+inline constexpr const char* AudioUnitErrorDomain = "NSOSStatusErrorDomain";
+
+class AudioUnitFilter : public AudioFilter {
+public:
+    static ErrorOr<std::shared_ptr<AudioUnitFilter>> create(const AudioComponentDescription& description,
+                                                            const AudioEngine& engine);
+    ~AudioUnitFilter() override;
+
+    // Main thread. Only the pitch (global scope, element 0) is a parameter of this unit.
+    ErrorOr<void> setParameter(uint32_t parameter, uint32_t scope, uint32_t element, float value);
+    float parameter(uint32_t parameter) const;
+
+    // Any thread: the next render starts the unit from a fresh state, so equal input and settings give
+    // equal output.
+    void reset() { m_resetRequested.store(true); }
+
+    void process(AudioBufferList& audio, uint32_t frames) override;
+
+    explicit AudioUnitFilter(const AudioEngine& engine);
+
+private:
+    std::unique_ptr<RubberBand::RubberBandStretcher> m_stretcher;
+    uint32_t m_channels;
+    std::atomic<float> m_cents{0};
+    std::atomic<bool> m_resetRequested{true};
+    float m_appliedCents = 0;
+    std::vector<float> m_input;
+    std::vector<float> m_output;
+};
+
+}  // namespace kit

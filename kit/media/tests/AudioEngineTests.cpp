@@ -1,0 +1,247 @@
+// The engine on the null output under the manual clock: mixing, filters changed while output runs, the
+// render-to-main messages, the time-pitch unit and a synchronous stop.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+
+#include "kit/base/Thread.h"
+#include "kit/foundation/loop/Clock.h"
+#include "kit/foundation/loop/RunLoop.h"
+#include "kit/media/AudioEngine.h"
+#include "kit/media/AudioUnitFilter.h"
+#include "kit/media/NullAudioOutput.h"
+
+using namespace kit;
+
+namespace {
+
+// A channel that writes constant samples, or a sine of a given period, and counts its render calls.
+class TestChannel : public AudioChannel {
+public:
+    std::atomic<int16_t> left{0}, right{0};
+    std::atomic<float> vol{1.0f}, panValue{0.0f};
+    std::atomic<bool> playing{true}, muted{false};
+    std::atomic<double> sinePeriod{0};
+    std::atomic<int> renders{0};
+    uint64_t position = 0;
+
+    RenderCallback renderCallback() const override { return &render; }
+    float volume() const override { return vol; }
+    float pan() const override { return panValue; }
+    bool channelIsPlaying() const override { return playing; }
+    bool channelIsMuted() const override { return muted; }
+
+    static OSStatus render(AudioChannel* channel, AudioEngine*, const AudioTimeStamp*, uint32_t frames,
+                           AudioBufferList* audio) {
+        auto& self = static_cast<TestChannel&>(*channel);
+        ++self.renders;
+        auto* l = static_cast<int16_t*>(audio->mBuffers[0].mData);
+        auto* r = static_cast<int16_t*>(audio->mBuffers[1].mData);
+        for (uint32_t i = 0; i < frames; ++i, ++self.position) {
+            const double period = self.sinePeriod;
+            const auto s = period > 0 ? int16_t(10000 * std::sin(2 * M_PI * double(self.position) / period)) : int16_t(0);
+            l[i] = period > 0 ? s : self.left.load();
+            r[i] = period > 0 ? s : self.right.load();
+        }
+        return 0;
+    }
+};
+
+class EngineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Clock::useManual(1.0e9);
+        engine = AudioEngine::create(engineStreamFormat(), false);
+        output = engine->nullOutput();
+        ASSERT_NE(output, nullptr);
+        output->setBlockFrames(2048);
+        output->setCapture([this](const AudioBufferList& audio, uint32_t frames) {
+            for (uint32_t i = 0; i < frames; ++i) {
+                left.push_back(static_cast<const int16_t*>(audio.mBuffers[0].mData)[i]);
+                right.push_back(static_cast<const int16_t*>(audio.mBuffers[1].mData)[i]);
+            }
+        });
+        group = engine->createChannelGroup();
+    }
+    void TearDown() override {
+        engine->stop();
+        engine.reset();
+        RunLoop::main().reset();
+        Clock::useReal();
+    }
+
+    std::shared_ptr<AudioEngine> engine;
+    NullAudioOutput* output = nullptr;
+    AudioChannelGroup group = 0;
+    std::vector<int16_t> left, right;
+};
+
+}  // namespace
+
+TEST_F(EngineTest, MixesChannelsWithVolumePanMuteAndSaturation) {
+    struct Case {
+        const char* name;
+        std::vector<std::tuple<int16_t, int16_t, float, float, bool>> channels;  // left, right, volume, pan, muted
+        int16_t left, right;
+    };
+    const Case cases[] = {
+        {"unity passes samples unchanged", {{1234, -4321, 1.0f, 0.0f, false}}, 1234, -4321},
+        {"two channels add", {{1000, 2000, 1.0f, 0.0f, false}, {3000, -500, 1.0f, 0.0f, false}}, 4000, 1500},
+        {"the mix saturates", {{30000, -30000, 1.0f, 0.0f, false}, {30000, -30000, 1.0f, 0.0f, false}}, 32767, -32768},
+        {"volume scales", {{10000, 10000, 0.5f, 0.0f, false}}, 5000, 5000},
+        {"pan right lowers the left", {{10000, 10000, 1.0f, 0.5f, false}}, 5000, 10000},
+        {"a muted channel is not heard", {{10000, 10000, 1.0f, 0.0f, true}}, 0, 0},
+    };
+    ASSERT_TRUE(engine->start());
+    for (const auto& c : cases) {
+        std::vector<std::shared_ptr<TestChannel>> channels;
+        for (auto [l, r, volume, pan, muted] : c.channels) {
+            auto channel = std::make_shared<TestChannel>();
+            channel->left = l, channel->right = r, channel->vol = volume, channel->panValue = pan, channel->muted = muted;
+            channels.push_back(channel);
+        }
+        engine->addChannels({channels.begin(), channels.end()}, group);
+        left.clear(), right.clear();
+        RunLoop::main().runFor(0.1);
+        ASSERT_FALSE(left.empty()) << c.name;
+        EXPECT_EQ(left.back(), c.left) << c.name;
+        EXPECT_EQ(right.back(), c.right) << c.name;
+        engine->removeChannels({channels.begin(), channels.end()});
+    }
+}
+
+TEST_F(EngineTest, NullOutputRendersWhatTheManualClockCoversAndNothingWhileStopped) {
+    auto channel = std::make_shared<TestChannel>();
+    engine->addChannels({channel}, group);
+    ASSERT_TRUE(engine->start());
+    RunLoop::main().runFor(1.0);
+    EXPECT_EQ(left.size(), 21u * 2048u);  // whole blocks only: 43,008 of 44,100 frames
+    engine->stopProcessingGraph();
+    RunLoop::main().runFor(1.0);
+    EXPECT_EQ(left.size(), 21u * 2048u);
+    engine->startProcessingGraph();
+    RunLoop::main().runFor(0.1);
+    EXPECT_GT(left.size(), 21u * 2048u);
+    engine->stop();
+    const auto heard = left.size();
+    engine->startProcessingGraph();  // the graph resumes only an engine that was started
+    RunLoop::main().runFor(1.0);
+    EXPECT_EQ(left.size(), heard);
+}
+
+TEST_F(EngineTest, FiltersComeAndGoWhileOutputRunsWithoutAllocatingInTheRender) {
+    auto channel = std::make_shared<TestChannel>();
+    channel->sinePeriod = 100;
+    engine->addChannels({channel}, group);
+    auto filter = AudioUnitFilter::create({kAudioUnitType_FormatConverter, kAudioUnitSubType_NewTimePitch,
+                                           kAudioUnitManufacturer_Apple}, *engine);
+    ASSERT_TRUE(filter);
+    ASSERT_TRUE((*filter)->setParameter(kNewTimePitchParam_Pitch, kAudioUnitScope_Global, 0, 600));
+    engine->setCountRenderAllocations(true);
+    ASSERT_TRUE(engine->start());
+    for (int round = 0; round < 5; ++round) {
+        engine->addFilter(*filter, group);
+        RunLoop::main().runFor(0.2);
+        engine->removeFilter(*filter, group);
+        RunLoop::main().runFor(0.2);
+    }
+    EXPECT_EQ(engine->renderAllocations(), 0u);
+    EXPECT_GT(channel->renders.load(), 40);
+    EXPECT_TRUE(engine->filters(group).empty());
+}
+
+namespace {
+
+// Zero crossings per frame of the last `frames` frames.
+double crossingRate(const std::vector<int16_t>& samples, size_t frames) {
+    int crossings = 0;
+    for (size_t i = samples.size() - frames + 1; i < samples.size(); ++i)
+        if ((samples[i - 1] < 0) != (samples[i] < 0)) ++crossings;
+    return double(crossings) / double(frames);
+}
+
+}  // namespace
+
+TEST_F(EngineTest, TimePitchShiftsByCentsAndOnlyThatUnitExists) {
+    auto channel = std::make_shared<TestChannel>();
+    channel->sinePeriod = 200;
+    engine->addChannels({channel}, group);
+    auto filter = AudioUnitFilter::create({kAudioUnitType_FormatConverter, kAudioUnitSubType_NewTimePitch,
+                                           kAudioUnitManufacturer_Apple}, *engine);
+    ASSERT_TRUE(filter);
+    engine->addFilter(*filter, group);
+    ASSERT_TRUE(engine->start());
+    struct Case {
+        float cents;
+        double ratio;
+    };
+    for (const Case c : {Case{0, 1.0}, Case{1200, 2.0}, Case{-1200, 0.5}, Case{700, std::pow(2.0, 7.0 / 12.0)}}) {
+        ASSERT_TRUE((*filter)->setParameter(kNewTimePitchParam_Pitch, kAudioUnitScope_Global, 0, c.cents));
+        RunLoop::main().runFor(1.0);
+        EXPECT_NEAR(crossingRate(left, 20000) / (2.0 / 200.0), c.ratio, 0.03 * c.ratio) << c.cents;
+    }
+    EXPECT_FALSE((*filter)->setParameter(0, kAudioUnitScope_Global, 0, 1.0f));
+    auto other = AudioUnitFilter::create({kAudioUnitType_FormatConverter, fourCharCode("varp"),
+                                          kAudioUnitManufacturer_Apple}, *engine);
+    ASSERT_FALSE(other);
+    EXPECT_NE(other.error().code, 0);
+}
+
+namespace {
+std::atomic<int> g_handled{0};
+std::thread::id g_handlerThread;
+void countHandled(AudioEngine&, AudioChannel&) {
+    g_handlerThread = std::this_thread::get_id();
+    ++g_handled;
+}
+}  // namespace
+
+TEST_F(EngineTest, MessagesReachTheMainThreadOnlyForChannelsStillInTheEngine) {
+    auto kept = std::make_shared<TestChannel>();
+    auto removed = std::make_shared<TestChannel>();
+    engine->addChannels({kept, removed}, group);
+    g_handled = 0;
+    std::thread poster([&] {
+        EXPECT_TRUE(engine->postMainThreadMessage(&countHandled, kept.get()));
+        EXPECT_TRUE(engine->postMainThreadMessage(&countHandled, removed.get()));
+        engine->renderDidFinish();
+    });
+    poster.join();
+    engine->removeChannels({removed});
+    RunLoop::main().runUntil([] { return g_handled.load() > 0; }, 5.0);
+    RunLoop::main().runFor(0.05);
+    EXPECT_EQ(g_handled.load(), 1);
+    EXPECT_EQ(g_handlerThread, std::this_thread::get_id());
+    EXPECT_FALSE(engine->postMainThreadMessage(&countHandled, removed.get()));
+}
+
+TEST_F(EngineTest, AFullMessageQueueDropsAndCountsWithoutBlocking) {
+    auto channel = std::make_shared<TestChannel>();
+    engine->addChannels({channel}, group);
+    int accepted = 0;
+    for (int i = 0; i < 300; ++i) accepted += engine->postMainThreadMessage(&countHandled, channel.get()) ? 1 : 0;
+    EXPECT_EQ(accepted, 256);
+    EXPECT_EQ(engine->droppedMessages(), 44u);
+    g_handled = 0;
+    engine->drainMainThreadMessages();
+    EXPECT_EQ(g_handled.load(), 256);
+}
+
+TEST(AudioEngineRealClock, StopIsSynchronous) {
+    auto engine = AudioEngine::create(engineStreamFormat(), false);
+    auto channel = std::make_shared<TestChannel>();
+    auto group = engine->createChannelGroup();
+    engine->addChannels({channel}, group);
+    ASSERT_TRUE(engine->start());
+    const auto begin = std::chrono::steady_clock::now();
+    while (channel->renders.load() < 3 && std::chrono::steady_clock::now() - begin < std::chrono::seconds(5))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_GE(channel->renders.load(), 3);
+    engine->stop();
+    const int after = channel->renders.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(channel->renders.load(), after);
+    engine->removeChannelGroup(group);
+}

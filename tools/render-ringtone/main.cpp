@@ -1,0 +1,124 @@
+// render-ringtone SOURCE OUTPUT [--from SECONDS] [--to SECONDS] [--pitch SEMITONES] [--fade-in] [--fade-out]
+// [--reverse]: renders a selection of a sound file into an AAC ringtone through the application's processing
+// chain, exactly as the editor's save does. Bad input exits non-zero with one line on stderr.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/SoundProcessingUtils/SoundPlayer.h"
+#include "app/SoundProcessingUtils/SoundRiflerDelegate.h"
+#include "app/SoundProcessingUtils/TNVAudioManager.h"
+#include "kit/base/Log.h"
+#include "kit/base/Thread.h"
+#include "kit/foundation/loop/RunLoop.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: render-ringtone SOURCE OUTPUT [--from SECONDS] [--to SECONDS] [--pitch SEMITONES] [--fade-in] "
+    "[--fade-out] [--reverse]";
+constexpr float kFadeRange = 0.05f;
+constexpr int kMaxSemitones = 6;
+constexpr double kRenderTimeout = 3600;
+
+struct Options {
+    std::string source, output;
+    std::optional<double> from, to;
+    int pitch = 0;
+    bool fadeIn = false, fadeOut = false, reverse = false;
+};
+
+struct Outcome : SoundRiflerDelegate {
+    std::optional<bool> rifled;
+    void fileProcessed(const std::shared_ptr<void>&) override {}
+    void fileRifled(const std::shared_ptr<SoundProcessor>&) override { rifled = true; }
+    void rifleFailed(const std::shared_ptr<SoundProcessor>&) override { rifled = false; }
+    void processingProgress(float) override {}
+    void convertedProgress(float) override {}
+};
+
+int failWith(const std::string& line) {
+    std::fprintf(stderr, "render-ringtone: %s\n", line.c_str());
+    return 2;
+}
+
+std::optional<double> parseNumber(const std::string& text) {
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != '\0' || !std::isfinite(value)) return std::nullopt;
+    return value;
+}
+
+// Fills options; an error line when the command line is wrong.
+std::optional<std::string> parse(const std::vector<std::string>& args, Options& options) {
+    std::vector<std::string> positional;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const auto& arg = args[i];
+        const bool takesValue = arg == "--from" || arg == "--to" || arg == "--pitch";
+        if (takesValue) {
+            if (i + 1 >= args.size()) return arg + " needs a value";
+            const auto value = parseNumber(args[++i]);
+            if (!value) return "not a number for " + arg + ": " + args[i];
+            if (arg == "--from") options.from = *value;
+            if (arg == "--to") options.to = *value;
+            if (arg == "--pitch") {
+                if (*value != std::trunc(*value) || std::fabs(*value) > kMaxSemitones)
+                    return "pitch must be a whole number of semitones from -6 to 6, not " + args[i];
+                options.pitch = int(*value);
+            }
+        } else if (arg == "--fade-in") {
+            options.fadeIn = true;
+        } else if (arg == "--fade-out") {
+            options.fadeOut = true;
+        } else if (arg == "--reverse") {
+            options.reverse = true;
+        } else if (arg.rfind("--", 0) == 0) {
+            return "unknown option " + arg;
+        } else {
+            positional.push_back(arg);
+        }
+    }
+    if (positional.size() != 2) return kUsage;
+    options.source = positional[0];
+    options.output = positional[1];
+    return std::nullopt;
+}
+
+int run(const Options& options) {
+    kit::LogCapture quiet;  // the chain's own log lines stay out of the tool's one-line answer
+    TNVAudioManager::start();
+    auto chain = SoundPlayer::initWithSoundURL(options.source);
+    if (!chain->player()) return failWith("cannot read the sound file " + options.source);
+    const double duration = chain->player()->duration();
+    const double from = options.from.value_or(0.0);
+    const double to = options.to.value_or(duration);
+    if (from < 0 || to > duration)
+        return failWith(kit::format("the selection %.3f..%.3f s is outside the file (%.3f s)", from, to, duration));
+    if (from >= to) return failWith(kit::format("--from (%.3f) must be before --to (%.3f)", from, to));
+    chain->setFadeIn(options.fadeIn);
+    chain->setFadeOut(options.fadeOut);
+    chain->setFadeDistanceRange(kFadeRange);
+    chain->selectPlayableChunkFrom(float(from / duration), float(to / duration));
+    chain->setPitchMutation(float(options.pitch));
+    chain->setIsReverse(options.reverse);
+    auto outcome = std::make_shared<Outcome>();
+    chain->setDelegate(outcome);
+    chain->rifleSoundToPath(options.output);
+    if (!kit::RunLoop::main().runUntil([&] { return outcome->rifled.has_value(); }, kRenderTimeout))
+        return failWith("the render did not finish");
+    if (!*outcome->rifled) return failWith("cannot write the ringtone " + options.output);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    kit::markMainThread();
+    Options options;
+    if (auto error = parse(std::vector<std::string>(argv + 1, argv + argc), options)) return failWith(*error);
+    return run(options);
+}
