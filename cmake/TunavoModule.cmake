@@ -6,7 +6,8 @@ set_property(GLOBAL PROPERTY TUNAVO_MODULES "")
 
 # Warnings for our own code; treated as errors.
 function(tunavo_warnings target)
-    target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wno-missing-field-initializers -Werror)
+    # -Wrestrict is off: GCC 12 reports false overlaps inside std::string concatenation at -O3.
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wno-missing-field-initializers -Wno-restrict -Werror)
 endfunction()
 
 # Drops from the list variable the files of subfolders that are modules of their own (with a CMakeLists.txt).
