@@ -1,0 +1,34 @@
+#include "app/Catalogue/CatalogueLock.h"
+
+namespace tunavo {
+
+namespace {
+
+std::recursive_mutex& catalogueMutex() {
+    static std::recursive_mutex mutex;
+    return mutex;
+}
+
+thread_local int heldDepth = 0;
+
+}  // namespace
+
+void CatalogueLock::lock() {
+    catalogueMutex().lock();
+    ++heldDepth;
+}
+
+void CatalogueLock::unlock() {
+    --heldDepth;
+    catalogueMutex().unlock();
+}
+
+bool CatalogueLock::try_lock() {
+    if (!catalogueMutex().try_lock()) return false;
+    ++heldDepth;
+    return true;
+}
+
+bool CatalogueLock::isHeldByCurrentThread() { return heldDepth > 0; }
+
+}  // namespace tunavo

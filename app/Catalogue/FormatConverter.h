@@ -1,0 +1,36 @@
+// Moves the user's themes, saved sounds and favourites from the property-list files of earlier versions
+// (".Themes.plist", ".Saved.plist", ".Favorites.plist" in Documents) into the store. Run by the application
+// delegate at launch on the main thread, before the feed is read. The store is archived before the files
+// are deleted, so a run that ends early never loses them; a second run skips what is already there.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "app/Catalogue/ListsBase.h"
+#include "kit/foundation/data/Value.h"
+
+namespace tunavo {
+
+class FormatConverter {
+public:
+    // Converts each file there is; when one was found, archives the store and, once that is written,
+    // deletes the files. When the archive cannot be written the files stay for the next launch.
+    static void convertOldFormatFiles(const std::shared_ptr<ListsBase>& base);
+    static void convertFavoritesFromPath(const std::string& path, const std::shared_ptr<ListsBase>& base);
+    static void convertSavedFromPath(const std::string& path, const std::shared_ptr<ListsBase>& base);
+    // Whether the sound's file is in Library or in Documents.
+    static bool isSoundOnHD(const Sound& sound);
+    // A sound from an older sound record, or null when the record has no number "uniqueId" or no "title".
+    static std::shared_ptr<Sound> soundFromDictionary(const kit::Value& record);
+    static void convertThemesFromPath(const std::string& path, const std::shared_ptr<ListsBase>& base);
+    // A theme from an older theme record (its new sounds go into the store on the way), or null when the
+    // record has no non-empty "name".
+    static std::shared_ptr<Theme> themeFromDictionary(const kit::Value& record, const std::shared_ptr<ListsBase>& base);
+
+private:
+    static void convertSoundsFromPath(const std::string& path, const std::shared_ptr<ListsBase>& base,
+                                      ListsBase::InnerEntity list, bool savedSounds);
+};
+
+}  // namespace tunavo

@@ -1,0 +1,88 @@
+#include "app/Catalogue/Sound.h"
+
+#include "app/Catalogue/CataloguePaths.h"
+#include "app/Catalogue/EntityCoding.h"
+#include "kit/foundation/system/Sandbox.h"
+#include "kit/foundation/data/KeyedUnarchiver.h"
+#include "kit/runtime/Class.h"
+
+namespace tunavo {
+
+namespace {
+
+constexpr const char* RingtoneExtension = ".m4r";
+
+constexpr const char* IDKey = "ID";
+constexpr const char* TitleKey = "title";
+constexpr const char* UrlKey = "url";
+constexpr const char* TypeKey = "type";
+constexpr const char* DurationKey = "duration";
+constexpr const char* InfoKey = "info";
+constexpr const char* InfoTranslateKey = "infoTranslate";
+constexpr const char* IsCashedKey = "isCashed";
+constexpr const char* AffilateImageURLKey = "affilateImageURL";
+constexpr const char* AffilateAuthorInfoURLKey = "affilateAuthorInfoURL";
+constexpr const char* AffilateSoundInfoURLKey = "affilateSoundInfoURL";
+constexpr const char* AffilateRingtoneURLKey = "affilateRingtoneURL";
+
+bool isBoxedNumber(const kit::Value& value) {
+    using Type = kit::Value::Type;
+    return value.type() == Type::Integer || value.type() == Type::Real || value.type() == Type::Boolean;
+}
+
+}  // namespace
+
+KIT_DEFINE_CLASS(Sound, "Sound")
+KIT_REGISTER_CODING(Sound)
+
+std::shared_ptr<Sound> Sound::create() { return std::shared_ptr<Sound>(new Sound()); }
+
+void Sound::encodeWithCoder(kit::KeyedArchiver& coder) const {
+    encodeOptional(coder, m_ID, IDKey);
+    encodeOptional(coder, m_title, TitleKey);
+    encodeOptional(coder, m_url, UrlKey);
+    encodeOptional(coder, m_type, TypeKey);
+    encodeOptional(coder, m_duration, DurationKey);
+    encodeOptional(coder, m_info, InfoKey);
+    encodeOptional(coder, m_infoTranslate, InfoTranslateKey);
+    if (isBoxedNumber(m_isCashed)) coder.encodeObject(m_isCashed, IsCashedKey);
+    encodeOptional(coder, m_affilateImageURL, AffilateImageURLKey);
+    encodeOptional(coder, m_affilateAuthorInfoURL, AffilateAuthorInfoURLKey);
+    encodeOptional(coder, m_affilateSoundInfoURL, AffilateSoundInfoURLKey);
+    encodeOptional(coder, m_affilateRingtoneURL, AffilateRingtoneURLKey);
+}
+
+std::shared_ptr<Sound> Sound::initWithCoder(kit::KeyedUnarchiver& coder) {
+    auto sound = create();
+    sound->m_ID = decodeInt32(coder, IDKey);
+    sound->m_title = coder.decodeString(TitleKey);
+    sound->m_url = coder.decodeString(UrlKey);
+    sound->m_type = coder.decodeString(TypeKey);
+    sound->m_duration = decodeInt32(coder, DurationKey);
+    sound->m_info = coder.decodeString(InfoKey);
+    sound->m_infoTranslate = coder.decodeString(InfoTranslateKey);
+    const kit::Value isCashed = coder.decodeObject(IsCashedKey);
+    if (isBoxedNumber(isCashed)) sound->m_isCashed = isCashed;
+    sound->m_affilateImageURL = coder.decodeString(AffilateImageURLKey);
+    sound->m_affilateAuthorInfoURL = coder.decodeString(AffilateAuthorInfoURLKey);
+    sound->m_affilateSoundInfoURL = coder.decodeString(AffilateSoundInfoURLKey);
+    sound->m_affilateRingtoneURL = coder.decodeString(AffilateRingtoneURLKey);
+    return sound;
+}
+
+std::optional<std::string> Sound::fileName() const {
+    if (!m_title) return std::nullopt;
+    return *m_title + RingtoneExtension;
+}
+
+std::optional<std::string> Sound::soundLibraryPath() const {
+    return pathInsideFolder(kit::Sandbox::libraryPath(), fileName());
+}
+
+std::optional<std::string> Sound::soundDocumentPath() const {
+    return pathInsideFolder(kit::Sandbox::documentsPath(), fileName());
+}
+
+bool Sound::isAffilate() const { return m_affilateImageURL && !m_affilateImageURL->empty(); }
+
+}  // namespace tunavo

@@ -1,0 +1,65 @@
+#include "app/Catalogue/Theme.h"
+
+#include "app/Catalogue/CataloguePaths.h"
+#include "app/Catalogue/EntityCoding.h"
+#include "kit/base/Log.h"
+#include "kit/foundation/system/Sandbox.h"
+#include "kit/foundation/data/KeyedUnarchiver.h"
+#include "kit/runtime/Class.h"
+
+namespace tunavo {
+
+namespace {
+
+constexpr const char* ArchiveFileNameFormat = "%s.zip";
+constexpr const char* UrlKey = "url";
+constexpr const char* TitleKey = "title";
+constexpr const char* CollectionToSoundKey = "collectionToSound";
+constexpr const char* TagKey = "tag";
+
+}  // namespace
+
+KIT_DEFINE_CLASS(Theme, "Theme")
+KIT_REGISTER_CODING(Theme)
+
+std::shared_ptr<Theme> Theme::create() { return std::shared_ptr<Theme>(new Theme()); }
+
+void Theme::encodeWithCoder(kit::KeyedArchiver& coder) const {
+    encodeOptional(coder, m_url, UrlKey);
+    encodeOptional(coder, title(), TitleKey);
+    if (m_collectionToSound) {
+        kit::Dictionary slots;
+        for (const auto& [slot, id] : *m_collectionToSound) slots.emplace(slot, kit::Value(int64_t{id}));
+        coder.encodeObject(kit::Value(std::move(slots)), CollectionToSoundKey);
+    }
+    const kit::Value tag = this->tag();
+    if (!tag.isNull()) coder.encodeObject(tag, TagKey);
+}
+
+// Slots whose sound ID is not a 32-bit number are left out of the map.
+std::shared_ptr<Theme> Theme::initWithCoder(kit::KeyedUnarchiver& coder) {
+    auto theme = create();
+    theme->m_url = coder.decodeString(UrlKey);
+    theme->setTitle(coder.decodeString(TitleKey));
+    const kit::Value slots = coder.decodeObject(CollectionToSoundKey);
+    if (const kit::Dictionary* entries = slots.dictionary()) {
+        CollectionToSound map;
+        for (const auto& [slot, value] : *entries) {
+            if (auto id = int32FromValue(value)) map.emplace(slot, *id);
+        }
+        theme->m_collectionToSound = std::move(map);
+    }
+    theme->setTag(coder.decodeObject(TagKey));
+    return theme;
+}
+
+std::optional<std::string> Theme::archiveFileName() const {
+    if (!title()) return std::nullopt;
+    return kit::format(ArchiveFileNameFormat, title()->c_str());
+}
+
+std::optional<std::string> Theme::archivePath() const {
+    return pathInsideFolder(kit::Sandbox::libraryPath(), archiveFileName());
+}
+
+}  // namespace tunavo

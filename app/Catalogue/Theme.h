@@ -1,0 +1,49 @@
+// A named assignment of one sound to each sound type: slot titles (collections of the tree "Type") mapped
+// to sound IDs. Listed by the tree "UserThemes" once the store holds it; its tag may be any archivable
+// value. Shared like the other entities; no equality.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/Catalogue/TreeEntry.h"
+#include "kit/foundation/data/Coding.h"
+
+namespace tunavo {
+
+using CollectionToSound = std::map<std::string, int32_t>;
+
+class Theme : public TreeEntry, public kit::Coding {
+    KIT_OBJECT(Theme, TreeEntry)
+public:
+    static std::shared_ptr<Theme> create();
+
+    // The keyed archive: every present field under its key; a missing key or a value of another type
+    // reads back as an absent field.
+    void encodeWithCoder(kit::KeyedArchiver& coder) const override;
+    static std::shared_ptr<Theme> initWithCoder(kit::KeyedUnarchiver& coder);
+
+    // Library joined with archiveFileName; absent without a title or for a name leading out of Library.
+    std::optional<std::string> archivePath() const;
+    // The title with ".zip" appended; absent without a title.
+    std::optional<std::string> archiveFileName() const;
+
+    const std::optional<std::string>& url() const { return m_url; }
+    void setUrl(std::optional<std::string> url) { m_url = std::move(url); }
+    const std::optional<CollectionToSound>& collectionToSound() const { return m_collectionToSound; }
+    void setCollectionToSound(std::optional<CollectionToSound> map) { m_collectionToSound = std::move(map); }
+    kit::Value tag() const { return tagValue(); }
+    void setTag(kit::Value tag) { setTagValue(std::move(tag)); }
+
+protected:
+    Theme() = default;
+
+private:
+    std::optional<std::string> m_url;
+    std::optional<CollectionToSound> m_collectionToSound;
+};
+
+}  // namespace tunavo

@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "app/Catalogue/Collection.h"
+#include "app/Catalogue/Sound.h"
+#include "app/Catalogue/Theme.h"
+#include "app/Catalogue/Tree.h"
+#include "app/Catalogue/tests/CatalogueTestSupport.h"
+#include "app/Catalogue/tests/ForgedRecord.h"
+#include "kit/base/Log.h"
+#include "kit/foundation/data/KeyedArchiver.h"
+#include "kit/foundation/data/KeyedUnarchiver.h"
+
+namespace tunavo {
+namespace {
+
+using namespace tunavo::testing;
+
+template <class T>
+std::shared_ptr<T> roundTrip(const std::shared_ptr<T>& object) {
+    auto bytes = kit::KeyedArchiver::archivedData(kit::Value(object));
+    EXPECT_TRUE(bytes.has_value()) << (bytes ? "" : bytes.error().toString());
+    if (!bytes) return nullptr;
+    auto root = kit::KeyedUnarchiver::unarchive(*bytes);
+    EXPECT_TRUE(root.has_value()) << (root ? "" : root.error().toString());
+    return root ? root->objectAs<T>() : nullptr;
+}
+
+TEST(Entities, LocalizedTitlePrefersANonEmptyTranslation) {
+    struct Case {
+        std::optional<std::string> title;
+        std::optional<std::string> translation;
+        std::optional<std::string> shown;
+    };
+    for (const auto& c : std::vector<Case>{{"Rock", std::nullopt, "Rock"},
+                                           {"Rock", "", "Rock"},
+                                           {"Rock", "Roche", "Roche"},
+                                           {std::nullopt, std::nullopt, std::nullopt}}) {
+        auto collection = Collection::create();
+        collection->setTitle(c.title);
+        collection->setTitleTranslate(c.translation);
+        EXPECT_EQ(collection->localizedTitle(), c.shown);
+    }
+    auto rock = Collection::create();
+    rock->setTitle("Rock");
+    EXPECT_EQ(rock->description(), kit::format("<Collection %p | title Rock >,", static_cast<void*>(rock.get())));
+}
+
+TEST(Entities, FileNamesAndPathsStayInsideTheirFolders) {
+    TemporaryHome home;
+    const std::string library = home.path() + "/Library/";
+    const std::string documents = home.path() + "/Documents/";
+    struct Case {
+        std::optional<std::string> title;
+        std::optional<std::string> fileName;
+        std::optional<std::string> libraryName;  // the path below Library (and Documents), or none
+        std::optional<std::string> themeName;    // the theme's archive below Library, or none
+    };
+    const std::vector<Case> cases = {
+        {"Bell", "Bell.m4r", "Bell.m4r", "Bell.zip"},
+        {"AC/DC", "AC/DC.m4r", "AC/DC.m4r", "AC/DC.zip"},  // a "/" makes a subfolder, unescaped
+        {"/x", "/x.m4r", "x.m4r", "x.zip"},                  // a leading "/" stays inside
+        {"../../x", "../../x.m4r", std::nullopt, std::nullopt},
+        {"a/../../b", "a/../../b.m4r", std::nullopt, std::nullopt},
+        {"..", "...m4r", "...m4r", "...zip"},  // not a ".." component once the extension is on
+        {"..Bell", "..Bell.m4r", "..Bell.m4r", "..Bell.zip"},
+        {std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title.value_or("(no title)"));
+        auto sound = Sound::create();
+        sound->setTitle(c.title);
+        auto theme = Theme::create();
+        theme->setTitle(c.title);
+        EXPECT_EQ(sound->fileName(), c.fileName);
+        EXPECT_EQ(sound->soundLibraryPath(), c.libraryName ? std::optional(library + *c.libraryName) : std::nullopt);
+        EXPECT_EQ(sound->soundDocumentPath(), c.libraryName ? std::optional(documents + *c.libraryName) : std::nullopt);
+        EXPECT_EQ(theme->archivePath(), c.themeName ? std::optional(library + *c.themeName) : std::nullopt);
+    }
+}
+
+TEST(Entities, EveryArchivedFieldSurvivesARoundTrip) {
+    auto sound = Sound::create();
+    sound->setID(-12);
+    sound->setTitle("Bell");
+    sound->setUrl("http://127.0.0.1/Bell.m4r");
+    sound->setType("Classic");
+    sound->setDuration(31);
+    sound->setInfo("info");
+    sound->setInfoTranslate("");
+    sound->setIsCashed(kit::Value(true));
+    sound->setAffilateImageURL("i");
+    sound->setAffilateAuthorInfoURL("a");
+    sound->setAffilateSoundInfoURL("s");
+    sound->setAffilateRingtoneURL("r");
+    auto soundBack = roundTrip(sound);
+    ASSERT_NE(soundBack, nullptr);
+    EXPECT_EQ(soundBack->ID(), -12);
+    EXPECT_EQ(soundBack->title(), "Bell");
+    EXPECT_EQ(soundBack->url(), "http://127.0.0.1/Bell.m4r");
+    EXPECT_EQ(soundBack->type(), "Classic");
+    EXPECT_EQ(soundBack->duration(), 31);
+    EXPECT_EQ(soundBack->info(), "info");
+    EXPECT_EQ(soundBack->infoTranslate(), "");  // empty stays empty, not absent
+    EXPECT_EQ(soundBack->isCashed(), kit::Value(true));
+    EXPECT_EQ(soundBack->affilateImageURL(), "i");
+    EXPECT_EQ(soundBack->affilateAuthorInfoURL(), "a");
+    EXPECT_EQ(soundBack->affilateSoundInfoURL(), "s");
+    EXPECT_EQ(soundBack->affilateRingtoneURL(), "r");
+
+    auto collection = makeCollection("Rock", "Type", {3, 1, 2});
+    collection->setTitleTranslate("Roche");
+    auto collectionBack = roundTrip(collection);
+    ASSERT_NE(collectionBack, nullptr);
+    EXPECT_EQ(collectionBack->title(), "Rock");
+    EXPECT_EQ(collectionBack->titleTranslate(), "Roche");
+    EXPECT_EQ(idsOf(collectionBack->soundsID()), (std::vector<int32_t>{3, 1, 2}));
+    EXPECT_EQ(collectionBack->tag(), std::nullopt);  // where it came from is not archived
+
+    for (const kit::Value& tag : {kit::Value("UserThemes"), kit::Value(7), kit::Value(kit::Array{1, "two"}),
+                                  kit::Value(kit::Dictionary{{"k", "v"}})}) {
+        auto theme = makeTheme("Home");
+        theme->setUrl("http://127.0.0.1/t/1");
+        theme->setCollectionToSound(CollectionToSound{{"Ring", 4}, {"Alarm", -2}});
+        theme->setTag(tag);
+        auto themeBack = roundTrip(theme);
+        ASSERT_NE(themeBack, nullptr);
+        EXPECT_EQ(themeBack->title(), "Home");
+        EXPECT_EQ(themeBack->url(), "http://127.0.0.1/t/1");
+        EXPECT_EQ(themeBack->collectionToSound(), (CollectionToSound{{"Ring", 4}, {"Alarm", -2}}));
+        EXPECT_EQ(themeBack->tag(), tag) << tag.description();
+    }
+}
+
+TEST(Entities, MissingOrWronglyTypedValuesReadAsAbsent) {
+    // Nothing but an ID: every other field reads back absent, not empty.
+    auto bare = Sound::create();
+    bare->setID(1);
+    auto bareBack = roundTrip(bare);
+    ASSERT_NE(bareBack, nullptr);
+    EXPECT_EQ(bareBack->title(), std::nullopt);
+    EXPECT_EQ(bareBack->duration(), std::nullopt);
+    EXPECT_TRUE(bareBack->isCashed().isNull());
+
+    auto sound = decodeForged<Sound>({{"ID", "12"},
+                                      {"title", 42},
+                                      {"duration", 1.5},
+                                      {"isCashed", "yes"},
+                                      {"url", kit::Array{"a"}},
+                                      {"info", "kept"}});
+    ASSERT_NE(sound, nullptr);
+    EXPECT_EQ(sound->ID(), std::nullopt);
+    EXPECT_EQ(sound->title(), std::nullopt);
+    EXPECT_EQ(sound->duration(), std::nullopt);
+    EXPECT_TRUE(sound->isCashed().isNull());
+    EXPECT_EQ(sound->url(), std::nullopt);
+    EXPECT_EQ(sound->info(), "kept");
+    EXPECT_EQ(decodeForged<Sound>({{"ID", int64_t{1} << 40}})->ID(), std::nullopt);  // not a 32-bit number
+
+    auto collection = decodeForged<Collection>({{"title", "Rock"}, {"soundsID", kit::Array{1, "2", 3}}});
+    EXPECT_EQ(idsOf(collection->soundsID()), (std::vector<int32_t>{1, 3}));
+    EXPECT_EQ(decodeForged<Collection>({{"soundsID", "1,2"}})->soundsID(), nullptr);
+
+    auto theme = decodeForged<Theme>({{"title", "Home"}, {"collectionToSound", kit::Dictionary{{"Ring", 4}, {"Alarm", "x"}}}});
+    EXPECT_EQ(theme->collectionToSound(), (CollectionToSound{{"Ring", 4}}));
+
+    auto tree = decodeForged<Tree>({{"title", "Type"}, {"collectionsList", kit::Array{Sound::create(), makeCollection("Rock", std::nullopt), 5}}});
+    EXPECT_EQ(titlesOf(tree->collectionsList()), (std::vector<std::string>{"Rock"}));
+}
+
+}  // namespace
+}  // namespace tunavo

@@ -1,0 +1,17 @@
+// A label that replaces the text its interface file gives it by the localised text. Main thread.
+#pragma once
+
+#include <memory>
+
+#include "kit/ui/Label.h"
+
+namespace tunavo {
+
+class TNVLocalisedLabel : public kit::ui::Label {
+    KIT_OBJECT(TNVLocalisedLabel, kit::ui::Label)
+public:
+    static std::shared_ptr<TNVLocalisedLabel> create(kit::ui::Rect frame = {}) { return make<TNVLocalisedLabel>(frame); }
+    void awakeFromNib() override;
+};
+
+}  // namespace tunavo

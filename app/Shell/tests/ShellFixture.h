@@ -1,0 +1,61 @@
+// A scratch main bundle (interface files, string tables, pictures) and a reset device for the shell's
+// tests; both are put back when the fixture ends.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "kit/foundation/system/Bundle.h"
+#include "kit/foundation/system/Device.h"
+#include "kit/ui/Application.h"
+#include "app/Shell/ShellClasses.h"
+#include "kit/ui/InterfaceLoader.h"
+
+namespace tunavo::testing {
+
+class ShellFixture : public ::testing::Test {
+protected:
+    std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                   ("tunavo-shell-" + std::to_string(::getpid()) + "-" +
+                                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::shared_ptr<kit::Bundle> previousMain = kit::Bundle::main();
+
+    void SetUp() override {
+        registerShellClasses();
+        std::filesystem::create_directories(folder / kit::ui::InterfaceLoader::Folder);
+        std::filesystem::create_directories(folder / "en.lproj");
+        kit::Device::current().reset();
+        kit::ui::Application::reset();
+        useBundle();
+    }
+    void TearDown() override {
+        if (previousMain) kit::Bundle::setMainBundlePath(previousMain->bundlePath());
+        kit::Device::current().reset();
+        kit::ui::Application::reset();
+        std::filesystem::remove_all(folder);
+    }
+    // A fresh bundle object, so cached tables are read again.
+    void useBundle() { kit::Bundle::setMainBundlePath(folder.string()); }
+
+    void writeInterfaceFile(const std::string& name, const std::string& text) {
+        std::ofstream(folder / kit::ui::InterfaceLoader::Folder / (name + ".nib")) << text;
+    }
+    void writeStrings(const std::string& language, const std::map<std::string, std::string>& entries) {
+        std::filesystem::create_directories(folder / (language + ".lproj"));
+        std::ofstream out(folder / (language + ".lproj") / "Localizable.strings");
+        for (auto& [key, value] : entries) out << "\"" << key << "\" = \"" << value << "\";\n";
+        useBundle();
+    }
+    // The application's own background picture, copied into the scratch bundle.
+    void copyBackgroundPicture() {
+        auto source = std::filesystem::path(__FILE__).parent_path() / ".." / ".." / "Resources" / "backGround.png";
+        std::filesystem::copy_file(source, folder / "backGround.png", std::filesystem::copy_options::overwrite_existing);
+    }
+};
+
+}  // namespace tunavo::testing

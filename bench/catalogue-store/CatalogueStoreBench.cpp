@@ -1,0 +1,105 @@
+// How long the store takes with a full catalogue (50,000 sounds, 500 collections): filling it as the feed does, writing
+// its archive, and reading the archive back at launch.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/Catalogue/ListsBase.h"
+#include "kit/base/Thread.h"
+#include "kit/foundation/system/Sandbox.h"
+
+namespace {
+
+using namespace tunavo;
+
+// A full catalogue is 50,000 sounds; the smaller sizes show how the times grow.
+constexpr int FullCatalogue = 50000;
+
+std::vector<std::shared_ptr<Sound>> makeSounds(int count) {
+    std::vector<std::shared_ptr<Sound>> sounds;
+    for (int id = 1; id <= count; ++id) {
+        auto sound = Sound::create();
+        sound->setID(id);
+        sound->setTitle("Sound number " + std::to_string(id));
+        sound->setUrl("http://127.0.0.1:8080/sounds/" + std::to_string(id) + ".m4r");
+        sound->setType(id % 2 ? "Ringtones" : "Alerts");
+        sound->setDuration(id % 40);
+        sounds.push_back(std::move(sound));
+    }
+    return sounds;
+}
+
+// One collection per hundred sounds, half of each tree.
+std::vector<std::shared_ptr<Collection>> makeCollections(int soundCount) {
+    std::vector<std::shared_ptr<Collection>> collections;
+    for (int index = 0; index < soundCount / 100; ++index) {
+        auto collection = Collection::create();
+        collection->setTitle("Collection " + std::to_string(index));
+        collection->setTag(index % 2 ? "t" : "c");
+        SoundIDList ids;
+        for (int id = index * 100 + 1; id <= index * 100 + 100; ++id) ids.push_back(id);
+        collection->setSoundsID(std::move(ids));
+        collections.push_back(std::move(collection));
+    }
+    return collections;
+}
+
+std::shared_ptr<ListsBase> filledStore(int soundCount) {
+    auto store = ListsBase::create();
+    for (const auto& sound : makeSounds(soundCount)) store->addSound(sound);
+    for (const auto& collection : makeCollections(soundCount)) store->addCollection(collection);
+    return store;
+}
+
+void StoreInsertion(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    const auto sounds = makeSounds(count);
+    const auto collections = makeCollections(count);
+    for (auto _ : state) {
+        auto store = ListsBase::create();
+        for (const auto& sound : sounds) store->addSound(sound);
+        for (const auto& collection : collections) store->addCollection(collection);
+        benchmark::DoNotOptimize(store);
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(StoreInsertion)->Arg(5000)->Arg(10000)->Arg(FullCatalogue)->Unit(benchmark::kMillisecond);
+
+void StoreArchiveWrite(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    const auto store = filledStore(count);
+    for (auto _ : state) {
+        if (!store->archiveBase()) state.SkipWithError("the archive could not be written");
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(StoreArchiveWrite)->Arg(5000)->Arg(10000)->Arg(FullCatalogue)->Unit(benchmark::kMillisecond);
+
+void StoreArchiveReadBack(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    if (!filledStore(count)->archiveBase()) state.SkipWithError("the archive could not be written");
+    for (auto _ : state) {
+        auto store = ListsBase::attemptToInitWithArchive();
+        if (!store || store->soundsCount() != static_cast<uint32_t>(count)) state.SkipWithError("the archive did not read back");
+        benchmark::DoNotOptimize(store);
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(StoreArchiveReadBack)->Arg(5000)->Arg(10000)->Arg(FullCatalogue)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    kit::markMainThread();
+    std::string home = (std::filesystem::temp_directory_path() / "catalogue-store-bench-XXXXXX").string();
+    if (!mkdtemp(home.data())) return 1;
+    kit::Sandbox::setHome(home);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::filesystem::remove_all(home);
+    return 0;
+}

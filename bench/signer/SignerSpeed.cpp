@@ -1,0 +1,40 @@
+// Signs download URLs with the signer for a number of seconds and prints how many it signed per second.
+// The key is the bundle folder's resource (compare.sh makes one); it is read and parsed at the first
+// signing, before the count starts, as in the application.
+//   signer-speed <bundle folder> [seconds]
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "app/Catalogue/Encryptor.h"
+#include "kit/base/Thread.h"
+#include "kit/foundation/system/Bundle.h"
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s <bundle folder with the signing key> [seconds]\n", argv[0]);
+        return 2;
+    }
+    kit::markMainThread();
+    kit::Bundle::setMainBundlePath(argv[1]);
+    const double seconds = argc > 2 ? std::atof(argv[2]) : 3.0;
+    const auto url = kit::Url::parse("http://127.0.0.1:8080/sounds/Bell.m4r");
+
+    const auto first = tunavo::Encryptor::signURL(*url, tunavo::Encryptor::shortTimeSign());
+    if (first.absoluteString().find("Signature=&") != std::string::npos) {
+        std::fprintf(stderr, "signer-speed: no usable key in %s\n", argv[1]);
+        return 1;
+    }
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    long signings = 0;
+    double elapsed = 0;
+    while (elapsed < seconds) {
+        for (int i = 0; i < 20; ++i) tunavo::Encryptor::signURL(*url, tunavo::Encryptor::shortTimeSign());
+        signings += 20;
+        elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    }
+    std::printf("%.1f\n", static_cast<double>(signings) / elapsed);
+    return 0;
+}

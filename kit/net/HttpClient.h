@@ -1,0 +1,57 @@
+// The HTTP client: request operations against a base address. GET carries its parameters in the query,
+// POST as a form-encoded body; the operations run on the network thread and report on the main queue.
+// Shared by its users; any thread.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "kit/foundation/system/Url.h"
+#include "kit/net/HttpRequest.h"
+#include "kit/net/HttpRequestOperation.h"
+#include "kit/runtime/Object.h"
+
+namespace kit {
+
+inline constexpr const char* FormContentType = "application/x-www-form-urlencoded; charset=utf-8";
+
+class HttpClient final : public Object {
+    KIT_OBJECT(HttpClient, Object)
+
+public:
+    using Parameters = std::map<std::string, std::string>;
+
+    static std::shared_ptr<HttpClient> clientWithBaseURL(Url baseURL);
+    const Url& baseURL() const { return m_baseURL; }
+
+    // The request for a path relative to the base address (an absolute URL is taken as it is). Absent when
+    // the result is not a URL.
+    std::optional<HttpRequest> requestWithMethod(const std::string& method, const std::string& path,
+                                                 const Parameters& parameters = {}) const;
+    std::shared_ptr<HttpRequestOperation> HTTPRequestOperationWithRequest(
+        HttpRequest request, HttpRequestOperation::Success success, HttpRequestOperation::Failure failure) const;
+
+    // Make and start an operation; a path that gives no URL fails on the main queue with URLErrorBadURL.
+    std::shared_ptr<HttpRequestOperation> getPath(const std::string& path, const Parameters& parameters,
+                                                  HttpRequestOperation::Success success,
+                                                  HttpRequestOperation::Failure failure) const;
+    std::shared_ptr<HttpRequestOperation> postPath(const std::string& path, const Parameters& parameters,
+                                                   HttpRequestOperation::Success success,
+                                                   HttpRequestOperation::Failure failure) const;
+
+    // "name=value" pairs joined by "&", both escaped for a query or a form body.
+    static std::string queryString(const Parameters& parameters);
+
+    explicit HttpClient(Url baseURL) : m_baseURL(std::move(baseURL)) {}  // use clientWithBaseURL()
+
+private:
+    std::shared_ptr<HttpRequestOperation> run(const std::string& method, const std::string& path,
+                                              const Parameters& parameters, HttpRequestOperation::Success success,
+                                              HttpRequestOperation::Failure failure) const;
+
+    const Url m_baseURL;
+};
+
+}  // namespace kit

@@ -1,0 +1,68 @@
+// A read stream over an HTTP request (GET, HTTP/1.1): open starts the transfer on the network thread, the
+// body arrives in a bounded buffer (the transfer pauses while the reader lags), events reach the delegate
+// on the loop the stream is scheduled on, and close cancels the transfer. The final response's header is
+// the property kCFStreamPropertyHTTPResponseHeader (an HttpResponse); redirects are followed when the
+// property kCFStreamPropertyHTTPShouldAutoredirect is set before open. Owned by its reader; read and
+// closed on the scheduled loop's thread, the network thread only fills the buffer.
+#pragma once
+
+#include <deque>
+#include <memory>
+#include <mutex>
+
+#include "kit/foundation/system/InputStream.h"
+#include "kit/net/HttpRequest.h"
+#include "kit/net/HttpResponse.h"
+
+namespace kit {
+
+class HttpTransfer;
+
+inline constexpr const char* kCFStreamPropertyHTTPShouldAutoredirect = "kCFStreamPropertyHTTPShouldAutoredirect";
+inline constexpr const char* kCFStreamPropertyHTTPResponseHeader = "kCFStreamPropertyHTTPResponseHeader";
+
+class HttpReadStream final : public InputStream {
+    KIT_OBJECT(HttpReadStream, InputStream)
+
+public:
+    // Bytes received ahead of the reader before the transfer pauses.
+    static constexpr size_t BufferLimit = 64 * 1024;
+
+    // Redirects are not followed unless asked for, and the stream waits as long as its server does.
+    static std::shared_ptr<HttpReadStream> create(HttpRequest request);
+    ~HttpReadStream() override;
+
+    // The final response's header; null until it has arrived (the open event comes with it).
+    std::shared_ptr<const HttpResponse> responseHeader() const;
+    // Bytes received and not yet read; any thread.
+    size_t bufferedByteCount() const;
+
+    Value propertyForKey(const std::string& key) const override;
+    // Takes kCFStreamPropertyHTTPShouldAutoredirect (a boolean) until the stream is opened.
+    bool setProperty(const Value& value, const std::string& key) override;
+
+    explicit HttpReadStream(HttpRequest request);  // use create()
+
+protected:
+    ErrorOr<OpenResult> openSource() override;
+    ErrorOr<size_t> readSource(uint8_t* buffer, size_t maxLength) override;
+    Availability availability() const override;
+    void closeSource() override;
+
+private:
+    // Network thread.
+    void received(std::shared_ptr<const HttpResponse> response);
+    bool take(const char* bytes, size_t length);
+    void finished(std::optional<Error> error);
+
+    mutable std::mutex m_mutex;
+    HttpRequest m_request;
+    bool m_started = false;
+    std::shared_ptr<HttpTransfer> m_transfer;
+    std::shared_ptr<const HttpResponse> m_response;
+    std::deque<uint8_t> m_buffer;
+    bool m_paused = false;
+    bool m_complete = false;
+};
+
+}  // namespace kit

@@ -1,0 +1,185 @@
+#include "kit/net/HttpRequestOperation.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "kit/base/Log.h"
+#include "kit/foundation/loop/Queues.h"
+#include "kit/net/HttpTransfer.h"
+#include "kit/net/UrlError.h"
+#include "kit/runtime/Class.h"
+
+namespace kit {
+
+KIT_DEFINE_CLASS(HttpRequestOperation, "AFHTTPRequestOperation")
+
+namespace {
+
+bool isAcceptable(int statusCode) {
+    return statusCode >= 200 && statusCode <= 299;
+}
+
+}  // namespace
+
+std::shared_ptr<HttpRequestOperation> HttpRequestOperation::create(HttpRequest request) {
+    return std::make_shared<HttpRequestOperation>(std::move(request));
+}
+
+HttpRequestOperation::~HttpRequestOperation() {
+    if (m_file) {
+        std::fclose(m_file);
+    }
+}
+
+void HttpRequestOperation::setOutputStreamToFile(std::string path) {
+    std::lock_guard lock(m_mutex);
+    m_outputPath = std::move(path);
+}
+
+void HttpRequestOperation::setCompletionBlock(Success success, Failure failure) {
+    std::lock_guard lock(m_mutex);
+    m_success = std::move(success);
+    m_failure = std::move(failure);
+}
+
+void HttpRequestOperation::start() {
+    State ready = State::Ready;
+    if (!m_state.compare_exchange_strong(ready, State::Executing)) {
+        return;
+    }
+    if (auto failed = openFile()) {
+        finish(std::move(failed));
+        return;
+    }
+    // The handlers hold the operation until the transfer ends: a started request runs to its end even
+    // when its maker lets go of it.
+    auto self = std::static_pointer_cast<HttpRequestOperation>(shared_from_this());
+    HttpTransfer::Handlers handlers;
+    handlers.response = [self](std::shared_ptr<const HttpResponse> response) {
+        std::lock_guard lock(self->m_mutex);
+        self->m_response = std::move(response);
+    };
+    handlers.body = [self](const char* bytes, size_t length) {
+        return self->write(bytes, length) ? HttpTransfer::BodyResult::Taken : HttpTransfer::BodyResult::Stop;
+    };
+    handlers.completion = [self](std::optional<Error> error) { self->completed(std::move(error)); };
+    auto transfer = HttpTransfer::create(m_request, std::move(handlers));
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_cancelled) {
+            return;  // cancelled while starting: the cancel has told the outcome
+        }
+        m_transfer = transfer;
+    }
+    transfer->start();
+}
+
+std::optional<Error> HttpRequestOperation::openFile() {
+    std::lock_guard lock(m_mutex);
+    if (!m_outputPath) {
+        return std::nullopt;
+    }
+    m_file = std::fopen(m_outputPath->c_str(), "wb");
+    if (!m_file) {
+        return urlError(URLErrorCannotCreateFile, *m_outputPath + ": " + std::strerror(errno));
+    }
+    return std::nullopt;
+}
+
+void HttpRequestOperation::cancel() {
+    if (m_state == State::Finished || m_cancelled.exchange(true)) {
+        return;
+    }
+    std::shared_ptr<HttpTransfer> transfer;
+    {
+        std::lock_guard lock(m_mutex);
+        transfer = std::move(m_transfer);
+    }
+    if (transfer) {
+        transfer->cancel();
+    }
+    finish(urlError(URLErrorCancelled));
+}
+
+std::shared_ptr<const HttpResponse> HttpRequestOperation::response() const {
+    std::lock_guard lock(m_mutex);
+    return m_response;
+}
+
+Data HttpRequestOperation::responseData() const {
+    std::lock_guard lock(m_mutex);
+    return m_data;
+}
+
+std::optional<Error> HttpRequestOperation::error() const {
+    std::lock_guard lock(m_mutex);
+    return m_error;
+}
+
+bool HttpRequestOperation::write(const char* bytes, size_t length) {
+    std::lock_guard lock(m_mutex);
+    if (m_file) {
+        return std::fwrite(bytes, 1, length, m_file) == length;
+    }
+    m_data.insert(m_data.end(), bytes, bytes + length);
+    return true;
+}
+
+void HttpRequestOperation::completed(std::optional<Error> error) {
+    std::optional<Error> closing = closeFile();
+    if (!error && closing) {
+        error = std::move(closing);
+    }
+    if (!error) {
+        auto header = response();
+        int status = header ? header->statusCode() : 0;
+        if (!isAcceptable(status)) {
+            error = urlError(URLErrorBadServerResponse, format("status %d", status));
+        }
+    }
+    finish(std::move(error));
+}
+
+std::optional<Error> HttpRequestOperation::closeFile() {
+    std::lock_guard lock(m_mutex);
+    if (!m_file) {
+        return std::nullopt;
+    }
+    bool closed = std::fclose(m_file) == 0;
+    m_file = nullptr;
+    if (!closed) {
+        return urlError(URLErrorCannotWriteToFile, m_outputPath.value_or("") + ": " + std::strerror(errno));
+    }
+    return std::nullopt;
+}
+
+void HttpRequestOperation::finish(std::optional<Error> error) {
+    State previous = m_state.exchange(State::Finished);
+    if (previous == State::Finished) {
+        return;  // a cancel and the transfer's end raced: the first one is the outcome
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        m_error = error;
+        m_transfer.reset();
+    }
+    auto self = std::static_pointer_cast<HttpRequestOperation>(shared_from_this());
+    MainQueue::async([self, error = std::move(error)] {
+        Success success;
+        Failure failure;
+        {
+            std::lock_guard lock(self->m_mutex);
+            success = std::move(self->m_success);
+            failure = std::move(self->m_failure);
+            self->m_success = nullptr;
+            self->m_failure = nullptr;
+        }
+        if (error) {
+            if (failure) failure(*self, *error);
+        } else if (success) {
+            success(*self, self->responseData());
+        }
+    });
+}
+
+}  // namespace kit

@@ -1,0 +1,225 @@
+#include "kit/net/HttpTransfer.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "kit/base/Log.h"
+#include "kit/net/NetworkThread.h"
+#include "kit/net/Reachability.h"
+#include "kit/net/UrlError.h"
+
+namespace kit {
+
+namespace {
+
+constexpr long MaximumRedirects = 16;
+constexpr const char* AllowedProtocols = "http,https";
+
+std::string trimmed(const std::string& text) {
+    const char* blanks = " \t\r\n";
+    size_t first = text.find_first_not_of(blanks);
+    if (first == std::string::npos) {
+        return {};
+    }
+    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+URLErrorCode codeFor(CURLcode result) {
+    switch (result) {
+        case CURLE_OPERATION_TIMEDOUT: return URLErrorTimedOut;
+        case CURLE_COULDNT_RESOLVE_HOST: return URLErrorCannotFindHost;
+        case CURLE_COULDNT_CONNECT: return URLErrorCannotConnectToHost;
+        case CURLE_URL_MALFORMAT: return URLErrorBadURL;
+        case CURLE_UNSUPPORTED_PROTOCOL: return URLErrorUnsupportedURL;
+        case CURLE_TOO_MANY_REDIRECTS: return URLErrorHTTPTooManyRedirects;
+        case CURLE_PARTIAL_FILE:
+        case CURLE_RECV_ERROR:
+        case CURLE_SEND_ERROR:
+        case CURLE_GOT_NOTHING: return URLErrorNetworkConnectionLost;
+        case CURLE_WRITE_ERROR: return URLErrorCannotWriteToFile;
+        case CURLE_WEIRD_SERVER_REPLY:
+        case CURLE_BAD_CONTENT_ENCODING: return URLErrorBadServerResponse;
+        default: return URLErrorUnknown;
+    }
+}
+
+}  // namespace
+
+std::shared_ptr<HttpTransfer> HttpTransfer::create(HttpRequest request, Handlers handlers) {
+    return std::make_shared<HttpTransfer>(std::move(request), std::move(handlers));
+}
+
+HttpTransfer::HttpTransfer(HttpRequest request, Handlers handlers)
+    : m_request(std::move(request)), m_handlers(std::move(handlers)) {}
+
+HttpTransfer::~HttpTransfer() {
+    if (m_easy) {
+        curl_easy_cleanup(m_easy);
+    }
+    curl_slist_free_all(m_headerList);
+}
+
+void HttpTransfer::start() {
+    if (m_started.exchange(true)) {
+        return;
+    }
+    auto self = shared_from_this();
+    NetworkThread::shared().perform([self] {
+        if (self->m_cancelled) {
+            return;
+        }
+        if (!Reachability::isInternetReachable()) {
+            if (self->m_handlers.completion) {
+                self->m_handlers.completion(urlError(URLErrorNotConnectedToInternet));
+            }
+            return;
+        }
+        if (!self->configure()) {
+            self->didComplete(CURLE_FAILED_INIT);
+            return;
+        }
+        NetworkThread::shared().add(self);
+    });
+}
+
+void HttpTransfer::cancel() {
+    if (m_cancelled.exchange(true)) {
+        return;
+    }
+    auto self = shared_from_this();
+    NetworkThread::shared().perform([self] { NetworkThread::shared().remove(*self); });
+}
+
+void HttpTransfer::resume() {
+    auto self = shared_from_this();
+    NetworkThread::shared().perform([self] {
+        if (self->m_easy && !self->m_cancelled) {
+            curl_easy_pause(self->m_easy, CURLPAUSE_CONT);
+        }
+    });
+}
+
+void HttpTransfer::releaseHandle() {
+    if (m_easy) {
+        curl_easy_cleanup(m_easy);
+        m_easy = nullptr;
+    }
+}
+
+bool HttpTransfer::configure() {
+    m_easy = curl_easy_init();
+    if (!m_easy) {
+        return false;
+    }
+    CURL* easy = m_easy;
+    curl_easy_setopt(easy, CURLOPT_URL, m_request.url.absoluteString().c_str());
+    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, AllowedProtocols);
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, AllowedProtocols);
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, m_request.shouldFollowRedirects ? 1L : 0L);
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, MaximumRedirects);
+    // Requests go straight to their server: proxy settings of the environment are not the device's.
+    curl_easy_setopt(easy, CURLOPT_PROXY, "");
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");  // what the platform accepts, decoded
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, m_errorText);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &HttpTransfer::onHeader);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &HttpTransfer::onBody);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+    if (m_request.timeoutInterval && *m_request.timeoutInterval > 0) {
+        long seconds = std::max(1L, static_cast<long>(*m_request.timeoutInterval));
+        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, seconds);
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, seconds);
+    }
+    if (m_request.method == "GET") {
+        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    } else if (m_request.method == "HEAD") {
+        curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+    } else {
+        curl_easy_setopt(easy, CURLOPT_POST, 1L);
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(m_request.body.size()));
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, m_request.body.data());
+        if (m_request.method != "POST") {
+            curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, m_request.method.c_str());
+        }
+    }
+    for (const auto& [name, value] : m_request.headerFields) {
+        m_headerList = curl_slist_append(m_headerList, (name + ": " + value).c_str());
+    }
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, m_headerList);
+    return true;
+}
+
+size_t HttpTransfer::onHeader(char* data, size_t size, size_t count, void* self) {
+    static_cast<HttpTransfer*>(self)->headerLine(std::string(data, size * count));
+    return size * count;
+}
+
+// Each response of a redirect chain starts with its status line: the fields gathered so far belonged to
+// an earlier response and go.
+void HttpTransfer::headerLine(std::string line) {
+    if (line.starts_with("HTTP/")) {
+        m_statusLine = trimmed(line);
+        m_fields.clear();
+        size_t space = m_statusLine.find(' ');
+        m_statusCode = space == std::string::npos ? 0 : std::atoi(m_statusLine.c_str() + space + 1);
+        return;
+    }
+    size_t colon = line.find(':');
+    if (colon == std::string::npos || colon == 0 || line[0] == ' ' || line[0] == '\t') {
+        return;  // the blank line ending a header, or a folded line the servers here never send
+    }
+    m_fields.emplace_back(trimmed(line.substr(0, colon)), trimmed(line.substr(colon + 1)));
+}
+
+void HttpTransfer::deliverResponse() {
+    if (m_responseDelivered) {
+        return;
+    }
+    m_responseDelivered = true;
+    if (m_handlers.response && !m_cancelled) {
+        m_handlers.response(HttpResponse::create(m_statusCode, m_statusLine, m_fields));
+    }
+}
+
+size_t HttpTransfer::onBody(char* data, size_t size, size_t count, void* opaque) {
+    auto* self = static_cast<HttpTransfer*>(opaque);
+    size_t length = size * count;
+    if (self->m_cancelled) {
+        return 0;  // ends the transfer
+    }
+    self->deliverResponse();
+    if (!self->m_handlers.body || length == 0) {
+        return length;
+    }
+    switch (self->m_handlers.body(data, length)) {
+        case BodyResult::Taken: return length;
+        case BodyResult::Pause: return CURL_WRITEFUNC_PAUSE;
+        case BodyResult::Stop: break;
+    }
+    return 0;
+}
+
+void HttpTransfer::didComplete(CURLcode result) {
+    if (m_cancelled) {
+        return;
+    }
+    std::optional<Error> error;
+    if (result == CURLE_OK) {
+        deliverResponse();
+    } else {
+        error = errorFor(result);
+    }
+    if (m_handlers.completion && !m_cancelled) {
+        m_handlers.completion(std::move(error));
+    }
+}
+
+Error HttpTransfer::errorFor(CURLcode result) const {
+    std::string detail = m_errorText[0] != '\0' ? std::string(m_errorText) : curl_easy_strerror(result);
+    return urlError(codeFor(result), detail);
+}
+
+}  // namespace kit

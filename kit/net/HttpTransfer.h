@@ -1,0 +1,80 @@
+// One HTTP exchange on the network thread: a libcurl easy handle set up from an HttpRequest, the final
+// response's header gathered (headers of redirect responses are dropped), the body handed on in pieces
+// that the receiver may refuse to pause the transfer, and one completion. Shared by its owner and, while
+// it runs, by the network thread. start/cancel/resume from any thread; handlers run on the network thread.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "kit/base/Error.h"
+#include "kit/net/HttpRequest.h"
+#include "kit/net/HttpResponse.h"
+
+namespace kit {
+
+class HttpTransfer : public std::enable_shared_from_this<HttpTransfer> {
+public:
+    enum class BodyResult { Taken, Pause, Stop };
+
+    struct Handlers {
+        // The final response's header, once, before any body and before a successful completion.
+        std::function<void(std::shared_ptr<const HttpResponse>)> response;
+        // A piece of the body: Taken, or Pause to refuse it and pause the transfer until resume() (the
+        // same bytes then come again), or Stop to end the transfer as unable to store its body.
+        std::function<BodyResult(const char* bytes, size_t length)> body;
+        // Once, at the end: nothing for a complete response (whatever its status), else the error. Not
+        // called after cancel().
+        std::function<void(std::optional<Error>)> completion;
+    };
+
+    static std::shared_ptr<HttpTransfer> create(HttpRequest request, Handlers handlers);
+    ~HttpTransfer();
+    HttpTransfer(const HttpTransfer&) = delete;
+    HttpTransfer& operator=(const HttpTransfer&) = delete;
+
+    // Any thread. A transfer starts at most once. While the internet is not reachable it completes at
+    // once with the not-connected error.
+    void start();
+    // Any thread: stops the transfer; no handler starts after this returns (one under way may finish).
+    void cancel();
+    // Any thread: lets a paused transfer go on.
+    void resume();
+    bool isCancelled() const { return m_cancelled; }
+
+    // Network thread.
+    CURL* easyHandle() const { return m_easy; }
+    void didComplete(CURLcode result);
+    void releaseHandle();  // after it has left the multi handle
+
+    HttpTransfer(HttpRequest request, Handlers handlers);  // use create()
+
+private:
+    bool configure();
+    static size_t onHeader(char* data, size_t size, size_t count, void* self);
+    static size_t onBody(char* data, size_t size, size_t count, void* self);
+    void headerLine(std::string line);
+    void deliverResponse();
+    Error errorFor(CURLcode result) const;
+
+    HttpRequest m_request;
+    Handlers m_handlers;
+    CURL* m_easy = nullptr;
+    curl_slist* m_headerList = nullptr;
+    char m_errorText[CURL_ERROR_SIZE] = {};
+    std::atomic<bool> m_started{false};
+    std::atomic<bool> m_cancelled{false};
+
+    // Network thread only.
+    int m_statusCode = 0;
+    std::string m_statusLine;
+    HttpResponse::Fields m_fields;
+    bool m_responseDelivered = false;
+};
+
+}  // namespace kit

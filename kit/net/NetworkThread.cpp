@@ -1,0 +1,114 @@
+#include "kit/net/NetworkThread.h"
+
+#include "kit/base/Log.h"
+#include "kit/net/HttpTransfer.h"
+
+namespace kit {
+
+namespace {
+
+// The longest the thread sleeps without a socket event or a posted block; curl's own timers are shorter.
+constexpr int IdleWaitMilliseconds = 1000;
+
+}  // namespace
+
+NetworkThread& NetworkThread::shared() {
+    static NetworkThread thread;
+    return thread;
+}
+
+NetworkThread::NetworkThread() {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    m_multi = curl_multi_init();
+    m_thread = std::thread([this] { run(); });
+}
+
+NetworkThread::~NetworkThread() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    curl_multi_wakeup(m_multi);
+    m_thread.join();
+    for (auto& [easy, transfer] : m_running) {
+        curl_multi_remove_handle(m_multi, easy);
+    }
+    m_running.clear();
+    curl_multi_cleanup(m_multi);
+}
+
+void NetworkThread::perform(std::function<void()> block) {
+    {
+        std::lock_guard lock(m_mutex);
+        m_blocks.push_back(std::move(block));
+    }
+    curl_multi_wakeup(m_multi);
+}
+
+void NetworkThread::add(std::shared_ptr<HttpTransfer> transfer) {
+    CURL* easy = transfer->easyHandle();
+    CURLMcode code = curl_multi_add_handle(m_multi, easy);
+    if (code != CURLM_OK) {
+        transfer->didComplete(CURLE_FAILED_INIT);
+        return;
+    }
+    m_running.emplace(easy, std::move(transfer));
+}
+
+void NetworkThread::remove(HttpTransfer& transfer) {
+    auto found = m_running.find(transfer.easyHandle());
+    if (found == m_running.end()) {
+        return;
+    }
+    curl_multi_remove_handle(m_multi, found->first);
+    auto keepAlive = std::move(found->second);  // the transfer may go only once it is out of the map
+    m_running.erase(found);
+    keepAlive->releaseHandle();  // closes its connection now, not when its owner lets go
+}
+
+void NetworkThread::run() {
+    while (runPostedBlocks()) {
+        int running = 0;
+        CURLMcode code = curl_multi_perform(m_multi, &running);
+        if (code != CURLM_OK) {
+            logf("The network thread's transfers failed to run: %s", curl_multi_strerror(code));
+        }
+        collectCompleted();
+        curl_multi_poll(m_multi, nullptr, 0, IdleWaitMilliseconds, nullptr);
+    }
+}
+
+bool NetworkThread::runPostedBlocks() {
+    std::deque<std::function<void()>> blocks;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_stopping) {
+            return false;
+        }
+        blocks.swap(m_blocks);
+    }
+    for (auto& block : blocks) {
+        block();
+    }
+    return true;
+}
+
+void NetworkThread::collectCompleted() {
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(m_multi, &queued)) {
+        if (message->msg != CURLMSG_DONE) {
+            continue;
+        }
+        auto found = m_running.find(message->easy_handle);
+        if (found == m_running.end()) {
+            continue;
+        }
+        CURLcode result = message->data.result;
+        auto transfer = std::move(found->second);
+        curl_multi_remove_handle(m_multi, found->first);
+        m_running.erase(found);
+        transfer->didComplete(result);
+    }
+}
+
+}  // namespace kit

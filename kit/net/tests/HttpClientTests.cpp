@@ -1,0 +1,255 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "kit/base/Thread.h"
+#include "kit/foundation/loop/NotificationCenter.h"
+#include "kit/foundation/loop/RunLoop.h"
+#include "kit/net/HttpClient.h"
+#include "kit/net/Reachability.h"
+#include "kit/net/UrlError.h"
+#include "kit/net/UrlSession.h"
+#include "kit/net/tests/NetFixture.h"
+
+namespace kit {
+namespace {
+
+using testing::LoopbackServer;
+using testing::NetRoutes;
+using testing::urlOf;
+
+constexpr double Patience = 10;  // real seconds a test waits for an answer
+
+struct Outcome {
+    bool done = false;
+    bool onMainThread = false;
+    std::optional<Error> error;
+    std::string body;
+    int status = 0;
+};
+
+class HttpClientTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        *routes.stopping = true;
+        Reachability::setInternetStatus(NetworkStatus::ReachableViaWiFi);
+        RunLoop::main().runUntil([] { return false; }, 0.05);  // lets the status notice go by
+    }
+
+    // Runs the main loop until the operation has told its outcome.
+    Outcome await(const std::function<std::shared_ptr<HttpRequestOperation>(HttpRequestOperation::Success,
+                                                                            HttpRequestOperation::Failure)>& send) {
+        auto outcome = std::make_shared<Outcome>();
+        auto record = [outcome](HttpRequestOperation& operation) {
+            outcome->done = true;
+            outcome->onMainThread = isMainThread();
+            if (auto response = operation.response()) outcome->status = response->statusCode();
+        };
+        send(
+            [outcome, record](HttpRequestOperation& operation, const Data& data) {
+                record(operation);
+                outcome->body.assign(data.begin(), data.end());
+            },
+            [outcome, record](HttpRequestOperation& operation, const Error& error) {
+                record(operation);
+                outcome->error = error;
+            });
+        EXPECT_TRUE(RunLoop::main().runUntil([&] { return outcome->done; }, Patience));
+        return *outcome;
+    }
+
+    NetRoutes routes;
+    LoopbackServer server{[this](httplib::Server& s) { routes.install(s); }};
+    std::shared_ptr<HttpClient> client = HttpClient::clientWithBaseURL(urlOf(server.url("/")));
+};
+
+TEST_F(HttpClientTest, GetCarriesEscapedParametersAndAnswersOnTheMainThread) {
+    auto outcome = await([&](auto success, auto failure) {
+        return client->getPath("echo", {{"id", "rateType"}, {"title", "a b&c"}}, success, failure);
+    });
+    EXPECT_FALSE(outcome.error);
+    EXPECT_TRUE(outcome.onMainThread);
+    EXPECT_EQ(outcome.status, 200);
+    EXPECT_EQ(outcome.body, "GET id=rateType;title=a b&c;");
+}
+
+TEST_F(HttpClientTest, PostSendsAFormEncodedBody) {
+    auto outcome = await([&](auto success, auto failure) {
+        return client->postPath("/echo", {{"content", "x=1&y"}, {"link", "http://a/b"}}, success, failure);
+    });
+    EXPECT_FALSE(outcome.error);
+    EXPECT_EQ(outcome.body, std::string("POST ") + FormContentType + " content=x%3D1%26y&link=http%3A%2F%2Fa%2Fb");
+}
+
+TEST_F(HttpClientTest, BodyStreamsIntoANewFile) {
+    auto folder = std::filesystem::temp_directory_path() / ("tunavo-net-" + std::to_string(server.port()));
+    std::filesystem::create_directories(folder);
+    std::string path = (folder / "large.download").string();
+    std::ofstream(path) << "an older, longer file that must not survive";
+
+    auto request = client->requestWithMethod("GET", "/large");
+    ASSERT_TRUE(request);
+    auto outcome = await([&](auto success, auto failure) {
+        auto operation = client->HTTPRequestOperationWithRequest(*request, success, failure);
+        operation->setOutputStreamToFile(path);
+        operation->start();
+        return operation;
+    });
+    EXPECT_FALSE(outcome.error);
+    EXPECT_TRUE(outcome.body.empty());
+    std::ifstream file(path, std::ios::binary);
+    std::string contents((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(contents.size(), testing::LargeBodySize);
+    for (size_t i = 0; i < contents.size(); i += 4099) ASSERT_EQ(contents[i], testing::largeBodyByte(i)) << i;
+    std::filesystem::remove_all(folder);
+}
+
+TEST_F(HttpClientTest, StatusDecidesBetweenSuccessAndFailure) {
+    struct Case {
+        int status;
+        bool succeeds;
+    };
+    for (Case c : {Case{200, true}, Case{204, true}, Case{201, true}, Case{304, false}, Case{404, false},
+                   Case{500, false}}) {
+        auto outcome = await([&](auto success, auto failure) {
+            return client->getPath("/status/" + std::to_string(c.status), {}, success, failure);
+        });
+        EXPECT_EQ(!outcome.error, c.succeeds) << c.status;
+        EXPECT_EQ(outcome.status, c.status);
+        if (outcome.error) {
+            EXPECT_EQ(outcome.error->domain, URLErrorDomain);
+            EXPECT_EQ(outcome.error->code, URLErrorBadServerResponse);
+            EXPECT_NE(outcome.error->description.find(std::to_string(c.status)), std::string::npos);
+        }
+    }
+}
+
+TEST_F(HttpClientTest, RedirectIsFollowedToTheFinalResponse) {
+    std::shared_ptr<HttpRequestOperation> operation;
+    auto outcome = await([&](auto success, auto failure) {
+        return operation = client->getPath("/redirect", {}, success, failure);
+    });
+    EXPECT_FALSE(outcome.error);
+    EXPECT_EQ(outcome.body, "done");
+    EXPECT_EQ(operation->response()->headerField("x-final"), "yes");
+    EXPECT_FALSE(operation->response()->headerField("X-Hop"));
+}
+
+TEST_F(HttpClientTest, CancelEndsTheTransferAndReportsCancelled) {
+    std::shared_ptr<HttpRequestOperation> operation;
+    auto outcome = await([&](auto success, auto failure) {
+        operation = client->getPath("/slow", {}, success, failure);
+        EXPECT_TRUE(operation->isExecuting());
+        RunLoop::main().runUntil([] { return false; }, 0.1);
+        operation->cancel();
+        EXPECT_FALSE(operation->isExecuting());
+        return operation;
+    });
+    ASSERT_TRUE(outcome.error);
+    EXPECT_EQ(outcome.error->code, URLErrorCancelled);
+    EXPECT_TRUE(operation->isCancelled());
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return routes.slowAborted->load(); }, Patience));
+}
+
+TEST_F(HttpClientTest, TransportFailuresCarryThePlatformCodes) {
+    struct Case {
+        std::string url;
+        int64_t code;
+    };
+    std::vector<Case> cases = {{server.url("/broken"), URLErrorNetworkConnectionLost}};
+    cases.push_back({"http://127.0.0.1:" + std::to_string(testing::closedPort()) + "/", URLErrorCannotConnectToHost});
+    for (const auto& c : cases) {
+        auto outcome = await([&](auto success, auto failure) { return client->getPath(c.url, {}, success, failure); });
+        ASSERT_TRUE(outcome.error) << c.url;
+        EXPECT_EQ(outcome.error->domain, URLErrorDomain);
+        EXPECT_EQ(outcome.error->code, c.code) << c.url << ": " << outcome.error->description;
+    }
+}
+
+TEST_F(HttpClientTest, OfflineRequestsFailAtOnceAndMonitorsHearTheChange) {
+    auto monitor = Reachability::reachabilityForInternetConnection();
+    ASSERT_TRUE(monitor->startNotifier());
+    std::vector<std::pair<const void*, bool>> notices;  // sender, heard on the main thread
+    auto subscription = NotificationCenter::defaultCenter().addObserver(
+        ReachabilityChangedNotification, nullptr,
+        [&](const Notification& notice) { notices.emplace_back(notice.object, isMainThread()); });
+
+    std::thread([] { Reachability::setInternetStatus(NetworkStatus::NotReachable); }).join();
+    EXPECT_EQ(monitor->currentReachabilityStatus(), NetworkStatus::NotReachable);
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return !notices.empty(); }, Patience));
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].first, monitor.get());
+    EXPECT_TRUE(notices[0].second);
+
+    auto outcome = await([&](auto success, auto failure) { return client->getPath("/echo", {}, success, failure); });
+    ASSERT_TRUE(outcome.error);
+    EXPECT_EQ(outcome.error->code, URLErrorNotConnectedToInternet);
+
+    auto session = UrlSession::sessionWithDefaultConfiguration();
+    std::atomic<int64_t> taskCode{0};
+    session->dataTaskWithURL(urlOf(server.url("/echo")), [&](const Data&, auto, std::optional<Error> error) {
+        taskCode = error ? error->code : 1;
+    })->resume();
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return taskCode != 0; }, Patience));
+    EXPECT_EQ(taskCode, URLErrorNotConnectedToInternet);
+
+    Reachability::setInternetStatus(NetworkStatus::ReachableViaWiFi);
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return notices.size() == 2; }, Patience));
+    outcome = await([&](auto success, auto failure) { return client->getPath("/echo", {}, success, failure); });
+    EXPECT_FALSE(outcome.error);
+
+    monitor->stopNotifier();
+    Reachability::setInternetStatus(NetworkStatus::NotReachable);
+    RunLoop::main().runUntil([] { return false; }, 0.1);
+    EXPECT_EQ(notices.size(), 2u);  // a stopped monitor tells nothing
+}
+
+TEST(UrlSessionTest, DataTaskCompletesOnTheSessionQueueWithAnyStatus) {
+    NetRoutes routes;
+    LoopbackServer server{[&](httplib::Server& s) { routes.install(s); }};
+    auto session = UrlSession::sessionWithDefaultConfiguration();
+    struct Result {
+        std::atomic<bool> done{false};
+        bool onMainThread = true;
+        std::string body;
+        int status = 0;
+        std::optional<Error> error;
+    };
+    auto run = [&](const std::string& path, bool cancel) {
+        auto result = std::make_shared<Result>();
+        auto task = session->dataTaskWithURL(
+            urlOf(server.url(path)), [result](const Data& data, auto response, std::optional<Error> error) {
+                result->onMainThread = isMainThread();
+                result->body.assign(data.begin(), data.end());
+                result->status = response ? response->statusCode() : 0;
+                result->error = std::move(error);
+                result->done = true;
+            });
+        EXPECT_EQ(task->state(), UrlSessionDataTask::State::Suspended);
+        task->resume();
+        if (cancel) task->cancel();
+        EXPECT_TRUE(RunLoop::main().runUntil([&] { return result->done.load(); }, Patience));
+        EXPECT_EQ(task->state(), UrlSessionDataTask::State::Completed);
+        return result;
+    };
+
+    auto found = run("/final", false);
+    EXPECT_FALSE(found->onMainThread);
+    EXPECT_FALSE(found->error);
+    EXPECT_EQ(found->body, "done");
+
+    auto missing = run("/status/404", false);
+    EXPECT_FALSE(missing->error);
+    EXPECT_EQ(missing->status, 404);
+    EXPECT_EQ(missing->body, "status body");
+
+    auto cancelled = run("/slow", true);
+    ASSERT_TRUE(cancelled->error);
+    EXPECT_EQ(cancelled->error->code, URLErrorCancelled);
+    *routes.stopping = true;
+}
+
+}  // namespace
+}  // namespace kit

@@ -1,0 +1,107 @@
+#include "kit/ui/AttributedString.h"
+
+#include <cmath>
+
+#include "kit/ui/TextLayout.h"
+
+namespace kit::ui {
+
+AttributedString::AttributedString(std::string text, TextAttributes attributes) : m_text(std::move(text)) {
+    if (!m_text.empty()) m_runs.push_back({0, m_text.size(), std::move(attributes)});
+}
+
+TextAttributes AttributedString::attributesAtIndex(size_t index) const {
+    for (const Run& run : m_runs)
+        if (index >= run.start && index < run.start + run.length) return run.attributes;
+    return {};
+}
+
+template <class Change>
+void AttributedString::changeRange(size_t start, size_t length, Change change) {
+    size_t end = std::min(m_text.size(), start + length);
+    if (start >= end) return;
+    std::vector<Run> result;
+    for (const Run& run : m_runs) {
+        size_t runEnd = run.start + run.length;
+        if (runEnd <= start || run.start >= end) {
+            result.push_back(run);
+            continue;
+        }
+        if (run.start < start) result.push_back({run.start, start - run.start, run.attributes});
+        Run inside{std::max(run.start, start), std::min(runEnd, end) - std::max(run.start, start), run.attributes};
+        change(inside.attributes);
+        result.push_back(inside);
+        if (runEnd > end) result.push_back({end, runEnd - end, run.attributes});
+    }
+    m_runs = std::move(result);
+    merge();
+}
+
+void AttributedString::merge() {
+    std::vector<Run> merged;
+    for (const Run& run : m_runs) {
+        if (!merged.empty() && merged.back().attributes == run.attributes)
+            merged.back().length += run.length;
+        else
+            merged.push_back(run);
+    }
+    m_runs = std::move(merged);
+}
+
+void AttributedString::setFont(const Font& font, size_t start, size_t length) {
+    changeRange(start, length, [&](TextAttributes& a) { a.font = font; });
+}
+
+void AttributedString::setForegroundColor(const Color& color, size_t start, size_t length) {
+    changeRange(start, length, [&](TextAttributes& a) { a.foregroundColor = color; });
+}
+
+void AttributedString::setLineHeightMultiple(double multiple) {
+    changeRange(0, m_text.size(), [&](TextAttributes& a) { a.lineHeightMultiple = multiple; });
+}
+
+Size AttributedString::boundingSize(Size maxSize) const {
+    if (m_text.empty()) return {0, 0};
+    // Each run is laid out with its own font; a line is as tall as its tallest font.
+    double width = 0, height = 0, lineWidth = 0, lineHeight = 0;
+    bool wrap = maxSize.width > 0 && std::isfinite(maxSize.width);
+    auto endLine = [&] {
+        width = std::max(width, lineWidth);
+        height += lineHeight;
+        lineWidth = 0;
+        lineHeight = 0;
+    };
+    for (const Run& run : m_runs) {
+        Font font = run.attributes.font.value_or(Font::defaultFont());
+        double runLineHeight = font.lineHeight() * run.attributes.lineHeightMultiple.value_or(1.0);
+        std::string piece = m_text.substr(run.start, run.length);
+        size_t pos = 0;
+        while (pos <= piece.size()) {
+            size_t newline = piece.find('\n', pos);
+            std::string segment = piece.substr(pos, newline == std::string::npos ? std::string::npos : newline - pos);
+            auto segmentLines = TextLayout::lines(segment, font, wrap ? maxSize.width : 0);
+            for (size_t i = 0; i < segmentLines.size(); ++i) {
+                if (i > 0 || (wrap && lineWidth > 0 && lineWidth + segmentLines[i].width > maxSize.width)) endLine();
+                lineWidth += segmentLines[i].width;
+                lineHeight = std::max(lineHeight, runLineHeight);
+            }
+            if (newline == std::string::npos) break;
+            lineHeight = std::max(lineHeight, runLineHeight);
+            endLine();
+            pos = newline + 1;
+        }
+    }
+    if (lineWidth > 0 || lineHeight > 0) endLine();
+    return {width, height};
+}
+
+bool AttributedString::operator==(const AttributedString& other) const {
+    if (m_text != other.m_text || m_runs.size() != other.m_runs.size()) return false;
+    for (size_t i = 0; i < m_runs.size(); ++i)
+        if (m_runs[i].start != other.m_runs[i].start || m_runs[i].length != other.m_runs[i].length ||
+            !(m_runs[i].attributes == other.m_runs[i].attributes))
+            return false;
+    return true;
+}
+
+}  // namespace kit::ui

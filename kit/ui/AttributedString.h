@@ -1,0 +1,61 @@
+// Text with attributes over byte ranges of its UTF-8 string: font, foreground colour and line-height
+// multiple. A value; main thread (measuring uses the font cache).
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kit/ui/Color.h"
+#include "kit/ui/Font.h"
+#include "kit/ui/Geometry.h"
+
+namespace kit::ui {
+
+struct TextAttributes {
+    std::optional<Font> font;
+    std::optional<Color> foregroundColor;
+    std::optional<double> lineHeightMultiple;
+    bool operator==(const TextAttributes&) const = default;
+};
+
+class AttributedString {
+public:
+    struct Run {
+        size_t start = 0;   // byte offset
+        size_t length = 0;  // bytes
+        TextAttributes attributes;
+    };
+
+    AttributedString() = default;
+    explicit AttributedString(std::string text, TextAttributes attributes = {});
+
+    const std::string& string() const { return m_text; }
+    size_t length() const { return m_text.size(); }
+    bool empty() const { return m_text.empty(); }
+    const std::vector<Run>& runs() const { return m_runs; }
+
+    // The attributes at a byte index; empty attributes past the end.
+    TextAttributes attributesAtIndex(size_t index) const;
+    // Sets (replaces) the font over a byte range; the other attributes stay.
+    void setFont(const Font& font, size_t start, size_t length);
+    void setFont(const Font& font) { setFont(font, 0, m_text.size()); }
+    void setForegroundColor(const Color& color, size_t start, size_t length);
+    void setLineHeightMultiple(double multiple);
+
+    // The size the text takes: one line per paragraph when maxSize's width is 0 or less or unbounded,
+    // else wrapped at word boundaries to that width.
+    Size boundingSize(Size maxSize) const;
+
+    bool operator==(const AttributedString& other) const;
+
+private:
+    template <class Change>
+    void changeRange(size_t start, size_t length, Change change);
+    void merge();
+    std::string m_text;
+    std::vector<Run> m_runs;  // cover the whole text, in order
+};
+
+}  // namespace kit::ui

@@ -1,0 +1,44 @@
+// Fonts by the platform's names, drawn and measured with the DejaVu font files through cairo's FreeType
+// backend, so every machine measures text alike. The system fonts and "HelveticaNeue" (also "-Light",
+// "-Bold", "-Medium") and "Helvetica" (also "-Bold") are known. Values; main thread.
+#pragma once
+
+#include <optional>
+#include <string>
+
+typedef struct _cairo_font_face cairo_font_face_t;
+
+namespace kit::ui {
+
+class Font {
+public:
+    static Font systemFontOfSize(double size);
+    static Font boldSystemFontOfSize(double size);
+    // Empty for a name the kit does not know (the platform's nil).
+    static std::optional<Font> fontWithName(const std::string& name, double size);
+    // The platform's default font of texts without one: Helvetica 12.
+    static Font defaultFont();
+
+    const std::string& fontName() const { return m_name; }
+    double pointSize() const { return m_size; }
+    Font fontWithSize(double size) const;
+
+    double ascender() const;
+    double descender() const;  // negative, below the baseline
+    double lineHeight() const;
+    // Advance width of one line of text.
+    double widthOfText(const std::string& text) const;
+
+    // The cairo face of the font file (owned by the font cache, alive for the whole program).
+    cairo_font_face_t* cairoFace() const;
+
+    bool operator==(const Font& other) const { return m_name == other.m_name && m_size == other.m_size; }
+
+private:
+    Font(std::string name, std::string file, double size);
+    std::string m_name;
+    std::string m_file;
+    double m_size;
+};
+
+}  // namespace kit::ui

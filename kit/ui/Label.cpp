@@ -1,0 +1,111 @@
+#include "kit/ui/Label.h"
+
+#include <cmath>
+
+#include "kit/runtime/Class.h"
+#include "kit/ui/TextLayout.h"
+
+namespace kit::ui {
+
+KIT_DEFINE_CLASS(Label, "UILabel")
+
+std::shared_ptr<Label> Label::create(Rect frame) { return make<Label>(frame); }
+
+Label::Label() { setUserInteractionEnabled(false); }
+
+void Label::setText(const std::string& text) {
+    m_text = text;
+    m_attributedText.reset();
+    invalidateIntrinsicContentSize();
+    setNeedsDisplay();
+}
+
+void Label::setAttributedText(std::optional<AttributedString> text) {
+    m_attributedText = std::move(text);
+    m_text = m_attributedText ? m_attributedText->string() : std::string();
+    invalidateIntrinsicContentSize();
+    setNeedsDisplay();
+}
+
+void Label::setFont(const Font& font) {
+    m_font = font;
+    invalidateIntrinsicContentSize();
+    setNeedsDisplay();
+}
+
+void Label::setTextColor(const Color& color) {
+    m_textColor = color;
+    setNeedsDisplay();
+}
+
+void Label::setHighlighted(bool highlighted) {
+    m_highlighted = highlighted;
+    setNeedsDisplay();
+}
+
+void Label::setNumberOfLines(int lines) {
+    m_numberOfLines = lines;
+    invalidateIntrinsicContentSize();
+}
+
+void Label::setPreferredMaxLayoutWidth(double width) {
+    m_preferredMaxLayoutWidth = width;
+    invalidateIntrinsicContentSize();
+}
+
+Color Label::currentTextColor() const {
+    if (m_highlighted && m_highlightedTextColor) return *m_highlightedTextColor;
+    return m_textColor;
+}
+
+double Label::wrapWidth() const {
+    if (m_numberOfLines == 1) return 0;
+    return m_preferredMaxLayoutWidth > 0 ? m_preferredMaxLayoutWidth : bounds().width();
+}
+
+std::vector<std::string> Label::visibleLines(double width) const {
+    std::vector<std::string> result;
+    for (auto& line : TextLayout::linesForLabel(m_text, m_font, width, m_numberOfLines)) result.push_back(line.text);
+    return result;
+}
+
+Size Label::intrinsicContentSize() const {
+    if (m_attributedText) {
+        Size s = m_attributedText->boundingSize({wrapWidth(), 0});
+        return {std::ceil(s.width), std::ceil(s.height)};
+    }
+    if (m_text.empty()) return {0, 0};
+    auto lines = TextLayout::linesForLabel(m_text, m_font, wrapWidth(), m_numberOfLines);
+    double width = 0;
+    for (auto& line : lines) width = std::max(width, line.width);
+    return {std::ceil(width), std::ceil(m_font.lineHeight() * static_cast<double>(lines.size()))};
+}
+
+Size Label::sizeThatFits(Size) const { return intrinsicContentSize(); }
+
+void Label::drawRect(GraphicsContext& context, const Rect&) {
+    Rect b = bounds();
+    TextAlignment alignment = m_alignment == TextAlignment::Natural ? TextAlignment::Left : m_alignment;
+    if (m_attributedText) {
+        context.drawAttributedString(*m_attributedText, b, alignment, currentTextColor());
+        return;
+    }
+    auto lines = visibleLines(m_numberOfLines == 1 ? 0 : b.width());
+    if (m_shadowColor) {
+        Rect shadow{b.minX() + m_shadowOffset.width, b.minY() + m_shadowOffset.height, b.width(), b.height()};
+        context.drawTextLines(lines, shadow, m_font, *m_shadowColor, alignment);
+    }
+    context.drawTextLines(lines, b, m_font, currentTextColor(), alignment);
+}
+
+std::vector<std::string> Label::dumpTexts() const {
+    if (m_text.empty()) return {};
+    return {m_text};
+}
+
+std::vector<std::string> Label::dumpState() const {
+    if (m_highlighted) return {"highlighted"};
+    return {};
+}
+
+}  // namespace kit::ui

@@ -1,0 +1,25 @@
+#include "kit/ui/NavigationBar.h"
+
+#include "kit/runtime/Class.h"
+#include "kit/ui/Label.h"
+
+namespace kit::ui {
+
+KIT_DEFINE_CLASS(NavigationBar, "UINavigationBar")
+
+std::shared_ptr<NavigationBar> NavigationBar::create(Rect frame) { return make<NavigationBar>(frame); }
+
+NavigationBar::NavigationBar() {
+    setBackgroundColor(Color::white(0.97));
+    m_titleLabel = Label::create({});
+    m_titleLabel->setFont(Font::boldSystemFontOfSize(17));
+    m_titleLabel->setTextAlignment(TextAlignment::Center);
+    addSubview(m_titleLabel);
+}
+
+void NavigationBar::layoutSubviews() { m_titleLabel->setFrame(bounds()); }
+
+void NavigationBar::setTitle(const std::string& title) { m_titleLabel->setText(title); }
+const std::string& NavigationBar::title() const { return m_titleLabel->text(); }
+
+}  // namespace kit::ui

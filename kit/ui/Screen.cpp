@@ -1,0 +1,28 @@
+#include "kit/ui/Screen.h"
+
+#include "kit/foundation/system/Device.h"
+#include "kit/ui/Application.h"
+
+namespace kit::ui {
+
+Screen& Screen::mainScreen() {
+    static Screen screen;
+    return screen;
+}
+
+Rect Screen::bounds() const {
+    kit::ScreenSize size = kit::Device::current().screenSize();
+    auto orientation = Application::sharedApplication().statusBarOrientation();
+    bool landscape = orientation == InterfaceOrientation::LandscapeLeft || orientation == InterfaceOrientation::LandscapeRight;
+    return landscape ? Rect{0, 0, size.height, size.width} : Rect{0, 0, size.width, size.height};
+}
+
+double Screen::scale() const { return kit::Device::current().screenScale(); }
+
+Rect Screen::applicationFrame() const {
+    Rect b = bounds();
+    double bar = Application::sharedApplication().statusBarFrame().height();
+    return {0, bar, b.width(), b.height() - bar};
+}
+
+}  // namespace kit::ui

@@ -1,0 +1,128 @@
+#include "kit/ui/TextField.h"
+
+#include "kit/runtime/Class.h"
+
+namespace kit::ui {
+
+KIT_DEFINE_CLASS(TextField, "UITextField")
+
+namespace {
+constexpr const char* SecureBullet = "\u2022";
+constexpr double TextInset = 7;
+
+// The byte length of the last UTF-8 character of the text.
+size_t lastCharacterLength(const std::string& text) {
+    size_t length = 0;
+    for (size_t i = text.size(); i > 0; --i) {
+        ++length;
+        if ((static_cast<unsigned char>(text[i - 1]) & 0xC0) != 0x80) break;
+    }
+    return length;
+}
+}  // namespace
+
+
+std::shared_ptr<TextField> TextField::create(Rect frame) { return make<TextField>(frame); }
+
+void TextField::setText(const std::string& text) {
+    m_text = text;
+    setNeedsDisplay();
+}
+
+bool TextField::becomeFirstResponder() {
+    if (isFirstResponder()) return true;
+    auto d = m_delegate.lock();
+    if (d && !d->textFieldShouldBeginEditing(*this).value_or(true)) return false;
+    if (!Control::becomeFirstResponder()) return false;
+    if (d) d->textFieldDidBeginEditing(*this);
+    sendActionsForControlEvents(ControlEventEditingDidBegin);
+    return true;
+}
+
+bool TextField::resignFirstResponder() {
+    bool was = isFirstResponder();
+    Control::resignFirstResponder();
+    if (was) {
+        if (auto d = m_delegate.lock()) d->textFieldDidEndEditing(*this);
+        sendActionsForControlEvents(ControlEventEditingDidEnd);
+    }
+    return true;
+}
+
+void TextField::replace(TextRange range, const std::string& replacement) {
+    auto d = m_delegate.lock();
+    if (d && !d->shouldChangeCharactersInRange(*this, range, replacement).value_or(true)) return;
+    m_text.replace(range.location, range.length, replacement);
+    setNeedsDisplay();
+    sendActionsForControlEvents(ControlEventEditingChanged);
+}
+
+void TextField::insertText(const std::string& text) { replace({m_text.size(), 0}, text); }
+
+void TextField::deleteBackward() {
+    if (m_text.empty()) return;
+    size_t length = lastCharacterLength(m_text);
+    replace({m_text.size() - length, length}, "");
+}
+
+void TextField::returnKey() {
+    auto keep = sharedFromThis();
+    if (auto d = m_delegate.lock()) d->textFieldShouldReturn(*this);
+    sendActionsForControlEvents(ControlEventEditingDidEndOnExit);
+}
+
+void TextField::touchesEnded(const TouchSet& touches, const Event* event) {
+    Control::touchesEnded(touches, event);
+    if (!touches.empty() && bounds().contains(touches.front()->locationInView(this))) becomeFirstResponder();
+}
+
+void TextField::drawRect(GraphicsContext& context, const Rect&) {
+    Rect b = bounds().insetBy(TextInset, 0);
+    TextAlignment alignment = m_alignment == TextAlignment::Natural ? TextAlignment::Left : m_alignment;
+    if (m_text.empty()) {
+        context.drawTextLines({m_placeholder}, b, m_font, Color::white(0.7), alignment);
+        return;
+    }
+    std::string shown = m_text;
+    if (m_secure) {
+        shown.clear();
+        for (size_t i = 0; i < m_text.size(); ++i)
+            if ((static_cast<unsigned char>(m_text[i]) & 0xC0) != 0x80) shown += SecureBullet;
+    }
+    context.drawTextLines({shown}, b, m_font, m_textColor, alignment);
+}
+
+std::vector<std::string> TextField::dumpTexts() const {
+    if (!m_text.empty()) return {m_secure ? std::string("(secure)") : m_text};
+    if (!m_placeholder.empty()) return {m_placeholder};
+    return {};
+}
+
+std::vector<std::string> TextField::dumpState() const {
+    auto words = Control::dumpState();
+    if (isFirstResponder()) words.push_back("editing");
+    return words;
+}
+
+bool typeText(const std::string& text) {
+    auto* input = dynamic_cast<TextInput*>(Responder::currentFirstResponder());
+    if (!input) return false;
+    input->insertText(text);
+    return true;
+}
+
+bool pressReturn() {
+    auto* input = dynamic_cast<TextInput*>(Responder::currentFirstResponder());
+    if (!input) return false;
+    input->returnKey();
+    return true;
+}
+
+bool pressDelete() {
+    auto* input = dynamic_cast<TextInput*>(Responder::currentFirstResponder());
+    if (!input) return false;
+    input->deleteBackward();
+    return true;
+}
+
+}  // namespace kit::ui

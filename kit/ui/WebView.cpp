@@ -1,0 +1,192 @@
+#include "kit/ui/WebView.h"
+
+#include <libxml/HTMLparser.h>
+#include <libxml/uri.h>
+
+#include <cstring>
+#include <set>
+
+#include "kit/base/Log.h"
+#include "kit/foundation/loop/Queues.h"
+#include "kit/runtime/Class.h"
+#include "kit/ui/GraphicsContext.h"
+#include "kit/ui/TextLayout.h"
+
+namespace kit::ui {
+
+KIT_DEFINE_CLASS(WebView, "UIWebView")
+
+namespace {
+
+constexpr const char* BlankPage = "about:blank";
+constexpr int64_t CannotParseError = 1;
+constexpr int64_t CannotLoadError = 2;
+constexpr double Margin = 8;
+
+const std::set<std::string> BlockElements = {"p", "div", "br", "h1", "h2", "h3", "h4", "li", "tr", "title", "section", "article"};
+
+std::string attribute(xmlNode* node, const char* name) {
+    xmlChar* value = xmlGetProp(node, reinterpret_cast<const xmlChar*>(name));
+    if (!value) return {};
+    std::string result(reinterpret_cast<const char*>(value));
+    xmlFree(value);
+    return result;
+}
+
+std::string resolve(const std::string& reference, const std::string& base) {
+    if (base.empty() || base == BlankPage) return reference;
+    xmlChar* built = xmlBuildURI(reinterpret_cast<const xmlChar*>(reference.c_str()), reinterpret_cast<const xmlChar*>(base.c_str()));
+    if (!built) return reference;
+    std::string result(reinterpret_cast<const char*>(built));
+    xmlFree(built);
+    return result;
+}
+
+std::string collapse(const std::string& text) {
+    std::string out;
+    bool space = false;
+    for (char c : text) {
+        if (c == ' ' || c == '\n' || c == '\t' || c == '\r') {
+            space = !out.empty();
+            continue;
+        }
+        if (space) out += ' ';
+        space = false;
+        out += c;
+    }
+    return out;
+}
+
+// Walks the parsed page: text by block, links, and the references the loader gets.
+class PageWalker {
+public:
+    PageWalker(const std::string& base, const WebView::ResourceLoader& loader) : m_base(base), m_loader(loader) {}
+    std::vector<std::string> paragraphs;
+    std::vector<WebView::Link> links;
+
+    void walk(xmlNode* node) {
+        for (; node; node = node->next) {
+            if (node->type == XML_TEXT_NODE) {
+                m_current += reinterpret_cast<const char*>(node->content);
+                continue;
+            }
+            if (node->type != XML_ELEMENT_NODE) continue;
+            std::string name = reinterpret_cast<const char*>(node->name);
+            if (name == "script" || name == "style") {
+                if (name == "script") reference(attribute(node, "src"), WebResourceKind::Script);
+                continue;
+            }
+            if (name == "img") reference(attribute(node, "src"), WebResourceKind::Image);
+            if (name == "link") reference(attribute(node, "href"), WebResourceKind::Stylesheet);
+            bool block = BlockElements.count(name) > 0;
+            if (block) flush();
+            if (name == "a") {
+                size_t before = m_current.size();
+                walk(node->children);
+                links.push_back({collapse(m_current.substr(before)), resolve(attribute(node, "href"), m_base)});
+            } else {
+                walk(node->children);
+            }
+            if (block) flush();
+        }
+    }
+    void flush() {
+        std::string text = collapse(m_current);
+        if (!text.empty()) paragraphs.push_back(text);
+        m_current.clear();
+    }
+
+private:
+    void reference(const std::string& url, WebResourceKind kind) {
+        if (url.empty() || !m_loader) return;
+        m_loader(resolve(url, m_base), kind);
+    }
+    std::string m_base;
+    const WebView::ResourceLoader& m_loader;
+    std::string m_current;
+};
+
+}  // namespace
+
+std::shared_ptr<WebView> WebView::create(Rect frame) { return make<WebView>(frame); }
+
+bool WebView::start(const std::string& url, WebViewNavigationType type) {
+    auto d = m_delegate.lock();
+    if (d && !d->shouldStartLoadWithRequest(*this, url, type).value_or(true)) return false;
+    ++m_generation;
+    m_loading = true;
+    m_url = url;
+    if (d) d->webViewDidStartLoad(*this);
+    return true;
+}
+
+void WebView::loadHTMLString(const std::string& html, const std::optional<std::string>& baseURL) {
+    if (!start(baseURL.value_or(BlankPage), WebViewNavigationType::Other)) return;
+    parse(html);
+}
+
+void WebView::parse(const std::string& html) {
+    uint64_t generation = m_generation;
+    std::weak_ptr<WebView> weak = std::static_pointer_cast<WebView>(sharedFromThis());
+    htmlDocPtr doc = htmlReadMemory(html.data(), static_cast<int>(html.size()), m_url.c_str(), "UTF-8",
+                                    HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET);
+    if (!doc) {
+        kit::Error error{ErrorDomain, CannotParseError, "the page could not be read"};
+        kit::MainQueue::async([weak, generation, error] {
+            auto self = weak.lock();
+            if (!self || self->m_generation != generation || !self->m_loading) return;
+            self->m_loading = false;
+            if (auto d = self->m_delegate.lock()) d->didFailLoadWithError(*self, error);
+        });
+        return;
+    }
+    PageWalker walker(m_url, m_loader);
+    walker.walk(xmlDocGetRootElement(doc));
+    walker.flush();
+    xmlFreeDoc(doc);
+    m_paragraphs = std::move(walker.paragraphs);
+    m_links = std::move(walker.links);
+    setNeedsDisplay();
+    kit::MainQueue::async([weak, generation] {
+        auto self = weak.lock();
+        if (!self || self->m_generation != generation || !self->m_loading) return;
+        self->m_loading = false;
+        if (auto d = self->m_delegate.lock()) d->webViewDidFinishLoad(*self);
+    });
+}
+
+void WebView::stopLoading() {
+    m_loading = false;
+    ++m_generation;
+}
+
+bool WebView::tapLink(const std::string& text) {
+    for (const Link& link : m_links) {
+        if (link.text != text) continue;
+        if (!start(link.url, WebViewNavigationType::LinkClicked)) return true;
+        auto html = m_loader ? m_loader(link.url, WebResourceKind::Page) : std::nullopt;
+        if (!html) {
+            m_loading = false;
+            kit::Error error{ErrorDomain, CannotLoadError, "no page loader for " + link.url};
+            if (auto d = m_delegate.lock()) d->didFailLoadWithError(*this, error);
+            return true;
+        }
+        parse(*html);
+        return true;
+    }
+    return false;
+}
+
+void WebView::drawRect(GraphicsContext& context, const Rect&) {
+    double y = Margin;
+    double width = bounds().width() - 2 * Margin;
+    for (const std::string& paragraph : m_paragraphs) {
+        for (const TextLine& line : TextLayout::lines(paragraph, m_font, width)) {
+            context.drawText(line.text, {Margin, y}, m_font, Color::blackColor());
+            y += m_font.lineHeight();
+        }
+        y += Margin / 2;
+    }
+}
+
+}  // namespace kit::ui

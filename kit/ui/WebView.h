@@ -1,0 +1,82 @@
+// The web view stand-in: loads an HTML string under a base URL with libxml2's HTML parser, shows the
+// page's text, hands each image, stylesheet and script reference (resolved against the base URL) to a
+// pluggable resource loader (none by default), and lets link taps through should-start. Navigation to
+// another page asks the loader for its HTML. The delegate hears should-start, did-start, then did-finish
+// (on a later turn of the main queue) or did-fail. Main thread.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kit/base/Error.h"
+#include "kit/base/Weak.h"
+#include "kit/ui/Font.h"
+#include "kit/ui/View.h"
+
+namespace kit::ui {
+
+class WebView;
+
+enum class WebViewNavigationType { LinkClicked = 0, FormSubmitted = 1, BackForward = 2, Reload = 3, FormResubmitted = 4, Other = 5 };
+enum class WebResourceKind { Page, Image, Stylesheet, Script };
+
+class WebViewDelegate {
+public:
+    virtual ~WebViewDelegate() = default;
+    // Optional: empty (not implemented) lets the load start.
+    virtual std::optional<bool> shouldStartLoadWithRequest(WebView&, const std::string& /*url*/, WebViewNavigationType) {
+        return std::nullopt;
+    }
+    virtual void webViewDidStartLoad(WebView&) {}
+    virtual void webViewDidFinishLoad(WebView&) {}
+    virtual void didFailLoadWithError(WebView&, const kit::Error&) {}
+};
+
+class WebView : public View {
+    KIT_OBJECT(WebView, View)
+public:
+    // Gets each reference; for a page it answers the page's HTML (empty: it cannot).
+    using ResourceLoader = std::function<std::optional<std::string>(const std::string& url, WebResourceKind kind)>;
+    struct Link {
+        std::string text;
+        std::string url;
+    };
+
+    static std::shared_ptr<WebView> create(Rect frame = {});
+
+    void setDelegate(kit::Weak<WebViewDelegate> delegate) { m_delegate = std::move(delegate); }
+    void setResourceLoader(ResourceLoader loader) { m_loader = std::move(loader); }
+    void loadHTMLString(const std::string& html, const std::optional<std::string>& baseURL);
+    void stopLoading();
+    bool isLoading() const { return m_loading; }
+    const std::string& currentURL() const { return m_url; }
+
+    // The page's text by paragraph, and its links.
+    const std::vector<std::string>& paragraphs() const { return m_paragraphs; }
+    const std::vector<Link>& links() const { return m_links; }
+    // Input: a tap on the first link showing the text.
+    bool tapLink(const std::string& text);
+
+    bool drawsContent() const override { return true; }
+    void drawRect(GraphicsContext& context, const Rect& rect) override;
+    std::vector<std::string> dumpTexts() const override { return m_paragraphs; }
+
+    static constexpr const char* ErrorDomain = "WebKitErrorDomain";
+
+private:
+    bool start(const std::string& url, WebViewNavigationType type);
+    void parse(const std::string& html);
+    kit::Weak<WebViewDelegate> m_delegate;
+    ResourceLoader m_loader;
+    std::string m_url;
+    std::vector<std::string> m_paragraphs;
+    std::vector<Link> m_links;
+    bool m_loading = false;
+    uint64_t m_generation = 0;
+    Font m_font = Font::systemFontOfSize(14);
+};
+
+}  // namespace kit::ui

@@ -1,0 +1,192 @@
+// The interface-file loader against small files written into a scratch bundle.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "kit/foundation/system/Bundle.h"
+#include "kit/runtime/Class.h"
+#include "kit/ui/Action.h"
+#include "kit/ui/Button.h"
+#include "kit/ui/InterfaceLoader.h"
+#include "kit/ui/Label.h"
+#include "kit/ui/LayoutConstraint.h"
+#include "kit/ui/ViewController.h"
+#include "kit/ui/Window.h"
+
+namespace kit::ui {
+
+// An owner with a plain outlet, a collection, a weak outlet and one action.
+class LoaderOwner : public ViewController {
+    KIT_OBJECT(LoaderOwner, ViewController)
+public:
+    static std::shared_ptr<LoaderOwner> create() { return std::make_shared<LoaderOwner>(); }
+    std::shared_ptr<LayoutConstraint> topConstraint;
+    std::vector<std::shared_ptr<View>> buttons;
+    std::weak_ptr<Label> caption;
+    int taps = 0;
+};
+
+struct OwnerTapped : ActionOperation {
+    static constexpr std::string_view selector = "buttonTapped:";
+};
+
+// A label that notes what it saw when it woke.
+class AwakeLabel : public Label {
+    KIT_OBJECT(AwakeLabel, Label)
+public:
+    static std::shared_ptr<AwakeLabel> create() { return make<AwakeLabel>({}); }
+    void awakeFromNib() override { textWhenAwake = text(); }
+    std::string textWhenAwake;
+};
+
+KIT_DEFINE_CLASS(AwakeLabel, "TestAwakeLabel")
+namespace {
+void registerLoaderOwner(const kit::runtime::Class& cls) {
+    InterfaceLoader::outlet<LoaderOwner, LayoutConstraint>(
+        cls, "topConstraint", [](LoaderOwner& o, const std::shared_ptr<LayoutConstraint>& c) { o.topConstraint = c; });
+    InterfaceLoader::outletCollection<LoaderOwner, View>(
+        cls, "buttons", [](LoaderOwner& o, std::vector<std::shared_ptr<View>> v) { o.buttons = std::move(v); });
+    InterfaceLoader::outlet<LoaderOwner, Label>(cls, "caption",
+                                                [](LoaderOwner& o, const std::shared_ptr<Label>& l) { o.caption = l; });
+    addAction(cls, OwnerTapped::selector, [](kit::Object& self, kit::Object*) { ++dynamic_cast<LoaderOwner&>(self).taps; });
+}
+}  // namespace
+KIT_DEFINE_CLASS_WITH_METHODS(LoaderOwner, "TestLoaderOwner", &registerLoaderOwner)
+
+namespace {
+
+const char* ScreenFile = R"({
+  "owner": "TestLoaderOwner",
+  "objects": [
+    {"class": "UIView", "name": "root", "frame": [0, 0, 320, 480],
+     "subviews": [
+       {"class": "UIButton", "name": "first", "frame": [10, 100, 100, 44], "properties": {"titles": {"0": "One"}}},
+       {"class": "UIButton", "name": "second", "frame": [10, 200, 100, 44], "properties": {"titles": {"0": "Two", "4": "Two!"}}},
+       {"class": "TestAwakeLabel", "name": "caption", "properties": {"text": "Caption", "textAlignment": 1}}
+     ],
+     "constraints": [
+       {"name": "top", "first": "caption", "firstAttribute": "top", "second": "root", "secondAttribute": "top", "constant": 20},
+       {"first": "caption", "firstAttribute": "leading", "second": "root", "secondAttribute": "leading"},
+       {"first": "caption", "firstAttribute": "trailing", "second": "root", "secondAttribute": "trailing"}
+     ]},
+    {"class": "UILabel", "name": "spare", "properties": {"text": "Spare"}}
+  ],
+  "outlets": [
+    {"outlet": "view", "destination": "root"},
+    {"outlet": "topConstraint", "destination": "top"},
+    {"outlet": "buttons", "destinations": ["second", "first"]},
+    {"outlet": "caption", "destination": "caption"}
+  ],
+  "actions": [{"source": "first", "selector": "buttonTapped:", "events": "touchUpInside"}]
+})";
+
+class LoaderTest : public ::testing::Test {
+protected:
+    std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                   ("tunavo-loader-" + std::to_string(::getpid()) + "-" +
+                                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::shared_ptr<kit::Bundle> bundle;
+
+    void SetUp() override {
+        std::filesystem::create_directories(folder / InterfaceLoader::Folder);
+        write("Screen", ScreenFile);
+        bundle = kit::Bundle::atPath(folder.string());
+        ASSERT_TRUE(bundle);
+    }
+    void TearDown() override { std::filesystem::remove_all(folder); }
+    void write(const std::string& name, const std::string& text) {
+        std::ofstream(folder / InterfaceLoader::Folder / (name + ".nib")) << text;
+    }
+};
+
+TEST_F(LoaderTest, BuildsObjectsInFileOrderAndConnectsOutlets) {
+    auto owner = LoaderOwner::create();
+    auto objects = InterfaceLoader::loadNibNamed("Screen", owner, bundle);
+    ASSERT_TRUE(objects) << objects.error().toString();
+    ASSERT_EQ(objects->size(), 2u);
+    EXPECT_EQ(objects->front()->className(), "UIView");
+    EXPECT_EQ(objects->back()->className(), "UILabel");
+
+    ASSERT_TRUE(owner->isViewLoaded());
+    View& root = *owner->view();
+    ASSERT_EQ(owner->buttons.size(), 2u);
+    EXPECT_EQ(owner->buttons[0]->name(), "second");  // a collection keeps the file's order
+    EXPECT_EQ(owner->buttons[1]->name(), "first");
+    EXPECT_EQ(dynamic_cast<Button&>(*owner->buttons[0]).titleForState(ControlStateSelected), "Two!");
+    auto caption = owner->caption.lock();
+    ASSERT_TRUE(caption);
+    EXPECT_EQ(dynamic_cast<AwakeLabel&>(*caption).textWhenAwake, "Caption");
+
+    // The constraints live on the view that installs them and lay the caption out.
+    ASSERT_EQ(root.constraints().size(), 3u);
+    EXPECT_EQ(owner->topConstraint, root.constraints()[0]);
+    root.layoutIfNeeded();
+    EXPECT_EQ(caption->frame().origin.y, 20);
+    EXPECT_EQ(caption->frame().size.width, 320);
+}
+
+TEST_F(LoaderTest, AnActionTapReachesAHookOnTheOwner) {
+    auto owner = LoaderOwner::create();
+    ASSERT_TRUE(InterfaceLoader::loadNibNamed("Screen", owner, bundle));
+    auto window = Window::create({0, 0, 320, 480});
+    window->setRootViewController(owner);
+    window->makeKeyAndVisible();
+
+    std::vector<std::string> seen;
+    auto previous = kit::runtime::replace<OwnerTapped>(LoaderOwner::staticClass(), {});
+    kit::runtime::replace<OwnerTapped>(LoaderOwner::staticClass(), [&, previous](kit::Object& self, kit::Object* sender) {
+        seen.push_back(dynamic_cast<View*>(sender)->name());
+        previous(self, sender);
+    });
+    EXPECT_TRUE(window->tapTitle("One"));
+    EXPECT_TRUE(window->tapTitle("Two"));  // not connected
+    kit::runtime::replace<OwnerTapped>(LoaderOwner::staticClass(), previous);
+    EXPECT_EQ(seen, std::vector<std::string>{"first"});
+    EXPECT_EQ(owner->taps, 1);
+}
+
+TEST_F(LoaderTest, ErrorsNameTheFileAndTheObject) {
+    struct Case {
+        const char* file;
+        const char* text;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"UnknownClass", R"({"objects": [{"class": "UIViewThing", "name": "box"}]})", "UnknownClass.nib: object 'box': unknown class"},
+        {"UnknownOutlet", R"({"objects": [{"class": "UIView", "name": "box"}], "outlets": [{"outlet": "nothing", "destination": "box"}]})",
+         "UnknownOutlet.nib: object 'owner': unknown outlet \"nothing\""},
+        {"UnknownReference", R"({"objects": [{"class": "UIView"}], "outlets": [{"outlet": "view", "destination": "ghost"}]})",
+         "UnknownReference.nib: outlet \"view\" of 'owner': unknown reference \"ghost\""},
+        {"UnknownProperty", R"({"objects": [{"class": "UILabel", "name": "l", "properties": {"colour": [1,0,0]}}]})",
+         "UnknownProperty.nib: object 'l': unknown property \"colour\""},
+        {"WrongOwner", R"({"owner": "UINavigationController", "objects": []})", "WrongOwner.nib: owner: a TestLoaderOwner is not"},
+        {"NoAction", R"({"objects": [{"class": "UIButton", "name": "b"}], "actions": [{"source": "b", "selector": "nope:"}]})",
+         "NoAction.nib: action \"nope:\" of 'b': a TestLoaderOwner has no action"},
+    };
+    for (const Case& c : cases) {
+        write(c.file, c.text);
+        auto result = InterfaceLoader::loadNibNamed(c.file, LoaderOwner::create(), bundle);
+        ASSERT_FALSE(result) << c.file;
+        EXPECT_NE(result.error().description.find(c.expected), std::string::npos) << result.error().description;
+    }
+    auto missing = InterfaceLoader::loadNibNamed("Missing", nullptr, bundle);
+    ASSERT_FALSE(missing);
+    EXPECT_NE(missing.error().description.find("Missing.nib"), std::string::npos);
+    EXPECT_FALSE(InterfaceLoader::nibExists("Missing", bundle));
+    EXPECT_TRUE(InterfaceLoader::nibExists("Screen", bundle));
+}
+
+TEST_F(LoaderTest, AScreenWithAFileLoadsItsViewAndOneWithoutGetsAPlainView) {
+    auto owner = LoaderOwner::create();
+    owner->setNibName("Screen");
+    auto mainBundle = kit::Bundle::main();
+    kit::Bundle::setMainBundlePath(folder.string());
+    EXPECT_EQ(owner->view()->name(), "root");
+    if (mainBundle) kit::Bundle::setMainBundlePath(mainBundle->bundlePath());
+    auto plain = LoaderOwner::create();
+    EXPECT_TRUE(plain->view()->subviews().empty());
+}
+
+}  // namespace
+}  // namespace kit::ui

@@ -1,0 +1,75 @@
+// The web view stand-in: parsing, resource references, link taps through should-start.
+#include <gtest/gtest.h>
+
+#include "kit/foundation/loop/ManualClockScope.h"
+#include "kit/foundation/loop/RunLoop.h"
+#include "kit/ui/WebView.h"
+
+namespace kit::ui {
+namespace {
+
+class Journal : public WebViewDelegate {
+public:
+    std::vector<std::string> calls;
+    std::string refuse;
+    std::optional<bool> shouldStartLoadWithRequest(WebView&, const std::string& url, WebViewNavigationType type) override {
+        calls.push_back("should " + url + " " + std::to_string(static_cast<int>(type)));
+        return url != refuse;
+    }
+    void webViewDidStartLoad(WebView&) override { calls.push_back("start"); }
+    void webViewDidFinishLoad(WebView&) override { calls.push_back("finish"); }
+    void didFailLoadWithError(WebView&, const kit::Error& e) override { calls.push_back("fail " + e.description); }
+};
+
+const char* Page = R"(<html><head><title>Help</title><link rel="stylesheet" href="style.css">
+<script src="/js/app.js"></script><script>var hidden = 1;</script></head>
+<body><h1>Ringtones</h1><p>Pick a   sound, then <a href="more.html">read more</a>.</p>
+<img src="img/logo.png"><p>Or <a href="http://other.example/x">leave</a></p></body></html>)";
+
+TEST(WebView, LoadsTextHandsReferencesToTheLoaderAndFinishesLater) {
+    kit::ManualClockScope clock;
+    auto web = WebView::create({0, 0, 320, 480});
+    auto journal = std::make_shared<Journal>();
+    web->setDelegate(journal);
+    std::vector<std::string> requested;
+    web->setResourceLoader([&](const std::string& url, WebResourceKind kind) -> std::optional<std::string> {
+        requested.push_back(url);
+        if (kind == WebResourceKind::Page) return std::string("<p>More help</p>");
+        return std::nullopt;
+    });
+    web->loadHTMLString(Page, "http://help.example/docs/index.html");
+    EXPECT_EQ(journal->calls, (std::vector<std::string>{"should http://help.example/docs/index.html 5", "start"}));
+    EXPECT_TRUE(web->isLoading());
+    EXPECT_EQ(web->paragraphs(), (std::vector<std::string>{"Help", "Ringtones", "Pick a sound, then read more.", "Or leave"}));
+    EXPECT_EQ(requested, (std::vector<std::string>{"http://help.example/docs/style.css", "http://help.example/js/app.js",
+                                                   "http://help.example/docs/img/logo.png"}));
+    kit::RunLoop::main().runFor(0);
+    EXPECT_EQ(journal->calls.back(), "finish");
+    EXPECT_FALSE(web->isLoading());
+
+    journal->calls.clear();
+    journal->refuse = "http://other.example/x";
+    EXPECT_TRUE(web->tapLink("leave"));
+    EXPECT_EQ(journal->calls, std::vector<std::string>{"should http://other.example/x 0"});
+    EXPECT_TRUE(web->tapLink("read more"));
+    kit::RunLoop::main().runFor(0);
+    EXPECT_EQ(web->currentURL(), "http://help.example/docs/more.html");
+    EXPECT_EQ(web->paragraphs(), std::vector<std::string>{"More help"});
+    EXPECT_EQ(journal->calls.back(), "finish");
+}
+
+TEST(WebView, WithoutALoaderALinkFailsAndAStoppedLoadNeverFinishes) {
+    kit::ManualClockScope clock;
+    auto web = WebView::create({0, 0, 320, 480});
+    auto journal = std::make_shared<Journal>();
+    web->setDelegate(journal);
+    web->loadHTMLString("<p><a href='next.html'>next</a></p>", std::nullopt);
+    web->stopLoading();
+    kit::RunLoop::main().runFor(0);
+    EXPECT_EQ(journal->calls, (std::vector<std::string>{"should about:blank 5", "start"}));
+    web->tapLink("next");
+    EXPECT_EQ(journal->calls.back(), "fail no page loader for next.html");
+}
+
+}  // namespace
+}  // namespace kit::ui

@@ -1,0 +1,145 @@
+#include "tools/content-server/ContentServer.h"
+
+#include <httplib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "kit/base/Log.h"
+#include "kit/foundation/data/Date.h"
+#include "kit/foundation/system/DateFormatter.h"
+#include "tools/content-server/SignedQuery.h"
+
+namespace tunavo::content {
+
+namespace {
+
+constexpr const char* ErrorDomain = "ContentServer";
+constexpr const char* LoopbackHost = "127.0.0.1";
+constexpr const char* FeedPath = "/items";
+constexpr const char* SoundPathPattern = R"(/sounds/([^/]+))";
+constexpr const char* FeedContentType = "application/xml; charset=utf-8";
+constexpr const char* SoundContentType = "audio/mp4";
+constexpr const char* TextContentType = "text/plain; charset=utf-8";
+constexpr const char* FeedParameters[] = {"version", "locale"};
+constexpr time_t KeepAliveSeconds = 1;  // short, so that stopping never waits long for an idle client
+
+std::optional<std::string> readFile(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return std::nullopt;
+    std::ostringstream contents;
+    contents << file.rdbuf();
+    return contents.str();
+}
+
+std::string httpDate(double seconds) {
+    kit::DateFormatter formatter(kit::HttpDateFormat);
+    formatter.setLocaleIdentifier(kit::PosixLocaleIdentifier);
+    formatter.setTimeZone("GMT");
+    return formatter.stringFromDate(kit::Date{seconds});
+}
+
+void replaceAll(std::string& text, const std::string& from, const std::string& to) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+}
+
+void answerText(httplib::Response& response, int status, const std::string& text) {
+    response.status = status;
+    response.set_content(text + "\n", TextContentType);
+}
+
+}  // namespace
+
+kit::ErrorOr<std::unique_ptr<ContentServer>> ContentServer::start(ContentServerOptions options) {
+    auto keyPath = std::filesystem::path(options.catalogueFolder) / PublicKeyFileName;
+    auto pem = readFile(keyPath);
+    if (!pem) {
+        return kit::fail(ErrorDomain, 1, "No public key at " + keyPath.string());
+    }
+    auto key = kit::crypto::RsaPublicKey::fromPem(*pem);
+    if (!key) {
+        return kit::fail(ErrorDomain, 2, "Unusable public key " + keyPath.string() + ": " + key.error().toString());
+    }
+    auto server = std::make_unique<ContentServer>(std::move(options), std::move(*key));
+    if (server->m_options.port == 0) {
+        server->m_port = server->m_server->bind_to_any_port(LoopbackHost);
+    } else if (server->m_server->bind_to_port(LoopbackHost, server->m_options.port)) {
+        server->m_port = server->m_options.port;
+    }
+    if (server->m_port <= 0) {
+        return kit::fail(ErrorDomain, 3, kit::format("Cannot listen on %s port %d", LoopbackHost, server->m_options.port));
+    }
+    ContentServer* self = server.get();
+    server->m_thread = std::thread([self] { self->m_server->listen_after_bind(); });
+    return server;
+}
+
+ContentServer::ContentServer(ContentServerOptions options, kit::crypto::RsaPublicKey key)
+    : m_options(std::move(options)),
+      m_publicKey(std::move(key)),
+      m_server(std::make_unique<httplib::Server>()),
+      m_clockOffset(m_options.clockOffset) {
+    m_server->set_keep_alive_timeout(KeepAliveSeconds);
+    installRoutes();
+}
+
+ContentServer::~ContentServer() {
+    m_server->stop();
+    if (m_thread.joinable()) {
+        m_thread.join();
+    }
+}
+
+std::string ContentServer::address() const {
+    return kit::format("http://%s:%d", LoopbackHost, m_port);
+}
+
+double ContentServer::now() const {
+    auto real = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    return real + m_clockOffset;
+}
+
+void ContentServer::installRoutes() {
+    const std::filesystem::path folder = m_options.catalogueFolder;
+
+    m_server->Get(FeedPath, [this, folder](const httplib::Request& request, httplib::Response& response) {
+        for (const char* name : FeedParameters) {
+            if (!request.has_param(name)) {
+                return answerText(response, 400, std::string("missing parameter ") + name);
+            }
+        }
+        auto feed = readFile(folder / FeedFileName);
+        if (!feed) {
+            kit::logf("Content server: no feed in %s", folder.c_str());
+            return answerText(response, 404, "no feed");
+        }
+        replaceAll(*feed, ServerPlaceholder, address());
+        response.set_content(*feed, FeedContentType);
+    });
+
+    m_server->Get(SoundPathPattern, [this, folder](const httplib::Request& request, httplib::Response& response) {
+        SignedRequest signedRequest{"http", request.get_header_value("Host"), request.target};
+        auto allowed = checkSignedRequest(signedRequest, m_publicKey, KeyPairId, now());
+        if (!allowed) {
+            kit::logf("Content server: %s refused: %s", request.path.c_str(), allowed.error().description.c_str());
+            return answerText(response, 403, "Access denied: " + allowed.error().description);
+        }
+        std::string name = request.matches[1];
+        auto sound = name.starts_with(".") ? std::nullopt : readFile(folder / SoundsFolderName / name);
+        if (!sound) {
+            return answerText(response, 404, "no sound " + name);
+        }
+        response.set_content(*sound, SoundContentType);
+    });
+
+    // Every answer, those of unknown paths included, carries the server's own date in the HTTP form.
+    m_server->set_post_routing_handler([this](const httplib::Request&, httplib::Response& response) {
+        response.set_header("Date", httpDate(now()));
+    });
+}
+
+}  // namespace tunavo::content

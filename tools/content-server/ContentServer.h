@@ -1,0 +1,69 @@
+// The local content server: serves a catalogue folder over HTTP on 127.0.0.1 the way the real content
+// server does. The feed "/items?version=...&locale=..." comes with this server's own address filled into
+// its sound URLs; sound files are served only to a valid signed query (canned policy, RSA-SHA1, key-pair
+// id, expiry ahead of the server's clock), anything else gets 403. Every response carries a "Date".
+// Owned by whoever starts it (the executable, a test, the simulated device); it serves on its own thread
+// until destroyed. setClockOffset and address may be called from any thread.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "kit/base/Error.h"
+#include "kit/crypto/RsaPublicKey.h"
+
+namespace httplib {
+class Server;
+}
+
+namespace tunavo::content {
+
+// A catalogue folder holds the feed, the public key and the sounds under these names.
+inline constexpr const char* FeedFileName = "items.xml";
+inline constexpr const char* PublicKeyFileName = "public-key.pem";
+inline constexpr const char* SoundsFolderName = "sounds";
+// The feed's sound URLs name the server as this placeholder ("{server}/sounds/bell.m4r").
+inline constexpr const char* ServerPlaceholder = "{server}";
+inline constexpr const char* KeyPairId = "KQZV7RM2XH4TDN9WBJ3P";
+
+struct ContentServerOptions {
+    std::string catalogueFolder;
+    int port = 0;              // 0: any free port
+    double clockOffset = 0;    // seconds added to the real clock: the server's own time
+};
+
+class ContentServer {
+public:
+    // Reads the catalogue's public key, binds 127.0.0.1 and starts serving.
+    static kit::ErrorOr<std::unique_ptr<ContentServer>> start(ContentServerOptions options);
+    ~ContentServer();
+    ContentServer(const ContentServer&) = delete;
+    ContentServer& operator=(const ContentServer&) = delete;
+
+    int port() const { return m_port; }
+    std::string address() const;  // "http://127.0.0.1:<port>"
+
+    // The server's clock: seconds since 1970, shifted by the offset.
+    double now() const;
+    void setClockOffset(double seconds) { m_clockOffset = seconds; }
+
+    // Where later routes join (before or while serving).
+    httplib::Server& server() { return *m_server; }
+
+    ContentServer(ContentServerOptions options, kit::crypto::RsaPublicKey key);  // use start()
+
+private:
+    void installRoutes();
+
+    ContentServerOptions m_options;
+    kit::crypto::RsaPublicKey m_publicKey;
+    std::unique_ptr<httplib::Server> m_server;
+    std::atomic<double> m_clockOffset;
+    int m_port = 0;
+    std::thread m_thread;
+};
+
+}  // namespace tunavo::content

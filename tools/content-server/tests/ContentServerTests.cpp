@@ -1,0 +1,151 @@
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app/Catalogue/Encryptor.h"
+#include "kit/foundation/system/DateFormatter.h"
+#include "tools/content-server/ContentServer.h"
+
+namespace tunavo::content {
+namespace {
+
+std::string fileText(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    size_t at = text.find(from);
+    if (at == std::string::npos) ADD_FAILURE() << from << " not in " << text;
+    else text.replace(at, from.size(), to);
+    return text;
+}
+
+class ContentServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto started = ContentServer::start({TUNAVO_SAMPLE_CATALOGUE_DIR});
+        ASSERT_TRUE(started) << started.error().toString();
+        server = std::move(*started);
+        client = std::make_unique<httplib::Client>("127.0.0.1", server->port());
+        client->set_keep_alive(false);
+        Encryptor::resetSharedEncryptor();
+    }
+    void TearDown() override { Encryptor::resetSharedEncryptor(); }
+
+    // The request target of a URL of this server.
+    std::string target(const std::string& url) { return replaced(url, server->address(), ""); }
+
+    std::string signedSound(const std::string& name, double validity = Encryptor::ShortValidity) {
+        auto url = kit::Url::parse(server->address() + "/sounds/" + name);
+        return Encryptor::signURL(*url, kit::Date::now().adding(validity)).absoluteString();
+    }
+
+    void expectDated(const httplib::Result& result) {
+        ASSERT_TRUE(result);
+        kit::DateFormatter formatter(kit::HttpDateFormat);
+        formatter.setLocaleIdentifier(kit::PosixLocaleIdentifier);
+        formatter.setTimeZone("GMT");
+        auto date = formatter.dateFromString(result->get_header_value("Date"));
+        ASSERT_TRUE(date) << "Date: " << result->get_header_value("Date");
+        EXPECT_NEAR(date->sinceEpoch, server->now(), 5);
+    }
+
+    std::unique_ptr<ContentServer> server;
+    std::unique_ptr<httplib::Client> client;
+};
+
+TEST_F(ContentServerTest, FeedCarriesThisServersAddressLengthAndDate) {
+    auto result = client->Get("/items?version=2&locale=en");
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 200);
+    EXPECT_EQ(result->get_header_value("Content-Length"), std::to_string(result->body.size()));
+    expectDated(result);
+    EXPECT_NE(result->body.find("u=\"" + server->address() + "/sounds/001.m4r\""), std::string::npos);
+    EXPECT_EQ(result->body.find(ServerPlaceholder), std::string::npos);
+    EXPECT_TRUE(result->body.starts_with("<?xml"));
+
+    // The clock shift shows in the date.
+    server->setClockOffset(-86400);
+    expectDated(client->Get("/items?version=2&locale=en"));
+}
+
+TEST_F(ContentServerTest, FeedWithoutItsParametersIsRefused) {
+    for (const char* path : {"/items", "/items?version=2", "/items?locale=en"}) {
+        auto result = client->Get(path);
+        ASSERT_TRUE(result) << path;
+        EXPECT_EQ(result->status, 400) << path;
+        expectDated(result);
+    }
+}
+
+TEST_F(ContentServerTest, SoundSignedByTheApplicationsSignerIsServed) {
+    auto result = client->Get(target(signedSound("001.m4r")));
+    ASSERT_TRUE(result);
+    ASSERT_EQ(result->status, 200) << result->body;
+    EXPECT_EQ(result->body, fileText(std::filesystem::path(TUNAVO_SAMPLE_CATALOGUE_DIR) / "sounds" / "001.m4r"));
+    expectDated(result);
+}
+
+TEST_F(ContentServerTest, SignedQueryForAMissingSoundIsNotFound) {
+    auto result = client->Get(target(signedSound("999.m4r")));
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 404);
+}
+
+TEST_F(ContentServerTest, AnythingButAValidSignedQueryIsForbidden) {
+    const std::string good = target(signedSound("002.m4r"));
+    const size_t signatureAt = good.find("Signature=") + std::string("Signature=").size();
+    std::string tampered = good;
+    tampered[signatureAt + 5] = tampered[signatureAt + 5] == 'A' ? 'B' : 'A';
+    std::string otherSound = replaced(good, "002.m4r", "003.m4r");
+    std::string wrongKey = replaced(good, KeyPairId, "APKAWRONGWRONGWRONG1");
+    std::string noExpires = replaced(good, good.substr(good.find("Expires="), good.find('&') - good.find("Expires=") + 1), "");
+    std::string noSignature = replaced(good, good.substr(good.find("&Signature="), good.find("&Key-Pair-Id") - good.find("&Signature=")), "");
+    std::string noKeyPair = good.substr(0, good.find("&Key-Pair-Id"));
+    std::string unsigned_ = good.substr(0, good.find('?'));
+
+    struct Case {
+        const char* name;
+        std::string target;
+        double clockOffset = 0;
+    };
+    const Case cases[] = {
+        {"tampered signature", tampered},
+        {"signature of another sound", otherSound},
+        {"wrong key-pair id", wrongKey},
+        {"missing expiry", noExpires},
+        {"missing signature", noSignature},
+        {"missing key-pair id", noKeyPair},
+        {"unsigned", unsigned_},
+        {"expired on the server's clock", good, 2 * Encryptor::ShortValidity},
+    };
+    for (const auto& c : cases) {
+        server->setClockOffset(c.clockOffset);
+        auto result = client->Get(c.target);
+        ASSERT_TRUE(result) << c.name;
+        EXPECT_EQ(result->status, 403) << c.name << ": " << c.target;
+        expectDated(result);
+    }
+    server->setClockOffset(0);
+    auto result = client->Get(good);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 200) << "the untouched query still passes";
+}
+
+TEST(ContentServerStart, CatalogueWithoutAKeyIsAnError) {
+    auto folder = std::filesystem::temp_directory_path() / "tunavo-content-server-empty";
+    std::filesystem::create_directories(folder);
+    auto started = ContentServer::start({folder.string()});
+    ASSERT_FALSE(started);
+    EXPECT_NE(started.error().description.find(PublicKeyFileName), std::string::npos);
+    std::filesystem::remove_all(folder);
+}
+
+}  // namespace
+}  // namespace tunavo::content
