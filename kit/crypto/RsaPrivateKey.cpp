@@ -8,19 +8,6 @@
 
 namespace kit::crypto {
 
-namespace {
-
-struct BioFree {
-    void operator()(BIO* bio) const { BIO_free(bio); }
-};
-struct DigestFree {
-    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
-using BioHandle = std::unique_ptr<BIO, BioFree>;
-using DigestHandle = std::unique_ptr<EVP_MD_CTX, DigestFree>;
-
-}  // namespace
-
 void RsaPrivateKey::Free::operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
 
 ErrorOr<RsaPrivateKey> RsaPrivateKey::fromPem(std::string_view pem) {

@@ -8,22 +8,11 @@
 
 namespace kit::crypto {
 
-namespace {
-
-struct BioFree {
-    void operator()(BIO* bio) const { BIO_free(bio); }
-};
-struct DigestFree {
-    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
-
-}  // namespace
-
 void RsaPublicKey::Free::operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
 
 ErrorOr<RsaPublicKey> RsaPublicKey::fromPem(std::string_view pem) {
     if (pem.empty()) return fail(ErrorDomain, NoKeyBytes, "no key bytes to read");
-    std::unique_ptr<BIO, BioFree> buffer(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+    BioHandle buffer(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
     if (!buffer) return fail(ErrorDomain, NoKeyBytes, "memory buffer over the key: " + takeOpenSslError());
     EVP_PKEY* key = PEM_read_bio_PUBKEY(buffer.get(), nullptr, nullptr, nullptr);
     if (!key) return fail(ErrorDomain, NotAPublicKey, "not a PEM public key: " + takeOpenSslError());
@@ -33,7 +22,7 @@ ErrorOr<RsaPublicKey> RsaPublicKey::fromPem(std::string_view pem) {
 }
 
 bool RsaPublicKey::verifySha1(std::string_view message, const Data& signature) const {
-    std::unique_ptr<EVP_MD_CTX, DigestFree> context(EVP_MD_CTX_new());
+    DigestHandle context(EVP_MD_CTX_new());
     const bool valid =
         context && EVP_DigestVerifyInit(context.get(), nullptr, EVP_sha1(), nullptr, m_key.get()) == 1 &&
         EVP_DigestVerify(context.get(), signature.data(), signature.size(),

@@ -15,23 +15,15 @@ extern "C" {
 }
 
 #include "kit/base/Log.h"
+#include "kit/media/FFmpegSupport.h"
 
 namespace kit {
 
 namespace {
 
-// FFmpeg's own chatter (warnings, encoder statistics) stays out of the application's log.
-void quietFFmpeg() { av_log_set_level(AV_LOG_ERROR); }
-
-std::string avErrorText(int code) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {0};
-    av_strerror(code, text, sizeof text);
-    return text;
-}
-
 Error decodeError(OSStatus status, const std::string& path, const std::string& what, int avCode) {
     return Error{AudioFileErrorDomain, status, kit::format("%s: %s (%s)", path.c_str(), what.c_str(),
-                                                      avErrorText(avCode).c_str())};
+                                                      ffmpeg::errorText(avCode).c_str())};
 }
 
 AVSampleFormat avFormatOf(SampleLayout layout) {
@@ -74,7 +66,7 @@ struct AudioFileDecoder::Impl {
     AVStream* stream() const { return format->streams[streamIndex]; }
 
     ErrorOr<void> openFile(const std::string& filePath) {
-        quietFFmpeg();
+        ffmpeg::quietLog();
         path = filePath;
         int rc = avformat_open_input(&format, path.c_str(), nullptr, nullptr);
         if (rc < 0) return fail(decodeError(kAudioFileUnspecifiedError, path, "cannot open", rc));

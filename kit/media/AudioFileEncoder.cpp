@@ -14,20 +14,12 @@ extern "C" {
 }
 
 #include "kit/base/Log.h"
+#include "kit/media/FFmpegSupport.h"
 #include "kit/media/AudioFileDecoder.h"
 
 namespace kit {
 
 namespace {
-
-// FFmpeg's own chatter (warnings, encoder statistics) stays out of the application's log.
-void quietFFmpeg() { av_log_set_level(AV_LOG_ERROR); }
-
-std::string avErrorText(int code) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {0};
-    av_strerror(code, text, sizeof text);
-    return text;
-}
 
 OSStatus statusOf(int avCode) {
     if (avCode == AVERROR(EACCES) || avCode == AVERROR(EPERM) || avCode == AVERROR(EROFS))
@@ -62,11 +54,11 @@ struct AudioFileEncoder::Impl {
 
     Error error(int avCode, const std::string& what) const {
         return Error{AudioFileErrorDomain, statusOf(avCode),
-                     kit::format("%s: %s (%s)", path.c_str(), what.c_str(), avErrorText(avCode).c_str())};
+                     kit::format("%s: %s (%s)", path.c_str(), what.c_str(), ffmpeg::errorText(avCode).c_str())};
     }
 
     ErrorOr<void> open(const AudioEncoderSettings& settings) {
-        quietFFmpeg();
+        ffmpeg::quietLog();
         const AVOutputFormat* muxer = av_guess_format(settings.muxer.c_str(), nullptr, nullptr);
         const AVCodec* encoder = avcodec_find_encoder_by_name(settings.codec.c_str());
         if (!muxer || !encoder)

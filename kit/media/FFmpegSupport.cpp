@@ -1,0 +1,18 @@
+#include "kit/media/FFmpegSupport.h"
+
+extern "C" {
+#include <libavutil/error.h>
+#include <libavutil/log.h>
+}
+
+namespace kit::ffmpeg {
+
+void quietLog() { av_log_set_level(AV_LOG_ERROR); }
+
+std::string errorText(int code) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {0};
+    av_strerror(code, text, sizeof text);
+    return text;
+}
+
+}  // namespace kit::ffmpeg
