@@ -6,6 +6,8 @@
 
 #include "kit/foundation/system/Device.h"
 
+namespace tunavo {
+
 namespace {
 
 constexpr std::string_view MachineInfoName = "hw.machine";
@@ -212,3 +214,5 @@ bool ORNDeviceAdditions::orn_systemVersionLessThan(std::string_view version) {
 bool ORNDeviceAdditions::orn_systemVersionLessThanOrEqual(std::string_view version) {
     return compareSystemVersion(version) <= 0;
 }
+
+}  // namespace tunavo

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+namespace tunavo {
+
 class ORNDeviceAdditions {
 public:
     ORNDeviceAdditions() = delete;
@@ -41,3 +43,5 @@ public:
     static bool orn_systemVersionLessThan(std::string_view version);
     static bool orn_systemVersionLessThanOrEqual(std::string_view version);
 };
+
+}  // namespace tunavo

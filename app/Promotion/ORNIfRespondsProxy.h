@@ -24,6 +24,8 @@
 #include "kit/runtime/Hookable.h"
 #include "kit/runtime/Protocol.h"
 
+namespace tunavo {
+
 // What a proxy answers for an operation its target does not implement.
 struct ORNElseNothing {};  // no result: the call simply does not happen
 template <class V>
@@ -152,3 +154,5 @@ ORNIfRespondsProxy<Target, ORNElseZero> orn_ifActsAs(std::shared_ptr<Target> tar
                                                      const kit::runtime::Protocol& protocol) {
     return {std::move(target), ORNElseZero{&protocol}};
 }
+
+}  // namespace tunavo

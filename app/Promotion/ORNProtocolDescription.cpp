@@ -4,6 +4,8 @@
 
 #include "kit/runtime/Class.h"
 
+namespace tunavo {
+
 namespace {
 
 struct Side {
@@ -33,3 +35,5 @@ std::optional<std::string> ORNProtocolDescription::objcTypesCodeForProtocolSelec
             return method->types;
     return std::nullopt;
 }
+
+}  // namespace tunavo

@@ -11,6 +11,8 @@
 #include "kit/runtime/Object.h"
 #include "kit/runtime/Protocol.h"
 
+namespace tunavo {
+
 class ORNProtocolDescription : public kit::Object {
     KIT_OBJECT(ORNProtocolDescription, kit::Object)
 public:
@@ -29,3 +31,5 @@ private:
 
     const kit::runtime::Protocol* m_protocol;
 };
+
+}  // namespace tunavo

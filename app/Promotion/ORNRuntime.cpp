@@ -4,6 +4,8 @@
 
 #include "kit/base/Log.h"
 
+namespace tunavo {
+
 namespace orn_detail {
 
 void logNotReplaced(const kit::runtime::Class& cls, std::string_view selector, std::string_view reason) {
@@ -12,3 +14,5 @@ void logNotReplaced(const kit::runtime::Class& cls, std::string_view selector, s
 }
 
 }  // namespace orn_detail
+
+}  // namespace tunavo

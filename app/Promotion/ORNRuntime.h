@@ -10,6 +10,8 @@
 #include "kit/runtime/Class.h"
 #include "kit/runtime/Hookable.h"
 
+namespace tunavo {
+
 namespace orn_detail {
 // Logs why a replacement was not made; nothing in the class changed.
 void logNotReplaced(const kit::runtime::Class& cls, std::string_view selector, std::string_view reason);
@@ -37,3 +39,5 @@ std::optional<typename Op::Imp> replaceMethodImplementationWithBlock(const kit::
     }
     return kit::runtime::replace<Op>(cls, std::move(block));
 }
+
+}  // namespace tunavo

@@ -1,6 +1,7 @@
 #include "app/Shell/TNVTouchTable.h"
 
 #include "app/Shell/TNVSoundCellRole.h"
+#include "kit/ui/SwipeGestureRecognizer.h"
 #include "kit/runtime/Class.h"
 
 namespace tunavo {

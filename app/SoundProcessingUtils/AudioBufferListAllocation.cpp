@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+namespace tunavo {
+
 void DestroyAudioBufferList(kit::AudioBufferList* list) {
     if (!list) return;
     for (uint32_t i = 0; i < list->mNumberBuffers && i < kit::kMaxAudioBuffers; ++i) std::free(list->mBuffers[i].mData);
@@ -20,3 +22,5 @@ AudioBufferListPtr AllocateAudioBufferList(uint32_t buffers, uint32_t bytesPerBu
     }
     return list;
 }
+
+}  // namespace tunavo

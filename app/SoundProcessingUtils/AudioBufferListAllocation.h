@@ -7,6 +7,8 @@
 
 #include "kit/media/AudioTypes.h"
 
+namespace tunavo {
+
 void DestroyAudioBufferList(kit::AudioBufferList* list);
 
 struct AudioBufferListDeleter {
@@ -17,3 +19,5 @@ using AudioBufferListPtr = std::unique_ptr<kit::AudioBufferList, AudioBufferList
 // Null when any allocation fails (what was allocated is freed first) or there are more buffers than a
 // list holds.
 AudioBufferListPtr AllocateAudioBufferList(uint32_t buffers, uint32_t bytesPerBuffer);
+
+}  // namespace tunavo

@@ -4,6 +4,8 @@
 
 #include "kit/media/AudioTypes.h"
 
+namespace tunavo {
+
 namespace {
 constexpr const char* kErrorLine = "Ошибка: %s (%s)\n";
 }
@@ -13,3 +15,5 @@ bool CheckResult(const char* label, int32_t status) {
     std::fprintf(stderr, kErrorLine, label, kit::statusText(status).c_str());
     return true;
 }
+
+}  // namespace tunavo

@@ -4,4 +4,8 @@
 
 #include <cstdint>
 
+namespace tunavo {
+
 bool CheckResult(const char* label, int32_t status);
+
+}  // namespace tunavo

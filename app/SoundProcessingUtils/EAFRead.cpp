@@ -7,6 +7,8 @@
 #include "kit/base/Log.h"
 #include "kit/runtime/Class.h"
 
+namespace tunavo {
+
 KIT_DEFINE_CLASS(EAFRead, "EAFRead")
 
 namespace {
@@ -220,3 +222,5 @@ void EAFRead::setIsReversed(bool reversed) {
     m_currentOffset = m_rpos;
     m_isReversed = reversed;
 }
+
+}  // namespace tunavo

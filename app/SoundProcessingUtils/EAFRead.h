@@ -12,6 +12,8 @@
 #include "kit/media/AudioFileDecoder.h"
 #include "kit/runtime/Object.h"
 
+namespace tunavo {
+
 // A read's outcome: the frames delivered, or the failure's status (-1 when no file is open).
 using EAFReadResult = std::expected<int64_t, int32_t>;
 
@@ -85,3 +87,5 @@ private:
     float m_fadeDistanceRange = 0;
     mutable std::recursive_mutex m_lock;
 };
+
+}  // namespace tunavo

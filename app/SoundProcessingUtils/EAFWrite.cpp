@@ -8,6 +8,8 @@
 #include "kit/media/AudioFileDecoder.h"
 #include "kit/runtime/Class.h"
 
+namespace tunavo {
+
 KIT_DEFINE_CLASS(EAFWrite, "EAFWrite")
 
 namespace {
@@ -162,3 +164,5 @@ int32_t EAFWrite::writeFloats(uint32_t frames, float* const* arrays) {
     }
     return write(frames, channels);
 }
+
+}  // namespace tunavo

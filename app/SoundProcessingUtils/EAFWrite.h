@@ -11,6 +11,8 @@
 #include "kit/media/AudioTypes.h"
 #include "kit/runtime/Object.h"
 
+namespace tunavo {
+
 class EAFWrite : public kit::Object {
     KIT_OBJECT(EAFWrite, kit::Object)
 
@@ -42,3 +44,5 @@ private:
     kit::AudioStreamBasicDescription m_streamFormat;
     kit::FourCharCode m_type = 0;
 };
+
+}  // namespace tunavo

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace tunavo {
+
 KIT_DEFINE_CLASS(SoundPlayer, "SoundPlayer")
 
 std::shared_ptr<SoundPlayer> SoundPlayer::initWithSoundURL(const std::string& url) {
@@ -53,3 +55,5 @@ void SoundPlayer::play() {
 void SoundPlayer::stop() {
     if (player()) player()->setChannelIsPlaying(false);
 }
+
+}  // namespace tunavo

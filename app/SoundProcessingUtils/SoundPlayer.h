@@ -7,6 +7,8 @@
 
 #include "app/SoundProcessingUtils/SoundProcessor.h"
 
+namespace tunavo {
+
 class SoundPlayer : public SoundProcessor {
     KIT_OBJECT(SoundPlayer, SoundProcessor)
 
@@ -22,3 +24,5 @@ public:
 
     SoundPlayer() = default;
 };
+
+}  // namespace tunavo

@@ -8,6 +8,8 @@
 #include "kit/base/Thread.h"
 #include "kit/foundation/loop/Queues.h"
 
+namespace tunavo {
+
 KIT_DEFINE_CLASS(SoundProcessor, "SoundProcessor")
 
 namespace {
@@ -151,3 +153,5 @@ void SoundProcessor::resetPitchIfAsked() {
     if (m_resetPitchOnPlay && m_pitchFilter) m_pitchFilter->reset();
     m_resetPitchOnPlay = false;
 }
+
+}  // namespace tunavo

@@ -20,6 +20,8 @@
 #include "kit/media/AudioUnitFilter.h"
 #include "kit/runtime/Object.h"
 
+namespace tunavo {
+
 class SoundProcessor : public kit::Object {
     KIT_OBJECT(SoundProcessor, kit::Object)
 
@@ -92,3 +94,5 @@ private:
     std::shared_ptr<kit::AudioEngine> m_engine;  // the engine the group lives in
     bool m_resetPitchOnPlay = false;
 };
+
+}  // namespace tunavo

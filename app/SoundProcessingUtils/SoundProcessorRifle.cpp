@@ -9,6 +9,8 @@
 #include "kit/foundation/system/FileManager.h"
 #include "kit/media/AudioSession.h"
 
+namespace tunavo {
+
 namespace {
 
 constexpr uint32_t kBlockFrames = 2048;
@@ -132,3 +134,5 @@ void SoundProcessor::endRender(kit::AudioEngine& engine) {
     (void)kit::AudioSession::sharedInstance()->setCategory(kit::AVAudioSessionCategoryPlayback);
     engine.startProcessingGraph();
 }
+
+}  // namespace tunavo

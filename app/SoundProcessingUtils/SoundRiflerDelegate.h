@@ -4,6 +4,8 @@
 
 #include <memory>
 
+namespace tunavo {
+
 class SoundProcessor;
 
 class SoundRiflerDelegate {
@@ -15,3 +17,5 @@ public:
     virtual void processingProgress(float fraction) = 0;
     virtual void convertedProgress(float fraction) = 0;  // never sent
 };
+
+}  // namespace tunavo

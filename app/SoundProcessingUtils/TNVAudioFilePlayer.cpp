@@ -8,6 +8,8 @@
 #include "kit/base/Log.h"
 #include "kit/base/Thread.h"
 
+namespace tunavo {
+
 KIT_DEFINE_CLASS(TNVAudioFilePlayer, "TNVAudioFilePlayer")
 
 namespace {
@@ -256,3 +258,5 @@ void TNVAudioFilePlayer::applyFades(kit::AudioBufferList& audio, uint32_t cursor
         }
     }
 }
+
+}  // namespace tunavo

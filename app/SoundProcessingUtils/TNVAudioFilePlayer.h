@@ -16,6 +16,8 @@
 #include "kit/media/AudioTypes.h"
 #include "kit/runtime/Object.h"
 
+namespace tunavo {
+
 class TNVAudioFilePlayer : public kit::Object, public kit::AudioChannel {
     KIT_OBJECT(TNVAudioFilePlayer, kit::Object)
 
@@ -117,3 +119,5 @@ private:
     float m_endOnPercent = 1.0f;
     float m_fadeDistanceRange = 0.05f;
 };
+
+}  // namespace tunavo

@@ -2,6 +2,8 @@
 
 #include "kit/runtime/Class.h"
 
+namespace tunavo {
+
 KIT_DEFINE_CLASS(TNVAudioManager, "TNVAudioManager")
 
 std::shared_ptr<TNVAudioManager> TNVAudioManager::sharedInstance() {
@@ -16,3 +18,5 @@ void TNVAudioManager::start() {
 std::shared_ptr<kit::AudioEngine> TNVAudioManager::controller() { return sharedInstance()->m_controller; }
 
 void TNVAudioManager::resetForTests() { sharedInstance()->setController(nullptr); }
+
+}  // namespace tunavo

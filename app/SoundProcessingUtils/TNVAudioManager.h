@@ -7,6 +7,8 @@
 #include "kit/media/AudioEngine.h"
 #include "kit/runtime/Object.h"
 
+namespace tunavo {
+
 class TNVAudioManager : public kit::Object {
     KIT_OBJECT(TNVAudioManager, kit::Object)
 
@@ -27,3 +29,5 @@ public:
 private:
     std::shared_ptr<kit::AudioEngine> m_controller;
 };
+
+}  // namespace tunavo

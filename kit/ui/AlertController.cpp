@@ -10,7 +10,6 @@
 
 namespace kit::ui {
 
-KIT_DEFINE_CLASS(AlertAction, "UIAlertAction")
 namespace {
 constexpr const char* AlertControllerSystem = "8.0";
 void registerAlertController(const kit::runtime::Class& cls) {
@@ -26,18 +25,6 @@ constexpr double SheetMargin = 8;
 constexpr double Padding = 16;
 constexpr double ButtonHeight = 44;
 }  // namespace
-
-std::shared_ptr<AlertAction> AlertAction::create(std::string title, AlertActionStyle style, Handler handler) {
-    auto action = std::make_shared<AlertAction>();
-    action->m_title = std::move(title);
-    action->m_style = style;
-    action->m_handler = std::move(handler);
-    return action;
-}
-
-void AlertAction::run() {
-    if (m_handler) m_handler(*this);
-}
 
 std::shared_ptr<AlertController> AlertController::create(std::string title, std::string message, AlertControllerStyle style) {
     auto controller = std::make_shared<AlertController>();

@@ -9,34 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "kit/ui/AlertAction.h"
 #include "kit/ui/ViewController.h"
 
 namespace kit::ui {
 
-class AlertAction;
-
-enum class AlertActionStyle { Default = 0, Cancel = 1, Destructive = 2 };
 enum class AlertControllerStyle { ActionSheet = 0, Alert = 1 };
-
-class AlertAction : public kit::Object {
-    KIT_OBJECT(AlertAction, kit::Object)
-public:
-    using Handler = std::function<void(AlertAction&)>;
-    static std::shared_ptr<AlertAction> create(std::string title, AlertActionStyle style, Handler handler = {});
-    const std::string& title() const { return m_title; }
-    AlertActionStyle style() const { return m_style; }
-    bool isEnabled() const { return m_enabled; }
-    void setEnabled(bool enabled) { m_enabled = enabled; }
-    void run();
-
-    AlertAction() = default;
-
-private:
-    std::string m_title;
-    AlertActionStyle m_style = AlertActionStyle::Default;
-    Handler m_handler;
-    bool m_enabled = true;
-};
 
 // Where a sheet points on a tablet.
 struct PopoverAnchor {

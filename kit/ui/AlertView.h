@@ -1,4 +1,4 @@
-// The older alert (and, as its subclass, the action sheet): a title, a message and indexed buttons, shown
+// The older alert (and, through ActionSheet, the older action sheet): a title, a message and indexed buttons, shown
 // in the application's alert window above everything else. The delegate hears clicked, then will-dismiss,
 // then (after the dismissal's DismissDuration on the run loop clock) did-dismiss. A later alert covers an
 // earlier one until it goes. The alert window keeps shown alerts alive; main thread.
@@ -83,25 +83,6 @@ private:
     int64_t m_cancelButtonIndex = -1;
     bool m_visible = false;
     bool m_dismissing = false;
-};
-
-// The older action sheet: an alert whose buttons rise from the bottom of the view it is shown in.
-class ActionSheet : public AlertView {
-    KIT_OBJECT(ActionSheet, AlertView)
-public:
-    static std::shared_ptr<ActionSheet> create(std::string title = "", kit::Weak<AlertViewDelegate> delegate = {},
-                                               std::optional<std::string> cancelButtonTitle = std::nullopt,
-                                               std::optional<std::string> destructiveButtonTitle = std::nullopt,
-                                               std::vector<std::string> otherButtonTitles = {});
-    int64_t destructiveButtonIndex() const { return m_destructiveButtonIndex; }
-    void showInView(View& view);
-    void showFromRect(const Rect& rect, View& view, bool animated);
-
-protected:
-    Rect panelFrame(Size screen, double height) const override;
-
-private:
-    int64_t m_destructiveButtonIndex = -1;
 };
 
 }  // namespace kit::ui

@@ -6,6 +6,7 @@
 #include "kit/base/Thread.h"
 #include "kit/foundation/loop/NotificationCenter.h"
 #include "kit/runtime/Class.h"
+#include "kit/ui/KitClasses.h"
 #include "kit/ui/Screen.h"
 #include "kit/ui/ViewController.h"
 #include "kit/ui/Window.h"
@@ -31,7 +32,10 @@ std::shared_ptr<Application> g_application;
 
 Application& Application::sharedApplication() {
     KIT_ASSERT_MAIN_THREAD();
-    if (!g_application) g_application = std::make_shared<Application>();
+    if (!g_application) {
+        g_application = std::make_shared<Application>();
+        registerKitClasses();
+    }
     return *g_application;
 }
 

@@ -1,7 +1,6 @@
 #include "kit/ui/GestureRecognizer.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "kit/runtime/Class.h"
 #include "kit/ui/View.h"
@@ -9,17 +8,6 @@
 namespace kit::ui {
 
 KIT_DEFINE_CLASS(GestureRecognizer, "UIGestureRecognizer")
-KIT_DEFINE_CLASS(TapGestureRecognizer, "UITapGestureRecognizer")
-KIT_DEFINE_CLASS(SwipeGestureRecognizer, "UISwipeGestureRecognizer")
-KIT_DEFINE_CLASS(PanGestureRecognizer, "UIPanGestureRecognizer")
-
-namespace {
-constexpr double TapSlop = 10;
-constexpr double SwipeMinimum = 30;
-constexpr double PanThreshold = 10;
-
-double distance(Point a, Point b) { return std::hypot(a.x - b.x, a.y - b.y); }
-}  // namespace
 
 void GestureRecognizer::addTarget(const void* target, Action action) {
     m_targets.push_back({target, std::move(action)});
@@ -79,65 +67,6 @@ void GestureRecognizer::resolveAfterEnd() {
         fire();
     else
         m_state = GestureState::Failed;
-}
-
-void TapGestureRecognizer::touchesMoved(const Touch& touch) {
-    GestureRecognizer::touchesMoved(touch);
-    if (state() == GestureState::Possible && distance(startLocation(), currentLocation()) > TapSlop)
-        setState(GestureState::Failed);
-}
-
-void TapGestureRecognizer::touchesEnded(const Touch& touch) {
-    GestureRecognizer::touchesEnded(touch);
-    if (state() == GestureState::Possible) setState(GestureState::Ended);
-}
-
-bool SwipeGestureRecognizer::check() {
-    double dx = currentLocation().x - startLocation().x;
-    double dy = currentLocation().y - startLocation().y;
-    unsigned direction = 0;
-    if (std::fabs(dx) >= std::fabs(dy) && std::fabs(dx) >= SwipeMinimum) direction = dx > 0 ? SwipeRight : SwipeLeft;
-    if (std::fabs(dy) > std::fabs(dx) && std::fabs(dy) >= SwipeMinimum) direction = dy > 0 ? SwipeDown : SwipeUp;
-    if (!(direction & m_direction)) return false;
-    setState(GestureState::Ended);
-    return true;
-}
-
-void SwipeGestureRecognizer::touchesMoved(const Touch& touch) {
-    GestureRecognizer::touchesMoved(touch);
-    if (state() == GestureState::Possible) check();
-}
-
-void SwipeGestureRecognizer::touchesEnded(const Touch& touch) {
-    GestureRecognizer::touchesEnded(touch);
-    if (state() == GestureState::Possible && !check()) setState(GestureState::Failed);
-}
-
-Point PanGestureRecognizer::translationInView(const View*) const {
-    return {currentLocation().x - m_translationBase.x, currentLocation().y - m_translationBase.y};
-}
-
-void PanGestureRecognizer::setTranslation(Point translation, const View*) {
-    m_translationBase = {currentLocation().x - translation.x, currentLocation().y - translation.y};
-}
-
-void PanGestureRecognizer::touchesMoved(const Touch& touch) {
-    GestureRecognizer::touchesMoved(touch);
-    if (state() == GestureState::Possible) {
-        if (distance(startLocation(), currentLocation()) < PanThreshold) return;
-        m_translationBase = startLocation();
-        setState(GestureState::Began);
-    } else if (state() == GestureState::Began || state() == GestureState::Changed) {
-        setState(GestureState::Changed);
-    }
-}
-
-void PanGestureRecognizer::touchesEnded(const Touch& touch) {
-    GestureRecognizer::touchesEnded(touch);
-    if (state() == GestureState::Began || state() == GestureState::Changed)
-        setState(GestureState::Ended);
-    else if (state() == GestureState::Possible)
-        setState(GestureState::Failed);
 }
 
 }  // namespace kit::ui

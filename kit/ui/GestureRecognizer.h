@@ -73,42 +73,4 @@ private:
     bool m_waitingForFailure = false;
 };
 
-class TapGestureRecognizer : public GestureRecognizer {
-    KIT_OBJECT(TapGestureRecognizer, GestureRecognizer)
-public:
-    static std::shared_ptr<TapGestureRecognizer> create() { return std::make_shared<TapGestureRecognizer>(); }
-    void touchesMoved(const Touch& touch) override;
-    void touchesEnded(const Touch& touch) override;
-};
-
-enum SwipeDirection : unsigned { SwipeRight = 1, SwipeLeft = 2, SwipeUp = 4, SwipeDown = 8 };
-
-class SwipeGestureRecognizer : public GestureRecognizer {
-    KIT_OBJECT(SwipeGestureRecognizer, GestureRecognizer)
-public:
-    static std::shared_ptr<SwipeGestureRecognizer> create() { return std::make_shared<SwipeGestureRecognizer>(); }
-    unsigned direction() const { return m_direction; }
-    void setDirection(unsigned direction) { m_direction = direction; }
-    void touchesMoved(const Touch& touch) override;
-    void touchesEnded(const Touch& touch) override;
-
-private:
-    bool check();
-    unsigned m_direction = SwipeRight;
-};
-
-class PanGestureRecognizer : public GestureRecognizer {
-    KIT_OBJECT(PanGestureRecognizer, GestureRecognizer)
-public:
-    static std::shared_ptr<PanGestureRecognizer> create() { return std::make_shared<PanGestureRecognizer>(); }
-    // Movement since the pan began (or since the last setTranslation), in the view's coordinates.
-    Point translationInView(const View* view) const;
-    void setTranslation(Point translation, const View* view);
-    void touchesMoved(const Touch& touch) override;
-    void touchesEnded(const Touch& touch) override;
-
-private:
-    Point m_translationBase;
-};
-
 }  // namespace kit::ui

@@ -97,10 +97,10 @@ private:
         return {};
     }
 
-    kit::ErrorOr<std::shared_ptr<kit::Object>> build(const kit::Value& spec, View* parent, const std::string& where) {
-        std::string name = spec["name"].asString().value_or("");
+    kit::ErrorOr<std::shared_ptr<kit::Object>> build(const kit::Value& node, View* parent, const std::string& where) {
+        std::string name = node["name"].asString().value_or("");
         std::string label = name.empty() ? where : "object '" + name + "'";
-        std::string className = spec["class"].asString().value_or("");
+        std::string className = node["class"].asString().value_or("");
         const kit::runtime::Class* cls = kit::runtime::classNamed(className);
         if (!cls) return error(label, "unknown class \"" + className + "\"");
         auto object = cls->makeInstance();
@@ -113,21 +113,21 @@ private:
         auto view = std::dynamic_pointer_cast<View>(object);
         if (view) {
             view->setName(name);
-            if (auto tag = spec["tag"].asInteger()) view->setTag(*tag);
-            if (!spec["frame"].isNull()) {
-                auto frame = InterfaceProperties::rect(spec["frame"]);
+            if (auto tag = node["tag"].asInteger()) view->setTag(*tag);
+            if (!node["frame"].isNull()) {
+                auto frame = InterfaceProperties::rect(node["frame"]);
                 if (!frame) return error(label, "frame: " + frame.error().description);
                 view->setFrame(*frame);
             }
         }
-        if (const kit::Dictionary* properties = spec["properties"].dictionary()) {
+        if (const kit::Dictionary* properties = node["properties"].dictionary()) {
             for (auto& [key, value] : *properties) {
                 auto* setter = findSetter(propertyTable(), object->objectClass(), key);
                 if (!setter) return error(label, "unknown property \"" + key + "\" of " + className);
                 if (auto e = (*setter)(*object, value); !e) return error(label, key + ": " + e.error().description);
             }
         }
-        if (const kit::Array* subviews = spec["subviews"].array()) {
+        if (const kit::Array* subviews = node["subviews"].array()) {
             if (!view) return error(label, "a " + className + " cannot have subviews");
             for (size_t i = 0; i < subviews->size(); ++i) {
                 auto sub = build((*subviews)[i], view.get(), label + " subview " + std::to_string(i));
@@ -137,7 +137,7 @@ private:
                 addSubviewTo(*view, subview);
             }
         }
-        if (const kit::Array* constraints = spec["constraints"].array()) {
+        if (const kit::Array* constraints = node["constraints"].array()) {
             if (!view) return error(label, "a " + className + " cannot hold constraints");
             for (auto& c : *constraints) m_constraints.push_back({view, label, c});
         }
@@ -156,7 +156,7 @@ private:
 
     kit::ErrorOr<void> installConstraints() {
         for (auto& pending : m_constraints) {
-            const kit::Value& c = pending.spec;
+            const kit::Value& c = pending.node;
             auto first = named(c["first"].asString().value_or(""), pending.label);
             if (!first) return kit::fail(first.error());
             auto firstView = std::dynamic_pointer_cast<View>(*first);
@@ -238,7 +238,7 @@ private:
     struct PendingConstraint {
         std::shared_ptr<View> view;
         std::string label;
-        kit::Value spec;
+        kit::Value node;
     };
     std::string m_file;
     std::shared_ptr<kit::Object> m_owner;

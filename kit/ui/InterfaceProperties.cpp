@@ -5,6 +5,7 @@
 #include "kit/ui/Button.h"
 #include "kit/ui/ImageView.h"
 #include "kit/ui/InterfaceLoader.h"
+#include "kit/ui/KitClasses.h"
 
 #include "kit/base/Log.h"
 #include "kit/ui/ActivityIndicatorView.h"
@@ -148,7 +149,6 @@ void registerOtherSetters() {
     property<TextView>("text", text, [](TextView& v, const std::string& t) { v.setText(t); });
     property<TextView>("font", InterfaceProperties::font, [](TextView& v, const Font& f) { v.setFont(f); });
     property<TextView>("editable", boolean, [](TextView& v, bool b) { v.setEditable(b); });
-    WebView::staticClass();
     InterfaceLoader::outlet<ViewController, View>(ViewController::staticClass(), "view",
                                                   [](ViewController& c, const std::shared_ptr<View>& v) { c.setView(v); });
 }
@@ -222,9 +222,7 @@ void InterfaceProperties::registerKitSetters() {
     static bool done = false;
     if (done) return;
     done = true;
-    // Classes files may name without any setter of their own: referring to them links them in.
-    NavigationController::staticClass();
-    Window::staticClass();
+    registerKitClasses();
     registerViewSetters();
     registerLabelSetters();
     registerControlSetters();

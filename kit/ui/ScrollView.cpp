@@ -7,7 +7,7 @@
 #include "kit/foundation/loop/Clock.h"
 #include "kit/foundation/loop/RunLoop.h"
 #include "kit/runtime/Class.h"
-#include "kit/ui/GestureRecognizer.h"
+#include "kit/ui/PanGestureRecognizer.h"
 
 namespace kit::ui {
 

@@ -178,13 +178,11 @@ public:
 protected:
     // Frame and bounds changes of a subclass that re-lays its parts.
     virtual void boundsDidChange(const Rect& oldBounds);
-    // Made before anything else; a subclass sets itself up here (called from create()).
-    virtual void setUp() {}
+    // The create() of each class: made, then framed.
     template <class T>
     static std::shared_ptr<T> make(Rect frame) {
         auto view = std::make_shared<T>();
         view->setFrame(frame);
-        static_cast<View*>(view.get())->setUp();
         return view;
     }
 

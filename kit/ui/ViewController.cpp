@@ -7,6 +7,7 @@
 #include "kit/foundation/loop/Queues.h"
 #include "kit/runtime/Class.h"
 #include "kit/ui/InterfaceLoader.h"
+#include "kit/ui/NavigationBar.h"
 #include "kit/ui/NavigationController.h"
 #include "kit/ui/Screen.h"
 #include "kit/ui/Window.h"
@@ -88,7 +89,12 @@ void ViewController::endAppearanceTransition() {
     }
 }
 
-void ViewController::setTitle(std::string title) { m_title = std::move(title); }
+void ViewController::setTitle(std::string title) {
+    m_title = std::move(title);
+    // The navigation bar shows the top screen's title as it changes.
+    if (auto* nav = navigationController(); nav && nav->topViewController() == this && nav->isViewLoaded())
+        nav->navigationBar().setTitle(m_title);
+}
 
 void ViewController::addChildViewController(std::shared_ptr<ViewController> child) {
     if (!child || child.get() == this) return;

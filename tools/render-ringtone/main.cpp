@@ -16,6 +16,8 @@
 #include "kit/base/Thread.h"
 #include "kit/foundation/loop/RunLoop.h"
 
+using namespace tunavo;
+
 namespace {
 
 constexpr const char* kUsage =

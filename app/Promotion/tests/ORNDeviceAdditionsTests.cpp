@@ -6,6 +6,8 @@
 #include "app/Promotion/ORNDeviceAdditions.h"
 #include "kit/foundation/system/Device.h"
 
+using namespace tunavo;
+
 namespace {
 
 using D = ORNDeviceAdditions;

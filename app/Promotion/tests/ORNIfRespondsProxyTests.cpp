@@ -8,6 +8,8 @@
 #include "kit/runtime/Class.h"
 #include "kit/runtime/Object.h"
 
+using namespace tunavo;
+
 namespace proxy_fixture {
 
 namespace rt = kit::runtime;

@@ -5,6 +5,8 @@
 
 #include "app/Promotion/ORNProtocolDescription.h"
 
+using namespace tunavo;
+
 namespace {
 
 using kit::runtime::MethodDescription;

@@ -6,6 +6,8 @@
 #include "kit/base/Log.h"
 #include "kit/runtime/Object.h"
 
+using namespace tunavo;
+
 namespace replacement_fixture {
 
 namespace rt = kit::runtime;

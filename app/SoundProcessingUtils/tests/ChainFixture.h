@@ -18,6 +18,8 @@
 #include "kit/media/NullAudioOutput.h"
 #include "kit/media/tests/MediaFixtures.h"
 
+namespace tunavo {
+
 namespace chaintest {
 
 constexpr uint32_t kRate = 44100;
@@ -94,3 +96,5 @@ protected:
 };
 
 }  // namespace chaintest
+
+}  // namespace tunavo

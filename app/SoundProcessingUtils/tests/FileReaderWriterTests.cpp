@@ -10,6 +10,8 @@
 #include "kit/media/AudioFileDecoder.h"
 #include "kit/media/tests/MediaFixtures.h"
 
+using namespace tunavo;
+
 TEST(CheckResult, PrintsNonZeroStatusesAsCharactersOrNumbers) {
     struct Case {
         int32_t status;

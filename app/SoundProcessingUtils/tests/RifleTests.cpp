@@ -12,6 +12,8 @@
 #include "kit/foundation/system/FileManager.h"
 #include "kit/media/AudioFileDecoder.h"
 
+using namespace tunavo;
+
 using chaintest::kRate;
 
 namespace {

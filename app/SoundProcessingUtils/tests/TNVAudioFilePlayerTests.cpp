@@ -6,6 +6,8 @@
 #include "app/SoundProcessingUtils/tests/ChainFixture.h"
 #include "kit/base/Log.h"
 
+using namespace tunavo;
+
 using chaintest::kRate;
 
 namespace {

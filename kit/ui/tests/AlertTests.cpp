@@ -6,6 +6,7 @@
 #include "kit/foundation/system/Device.h"
 #include "kit/runtime/Class.h"
 #include "kit/ui/AlertController.h"
+#include "kit/ui/ActionSheet.h"
 #include "kit/ui/AlertView.h"
 #include "kit/ui/Application.h"
 #include "kit/ui/Window.h"
@@ -87,7 +88,7 @@ TEST_F(Alerts, AlertControllerRunsTheHandlerOnceDismissed) {
 }
 
 TEST_F(Alerts, TheAlertControllerClassExistsFromSystemEightOn) {
-    AlertController::staticClass();
+    Application::sharedApplication();  // registers the kit's classes
     for (auto [version, found] : {std::pair{"7.1.2", false}, std::pair{"8.0", true}, std::pair{"9.3", true}}) {
         kit::Device::current().setSystemVersion(version);
         EXPECT_EQ(kit::runtime::classNamed("UIAlertController") != nullptr, found) << version;

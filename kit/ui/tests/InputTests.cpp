@@ -6,7 +6,9 @@
 #include "kit/ui/Action.h"
 #include "kit/ui/Application.h"
 #include "kit/ui/Button.h"
-#include "kit/ui/GestureRecognizer.h"
+#include "kit/ui/PanGestureRecognizer.h"
+#include "kit/ui/SwipeGestureRecognizer.h"
+#include "kit/ui/TapGestureRecognizer.h"
 #include "kit/ui/Label.h"
 #include "kit/ui/Window.h"
 

@@ -5,6 +5,7 @@
 #include "kit/foundation/loop/ManualClockScope.h"
 #include "kit/foundation/loop/RunLoop.h"
 #include "kit/ui/Animator.h"
+#include "kit/ui/NavigationBar.h"
 #include "kit/ui/NavigationController.h"
 #include "kit/ui/ScrollView.h"
 #include "kit/ui/Window.h"
@@ -147,6 +148,9 @@ TEST_F(TimingTest, PushAndPopRunWillCallsAtTheStartAndDidCallsAtTheEnd) {
     EXPECT_EQ(nav->topViewController(), next.get());
     EXPECT_EQ(next->navigationController(), nav.get());
     EXPECT_EQ(shown.size(), 1u);
+    next->setTitle("Next");
+    EXPECT_EQ(nav->navigationBar().title(), "Next");
+    EXPECT_NE(window->findVisibleViewWithText("Next"), nullptr);
 
     journal.clear();
     auto popped = nav->popViewControllerAnimated(true);
