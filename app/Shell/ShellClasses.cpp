@@ -1,10 +1,20 @@
 #include "app/Shell/ShellClasses.h"
 
+#include "app/Shell/BaseViewControllerWithPlayerControls.h"
 #include "app/Shell/PageControl.h"
 #include "app/Shell/TNVBackgroundImageView.h"
 #include "app/Shell/TNVBaseViewController.h"
 #include "app/Shell/TNVButtonLocalised.h"
 #include "app/Shell/TNVButtonWithLocalizedLabel.h"
+#include "app/Shell/TNVArrowControl.h"
+#include "app/Shell/TNVCustomAlertView.h"
+#include "app/Shell/TNVCustomHeader.h"
+#include "app/Shell/TNVHUDLoadingIndicator.h"
+#include "app/Shell/TNVLoadingIndicator.h"
+#include "app/Shell/TNVPlayerControls.h"
+#include "app/Shell/TNVPopoverForIOS8.h"
+#include "app/Shell/TNVProgressBar.h"
+#include "app/Shell/TNVSaveItemDialog.h"
 #include "app/Shell/TNVCellWithDescriptionTableViewCell.h"
 #include "app/Shell/TNVLocalisedLabel.h"
 #include "app/Shell/TNVTouchTable.h"
@@ -20,6 +30,17 @@ void registerShellClasses() {
     TNVCellWithDescriptionTableViewCell::staticClass();
     TNVTouchTable::staticClass();
     PageControl::staticClass();
+    BaseViewControllerWithCustomHeader::staticClass();
+    BaseViewControllerWithPlayerControls::staticClass();
+    TNVCustomHeader::staticClass();
+    TNVPlayerControls::staticClass();
+    TNVLoadingIndicator::staticClass();
+    TNVHUDLoadingIndicator::staticClass();
+    TNVProgressBar::staticClass();
+    TNVPopoverForIOS8::staticClass();
+    TNVArrowControl::staticClass();
+    TNVCustomAlertView::staticClass();
+    TNVSaveItemDialog::staticClass();
 }
 
 }  // namespace tunavo

@@ -307,11 +307,11 @@ void AudioEngine::mixChannel(const AudioChannel& channel, uint32_t frames) {
 
 void AudioEngine::renderSlice(const Snapshot& snapshot, uint32_t offset, uint32_t frames, const AudioTimeStamp& time,
                               AudioBufferList& audio) {
-    std::fill_n(m_mainMix.begin(), size_t(kChannels) * kMaxSliceFrames, 0);
+    for (uint32_t c = 0; c < kChannels; ++c) std::fill_n(&m_mainMix[size_t(c) * kMaxSliceFrames], frames, 0);
     AudioBufferList scratch;
     scratch.mNumberBuffers = kChannels;
     for (const auto& group : snapshot.groups) {
-        std::fill_n(m_groupMix.begin(), size_t(kChannels) * kMaxSliceFrames, 0);
+        for (uint32_t c = 0; c < kChannels; ++c) std::fill_n(&m_groupMix[size_t(c) * kMaxSliceFrames], frames, 0);
         for (const auto& entry : group.channels) {
             if (!entry.channel->channelIsPlaying()) continue;
             for (uint32_t c = 0; c < kChannels; ++c) {

@@ -26,6 +26,14 @@ Error decodeError(OSStatus status, const std::string& path, const std::string& w
                                                       ffmpeg::errorText(avCode).c_str())};
 }
 
+// A whole-file load reads WAV files in packets of this many bytes rather than the demuxer's 4 KB, so the
+// per-packet work of the demuxer, decoder and converter is done 16 times less often. It is set once the
+// streams are known: FFmpeg's content probing on the first packets costs far more with large ones.
+constexpr const char* kWavPacketSizeOption = "max_size";
+constexpr const char* kWholeFilePacketBytes = "65536";
+// Room beyond the container's duration for the converter's last frames, so the buffers rarely grow.
+constexpr size_t kTailMarginFrames = 4096;
+
 AVSampleFormat avFormatOf(SampleLayout layout) {
     switch (layout) {
         case SampleLayout::Int16Interleaved: return AV_SAMPLE_FMT_S16;
@@ -53,6 +61,9 @@ struct AudioFileDecoder::Impl {
     bool resamplerDrained = false;
     int64_t skipFileFrames = 0;  // frames still to drop after a seek, in the file's frames
     int64_t nextFileFrame = 0;   // position of the next decoded frame when the stream has no timestamps
+    // When set, converted frames go straight into these buffers (one per plane) instead of the fifo.
+    std::vector<std::vector<uint8_t>>* sink = nullptr;
+    size_t sinkFrames = 0;
 
     ~Impl() {
         swr_free(&resampler);
@@ -65,13 +76,16 @@ struct AudioFileDecoder::Impl {
 
     AVStream* stream() const { return format->streams[streamIndex]; }
 
-    ErrorOr<void> openFile(const std::string& filePath) {
+    ErrorOr<void> openFile(const std::string& filePath, bool wholeFile) {
         ffmpeg::quietLog();
         path = filePath;
         int rc = avformat_open_input(&format, path.c_str(), nullptr, nullptr);
         if (rc < 0) return fail(decodeError(kAudioFileUnspecifiedError, path, "cannot open", rc));
         rc = avformat_find_stream_info(format, nullptr);
         if (rc < 0) return fail(decodeError(kAudioFileInvalidFileError, path, "unreadable stream", rc));
+        // Only demuxers with options of their own have them in priv_data; the others simply lack this one.
+        if (wholeFile && format->iformat->priv_class && format->priv_data)
+            (void)av_opt_set(format->priv_data, kWavPacketSizeOption, kWholeFilePacketBytes, 0);
         const AVCodec* decoder = nullptr;
         streamIndex = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
         if (streamIndex < 0 || !decoder)
@@ -131,6 +145,7 @@ struct AudioFileDecoder::Impl {
             }
         }
         const int outCapacity = swr_get_out_samples(resampler, inCount) + 16;
+        if (sink) return convertIntoSink(in, inCount, outCapacity);
         uint8_t** out = nullptr;
         int rc = av_samples_alloc_array_and_samples(&out, nullptr, int(clientChannels), outCapacity,
                                                     avFormatOf(layout), 0);
@@ -141,6 +156,30 @@ struct AudioFileDecoder::Impl {
         av_freep(&out);
         if (converted < 0) return fail(decodeError(kAudioFileUnspecifiedError, path, "conversion failed", converted));
         return {};
+    }
+
+    ErrorOr<void> convertIntoSink(const uint8_t** in, int inCount, int outCapacity) {
+        const AVSampleFormat sampleFormat = avFormatOf(layout);
+        const size_t planeFrameBytes = size_t(av_get_bytes_per_sample(sampleFormat)) *
+                                       (av_sample_fmt_is_planar(sampleFormat) ? 1 : clientChannels);
+        uint8_t* out[kMaxAudioBuffers] = {};
+        for (size_t p = 0; p < sink->size() && p < kMaxAudioBuffers; ++p) {
+            auto& plane = (*sink)[p];
+            plane.resize((sinkFrames + size_t(outCapacity)) * planeFrameBytes);
+            out[p] = plane.data() + sinkFrames * planeFrameBytes;
+        }
+        const int converted = swr_convert(resampler, out, outCapacity, in, inCount);
+        if (converted < 0) return fail(decodeError(kAudioFileUnspecifiedError, path, "conversion failed", converted));
+        sinkFrames += size_t(converted);
+        return {};
+    }
+
+    // Frames the whole file should give at the client rate, from the container's duration; 0 when unknown.
+    size_t expectedClientFrames() const {
+        const AVStream* audio = stream();
+        if (audio->duration == AV_NOPTS_VALUE || audio->duration <= 0) return 0;
+        const int64_t frames = av_rescale_q(audio->duration, audio->time_base, AVRational{1, int(clientRate)});
+        return frames > 0 ? size_t(frames) : 0;
     }
 
     int64_t framePosition(const AVFrame* decoded) {
@@ -222,8 +261,12 @@ AudioFileDecoder::AudioFileDecoder(std::unique_ptr<Impl> impl) : m_impl(std::mov
 AudioFileDecoder::~AudioFileDecoder() = default;
 
 ErrorOr<std::unique_ptr<AudioFileDecoder>> AudioFileDecoder::open(const std::string& path) {
+    return openFile(path, false);
+}
+
+ErrorOr<std::unique_ptr<AudioFileDecoder>> AudioFileDecoder::openFile(const std::string& path, bool wholeFile) {
     auto impl = std::make_unique<Impl>();
-    auto opened = impl->openFile(path);
+    auto opened = impl->openFile(path, wholeFile);
     if (!opened) return fail(opened.error());
     auto configured = impl->configure(impl->codec->sample_rate, uint32_t(impl->codec->ch_layout.nb_channels),
                                       SampleLayout::Int16Interleaved);
@@ -231,21 +274,31 @@ ErrorOr<std::unique_ptr<AudioFileDecoder>> AudioFileDecoder::open(const std::str
     return std::unique_ptr<AudioFileDecoder>(new AudioFileDecoder(std::move(impl)));
 }
 
+// Decodes straight into the buffers the sound will live in, sized from the container's duration, so the
+// samples are written once rather than passing through the fifo and a final copy.
 ErrorOr<LoadedAudio> AudioFileDecoder::loadWhole(const std::string& path, const AudioStreamBasicDescription& format) {
-    auto decoder = open(path);
+    const uint32_t channels = format.mChannelsPerFrame;
+    if (format.mSampleRate <= 0 || channels == 0 || channels > kMaxAudioBuffers)
+        return fail(AudioFileErrorDomain, kAudioFileUnsupportedDataFormatError,
+                    kit::format("%s: unsupported engine format (%g Hz, %u channels)", path.c_str(),
+                                format.mSampleRate, channels));
+    auto decoder = openFile(path, true);
     if (!decoder) return fail(decoder.error());
     auto& impl = *(*decoder)->m_impl;
-    const uint32_t channels = format.mChannelsPerFrame;
     auto configured = impl.configure(format.mSampleRate, channels, SampleLayout::Int16Planar);
     if (!configured) return fail(configured.error());
+    std::vector<std::vector<uint8_t>> planes(channels);
+    for (auto& plane : planes) plane.reserve((impl.expectedClientFrames() + kTailMarginFrames) * sizeof(int16_t));
+    impl.sink = &planes;
     auto filled = impl.fill(INT32_MAX);
+    impl.sink = nullptr;
     if (!filled) return fail(filled.error());
-    const int frames = av_audio_fifo_size(impl.fifo);
-    LoadedAudio loaded{AudioBufferStorage(channels, uint32_t(frames)), uint32_t(frames)};
-    std::vector<void*> planes(channels);
-    for (uint32_t c = 0; c < channels; ++c) planes[c] = loaded.buffers.samples(c);
-    av_audio_fifo_read(impl.fifo, planes.data(), frames);
-    return loaded;
+    if (impl.sinkFrames > UINT32_MAX)
+        return fail(AudioFileErrorDomain, kAudioFileUnsupportedDataFormatError,
+                    kit::format("%s: too long to load (%zu frames)", path.c_str(), impl.sinkFrames));
+    const auto frames = uint32_t(impl.sinkFrames);
+    for (auto& plane : planes) plane.resize(size_t(frames) * sizeof(int16_t));
+    return LoadedAudio{AudioBufferStorage(std::move(planes), frames), frames};
 }
 
 double AudioFileDecoder::fileSampleRate() const { return m_impl->codec->sample_rate; }

@@ -62,6 +62,8 @@ public:
 
 private:
     explicit AudioFileDecoder(std::unique_ptr<Impl> impl);
+    // wholeFile: read in large packets, for a decode from start to end.
+    static ErrorOr<std::unique_ptr<AudioFileDecoder>> openFile(const std::string& path, bool wholeFile);
     std::unique_ptr<Impl> m_impl;
 };
 

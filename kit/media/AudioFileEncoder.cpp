@@ -21,6 +21,12 @@ namespace kit {
 
 namespace {
 
+// FFmpeg's AAC encoder offers several searches for its quantisers. The default two-loop search costs about
+// three times the CPU of the fast one, which at 128 kbit/s keeps the bit rate and a comparable
+// signal-to-noise ratio; with it the encode is a small share of an offline render.
+constexpr const char* kAACCoderOption = "aac_coder";
+constexpr const char* kAACCoder = "fast";
+
 OSStatus statusOf(int avCode) {
     if (avCode == AVERROR(EACCES) || avCode == AVERROR(EPERM) || avCode == AVERROR(EROFS))
         return kAudioFilePermissionsError;
@@ -38,12 +44,17 @@ struct AudioFileEncoder::Impl {
     AVFrame* frame = nullptr;
     AVPacket* packet = nullptr;
     AVStream* stream = nullptr;
+    // Converted samples and the encoder's frame are kept from one write to the next.
+    uint8_t** converted = nullptr;
+    int convertedCapacity = 0;
+    int frameCapacity = 0;
     int64_t nextPts = 0;
     bool headerWritten = false;
     bool finished = false;
 
     ~Impl() {
         if (format && format->pb && !finished) avio_closep(&format->pb);
+        freeConverted();
         swr_free(&resampler);
         if (fifo) av_audio_fifo_free(fifo);
         av_frame_free(&frame);
@@ -72,7 +83,11 @@ struct AudioFileEncoder::Impl {
         av_channel_layout_default(&codec->ch_layout, settings.channels);
         codec->sample_fmt = encoder->sample_fmts ? encoder->sample_fmts[0] : AV_SAMPLE_FMT_S16;
         if (settings.bitRate > 0) codec->bit_rate = settings.bitRate;
-        if (encoder->id == AV_CODEC_ID_AAC) codec->profile = FF_PROFILE_AAC_LOW;
+        if (encoder->id == AV_CODEC_ID_AAC) {
+            codec->profile = FF_PROFILE_AAC_LOW;
+            rc = av_opt_set(codec->priv_data, kAACCoderOption, kAACCoder, 0);
+            if (rc < 0) return fail(error(rc, "cannot choose the AAC quantiser search"));
+        }
         codec->time_base = AVRational{1, settings.sampleRate};
         if (format->oformat->flags & AVFMT_GLOBALHEADER) codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         rc = avcodec_open2(codec, encoder, nullptr);
@@ -121,35 +136,64 @@ struct AudioFileEncoder::Impl {
         }
     }
 
-    ErrorOr<void> encode(int count) {
-        av_frame_unref(frame);
-        frame->nb_samples = count;
-        frame->format = codec->sample_fmt;
-        av_channel_layout_copy(&frame->ch_layout, &codec->ch_layout);
-        frame->sample_rate = codec->sample_rate;
-        int rc = av_frame_get_buffer(frame, 0);
+    void freeConverted() {
+        if (converted) av_freep(&converted[0]);
+        av_freep(&converted);
+        convertedCapacity = 0;
+    }
+
+    ErrorOr<void> reserveConverted(int frames) {
+        if (frames <= convertedCapacity) return {};
+        freeConverted();
+        const int rc = av_samples_alloc_array_and_samples(&converted, nullptr, codec->ch_layout.nb_channels, frames,
+                                                          codec->sample_fmt, 0);
         if (rc < 0) return fail(error(rc, "out of memory"));
+        convertedCapacity = frames;
+        return {};
+    }
+
+    // The frame's buffers are reused once the encoder has let go of them; a frame it still holds is copied.
+    ErrorOr<void> prepareFrame(int count) {
+        int rc = 0;
+        if (frame->buf[0] && count <= frameCapacity) {
+            frame->nb_samples = frameCapacity;
+            rc = av_frame_make_writable(frame);
+        } else {
+            av_frame_unref(frame);
+            frame->nb_samples = count;
+            frame->format = codec->sample_fmt;
+            av_channel_layout_copy(&frame->ch_layout, &codec->ch_layout);
+            frame->sample_rate = codec->sample_rate;
+            rc = av_frame_get_buffer(frame, 0);
+            frameCapacity = count;
+        }
+        if (rc < 0) return fail(error(rc, "out of memory"));
+        frame->nb_samples = count;
+        return {};
+    }
+
+    ErrorOr<void> encode(int count) {
+        auto prepared = prepareFrame(count);
+        if (!prepared) return prepared;
         av_audio_fifo_read(fifo, reinterpret_cast<void**>(frame->data), count);
         frame->pts = nextPts;
         nextPts += count;
-        rc = avcodec_send_frame(codec, frame);
+        const int rc = avcodec_send_frame(codec, frame);
         if (rc < 0) return fail(error(rc, "encoding failed"));
         return drainPackets();
     }
 
     ErrorOr<void> write(const int16_t* const* channels, uint32_t frames) {
         if (finished) return fail(AudioFileErrorDomain, kAudioFileNotOpenError, path + ": already finished");
-        uint8_t** converted = nullptr;
-        int rc = av_samples_alloc_array_and_samples(&converted, nullptr, codec->ch_layout.nb_channels,
-                                                    int(frames) + 32, codec->sample_fmt, 0);
-        if (rc < 0) return fail(error(rc, "out of memory"));
-        const int count = swr_convert(resampler, converted, int(frames) + 32,
+        const int capacity = int(frames) + 32;
+        auto reserved = reserveConverted(capacity);
+        if (!reserved) return reserved;
+        const int count = swr_convert(resampler, converted, capacity,
                                       const_cast<const uint8_t**>(reinterpret_cast<const uint8_t* const*>(channels)),
                                       int(frames));
-        if (count > 0) av_audio_fifo_write(fifo, reinterpret_cast<void**>(converted), count);
-        av_freep(&converted[0]);
-        av_freep(&converted);
         if (count < 0) return fail(error(count, "conversion failed"));
+        if (count > 0 && av_audio_fifo_write(fifo, reinterpret_cast<void**>(converted), count) < count)
+            return fail(error(AVERROR(ENOMEM), "out of memory"));
         while (av_audio_fifo_size(fifo) >= frameSize()) {
             auto encoded = encode(frameSize());
             if (!encoded) return encoded;

@@ -1,5 +1,6 @@
 #include "kit/media/AudioTypes.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
@@ -25,6 +26,18 @@ AudioBufferStorage::AudioBufferStorage(uint32_t buffers, uint32_t frames, uint32
     m_list.mNumberBuffers = buffers;
     for (uint32_t i = 0; i < buffers && i < kMaxAudioBuffers; ++i) {
         m_data[i].assign(size_t(frames) * bytesPerFrame, 0);
+        m_list.mBuffers[i].mNumberChannels = 1;
+        m_list.mBuffers[i].mDataByteSize = frames * bytesPerFrame;
+        m_list.mBuffers[i].mData = m_data[i].data();
+    }
+}
+
+AudioBufferStorage::AudioBufferStorage(std::vector<std::vector<uint8_t>> buffers, uint32_t frames,
+                                       uint32_t bytesPerFrame)
+    : m_data(std::move(buffers)), m_frames(frames) {
+    m_list.mNumberBuffers = uint32_t(std::min<size_t>(m_data.size(), kMaxAudioBuffers));
+    for (uint32_t i = 0; i < m_list.mNumberBuffers && i < kMaxAudioBuffers; ++i) {
+        m_data[i].resize(size_t(frames) * bytesPerFrame);
         m_list.mBuffers[i].mNumberChannels = 1;
         m_list.mBuffers[i].mDataByteSize = frames * bytesPerFrame;
         m_list.mBuffers[i].mData = m_data[i].data();

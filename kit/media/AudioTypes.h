@@ -71,6 +71,9 @@ class AudioBufferStorage {
 public:
     AudioBufferStorage() = default;
     AudioBufferStorage(uint32_t buffers, uint32_t frames, uint32_t bytesPerFrame = sizeof(int16_t));
+    // Takes over buffers already filled, one per channel, each of `frames` frames of `bytesPerFrame` bytes.
+    AudioBufferStorage(std::vector<std::vector<uint8_t>> buffers, uint32_t frames,
+                       uint32_t bytesPerFrame = sizeof(int16_t));
 
     AudioBufferList& list() { return m_list; }
     const AudioBufferList& list() const { return m_list; }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "kit/base/Log.h"
+#include "kit/net/HttpCookieStorage.h"
 #include "kit/net/NetworkThread.h"
 #include "kit/net/Reachability.h"
 #include "kit/net/UrlError.h"
@@ -127,6 +128,7 @@ bool HttpTransfer::configure() {
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &HttpTransfer::onBody);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+    HttpCookieStorage::sharedStorage().attach(easy);
     if (m_request.timeoutInterval && *m_request.timeoutInterval > 0) {
         long seconds = std::max(1L, static_cast<long>(*m_request.timeoutInterval));
         curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, seconds);

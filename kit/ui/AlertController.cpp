@@ -28,10 +28,14 @@ constexpr double ButtonHeight = 44;
 
 std::shared_ptr<AlertController> AlertController::create(std::string title, std::string message, AlertControllerStyle style) {
     auto controller = std::make_shared<AlertController>();
-    controller->setTitle(std::move(title));
-    controller->m_message = std::move(message);
-    controller->m_style = style;
+    controller->setUp(std::move(title), std::move(message), style);
     return controller;
+}
+
+void AlertController::setUp(std::string title, std::string message, AlertControllerStyle style) {
+    setTitle(std::move(title));
+    m_message = std::move(message);
+    m_style = style;
 }
 
 void AlertController::addAction(std::shared_ptr<AlertAction> action) {

@@ -41,6 +41,10 @@ public:
 
     AlertController() = default;
 
+protected:
+    // For subclasses made with their own create: what create sets.
+    void setUp(std::string title, std::string message, AlertControllerStyle style);
+
 private:
     void layoutPanel();
     std::string m_message;

@@ -5,7 +5,9 @@
 #include "kit/base/Log.h"
 #include "kit/base/Thread.h"
 #include "kit/foundation/loop/NotificationCenter.h"
+#include "kit/foundation/loop/RunLoop.h"
 #include "kit/runtime/Class.h"
+#include "kit/ui/Availability.h"
 #include "kit/ui/KitClasses.h"
 #include "kit/ui/Screen.h"
 #include "kit/ui/ViewController.h"
@@ -15,10 +17,11 @@ namespace kit::ui {
 
 struct ApplicationMethods {
     static void registerMethods(const kit::runtime::Class& cls) {
-        kit::runtime::addMethod<OpenURL>(cls, [](Application& app, const std::string& url) {
-            app.m_openedURLs.push_back(url);
-            kit::logf("Application: no application opens %s", url.c_str());
-            return false;
+        kit::runtime::addMethod<OpenURL>(cls, [](Application& app, const std::optional<std::string>& url) {
+            if (!url) return false;
+            app.m_openedURLs.push_back(*url);
+            kit::logf("Application: opens %s outside the application", url->c_str());
+            return true;
         });
     }
 };
@@ -27,6 +30,7 @@ KIT_DEFINE_CLASS_WITH_METHODS(Application, "UIApplication", &ApplicationMethods:
 
 namespace {
 constexpr double StatusBarHeight = 20;
+constexpr const char* UserNotificationSettingsSystem = "8.0";
 std::shared_ptr<Application> g_application;
 }  // namespace
 
@@ -50,6 +54,12 @@ void Application::reset() {
     app.m_orientation = InterfaceOrientation::Portrait;
     app.m_networkActivity = false;
     app.m_openedURLs.clear();
+    app.m_badge = 0;
+    app.m_rotationAttempts = 0;
+    app.m_push = {};
+    app.m_backgroundTasks.clear();
+    if (app.m_expiryTimer) app.m_expiryTimer->invalidate();
+    app.m_expiryTimer.reset();
 }
 
 std::vector<Window*> Application::windows() const {
@@ -72,8 +82,14 @@ void Application::makeKey(Window* window) {
     // A window shown again comes to the front of its level.
     std::erase(m_windows, window);
     m_windows.push_back(window);
+    Window* previous = m_keyWindow;
     m_keyWindow = window;
+    if (previous == window) return;
+    if (previous) previous->resignKeyWindow();
+    window->becomeKeyWindow();
 }
+
+void Application::attemptRotationToDeviceOrientation() { ++m_rotationAttempts; }
 
 Window* Application::frontWindow() const {
     for (Window* w : windows())
@@ -104,9 +120,14 @@ void Application::setApplicationState(ApplicationState state) {
         m_state = ApplicationState::Background;
         if (keep) keep->applicationDidEnterBackground(*this);
         center.post(ApplicationDidEnterBackgroundNotification, this);
+        m_expiryTimer = kit::Timer::scheduled(BackgroundTimeLimit, false, [](kit::Timer&) {
+            sharedApplication().expireBackgroundTasks();
+        });
         return;
     }
     if (from == ApplicationState::Background) {
+        if (m_expiryTimer) m_expiryTimer->invalidate();
+        m_expiryTimer.reset();
         m_state = ApplicationState::Inactive;
         if (keep) keep->applicationWillEnterForeground(*this);
         center.post(ApplicationWillEnterForegroundNotification, this);
@@ -156,6 +177,62 @@ Rect Application::statusBarFrame() const {
     return {0, 0, Screen::mainScreen().bounds().width(), StatusBarHeight};
 }
 
-bool Application::openURL(const std::string& url) { return kit::runtime::invoke<OpenURL>(*this, url); }
+bool Application::openURL(const std::optional<std::string>& url) { return kit::runtime::invoke<OpenURL>(*this, url); }
+
+bool Application::offersUserNotificationSettings() const { return systemVersionAtLeast(UserNotificationSettingsSystem); }
+
+void Application::registerUserNotificationSettings(unsigned types) {
+    if (!offersUserNotificationSettings()) {
+        kit::log("Application: user-notification settings are not offered on this system");
+        return;
+    }
+    m_push.userNotificationSettingsTypes = types;
+}
+
+void Application::registerForRemoteNotifications() {
+    if (!offersUserNotificationSettings()) {
+        kit::log("Application: registerForRemoteNotifications is not offered on this system");
+        return;
+    }
+    m_push.registeredForRemoteNotifications = true;
+}
+
+void Application::registerForRemoteNotificationTypes(unsigned types) { m_push.remoteNotificationTypes = types; }
+
+BackgroundTaskIdentifier Application::beginBackgroundTaskWithExpirationHandler(std::function<void()> handler) {
+    BackgroundTaskIdentifier identifier = ++m_lastBackgroundTask;
+    m_backgroundTasks.emplace(identifier, std::move(handler));
+    return identifier;
+}
+
+void Application::endBackgroundTask(BackgroundTaskIdentifier identifier) {
+    if (m_backgroundTasks.erase(identifier) == 0)
+        kit::logf("Application: endBackgroundTask of %llu, which is not running",
+                  static_cast<unsigned long long>(identifier));
+}
+
+std::vector<BackgroundTaskIdentifier> Application::runningBackgroundTasks() const {
+    std::vector<BackgroundTaskIdentifier> running;
+    for (const auto& entry : m_backgroundTasks) running.push_back(entry.first);
+    return running;
+}
+
+// The time in the background is over: each task still running hears its expiry handler, which should end
+// it; the device ends what is left and says so.
+void Application::expireBackgroundTasks() {
+    m_expiryTimer.reset();
+    if (m_state != ApplicationState::Background) return;
+    for (auto identifier : runningBackgroundTasks()) {
+        auto found = m_backgroundTasks.find(identifier);
+        if (found == m_backgroundTasks.end()) continue;
+        auto handler = found->second;
+        if (handler) handler();
+    }
+    for (auto identifier : runningBackgroundTasks()) {
+        kit::logf("Application: background task %llu was not ended before its time ran out",
+                  static_cast<unsigned long long>(identifier));
+        m_backgroundTasks.erase(identifier);
+    }
+}
 
 }  // namespace kit::ui

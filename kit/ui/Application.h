@@ -1,9 +1,14 @@
 // The application: its windows (key window, levels), state and lifecycle notifications, the nested
-// ignoring of interaction events, the status bar and the network-activity flag, and openURL:, which the
-// application's code hooks. One instance for the process (sharedApplication); tests reset it. Main thread.
+// ignoring of interaction events, the status bar, the network-activity flag, the icon badge, push
+// registration, background tasks, and openURL:, which the application's code hooks. One instance for the
+// process (sharedApplication); tests reset it. Main thread.
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +16,10 @@
 #include "kit/runtime/Hookable.h"
 #include "kit/ui/Geometry.h"
 #include "kit/ui/Responder.h"
+
+namespace kit {
+class Timer;
+}
 
 namespace kit::ui {
 
@@ -45,6 +54,19 @@ inline constexpr const char* ApplicationDidFinishLaunchingNotification = "UIAppl
 inline constexpr const char* ApplicationDidChangeStatusBarOrientationNotification =
     "UIApplicationDidChangeStatusBarOrientationNotification";
 
+using BackgroundTaskIdentifier = uint64_t;
+inline constexpr BackgroundTaskIdentifier BackgroundTaskInvalid = 0;
+
+// Kinds of remote notification an application registers for (a bit mask).
+enum UserNotificationType : unsigned { UserNotificationTypeBadge = 1, UserNotificationTypeSound = 2, UserNotificationTypeAlert = 4 };
+
+// What the application asked of the push service, for tests and the simulated device.
+struct PushRegistration {
+    std::optional<unsigned> userNotificationSettingsTypes;  // through user-notification settings
+    bool registeredForRemoteNotifications = false;            // the call that follows the settings
+    std::optional<unsigned> remoteNotificationTypes;          // the older registration by types
+};
+
 class Application : public Responder {
     KIT_OBJECT(Application, Responder)
 public:
@@ -58,6 +80,10 @@ public:
     void addWindow(Window* window);
     void removeWindow(Window* window);
     void makeKey(Window* window);
+    // Asks the system to re-read the screens' supported orientations (counted; the kit keeps the device
+    // in the status bar's orientation).
+    void attemptRotationToDeviceOrientation();
+    int rotationAttempts() const { return m_rotationAttempts; }
     // The front-most visible window (the one input goes to).
     Window* frontWindow() const;
 
@@ -94,9 +120,28 @@ public:
     bool isNetworkActivityIndicatorVisible() const { return m_networkActivity; }
     void setNetworkActivityIndicatorVisible(bool visible) { m_networkActivity = visible; }
 
-    // Hookable: the application's code replaces it. The kit's own implementation records the URL and
-    // answers false (no other application is installed).
-    bool openURL(const std::string& url);
+    int64_t applicationIconBadgeNumber() const { return m_badge; }
+    void setApplicationIconBadgeNumber(int64_t number) { m_badge = number; }
+
+    // Push registration. Systems from 8.0 on offer user-notification settings; older ones only the
+    // registration by types.
+    bool offersUserNotificationSettings() const;
+    void registerUserNotificationSettings(unsigned types);
+    void registerForRemoteNotifications();
+    void registerForRemoteNotificationTypes(unsigned types);
+    const PushRegistration& pushRegistration() const { return m_push; }
+
+    // Background tasks: work that asks for time to finish after the application leaves the foreground.
+    // Once in the background, the device gives them BackgroundTimeLimit seconds of the run loop's clock,
+    // then runs the expiry handlers of those still running and ends (and logs) any a handler left.
+    BackgroundTaskIdentifier beginBackgroundTaskWithExpirationHandler(std::function<void()> handler);
+    void endBackgroundTask(BackgroundTaskIdentifier identifier);
+    std::vector<BackgroundTaskIdentifier> runningBackgroundTasks() const;
+    static constexpr double BackgroundTimeLimit = 180;
+
+    // Hookable: the application's code replaces it. The kit's own implementation records the URL as
+    // opened outside the application and answers true; without a URL it answers false.
+    bool openURL(const std::optional<std::string>& url);
     const std::vector<std::string>& openedURLs() const { return m_openedURLs; }
 
     Application() = default;
@@ -113,9 +158,16 @@ private:
     InterfaceOrientation m_orientation = InterfaceOrientation::Portrait;
     bool m_networkActivity = false;
     std::vector<std::string> m_openedURLs;
+    int64_t m_badge = 0;
+    int m_rotationAttempts = 0;
+    PushRegistration m_push;
+    std::map<BackgroundTaskIdentifier, std::function<void()>> m_backgroundTasks;
+    BackgroundTaskIdentifier m_lastBackgroundTask = BackgroundTaskInvalid;
+    std::shared_ptr<kit::Timer> m_expiryTimer;
+    void expireBackgroundTasks();
 };
 
-struct OpenURL : kit::runtime::Operation<Application, bool(const std::string&)> {
+struct OpenURL : kit::runtime::Operation<Application, bool(const std::optional<std::string>&)> {
     static constexpr std::string_view selector = "openURL:";
 };
 

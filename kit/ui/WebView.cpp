@@ -8,6 +8,7 @@
 
 #include "kit/base/Log.h"
 #include "kit/foundation/loop/Queues.h"
+#include "kit/net/HttpTransfer.h"
 #include "kit/runtime/Class.h"
 #include "kit/ui/GraphicsContext.h"
 #include "kit/ui/TextLayout.h"
@@ -21,6 +22,8 @@ namespace {
 constexpr const char* BlankPage = "about:blank";
 constexpr int64_t CannotParseError = 1;
 constexpr int64_t CannotLoadError = 2;
+constexpr int FirstRedirectStatus = 300;
+constexpr int LastRedirectStatus = 399;
 constexpr double Margin = 8;
 
 const std::set<std::string> BlockElements = {"p", "div", "br", "h1", "h2", "h3", "h4", "li", "tr", "title", "section", "article"};
@@ -158,6 +161,84 @@ void WebView::parse(const std::string& html) {
 void WebView::stopLoading() {
     m_loading = false;
     ++m_generation;
+    if (m_transfer) m_transfer->cancel();
+    m_transfer.reset();
+}
+
+// What one request brought back; filled on the network thread, read on the main thread after completion.
+struct WebView::Hop {
+    std::shared_ptr<const kit::HttpResponse> response;
+    std::string body;
+    std::optional<kit::Error> error;
+};
+
+void WebView::loadRequest(const std::string& url) {
+    if (m_transfer) m_transfer->cancel();
+    m_transfer.reset();
+    if (!start(url, WebViewNavigationType::Other)) return;
+    fetch(url, 0);
+}
+
+void WebView::fetch(const std::string& url, int redirects) {
+    auto parsed = kit::Url::parse(url);
+    if (!parsed) {
+        fail({ErrorDomain, CannotLoadError, "not a URL: " + url});
+        return;
+    }
+    kit::HttpRequest request(*parsed);
+    request.shouldFollowRedirects = false;
+    auto hop = std::make_shared<Hop>();
+    uint64_t generation = m_generation;
+    std::weak_ptr<WebView> weak = std::static_pointer_cast<WebView>(sharedFromThis());
+    kit::HttpTransfer::Handlers handlers;
+    handlers.response = [hop](std::shared_ptr<const kit::HttpResponse> response) { hop->response = std::move(response); };
+    handlers.body = [hop](const char* bytes, size_t length) {
+        hop->body.append(bytes, length);
+        return kit::HttpTransfer::BodyResult::Taken;
+    };
+    handlers.completion = [weak, generation, url, redirects, hop](std::optional<kit::Error> error) {
+        hop->error = std::move(error);
+        kit::MainQueue::async([weak, generation, url, redirects, hop] {
+            if (auto self = weak.lock()) self->arrive(generation, url, redirects, *hop);
+        });
+    };
+    m_transfer = kit::HttpTransfer::create(std::move(request), std::move(handlers));
+    m_transfer->start();
+}
+
+// One response is in: a redirect is followed when the delegate lets it start, anything else is the page.
+void WebView::arrive(uint64_t generation, const std::string& url, int redirects, const Hop& hop) {
+    if (generation != m_generation || !m_loading) return;
+    m_transfer.reset();
+    if (hop.error) {
+        fail(*hop.error);
+        return;
+    }
+    int status = hop.response ? hop.response->statusCode() : 0;
+    auto location = hop.response ? hop.response->headerField("Location") : std::nullopt;
+    if (status >= FirstRedirectStatus && status <= LastRedirectStatus && location) {
+        std::string next = resolve(*location, url);
+        if (redirects >= MaximumRedirects) {
+            fail({ErrorDomain, CannotLoadError, "too many redirects from " + url});
+            return;
+        }
+        auto d = m_delegate.lock();
+        if (d && !d->shouldStartLoadWithRequest(*this, next, WebViewNavigationType::Other).value_or(true)) {
+            fail({ErrorDomain, FrameLoadInterruptedError, "Frame load interrupted"});
+            return;
+        }
+        m_url = next;
+        fetch(next, redirects + 1);
+        return;
+    }
+    m_url = url;
+    parse(hop.body);
+}
+
+void WebView::fail(kit::Error error) {
+    m_loading = false;
+    kit::logf("WebView: the load of %s failed: %s", m_url.c_str(), error.description.c_str());
+    if (auto d = m_delegate.lock()) d->didFailLoadWithError(*this, error);
 }
 
 bool WebView::tapLink(const std::string& text) {

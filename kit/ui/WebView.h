@@ -1,4 +1,6 @@
-// The web view stand-in: loads an HTML string under a base URL with libxml2's HTML parser, shows the
+// The web view stand-in: loads an HTML string under a base URL, or a page by URL through kit/net one hop at
+// a time (the delegate's should-start is asked before the first request and before following each
+// redirect; cookies go through the shared cookie storage), parses it with libxml2's HTML parser, shows the
 // page's text, hands each image, stylesheet and script reference (resolved against the base URL) to a
 // pluggable resource loader (none by default), and lets link taps through should-start. Navigation to
 // another page asks the loader for its HTML. The delegate hears should-start, did-start, then did-finish
@@ -15,6 +17,10 @@
 #include "kit/base/Weak.h"
 #include "kit/ui/Font.h"
 #include "kit/ui/View.h"
+
+namespace kit {
+class HttpTransfer;
+}
 
 namespace kit::ui {
 
@@ -50,6 +56,9 @@ public:
     void setDelegate(kit::Weak<WebViewDelegate> delegate) { m_delegate = std::move(delegate); }
     void setResourceLoader(ResourceLoader loader) { m_loader = std::move(loader); }
     void loadHTMLString(const std::string& html, const std::optional<std::string>& baseURL);
+    // A plain GET of the URL; a load still under way is replaced. Redirects are followed by the view
+    // itself, each one only when the delegate lets it start.
+    void loadRequest(const std::string& url);
     void stopLoading();
     bool isLoading() const { return m_loading; }
     const std::string& currentURL() const { return m_url; }
@@ -65,8 +74,14 @@ public:
     std::vector<std::string> dumpTexts() const override { return m_paragraphs; }
 
     static constexpr const char* ErrorDomain = "WebKitErrorDomain";
+    static constexpr int64_t FrameLoadInterruptedError = 102;
+    static constexpr int MaximumRedirects = 16;
 
 private:
+    struct Hop;
+    void fetch(const std::string& url, int redirects);
+    void arrive(uint64_t generation, const std::string& url, int redirects, const Hop& hop);
+    void fail(kit::Error error);
     bool start(const std::string& url, WebViewNavigationType type);
     void parse(const std::string& html);
     kit::Weak<WebViewDelegate> m_delegate;
@@ -76,6 +91,7 @@ private:
     std::vector<Link> m_links;
     bool m_loading = false;
     uint64_t m_generation = 0;
+    std::shared_ptr<kit::HttpTransfer> m_transfer;
     Font m_font = Font::systemFontOfSize(14);
 };
 

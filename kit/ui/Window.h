@@ -32,6 +32,9 @@ public:
     void makeKeyAndVisible();
     void makeKeyWindow();
     bool isKeyWindow() const;
+    // Told by the application when the window becomes or stops being the key window.
+    virtual void becomeKeyWindow() {}
+    virtual void resignKeyWindow() {}
 
     Window* window() const override { return const_cast<Window*>(this); }
     Responder* nextResponder() const override;

@@ -51,6 +51,15 @@ protected:
         for (auto& [key, value] : entries) out << "\"" << key << "\" = \"" << value << "\";\n";
         useBundle();
     }
+    // Files of the application's own resources (relative to app/Resources), copied into the scratch bundle.
+    void copyResources(std::initializer_list<std::string> names) {
+        auto resources = std::filesystem::path(__FILE__).parent_path() / ".." / ".." / "Resources";
+        for (auto& name : names) {
+            std::filesystem::create_directories((folder / name).parent_path());
+            std::filesystem::copy_file(resources / name, folder / name, std::filesystem::copy_options::overwrite_existing);
+        }
+        useBundle();
+    }
     // The application's own background picture, copied into the scratch bundle.
     void copyBackgroundPicture() {
         auto source = std::filesystem::path(__FILE__).parent_path() / ".." / ".." / "Resources" / "backGround.png";

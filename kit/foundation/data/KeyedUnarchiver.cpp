@@ -2,6 +2,7 @@
 
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include "kit/base/Log.h"
 #include "kit/foundation/data/KeyedArchiveFormat.h"
@@ -44,7 +45,8 @@ struct KeyedUnarchiver::State {
 
     KeyedUnarchiver& unarchiver;
     PlistTree tree;
-    plist_t objects = nullptr;
+    // The entries of "$objects", taken out of the tree once: libplist finds an array item by walking it.
+    std::vector<plist_t> objects;
     uint64_t count = 0;
     uint64_t rootUid = 0;
     std::vector<Progress> progress;
@@ -62,7 +64,7 @@ struct KeyedUnarchiver::State {
         if (!error) error = Error{ErrorDomain, ReadCorruptError, "The archive cannot be read: " + why};
     }
 
-    plist_t entry(uint64_t uid) const { return plist_array_get_item(objects, static_cast<uint32_t>(uid)); }
+    plist_t entry(uint64_t uid) const { return objects[uid]; }
 
     ErrorOr<void> open(const Data& bytes) {
         auto parsed = PlistTree::parse(bytes);
@@ -88,11 +90,12 @@ struct KeyedUnarchiver::State {
         if (PlistTree::stringOf(plist_dict_get_item(archive, ArchiverKey)) != ArchiverName) {
             return std::unexpected(std::string("\"") + ArchiverKey + "\" is not \"" + ArchiverName + "\"");
         }
-        objects = plist_dict_get_item(archive, ObjectsKey);
-        if (!objects || plist_get_node_type(objects) != PLIST_ARRAY) {
+        plist_t list = plist_dict_get_item(archive, ObjectsKey);
+        if (!list || plist_get_node_type(list) != PLIST_ARRAY) {
             return std::unexpected(std::string("\"") + ObjectsKey + "\" is missing or not an array");
         }
-        count = plist_array_get_size(objects);
+        objects = PlistTree::arrayItems(list);
+        count = objects.size();
         if (count == 0 || PlistTree::stringOf(entry(0)) != NullEntry) {
             return std::unexpected(std::string("\"") + ObjectsKey + "\" does not start with \"" + NullEntry +
                                    "\"");
@@ -222,9 +225,10 @@ struct KeyedUnarchiver::State {
             return std::nullopt;
         }
         std::vector<Value> values;
-        const uint32_t size = plist_array_get_size(list);
-        for (uint32_t i = 0; i < size && !error; ++i) {
-            auto itemUid = PlistTree::uidOf(plist_array_get_item(list, i));
+        const std::vector<plist_t> items = PlistTree::arrayItems(list);
+        values.reserve(items.size());
+        for (size_t i = 0; i < items.size() && !error; ++i) {
+            auto itemUid = PlistTree::uidOf(items[i]);
             if (!itemUid) {
                 fail("entry " + std::to_string(uid) + " lists something that is not a reference");
                 return std::nullopt;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kit/base/Log.h"
+#include "kit/foundation/data/BinaryPlistWriter.h"
 
 namespace kit {
 
@@ -230,10 +231,10 @@ ErrorOr<Value> toValueAt(plist_t node, int depth, const std::string& path);
 
 ErrorOr<Value> arrayToValue(plist_t node, int depth, const std::string& path) {
     Array items;
-    const uint32_t count = plist_array_get_size(node);
-    items.reserve(count);
-    for (uint32_t i = 0; i < count; ++i) {
-        auto item = toValueAt(plist_array_get_item(node, i), depth + 1, childPath(path, std::to_string(i)));
+    const std::vector<plist_t> nodes = PlistTree::arrayItems(node);
+    items.reserve(nodes.size());
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        auto item = toValueAt(nodes[i], depth + 1, childPath(path, std::to_string(i)));
         if (!item) return item;
         items.push_back(std::move(*item));
     }
@@ -354,13 +355,10 @@ ErrorOr<PlistTree> PlistTree::parse(const Data& bytes) {
 
 ErrorOr<Data> PlistTree::serialise(PropertyList::Format format) const {
     if (!m_node) return writeError("", "there is nothing to write");
+    if (format == PropertyList::Format::Binary) return writeBinaryPlist(m_node);
     MallocText out;
     uint32_t length = 0;
-    if (format == PropertyList::Format::Binary) {
-        plist_to_bin(m_node, &out.text, &length);
-    } else {
-        plist_to_xml(m_node, &out.text, &length);
-    }
+    plist_to_xml(m_node, &out.text, &length);
     if (!out.text) return writeError("", "libplist produced no output");
     return Data(reinterpret_cast<const uint8_t*>(out.text),
                 reinterpret_cast<const uint8_t*>(out.text) + length);
@@ -445,6 +443,21 @@ ErrorOr<PlistTree> PlistTree::fromScalar(const Value& value) {
         default:
             return writeError("", "the value is not a single property-list value");
     }
+}
+
+std::vector<plist_t> PlistTree::arrayItems(plist_t node) {
+    std::vector<plist_t> items;
+    if (!node || plist_get_node_type(node) != PLIST_ARRAY) return items;
+    items.reserve(plist_array_get_size(node));
+    plist_array_iter iter = nullptr;
+    plist_array_new_iter(node, &iter);
+    for (plist_t item = nullptr;;) {
+        plist_array_next_item(node, iter, &item);
+        if (!item) break;
+        items.push_back(item);
+    }
+    std::free(iter);
+    return items;
 }
 
 std::optional<std::string> PlistTree::stringOf(plist_t node) {

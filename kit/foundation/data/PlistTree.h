@@ -9,6 +9,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "kit/base/Error.h"
 #include "kit/foundation/data/PropertyList.h"
@@ -48,6 +49,9 @@ public:
     // are errors.
     static ErrorOr<PlistTree> fromScalar(const Value& value);
 
+    // The items of an array node in order (empty for anything else), read in one pass: libplist 2.2 finds
+    // an item by index by walking the array from its start.
+    static std::vector<plist_t> arrayItems(plist_t node);
     // The node's string value when it is a string node.
     static std::optional<std::string> stringOf(plist_t node);
     // The reference a UID node holds; also accepts the XML spelling of a UID, {"CF$UID": n}.

@@ -124,6 +124,7 @@ void LoopCore::cancelPerforms(const void* target, const std::string* selector) {
 
 void LoopCore::wake() {
     std::lock_guard lock(m_mutex);
+    ++m_wakeGeneration;
     m_wake.notify_all();
 }
 
@@ -228,8 +229,9 @@ void LoopCore::waitForWork(double untilDate, double realSeconds, bool wakeOnStop
     std::optional<SteadyClock::time_point> realDeadline;
     if (realSeconds < Forever) realDeadline = realDeadlineAfter(realSeconds);
     std::unique_lock lock(m_mutex);
+    const uint64_t generation = m_wakeGeneration;
     while (true) {
-        if (!m_posted.empty() || (wakeOnStop && m_stop)) return;
+        if (!m_posted.empty() || (wakeOnStop && m_stop) || m_wakeGeneration != generation) return;
         const double now = Clock::now();
         if (now >= untilDate || hasDueLocked(now)) return;
         auto deadline = realDeadline;

@@ -89,6 +89,7 @@ private:
     const bool m_isMain;
     std::mutex m_mutex;
     std::condition_variable m_wake;
+    uint64_t m_wakeGeneration = 0;  // bumped by wake(), so a waiter returns even with nothing posted
     std::deque<std::function<void()>> m_posted;
     std::map<Key, Entry> m_timed;
     uint64_t m_nextSeq = 0;

@@ -17,14 +17,18 @@ using namespace kit;
 
 TEST(AudioFileLoader, LoadsPcmExactlyInTheEngineFormat) {
     mediatest::TempFolder folder;
-    const auto path = folder.file("tone.wav");
-    mediatest::writeWav(path, 10000, 44100, mediatest::tone);
-    auto loaded = AudioFileDecoder::loadWhole(path, engineStreamFormat());
-    ASSERT_TRUE(loaded) << loaded.error().toString();
-    ASSERT_EQ(loaded->frames, 10000u);
-    for (uint32_t j = 0; j < 10000; ++j) {
-        ASSERT_EQ(loaded->buffers.samples(0)[j], mediatest::tone(j, 0)) << j;
-        ASSERT_EQ(loaded->buffers.samples(1)[j], mediatest::tone(j, 1)) << j;
+    // Shorter than one of the loader's read packets, and several packets with a part-filled last one.
+    for (const uint32_t frames : {10000u, 100003u}) {
+        const auto path = folder.file("tone.wav");
+        mediatest::writeWav(path, frames, 44100, mediatest::tone);
+        auto loaded = AudioFileDecoder::loadWhole(path, engineStreamFormat());
+        ASSERT_TRUE(loaded) << loaded.error().toString();
+        ASSERT_EQ(loaded->frames, frames);
+        ASSERT_EQ(loaded->buffers.list().mBuffers[0].mDataByteSize, frames * sizeof(int16_t));
+        for (uint32_t j = 0; j < frames; ++j) {
+            ASSERT_EQ(loaded->buffers.samples(0)[j], mediatest::tone(j, 0)) << frames << " frame " << j;
+            ASSERT_EQ(loaded->buffers.samples(1)[j], mediatest::tone(j, 1)) << frames << " frame " << j;
+        }
     }
 }
 
@@ -111,6 +115,9 @@ TEST(AudioFileWriter, WritesAacLcInAnM4AFileOfTheFramesGiven) {
             for (int c = 0; c < 2; ++c) block.samples(uint32_t(c))[j] = mediatest::tone(b * 2048 + j, c);
         ASSERT_EQ(writer.addAudioSynchronously(block.list(), 2048), 0);
     }
+    // A short last block leaves a part-filled encoder frame for the finish.
+    const uint32_t tail = 700;
+    ASSERT_EQ(writer.addAudioSynchronously(block.list(), tail), 0);
     ASSERT_TRUE(writer.finishWriting());
     const auto info = inspect(path);
     EXPECT_EQ(info.brand, "M4A ");
@@ -120,7 +127,7 @@ TEST(AudioFileWriter, WritesAacLcInAnM4AFileOfTheFramesGiven) {
     EXPECT_EQ(info.channels, 2);
     auto decoded = AudioFileDecoder::loadWhole(path, engineStreamFormat());
     ASSERT_TRUE(decoded);
-    EXPECT_NEAR(double(decoded->frames), double(blocks * 2048), 1024.0);
+    EXPECT_NEAR(double(decoded->frames), double(blocks * 2048 + tail), 1024.0);
 }
 
 TEST(AudioFileWriter, AnUnwritablePathFailsAtBegin) {

@@ -14,17 +14,20 @@ TEST(Hooks, OpenURLCanBeReplacedAndHandsOnToThePrevious) {
     auto& app = Application::sharedApplication();
     std::vector<std::string> seen;
     auto previous = kit::runtime::replace<OpenURL>(Application::staticClass(), nullptr);
-    kit::runtime::replace<OpenURL>(Application::staticClass(), [&, previous](Application& self, const std::string& url) {
-        seen.push_back(url);
-        return url.starts_with("ringtones:") || previous(self, url);
-    });
+    kit::runtime::replace<OpenURL>(Application::staticClass(),
+                                   [&, previous](Application& self, const std::optional<std::string>& url) {
+                                       seen.push_back(url.value_or("(none)"));
+                                       if (url && url->starts_with("ringtones:")) return false;
+                                       return previous(self, url);
+                                   });
     kit::LogCapture log;
-    EXPECT_TRUE(app.openURL("ringtones://new"));
-    EXPECT_FALSE(app.openURL("https://example.com"));
+    EXPECT_FALSE(app.openURL("ringtones://new"));
+    EXPECT_TRUE(app.openURL("https://example.com"));
+    EXPECT_FALSE(app.openURL(std::nullopt));
     kit::runtime::replace<OpenURL>(Application::staticClass(), previous);
-    EXPECT_EQ(seen, (std::vector<std::string>{"ringtones://new", "https://example.com"}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"ringtones://new", "https://example.com", "(none)"}));
     EXPECT_EQ(app.openedURLs(), std::vector<std::string>{"https://example.com"});
-    EXPECT_TRUE(log.contains("no application opens https://example.com"));
+    EXPECT_TRUE(log.contains("opens https://example.com outside the application"));
     Application::reset();
 }
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
 
 #include "kit/foundation/data/KeyedArchiver.h"
 #include "kit/foundation/data/KeyedUnarchiver.h"
@@ -230,10 +231,20 @@ TEST(KeyedArchive, ObjectsReleasedDuringTheArchiveAreNotTakenForLaterOnes) {
     }
 }
 
+// A list of distinct texts; past 65,536 entries an archive needs its widest references.
+Value distinctTexts(int count) {
+    Array texts;
+    for (int i = 0; i < count; ++i) texts.emplace_back("text " + std::to_string(i));
+    return Value(std::move(texts));
+}
+
 TEST(KeyedArchive, PlainValuesRoundTripAsRoots) {
     const Value values[] = {
         Value("Bell"),
         Value(""),
+        Value("Tune \xF0\x9F\x8E\xB5 \xE2\x82\xAC \xC3\xA9"),
+        distinctTexts(300),
+        distinctTexts(70000),
         Value(42),
         Value(2.5),
         Value(false),
@@ -243,7 +254,11 @@ TEST(KeyedArchive, PlainValuesRoundTripAsRoots) {
         Value(Dictionary{{"a", 1}, {"$b", "dollar"}}),
         Value(),
     };
-    for (const Value& value : values) EXPECT_EQ(roundTrip(value), value) << value.description();
+    for (const Value& value : values) {
+        const Value back = roundTrip(value);
+        const bool longList = value.array() && value.array()->size() > 300;
+        EXPECT_EQ(back, value) << (longList ? "a long list" : value.description());
+    }
 }
 
 TEST(KeyedArchive, WritesThePlatformFormWithClassChainsAndStringsOnce) {

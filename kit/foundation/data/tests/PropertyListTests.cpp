@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,38 @@ TEST(PropertyList, RoundTripsEveryKindInBothForms) {
         // Integers stay integers and reals stay reals, whatever their values.
         EXPECT_EQ((*back)["wholeReal"].type(), Value::Type::Real);
         EXPECT_EQ((*back)["count"].type(), Value::Type::Integer);
+    }
+}
+
+// Values that take the binary form's wider fields: integers of every width, lengths past the one-nibble
+// count, references of two and four bytes, and text outside ASCII.
+TEST(PropertyList, BinaryFormRoundTripsEveryFieldWidth) {
+    auto list = [](int count, auto&& item) {
+        kit::Array items;
+        for (int i = 0; i < count; ++i) items.push_back(item(i));
+        return Value(std::move(items));
+    };
+    const struct {
+        const char* name;
+        Value value;
+    } cases[] = {
+        {"integers at each width",
+         Value(kit::Array{0, 255, 256, 65535, 65536, int64_t{0xFFFFFFFF}, int64_t{1} << 32, -1,
+                          std::numeric_limits<int64_t>::max()})},
+        {"text of every UTF-8 length",
+         Value(kit::Dictionary{{"\xC3\xA9t\xC3\xA9", "\xE2\x82\xAC 5 \xF0\x9F\x8E\xB5 \xF0\x9F\x94\x94"}})},
+        {"long text and data", Value(kit::Array{std::string(300, 'a'), Data(70000, 7)})},
+        {"sixteen entries", list(16, [](int i) { return Value(i); })},
+        {"two-byte references", list(300, [](int i) { return Value("item " + std::to_string(i)); })},
+        {"four-byte references", list(70000, [](int i) { return Value(int64_t{i} * 3); })},
+        {"one text many times", list(1000, [](int) { return Value("same"); })},
+    };
+    for (const auto& c : cases) {
+        auto bytes = PropertyList::write(c.value, PropertyList::Format::Binary);
+        ASSERT_TRUE(bytes) << c.name << ": " << bytes.error().toString();
+        auto back = PropertyList::read(*bytes);
+        ASSERT_TRUE(back) << c.name << ": " << back.error().toString();
+        EXPECT_TRUE(*back == c.value) << c.name;
     }
 }
 

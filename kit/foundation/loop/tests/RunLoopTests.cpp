@@ -286,6 +286,30 @@ TEST(RunLoop, WorkerLoopWaitingForAManualDateWakesWhenTheClockGetsThere) {
     EXPECT_EQ(firedAt, date);
 }
 
+TEST(RunLoop, WakeUpEndsAWorkersWaitWithNothingPosted) {
+    // A reader aborted from another thread wakes its worker's loop so the worker sees the abort at once
+    // instead of at the end of its wait.
+    std::promise<RunLoop*> ready;
+    auto workerLoop = ready.get_future();
+    std::atomic<bool> returned{false};
+    std::thread worker([&] {
+        auto& loop = RunLoop::current();
+        ready.set_value(&loop);
+        loop.runOnce(Clock::now() + 60.0);
+        returned = true;
+    });
+    RunLoop* loop = workerLoop.get();
+    bool woke = false;
+    for (int attempt = 0; attempt < 500 && !woke; ++attempt) {  // the worker may not be waiting yet
+        loop->wakeUp();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        woke = returned.load();
+    }
+    if (!woke) loop->stop();
+    worker.join();
+    EXPECT_TRUE(woke);
+}
+
 TEST_F(MainLoopTest, RunUntilSeesWorkPostedFromAnotherThread) {
     std::atomic<int> arrived{0};
     bool ranOnMain = false;

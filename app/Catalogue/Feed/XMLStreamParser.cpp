@@ -1,0 +1,206 @@
+#include "app/Catalogue/Feed/XMLStreamParser.h"
+
+#include <cxxabi.h>
+
+#include <cstdlib>
+#include <typeinfo>
+
+#include "kit/base/Exception.h"
+#include "kit/base/Log.h"
+#include "kit/foundation/loop/Queues.h"
+#include "kit/runtime/Class.h"
+
+namespace tunavo {
+
+KIT_DEFINE_CLASS(XMLStreamParser, "XMLStreamParser")
+
+namespace {
+
+constexpr const char* ParserErrorLog = "Parser error occured %s";
+constexpr const char* WhiteSpace = " \t\n\r\v\f";
+
+std::string trimmed(const std::string& text) {
+    size_t first = text.find_first_not_of(WhiteSpace);
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(WhiteSpace) - first + 1);
+}
+
+// The exception's name: a named exception's own, otherwise its type.
+std::string exceptionName(const std::exception& exception) {
+    if (auto* named = dynamic_cast<const kit::Exception*>(&exception)) {
+        return named->name();
+    }
+    int status = 0;
+    char* demangled = abi::__cxa_demangle(typeid(exception).name(), nullptr, nullptr, &status);
+    std::string name = status == 0 && demangled ? demangled : typeid(exception).name();
+    std::free(demangled);
+    return name;
+}
+
+}  // namespace
+
+std::shared_ptr<XMLStreamParser> XMLStreamParser::create() {
+    return std::shared_ptr<XMLStreamParser>(new XMLStreamParser());
+}
+
+XMLStreamParser::~XMLStreamParser() {
+    if (m_xmlParser) {
+        m_xmlParser->setDelegate({});
+    }
+}
+
+void XMLStreamParser::addCallback(Callback callback, const std::optional<std::string>& tag) {
+    if (!callback || !tag) {
+        return;
+    }
+    std::lock_guard lock(m_mutex);
+    m_callbacksForTag[*tag].push_back(std::move(callback));
+}
+
+kit::Weak<XMLStreamParserProtocol> XMLStreamParser::delegate() const {
+    std::lock_guard lock(m_mutex);
+    return m_delegate;
+}
+
+void XMLStreamParser::setDelegate(kit::Weak<XMLStreamParserProtocol> delegate) {
+    std::lock_guard lock(m_mutex);
+    m_delegate = std::move(delegate);
+}
+
+std::shared_ptr<XMLStreamParserProtocol> XMLStreamParser::lockedDelegate() const {
+    std::lock_guard lock(m_mutex);
+    return m_delegate.lock();
+}
+
+std::shared_ptr<kit::InputStream> XMLStreamParser::stream() const {
+    std::lock_guard lock(m_mutex);
+    return m_stream;
+}
+
+std::shared_ptr<XMLStreamReader> XMLStreamParser::xmlParser() const {
+    std::lock_guard lock(m_mutex);
+    return m_xmlParser;
+}
+
+void XMLStreamParser::startParsing() {
+    m_isParsing = true;
+    std::shared_ptr<kit::InputStream> stream;
+    if (auto delegate = lockedDelegate()) {
+        stream = delegate->getStream(*this);
+    }
+    auto reader = XMLStreamReader::create(stream);
+    reader->setDelegate(std::static_pointer_cast<XMLStreamParser>(shared_from_this()));
+    {
+        std::lock_guard lock(m_mutex);
+        m_stream = std::move(stream);
+        m_xmlParser = reader;
+    }
+    if (m_aborted) {
+        reader->abort();
+    }
+    auto self = std::static_pointer_cast<XMLStreamParser>(shared_from_this());
+    kit::GlobalQueue::async(kit::QueuePriority::Default, [self] { self->runRead(); });
+}
+
+void XMLStreamParser::runRead() {
+    struct EndOfRead {
+        XMLStreamParser& parser;
+        ~EndOfRead() { parser.endRead(); }
+    } endOfRead{*this};
+    try {
+        if (!xmlParser()->run()) {
+            if (auto delegate = lockedDelegate()) {
+                delegate->parseError(*this, std::nullopt);
+            }
+        }
+    } catch (const std::exception& exception) {
+        kit::logf("Feed read ended by exception %s: %s", exceptionName(exception).c_str(), exception.what());
+    }
+}
+
+// The callbacks hold their clients (the feed reader holds this parser in turn): dropping them when the
+// read ends breaks that cycle.
+void XMLStreamParser::endRead() {
+    std::map<std::string, std::vector<Callback>> callbacks;
+    {
+        std::lock_guard lock(m_mutex);
+        callbacks.swap(m_callbacksForTag);
+    }
+    m_attributesForTag.clear();
+    m_tagValue.reset();
+    m_isParsing = false;
+}
+
+void XMLStreamParser::abort() {
+    m_aborted = true;
+    if (auto reader = xmlParser()) {
+        reader->abort();
+    }
+}
+
+void XMLStreamParser::readerDidStartDocument() {
+    if (auto delegate = lockedDelegate()) {
+        delegate->startParsingDocument(*this);
+    }
+}
+
+void XMLStreamParser::readerDidEndDocument() {
+    if (auto delegate = lockedDelegate()) {
+        delegate->endParsingDocument(*this);
+    }
+}
+
+void XMLStreamParser::readerDidStartElement(const std::string& name, XMLAttributes attributes) {
+    m_tagValue.reset();
+    m_attributesForTag[name].push_back(std::move(attributes));
+}
+
+void XMLStreamParser::readerFoundCharacters(const std::string& text) {
+    if (!m_tagValue) {
+        m_tagValue.emplace();
+    }
+    m_tagValue->append(text);
+}
+
+std::vector<XMLStreamParser::Callback> XMLStreamParser::callbacksFor(const std::string& tag) const {
+    std::lock_guard lock(m_mutex);
+    auto found = m_callbacksForTag.find(tag);
+    return found == m_callbacksForTag.end() ? std::vector<Callback>{} : found->second;
+}
+
+void XMLStreamParser::readerDidEndElement(const std::string& name) {
+    auto& stack = m_attributesForTag[name];
+    std::optional<XMLAttributes> attributes;
+    if (!stack.empty()) {
+        if (!stack.back().empty()) attributes = std::move(stack.back());
+        stack.pop_back();  // also when a callback throws, so an enclosing element keeps its own entry
+    }
+    try {
+        std::optional<std::string> text;
+        if (m_tagValue) text = trimmed(*m_tagValue);
+        for (const auto& callback : callbacksFor(name)) {
+            if (m_aborted) return;
+            callback(attributes, text);
+        }
+    } catch (...) {
+        // A failing callback costs only the rest of this element's callbacks; the read goes on.
+    }
+}
+
+void XMLStreamParser::readerErrorOccurred(const std::optional<kit::Error>& error) {
+    std::shared_ptr<XMLStreamReader> reader = xmlParser();
+    reader->setDelegate({});
+    kit::logf(ParserErrorLog, error ? error->description.c_str() : "(null)");
+    if (auto delegate = lockedDelegate()) {
+        delegate->parseError(*this, error);
+    }
+    reader->abort();
+}
+
+void XMLStreamParser::readerUpdateProgress(float progress) {
+    if (auto delegate = lockedDelegate()) {
+        delegate->updateProgress(*this, progress);
+    }
+}
+
+}  // namespace tunavo

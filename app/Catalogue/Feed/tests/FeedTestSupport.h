@@ -1,0 +1,129 @@
+// Helpers of the feed tests: a recording client of XMLStreamParser, a small loopback HTTP server for odd
+// response shapes, and waiting on the main loop for a worker's read to end.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/Catalogue/Feed/XMLStreamParser.h"
+#include "kit/foundation/loop/RunLoop.h"
+#include "kit/net/HttpReadStream.h"
+
+namespace tunavo::feedtest {
+
+inline constexpr double WaitSeconds = 20;
+
+inline std::shared_ptr<kit::InputStream> memoryStream(const std::string& text) {
+    return kit::InputStream::withData(kit::Data(text.begin(), text.end()));
+}
+
+inline std::shared_ptr<kit::InputStream> httpStream(const std::string& url) {
+    auto stream = kit::HttpReadStream::create(kit::HttpRequest(*kit::Url::parse(url)));
+    stream->setProperty(kit::Value(true), kit::kCFStreamPropertyHTTPShouldAutoredirect);
+    return stream;
+}
+
+// A file in a fresh temporary folder, removed with the object.
+class TempFile {
+public:
+    explicit TempFile(const std::string& contents) {
+        m_folder = std::filesystem::temp_directory_path() /
+                   ("feed-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter()++));
+        std::filesystem::create_directories(m_folder);
+        std::ofstream(path(), std::ios::binary) << contents;
+    }
+    ~TempFile() { std::filesystem::remove_all(m_folder); }
+    std::string path() const { return (m_folder / "data.xml").string(); }
+
+private:
+    static int& counter() {
+        static int value = 0;
+        return value;
+    }
+    std::filesystem::path m_folder;
+};
+
+// Records what an XMLStreamParser tells its client, as lines ("start", "end", "error:<domain>:<code>",
+// "error:none", "progress").
+class Recorder : public XMLStreamParserProtocol {
+public:
+    explicit Recorder(std::shared_ptr<kit::InputStream> stream) : m_stream(std::move(stream)) {}
+
+    std::shared_ptr<kit::InputStream> getStream(XMLStreamParser&) override { return m_stream; }
+    void parseError(XMLStreamParser&, const std::optional<kit::Error>& error) override {
+        add(error ? "error:" + error->domain + ":" + std::to_string(error->code) : "error:none");
+    }
+    void startParsingDocument(XMLStreamParser&) override { add("start"); }
+    void endParsingDocument(XMLStreamParser&) override { add("end"); }
+    void updateProgress(XMLStreamParser&, float progress) override {
+        std::lock_guard lock(m_mutex);
+        m_progress.push_back(progress);
+    }
+
+    std::vector<std::string> events() const {
+        std::lock_guard lock(m_mutex);
+        return m_events;
+    }
+    std::vector<float> progress() const {
+        std::lock_guard lock(m_mutex);
+        return m_progress;
+    }
+    void add(const std::string& event) {
+        std::lock_guard lock(m_mutex);
+        m_events.push_back(event);
+    }
+
+private:
+    std::shared_ptr<kit::InputStream> m_stream;
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_events;
+    std::vector<float> m_progress;
+};
+
+// Pumps the main loop until the parser's read has ended.
+inline void waitForEnd(const XMLStreamParser& parser) {
+    ASSERT_TRUE(kit::RunLoop::main().runUntil([&] { return !parser.isParsing(); }, WaitSeconds))
+        << "the read did not end";
+}
+
+// Starts a read of the stream with a recorder as client and waits for its end.
+inline std::shared_ptr<Recorder> readAll(const std::shared_ptr<XMLStreamParser>& parser,
+                                         std::shared_ptr<kit::InputStream> stream) {
+    auto recorder = std::make_shared<Recorder>(std::move(stream));
+    parser->setDelegate(recorder);
+    parser->startParsing();
+    waitForEnd(*parser);
+    return recorder;
+}
+
+// A cpp-httplib server on 127.0.0.1 and a free port, serving on its own thread until destroyed.
+class LoopbackServer {
+public:
+    LoopbackServer() {
+        m_server.set_keep_alive_timeout(1);  // so that stopping never waits long for an idle client
+        m_port = m_server.bind_to_any_port("127.0.0.1");
+        m_thread = std::thread([this] { m_server.listen_after_bind(); });
+    }
+    ~LoopbackServer() {
+        m_server.stop();
+        m_thread.join();
+    }
+    httplib::Server& server() { return m_server; }
+    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(m_port) + path; }
+
+private:
+    httplib::Server m_server;
+    int m_port = 0;
+    std::thread m_thread;
+};
+
+}  // namespace tunavo::feedtest

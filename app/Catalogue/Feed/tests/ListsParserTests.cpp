@@ -1,0 +1,295 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+
+#include "app/Catalogue/Encryptor.h"
+#include "app/Catalogue/Feed/ListsParser.h"
+#include "app/Catalogue/Feed/tests/FeedTestSupport.h"
+#include "kit/base/Log.h"
+#include "kit/base/Thread.h"
+#include "tools/content-server/ContentServer.h"
+
+using namespace tunavo;
+using namespace tunavo::feedtest;
+
+namespace {
+
+constexpr const char* FirstExample =
+    "<root><s id=\"7\" t=\"Bell%20Ring\" c=\"Ringtone\" d=\"12\"/><t t=\"Ringtone\" v=\"7,8\"/></root>";
+
+// Records the reader's notices as lines and where progress arrived.
+class FeedDelegate : public ListsParserDelegate {
+public:
+    void parseError(const kit::Error& error) override {
+        add("error:" + error.domain + ":" + std::to_string(error.code) + ":" + error.description);
+    }
+    void startParsingDocument() override { add("start"); }
+    void endParsingDocument() override { add("end"); }
+    void updateProgress(float progress) override {
+        std::lock_guard lock(m_mutex);
+        m_progress.push_back(progress);
+        if (!kit::isMainThread()) m_offMain = true;
+    }
+    std::vector<std::string> events() const {
+        std::lock_guard lock(m_mutex);
+        return m_events;
+    }
+    std::vector<float> progress() const {
+        std::lock_guard lock(m_mutex);
+        return m_progress;
+    }
+    bool progressOffMain() const { return m_offMain; }
+
+private:
+    void add(std::string event) {
+        std::lock_guard lock(m_mutex);
+        m_events.push_back(std::move(event));
+    }
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_events;
+    std::vector<float> m_progress;
+    std::atomic<bool> m_offMain{false};
+};
+
+const std::string RootError = "error:TNVListsParserErrorDomain:100:Failed to parse root tag, received document invalid";
+
+class FeedReader : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Encryptor::resetSharedEncryptor();
+        store = ListsBase::create();
+        delegate = std::make_shared<FeedDelegate>();
+        reader = ListsParser::create();
+        reader->setBase(store);
+        reader->setDelegate(delegate);
+    }
+    void TearDown() override {
+        if (reader) wait();
+        Encryptor::resetSharedEncryptor();
+    }
+
+    void readText(const std::string& text) {
+        reader->setStreamCreator([text] { return memoryStream(text); });
+        reader->parse();
+        wait();
+    }
+    void wait() {
+        ASSERT_TRUE(kit::RunLoop::main().runUntil([&] { return !reader->isParsing(); }, WaitSeconds));
+    }
+    std::vector<int32_t> ids(const std::string& collection) {
+        auto found = store->collectionForTitle(collection);
+        return found && found->soundsID() ? *found->soundsID() : std::vector<int32_t>{};
+    }
+
+    std::shared_ptr<ListsBase> store;
+    std::shared_ptr<ListsParser> reader;
+    std::shared_ptr<FeedDelegate> delegate;
+};
+
+TEST_F(FeedReader, FillsTheStoreFromAFile) {
+    TempFile file(FirstExample);
+    reader->setStreamCreator([&file] { return kit::InputStream::withFileAtPath(file.path()); });
+    reader->parse();
+    wait();
+    auto sound = store->soundList().at(7);
+    EXPECT_EQ(sound->title(), "Bell Ring");
+    EXPECT_EQ(sound->type(), "Ringtone");
+    EXPECT_EQ(sound->duration(), 12);
+    EXPECT_EQ(ids("Ringtone"), (std::vector<int32_t>{7, 8}));
+    auto typeTree = store->treeForTitle("Type");
+    ASSERT_TRUE(typeTree);
+    EXPECT_EQ(delegate->events(), (std::vector<std::string>{"start", "end"}));
+    EXPECT_EQ(reader->parser(), nullptr);  // the local copy's read ends like a network read
+}
+
+TEST(FeedDecoding, TextDecoding) {
+    const std::pair<std::optional<std::string>, std::optional<std::string>> cases[] = {
+        {"Rock+Roll", "Rock Roll"},
+        {"Rock%2BRoll", "Rock+Roll"},
+        {"Caf%C3%A9", "Café"},
+        {"bad%ZZ", std::nullopt},
+        {"half%C3", std::nullopt},
+        {"", ""},
+        {std::nullopt, std::nullopt},
+    };
+    for (const auto& [text, expected] : cases) {
+        EXPECT_EQ(ListsParser::decodeURLString(text), expected) << text.value_or("(absent)");
+    }
+}
+
+TEST(FeedDecoding, IntegersAndIdLists) {
+    const std::pair<std::string, int32_t> integers[] = {
+        {"12", 12}, {"  -7x", -7}, {"+3", 3}, {"abc", 0}, {"", 0},
+        {"99999999999", 2147483647}, {"-99999999999", -2147483647 - 1},
+    };
+    for (const auto& [text, expected] : integers) {
+        EXPECT_EQ(ListsParser::getIDFromAttributes({{"id", text}}), expected) << text;
+    }
+    EXPECT_EQ(ListsParser::getDurationFromAttributes({}), 0);
+    EXPECT_EQ(ListsParser::parseValue("3, 4,,5"), (SoundIDList{3, 4, 0, 5}));
+    EXPECT_EQ(ListsParser::parseValue(""), (SoundIDList{0}));
+}
+
+TEST(FeedDecoding, AffiliateLinksNeedAnImageAndAnotherLink) {
+    struct Case {
+        XMLAttributes attributes;
+        bool set;
+    };
+    const Case cases[] = {
+        {{{"aiu", "img"}}, false},
+        {{{"aiu", "img"}, {"aau", ""}, {"atu", ""}, {"aru", ""}}, false},
+        {{{"aau", "a"}, {"aru", "r"}}, false},
+        {{{"aiu", "img"}, {"aru", "r"}, {"aau", ""}}, true},
+    };
+    for (const auto& c : cases) {
+        auto sound = ListsParser::createSoundWithAttributes(c.attributes);
+        EXPECT_EQ(sound->affilateImageURL().has_value(), c.set);
+        EXPECT_EQ(sound->affilateRingtoneURL().has_value(), c.set);
+    }
+    auto sound = ListsParser::createSoundWithAttributes(Case{{{"aiu", "i%2F1"}, {"aru", "r"}, {"aau", ""}}, true}.attributes);
+    EXPECT_EQ(sound->affilateImageURL(), "i/1");
+    EXPECT_EQ(sound->affilateAuthorInfoURL(), "");
+    EXPECT_EQ(sound->affilateSoundInfoURL(), std::nullopt);
+}
+
+TEST_F(FeedReader, TitlesOfSoundsAreDecodedAndOfCollectionsKept) {
+    readText("<root><s id=\"1\" t=\"Rock+Roll\" c=\"A+B\"/><c t=\"Rock+Roll\" lt=\"R%20R\" v=\"1\"/><s/></root>");
+    auto sound = store->soundList().at(1);
+    EXPECT_EQ(sound->title(), "Rock Roll");
+    EXPECT_EQ(sound->type(), "A+B");
+    EXPECT_EQ(sound->infoTranslate(), "A B");
+    auto collection = store->collectionForTitle("Rock+Roll");
+    ASSERT_TRUE(collection);
+    EXPECT_EQ(collection->titleTranslate(), "R%20R");
+    EXPECT_EQ(store->soundList().count(0), 1u);  // a sound without attributes is kept under 0
+}
+
+TEST_F(FeedReader, DocumentWithoutRootReportsError100AfterStoring) {
+    for (const char* document : {"<feed><s id=\"1\"/><t t=\"X\" v=\"1\"/></feed>", "<s id=\"1\"/>"}) {
+        SetUp();
+        readText(document);
+        EXPECT_EQ(delegate->events(), (std::vector<std::string>{"start", RootError})) << document;
+        EXPECT_EQ(store->soundList().count(1), 1u);
+    }
+}
+
+TEST_F(FeedReader, BrokenInputReportsOneErrorAndNoEnd) {
+    const char* documents[] = {"<root><s id=\"1\"/>", "not xml at all", ""};
+    for (const char* document : documents) {
+        SetUp();
+        kit::LogCapture log;
+        readText(document);
+        auto events = delegate->events();
+        ASSERT_FALSE(events.empty());
+        EXPECT_TRUE(events.back().starts_with("error:NSXMLParserErrorDomain:")) << document << ": " << events.back();
+        EXPECT_EQ(std::count_if(events.begin(), events.end(), [](auto& e) { return e.starts_with("error"); }), 1);
+        EXPECT_EQ(std::count(events.begin(), events.end(), "end"), 0);
+        EXPECT_EQ(reader->parser(), nullptr);
+    }
+}
+
+TEST_F(FeedReader, TypeWithoutAttributesIsSkippedAndTheReadGoesOn) {
+    kit::LogCapture log;
+    readText("<root><t/><c/><s id=\"3\"/></root>");
+    EXPECT_TRUE(log.contains("Parser error:Missing attributes of type; Type skipped.."));
+    EXPECT_TRUE(log.contains("Parser error:Missing attributes of tree; Tree skipped.."));
+    EXPECT_EQ(store->soundList().count(3), 1u);
+    EXPECT_EQ(delegate->events(), (std::vector<std::string>{"start", "end"}));
+}
+
+TEST_F(FeedReader, WithoutAStreamCreatorTheReadFailsWithTheUnknownError) {
+    kit::LogCapture log;
+    reader->parse();
+    wait();
+    EXPECT_EQ(delegate->events(), (std::vector<std::string>{"error:TNVListsParserErrorDomain:0:Unkown parser error"}));
+}
+
+TEST_F(FeedReader, ReaderIsReleasedAfterARead) {
+    std::weak_ptr<ListsParser> watch = reader;
+    readText(FirstExample);
+    reader.reset();
+    EXPECT_TRUE(watch.expired());
+}
+
+// Serves the feed in small pieces with pauses, so a read can be caught in the middle.
+void serveSlowly(LoopbackServer& server, int sounds) {
+    server.server().Get("/items", [sounds](const httplib::Request&, httplib::Response& response) {
+        response.set_chunked_content_provider("application/xml", [sounds](size_t offset, httplib::DataSink& sink) {
+            int index = offset == 0 ? 0 : static_cast<int>(offset / 30);
+            if (!sink.is_writable()) return false;  // the reader has gone
+            if (index >= sounds) {
+                sink.write("</root>", 7);
+                sink.done();
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            char piece[64];
+            int length = std::snprintf(piece, sizeof piece, "%s<s id=\"%05d\"/>", offset == 0 ? "<root>" : "", index + 1);
+            std::string text(piece, static_cast<size_t>(length));
+            text.resize(offset == 0 ? 30 + 6 : 30, ' ');
+            sink.write(text.data(), text.size());
+            return true;
+        });
+    });
+}
+
+TEST_F(FeedReader, AbortMidReadStopsWithoutNotice) {
+    LoopbackServer server;
+    serveSlowly(server, 40);
+    reader->setStreamCreator([&server] { return httpStream(server.url("/items")); });
+    reader->parse();
+    ASSERT_TRUE(kit::RunLoop::main().runUntil([&] { return store->soundsCount() >= 3; }, WaitSeconds));
+    reader->abortParsing();
+    EXPECT_TRUE(kit::RunLoop::main().runUntil([&] { return !reader->isParsing(); }, 1.0));
+    auto stored = store->soundsCount();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(store->soundsCount(), stored);
+    EXPECT_EQ(delegate->events(), (std::vector<std::string>{"start"}));
+}
+
+TEST_F(FeedReader, ParseTwiceLeavesOneReadOnAFreshStream) {
+    LoopbackServer server;
+    serveSlowly(server, 10);
+    std::atomic<int> streams{0};
+    reader->setStreamCreator([&] {
+        ++streams;
+        return httpStream(server.url("/items"));
+    });
+    reader->parse();
+    reader->parse();
+    wait();
+    EXPECT_EQ(streams, 2);
+    auto events = delegate->events();
+    EXPECT_EQ(std::count(events.begin(), events.end(), "end"), 1) << ::testing::PrintToString(events);
+    EXPECT_EQ(events.back(), "end");
+    EXPECT_EQ(store->soundsCount(), 10u);
+}
+
+std::filesystem::path sampleCatalogue() {
+    // The build writes it beside the module folders: <build>/sample-catalogue.
+    return std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path().parent_path() / "sample-catalogue";
+}
+
+TEST_F(FeedReader, ReadsTheContentServersFeedWithProgressOnTheMainThread) {
+    auto started = content::ContentServer::start({sampleCatalogue().string()});
+    ASSERT_TRUE(started) << started.error().toString();
+    auto& server = **started;
+    reader->setStreamCreator([&server] { return httpStream(server.address() + "/items?version=1.0.new&locale=en"); });
+    reader->parse();
+    wait();
+    EXPECT_EQ(delegate->events(), (std::vector<std::string>{"start", "end"}));
+    EXPECT_GE(store->soundsCount(), 20u);
+    auto sound = store->soundList().at(1);
+    ASSERT_TRUE(sound->url());
+    EXPECT_TRUE(sound->url()->starts_with(server.address())) << *sound->url();
+    EXPECT_TRUE(Encryptor::sharedEncryptor()->customDate().has_value());
+    auto progress = delegate->progress();
+    ASSERT_FALSE(progress.empty());
+    EXPECT_FALSE(delegate->progressOffMain());
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    EXPECT_EQ(progress.back(), 1.0f);
+}
+
+}  // namespace

@@ -1,0 +1,58 @@
+#include "app/Catalogue/Lists/FileTransferer.h"
+
+#include "app/Catalogue/Sound.h"
+#include "app/Catalogue/Theme.h"
+#include "kit/base/Log.h"
+#include "kit/foundation/loop/Queues.h"
+#include "kit/foundation/system/FileManager.h"
+
+namespace tunavo {
+
+namespace {
+
+constexpr const char* SaveFailedLine = "Failed to save sound %s";
+constexpr const char* DeleteFailedLine = "Failed to delete sound %s";
+constexpr const char* NoFileNameReason = "the sound has no usable file name";
+
+std::string titleOf(const Sound& sound) { return sound.title().value_or("(null)"); }
+
+// The fixed line, then why it failed.
+void logFailure(const char* line, const Sound& sound, const std::string& reason) {
+    kit::logf(line, titleOf(sound).c_str());
+    kit::log(reason);
+}
+
+}  // namespace
+
+void FileTransferer::saveSound(const std::shared_ptr<Sound>& sound) {
+    if (!sound) return;
+    kit::MainQueue::async([sound] {
+        // A sound without a usable file name has no file to copy: a failure like a missing one.
+        const auto from = sound->soundLibraryPath();
+        const auto to = sound->soundDocumentPath();
+        if (!from || !to) return logFailure(SaveFailedLine, *sound, NoFileNameReason);
+        if (auto copied = kit::FileManager::copyItem(*from, *to); !copied) {
+            logFailure(SaveFailedLine, *sound, copied.error().toString());
+        }
+    });
+}
+
+void FileTransferer::deleteSavedSound(const std::shared_ptr<Sound>& sound) {
+    if (!sound) return;
+    kit::MainQueue::async([sound] {
+        const auto path = sound->soundDocumentPath();
+        if (!path) return logFailure(DeleteFailedLine, *sound, NoFileNameReason);
+        if (auto removed = kit::FileManager::removeItem(*path); !removed) {
+            logFailure(DeleteFailedLine, *sound, removed.error().toString());
+        }
+    });
+}
+
+void FileTransferer::deleteTheme(const std::shared_ptr<Theme>& theme) {
+    if (!theme) return;
+    const auto path = theme->archivePath();
+    // A theme whose archive was never written is the usual case: nothing to remove, nothing to say.
+    if (path) (void)kit::FileManager::removeItem(*path);
+}
+
+}  // namespace tunavo

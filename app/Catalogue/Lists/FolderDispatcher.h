@@ -1,0 +1,136 @@
+// The registry of live list models and the store's one listener: hands out the list models through which
+// screens show the store, and forwards each change notice only to the models that show what changed.
+// Made once at launch by the application delegate; reached elsewhere through currentDispatcher(). Notices
+// arrive on the thread that changed the store; builders run on their caller's thread. The registry and the
+// subscriber lists are guarded by the catalogue lock, which is released before any model is called.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "app/Catalogue/ListsBase.h"
+#include "app/Catalogue/ListsBaseListener.h"
+#include "app/Catalogue/Lists/CollectionFolder.h"
+#include "app/Catalogue/Lists/DispatchedThemeFolder.h"
+#include "app/Catalogue/Lists/FavoritesCollectionFolder.h"
+#include "app/Catalogue/Lists/MultiSectionCollectionFolder.h"
+#include "app/Catalogue/Lists/SingleSectionCollectionFolder.h"
+#include "app/Catalogue/Lists/ThemesTreeFolder.h"
+#include "app/Catalogue/Lists/TreeFolder.h"
+#include "kit/runtime/Object.h"
+
+namespace tunavo {
+
+class FolderDispatcher : public kit::Object, public ListsBaseListener {
+    KIT_OBJECT(FolderDispatcher, kit::Object)
+public:
+    using CollectionFolderMaker = std::function<std::shared_ptr<CollectionFolder>()>;
+    using ThemeFolderMaker = std::function<std::shared_ptr<DispatchedThemeFolder>()>;
+    struct UnsubscribeParams {
+        std::shared_ptr<CollectionFolder> folder;
+        std::optional<int32_t> soundID;
+    };
+
+    // A new dispatcher, which becomes the current one at once.
+    static std::shared_ptr<FolderDispatcher> create();
+    // The dispatcher made last; none before the first.
+    static std::shared_ptr<FolderDispatcher> currentDispatcher();
+    static void resetCurrentDispatcherForTesting();
+    // The theme edit models live in a later module, which registers how to make one at start-up.
+    static void setThemeFolderMaker(ThemeFolderMaker maker);
+
+    std::shared_ptr<ListsBase> base() const;
+    // Attaches the store: the previous one loses its listener, the new one gets this dispatcher.
+    void setBase(std::shared_ptr<ListsBase> base);
+
+    // The store's notices, on the thread that changed the store.
+    void collectionLoaded(const std::shared_ptr<TreeEntry>& entry) override;
+    void soundLoaded(const std::shared_ptr<Sound>& sound) override;
+    void soundDeleted(const std::shared_ptr<Sound>& sound) override;
+    void themeDeleted(const std::shared_ptr<Theme>& theme) override;
+    void updateObserverIndexesForCollection(const std::shared_ptr<Collection>& collection,
+                                            const std::shared_ptr<Sound>& sound) override;
+
+    void wrapUpUpdate();
+
+    // Builders: a new registered model over the store's collection of that title; none (and nothing
+    // registered) when the store has no such collection.
+    std::shared_ptr<MultiSectionCollectionFolder> dispatchCollectionFolderWithTitle(const std::optional<std::string>& title);
+    std::shared_ptr<SingleSectionCollectionFolder> dispatchSingleCollectionFolderWithTitle(const std::optional<std::string>& title);
+    std::shared_ptr<FavoritesCollectionFolder> dispatchFavoritesCollectionFolderWithTitle(const std::optional<std::string>& title);
+    std::shared_ptr<CollectionFolder> dispatchCollectionFolderWithTitle(const std::optional<std::string>& title,
+                                                                        const CollectionFolderMaker& maker);
+
+    // Drops the model later, on the main queue.
+    void undispatchFolder(const std::shared_ptr<CollectionFolder>& folder);
+    void unsubscribeFolderWithParams(const UnsubscribeParams& params);
+    void clipCollectionFolder(const std::shared_ptr<CollectionFolder>& folder);
+    bool isSubscribedToFolder(const std::shared_ptr<CollectionFolder>& folder) const;
+    void unsubscribeToFolder(const std::shared_ptr<CollectionFolder>& folder);
+    void subscribeToFolder(const std::shared_ptr<CollectionFolder>& folder);
+    void unsubscribeFolderToSoundID(const std::shared_ptr<CollectionFolder>& folder, int32_t soundID);
+    void subscribeFolderToSoundID(const std::shared_ptr<CollectionFolder>& folder, int32_t soundID);
+    // The model's position in the registry, or kit::NotFound.
+    int64_t findFolderIndex(const std::shared_ptr<CollectionFolder>& folder) const;
+
+    std::shared_ptr<TreeFolder> dispatchTreeFolderWithTitle(const std::string& title);
+    std::shared_ptr<ThemesTreeFolder> dispatchThemeTreeFolder();
+    // The store's tree of that title, made and stored when missing.
+    std::shared_ptr<Tree> treeWithTitle(const std::string& title);
+    // Removes that model's registration only (by identity). Called from the model's destructor.
+    void undispatchTreeFolder(const TreeFolder* folder);
+    // None when no theme edit model maker is registered.
+    std::shared_ptr<DispatchedThemeFolder> dispatchThemeFolderWithTheme(const std::shared_ptr<Theme>& theme);
+    std::shared_ptr<DispatchedThemeFolder> dispatchThemeFolderWithNewTheme();
+    // Removes that model's registration only (by identity). Called from the model's destructor.
+    void undispatchThemeFolder(const DispatchedThemeFolder* folder);
+    int32_t numberOfCollections();
+
+    // Copies, for the screens and tests.
+    std::vector<std::shared_ptr<CollectionFolder>> collectionFolderList() const;
+    std::vector<std::shared_ptr<CollectionFolder>> subscribersOfSoundID(int32_t soundID) const;
+    std::vector<std::shared_ptr<TreeFolder>> treeFoldersWithTitle(const std::string& title) const;
+    std::vector<std::shared_ptr<DispatchedThemeFolder>> themeFoldersWithTitle(const std::string& title) const;
+    std::shared_ptr<CollectionFolder> favoriteFolder() const;
+    void setFavoriteFolder(const std::shared_ptr<CollectionFolder>& folder);
+    std::shared_ptr<CollectionFolder> savedFolder() const;
+    void setSavedFolder(const std::shared_ptr<CollectionFolder>& folder);
+
+protected:
+    FolderDispatcher() = default;
+
+private:
+    // A registration the model removes itself: the pointer identifies it in its destructor, the weak
+    // handle is what a walk may use.
+    template <class T>
+    struct Registration {
+        const T* identity;
+        std::weak_ptr<T> model;
+    };
+    using Subscribers = std::vector<std::weak_ptr<CollectionFolder>>;
+
+    std::shared_ptr<FolderDispatcher> self();
+    std::vector<std::shared_ptr<CollectionFolder>> subscribersCopy(const std::shared_ptr<Sound>& sound) const;
+    void subscribeLocked(const std::shared_ptr<CollectionFolder>& folder, int32_t soundID);
+    void unsubscribeLocked(const std::shared_ptr<CollectionFolder>& folder, int32_t soundID);
+    int64_t findFolderIndexLocked(const CollectionFolder* folder) const;
+    template <class T>
+    static std::vector<std::shared_ptr<T>> liveModels(const std::vector<Registration<T>>& registrations);
+
+    // Guarded by the catalogue lock.
+    std::shared_ptr<ListsBase> m_base;
+    std::vector<std::shared_ptr<CollectionFolder>> m_collectionFolderList;
+    std::unordered_map<int32_t, Subscribers> m_observedFolderIDs;
+    std::map<std::string, std::vector<Registration<TreeFolder>>> m_treeFolderList;
+    std::map<std::string, std::vector<Registration<DispatchedThemeFolder>>> m_themesFolderList;
+    std::weak_ptr<CollectionFolder> m_favoriteFolder;
+    std::weak_ptr<CollectionFolder> m_savedFolder;
+};
+
+}  // namespace tunavo

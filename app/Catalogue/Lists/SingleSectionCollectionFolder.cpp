@@ -1,0 +1,230 @@
+#include "app/Catalogue/Lists/SingleSectionCollectionFolder.h"
+
+#include <algorithm>
+
+#include "app/Catalogue/CatalogueLock.h"
+#include "kit/runtime/Class.h"
+#include "kit/base/Log.h"
+#include "kit/foundation/loop/Queues.h"
+#include "kit/foundation/system/Bundle.h"
+
+namespace tunavo {
+
+namespace {
+
+constexpr const char* EmptySavedListKey = "No sounds saved yet";
+constexpr const char* SoundNotFoundLine = "Failed to delete sound: sound not found in soundList";
+// The platform's not-found number as a 32-bit "%i" prints it.
+constexpr int NotFoundAsInt = -1;
+
+}  // namespace
+
+KIT_DEFINE_CLASS(SingleSectionCollectionFolder, "SingleSectionCollectionFolder")
+
+std::shared_ptr<SingleSectionCollectionFolder> SingleSectionCollectionFolder::create() {
+    return std::shared_ptr<SingleSectionCollectionFolder>(new SingleSectionCollectionFolder());
+}
+
+// ---- building
+
+void SingleSectionCollectionFolder::setupFolder() {
+    std::shared_ptr<ListsBase> base;
+    SoundIDs ids;
+    {
+        CatalogueLock::Guard guard;
+        if (!m_base || !m_collection) return;
+        takeTitlesLocked(false);
+        setRowsLocked({});
+        base = m_base;
+        ids = m_collection->soundsID();
+    }
+    formSectionsMap(base->soundsForIDS(ids));
+}
+
+void SingleSectionCollectionFolder::formSectionsMap(const std::vector<std::shared_ptr<Sound>>& sounds) {
+    CatalogueLock::Guard guard;
+    setRowsLocked(sounds);
+}
+
+void SingleSectionCollectionFolder::setRowsLocked(std::vector<std::shared_ptr<Sound>> sounds) {
+    m_soundList = std::move(sounds);
+    m_rowIDs.clear();
+    for (const auto& sound : m_soundList) {
+        if (sound->ID()) ++m_rowIDs[*sound->ID()];
+    }
+}
+
+void SingleSectionCollectionFolder::insertRowLocked(int64_t row, const std::shared_ptr<Sound>& sound) {
+    m_soundList.insert(m_soundList.begin() + row, sound);
+    if (sound->ID()) ++m_rowIDs[*sound->ID()];
+}
+
+void SingleSectionCollectionFolder::eraseObjectLocked(const std::shared_ptr<Sound>& sound) {
+    const auto removed = std::erase(m_soundList, sound);
+    if (removed == 0 || !sound->ID()) return;
+    auto found = m_rowIDs.find(*sound->ID());
+    if (found == m_rowIDs.end()) return;
+    found->second -= static_cast<int>(removed);
+    if (found->second <= 0) m_rowIDs.erase(found);
+}
+
+// ---- reading
+
+std::vector<std::shared_ptr<Sound>> SingleSectionCollectionFolder::soundList() const {
+    CatalogueLock::Guard guard;
+    return m_soundList;
+}
+
+int64_t SingleSectionCollectionFolder::totalCount(bool) {
+    CatalogueLock::Guard guard;
+    return static_cast<int64_t>(m_soundList.size());
+}
+
+std::shared_ptr<Sound> SingleSectionCollectionFolder::soundForRow(int64_t row) {
+    CatalogueLock::Guard guard;
+    if (row < 0 || row >= static_cast<int64_t>(m_soundList.size())) return nullptr;
+    return m_soundList[static_cast<size_t>(row)];
+}
+
+int64_t SingleSectionCollectionFolder::numberOfRowsForSection(int64_t, bool) { return totalCount(); }
+int64_t SingleSectionCollectionFolder::numberOfRowsForSection(int64_t) { return totalCount(); }
+int64_t SingleSectionCollectionFolder::numberOfSections() { return 1; }
+
+std::shared_ptr<Sound> SingleSectionCollectionFolder::itemForSection(int64_t, int64_t row) { return soundForRow(row); }
+
+const char* SingleSectionCollectionFolder::emptyListKey() const { return EmptySavedListKey; }
+
+std::optional<std::string> SingleSectionCollectionFolder::titleForSection(int64_t) {
+    if (totalCount() > 0) return std::string();
+    return kit::Bundle::main()->localizedString(emptyListKey());
+}
+
+bool SingleSectionCollectionFolder::isSoundAddedLocked(const std::shared_ptr<Sound>& sound) const {
+    return sound && sound->ID() && m_rowIDs.contains(*sound->ID());
+}
+
+bool SingleSectionCollectionFolder::isSoundAdded(const std::shared_ptr<Sound>& sound) {
+    CatalogueLock::Guard guard;
+    return isSoundAddedLocked(sound);
+}
+
+int64_t SingleSectionCollectionFolder::indexOfObjectLocked(const std::shared_ptr<Sound>& sound) const {
+    auto found = std::find(m_soundList.begin(), m_soundList.end(), sound);
+    return found == m_soundList.end() ? kit::NotFound : found - m_soundList.begin();
+}
+
+IndexPath SingleSectionCollectionFolder::sectionAndRowForSound(const std::shared_ptr<Sound>& sound) {
+    if (!sound || !sound->type()) return IndexPath::notFound();
+    CatalogueLock::Guard guard;
+    const int64_t row = indexOfObjectLocked(sound);
+    if (row == kit::NotFound) return IndexPath::notFound();
+    return {0, row};
+}
+
+// ---- previous and next
+
+bool SingleSectionCollectionFolder::isPreviousItemAvailableForItemAtSection(int64_t, int64_t row) {
+    return row >= 1 && row < totalCount();
+}
+
+bool SingleSectionCollectionFolder::isNextItemAvailableForItemAtSection(int64_t, int64_t row) {
+    return row >= 0 && row + 1 < totalCount();
+}
+
+std::optional<IndexPath> SingleSectionCollectionFolder::iterateItemAtSection(int64_t section, int64_t row,
+                                                                             int64_t step) {
+    const int64_t count = totalCount();
+    if (row < 0 || row >= count) return std::nullopt;
+    const int64_t target = row + step;
+    if (target < 0 || target >= count) return std::nullopt;
+    return IndexPath{section, target};
+}
+
+// ---- changes
+
+void SingleSectionCollectionFolder::replaceSound(const std::shared_ptr<Sound>& sound) {
+    if (!sound || !sound->ID()) return;
+    CatalogueLock::Guard guard;
+    auto found = std::find_if(m_soundList.begin(), m_soundList.end(),
+                              [&](const auto& listed) { return listed->ID() == sound->ID(); });
+    if (found != m_soundList.end()) *found = sound;
+}
+
+int64_t SingleSectionCollectionFolder::insertionRowLocked(const std::shared_ptr<Sound>& sound) {
+    const int64_t global = globalIndexLocked(sound);
+    if (global == kit::NotFound) {
+        kit::logf("%i", NotFoundAsInt);
+        return kit::NotFound;
+    }
+    // Arrivals in catalogue order land at the end: look there first.
+    if (m_soundList.empty()) return 0;
+    const int64_t last = globalIndexLocked(m_soundList.back());
+    if (last != kit::NotFound && last < global) return static_cast<int64_t>(m_soundList.size());
+    for (size_t row = 0; row < m_soundList.size(); ++row) {
+        const int64_t listed = globalIndexLocked(m_soundList[row]);
+        if (listed != kit::NotFound && listed > global) return static_cast<int64_t>(row);
+    }
+    return static_cast<int64_t>(m_soundList.size());
+}
+
+void SingleSectionCollectionFolder::addSound(const std::shared_ptr<Sound>& sound) {
+    if (!sound || !sound->type()) return;
+    auto model = self<SingleSectionCollectionFolder>();
+    kit::MainQueue::async([model, sound] { model->applyArrival(sound); });
+}
+
+void SingleSectionCollectionFolder::applyArrival(const std::shared_ptr<Sound>& sound) {
+    int64_t row = kit::NotFound;
+    size_t countAfter = 0;
+    {
+        CatalogueLock::Guard guard;
+        if (!isSoundAddedLocked(sound)) {
+            row = insertionRowLocked(sound);
+            if (row == kit::NotFound) return;
+            insertRowLocked(row, sound);
+            countAfter = m_soundList.size();
+        }
+    }
+    if (row == kit::NotFound) {
+        updateSound(sound);
+        return;
+    }
+    reportInsertion(row, countAfter);
+}
+
+void SingleSectionCollectionFolder::reportInsertion(int64_t row, size_t countAfter) {
+    auto delegate = lockedDelegate();
+    if (!delegate) return;
+    delegate->insertRow(row, 0);
+    if (countAfter == 1) delegate->updateSection(0);
+}
+
+void SingleSectionCollectionFolder::deleteSound(const std::shared_ptr<Sound>& sound) {
+    if (!sound) return;
+    bool stillListed = false;
+    int64_t removedRow = kit::NotFound;
+    bool nowEmpty = false;
+    {
+        CatalogueLock::Guard guard;
+        stillListed = sound->ID() && collectionListsLocked(*sound->ID());
+        if (!stillListed) {
+            removedRow = sound->type() ? indexOfObjectLocked(sound) : kit::NotFound;
+            if (removedRow == kit::NotFound) {
+                kit::log(SoundNotFoundLine);
+                return;
+            }
+            eraseObjectLocked(sound);
+            nowEmpty = m_soundList.empty();
+        }
+    }
+    if (stillListed) {
+        updateSound(sound);
+        return;
+    }
+    auto delegate = lockedDelegate();
+    if (!delegate) return;
+    delegate->deleteSoundInSection(0, removedRow);
+    if (nowEmpty) delegate->updateSection(0);
+}
+
+}  // namespace tunavo

@@ -1,0 +1,69 @@
+// A header screen with the player control bar pinned to its bottom. The bar's codes become six operations
+// the playing screens provide; they are hookable by selector, so the statistics hooks replace them by name
+// and calls the screens make on themselves see the hooks too. The bar's block holds the screen weakly.
+// Main thread.
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+#include "app/Shell/BaseViewControllerWithCustomHeader.h"
+#include "app/Shell/TNVPlayerControls.h"
+#include "kit/runtime/Hookable.h"
+
+namespace tunavo {
+
+class BaseViewControllerWithPlayerControls : public BaseViewControllerWithCustomHeader {
+    KIT_OBJECT(BaseViewControllerWithPlayerControls, BaseViewControllerWithCustomHeader)
+public:
+    static std::shared_ptr<BaseViewControllerWithPlayerControls> create() {
+        return std::make_shared<BaseViewControllerWithPlayerControls>();
+    }
+
+    // The header screen's steps first, then the bar.
+    void viewDidLoad() override;
+    // Builds the bar; when none can be made no bar is added and bottomConstraint is left alone.
+    void setupPlayerControls();
+
+    // The six operations, dispatched through the class's table (subclasses add their own entries). The
+    // base versions only log that they were not provided.
+    void playButtonPressed();
+    void pauseButtonPressed();
+    void nextButtonPressed();
+    void previousButtonPressed();
+    void repeatOneButtonPressed();
+    void repeatButtonPressed();
+
+    // The bar is always read and stored through these, so a subclass that takes it from an outlet keeps
+    // working.
+    virtual std::shared_ptr<TNVPlayerControls> playerControls() const { return m_playerControls; }
+    virtual void setPlayerControls(std::shared_ptr<TNVPlayerControls> controls) { m_playerControls = std::move(controls); }
+
+    BaseViewControllerWithPlayerControls() = default;
+
+private:
+    std::shared_ptr<TNVPlayerControls> m_playerControls;
+};
+
+// The six hookable operations, by the selectors the hooks name.
+using PlayerControlOperation = kit::runtime::Operation<BaseViewControllerWithPlayerControls, void()>;
+struct PlayButtonPressed : PlayerControlOperation {
+    static constexpr std::string_view selector = "playButtonPressed";
+};
+struct PauseButtonPressed : PlayerControlOperation {
+    static constexpr std::string_view selector = "pauseButtonPressed";
+};
+struct NextButtonPressed : PlayerControlOperation {
+    static constexpr std::string_view selector = "nextButtonPressed";
+};
+struct PreviousButtonPressed : PlayerControlOperation {
+    static constexpr std::string_view selector = "previousButtonPressed";
+};
+struct RepeatOneButtonPressed : PlayerControlOperation {
+    static constexpr std::string_view selector = "repeatOneButtonPressed";
+};
+struct RepeatButtonPressed : PlayerControlOperation {
+    static constexpr std::string_view selector = "repeatButtonPressed";
+};
+
+}  // namespace tunavo

@@ -1,0 +1,149 @@
+#include "app/Shell/TNVAlertDialogMaker.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "app/Shell/LocalizedText.h"
+#include "kit/base/Thread.h"
+#include "kit/foundation/loop/Clock.h"
+#include "kit/foundation/loop/NotificationCenter.h"
+#include "kit/foundation/loop/Queues.h"
+
+namespace tunavo {
+
+using kit::ui::AlertView;
+using kit::ui::AlertViewDelegate;
+
+namespace {
+
+constexpr int64_t NoStamp = std::numeric_limits<int64_t>::min();
+constexpr double TicksPerSecond = 1e6;
+
+constexpr const char* NoKey = "No";
+constexpr const char* YesKey = "Yes";
+constexpr const char* OkKey = "Ok";
+constexpr const char* SaveThemeQuestionKey = "Would you like to save sound theme?";
+constexpr const char* EnterTrackNameKey = "Please enter track name.";
+constexpr const char* TrackExistsKey = "Track with same name already exists";
+constexpr const char* EnterOtherTrackNameKey = "Please enter other track name.";
+constexpr const char* ThemeExistsKey = "Sound theme with same name already exists";
+constexpr const char* EnterOtherThemeNameKey = "Please enter other theme name.";
+constexpr const char* InvalidNameKey = "Invalid name";
+constexpr const char* NameRuleKey = "Name must contain letters and numbers only.";
+constexpr const char* NonPlayableKey = "Non-Playable Song";
+constexpr const char* StoredOnICloudKey = "This song is stored on iCloud and must be downloaded first.";
+constexpr const char* RingtoneSavedKey = "Ringtone was saved";
+constexpr const char* ThemeSavedKey = "Theme was saved";
+constexpr const char* ProductNameKey = "Tunavo";
+constexpr const char* FileSharingStepsKey =
+    "1. Connect your iDevice to iTunes\n2. Choose Apps tab\n3. Scroll down to File Sharing\n4. Select \"%@\"\n"
+    "5. Choose ringtones on the right";
+constexpr const char* ObjectPlaceholder = "%@";
+
+int64_t ticksOf(double seconds) { return std::llround(seconds * TicksPerSecond); }
+
+// A plain alert: optional title key, message key, cancel key and at most one further key, all localised.
+void showPlainAlert(const char* titleKey, const char* messageKey, const char* cancelKey, const char* otherKey,
+                    kit::Weak<AlertViewDelegate> delegate = {}) {
+    KIT_ASSERT_MAIN_THREAD();
+    std::vector<std::string> others;
+    if (otherKey) others.push_back(localizedText(otherKey));
+    auto alert = AlertView::create(titleKey ? localizedText(titleKey) : "", localizedText(messageKey), std::move(delegate),
+                                   localizedText(cancelKey), std::move(others));
+    TNVAlertDialogMaker::performShowInMainThread(alert);
+}
+
+// The format with its one object placeholder replaced.
+std::string fillPlaceholder(std::string format, const std::string& value) {
+    if (auto at = format.find(ObjectPlaceholder); at != std::string::npos) format.replace(at, 2, value);
+    return format;
+}
+
+}  // namespace
+
+TNVAlertDialogMaker::TNVAlertDialogMaker() : m_alertTimer(NoStamp) {
+    m_resignObserver = kit::NotificationCenter::defaultCenter().addObserver(
+        kit::UIApplicationWillResignActiveNotification, nullptr, [this](const kit::Notification&) { checkAlert(); });
+}
+
+TNVAlertDialogMaker& TNVAlertDialogMaker::sharedInstance() {
+    static TNVAlertDialogMaker* instance = new TNVAlertDialogMaker();  // never released, like the process
+    return *instance;
+}
+
+void TNVAlertDialogMaker::reset() {
+    KIT_ASSERT_MAIN_THREAD();
+    m_alertTimer.store(NoStamp);
+    m_currentDialog.reset();
+    m_liveDialogs.clear();
+    m_noInternetAlert.reset();
+}
+
+void TNVAlertDialogMaker::performShowInMainThread(std::shared_ptr<AlertView> alert) {
+    kit::MainQueue::async([alert = std::move(alert)] { alert->show(); });
+}
+
+void TNVAlertDialogMaker::showLoseChangesThemeDialog(kit::Weak<AlertViewDelegate> delegate) {
+    showPlainAlert(nullptr, SaveThemeQuestionKey, NoKey, YesKey, std::move(delegate));
+}
+
+void TNVAlertDialogMaker::showEmptyTrackTitleError() { showPlainAlert(nullptr, EnterTrackNameKey, OkKey, nullptr); }
+void TNVAlertDialogMaker::showCollectionTrackTitleError() { showPlainAlert(TrackExistsKey, EnterOtherTrackNameKey, OkKey, nullptr); }
+void TNVAlertDialogMaker::showCollectionThemeTitleError() { showPlainAlert(ThemeExistsKey, EnterOtherThemeNameKey, OkKey, nullptr); }
+void TNVAlertDialogMaker::showInvalidNameAlert() { showPlainAlert(InvalidNameKey, NameRuleKey, OkKey, nullptr); }
+void TNVAlertDialogMaker::showNonPlayableSoundAlert() { showPlainAlert(NonPlayableKey, StoredOnICloudKey, OkKey, nullptr); }
+
+std::shared_ptr<AlertView> TNVAlertDialogMaker::internetErrorWithRetryAvailable(bool, kit::Weak<AlertViewDelegate>) {
+    sharedInstance().stampNoInternetReport(ticksOf(kit::Clock::now()));
+    return nullptr;
+}
+
+void TNVAlertDialogMaker::stampNoInternetReport(int64_t nowTicks) {
+    int64_t stamp = m_alertTimer.load();
+    const int64_t throttle = ticksOf(NoInternetThrottle);
+    while (stamp == NoStamp || nowTicks - stamp >= throttle) {
+        if (m_alertTimer.compare_exchange_weak(stamp, nowTicks)) return;
+    }
+}
+
+std::optional<double> TNVAlertDialogMaker::alertTimer() const {
+    int64_t stamp = m_alertTimer.load();
+    if (stamp == NoStamp) return std::nullopt;
+    return static_cast<double>(stamp) / TicksPerSecond;
+}
+
+void TNVAlertDialogMaker::checkAlert() {
+    if (m_noInternetAlert && m_noInternetAlert->isVisible())
+        m_noInternetAlert->dismissWithClickedButtonIndex(m_noInternetAlert->cancelButtonIndex(), false);
+}
+
+void TNVAlertDialogMaker::showThemeSavedDialog(kit::Weak<TNVSavedItemDialogProtocol> delegate) {
+    showSavedDialog(ThemeSavedKey, std::move(delegate));
+}
+
+void TNVAlertDialogMaker::showSoundSavedDialog(kit::Weak<TNVSavedItemDialogProtocol> delegate) {
+    showSavedDialog(RingtoneSavedKey, std::move(delegate));
+}
+
+void TNVAlertDialogMaker::showSavedDialog(const char* titleKey, kit::Weak<TNVSavedItemDialogProtocol> delegate) {
+    KIT_ASSERT_MAIN_THREAD();
+    auto& maker = sharedInstance();
+    std::string message = fillPlaceholder(localizedText(FileSharingStepsKey), localizedText(ProductNameKey));
+    auto dialog = TNVSaveItemDialog::initWithTitle(localizedText(titleKey), message);
+    dialog->setDelegate(std::move(delegate));
+    maker.keepUntilRemoved(dialog);
+    dialog->show();
+    maker.m_currentDialog = dialog;
+}
+
+// The alert refers to its dialog without owning it, so every shown dialog is held here until it has told
+// its delegate it was removed, not only the latest.
+void TNVAlertDialogMaker::keepUntilRemoved(const std::shared_ptr<TNVSaveItemDialog>& dialog) {
+    m_liveDialogs.push_back(dialog);
+    dialog->setRemovalObserver([this](TNVSaveItemDialog& gone) {
+        std::erase_if(m_liveDialogs, [&gone](const auto& d) { return d.get() == &gone; });
+    });
+}
+
+}  // namespace tunavo

@@ -1,0 +1,73 @@
+// The one place that builds the application's standard alerts: the editor's and theme maker's name
+// errors, the question whether to save a theme, the notice about a song that is not on the device, the
+// two saved-item dialogs, and the no-internet report. Texts are localisation keys shown with the key as
+// default. One instance for the process; it keeps each shown saved-item dialog alive until the dialog has
+// gone. Main thread, except the no-internet report, which any thread may call.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "app/Shell/TNVSaveItemDialog.h"
+#include "kit/base/Weak.h"
+#include "kit/foundation/loop/Subscription.h"
+#include "kit/ui/AlertView.h"
+
+namespace tunavo {
+
+class TNVAlertDialogMaker {
+public:
+    // Made once (safe from any thread); observes will-resign-active with checkAlert.
+    static TNVAlertDialogMaker& sharedInstance();
+
+    // Shows the alert in a later turn of the main queue, also when called there.
+    static void performShowInMainThread(std::shared_ptr<kit::ui::AlertView> alert);
+    static void showLoseChangesThemeDialog(kit::Weak<kit::ui::AlertViewDelegate> delegate);
+    // The no-internet report: shows nothing and returns nothing; it only moves the throttle stamp when 2.0 s
+    // or more have passed since it (or when there is none). Any thread.
+    static std::shared_ptr<kit::ui::AlertView> internetErrorWithRetryAvailable(bool retryAvailable,
+                                                                               kit::Weak<kit::ui::AlertViewDelegate> delegate);
+    static void showThemeSavedDialog(kit::Weak<TNVSavedItemDialogProtocol> delegate);
+    static void showSoundSavedDialog(kit::Weak<TNVSavedItemDialogProtocol> delegate);
+    static void showEmptyTrackTitleError();
+    static void showCollectionTrackTitleError();
+    static void showCollectionThemeTitleError();
+    static void showInvalidNameAlert();
+    static void showNonPlayableSoundAlert();
+
+    // Dismisses a shown no-internet alert with its cancel index (none is ever shown in this system).
+    void checkAlert();
+
+    std::shared_ptr<kit::ui::AlertView> noInternetAlert() const { return m_noInternetAlert; }
+    // The clock date of the last report that was not throttled; empty before the first. Any thread.
+    std::optional<double> alertTimer() const;
+    // The saved-item dialog shown last.
+    std::shared_ptr<TNVSaveItemDialog> currentDialog() const { return m_currentDialog; }
+    // Dialogs whose alert has not gone yet.
+    size_t liveDialogCount() const { return m_liveDialogs.size(); }
+
+    // Tests: forgets dialogs and the stamp.
+    void reset();
+
+    static constexpr double NoInternetThrottle = 2.0;
+
+    TNVAlertDialogMaker();
+
+private:
+    static void showSavedDialog(const char* titleKey, kit::Weak<TNVSavedItemDialogProtocol> delegate);
+    void keepUntilRemoved(const std::shared_ptr<TNVSaveItemDialog>& dialog);
+    // Atomically moves the stamp to `now` unless a stamp less than the throttle old is there.
+    void stampNoInternetReport(int64_t nowTicks);
+
+    std::shared_ptr<kit::ui::AlertView> m_noInternetAlert;
+    // Microseconds of the clock; NoStamp before the first report.
+    std::atomic<int64_t> m_alertTimer;
+    std::shared_ptr<TNVSaveItemDialog> m_currentDialog;
+    std::vector<std::shared_ptr<TNVSaveItemDialog>> m_liveDialogs;
+    kit::Subscription m_resignObserver;
+};
+
+}  // namespace tunavo

@@ -1,0 +1,38 @@
+#include "app/Shell/TNVLoadingIndicator.h"
+
+#include "kit/base/Thread.h"
+#include "kit/runtime/Class.h"
+
+namespace tunavo {
+
+KIT_DEFINE_CLASS(TNVLoadingIndicator, "TNVLoadingIndicator")
+
+namespace {
+std::unique_ptr<TNVLoadingIndicator>& sharedSlot() {
+    static std::unique_ptr<TNVLoadingIndicator> instance;
+    return instance;
+}
+}  // namespace
+
+TNVLoadingIndicator& TNVLoadingIndicator::sharedInstance() {
+    KIT_ASSERT_MAIN_THREAD();
+    auto& slot = sharedSlot();
+    if (!slot) slot = std::make_unique<TNVLoadingIndicator>();
+    return *slot;
+}
+
+void TNVLoadingIndicator::resetSharedInstance() {
+    KIT_ASSERT_MAIN_THREAD();
+    sharedSlot().reset();
+}
+
+void TNVLoadingIndicator::showLoadingIndicator() {
+    auto& indicator = sharedInstance();
+    if (indicator.m_overlay.isShown()) return;
+    indicator.addIndicatorToWindow();
+    indicator.m_overlay.fadeIn();
+}
+
+void TNVLoadingIndicator::hideLoadingIndicator() { sharedInstance().m_overlay.remove(); }
+
+}  // namespace tunavo

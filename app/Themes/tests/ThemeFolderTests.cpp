@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+
+#include "app/Catalogue/Lists/tests/ListsTestSupport.h"
+#include "app/Themes/ThemeFolder.h"
+
+using namespace tunavo;
+using namespace tunavo::testing;
+using Events = std::vector<std::string>;
+
+namespace {
+
+class RecordingThemeDelegate : public ThemeFolderDelegate, public CallbackRecorder {
+public:
+    void reloadData() override { record("reloadData"); }
+    void insertRow(int32_t row, int32_t section) override { record(kit::format("insertRow %d %d", row, section)); }
+    void updateItemInSection(int64_t section, int64_t row) override {
+        record(kit::format("updateItem %lld %lld", static_cast<long long>(section), static_cast<long long>(row)));
+    }
+    void updateItemsInIndexPaths(const std::vector<IndexPath>& paths) override { record("update" + rows(paths)); }
+    void deleteItemsInIndexPaths(const std::vector<IndexPath>& paths) override { record("delete" + rows(paths)); }
+    void insertItemsInIndexPaths(const std::vector<IndexPath>& paths) override { record("insert" + rows(paths)); }
+    void viewModeSwitched(const std::shared_ptr<ThemeFolder>&) override { record("viewModeSwitched"); }
+
+private:
+    static std::string rows(const std::vector<IndexPath>& paths) {
+        std::string text;
+        for (const auto& path : paths) text += " " + std::to_string(path.row);
+        return text;
+    }
+};
+
+class ThemeFolderTest : public ListsTest {
+protected:
+    ThemeFolderTest() {
+        ThemeFolder::registerWithDispatcher();
+        for (int32_t slot = 0; slot < 8; ++slot) {
+            store->addCollection(makeCollection("Slot " + std::to_string(slot), "t", {slot + 1}));
+            store->addSound(typedSound(slot + 1, "Slot " + std::to_string(slot)));
+        }
+    }
+    std::shared_ptr<ThemeFolder> edit(std::shared_ptr<Theme> theme) {
+        return std::static_pointer_cast<ThemeFolder>(dispatcher->dispatchThemeFolderWithTheme(theme));
+    }
+};
+
+TEST_F(ThemeFolderTest, SwitchingToAllSlotsWithThreeOfEightFilled) {
+    auto theme = makeTheme("Calm");
+    theme->setCollectionToSound(CollectionToSound{{"Slot 1", 2}, {"Slot 4", 5}, {"Slot 6", 7}, {"Gone", 9}});
+    auto folder = edit(theme);
+    auto delegate = std::make_shared<RecordingThemeDelegate>();
+    folder->setDelegate(delegate);
+    EXPECT_EQ(folder->viewMode(), ThemeFolder::FilledSlots);
+    EXPECT_EQ(folder->filledTypes(), (std::vector<std::string>{"Slot 1", "Slot 4", "Slot 6"}));
+    EXPECT_EQ(folder->collectionForRow(3), nullptr);
+    EXPECT_EQ(folder->collectionForRow(-1), nullptr);
+    EXPECT_FALSE(folder->nextItemIndexPathForItemInSection(0, 2));
+
+    folder->switchViewTypeTo(ThemeFolder::AllSlots);
+    folder->switchViewTypeTo(ThemeFolder::AllSlots);
+    EXPECT_EQ(delegate->take(), (Events{"viewModeSwitched", "insert 3 4 5 6 7", "update 0 1 2"}));
+    EXPECT_EQ(folder->numberOfRowsInSection(0), 8);
+}
+
+TEST_F(ThemeFolderTest, SlotEditsMarkTheNeedToSaveAndASaveCommitsACopy) {
+    auto folder = edit(makeTheme("Calm"));
+    auto delegate = std::make_shared<RecordingThemeDelegate>();
+    folder->setDelegate(delegate);
+    EXPECT_EQ(folder->viewMode(), ThemeFolder::AllSlots);
+    auto slot = std::static_pointer_cast<Collection>(folder->collectionForRow(2));
+    auto sound = store->soundsForIDS(SoundIDList{3}).front();
+
+    folder->deleteSoundForCollection(slot);  // an empty slot: nothing
+    EXPECT_FALSE(folder->isNeedToSave());
+    folder->selectSound(sound, slot);
+    EXPECT_TRUE(folder->isNeedToSave());
+    folder->cancelSave();
+    folder->selectSound(sound, slot);  // the same sound again
+    EXPECT_FALSE(folder->isNeedToSave());
+    EXPECT_EQ(delegate->take(), (Events{"updateItem 0 2", "updateItem 0 2"}));
+
+    folder->saveTheme();
+    EXPECT_TRUE(store->isThemeWithTitleExists("Calm"));
+    EXPECT_EQ(folder->theme()->collectionToSound(), (CollectionToSound{{"Slot 2", 3}}));
+    folder->deleteSoundForCollection(slot);
+    EXPECT_TRUE(folder->isNeedToSave());
+    EXPECT_EQ(folder->theme()->collectionToSound(), (CollectionToSound{{"Slot 2", 3}}));
+}
+
+TEST_F(ThemeFolderTest, NewSlotsAreInsertedAndReplacedSlotsUpdatedInAllSlotsMode) {
+    auto folder = edit(makeTheme("Calm"));
+    auto delegate = std::make_shared<RecordingThemeDelegate>();
+    folder->setDelegate(delegate);
+
+    store->addCollection(makeCollection("Slot 8", "t"));
+    // A replacement reaches no model through the store; it is handed over directly.
+    folder->addCollection(store->collectionForTitle("Slot 3"));
+    EXPECT_EQ(delegate->take(), (Events{"insertRow 8 0", "updateItem 0 3"}));
+}
+
+TEST_F(ThemeFolderTest, OneRegistrationPerLiveModelWhicheverIsDestroyedFirst) {
+    auto older = edit(makeTheme("Calm"));
+    auto newer = dispatcher->dispatchThemeFolderWithNewTheme();
+    older.reset();
+    EXPECT_EQ(dispatcher->themeFoldersWithTitle("Type"), (std::vector<std::shared_ptr<DispatchedThemeFolder>>{newer}));
+    newer.reset();
+    EXPECT_TRUE(dispatcher->themeFoldersWithTitle("Type").empty());
+}
+
+}  // namespace

@@ -1,0 +1,116 @@
+// Reads a generated feed of 20,000 sounds and their collections with ListsParser into a fresh store from a
+// file stream, then makes a bare libxml2 SAX pass over the same bytes in 1024-byte chunks, and prints both
+// times and their ratio (the reader's cost over the parser's own).
+#include <libxml/parser.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "app/Catalogue/Feed/ListsParser.h"
+#include "kit/base/Log.h"
+#include "kit/base/Thread.h"
+#include "kit/foundation/loop/RunLoop.h"
+
+namespace {
+
+constexpr int SoundCount = 20000;
+constexpr int CollectionCount = 200;
+constexpr int Rounds = 3;
+constexpr size_t ChunkSize = 1024;
+
+std::string generatedFeed() {
+    std::ostringstream feed;
+    feed << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<root>\n";
+    for (int c = 0; c < CollectionCount; ++c) {
+        feed << "  <" << (c % 2 ? "c" : "t") << " t=\"Collection " << c << "\" lt=\"Sammlung " << c << "\" v=\"";
+        for (int id = c + 1; id <= SoundCount; id += CollectionCount) feed << (id > c + 1 ? "," : "") << id;
+        feed << "\"/>\n";
+    }
+    for (int id = 1; id <= SoundCount; ++id) {
+        feed << "  <s id=\"" << id << "\" d=\"" << id % 40 << "\" t=\"Sound+" << id << "%20Caf%C3%A9\" i=\"Info+" << id
+             << "\" c=\"Ringtone\" u=\"http://127.0.0.1/sounds/" << id << ".m4r\"";
+        if (id % 5 == 0) feed << " aiu=\"http%3A%2F%2Fimg%2F" << id << "\" aru=\"http%3A%2F%2Fbuy%2F" << id << "\"";
+        feed << "/>\n";
+    }
+    feed << "</root>\n";
+    return feed.str();
+}
+
+// The delegate only waits for the end.
+class EndWatch : public tunavo::ListsParserDelegate {
+public:
+    void parseError(const kit::Error& error) override {
+        std::fprintf(stderr, "feed read failed: %s\n", error.toString().c_str());
+    }
+};
+
+double readerSeconds(const std::string& path) {
+    auto store = tunavo::ListsBase::create();
+    auto reader = tunavo::ListsParser::create();
+    auto watch = std::make_shared<EndWatch>();
+    reader->setBase(store);
+    reader->setDelegate(watch);
+    reader->setStreamCreator([path] { return kit::InputStream::withFileAtPath(path); });
+    auto start = std::chrono::steady_clock::now();
+    reader->parse();
+    kit::RunLoop::main().runUntil([&] { return !reader->isParsing(); }, 600);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (store->soundsCount() < SoundCount) {
+        std::fprintf(stderr, "only %u sounds stored\n", store->soundsCount());
+    }
+    return seconds;
+}
+
+void countElement(void* user, const xmlChar*, const xmlChar*, const xmlChar*, int, const xmlChar**, int, int,
+                  const xmlChar**) {
+    ++*static_cast<long*>(user);
+}
+
+double bareSaxSeconds(const std::string& bytes) {
+    xmlSAXHandler sax{};
+    sax.initialized = XML_SAX2_MAGIC;
+    sax.startElementNs = &countElement;
+    long elements = 0;
+    auto start = std::chrono::steady_clock::now();
+    xmlParserCtxtPtr context = xmlCreatePushParserCtxt(&sax, &elements, nullptr, 0, nullptr);
+    xmlCtxtUseOptions(context, XML_PARSE_NONET);
+    for (size_t at = 0; at < bytes.size(); at += ChunkSize) {
+        xmlParseChunk(context, bytes.data() + at, static_cast<int>(std::min(ChunkSize, bytes.size() - at)), 0);
+    }
+    xmlParseChunk(context, nullptr, 0, 1);
+    xmlFreeParserCtxt(context);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (elements < SoundCount) std::fprintf(stderr, "only %ld elements seen\n", elements);
+    return seconds;
+}
+
+}  // namespace
+
+int main() {
+    kit::markMainThread();
+    std::string feed = generatedFeed();
+    auto path = std::filesystem::temp_directory_path() / "feed-reader-bench.xml";
+    std::ofstream(path, std::ios::binary) << feed;
+
+    double reader = 1e9;
+    double bare = 1e9;
+    {
+        kit::LogCapture quiet;  // the reader's end-of-response line
+        for (int round = 0; round < Rounds; ++round) {
+            reader = std::min(reader, readerSeconds(path.string()));
+            bare = std::min(bare, bareSaxSeconds(feed));
+        }
+    }
+    std::filesystem::remove(path);
+    std::printf("feed: %zu bytes, %d sounds, %d collections (best of %d)\n", feed.size(), SoundCount,
+                CollectionCount, Rounds);
+    std::printf("ListsParser into a store:  %.3f s\n", reader);
+    std::printf("bare libxml2 SAX pass:     %.3f s\n", bare);
+    std::printf("ratio:                     %.1f\n", reader / bare);
+    return 0;
+}

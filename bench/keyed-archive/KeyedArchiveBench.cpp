@@ -1,0 +1,124 @@
+// How long the keyed archive takes to write and to read back a graph of N small objects (a few strings and
+// numbers each) held in a map keyed by number; the three sizes show whether the times grow linearly.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "kit/base/Thread.h"
+#include "kit/foundation/data/KeyedArchiver.h"
+#include "kit/foundation/data/KeyedUnarchiver.h"
+#include "kit/runtime/Class.h"
+
+namespace {
+
+using kit::KeyedArchiver;
+using kit::KeyedUnarchiver;
+
+constexpr const char* EntriesKey = "entries";
+
+// A small record, shaped like a catalogue entry.
+class Record : public kit::Object, public kit::Coding {
+    KIT_OBJECT(Record, kit::Object)
+public:
+    void encodeWithCoder(KeyedArchiver& coder) const override {
+        coder.encodeInt64(number, "number");
+        coder.encodeObject(title, "title");
+        coder.encodeObject(address, "address");
+        coder.encodeObject(kind, "kind");
+        coder.encodeInt64(length, "length");
+    }
+    static std::shared_ptr<Record> initWithCoder(KeyedUnarchiver& coder) {
+        auto record = std::make_shared<Record>();
+        record->number = coder.decodeInt64("number").value_or(0);
+        record->title = coder.decodeString("title").value_or("");
+        record->address = coder.decodeString("address").value_or("");
+        record->kind = coder.decodeString("kind").value_or("");
+        record->length = coder.decodeInt64("length").value_or(0);
+        return record;
+    }
+
+    int64_t number = 0;
+    std::string title;
+    std::string address;
+    std::string kind;
+    int64_t length = 0;
+};
+KIT_DEFINE_CLASS(Record, "BenchRecord")
+KIT_REGISTER_CODING(Record)
+
+// The root: the records in a map keyed by their numbers.
+class Catalogue : public kit::Object, public kit::Coding {
+    KIT_OBJECT(Catalogue, kit::Object)
+public:
+    void encodeWithCoder(KeyedArchiver& coder) const override {
+        coder.encodeDictionaryEntries(entries, EntriesKey);
+    }
+    static std::shared_ptr<Catalogue> initWithCoder(KeyedUnarchiver& coder) {
+        auto catalogue = std::make_shared<Catalogue>();
+        catalogue->entries = coder.decodeDictionaryEntries(EntriesKey).value_or(kit::KeyedEntries{});
+        return catalogue;
+    }
+
+    kit::KeyedEntries entries;
+};
+KIT_DEFINE_CLASS(Catalogue, "BenchCatalogue")
+KIT_REGISTER_CODING(Catalogue)
+
+kit::Value makeCatalogue(int count) {
+    auto catalogue = std::make_shared<Catalogue>();
+    catalogue->entries.resize(static_cast<size_t>(count));
+    for (int number = 1; number <= count; ++number) {
+        auto record = std::make_shared<Record>();
+        record->number = number;
+        record->title = "Record number " + std::to_string(number);
+        record->address = "http://127.0.0.1:8080/records/" + std::to_string(number) + ".m4r";
+        record->kind = number % 2 ? "Ringtones" : "Alerts";
+        record->length = number % 40;
+        auto& [key, value] = catalogue->entries[static_cast<size_t>(number - 1)];
+        key = kit::Value(int64_t{number});
+        value = kit::Value(std::shared_ptr<kit::Object>(std::move(record)));
+    }
+    return kit::Value(std::move(catalogue));
+}
+
+void ArchiveWrite(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    const kit::Value root = makeCatalogue(count);
+    for (auto _ : state) {
+        auto bytes = KeyedArchiver::archivedData(root);
+        if (!bytes) state.SkipWithError(bytes.error().description.c_str());
+        benchmark::DoNotOptimize(bytes);
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(ArchiveWrite)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+
+void ArchiveRead(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    const auto bytes = KeyedArchiver::archivedData(makeCatalogue(count));
+    if (!bytes) {
+        state.SkipWithError(bytes.error().description.c_str());
+        return;
+    }
+    for (auto _ : state) {
+        auto root = KeyedUnarchiver::unarchive(*bytes);
+        auto catalogue = root ? root->objectAs<Catalogue>() : nullptr;
+        if (!catalogue || catalogue->entries.size() != static_cast<size_t>(count))
+            state.SkipWithError("the archive did not read back");
+        benchmark::DoNotOptimize(catalogue);
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(ArchiveRead)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    kit::markMainThread();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

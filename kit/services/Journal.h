@@ -1,0 +1,54 @@
+// The journal of the outside services' stand-ins: every call a stand-in receives is appended as one entry
+// (service, call, its fields in order, the clock's time, whether it came on the main thread). Tests query
+// and reset it; the simulated device dumps it as JSON lines, optionally into a file as it goes. One
+// journal for the process; any thread.
+#pragma once
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "kit/base/Error.h"
+#include "kit/foundation/data/Value.h"
+
+namespace kit::services {
+
+using Fields = std::vector<std::pair<std::string, kit::Value>>;
+
+struct JournalEntry {
+    std::string service;
+    std::string call;
+    Fields fields;
+    double time = 0;
+    bool onMainThread = false;
+    // The first field of the name; Null when there is none.
+    kit::Value field(const std::string& name) const;
+    bool hasField(const std::string& name) const;
+};
+
+class Journal {
+public:
+    static Journal& shared();
+
+    void record(std::string service, std::string call, Fields fields = {});
+    std::vector<JournalEntry> entries() const;
+    // The entries of one service, and of one of its calls.
+    std::vector<JournalEntry> entries(const std::string& service) const;
+    std::vector<JournalEntry> entries(const std::string& service, const std::string& call) const;
+    void reset();
+
+    // One JSON object a line: {"service", "call", "time", "main", "fields": {...} in their order}.
+    std::string jsonLines() const;
+    static std::string jsonLine(const JournalEntry& entry);
+    // From now on each entry is also appended to this file (none: stop).
+    void setDumpPath(std::optional<std::string> path);
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<JournalEntry> m_entries;
+    std::optional<std::string> m_dumpPath;
+};
+
+}  // namespace kit::services
