@@ -217,6 +217,31 @@ int64_t CollectionFolder::globalIndexLocked(const std::shared_ptr<Sound>& sound)
     return globalIndexLocked(*sound->ID());
 }
 
+int64_t CollectionFolder::insertionRowInListLocked(const std::shared_ptr<Sound>& sound,
+                                                   const std::vector<std::shared_ptr<Sound>>& list) {
+    const int64_t global = globalIndexLocked(sound);
+    if (global == kit::NotFound) return kit::NotFound;
+    // Rows are kept in catalogue order, so the first row listed after the sound is found by bisection
+    // (arrivals in shuffled order would otherwise cost a walk over the whole list each). A row whose sound
+    // the collection no longer lists has no place in that order; then the rows are walked one by one.
+    size_t low = 0;
+    size_t high = list.size();
+    bool ordered = true;
+    while (low < high && ordered) {
+        const size_t middle = low + (high - low) / 2;
+        const int64_t listed = globalIndexLocked(list[middle]);
+        if (listed == kit::NotFound) ordered = false;
+        else if (listed > global) high = middle;
+        else low = middle + 1;
+    }
+    if (ordered) return static_cast<int64_t>(low);
+    for (size_t row = 0; row < list.size(); ++row) {
+        const int64_t listed = globalIndexLocked(list[row]);
+        if (listed != kit::NotFound && listed > global) return static_cast<int64_t>(row);
+    }
+    return static_cast<int64_t>(list.size());
+}
+
 int64_t CollectionFolder::getGlobalSoundIndex(const std::shared_ptr<Sound>& sound) {
     CatalogueLock::Guard guard;
     return globalIndexLocked(sound);

@@ -111,6 +111,10 @@ protected:
     int64_t globalIndexLocked(const std::shared_ptr<Sound>& sound);
     // Whether the collection's current ID list holds the ID (catalogue lock held).
     bool collectionListsLocked(int32_t soundID) { return globalIndexLocked(soundID) != kit::NotFound; }
+    // The row at which the sound joins a list kept in catalogue order: after every row listed before it.
+    // NotFound when the collection does not list the sound.
+    int64_t insertionRowInListLocked(const std::shared_ptr<Sound>& sound,
+                                     const std::vector<std::shared_ptr<Sound>>& list);
     // Fills title and titleLocal from the collection (catalogue lock held).
     void takeTitlesLocked(bool localTitleForBoth);
     bool isSoundInInnerCollection(const std::shared_ptr<Sound>& sound, ListsBase::InnerEntity entity) const;

@@ -167,21 +167,6 @@ void MultiSectionCollectionFolder::replaceSound(const std::shared_ptr<Sound>& so
     if (found != sounds.end()) *found = sound;
 }
 
-int64_t MultiSectionCollectionFolder::insertSoundInListLocked(const std::shared_ptr<Sound>& sound,
-                                                              const std::vector<std::shared_ptr<Sound>>& list) {
-    const int64_t global = globalIndexLocked(sound);
-    if (global == kit::NotFound) return kit::NotFound;
-    if (list.empty()) return 0;
-    // Arrivals in catalogue order land at the end: look there first.
-    const int64_t last = globalIndexLocked(list.back());
-    if (last != kit::NotFound && last < global) return static_cast<int64_t>(list.size());
-    for (size_t row = 0; row < list.size(); ++row) {
-        const int64_t listed = globalIndexLocked(list[row]);
-        if (listed != kit::NotFound && listed > global) return static_cast<int64_t>(row);
-    }
-    return static_cast<int64_t>(list.size());
-}
-
 int64_t MultiSectionCollectionFolder::insertSectionWithSoundLocked(const std::shared_ptr<Sound>& sound) {
     const int64_t global = globalIndexLocked(sound);
     for (size_t index = 0; index < m_typeOrderList.size(); ++index) {
@@ -217,7 +202,7 @@ void MultiSectionCollectionFolder::applyArrival(const std::shared_ptr<Sound>& so
             outcome = Outcome::Update;
         } else {
             Section& section = m_sectionsMap.at(type);
-            position.row = insertSoundInListLocked(sound, section.sounds);
+            position.row = insertionRowInListLocked(sound, section.sounds);
             position.section = sectionIndexLocked(type);
             kit::logf(NewRowLine, description.c_str());
             insertIntoSection(section, static_cast<size_t>(position.row), sound);

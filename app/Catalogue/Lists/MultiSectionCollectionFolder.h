@@ -49,7 +49,6 @@ private:
     void applyArrival(const std::shared_ptr<Sound>& sound);
     // All called with the catalogue lock held.
     int64_t sectionIndexLocked(const std::string& type) const;
-    int64_t insertSoundInListLocked(const std::shared_ptr<Sound>& sound, const std::vector<std::shared_ptr<Sound>>& list);
     int64_t insertSectionWithSoundLocked(const std::shared_ptr<Sound>& sound);
     bool isSoundAddedLocked(const std::shared_ptr<Sound>& sound) const;
     const Section* sectionAtLocked(int64_t section) const;

@@ -156,15 +156,7 @@ int64_t SingleSectionCollectionFolder::insertionRowLocked(const std::shared_ptr<
         kit::logf("%i", NotFoundAsInt);
         return kit::NotFound;
     }
-    // Arrivals in catalogue order land at the end: look there first.
-    if (m_soundList.empty()) return 0;
-    const int64_t last = globalIndexLocked(m_soundList.back());
-    if (last != kit::NotFound && last < global) return static_cast<int64_t>(m_soundList.size());
-    for (size_t row = 0; row < m_soundList.size(); ++row) {
-        const int64_t listed = globalIndexLocked(m_soundList[row]);
-        if (listed != kit::NotFound && listed > global) return static_cast<int64_t>(row);
-    }
-    return static_cast<int64_t>(m_soundList.size());
+    return insertionRowInListLocked(sound, m_soundList);
 }
 
 void SingleSectionCollectionFolder::addSound(const std::shared_ptr<Sound>& sound) {
