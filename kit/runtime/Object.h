@@ -75,3 +75,6 @@ private:
     [[maybe_unused]] const ::kit::runtime::Class& KIT_CONCAT(kitClassRegistrar_, __LINE__) =              \
         Type::staticClass();                                                                              \
     }
+
+// The class macros above need the whole Class; it is included last because Class.h itself builds on Object.
+#include "kit/runtime/Class.h"
