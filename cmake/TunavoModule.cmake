@@ -8,6 +8,11 @@ set_property(GLOBAL PROPERTY TUNAVO_MODULES "")
 function(tunavo_warnings target)
     # -Wrestrict is off: GCC 12 reports false overlaps inside std::string concatenation at -O3.
     target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wno-missing-field-initializers -Wno-restrict -Werror)
+    # The sanitizers' instrumentation makes GCC 12 report std::optional<std::string> members as maybe
+    # uninitialised where they are not; in those builds the warning is off.
+    if(TUNAVO_SANITIZE)
+        target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized)
+    endif()
 endfunction()
 
 # Drops from the list variable the files of subfolders that are modules of their own (with a CMakeLists.txt).

@@ -75,6 +75,12 @@ std::optional<std::string> Sound::fileName() const {
     return *m_title + RingtoneExtension;
 }
 
+bool Sound::isSafeFileTitle(std::string_view title) {
+    return title.find('/') == std::string_view::npos && title.find('\0') == std::string_view::npos;
+}
+
+bool Sound::hasSafeFileName() const { return m_title && isSafeFileTitle(*m_title); }
+
 std::optional<std::string> Sound::soundLibraryPath() const {
     return pathInsideFolder(kit::Sandbox::libraryPath(), fileName());
 }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "kit/foundation/data/Value.h"
 #include "kit/runtime/Object.h"
@@ -26,6 +27,12 @@ public:
 
     // The title with ".m4r" appended; absent without a title.
     std::optional<std::string> fileName() const;
+    // Whether a title can name a file of its own: no path separator and no NUL byte (a remote title such
+    // as "../../Documents/x" would otherwise lead out of the folder). ".." and other dotted names are fine:
+    // the extension makes them ordinary names. Writers that name files after titles test this first.
+    static bool isSafeFileTitle(std::string_view title);
+    // A title that passes isSafeFileTitle; false without a title.
+    bool hasSafeFileName() const;
     // Library joined with fileName; absent without a title, and when the file name has a ".." component
     // (it would lead out of the folder): callers take that as "no file".
     std::optional<std::string> soundLibraryPath() const;

@@ -1,0 +1,320 @@
+#include "app/Browsing/SoundDownloader.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+
+#include "app/Catalogue/Encryptor.h"
+#include "kit/base/Log.h"
+#include "kit/base/Thread.h"
+#include "kit/foundation/loop/NotificationCenter.h"
+#include "kit/foundation/loop/Queues.h"
+#include "kit/foundation/system/FileManager.h"
+#include "kit/foundation/system/Sandbox.h"
+#include "kit/net/HttpRequest.h"
+
+namespace tunavo {
+
+namespace {
+
+constexpr const char* EmptyUrlMessage = "failed to send request for sound: empty url content";
+constexpr const char* FailedDataFormat = "failed data %i";
+constexpr const char* CounterPathFormat = "/counter?sound_id=%i";
+constexpr const char* ReplaceErrorDomain = "SoundDownloaderErrorDomain";
+constexpr const char* PartialSuffix = ".partial";
+
+std::mutex g_serverMutex;
+std::optional<kit::Url> g_contentServerURL;
+
+// A sound URL the downloader may fetch: one the platform reads as a URL, over http or https.
+std::optional<kit::Url> soundURL(const std::shared_ptr<Sound>& sound) {
+    if (!sound->url()) return std::nullopt;
+    auto url = kit::Url::parse(*sound->url());
+    if (!url || !url->scheme()) return std::nullopt;
+    if (*url->scheme() != "http" && *url->scheme() != "https") return std::nullopt;
+    return url;
+}
+
+kit::ErrorOr<void> systemError(const std::string& what, const std::string& path, int error) {
+    return kit::fail(ReplaceErrorDomain, error, what + " " + path + ": " + std::strerror(error));
+}
+
+// A flushed copy of `from` at `to` (a new file).
+kit::ErrorOr<void> copyFlushed(const std::string& from, const std::string& to) {
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return systemError("cannot open", from, errno);
+    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (out < 0) {
+        const int error = errno;
+        ::close(in);
+        return systemError("cannot create", to, error);
+    }
+    char buffer[64 * 1024];
+    int error = 0;
+    for (;;) {
+        const ssize_t got = ::read(in, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            if (got < 0) error = errno;
+            break;
+        }
+        for (ssize_t done = 0; done < got && error == 0;) {
+            const ssize_t put = ::write(out, buffer + done, size_t(got - done));
+            if (put < 0 && errno != EINTR) error = errno;
+            if (put > 0) done += put;
+        }
+        if (error) break;
+    }
+    if (error == 0 && ::fsync(out) != 0) error = errno;
+    if (::close(out) != 0 && error == 0) error = errno;
+    ::close(in);
+    if (error) return systemError("cannot copy to", to, error);
+    return {};
+}
+
+}  // namespace
+
+kit::ErrorOr<void> replaceFileAtomically(const std::string& from, const std::string& to) {
+    if (::rename(from.c_str(), to.c_str()) == 0) return {};
+    if (errno != EXDEV) return systemError("cannot move " + from + " to", to, errno);
+    // Another file system: the copy is completed and flushed under a name of its own beside the final
+    // path, and only then renamed over it.
+    const std::string partial = to + PartialSuffix;
+    ::unlink(partial.c_str());
+    if (auto copied = copyFlushed(from, partial); !copied) {
+        ::unlink(partial.c_str());
+        return copied;
+    }
+    if (::rename(partial.c_str(), to.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(partial.c_str());
+        return systemError("cannot move " + partial + " to", to, error);
+    }
+    ::unlink(from.c_str());
+    return {};
+}
+
+// What a request's callbacks hold: the sound and both paths strongly, the downloader weakly.
+struct SoundDownloader::Transfer {
+    std::weak_ptr<SoundDownloader> downloader;
+    std::weak_ptr<kit::HttpRequestOperation> operation;
+    std::shared_ptr<Sound> sound;
+    std::string cachePath;
+    std::string libraryPath;
+};
+
+KIT_DEFINE_CLASS(SoundDownloader, "SoundDownloader")
+
+std::shared_ptr<SoundDownloader> SoundDownloader::create() {
+    KIT_ASSERT_MAIN_THREAD();
+    auto downloader = std::make_shared<SoundDownloader>();
+    downloader->m_cachePath = kit::Sandbox::cachesPath();
+    std::weak_ptr<SoundDownloader> weak = downloader;
+    auto& center = kit::NotificationCenter::defaultCenter();
+    downloader->m_backgroundSubscription =
+        center.addObserver(kit::UIApplicationDidEnterBackgroundNotification, nullptr, [weak](const kit::Notification&) {
+            if (auto self = weak.lock()) self->applicationDidEnterBackground();
+        });
+    downloader->m_foregroundSubscription =
+        center.addObserver(kit::UIApplicationWillEnterForegroundNotification, nullptr, [weak](const kit::Notification&) {
+            if (auto self = weak.lock()) self->applicationWillEnterForeground();
+        });
+    return downloader;
+}
+
+SoundDownloader::~SoundDownloader() {
+    unsignForApplicationNotifications();
+    stopDownload();
+}
+
+void SoundDownloader::setContentServerURL(std::optional<kit::Url> url) {
+    std::lock_guard lock(g_serverMutex);
+    g_contentServerURL = std::move(url);
+}
+
+std::optional<kit::Url> SoundDownloader::contentServerURL() {
+    std::lock_guard lock(g_serverMutex);
+    return g_contentServerURL;
+}
+
+// Nothing uses the answer, so nothing waits for it: the main thread goes on while the server answers.
+void SoundDownloader::markSoundAsRated(const std::shared_ptr<Sound>& sound) {
+    if (!sound || !sound->ID()) return;
+    const int32_t id = *sound->ID();
+    kit::MainQueue::async([id] {
+        auto server = contentServerURL();
+        if (!server) {
+            kit::log("SoundDownloader: no content server for the counter request");
+            return;
+        }
+        auto url = kit::Url::parse(server->absoluteString() + kit::format(CounterPathFormat, id));
+        if (!url) {
+            kit::logf("SoundDownloader: the counter URL of sound %i is not a URL", id);
+            return;
+        }
+        auto operation = kit::HttpRequestOperation::create(kit::HttpRequest(*url));
+        operation->setCompletionBlock([](kit::HttpRequestOperation&, const kit::Data&) {},
+                                      [](kit::HttpRequestOperation&, const kit::Error&) {});
+        operation->start();
+    });
+}
+
+void SoundDownloader::unsignForApplicationNotifications() {
+    m_backgroundSubscription.reset();
+    m_foregroundSubscription.reset();
+}
+
+void SoundDownloader::applicationWillEnterForeground() { restartDownload(); }
+
+void SoundDownloader::applicationDidEnterBackground() { stopDownload(); }
+
+bool SoundDownloader::isRequestExecuting() const {
+    return m_requestOperation && !m_requestDelivered && !m_requestCancelled;
+}
+
+void SoundDownloader::downloadSound(const std::shared_ptr<Sound>& sound) {
+    KIT_ASSERT_MAIN_THREAD();
+    if (!sound) return;
+    if (sound == m_soundToDownload && isRequestExecuting()) return;
+    if (checkIfSoundAlreadyDownloaded(sound)) {
+        soundDownloaded(sound);
+        return;
+    }
+    stopDownload();
+    setSoundToDownload(sound);
+    sendSoundRequestWithSound(sound);
+}
+
+bool SoundDownloader::checkIfSoundAlreadyDownloaded(const std::shared_ptr<Sound>& sound) const {
+    if (!sound || !sound->hasSafeFileName()) return false;
+    auto library = sound->soundLibraryPath();
+    if (library && kit::FileManager::fileExists(*library)) return true;
+    auto documents = sound->soundDocumentPath();
+    return documents && kit::FileManager::fileExists(*documents);
+}
+
+void SoundDownloader::setSoundToDownload(std::shared_ptr<Sound> sound) {
+    m_soundToDownload = std::move(sound);
+    m_repeateCount = 0;
+}
+
+std::optional<std::string> SoundDownloader::cachePathForSound(const std::shared_ptr<Sound>& sound) const {
+    if (!sound || !sound->hasSafeFileName()) return std::nullopt;
+    return kit::Sandbox::join(m_cachePath, *sound->title() + DownloadSuffix);
+}
+
+std::optional<std::string> SoundDownloader::libraryPathForSound(const std::shared_ptr<Sound>& sound) const {
+    if (!sound || !sound->hasSafeFileName()) return std::nullopt;
+    return sound->soundLibraryPath();
+}
+
+void SoundDownloader::sendSoundRequestWithSound(const std::shared_ptr<Sound>& sound) {
+    KIT_ASSERT_MAIN_THREAD();
+    auto url = soundURL(sound);
+    auto cachePath = cachePathForSound(sound);
+    auto libraryPath = libraryPathForSound(sound);
+    if (!url || !cachePath || !libraryPath) {
+        kit::log(EmptyUrlMessage);
+        if (url) kit::logf("SoundDownloader: the title of sound %i cannot name a file", sound->ID().value_or(0));
+        reportFailure(sound);
+        return;
+    }
+    stopDownload();
+    const kit::Url signedURL = Encryptor::signURL(*url, Encryptor::shortTimeSign());
+    auto operation = kit::HttpRequestOperation::create(kit::HttpRequest(signedURL));
+    m_requestOperation = operation;
+    m_requestDelivered = false;
+    m_requestCancelled = false;
+    if (kit::FileManager::fileExists(*cachePath)) (void)kit::FileManager::removeItem(*cachePath);
+    (void)kit::FileManager::createDirectory(m_cachePath);
+    operation->setOutputStreamToFile(*cachePath);
+
+    auto transfer = std::make_shared<Transfer>(
+        Transfer{std::static_pointer_cast<SoundDownloader>(shared_from_this()), operation, sound, *cachePath, *libraryPath});
+    operation->setCompletionBlock(
+        [transfer](kit::HttpRequestOperation& op, const kit::Data&) {
+            auto self = transfer->downloader.lock();
+            if (!self) {
+                // Nobody is told any more, but the finished file still lands in Library.
+                if (auto moved = replaceFileAtomically(transfer->cachePath, transfer->libraryPath); !moved) {
+                    kit::logf("SoundDownloader: %s", moved.error().toString().c_str());
+                }
+                return;
+            }
+            if (!self->isCurrent(op) || self->m_requestCancelled) {
+                self->transferFailed(*transfer, op);
+                return;
+            }
+            self->transferSucceeded(*transfer);
+        },
+        [transfer](kit::HttpRequestOperation& op, const kit::Error&) {
+            if (auto self = transfer->downloader.lock()) self->transferFailed(*transfer, op);
+        });
+    if (auto delegate = m_delegate.lock()) delegate->startSoundDownload(sound);
+    operation->start();
+}
+
+bool SoundDownloader::isCurrent(const kit::HttpRequestOperation& operation) const {
+    return m_requestOperation.get() == &operation;
+}
+
+void SoundDownloader::transferSucceeded(const Transfer& transfer) {
+    m_requestDelivered = true;
+    if (auto moved = replaceFileAtomically(transfer.cachePath, transfer.libraryPath); !moved) {
+        kit::logf("SoundDownloader: %s", moved.error().toString().c_str());
+        reportFailure(transfer.sound);
+        return;
+    }
+    soundDownloaded(transfer.sound);
+}
+
+// A failure, a cancellation, or a request that a later one replaced (which moves nothing: the later request
+// owns the temporary file now).
+void SoundDownloader::transferFailed(const Transfer& transfer, const kit::HttpRequestOperation& operation) {
+    if (isCurrent(operation)) m_requestDelivered = true;
+    kit::logf(FailedDataFormat, int(operation.responseData().size()));
+    reportFailure(transfer.sound);
+}
+
+void SoundDownloader::reportFailure(const std::shared_ptr<Sound>& sound) {
+    if (auto delegate = m_delegate.lock()) delegate->failedToDownloadSound(sound);
+}
+
+void SoundDownloader::stopDownload() {
+    if (!isRequestExecuting()) return;
+    m_requestCancelled = true;
+    m_requestOperation->cancel();
+}
+
+void SoundDownloader::stopAndClearSound() {
+    setSoundToDownload(nullptr);
+    stopDownload();
+}
+
+void SoundDownloader::restartDownload() {
+    if (!m_soundToDownload || isRequestExecuting()) return;
+    m_repeateCount += 1;
+    auto sound = m_soundToDownload;
+    sendSoundRequestWithSound(sound);
+}
+
+void SoundDownloader::soundDownloaded(const std::shared_ptr<Sound>& sound) {
+    if (auto delegate = m_delegate.lock()) delegate->soundDownloaded(sound);
+    setSoundToDownload(nullptr);
+}
+
+bool SoundDownloader::isDownloadSound(const std::shared_ptr<Sound>& sound) const {
+    return isRequestExecuting() && m_soundToDownload && sound && m_soundToDownload->ID() &&
+           m_soundToDownload->ID() == sound->ID();
+}
+
+bool SoundDownloader::isActiveSound(const std::shared_ptr<Sound>& sound) const {
+    return m_soundToDownload && sound && m_soundToDownload->ID() && m_soundToDownload->ID() == sound->ID();
+}
+
+}  // namespace tunavo

@@ -1,0 +1,107 @@
+// Brings one catalogue sound at a time onto the device: a sound already in Library or Documents is reported
+// at once; any other is fetched through its content URL, signed for an hour, streamed into
+// "<Caches>/<title>.download" and moved into Library in one step. Each listening screen, the theme screens
+// and the uploader own one; main thread (the transfer runs on the network thread, its outcome comes back on
+// the main queue). Seen from the main thread a request runs until its outcome has been delivered there.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/Catalogue/Sound.h"
+#include "kit/base/Weak.h"
+#include "kit/foundation/loop/Subscription.h"
+#include "kit/foundation/system/Url.h"
+#include "kit/net/HttpRequestOperation.h"
+#include "kit/runtime/Object.h"
+
+namespace tunavo {
+
+class SoundDownloaderProtocol {
+public:
+    virtual ~SoundDownloaderProtocol() = default;
+    // A request for the sound is about to start.
+    virtual void startSoundDownload(const std::shared_ptr<Sound>& sound) = 0;
+    // The sound's file is at its Library path, or was already in Library or Documents.
+    virtual void soundDownloaded(const std::shared_ptr<Sound>& sound) = 0;
+    // No usable URL or title, a failed, cancelled or superseded transfer, or a file that could not be
+    // put into Library.
+    virtual void failedToDownloadSound(const std::shared_ptr<Sound>& sound) = 0;
+};
+
+class SoundDownloader : public kit::Object {
+    KIT_OBJECT(SoundDownloader, kit::Object)
+public:
+    // The suffix of the temporary file in Caches.
+    static constexpr const char* DownloadSuffix = ".download";
+    // Restarts allowed after the first request of a sound.
+    static constexpr uint32_t MaxRestarts = 4;
+
+    // +new: takes Caches and follows the application's background and foreground.
+    static std::shared_ptr<SoundDownloader> create();
+    ~SoundDownloader() override;
+
+    // The content server the counter request goes to (the feed's server); set by the application.
+    static void setContentServerURL(std::optional<kit::Url> url);
+    static std::optional<kit::Url> contentServerURL();
+    // Sends "/counter?sound_id=<ID>" without waiting for the answer; nothing for a sound without ID.
+    static void markSoundAsRated(const std::shared_ptr<Sound>& sound);
+
+    void unsignForApplicationNotifications();
+    void applicationWillEnterForeground();
+    void applicationDidEnterBackground();
+
+    void downloadSound(const std::shared_ptr<Sound>& sound);
+    // A file at the Library or Documents path; never for a title that cannot name a file.
+    bool checkIfSoundAlreadyDownloaded(const std::shared_ptr<Sound>& sound) const;
+    void sendSoundRequestWithSound(const std::shared_ptr<Sound>& sound);
+    std::optional<std::string> cachePathForSound(const std::shared_ptr<Sound>& sound) const;
+    std::optional<std::string> libraryPathForSound(const std::shared_ptr<Sound>& sound) const;
+    void stopDownload();
+    void stopAndClearSound();
+    void restartDownload();
+    bool tooManyRestarts() const { return m_repeateCount > MaxRestarts; }
+    // Tells the delegate, then clears the current sound.
+    void soundDownloaded(const std::shared_ptr<Sound>& sound);
+    bool isDownloadSound(const std::shared_ptr<Sound>& sound) const;
+    bool isActiveSound(const std::shared_ptr<Sound>& sound) const;
+
+    kit::Weak<SoundDownloaderProtocol> delegate() const { return m_delegate; }
+    void setDelegate(kit::Weak<SoundDownloaderProtocol> delegate) { m_delegate = std::move(delegate); }
+    std::shared_ptr<Sound> soundToDownload() const { return m_soundToDownload; }
+    // Also sets the restart count to 0.
+    void setSoundToDownload(std::shared_ptr<Sound> sound);
+    uint32_t repeateCount() const { return m_repeateCount; }
+    const std::string& cachePath() const { return m_cachePath; }
+    std::shared_ptr<kit::HttpRequestOperation> requestOperation() const { return m_requestOperation; }
+    // Whether the last request's outcome is still to be delivered here (a cancelled one counts as ended).
+    bool isRequestExecuting() const;
+
+    SoundDownloader() = default;  // use create()
+
+private:
+    struct Transfer;
+    void transferSucceeded(const Transfer& transfer);
+    void transferFailed(const Transfer& transfer, const kit::HttpRequestOperation& operation);
+    void reportFailure(const std::shared_ptr<Sound>& sound);
+    bool isCurrent(const kit::HttpRequestOperation& operation) const;
+
+    kit::Weak<SoundDownloaderProtocol> m_delegate;
+    std::shared_ptr<Sound> m_soundToDownload;
+    std::string m_cachePath;
+    std::shared_ptr<kit::HttpRequestOperation> m_requestOperation;
+    bool m_requestDelivered = true;
+    bool m_requestCancelled = false;
+    uint32_t m_repeateCount = 0;
+    kit::Subscription m_backgroundSubscription;
+    kit::Subscription m_foregroundSubscription;
+};
+
+// Puts the finished file at its final path in one step: a rename over the old file, or across file
+// systems a flushed copy beside the final path renamed over it. On failure the old file is untouched and
+// nothing partial has the final name; the source stays where it was.
+kit::ErrorOr<void> replaceFileAtomically(const std::string& from, const std::string& to);
+
+}  // namespace tunavo

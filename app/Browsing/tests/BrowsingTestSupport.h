@@ -1,0 +1,166 @@
+// Fixtures of the listening tests: a device home of its own, the manual clock at today's date (so the
+// content server accepts the signatures), a content server on loopback over a small catalogue folder made
+// in the test, and a few extra routes that count, stall or hold their answers.
+#pragma once
+
+#include <httplib.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/rsa.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/Catalogue/Encryptor.h"
+#include "app/Catalogue/Sound.h"
+#include "kit/foundation/loop/ManualClockScope.h"
+#include "kit/foundation/loop/RunLoop.h"
+#include "kit/foundation/system/Sandbox.h"
+#include "tools/content-server/ContentServer.h"
+
+namespace browsingtest {
+
+inline double realNow() {
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+inline std::string readText(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+inline void writeText(const std::filesystem::path& path, const std::string& text) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// A body that shows any misplaced byte.
+inline std::string soundBody(size_t size, int seed) {
+    std::string body(size, '\0');
+    for (size_t i = 0; i < size; ++i) body[i] = char((i * 131 + size_t(seed) * 7 + i / 251) & 0xff);
+    return body;
+}
+
+// The public half of a fresh key pair: a server holding it refuses the application's signatures.
+inline std::string foreignPublicKeyPem() {
+    EVP_PKEY* key = EVP_RSA_gen(1024);
+    BIO* bio = BIO_new(BIO_s_mem());
+    PEM_write_bio_PUBKEY(bio, key);
+    char* data = nullptr;
+    const long length = BIO_get_mem_data(bio, &data);
+    std::string pem(data, size_t(length));
+    BIO_free(bio);
+    EVP_PKEY_free(key);
+    return pem;
+}
+
+class TemporaryFolder {
+public:
+    explicit TemporaryFolder(const char* prefix) {
+        std::string pattern = (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
+        m_path = mkdtemp(pattern.data());
+    }
+    ~TemporaryFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_path, ignored);
+    }
+    const std::string& path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
+// A gate a server route waits at until the test opens it.
+class Gate {
+public:
+    void open() {
+        std::lock_guard lock(m_mutex);
+        m_open = true;
+        m_changed.notify_all();
+    }
+    bool waitOpen(double seconds) {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return m_open; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_open = false;
+};
+
+// Home, clock, signer and a content server over "<catalogue>/sounds/<name>" files.
+class ServerFixture {
+public:
+    explicit ServerFixture(bool foreignKey = false) : clock(realNow()) {
+        kit::Sandbox::setHome(home.path());
+        tunavo::Encryptor::resetSharedEncryptor();
+        const std::filesystem::path sample = TUNAVO_SAMPLE_CATALOGUE_DIR;
+        const std::string key = foreignKey ? foreignPublicKeyPem() : readText(sample / tunavo::content::PublicKeyFileName);
+        writeText(std::filesystem::path(catalogue.path()) / tunavo::content::PublicKeyFileName, key);
+        std::filesystem::create_directories(std::filesystem::path(catalogue.path()) / tunavo::content::SoundsFolderName);
+        auto started = tunavo::content::ContentServer::start({catalogue.path()});
+        if (started) server = std::move(*started);
+        if (!server) return;
+        server->server().set_logger([this](const httplib::Request& request, const httplib::Response&) {
+            std::lock_guard lock(m_mutex);
+            m_requests.push_back(request.path + (request.params.empty() ? "" : "?") +
+                                 (request.has_param("sound_id") ? "sound_id=" + request.get_param_value("sound_id") : ""));
+        });
+    }
+    ~ServerFixture() {
+        server.reset();
+        tunavo::Encryptor::resetSharedEncryptor();
+    }
+
+    // A sound file served behind the signed URL "<server>/sounds/<name>".
+    std::string addSound(const std::string& name, const std::string& body) {
+        writeText(std::filesystem::path(catalogue.path()) / tunavo::content::SoundsFolderName / name, body);
+        return url("/sounds/" + name);
+    }
+    std::string url(const std::string& path) const { return server->address() + path; }
+
+    std::vector<std::string> requests() {
+        std::lock_guard lock(m_mutex);
+        return m_requests;
+    }
+    size_t requestCount(const std::string& prefix) {
+        size_t count = 0;
+        for (const auto& request : requests()) count += request.starts_with(prefix) ? 1 : 0;
+        return count;
+    }
+
+    TemporaryFolder home{"browsing-home"};
+    TemporaryFolder catalogue{"browsing-catalogue"};
+    kit::ManualClockScope clock;
+    std::unique_ptr<tunavo::content::ContentServer> server;
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::string> m_requests;
+};
+
+inline std::shared_ptr<tunavo::Sound> makeSound(int32_t id, std::optional<std::string> title,
+                                                std::optional<std::string> url) {
+    auto sound = tunavo::Sound::create();
+    sound->setID(id);
+    sound->setTitle(std::move(title));
+    sound->setUrl(std::move(url));
+    return sound;
+}
+
+// Runs the main loop until the condition holds (real time, at most ten seconds).
+inline bool pumpUntil(const std::function<bool()>& condition) {
+    return kit::RunLoop::main().runUntil(condition, 10);
+}
+
+}  // namespace browsingtest

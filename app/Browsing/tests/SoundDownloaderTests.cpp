@@ -1,0 +1,354 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "app/Browsing/SoundDownloader.h"
+#include "app/Browsing/tests/BrowsingTestSupport.h"
+#include "kit/foundation/loop/NotificationCenter.h"
+#include "kit/foundation/loop/Queues.h"
+#include "kit/foundation/system/FileManager.h"
+
+using namespace tunavo;
+using namespace browsingtest;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Records the callbacks as "start 1", "done 1", "fail 1", and lets a test act inside them.
+class Recorder : public SoundDownloaderProtocol {
+public:
+    std::vector<std::string> events;
+    std::function<void(const std::shared_ptr<Sound>&)> onDownloaded;
+    std::function<void(const std::shared_ptr<Sound>&)> onFailed;
+
+    void startSoundDownload(const std::shared_ptr<Sound>& sound) override { add("start", sound); }
+    void soundDownloaded(const std::shared_ptr<Sound>& sound) override {
+        add("done", sound);
+        if (onDownloaded) onDownloaded(sound);
+    }
+    void failedToDownloadSound(const std::shared_ptr<Sound>& sound) override {
+        add("fail", sound);
+        if (onFailed) onFailed(sound);
+    }
+    size_t count(const std::string& kind) const {
+        return size_t(std::count_if(events.begin(), events.end(), [&](const auto& e) { return e.starts_with(kind); }));
+    }
+
+private:
+    void add(const char* kind, const std::shared_ptr<Sound>& sound) {
+        events.push_back(std::string(kind) + " " + std::to_string(sound->ID().value_or(0)));
+    }
+};
+
+class DownloaderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(fixture.server, nullptr);
+        downloader = SoundDownloader::create();
+        recorder = std::make_shared<Recorder>();
+        downloader->setDelegate(recorder);
+    }
+    void TearDown() override {
+        downloader.reset();
+        SoundDownloader::setContentServerURL(std::nullopt);
+        // Outcomes still queued for released downloaders.
+        kit::RunLoop::main().runUntil([] { return false; }, 0.05);
+    }
+    std::string library(const std::string& name) const { return kit::Sandbox::libraryPath() + "/" + name; }
+    std::string caches(const std::string& name) const { return kit::Sandbox::cachesPath() + "/" + name; }
+    bool settled() const { return recorder->count("done") + recorder->count("fail") > 0; }
+
+    // A route whose body stops after its first half until the gate opens.
+    void addStallingRoute(const std::string& path, const std::string& body, Gate& gate) {
+        fixture.server->server().Get(path, [&gate, body](const httplib::Request&, httplib::Response& response) {
+            response.set_content_provider(body.size(), "audio/m4a", [&gate, body](size_t offset, size_t, httplib::DataSink& sink) {
+                const size_t half = body.size() / 2;
+                if (offset < half) return sink.write(body.data(), half);
+                if (!gate.waitOpen(20)) return false;
+                return sink.write(body.data() + offset, body.size() - offset);
+            });
+        });
+    }
+
+    ServerFixture fixture;
+    std::shared_ptr<SoundDownloader> downloader;
+    std::shared_ptr<Recorder> recorder;
+};
+
+TEST_F(DownloaderTest, OneSoundEachWayItCanGo) {
+    const std::string body = soundBody(300000, 1);
+    const std::string served = fixture.addSound("bell.m4r", body);
+    struct Case {
+        const char* name;
+        std::optional<std::string> title;
+        std::optional<std::string> url;
+        std::vector<std::string> events;  // at the end, once everything is delivered
+        bool requested;                   // a request reached the sound route
+        bool libraryIsBody;               // the Library file of the title holds the served bytes
+        std::function<void(ServerFixture&)> prepare = {};
+        bool reportedBeforeReturn = false;
+    };
+    const std::vector<Case> cases = {
+        {"in Library", "Present", served, {"done 7"}, false, false,
+         [](ServerFixture&) { writeText(kit::Sandbox::libraryPath() + "/Present.m4r", "old"); }, true},
+        {"only in Documents", "Saved", served, {"done 7"}, false, false,
+         [](ServerFixture&) { writeText(kit::Sandbox::documentsPath() + "/Saved.m4r", "saved"); }, true},
+        {"served", "Fresh", served, {"start 7", "done 7"}, true, true},
+        {"title of dots", "..", served, {"start 7", "done 7"}, true, true},
+        {"expired signature", "Late", served, {"start 7", "fail 7"}, true, false,
+         [](ServerFixture& f) { f.server->setClockOffset(2 * Encryptor::ShortValidity); }},
+        {"missing on the server", "Gone", fixture.url("/sounds/gone.m4r"), {"start 7", "fail 7"}, true, false},
+        {"no URL", "NoUrl", std::nullopt, {"fail 7"}, false, false, {}, true},
+        {"not a URL", "Bad", "http://exa mple.com/x", {"fail 7"}, false, false, {}, true},
+        {"file scheme", "Local", "file:///etc/hostname", {"fail 7"}, false, false, {}, true},
+        {"title leading out", "../../Documents/x", served, {"fail 7"}, false, false, {}, true},
+        {"title with a folder, file present", "sub/x", served, {"fail 7"}, false, false,
+         [](ServerFixture&) { writeText(kit::Sandbox::libraryPath() + "/sub/x.m4r", "planted"); }, true},
+        {"title with a NUL byte", std::string("a\0b", 3), served, {"fail 7"}, false, false, {}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixture.server->setClockOffset(0);
+        if (c.prepare) c.prepare(fixture);
+        recorder->events.clear();
+        const size_t before = fixture.requestCount("/sounds/");
+        const auto listingBefore = kit::FileManager::subpathsOfDirectory(kit::Sandbox::home()).value_or(std::vector<std::string>{});
+        downloader->downloadSound(makeSound(7, c.title, c.url));
+        EXPECT_EQ(settled(), c.reportedBeforeReturn);
+        ASSERT_TRUE(pumpUntil([&] { return settled(); }));
+        kit::RunLoop::main().runUntil([] { return false; }, 0.02);
+        EXPECT_EQ(recorder->events, c.events);
+        EXPECT_EQ(fixture.requestCount("/sounds/") - before, c.requested ? 1u : 0u);
+        if (c.libraryIsBody) {
+            EXPECT_EQ(readText(library(*c.title + ".m4r")), body);
+            EXPECT_FALSE(fs::exists(caches(*c.title + ".download")));
+        }
+        if (c.reportedBeforeReturn) {
+            EXPECT_EQ(kit::FileManager::subpathsOfDirectory(kit::Sandbox::home()).value_or(std::vector<std::string>{}), listingBefore) << "no file touched";
+        }
+    }
+    EXPECT_FALSE(fs::exists(library("Saved.m4r"))) << "a saved sound is not copied into Library";
+    EXPECT_FALSE(fs::exists(fs::path(fixture.home.path()) / "x.m4r"));
+}
+
+TEST(DownloaderForeignKey, ASignatureTheServerCannotVerifyFails) {
+    ServerFixture fixture(true);
+    ASSERT_NE(fixture.server, nullptr);
+    auto downloader = SoundDownloader::create();
+    auto recorder = std::make_shared<Recorder>();
+    downloader->setDelegate(recorder);
+    downloader->downloadSound(makeSound(3, "Bell", fixture.addSound("bell.m4r", "bytes")));
+    ASSERT_TRUE(pumpUntil([&] { return recorder->count("fail") == 1; }));
+    EXPECT_FALSE(fs::exists(kit::Sandbox::libraryPath() + "/Bell.m4r"));
+}
+
+TEST_F(DownloaderTest, TheSameObjectTwiceSendsOneRequest) {
+    auto sound = makeSound(1, "Bell", fixture.addSound("bell.m4r", soundBody(1000, 2)));
+    downloader->downloadSound(sound);
+    EXPECT_TRUE(downloader->isDownloadSound(sound));
+    downloader->downloadSound(sound);
+    ASSERT_TRUE(pumpUntil([&] { return settled(); }));
+    EXPECT_EQ(recorder->events, (std::vector<std::string>{"start 1", "done 1"}));
+    EXPECT_EQ(fixture.requestCount("/sounds/"), 1u);
+    EXPECT_FALSE(downloader->soundToDownload());
+}
+
+TEST_F(DownloaderTest, AnotherObjectWithTheSameIDReplacesTheRequest) {
+    Gate gate;
+    addStallingRoute("/slow/bell.m4r", soundBody(200000, 3), gate);
+    auto first = makeSound(1, "Bell", fixture.url("/slow/bell.m4r"));
+    auto second = makeSound(1, "Bell", fixture.addSound("bell.m4r", soundBody(5000, 4)));
+    downloader->downloadSound(first);
+    downloader->downloadSound(second);
+    EXPECT_TRUE(downloader->isDownloadSound(first));
+    EXPECT_TRUE(downloader->isDownloadSound(second));
+    ASSERT_TRUE(pumpUntil([&] { return recorder->count("done") == 1 && recorder->count("fail") == 1; }));
+    gate.open();
+    EXPECT_EQ(recorder->events, (std::vector<std::string>{"start 1", "start 1", "fail 1", "done 1"}));
+    EXPECT_EQ(readText(library("Bell.m4r")), soundBody(5000, 4));
+}
+
+TEST_F(DownloaderTest, CancelIsReportedAsAFailureAndKeepsTheSoundForARestart) {
+    Gate gate;
+    const std::string body = soundBody(400000, 5);
+    addStallingRoute("/slow/bell.m4r", body, gate);
+    auto sound = makeSound(2, "Bell", fixture.url("/slow/bell.m4r"));
+    writeText(library("Other.m4r"), "keep");
+    downloader->downloadSound(sound);
+    ASSERT_TRUE(pumpUntil([&] { return fs::exists(caches("Bell.download")) && fs::file_size(caches("Bell.download")) > 0; }));
+    downloader->stopDownload();
+    EXPECT_TRUE(recorder->events == std::vector<std::string>{"start 2"}) << "told on the main queue";
+    ASSERT_TRUE(pumpUntil([&] { return settled(); }));
+    EXPECT_EQ(recorder->events, (std::vector<std::string>{"start 2", "fail 2"}));
+    EXPECT_FALSE(fs::exists(library("Bell.m4r"))) << "nothing partial under the final name";
+    EXPECT_EQ(downloader->soundToDownload(), sound);
+    gate.open();
+
+    // Restarting sends it again and counts.
+    downloader->restartDownload();
+    EXPECT_EQ(downloader->repeateCount(), 1u);
+    EXPECT_EQ(recorder->count("start"), 2u);
+    ASSERT_TRUE(pumpUntil([&] { return recorder->count("done") == 1; }));
+    EXPECT_EQ(readText(library("Bell.m4r")), body);
+    // Idle: a restart does nothing.
+    downloader->restartDownload();
+    EXPECT_EQ(recorder->count("start"), 2u);
+}
+
+TEST_F(DownloaderTest, RestartingAfterEveryFailureStopsAfterSixRequests) {
+    auto sound = makeSound(9, "Gone", fixture.url("/sounds/gone.m4r"));
+    recorder->onFailed = [&](const std::shared_ptr<Sound>&) {
+        if (!downloader->tooManyRestarts()) downloader->restartDownload();
+    };
+    downloader->downloadSound(sound);
+    ASSERT_TRUE(pumpUntil([&] { return recorder->count("fail") == 6; }));
+    kit::RunLoop::main().runUntil([] { return false; }, 0.2);
+    EXPECT_EQ(recorder->count("fail"), 6u);
+    EXPECT_EQ(fixture.requestCount("/sounds/"), 6u);
+    EXPECT_EQ(downloader->repeateCount(), 5u);
+    EXPECT_TRUE(downloader->tooManyRestarts());
+    // A new request of the same stalled object starts counting again.
+    recorder->onFailed = nullptr;
+    downloader->downloadSound(sound);
+    EXPECT_EQ(downloader->repeateCount(), 0u);
+}
+
+TEST_F(DownloaderTest, AFetchStartedInsideSoundDownloadedRunsWithoutACurrentSound) {
+    auto first = makeSound(1, "One", fixture.addSound("one.m4r", "first"));
+    auto next = makeSound(2, "Two", fixture.addSound("two.m4r", "second"));
+    recorder->onDownloaded = [&](const std::shared_ptr<Sound>& sound) {
+        if (sound == first) downloader->downloadSound(next);
+    };
+    downloader->downloadSound(first);
+    ASSERT_TRUE(pumpUntil([&] { return recorder->count("start") == 2; }));
+    EXPECT_FALSE(downloader->isDownloadSound(next));
+    downloader->restartDownload();
+    EXPECT_EQ(recorder->count("start"), 2u);
+    ASSERT_TRUE(pumpUntil([&] { return recorder->count("done") == 2; }));
+    EXPECT_EQ(readText(library("Two.m4r")), "second");
+}
+
+TEST_F(DownloaderTest, BackgroundStopsAndForegroundRestartsUntilUnsigned) {
+    Gate gate;
+    addStallingRoute("/slow/bell.m4r", soundBody(300000, 6), gate);
+    auto sound = makeSound(4, "Bell", fixture.url("/slow/bell.m4r"));
+    auto& center = kit::NotificationCenter::defaultCenter();
+    downloader->downloadSound(sound);
+    center.post(kit::UIApplicationDidEnterBackgroundNotification);
+    ASSERT_TRUE(pumpUntil([&] { return recorder->count("fail") == 1; }));
+    center.post(kit::UIApplicationWillEnterForegroundNotification);
+    EXPECT_EQ(recorder->events, (std::vector<std::string>{"start 4", "fail 4", "start 4"}));
+
+    downloader->unsignForApplicationNotifications();
+    center.post(kit::UIApplicationDidEnterBackgroundNotification);
+    center.post(kit::UIApplicationWillEnterForegroundNotification);
+    gate.open();
+    ASSERT_TRUE(pumpUntil([&] { return recorder->count("done") == 1; }));
+    EXPECT_EQ(recorder->events, (std::vector<std::string>{"start 4", "fail 4", "start 4", "done 4"}));
+}
+
+// The transfer has ended on the network thread but its outcome has not reached the main thread yet.
+TEST_F(DownloaderTest, ARequestRunsUntilItsOutcomeIsDeliveredHere) {
+    const std::string body = soundBody(100000, 7);
+    auto sound = makeSound(5, "Bell", fixture.addSound("bell.m4r", body));
+    downloader->downloadSound(sound);
+    auto operation = downloader->requestOperation();
+    for (int i = 0; i < 1000 && !operation->isFinished(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(operation->isFinished());
+
+    // A tap and a restart in that window start nothing.
+    EXPECT_TRUE(downloader->isDownloadSound(sound));
+    downloader->downloadSound(sound);
+    downloader->restartDownload();
+    EXPECT_EQ(recorder->count("start"), 1u);
+
+    // Another object of the sound in that window: the first outcome is superseded and moves nothing,
+    // although the second request is still writing the same temporary file.
+    Gate gate;
+    const std::string slowBody = soundBody(300000, 8);
+    addStallingRoute("/slow/bell.m4r", slowBody, gate);
+    auto again = makeSound(5, "Bell", fixture.url("/slow/bell.m4r"));
+    downloader->downloadSound(again);
+    ASSERT_TRUE(pumpUntil([&] { return recorder->count("fail") == 1; }));
+    EXPECT_FALSE(fs::exists(library("Bell.m4r")));
+    gate.open();
+    ASSERT_TRUE(pumpUntil([&] { return recorder->count("done") == 1; }));
+    EXPECT_EQ(readText(library("Bell.m4r")), slowBody);
+    EXPECT_EQ(recorder->events, (std::vector<std::string>{"start 5", "start 5", "fail 5", "done 5"}));
+}
+
+TEST_F(DownloaderTest, AFailedMoveLeavesTheEarlierFileWhole) {
+    auto sound = makeSound(6, "Bell", fixture.addSound("bell.m4r", soundBody(50000, 9)));
+    downloader->downloadSound(sound);
+    // Another sound of that title lands in Library meanwhile.
+    writeText(library("Bell.m4r"), "the good file");
+    auto operation = downloader->requestOperation();
+    for (int i = 0; i < 1000 && !operation->isFinished(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(operation->isFinished());
+    fs::remove(caches("Bell.download"));
+    ASSERT_TRUE(pumpUntil([&] { return settled(); }));
+    EXPECT_EQ(recorder->events, (std::vector<std::string>{"start 6", "fail 6"}));
+    EXPECT_EQ(readText(library("Bell.m4r")), "the good file");
+}
+
+TEST(ReplaceFileAtomically, AcrossFileSystemsNothingPartialGetsTheFinalName) {
+    // /dev/shm is a memory file system on Linux: a rename from there into the home's disk crosses devices.
+    if (!fs::exists("/dev/shm")) GTEST_SKIP() << "no second file system";
+    TemporaryFolder target("replace-target");
+    const std::string from = "/dev/shm/tunavo-replace-" + std::to_string(::getpid());
+    const std::string to = target.path() + "/Bell.m4r";
+    writeText(from, soundBody(70000, 10));
+    writeText(to, "old");
+    ASSERT_TRUE(replaceFileAtomically(from, to));
+    EXPECT_EQ(readText(to), soundBody(70000, 10));
+    EXPECT_FALSE(fs::exists(from));
+    EXPECT_FALSE(fs::exists(to + ".partial"));
+
+    // A source that is gone leaves the old file alone.
+    auto failed = replaceFileAtomically(from, to);
+    EXPECT_FALSE(failed);
+    EXPECT_EQ(readText(to), soundBody(70000, 10));
+}
+
+TEST_F(DownloaderTest, TheCounterIsSentOnceWithTheIDAndNeverHoldsTheMainThread) {
+    Gate gate;
+    std::atomic<int> answered{0};
+    std::atomic<int> held{0};
+    fixture.server->server().Get("/counter", [&](const httplib::Request&, httplib::Response& response) {
+        ++held;
+        gate.waitOpen(10);
+        response.set_content("ok", "text/plain");
+        ++answered;
+    });
+    SoundDownloader::setContentServerURL(kit::Url::parse(fixture.server->address()));
+    SoundDownloader::markSoundAsRated(makeSound(0, "x", std::nullopt));
+    auto noID = Sound::create();
+    SoundDownloader::markSoundAsRated(noID);
+    SoundDownloader::markSoundAsRated(makeSound(42, "Bell", std::nullopt));
+    // The main loop keeps turning while the server holds the answer: it is the main loop that opens it.
+    ASSERT_TRUE(pumpUntil([&] { return held == 2; }));
+    EXPECT_EQ(answered, 0);
+    kit::MainQueue::after(0.0, [&] { gate.open(); });
+    ASSERT_TRUE(pumpUntil([&] { return answered == 2; }));
+    kit::RunLoop::main().runUntil([] { return false; }, 0.1);
+    const auto requests = fixture.requests();
+    EXPECT_EQ(std::count(requests.begin(), requests.end(), "/counter?sound_id=42"), 1);
+    EXPECT_EQ(std::count(requests.begin(), requests.end(), "/counter?sound_id=0"), 1);
+    EXPECT_EQ(fixture.requestCount("/counter"), 2u) << "nothing for a sound without ID";
+}
+
+TEST(SoundFileTitles, OnlyTitlesWithoutSeparatorOrNulNameFiles) {
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"Bell", true}, {"..", true}, {"...", true}, {"..Bell", true}, {"", true},
+        {"AC/DC", false}, {"../../Documents/x", false}, {"/x", false}, {std::string("a\0b", 3), false},
+    };
+    for (const auto& [title, safe] : cases) {
+        EXPECT_EQ(Sound::isSafeFileTitle(title), safe) << title;
+        auto sound = Sound::create();
+        sound->setTitle(title);
+        EXPECT_EQ(sound->hasSafeFileName(), safe) << title;
+    }
+    EXPECT_FALSE(Sound::create()->hasSafeFileName());
+}
+
+}  // namespace

@@ -1,0 +1,49 @@
+#include "app/SoundProcessingUtils/SoundSaver.h"
+
+#include "app/Catalogue/Lists/FolderDispatcher.h"
+#include "kit/base/Log.h"
+#include "kit/foundation/data/UserDefaults.h"
+#include "kit/runtime/Class.h"
+
+namespace tunavo {
+
+KIT_DEFINE_CLASS(SoundSaver, "SoundSaver")
+
+namespace {
+
+constexpr const char* kUniqueIDKey = "uniqID";
+constexpr const char* kMadeSoundType = "s";
+
+int32_t nextMadeSoundID() {
+    auto defaults = kit::UserDefaults::standardUserDefaults();
+    const auto last = defaults.objectForKey(kUniqueIDKey).asInteger();
+    const int32_t id = last ? int32_t(*last - 1) : -1;
+    defaults.setInteger(id, kUniqueIDKey);
+    if (!defaults.synchronize()) kit::logf("SoundSaver: could not write \"%s\" %d at once", kUniqueIDKey, id);
+    return id;
+}
+
+}  // namespace
+
+std::shared_ptr<Sound> SoundSaver::soundForDescription(const MediaTrack& track) {
+    const int32_t id = nextMadeSoundID();
+    auto sound = Sound::create();
+    sound->setTitle(track.trackTitle());
+    sound->setDuration(track.cutToSec() - track.cutFromSec());
+    sound->setType(std::string(kMadeSoundType));
+    sound->setID(id);
+    return sound;
+}
+
+void SoundSaver::saveSound(const std::shared_ptr<Sound>& sound) {
+    auto dispatcher = FolderDispatcher::currentDispatcher();
+    auto base = dispatcher ? dispatcher->base() : nullptr;
+    if (!base) {
+        kit::log("SoundSaver: no catalogue store to file the sound in");
+        return;
+    }
+    base->addSound(sound);
+    base->saveSound(sound);
+}
+
+}  // namespace tunavo

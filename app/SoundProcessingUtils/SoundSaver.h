@@ -1,0 +1,27 @@
+// Turns a finished ringtone into a catalogue record and files it: the record gets the next made-sound ID
+// (counting down from -1, kept in the user defaults) and is added to the store and to "Saved". Holds
+// nothing between calls. Main thread.
+#pragma once
+
+#include <memory>
+
+#include "app/Catalogue/Sound.h"
+#include "app/SoundProcessingUtils/MediaTrack.h"
+#include "kit/runtime/Object.h"
+
+namespace tunavo {
+
+class SoundSaver : public kit::Object {
+    KIT_OBJECT(SoundSaver, kit::Object)
+public:
+    static std::shared_ptr<SoundSaver> create() { return std::make_shared<SoundSaver>(); }
+
+    // A new record for the track; the stored ID advances even when the record is never saved.
+    std::shared_ptr<Sound> soundForDescription(const MediaTrack& track);
+    // Adds the sound to the current store and toggles it in "Saved".
+    void saveSound(const std::shared_ptr<Sound>& sound);
+
+    SoundSaver() = default;
+};
+
+}  // namespace tunavo
