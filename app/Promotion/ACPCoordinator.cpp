@@ -44,7 +44,9 @@ std::shared_ptr<ACPCoordinator>& instance() {
     return coordinator;
 }
 
-const char* orNull(const std::optional<std::string>& text) { return text ? text->c_str() : "(null)"; }
+const char* orNull(const std::optional<std::string>& text) {
+    return text ? text->c_str() : "(null)";
+}
 
 // The first match of the ICU pattern in the text, or none.
 std::optional<std::string> firstMatch(const std::string& pattern, const std::string& text) {
@@ -75,9 +77,13 @@ std::shared_ptr<ACPCoordinator> ACPCoordinator::sharedInstance() {
     return coordinator;
 }
 
-void ACPCoordinator::resetForTesting() { instance().reset(); }
+void ACPCoordinator::resetForTesting() {
+    instance().reset();
+}
 
-ACPCoordinator::ACPCoordinator() { restoreAdjustCampaign(); }
+ACPCoordinator::ACPCoordinator() {
+    restoreAdjustCampaign();
+}
 
 bool ACPCoordinator::canHandleURL(const std::optional<std::string>& url) {
     bool itunes = ACPHelper::isValidItunesURL(url);
@@ -126,7 +132,9 @@ std::shared_ptr<kit::ui::WebView> ACPCoordinator::webView() {
     return m_webView;
 }
 
-void ACPCoordinator::clearWebviewCookies() { kit::HttpCookieStorage::sharedStorage().deleteAllCookies(); }
+void ACPCoordinator::clearWebviewCookies() {
+    kit::HttpCookieStorage::sharedStorage().deleteAllCookies();
+}
 
 void ACPCoordinator::performBackgroundRequestWithURL(const std::string& url) {
     clearWebviewCookies();
@@ -146,7 +154,8 @@ void ACPCoordinator::saveAdjustCampaign() {
     auto defaults = kit::UserDefaults::standardUserDefaults();
     if (m_recognizedCampaign) {
         if (auto saved = defaults.setObject(*m_recognizedCampaign, AdjustCachedCampaignKey); !saved)
-            kit::logf("ACPCoordinator: the campaign could not be saved: %s", saved.error().toString().c_str());
+            kit::logf("ACPCoordinator: the campaign could not be saved: %s",
+                      saved.error().toString().c_str());
     } else {
         defaults.removeObjectForKey(AdjustCachedCampaignKey);
     }
@@ -174,16 +183,19 @@ void ACPCoordinator::trackClickWithEventToken(const std::string& token, const st
     kit::services::AttributionSdk::trackEvent(*event);
 }
 
-std::optional<std::string> ACPCoordinator::cleanCampaignFromInputCampaign(const std::optional<std::string>& campaign) const {
+std::optional<std::string> ACPCoordinator::cleanCampaignFromInputCampaign(
+    const std::optional<std::string>& campaign) const {
     if (!campaign) return std::nullopt;
     std::string separated = std::string(CampaignSeparator) + CaretPattern;
     if (firstMatch(std::string(CrossPromoPrefix) + separated, *campaign)) return campaign;
-    if (auto match = firstMatch(separated, *campaign)) return match->substr(std::char_traits<char>::length(CampaignSeparator));
+    if (auto match = firstMatch(separated, *campaign))
+        return match->substr(std::char_traits<char>::length(CampaignSeparator));
     return campaign;
 }
 
-std::string ACPCoordinator::campaignWithURLCampaign(const std::optional<std::string>& urlCampaign,
-                                                    const std::optional<std::string>& recognizedCampaign) const {
+std::string ACPCoordinator::campaignWithURLCampaign(
+    const std::optional<std::string>& urlCampaign,
+    const std::optional<std::string>& recognizedCampaign) const {
     const std::string marker = std::string(CrossPromoPrefix) + CampaignSeparator;
     std::string recognized = recognizedCampaign.value_or(UnknownCampaign);
     std::optional<std::string> first;
@@ -208,8 +220,9 @@ std::string ACPCoordinator::campaignWithURLCampaign(const std::optional<std::str
     return campaign;
 }
 
-std::string ACPCoordinator::outgoingCampaignWithURLCampaign(const std::optional<std::string>& urlCampaign,
-                                                            const std::optional<std::string>& recognizedCampaign) const {
+std::string ACPCoordinator::outgoingCampaignWithURLCampaign(
+    const std::optional<std::string>& urlCampaign,
+    const std::optional<std::string>& recognizedCampaign) const {
     return campaignWithURLCampaign(urlCampaign, cleanCampaignFromInputCampaign(recognizedCampaign));
 }
 
@@ -226,7 +239,8 @@ std::optional<std::string> ACPCoordinator::updateAdjustURL(const std::optional<s
     std::string query;
     for (const auto& [name, value] : parameters) {  // std::map: sorted by name, byte order
         if (!query.empty()) query += '&';
-        query += kit::addingPercentEscapes(name, NameAllowed) + "=" + kit::addingPercentEscapes(value, ValueAllowed);
+        query += kit::addingPercentEscapes(name, NameAllowed) + "=" +
+                 kit::addingPercentEscapes(value, ValueAllowed);
     }
     std::string rebuilt = *parsed->scheme() + "://" + *parsed->host();
     if (parsed->port()) rebuilt += ":" + std::to_string(*parsed->port());
@@ -241,7 +255,8 @@ std::optional<std::string> ACPCoordinator::extractDataContainerFromURL(const std
     return parameters->at(DataContainerParameter);
 }
 
-std::optional<kit::Value> ACPCoordinator::infoDictionaryFromDataContainer(const std::optional<std::string>& container) const {
+std::optional<kit::Value> ACPCoordinator::infoDictionaryFromDataContainer(
+    const std::optional<std::string>& container) const {
     auto data = ACPHelper::dataFromBase64DecodedString(container);
     if (!data) return std::nullopt;
     auto info = kit::JSON::parse(*data);
@@ -249,7 +264,8 @@ std::optional<kit::Value> ACPCoordinator::infoDictionaryFromDataContainer(const 
     return *info;
 }
 
-std::optional<std::string> ACPCoordinator::extractAdjustURLFromDataContainer(const std::optional<std::string>& container) const {
+std::optional<std::string> ACPCoordinator::extractAdjustURLFromDataContainer(
+    const std::optional<std::string>& container) const {
     auto info = infoDictionaryFromDataContainer(container);
     if (!info) return std::nullopt;
     auto text = stringMember(*info, AdjustURLMember);
@@ -264,7 +280,8 @@ std::optional<std::string> ACPCoordinator::extractAdjustClickEventTokenFromDataC
     return stringMember(*info, ClickTokenMember);
 }
 
-std::optional<std::string> ACPCoordinator::extractURLCampaignFromAdjustURL(const std::optional<std::string>& url) const {
+std::optional<std::string> ACPCoordinator::extractURLCampaignFromAdjustURL(
+    const std::optional<std::string>& url) const {
     if (!url) return std::nullopt;
     auto parameters = ACPHelper::parametersFromURL(*url);
     if (!parameters || !parameters->contains(CampaignParameter)) return std::nullopt;
@@ -272,8 +289,9 @@ std::optional<std::string> ACPCoordinator::extractURLCampaignFromAdjustURL(const
 }
 
 void ACPCoordinator::attributionChanged(const kit::services::Attribution& attribution) {
-    m_recognizedCampaign = attribution.trackerName == OrganicTracker ? std::optional<std::string>(OrganicCampaign)
-                                                                      : attribution.campaign;
+    m_recognizedCampaign = attribution.trackerName == OrganicTracker
+                               ? std::optional<std::string>(OrganicCampaign)
+                               : attribution.campaign;
     saveAdjustCampaign();
     if (m_recognizedCampaign)
         kit::NotificationCenter::defaultCenter().post(ACPCoordinatorDidReceiveCampaignNotification, this,

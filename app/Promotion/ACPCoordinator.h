@@ -17,7 +17,8 @@
 
 namespace tunavo {
 
-inline constexpr const char* ACPCoordinatorDidReceiveCampaignNotification = "ACPCoordinatorDidReceiveCampaignNotification";
+inline constexpr const char* ACPCoordinatorDidReceiveCampaignNotification =
+    "ACPCoordinatorDidReceiveCampaignNotification";
 inline constexpr const char* ACPCampaignKey = "campaignKey";
 inline constexpr const char* AdjustCachedCampaignKey = "AdjustCachedCampaignKey";
 
@@ -38,9 +39,12 @@ public:
     void attributionChanged(const kit::services::Attribution& attribution) override;
 
     std::optional<std::string> extractDataContainerFromURL(const std::string& url) const;
-    std::optional<kit::Value> infoDictionaryFromDataContainer(const std::optional<std::string>& container) const;
-    std::optional<std::string> extractAdjustURLFromDataContainer(const std::optional<std::string>& container) const;
-    std::optional<std::string> extractAdjustClickEventTokenFromDataContainer(const std::optional<std::string>& container) const;
+    std::optional<kit::Value> infoDictionaryFromDataContainer(
+        const std::optional<std::string>& container) const;
+    std::optional<std::string> extractAdjustURLFromDataContainer(
+        const std::optional<std::string>& container) const;
+    std::optional<std::string> extractAdjustClickEventTokenFromDataContainer(
+        const std::optional<std::string>& container) const;
     std::optional<std::string> extractURLCampaignFromAdjustURL(const std::optional<std::string>& url) const;
     std::string outgoingCampaignWithURLCampaign(const std::optional<std::string>& urlCampaign,
                                                 const std::optional<std::string>& recognizedCampaign) const;
@@ -50,7 +54,8 @@ public:
                                                const std::optional<std::string>& campaign) const;
     std::string campaignWithURLCampaign(const std::optional<std::string>& urlCampaign,
                                         const std::optional<std::string>& recognizedCampaign) const;
-    std::optional<std::string> cleanCampaignFromInputCampaign(const std::optional<std::string>& campaign) const;
+    std::optional<std::string> cleanCampaignFromInputCampaign(
+        const std::optional<std::string>& campaign) const;
     void trackClickWithEventToken(const std::string& token, const std::string& outgoingCampaign);
 
     bool verboseLoggingEnabled() const { return m_verboseLoggingEnabled; }

@@ -14,11 +14,14 @@ namespace {
 constexpr const char* LogPrefix = "[AdjustCrossPromo] %s";
 }  // namespace
 
-std::optional<std::map<std::string, std::string>> ACPHelper::parametersFromURL(const std::optional<std::string>& url) {
+std::optional<std::map<std::string, std::string>> ACPHelper::parametersFromURL(
+    const std::optional<std::string>& url) {
     return linktext::parametersFromURL(url);
 }
 
-bool ACPHelper::isValidItunesURL(const std::optional<std::string>& url) { return ALAffiliateLink::isValidAppLink(url); }
+bool ACPHelper::isValidItunesURL(const std::optional<std::string>& url) {
+    return ALAffiliateLink::isValidAppLink(url);
+}
 
 std::optional<kit::Data> ACPHelper::dataFromBase64DecodedString(const std::optional<std::string>& text) {
     if (!text) return std::nullopt;

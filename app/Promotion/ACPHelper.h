@@ -11,7 +11,8 @@
 namespace tunavo {
 
 struct ACPHelper {
-    static std::optional<std::map<std::string, std::string>> parametersFromURL(const std::optional<std::string>& url);
+    static std::optional<std::map<std::string, std::string>> parametersFromURL(
+        const std::optional<std::string>& url);
     static bool isValidItunesURL(const std::optional<std::string>& url);
     // Standard Base64 with its closing "=": anything else (other characters, missing fill) fails.
     static std::optional<kit::Data> dataFromBase64DecodedString(const std::optional<std::string>& text);

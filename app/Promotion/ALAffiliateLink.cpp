@@ -43,7 +43,7 @@ std::string ALAffiliateLink::affiliatedLocale() {
 }
 
 std::string ALAffiliateLink::affiliatedParamsWithAffiliateToken(const std::string& affiliateToken,
-                                                               const std::string& campaignToken) {
+                                                                const std::string& campaignToken) {
     return kit::format(AffiliateParamsFormat, affiliateToken.c_str(), campaignToken.c_str());
 }
 

@@ -22,7 +22,7 @@ struct ALAffiliateLink {
     static std::string affiliatedLocale();
     static std::optional<std::string> getCountryCode();
     static std::string affiliatedParamsWithAffiliateToken(const std::string& affiliateToken,
-                                                         const std::string& campaignToken);
+                                                          const std::string& campaignToken);
     static const std::map<std::string, std::vector<std::string>>& localeMap();
     // The first "&"-element after the last "?" that begins with "i=", whole.
     static std::optional<std::string> extractTrackIdFromLink(const std::string& link);

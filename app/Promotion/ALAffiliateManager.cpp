@@ -97,7 +97,9 @@ void ALAffiliateManager::applicationDidEnterBackground() {
     if (auto sheet = m_productViewController) productViewControllerDidFinish(*sheet, false);
 }
 
-bool ALAffiliateManager::isAffiliateSupportedOS() const { return kit::ui::systemVersionAtLeast(AffiliateSupportedSystem); }
+bool ALAffiliateManager::isAffiliateSupportedOS() const {
+    return kit::ui::systemVersionAtLeast(AffiliateSupportedSystem);
+}
 
 bool ALAffiliateManager::canShowStoreProductForURL(const std::string& url) const {
     return isAffiliateSupportedOS() && ALAffiliateLink::isValidAppLink(url) && extractITunesIDFromURL(url) &&
@@ -138,16 +140,14 @@ bool ALAffiliateManager::showStoreProductForURL(const std::string& url) {
     showLoading();
     m_isLoadingStoreProduct = true;
     std::weak_ptr<ALAffiliateManager> weak = std::static_pointer_cast<ALAffiliateManager>(shared_from_this());
-    sheet->loadProductWithParameters(affiliateParametersWithItunesID(*itunesID),
-                                     [weak](bool, std::optional<kit::Error> error) {
-                                         auto self = weak.lock();
-                                         if (!self) return;
-                                         self->hideLoading();
-                                         self->m_isLoadingStoreProduct = false;
-                                         if (error)
-                                             kit::logf(LoadErrorFormat, error->toString().c_str(),
-                                                       error->description.c_str());
-                                     });
+    sheet->loadProductWithParameters(
+        affiliateParametersWithItunesID(*itunesID), [weak](bool, std::optional<kit::Error> error) {
+            auto self = weak.lock();
+            if (!self) return;
+            self->hideLoading();
+            self->m_isLoadingStoreProduct = false;
+            if (error) kit::logf(LoadErrorFormat, error->toString().c_str(), error->description.c_str());
+        });
     m_isPresentingStoreProduct = true;
     postWithURL(ALWillShowStoreProductNotification, m_targetURL);
     presenter->presentViewController(sheet, true);
@@ -155,7 +155,8 @@ bool ALAffiliateManager::showStoreProductForURL(const std::string& url) {
     return true;
 }
 
-std::optional<std::string> ALAffiliateManager::affiliatedURLWithURL(const std::optional<std::string>& url) const {
+std::optional<std::string> ALAffiliateManager::affiliatedURLWithURL(
+    const std::optional<std::string>& url) const {
     if (!url) return std::nullopt;
     std::string campaign = extractCampaignTokenFromLink(*url).value_or(campaignToken());
     std::string rewritten = ALAffiliateLink::affiliateLink(*url, ALAffiliateToken, campaign);
@@ -174,11 +175,16 @@ std::optional<std::string> ALAffiliateManager::extractITunesIDFromURL(const std:
     return itunesID;
 }
 
-void ALAffiliateManager::showLoading() { kit::ui::Application::sharedApplication().setNetworkActivityIndicatorVisible(true); }
+void ALAffiliateManager::showLoading() {
+    kit::ui::Application::sharedApplication().setNetworkActivityIndicatorVisible(true);
+}
 
-void ALAffiliateManager::hideLoading() { kit::ui::Application::sharedApplication().setNetworkActivityIndicatorVisible(false); }
+void ALAffiliateManager::hideLoading() {
+    kit::ui::Application::sharedApplication().setNetworkActivityIndicatorVisible(false);
+}
 
-void ALAffiliateManager::productViewControllerDidFinish(kit::services::StoreProductViewController& controller) {
+void ALAffiliateManager::productViewControllerDidFinish(
+    kit::services::StoreProductViewController& controller) {
     productViewControllerDidFinish(controller, true);
 }
 
@@ -206,7 +212,8 @@ std::optional<std::string> ALAffiliateManager::extractCampaignTokenFromLink(cons
     for (const auto& element : linktext::split(linktext::afterLastQuestionMark(link), '&')) {
         if (!element.starts_with(CampaignPrefix)) continue;
         std::string value = linktext::removingAll(element, CampaignPrefix);
-        if (std::find(m_validCampaigns->begin(), m_validCampaigns->end(), value) != m_validCampaigns->end()) return value;
+        if (std::find(m_validCampaigns->begin(), m_validCampaigns->end(), value) != m_validCampaigns->end())
+            return value;
     }
     return std::nullopt;
 }

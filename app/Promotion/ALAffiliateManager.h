@@ -21,7 +21,8 @@ namespace tunavo {
 
 inline constexpr const char* ALWillShowStoreProductNotification = "ALWillShowStoreProductNotification";
 inline constexpr const char* ALDidHideStoreProductNotification = "ALDidHideStoreProductNotification";
-inline constexpr const char* ALWillOpenURLWithoutStoreProductNotification = "ALWillOpenURLWithoutStoreProductNotification";
+inline constexpr const char* ALWillOpenURLWithoutStoreProductNotification =
+    "ALWillOpenURLWithoutStoreProductNotification";
 inline constexpr const char* ALOpenURLInfoKey = "ALOpenURLInfoKey";
 inline constexpr const char* ALAffiliateToken = "8r5Tw0";
 
@@ -41,7 +42,8 @@ public:
     // The "sktag" parameter read as a boolean: leading blanks, one sign and zeros are not significant;
     // then 1-9, Y, y, T or t is true.
     bool isEnabledStoreKitForURL(const std::string& url) const;
-    std::optional<std::map<std::string, std::string>> parametersFromURL(const std::optional<std::string>& url) const;
+    std::optional<std::map<std::string, std::string>> parametersFromURL(
+        const std::optional<std::string>& url) const;
     std::shared_ptr<kit::ui::ViewController> topMostController() const;
     bool showStoreProductForURL(const std::string& url);
     std::optional<std::string> affiliatedURLWithURL(const std::optional<std::string>& url) const;
@@ -55,11 +57,15 @@ public:
     bool isPresentingStoreProduct() const { return m_isPresentingStoreProduct; }
     bool isLoadingStoreProduct() const { return m_isLoadingStoreProduct; }
     bool isActivatedAffiliate() const { return m_isActivatedAffiliate; }
-    std::shared_ptr<kit::services::StoreProductViewController> productViewController() const { return m_productViewController; }
+    std::shared_ptr<kit::services::StoreProductViewController> productViewController() const {
+        return m_productViewController;
+    }
     std::shared_ptr<kit::ui::Window> mainWindow() const { return m_mainWindow; }
     const std::optional<std::string>& targetURL() const { return m_targetURL; }
     const std::optional<std::vector<std::string>>& validCampaignsArray() const { return m_validCampaigns; }
-    void setValidCampaignsArray(std::optional<std::vector<std::string>> campaigns) { m_validCampaigns = std::move(campaigns); }
+    void setValidCampaignsArray(std::optional<std::vector<std::string>> campaigns) {
+        m_validCampaigns = std::move(campaigns);
+    }
 
     // Tests: forgets the window, the sheet and the campaigns; the patches stay installed.
     static void resetForTesting();

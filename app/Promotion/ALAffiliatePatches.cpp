@@ -41,8 +41,8 @@ void UIApplicationALAffiliateLink::al_replaceMethodImplementation() {
             }
             auto manager = ALAffiliateManager::sharedManager();
             if (manager->canShowStoreProductForURL(*url)) return manager->showStoreProductForURL(*url);
-            kit::NotificationCenter::defaultCenter().post(ALWillOpenURLWithoutStoreProductNotification, nullptr,
-                                                          {{ALOpenURLInfoKey, *url}});
+            kit::NotificationCenter::defaultCenter().post(ALWillOpenURLWithoutStoreProductNotification,
+                                                          nullptr, {{ALOpenURLInfoKey, *url}});
             return (*previous)(app, manager->affiliatedURLWithURL(url));
         });
     if (replaced) *previous = *replaced;
@@ -63,7 +63,8 @@ void SKStoreProductViewControllerAffiliateLink::al_replaceMethodImplementation()
         [previous](StoreProductViewController& sheet, const kit::Dictionary& parameters,
                    StoreProductViewController::Completion completion) {
             auto item = itemIdentifier(parameters);
-            if (sheet.objectClass().name() == kit::services::SocialStoreProductViewController::ClassName || !item) {
+            if (sheet.objectClass().name() == kit::services::SocialStoreProductViewController::ClassName ||
+                !item) {
                 (*previous)(sheet, parameters, std::move(completion));
                 return;
             }

@@ -10,9 +10,9 @@ namespace tunavo {
 
 class AdjustAnalyticsConfig {
 public:
-    static std::shared_ptr<AdjustAnalyticsConfig> configWithClickEventToken(std::optional<std::string> clickEventToken,
-                                                                            std::optional<std::string> inAppEventToken,
-                                                                            std::optional<std::string> launchEventToken);
+    static std::shared_ptr<AdjustAnalyticsConfig> configWithClickEventToken(
+        std::optional<std::string> clickEventToken, std::optional<std::string> inAppEventToken,
+        std::optional<std::string> launchEventToken);
     const std::optional<std::string>& clickEventToken() const { return m_clickEventToken; }
     const std::optional<std::string>& inAppEventToken() const { return m_inAppEventToken; }
     const std::optional<std::string>& launchEventToken() const { return m_launchEventToken; }

@@ -17,7 +17,8 @@ using kit::services::AttributionSdk;
 
 constexpr std::array<const char*, 4> AdTypeTexts = {"unknown", "banner", "interstitial", "native"};
 constexpr const char* LaunchLog = "AdjustAnalytics [Launch]";
-constexpr const char* InAppLog = "AdjustAnalytics [InApp] amount:%f currency:%s productId:%s transactionId:%s";
+constexpr const char* InAppLog =
+    "AdjustAnalytics [InApp] amount:%f currency:%s productId:%s transactionId:%s";
 constexpr const char* ClickLog = "AdjustAnalytics [Click] adType:%s networkKey:%s";
 
 std::shared_ptr<AdjustAnalyticsConfig>& currentConfig() {
@@ -42,9 +43,13 @@ std::shared_ptr<AttributionEvent> eventWithToken(const std::optional<std::string
 }
 }  // namespace
 
-std::shared_ptr<AdjustAnalyticsConfig> AdjustAnalyticsTracker::config() { return currentConfig(); }
+std::shared_ptr<AdjustAnalyticsConfig> AdjustAnalyticsTracker::config() {
+    return currentConfig();
+}
 
-void AdjustAnalyticsTracker::resetForTesting() { currentConfig().reset(); }
+void AdjustAnalyticsTracker::resetForTesting() {
+    currentConfig().reset();
+}
 
 void AdjustAnalyticsTracker::appDidLaunch(std::shared_ptr<AdjustAnalyticsConfig> config) {
     currentConfig() = std::move(config);
@@ -52,7 +57,9 @@ void AdjustAnalyticsTracker::appDidLaunch(std::shared_ptr<AdjustAnalyticsConfig>
     trackLaunch();
 }
 
-void AdjustAnalyticsTracker::appWillEnterForeground() { trackLaunch(); }
+void AdjustAnalyticsTracker::appWillEnterForeground() {
+    trackLaunch();
+}
 
 void AdjustAnalyticsTracker::configureAdsTracker() {
     AdAnalyticsTrackerAdjustClick::injectAdjustClick();
@@ -60,7 +67,9 @@ void AdjustAnalyticsTracker::configureAdsTracker() {
     configureBannerTracker();
 }
 
-void AdjustAnalyticsTracker::configureBannerTracker() { HtmlBannerCustomEventClickPatch::injectClickPatch(); }
+void AdjustAnalyticsTracker::configureBannerTracker() {
+    HtmlBannerCustomEventClickPatch::injectClickPatch();
+}
 
 void AdjustAnalyticsTracker::trackLaunch() {
     auto config = currentConfig();
@@ -71,7 +80,8 @@ void AdjustAnalyticsTracker::trackLaunch() {
 }
 
 void AdjustAnalyticsTracker::trackInAppWithProductId(const std::string& productId, double revenue,
-                                                     const std::string& currency, const std::string& transactionId) {
+                                                     const std::string& currency,
+                                                     const std::string& transactionId) {
     auto config = currentConfig();
     auto event = eventWithToken(config ? config->inAppEventToken() : std::nullopt, "in-app");
     if (!event) return;
@@ -102,16 +112,20 @@ void AdAnalyticsTrackerAdjustClick::injectAdjustClick() {
     using kit::services::TrackClickForConfiguration;
     static std::once_flag once;
     std::call_once(once, [] {
-        if (!AdAnalyticsTracker::staticClass().instancesRespondToSelector(TrackClickForConfiguration::selector)) return;
+        if (!AdAnalyticsTracker::staticClass().instancesRespondToSelector(
+                TrackClickForConfiguration::selector))
+            return;
         auto previous = std::make_shared<TrackClickForConfiguration::Imp>();
         auto replaced = replaceMethodImplementationWithBlock<TrackClickForConfiguration>(
             AdAnalyticsTracker::staticClass(),
             [previous](AdAnalyticsTracker& tracker, const kit::services::AdConfiguration& configuration) {
                 AdjustAdType type = AdjustAdType::Unknown;
-                if (configuration.adType == kit::services::AdConfigurationType::Banner) type = AdjustAdType::Banner;
+                if (configuration.adType == kit::services::AdConfigurationType::Banner)
+                    type = AdjustAdType::Banner;
                 if (configuration.adType == kit::services::AdConfigurationType::Interstitial)
                     type = AdjustAdType::Interstitial;
-                AdjustAnalyticsTracker::trackClickForAdNetwork(configuration.customEventClass, static_cast<int>(type));
+                AdjustAnalyticsTracker::trackClickForAdNetwork(configuration.customEventClass,
+                                                               static_cast<int>(type));
                 (*previous)(tracker, configuration);
             });
         if (replaced) *previous = *replaced;
@@ -135,7 +149,8 @@ void NativeAdAdjustClick::injectAdjustClick() {
 }
 
 void NativeAdAdjustClick::trackClickForNativeAd(const kit::services::NativeAd& ad) {
-    AdjustAnalyticsTracker::trackClickForAdNetwork(ad.adapterClassName(), static_cast<int>(AdjustAdType::Native));
+    AdjustAnalyticsTracker::trackClickForAdNetwork(ad.adapterClassName(),
+                                                   static_cast<int>(AdjustAdType::Native));
 }
 
 // HTML banners then send their clicks through the SDK's click tracking, and so through the tracker patch.
@@ -144,7 +159,8 @@ void HtmlBannerCustomEventClickPatch::injectClickPatch() {
     static std::once_flag once;
     std::call_once(once, [] {
         replaceMethodImplementationWithBlock<EnableAutomaticImpressionAndClickTracking>(
-            kit::services::HtmlBannerCustomEvent::staticClass(), [](kit::services::HtmlBannerCustomEvent&) { return true; });
+            kit::services::HtmlBannerCustomEvent::staticClass(),
+            [](kit::services::HtmlBannerCustomEvent&) { return true; });
     });
 }
 

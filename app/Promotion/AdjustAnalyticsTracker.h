@@ -22,8 +22,8 @@ struct AdjustAnalyticsTracker {
     static void configureAdsTracker();
     static void configureBannerTracker();
     static void trackClickForAdNetwork(const std::string& className, int adType);
-    static void trackInAppWithProductId(const std::string& productId, double revenue, const std::string& currency,
-                                        const std::string& transactionId);
+    static void trackInAppWithProductId(const std::string& productId, double revenue,
+                                        const std::string& currency, const std::string& transactionId);
     static void trackLaunch();
     static std::shared_ptr<AdjustAnalyticsConfig> config();
     // Tests: forgets the configuration; installed patches stay.

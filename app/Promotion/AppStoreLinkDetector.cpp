@@ -41,7 +41,7 @@ std::optional<std::string> AppStoreLinkDetector::extractContentTypeFromLink(cons
 }
 
 std::optional<std::string> AppStoreLinkDetector::extractContentTypeFromLinkOnlyApps(const std::string& text,
-                                                                                   bool appsOnly) {
+                                                                                    bool appsOnly) {
     for (const auto& component : linktext::split(text, '/')) {
         if (component == AppType) return component;
         if (!appsOnly && (component == AlbumType || component == ArtistType)) return component;

@@ -18,7 +18,8 @@ struct AppStoreLinkDetector {
     static bool isItunesLink(const std::string& text);
     static std::optional<std::string> extractContentTypeFromLink(const std::string& text);
     // The first "/"-separated component that is "app", or, unless appsOnly, "album" or "artist".
-    static std::optional<std::string> extractContentTypeFromLinkOnlyApps(const std::string& text, bool appsOnly);
+    static std::optional<std::string> extractContentTypeFromLinkOnlyApps(const std::string& text,
+                                                                         bool appsOnly);
 };
 
 }  // namespace tunavo

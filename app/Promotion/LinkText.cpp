@@ -14,7 +14,8 @@ constexpr const char* SkippedCharacters = "&?";
 
 bool isFileURL(const std::string& url) {
     std::string prefix = url.substr(0, std::char_traits<char>::length(FileScheme));
-    std::transform(prefix.begin(), prefix.end(), prefix.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::transform(prefix.begin(), prefix.end(), prefix.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
     return prefix == FileScheme;
 }
 
@@ -64,7 +65,8 @@ std::optional<std::map<std::string, std::string>> parametersFromURL(const std::o
         position = url->find_first_not_of(SkippedCharacters, position);
         if (position == std::string::npos) break;
         size_t end = url->find('&', position);
-        storePair(url->substr(position, end == std::string::npos ? std::string::npos : end - position), parameters);
+        storePair(url->substr(position, end == std::string::npos ? std::string::npos : end - position),
+                  parameters);
         if (end == std::string::npos) break;
         position = end;
     }

@@ -19,7 +19,9 @@ kit::ui::AlertActionStyle styleFor(const ORNAlertButton& button, kit::ui::AlertA
 }
 }  // namespace
 
-std::shared_ptr<ORNAlert> ORNAlert::create() { return std::make_shared<ORNAlert>(); }
+std::shared_ptr<ORNAlert> ORNAlert::create() {
+    return std::make_shared<ORNAlert>();
+}
 
 bool ORNAlert::verifyAlertButton(const std::shared_ptr<kit::Object>& object) {
     auto button = std::dynamic_pointer_cast<ORNAlertButton>(object);
@@ -51,15 +53,20 @@ void ORNAlert::present() {
     }
 }
 
-void ORNAlert::keep() { m_self = std::static_pointer_cast<ORNAlert>(shared_from_this()); }
+void ORNAlert::keep() {
+    m_self = std::static_pointer_cast<ORNAlert>(shared_from_this());
+}
 
-void ORNAlert::free() { m_self.reset(); }
+void ORNAlert::free() {
+    m_self.reset();
+}
 
 void ORNAlert::showUsingAlertView() {
     keep();
     std::optional<std::string> cancelTitle = m_cancelButton ? m_cancelButton->title() : std::nullopt;
-    auto alertView = kit::ui::AlertView::create(m_title.value_or(""), m_message.value_or(""),
-                                                std::static_pointer_cast<ORNAlert>(shared_from_this()), cancelTitle);
+    auto alertView =
+        kit::ui::AlertView::create(m_title.value_or(""), m_message.value_or(""),
+                                   std::static_pointer_cast<ORNAlert>(shared_from_this()), cancelTitle);
     for (const auto& button : m_buttons) alertView->addButtonWithTitle(button->title().value_or(""));
     alertView->show();
 }
@@ -84,13 +91,15 @@ void ORNAlert::clickedButtonAtIndex(kit::ui::AlertView& alertView, int64_t index
 
 void ORNAlert::showUsingAlertController() {
     keep();
-    auto controller = ORNAlertController::alertControllerWithTitle(m_title.value_or(""), m_message.value_or(""),
-                                                                   kit::ui::AlertControllerStyle::Alert);
+    auto controller = ORNAlertController::alertControllerWithTitle(
+        m_title.value_or(""), m_message.value_or(""), kit::ui::AlertControllerStyle::Alert);
     if (m_tintColor) controller->view()->setTintColor(m_tintColor);
     for (const auto& button : m_buttons)
-        controller->addAction(button->makeAlertActionWithStyle(styleFor(*button, kit::ui::AlertActionStyle::Default)));
+        controller->addAction(
+            button->makeAlertActionWithStyle(styleFor(*button, kit::ui::AlertActionStyle::Default)));
     if (m_cancelButton)
-        controller->addAction(m_cancelButton->makeAlertActionWithStyle(styleFor(*m_cancelButton, kit::ui::AlertActionStyle::Cancel)));
+        controller->addAction(m_cancelButton->makeAlertActionWithStyle(
+            styleFor(*m_cancelButton, kit::ui::AlertActionStyle::Cancel)));
     std::weak_ptr<ORNAlert> weak = std::static_pointer_cast<ORNAlert>(shared_from_this());
     if (m_presentingController) {
         controller->setDidDismissBlock([weak] {

@@ -20,8 +20,10 @@ class ORNAlertButton : public kit::Object {
     KIT_OBJECT(ORNAlertButton, kit::Object)
 public:
     using Handler = std::function<void(ORNAlertButton&)>;
-    static std::shared_ptr<ORNAlertButton> alertButtonWithTitle(std::optional<std::string> title, int64_t tag, Handler handler);
-    static std::shared_ptr<ORNAlertButton> alertButtonWithTitle(std::optional<std::string> title, Handler handler);
+    static std::shared_ptr<ORNAlertButton> alertButtonWithTitle(std::optional<std::string> title, int64_t tag,
+                                                                Handler handler);
+    static std::shared_ptr<ORNAlertButton> alertButtonWithTitle(std::optional<std::string> title,
+                                                                Handler handler);
 
     const std::optional<std::string>& title() const { return m_title; }
     int64_t tag() const { return m_tag; }

@@ -6,8 +6,8 @@ namespace tunavo {
 
 KIT_DEFINE_CLASS(ORNAlertController, "ORNAlertController")
 
-std::shared_ptr<ORNAlertController> ORNAlertController::alertControllerWithTitle(std::string title, std::string message,
-                                                                                 kit::ui::AlertControllerStyle style) {
+std::shared_ptr<ORNAlertController> ORNAlertController::alertControllerWithTitle(
+    std::string title, std::string message, kit::ui::AlertControllerStyle style) {
     auto controller = std::make_shared<ORNAlertController>();
     controller->setUp(std::move(title), std::move(message), style);
     return controller;

@@ -13,7 +13,8 @@ namespace tunavo {
 class ORNAlertController : public kit::ui::AlertController {
     KIT_OBJECT(ORNAlertController, kit::ui::AlertController)
 public:
-    static std::shared_ptr<ORNAlertController> alertControllerWithTitle(std::string title, std::string message,
+    static std::shared_ptr<ORNAlertController> alertControllerWithTitle(std::string title,
+                                                                        std::string message,
                                                                         kit::ui::AlertControllerStyle style);
     void setDidDismissBlock(std::function<void()> block) { m_didDismissBlock = std::move(block); }
     void viewDidDisappear(bool animated) override;

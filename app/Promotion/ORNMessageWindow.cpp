@@ -17,9 +17,13 @@ constexpr const char* SelfSizingSystem = "9.0";
 std::atomic<int> g_baseSDKVersion{ORNMessageWindow::DefaultBaseSDKVersion};
 }  // namespace
 
-int ORNMessageWindow::baseSDKVersion() { return g_baseSDKVersion; }
+int ORNMessageWindow::baseSDKVersion() {
+    return g_baseSDKVersion;
+}
 
-void ORNMessageWindow::setBaseSDKVersion(int version) { g_baseSDKVersion = version; }
+void ORNMessageWindow::setBaseSDKVersion(int version) {
+    g_baseSDKVersion = version;
+}
 
 std::shared_ptr<ORNMessageWindow> ORNMessageWindow::create() {
     // Made at the screen's size, standing in for the system's own sizing of windows.

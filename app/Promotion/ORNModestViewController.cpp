@@ -8,8 +8,10 @@ namespace tunavo {
 KIT_DEFINE_CLASS(ORNModestViewController, "ORNModestViewController")
 
 namespace {
-constexpr unsigned LandscapeMask = kit::ui::OrientationMaskLandscapeRight | kit::ui::OrientationMaskLandscapeLeft;
-constexpr unsigned PortraitMask = kit::ui::OrientationMaskPortrait | kit::ui::OrientationMaskPortraitUpsideDown;
+constexpr unsigned LandscapeMask =
+    kit::ui::OrientationMaskLandscapeRight | kit::ui::OrientationMaskLandscapeLeft;
+constexpr unsigned PortraitMask =
+    kit::ui::OrientationMaskPortrait | kit::ui::OrientationMaskPortraitUpsideDown;
 }  // namespace
 
 std::shared_ptr<ORNModestViewController> ORNModestViewController::create() {
@@ -34,8 +36,10 @@ unsigned ORNModestViewController::supportedInterfaceOrientations() const {
     return supportedOrientationsMaskFromMasterOrientation();
 }
 
-bool ORNModestViewController::shouldAutorotateToInterfaceOrientation(kit::ui::InterfaceOrientation orientation) const {
-    return (supportedOrientationsMaskFromMasterOrientation() & (1u << static_cast<unsigned>(orientation))) != 0;
+bool ORNModestViewController::shouldAutorotateToInterfaceOrientation(
+    kit::ui::InterfaceOrientation orientation) const {
+    return (supportedOrientationsMaskFromMasterOrientation() & (1u << static_cast<unsigned>(orientation))) !=
+           0;
 }
 
 }  // namespace tunavo

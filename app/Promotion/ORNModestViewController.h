@@ -15,7 +15,9 @@ public:
     static std::shared_ptr<ORNModestViewController> create();
 
     kit::ui::InterfaceOrientation masterOrientation() const { return m_masterOrientation; }
-    void setMasterOrientation(kit::ui::InterfaceOrientation orientation) { m_masterOrientation = orientation; }
+    void setMasterOrientation(kit::ui::InterfaceOrientation orientation) {
+        m_masterOrientation = orientation;
+    }
 
     bool prefersStatusBarHidden() const override;
     kit::ui::StatusBarStyle preferredStatusBarStyle() const override;

@@ -27,7 +27,8 @@ constexpr const char* UserClassName = "User";
 constexpr const char* RunCountFormat = "%ld";
 constexpr const char* CancelledLog = "Uh oh. The user cancelled the Facebook login.";
 constexpr const char* LoggedInLog = "User logged in through Facebook!";
-constexpr unsigned AllNotificationTypes = kit::ui::UserNotificationTypeBadge | kit::ui::UserNotificationTypeSound |
+constexpr unsigned AllNotificationTypes = kit::ui::UserNotificationTypeBadge |
+                                          kit::ui::UserNotificationTypeSound |
                                           kit::ui::UserNotificationTypeAlert;
 }  // namespace
 
@@ -44,7 +45,8 @@ int64_t ParseImplant::incrementRunCount() {
     return count;
 }
 
-void ParseImplant::trackPushesForApplication(kit::ui::Application& application, const kit::Dictionary& launchOptions) {
+void ParseImplant::trackPushesForApplication(kit::ui::Application& application,
+                                             const kit::Dictionary& launchOptions) {
     application.setApplicationIconBadgeNumber(0);
     BackendClient::setDefaultACL(true, true);
     if (application.applicationState() != kit::ui::ApplicationState::Background)
@@ -95,18 +97,19 @@ void ParseImplant::startParseWithAppID(const std::string& appID, const std::stri
     BackendClient::enableAutomaticUser();
     auto user = BackendUser::currentUser();
     if (user && user->objectId()) {
-        BackendClient::getObjectInBackground(UserClassName, *user->objectId(),
-                                             [](std::shared_ptr<kit::services::BackendObject> object, std::optional<kit::Error> error) {
-                                                 if (!object) {
-                                                     kit::logf("ParseImplant: the user could not be fetched: %s",
-                                                               error ? error->toString().c_str() : "no object");
-                                                     return;
-                                                 }
-                                                 if (auto idfa = kit::Device::current().advertisingIdentifier()) {
-                                                     object->setObject(*idfa, IdfaKey);
-                                                     object->saveInBackground();
-                                                 }
-                                             });
+        BackendClient::getObjectInBackground(
+            UserClassName, *user->objectId(),
+            [](std::shared_ptr<kit::services::BackendObject> object, std::optional<kit::Error> error) {
+                if (!object) {
+                    kit::logf("ParseImplant: the user could not be fetched: %s",
+                              error ? error->toString().c_str() : "no object");
+                    return;
+                }
+                if (auto idfa = kit::Device::current().advertisingIdentifier()) {
+                    object->setObject(*idfa, IdfaKey);
+                    object->saveInBackground();
+                }
+            });
     }
     auto installation = BackendInstallation::currentInstallation();
     if (installation->badge() != 0) {
@@ -118,17 +121,19 @@ void ParseImplant::startParseWithAppID(const std::string& appID, const std::stri
 void ParseImplant::loginFBWithReadPermissions(const std::vector<std::string>& permissions,
                                               std::function<void(bool)> completion) {
     auto self = std::static_pointer_cast<ParseImplant>(shared_from_this());
-    SocialLoginBridge::logInWithReadPermissions(permissions, [self, completion](std::shared_ptr<BackendUser> user, bool isNew) {
-        self->finishLogin(user != nullptr, isNew, completion);
-    });
+    SocialLoginBridge::logInWithReadPermissions(
+        permissions, [self, completion](std::shared_ptr<BackendUser> user, bool isNew) {
+            self->finishLogin(user != nullptr, isNew, completion);
+        });
 }
 
 void ParseImplant::loginFBWithPublishPermissions(const std::vector<std::string>& permissions,
                                                  std::function<void(bool)> completion) {
     auto self = std::static_pointer_cast<ParseImplant>(shared_from_this());
-    SocialLoginBridge::logInWithPublishPermissions(permissions, [self, completion](std::shared_ptr<BackendUser> user, bool isNew) {
-        self->finishLogin(user != nullptr, isNew, completion);
-    });
+    SocialLoginBridge::logInWithPublishPermissions(
+        permissions, [self, completion](std::shared_ptr<BackendUser> user, bool isNew) {
+            self->finishLogin(user != nullptr, isNew, completion);
+        });
 }
 
 void ParseImplant::finishLogin(bool loggedIn, bool isNew, const std::function<void(bool)>& completion) {
@@ -147,7 +152,8 @@ void ParseImplant::finishLogin(bool loggedIn, bool isNew, const std::function<vo
 
 void ParseImplant::linkFBUser() {
     auto user = BackendUser::currentUser();
-    if (user && !SocialLoginBridge::isLinkedWithUser(*user)) SocialLoginBridge::linkUserInBackground(user, {});
+    if (user && !SocialLoginBridge::isLinkedWithUser(*user))
+        SocialLoginBridge::linkUserInBackground(user, {});
 }
 
 }  // namespace tunavo

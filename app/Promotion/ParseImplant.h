@@ -25,8 +25,10 @@ public:
     void resume();
     void trackPushesForApplication(kit::ui::Application& application, const kit::Dictionary& launchOptions);
     void startParseWithAppID(const std::string& appID, const std::string& clientKey);
-    void loginFBWithPublishPermissions(const std::vector<std::string>& permissions, std::function<void(bool)> completion);
-    void loginFBWithReadPermissions(const std::vector<std::string>& permissions, std::function<void(bool)> completion);
+    void loginFBWithPublishPermissions(const std::vector<std::string>& permissions,
+                                       std::function<void(bool)> completion);
+    void loginFBWithReadPermissions(const std::vector<std::string>& permissions,
+                                    std::function<void(bool)> completion);
     void completeRegisterWithDeviceToken(const kit::Data& token);
     void parseApplication(kit::ui::Application& application, const kit::Dictionary& notification);
     void linkFBUser();

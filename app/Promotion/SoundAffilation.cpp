@@ -23,10 +23,14 @@ constexpr const char* LinkFormat = "%s%s%s";
 
 std::optional<std::string> SoundAffilation::urlForType(const Sound& sound, unsigned type) {
     switch (type) {
-        case 0: return sound.affilateAuthorInfoURL();
-        case 1: return sound.affilateSoundInfoURL();
-        case 2: return sound.affilateRingtoneURL();
-        default: return std::nullopt;
+        case 0:
+            return sound.affilateAuthorInfoURL();
+        case 1:
+            return sound.affilateSoundInfoURL();
+        case 2:
+            return sound.affilateRingtoneURL();
+        default:
+            return std::nullopt;
     }
 }
 

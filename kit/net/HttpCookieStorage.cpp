@@ -51,7 +51,8 @@ HttpCookieStorage::HttpCookieStorage() {
 
 HttpCookieStorage::~HttpCookieStorage() {
     // A handle still using the share at exit keeps it: libcurl then refuses and nothing is freed twice.
-    if (curl_share_cleanup(m_share) != CURLSHE_OK) kit::log("HttpCookieStorage: the share is still in use at exit");
+    if (curl_share_cleanup(m_share) != CURLSHE_OK)
+        kit::log("HttpCookieStorage: the share is still in use at exit");
 }
 
 void HttpCookieStorage::lock(CURL*, curl_lock_data, curl_lock_access, void* self) {

@@ -7,11 +7,12 @@ namespace kit::services {
 
 struct AdSdkMethods {
     static void tracker(const kit::runtime::Class& cls) {
-        kit::runtime::addMethod<TrackClickForConfiguration>(cls, [](AdAnalyticsTracker&, const AdConfiguration& configuration) {
-            Journal::shared().record(AdsService, "trackClick",
-                                     {{"adType", static_cast<int>(configuration.adType)},
-                                      {"customEventClass", configuration.customEventClass}});
-        });
+        kit::runtime::addMethod<TrackClickForConfiguration>(
+            cls, [](AdAnalyticsTracker&, const AdConfiguration& configuration) {
+                Journal::shared().record(AdsService, "trackClick",
+                                         {{"adType", static_cast<int>(configuration.adType)},
+                                          {"customEventClass", configuration.customEventClass}});
+            });
     }
     static void nativeAd(const kit::runtime::Class& cls) {
         kit::runtime::addMethod<NativeAdTrackClick>(cls, [](NativeAd& ad) {
@@ -21,7 +22,8 @@ struct AdSdkMethods {
         });
     }
     static void banner(const kit::runtime::Class& cls) {
-        kit::runtime::addMethod<EnableAutomaticImpressionAndClickTracking>(cls, [](HtmlBannerCustomEvent&) { return false; });
+        kit::runtime::addMethod<EnableAutomaticImpressionAndClickTracking>(
+            cls, [](HtmlBannerCustomEvent&) { return false; });
     }
 };
 
@@ -42,9 +44,13 @@ std::shared_ptr<NativeAd> NativeAd::create(std::string adapterClassName) {
     return std::make_shared<NativeAd>(std::move(adapterClassName));
 }
 
-void NativeAd::trackClick() { kit::runtime::invoke<NativeAdTrackClick>(*this); }
+void NativeAd::trackClick() {
+    kit::runtime::invoke<NativeAdTrackClick>(*this);
+}
 
-std::shared_ptr<HtmlBannerCustomEvent> HtmlBannerCustomEvent::create() { return std::make_shared<HtmlBannerCustomEvent>(); }
+std::shared_ptr<HtmlBannerCustomEvent> HtmlBannerCustomEvent::create() {
+    return std::make_shared<HtmlBannerCustomEvent>();
+}
 
 bool HtmlBannerCustomEvent::enableAutomaticImpressionAndClickTracking() {
     return kit::runtime::invoke<EnableAutomaticImpressionAndClickTracking>(*this);
@@ -54,7 +60,8 @@ void HtmlBannerCustomEvent::click() {
     bool automatic = enableAutomaticImpressionAndClickTracking();
     Journal::shared().record(AdsService, "bannerClick", {{"automaticTracking", automatic}});
     if (automatic)
-        AdAnalyticsTracker::sharedTracker()->trackClickForConfiguration({AdConfigurationType::Banner, objectClass().name()});
+        AdAnalyticsTracker::sharedTracker()->trackClickForConfiguration(
+            {AdConfigurationType::Banner, objectClass().name()});
 }
 
 }  // namespace kit::services

@@ -29,7 +29,8 @@ public:
     static constexpr const char* ClassName = "AdAnalyticsTracker";
 };
 
-struct TrackClickForConfiguration : kit::runtime::Operation<AdAnalyticsTracker, void(const AdConfiguration&)> {
+struct TrackClickForConfiguration
+    : kit::runtime::Operation<AdAnalyticsTracker, void(const AdConfiguration&)> {
     static constexpr std::string_view selector = "trackClickForConfiguration:";
 };
 

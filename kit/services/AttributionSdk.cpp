@@ -12,7 +12,9 @@ namespace {
 std::mutex g_mutex;
 std::shared_ptr<AttributionConfig> g_config;
 
-kit::Value optionalText(const std::optional<std::string>& text) { return text ? kit::Value(*text) : kit::Value(); }
+kit::Value optionalText(const std::optional<std::string>& text) {
+    return text ? kit::Value(*text) : kit::Value();
+}
 }  // namespace
 
 std::shared_ptr<AttributionConfig> AttributionConfig::create(std::string appToken, std::string environment) {

@@ -46,8 +46,10 @@ BackendState& state() {
 kit::Value jsonValue(const kit::Value& value) {
     if (auto date = value.date()) return kit::Dictionary{{"__type", "Date"}, {"epoch", date->sinceEpoch}};
     if (auto object = value.objectAs<BackendObject>())
-        return kit::Dictionary{{"__type", "Pointer"}, {"className", object->className()},
-                               {ObjectIdKey, object->objectId() ? kit::Value(*object->objectId()) : kit::Value()}};
+        return kit::Dictionary{
+            {"__type", "Pointer"},
+            {"className", object->className()},
+            {ObjectIdKey, object->objectId() ? kit::Value(*object->objectId()) : kit::Value()}};
     return value;
 }
 
@@ -78,14 +80,17 @@ void exchange(const std::string& method, const std::string& path, std::string bo
     request.body = std::move(body);
     auto result = std::make_shared<Exchange>();
     kit::HttpTransfer::Handlers handlers;
-    handlers.response = [result](std::shared_ptr<const kit::HttpResponse> response) { result->status = response->statusCode(); };
+    handlers.response = [result](std::shared_ptr<const kit::HttpResponse> response) {
+        result->status = response->statusCode();
+    };
     handlers.body = [result](const char* bytes, size_t length) {
         result->body.append(bytes, length);
         return kit::HttpTransfer::BodyResult::Taken;
     };
     handlers.completion = [result, done = std::move(done)](std::optional<kit::Error> error) mutable {
         if (!error && (result->status < FirstOkStatus || result->status > LastOkStatus))
-            error = kit::Error{BackendClient::ErrorDomain, result->status, kit::format("the backend answered %d", result->status)};
+            error = kit::Error{BackendClient::ErrorDomain, result->status,
+                               kit::format("the backend answered %d", result->status)};
         kit::MainQueue::async([result, error, done = std::move(done)] { done(error, *result); });
     };
     kit::HttpTransfer::create(std::move(request), std::move(handlers))->start();
@@ -96,7 +101,9 @@ std::shared_ptr<BackendObject> BackendObject::objectWithClassName(std::string cl
     return std::make_shared<BackendObject>(std::move(className));
 }
 
-void BackendObject::setObject(kit::Value value, const std::string& key) { m_fields[key] = std::move(value); }
+void BackendObject::setObject(kit::Value value, const std::string& key) {
+    m_fields[key] = std::move(value);
+}
 
 kit::Value BackendObject::objectForKey(const std::string& key) const {
     auto found = m_fields.find(key);
@@ -120,23 +127,31 @@ void BackendObject::saveEventually() {
 void BackendObject::send(bool retry, kit::Value body, int attempt) {
     auto text = kit::JSON::write(body);
     if (!text) {
-        kit::logf("Backend: %s cannot be written as JSON: %s", m_className.c_str(), text.error().toString().c_str());
+        kit::logf("Backend: %s cannot be written as JSON: %s", m_className.c_str(),
+                  text.error().toString().c_str());
         return;
     }
     auto self = std::static_pointer_cast<BackendObject>(shared_from_this());
-    exchange("POST", ClassesPath + m_className, *text, [self, retry, body, attempt](std::optional<kit::Error> error, const Exchange&) {
-        if (!error) {
-            Journal::shared().record(BackendService, "saved", {{"class", self->m_className}, {"attempt", attempt}});
-            return;
-        }
-        if (!retry) {
-            kit::logf("Backend: the save of %s failed and is dropped: %s", self->m_className.c_str(), error->toString().c_str());
-            return;
-        }
-        kit::logf("Backend: the save of %s failed (%s); it is tried again in %g seconds", self->m_className.c_str(),
-                  error->toString().c_str(), RetryInterval);
-        kit::MainQueue::after(RetryInterval, [self, body, attempt] { self->send(true, body, attempt + 1); });
-    });
+    exchange("POST", ClassesPath + m_className, *text,
+             [self, retry, body, attempt](std::optional<kit::Error> error, const Exchange&) {
+                 if (!error) {
+                     Journal::shared().record(BackendService, "saved",
+                                              {{"class", self->m_className}, {"attempt", attempt}});
+                     return;
+                 }
+                 Journal::shared().record(
+                     BackendService, "saveFailed",
+                     {{"class", self->m_className}, {"attempt", attempt}, {"willRetry", retry}});
+                 if (!retry) {
+                     kit::logf("Backend: the save of %s failed and is dropped: %s", self->m_className.c_str(),
+                               error->toString().c_str());
+                     return;
+                 }
+                 kit::logf("Backend: the save of %s failed (%s); it is tried again in %g seconds",
+                           self->m_className.c_str(), error->toString().c_str(), RetryInterval);
+                 kit::MainQueue::after(RetryInterval,
+                                       [self, body, attempt] { self->send(true, body, attempt + 1); });
+             });
 }
 
 std::shared_ptr<BackendInstallation> BackendInstallation::currentInstallation() {
@@ -146,9 +161,13 @@ std::shared_ptr<BackendInstallation> BackendInstallation::currentInstallation() 
     return s.installation;
 }
 
-int64_t BackendInstallation::badge() const { return objectForKey(BadgeKey).asInteger().value_or(0); }
+int64_t BackendInstallation::badge() const {
+    return objectForKey(BadgeKey).asInteger().value_or(0);
+}
 
-void BackendInstallation::setBadge(int64_t badge) { setObject(badge, BadgeKey); }
+void BackendInstallation::setBadge(int64_t badge) {
+    setObject(badge, BadgeKey);
+}
 
 void BackendInstallation::setDeviceTokenFromData(const kit::Data& token) {
     std::string hex;
@@ -173,7 +192,8 @@ void BackendUser::setCurrentUser(std::shared_ptr<BackendUser> user) {
 }
 
 void BackendClient::setApplicationId(const std::string& applicationId, const std::string& clientKey) {
-    Journal::shared().record(BackendService, "setApplicationId", {{"applicationId", applicationId}, {"clientKey", clientKey}});
+    Journal::shared().record(BackendService, "setApplicationId",
+                             {{"applicationId", applicationId}, {"clientKey", clientKey}});
 }
 
 void BackendClient::enableAutomaticUser() {
@@ -202,8 +222,9 @@ std::optional<std::string> BackendClient::serverURL() {
 }
 
 void BackendClient::setDefaultACL(bool publicReadAccess, bool withAccessForCurrentUser) {
-    Journal::shared().record(BackendService, "setDefaultACL",
-                             {{"publicRead", publicReadAccess}, {"withAccessForCurrentUser", withAccessForCurrentUser}});
+    Journal::shared().record(
+        BackendService, "setDefaultACL",
+        {{"publicRead", publicReadAccess}, {"withAccessForCurrentUser", withAccessForCurrentUser}});
 }
 
 void BackendClient::trackAppOpenedWithLaunchOptions(const kit::Dictionary& options) {
@@ -214,27 +235,32 @@ void BackendClient::trackAppOpenedWithRemoteNotificationPayload(const kit::Dicti
     Journal::shared().record(BackendService, "appOpened", {{"notification", payload}});
 }
 
-void BackendClient::getObjectInBackground(const std::string& className, const std::string& objectId,
-                                          std::function<void(std::shared_ptr<BackendObject>, std::optional<kit::Error>)> completion) {
+void BackendClient::getObjectInBackground(
+    const std::string& className, const std::string& objectId,
+    std::function<void(std::shared_ptr<BackendObject>, std::optional<kit::Error>)> completion) {
     Journal::shared().record(BackendService, "getObject", {{"class", className}, {"objectId", objectId}});
-    std::string path = ClassesPath + className + "/" + kit::addingPercentEscapes(objectId, kit::CharacterSet::alphanumerics());
-    exchange("GET", path, "", [className, objectId, completion = std::move(completion)](std::optional<kit::Error> error,
-                                                                                          const Exchange& result) {
-        if (error) {
-            if (completion) completion(nullptr, error);
-            return;
-        }
-        auto parsed = kit::JSON::parse(result.body);
-        if (!parsed || !parsed->dictionary()) {
-            if (completion) completion(nullptr, kit::Error{ErrorDomain, ConnectionError, "the backend's answer is not a JSON object"});
-            return;
-        }
-        auto object = BackendObject::objectWithClassName(className);
-        object->setObjectId(objectId);
-        for (const auto& [key, value] : *parsed->dictionary())
-            if (key != ObjectIdKey) object->setObject(value, key);
-        if (completion) completion(object, std::nullopt);
-    });
+    std::string path = ClassesPath + className + "/" +
+                       kit::addingPercentEscapes(objectId, kit::CharacterSet::alphanumerics());
+    exchange("GET", path, "",
+             [className, objectId, completion = std::move(completion)](std::optional<kit::Error> error,
+                                                                       const Exchange& result) {
+                 if (error) {
+                     if (completion) completion(nullptr, error);
+                     return;
+                 }
+                 auto parsed = kit::JSON::parse(result.body);
+                 if (!parsed || !parsed->dictionary()) {
+                     if (completion)
+                         completion(nullptr, kit::Error{ErrorDomain, ConnectionError,
+                                                        "the backend's answer is not a JSON object"});
+                     return;
+                 }
+                 auto object = BackendObject::objectWithClassName(className);
+                 object->setObjectId(objectId);
+                 for (const auto& [key, value] : *parsed->dictionary())
+                     if (key != ObjectIdKey) object->setObject(value, key);
+                 if (completion) completion(object, std::nullopt);
+             });
 }
 
 void BackendClient::reset() {
@@ -252,7 +278,8 @@ void SocialLoginBridge::initializeWithLaunchOptions(const kit::Dictionary& optio
 }
 
 namespace {
-void logIn(const char* call, const std::vector<std::string>& permissions, SocialLoginBridge::Completion completion) {
+void logIn(const char* call, const std::vector<std::string>& permissions,
+           SocialLoginBridge::Completion completion) {
     kit::Array asked(permissions.begin(), permissions.end());
     Journal::shared().record(BackendService, call, {{"permissions", asked}});
     SocialLoginBridge::Outcome outcome;
@@ -272,22 +299,27 @@ void logIn(const char* call, const std::vector<std::string>& permissions, Social
 }
 }  // namespace
 
-void SocialLoginBridge::logInWithReadPermissions(const std::vector<std::string>& permissions, Completion completion) {
+void SocialLoginBridge::logInWithReadPermissions(const std::vector<std::string>& permissions,
+                                                 Completion completion) {
     logIn("logInWithReadPermissions", permissions, std::move(completion));
 }
 
-void SocialLoginBridge::logInWithPublishPermissions(const std::vector<std::string>& permissions, Completion completion) {
+void SocialLoginBridge::logInWithPublishPermissions(const std::vector<std::string>& permissions,
+                                                    Completion completion) {
     logIn("logInWithPublishPermissions", permissions, std::move(completion));
 }
 
-bool SocialLoginBridge::isLinkedWithUser(const BackendUser& user) { return !user.objectForKey(AuthDataKey).isNull(); }
+bool SocialLoginBridge::isLinkedWithUser(const BackendUser& user) {
+    return !user.objectForKey(AuthDataKey).isNull();
+}
 
 void SocialLoginBridge::linkUserInBackground(const std::shared_ptr<BackendUser>& user,
                                              const std::vector<std::string>& publishPermissions) {
     if (!user) return;
     kit::Array asked(publishPermissions.begin(), publishPermissions.end());
-    Journal::shared().record(BackendService, "linkUser", {{"objectId", user->objectId() ? kit::Value(*user->objectId()) : kit::Value()},
-                                                         {"publishPermissions", asked}});
+    Journal::shared().record(BackendService, "linkUser",
+                             {{"objectId", user->objectId() ? kit::Value(*user->objectId()) : kit::Value()},
+                              {"publishPermissions", asked}});
     user->setObject(kit::Dictionary{{"social", true}}, AuthDataKey);
     user->saveInBackground();
 }

@@ -80,8 +80,9 @@ public:
     static void trackAppOpenedWithLaunchOptions(const kit::Dictionary& options);
     static void trackAppOpenedWithRemoteNotificationPayload(const kit::Dictionary& payload);
     // Fetches an object in the background; the completion runs on the main thread.
-    static void getObjectInBackground(const std::string& className, const std::string& objectId,
-                                      std::function<void(std::shared_ptr<BackendObject>, std::optional<kit::Error>)> completion);
+    static void getObjectInBackground(
+        const std::string& className, const std::string& objectId,
+        std::function<void(std::shared_ptr<BackendObject>, std::optional<kit::Error>)> completion);
     static bool automaticUserEnabled();
     // Tests: forgets the current installation and user, the server, the setup and the bridge's script.
     static void reset();
@@ -96,9 +97,11 @@ public:
     // The completion runs on the main thread with the user (none when cancelled) and whether it is new.
     using Completion = std::function<void(std::shared_ptr<BackendUser> user, bool isNew)>;
     static void logInWithReadPermissions(const std::vector<std::string>& permissions, Completion completion);
-    static void logInWithPublishPermissions(const std::vector<std::string>& permissions, Completion completion);
+    static void logInWithPublishPermissions(const std::vector<std::string>& permissions,
+                                            Completion completion);
     static bool isLinkedWithUser(const BackendUser& user);
-    static void linkUserInBackground(const std::shared_ptr<BackendUser>& user, const std::vector<std::string>& publishPermissions);
+    static void linkUserInBackground(const std::shared_ptr<BackendUser>& user,
+                                     const std::vector<std::string>& publishPermissions);
     static void setScriptedOutcome(Outcome outcome);
 };
 

@@ -40,7 +40,8 @@ Journal& Journal::shared() {
 }
 
 void Journal::record(std::string service, std::string call, Fields fields) {
-    JournalEntry entry{std::move(service), std::move(call), std::move(fields), kit::Clock::now(), kit::isMainThread()};
+    JournalEntry entry{std::move(service), std::move(call), std::move(fields), kit::Clock::now(),
+                       kit::isMainThread()};
     std::lock_guard lock(m_mutex);
     if (m_dumpPath) {
         std::ofstream out(*m_dumpPath, std::ios::app);

@@ -25,7 +25,8 @@ std::optional<std::string> server() {
 }
 
 void completeOnMain(StoreProductViewController::Completion completion, std::optional<kit::Error> error) {
-    if (error) kit::logf("StoreProductViewController: the product did not load: %s", error->toString().c_str());
+    if (error)
+        kit::logf("StoreProductViewController: the product did not load: %s", error->toString().c_str());
     kit::MainQueue::async([completion = std::move(completion), error] {
         if (completion) completion(!error, error);
     });
@@ -36,7 +37,9 @@ struct StoreProductMethods {
     static void registerMethods(const kit::runtime::Class& cls) {
         kit::runtime::addMethod<LoadProductWithParameters>(
             cls, [](StoreProductViewController& self, const kit::Dictionary& parameters,
-                    StoreProductViewController::Completion completion) { self.load(parameters, std::move(completion)); });
+                    StoreProductViewController::Completion completion) {
+                self.load(parameters, std::move(completion));
+            });
     }
 };
 
@@ -57,7 +60,8 @@ void StoreProductViewController::setStoreServerURL(std::optional<std::string> ur
     g_server = std::move(url);
 }
 
-void StoreProductViewController::loadProductWithParameters(const kit::Dictionary& parameters, Completion completion) {
+void StoreProductViewController::loadProductWithParameters(const kit::Dictionary& parameters,
+                                                           Completion completion) {
     kit::runtime::invoke<LoadProductWithParameters>(*this, parameters, std::move(completion));
 }
 
@@ -75,19 +79,25 @@ void StoreProductViewController::load(const kit::Dictionary& parameters, Complet
                     ? parameters.at(StoreProductParameterITunesItemIdentifier).asString()
                     : std::nullopt;
     if (!base || !item) {
-        completeOnMain(std::move(completion), kit::Error{ErrorDomain, UnknownError, "no store server or no item"});
+        completeOnMain(std::move(completion),
+                       kit::Error{ErrorDomain, UnknownError, "no store server or no item"});
         return;
     }
-    auto url = kit::Url::parse(*base + LookupPath + kit::addingPercentEscapes(*item, kit::CharacterSet::alphanumerics()));
+    auto url = kit::Url::parse(*base + LookupPath +
+                               kit::addingPercentEscapes(*item, kit::CharacterSet::alphanumerics()));
     if (!url) {
-        completeOnMain(std::move(completion), kit::Error{ErrorDomain, UnknownError, "bad store server address"});
+        completeOnMain(std::move(completion),
+                       kit::Error{ErrorDomain, UnknownError, "bad store server address"});
         return;
     }
     auto status = std::make_shared<int>(0);
     kit::HttpTransfer::Handlers handlers;
-    handlers.response = [status](std::shared_ptr<const kit::HttpResponse> response) { *status = response->statusCode(); };
+    handlers.response = [status](std::shared_ptr<const kit::HttpResponse> response) {
+        *status = response->statusCode();
+    };
     handlers.body = [](const char*, size_t) { return kit::HttpTransfer::BodyResult::Taken; };
-    handlers.completion = [status, completion = std::move(completion)](std::optional<kit::Error> error) mutable {
+    handlers.completion = [status,
+                           completion = std::move(completion)](std::optional<kit::Error> error) mutable {
         if (!error && *status != OkStatus)
             error = kit::Error{ErrorDomain, UnknownError, kit::format("the store answered %d", *status)};
         completeOnMain(std::move(completion), std::move(error));

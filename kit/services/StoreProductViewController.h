@@ -40,7 +40,9 @@ public:
 
     static std::shared_ptr<StoreProductViewController> create();
 
-    void setDelegate(kit::Weak<StoreProductViewControllerDelegate> delegate) { m_delegate = std::move(delegate); }
+    void setDelegate(kit::Weak<StoreProductViewControllerDelegate> delegate) {
+        m_delegate = std::move(delegate);
+    }
     // Hookable. The completion runs on the main thread.
     void loadProductWithParameters(const kit::Dictionary& parameters, Completion completion);
     // Input: the user closes the sheet.

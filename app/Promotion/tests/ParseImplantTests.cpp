@@ -29,10 +29,8 @@ protected:
     }
     kit::ManualClockScope clock;
     std::atomic<int> refusals{0};
-    std::atomic<int> installationPosts{0};
     kit::testing::LoopbackServer server{[this](httplib::Server& s) {
         s.Post("/classes/Installation", [this](const httplib::Request& request, httplib::Response& response) {
-            ++installationPosts;
             // Only the badge's own save is refused (it is made before the run count is set).
             if (refusals > 0 && request.body.find("runCount") == std::string::npos) {
                 --refusals;
@@ -71,8 +69,7 @@ TEST_F(Backend, ABadgeIsClearedAndSavedEventuallyEvenWhenTheBackendFirstRefuses)
     EXPECT_EQ(eventual[0].field("badge"), kit::Value(0));
     auto& loop = kit::RunLoop::main();
     ASSERT_TRUE(loop.runUntil([&] { return journal(BackendService, "saved").size() == 1; }, 10)) << "the background save";
-    ASSERT_TRUE(loop.runUntil([&] { return installationPosts == 2; }, 10));
-    loop.runUntil([] { return false; }, 0.2);
+    ASSERT_TRUE(loop.runUntil([&] { return journal(BackendService, "saveFailed").size() == 1; }, 10));
     loop.runFor(kit::services::BackendObject::RetryInterval);
     ASSERT_TRUE(loop.runUntil([&] { return journal(BackendService, "saved").size() == 2; }, 10)) << "the retried badge";
 

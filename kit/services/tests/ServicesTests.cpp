@@ -42,8 +42,9 @@ TEST_F(Services, JournalKeepsFieldOrderTheThreadAndWritesJsonLines) {
     EXPECT_TRUE(entries[0].onMainThread);
     EXPECT_FALSE(entries[1].onMainThread);
     EXPECT_EQ(entries[0].time, clock.startDate());
-    std::string expected = "{\"service\":\"svc\",\"call\":\"first\",\"time\":1462147200.0,\"main\":true,"
-                           "\"fields\":{\"z\":1,\"a\":\"text\",\"none\":null}}";
+    std::string expected =
+        "{\"service\":\"svc\",\"call\":\"first\",\"time\":1462147200.0,\"main\":true,"
+        "\"fields\":{\"z\":1,\"a\":\"text\",\"none\":null}}";
     EXPECT_EQ(Journal::jsonLine(entries[0]), expected);
     std::ifstream file(path);
     std::string line;
@@ -100,7 +101,9 @@ TEST_F(Services, SaveEventuallyRetriesUntilTheBackendTakesItAndInBackgroundDrops
     auto& loop = kit::RunLoop::main();
     for (int attempt = 1; attempt <= 2; ++attempt) {
         // Each refusal is answered, then the retry waits for the clock.
-        ASSERT_TRUE(loop.runUntil([&] { return received == attempt; }, 5));
+        ASSERT_TRUE(loop.runUntil(
+            [&] { return Journal::shared().entries(BackendService, "saveFailed").size() == size_t(attempt); },
+            5));
         loop.runFor(BackendObject::RetryInterval - 0.5);
         EXPECT_EQ(received, attempt);
         loop.runFor(0.5);
@@ -113,8 +116,10 @@ TEST_F(Services, SaveEventuallyRetriesUntilTheBackendTakesItAndInBackgroundDrops
     refusals = 1;
     received = 0;
     installation->saveInBackground();
-    ASSERT_TRUE(loop.runUntil([&] { return received == 1; }, 5));
-    loop.runUntil([] { return false; }, 0.2);  // the refusal's answer arrives
+    ASSERT_TRUE(
+        loop.runUntil([&] { return !Journal::shared().entries(BackendService, "saveFailed").empty(); }, 5));
+    EXPECT_EQ(Journal::shared().entries(BackendService, "saveFailed")[0].field("willRetry"),
+              kit::Value(false));
     loop.runFor(BackendObject::RetryInterval * 2);
     EXPECT_EQ(received, 1);
     EXPECT_TRUE(Journal::shared().entries(BackendService, "saved").empty());

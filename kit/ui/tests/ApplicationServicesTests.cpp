@@ -58,7 +58,8 @@ TEST_F(ApplicationServices, AnExpiryHandlerThatEndsItsTaskLeavesNothingToReport)
     app.setApplicationState(ApplicationState::Background);
     app.setApplicationState(ApplicationState::Active);
     kit::RunLoop::main().runFor(Application::BackgroundTimeLimit + 1);
-    EXPECT_EQ(app.runningBackgroundTasks(), std::vector<BackgroundTaskIdentifier>{task}) << "back in time: no expiry";
+    EXPECT_EQ(app.runningBackgroundTasks(), std::vector<BackgroundTaskIdentifier>{task})
+        << "back in time: no expiry";
 
     kit::LogCapture log;
     app.setApplicationState(ApplicationState::Background);
@@ -85,7 +86,8 @@ TEST_F(ApplicationServices, PushRegistrationFollowsTheSystemVersion) {
 
 class Recorder : public WebViewDelegate {
 public:
-    std::optional<bool> shouldStartLoadWithRequest(WebView&, const std::string& url, WebViewNavigationType) override {
+    std::optional<bool> shouldStartLoadWithRequest(WebView&, const std::string& url,
+                                                   WebViewNavigationType) override {
         asked.push_back(url);
         return url.find("refused") == std::string::npos;
     }
@@ -102,22 +104,28 @@ class WebViewLoads : public ::testing::Test {
 protected:
     WebViewLoads()
         : server([](httplib::Server& s) {
-              s.Get("/start", [](const httplib::Request&, httplib::Response& r) { r.set_redirect("/middle", 302); });
+              s.Get("/start",
+                    [](const httplib::Request&, httplib::Response& r) { r.set_redirect("/middle", 302); });
               s.Get("/middle", [](const httplib::Request&, httplib::Response& r) {
                   r.set_header("Set-Cookie", "seen=1; Path=/");
                   r.set_redirect("/page", 301);
               });
               s.Get("/page", [](const httplib::Request& q, httplib::Response& r) {
-                  r.set_content("<p>arrived</p><p>cookie " + q.get_header_value("Cookie") + "</p>", "text/html");
+                  r.set_content("<p>arrived</p><p>cookie " + q.get_header_value("Cookie") + "</p>",
+                                "text/html");
               });
-              s.Get("/detour", [](const httplib::Request&, httplib::Response& r) { r.set_redirect("/refused", 302); });
-              s.Get("/refused", [](const httplib::Request&, httplib::Response& r) { r.set_content("<p>no</p>", "text/html"); });
+              s.Get("/detour",
+                    [](const httplib::Request&, httplib::Response& r) { r.set_redirect("/refused", 302); });
+              s.Get("/refused", [](const httplib::Request&, httplib::Response& r) {
+                  r.set_content("<p>no</p>", "text/html");
+              });
           }) {
         view->setDelegate(recorder);
         kit::HttpCookieStorage::sharedStorage().deleteAllCookies();
     }
     bool settle() {
-        return kit::RunLoop::main().runUntil([&] { return !recorder->events.empty() && recorder->events.back() != "start"; }, 10);
+        return kit::RunLoop::main().runUntil(
+            [&] { return !recorder->events.empty() && recorder->events.back() != "start"; }, 10);
     }
     kit::testing::LoopbackServer server;
     std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
@@ -127,7 +135,8 @@ protected:
 TEST_F(WebViewLoads, AsksBeforeTheFirstRequestAndEachRedirectAndKeepsCookies) {
     view->loadRequest(server.url("/start"));
     ASSERT_TRUE(settle());
-    EXPECT_EQ(recorder->asked, (std::vector<std::string>{server.url("/start"), server.url("/middle"), server.url("/page")}));
+    EXPECT_EQ(recorder->asked,
+              (std::vector<std::string>{server.url("/start"), server.url("/middle"), server.url("/page")}));
     EXPECT_EQ(recorder->events, (std::vector<std::string>{"start", "finish"}));
     EXPECT_EQ(view->currentURL(), server.url("/page"));
     EXPECT_EQ(view->paragraphs(), (std::vector<std::string>{"arrived", "cookie seen=1"}));
