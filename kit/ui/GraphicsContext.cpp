@@ -32,6 +32,9 @@ void paintPart(cairo_t* cr, const Image& image, const Rect& source, const Rect& 
     cairo_scale(cr, 1 / image.scale(), 1 / image.scale());
     cairo_set_source_surface(cr, image.surface(), -source.minX() * image.scale(), -source.minY() * image.scale());
     cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+    // Scaling up samples past the picture's edge; padding repeats the edge pixels there, where the default
+    // (transparent outside) would fade every enlarged picture's border.
+    cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
     cairo_paint_with_alpha(cr, alpha);
     cairo_restore(cr);
 }
