@@ -24,6 +24,14 @@ constexpr const char* FeedContentType = "application/xml; charset=utf-8";
 constexpr const char* SoundContentType = "audio/mp4";
 constexpr const char* TextContentType = "text/plain; charset=utf-8";
 constexpr const char* FeedParameters[] = {"version", "locale"};
+constexpr const char* SettingPath = "/setting";
+constexpr const char* SettingIdParameter = "id";
+constexpr const char* RateTypeSetting = "rateType";
+constexpr const char* MessagePathPattern = R"(/messages/([^/]+))";
+constexpr const char* MessagingKeyParameter = "key";
+constexpr const char* JsonContentType = "application/json";
+constexpr const char* StartingMessageId = "starting";
+constexpr const char* RateMessageId = "rate";
 constexpr time_t KeepAliveSeconds = 1;  // short, so that stopping never waits long for an idle client
 
 std::optional<std::string> readFile(const std::filesystem::path& path) {
@@ -94,6 +102,17 @@ ContentServer::~ContentServer() {
     }
 }
 
+void ContentServer::setRateType(std::string type) {
+    std::lock_guard lock(m_settingsMutex);
+    m_options.rateType = std::move(type);
+}
+
+void ContentServer::setMessages(std::optional<std::string> startingMessage, std::optional<std::string> rateMessage) {
+    std::lock_guard lock(m_settingsMutex);
+    m_options.startingMessage = std::move(startingMessage);
+    m_options.rateMessage = std::move(rateMessage);
+}
+
 std::string ContentServer::address() const {
     return kit::format("http://%s:%d", LoopbackHost, m_port);
 }
@@ -134,6 +153,38 @@ void ContentServer::installRoutes() {
             return answerText(response, 404, "no sound " + name);
         }
         response.set_content(*sound, SoundContentType);
+    });
+
+    m_server->Get(SettingPath, [this](const httplib::Request& request, httplib::Response& response) {
+        if (request.get_param_value(SettingIdParameter) != RateTypeSetting) {
+            return answerText(response, 404, "no such setting");
+        }
+        std::lock_guard lock(m_settingsMutex);
+        response.set_content(m_options.rateType, TextContentType);
+    });
+
+    m_server->Get(MessagingUpdateRoute, [this](const httplib::Request& request, httplib::Response& response) {
+        if (!request.has_param(MessagingKeyParameter)) {
+            return answerText(response, 400, std::string("missing parameter ") + MessagingKeyParameter);
+        }
+        std::lock_guard lock(m_settingsMutex);
+        std::string spots;
+        if (m_options.startingMessage) spots += kit::format("\"%s\": \"%s\"", StartingAdsSpotName, StartingMessageId);
+        if (m_options.rateMessage) {
+            if (!spots.empty()) spots += ", ";
+            spots += kit::format("\"%s\": \"%s\"", RateAppSpotName, RateMessageId);
+        }
+        response.set_content("{\"spots\": {" + spots + "}}", JsonContentType);
+    });
+
+    m_server->Get(MessagePathPattern, [this](const httplib::Request& request, httplib::Response& response) {
+        std::string id = request.matches[1];
+        std::lock_guard lock(m_settingsMutex);
+        const auto& message = id == StartingMessageId ? m_options.startingMessage
+                              : id == RateMessageId   ? m_options.rateMessage
+                                                      : std::optional<std::string>();
+        if (!message) return answerText(response, 404, "no message " + id);
+        response.set_content(*message, TextContentType);
     });
 
     // Every answer, those of unknown paths included, carries the server's own date in the HTTP form.

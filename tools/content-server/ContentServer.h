@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -33,7 +34,17 @@ struct ContentServerOptions {
     std::string catalogueFolder;
     int port = 0;              // 0: any free port
     double clockOffset = 0;    // seconds added to the real clock: the server's own time
+    std::string rateType = "1";  // the body of "setting?id=rateType"
+    // The messages the messaging routes name for their spots (none: the spot shows nothing).
+    std::optional<std::string> startingMessage;
+    std::optional<std::string> rateMessage;
 };
+
+// The messaging routes: "/frontend/update?key=..." names the spots that hold a message, as
+// {"spots": {"<spot>": "<message id>"}}; "/messages/<message id>" is the message's text.
+inline constexpr const char* MessagingUpdateRoute = "/frontend/update";
+inline constexpr const char* StartingAdsSpotName = "StartingAds";
+inline constexpr const char* RateAppSpotName = "RateApp";
 
 class ContentServer {
 public:
@@ -50,6 +61,10 @@ public:
     double now() const;
     void setClockOffset(double seconds) { m_clockOffset = seconds; }
 
+    // The rate type and the messages served from now on (any thread).
+    void setRateType(std::string type);
+    void setMessages(std::optional<std::string> startingMessage, std::optional<std::string> rateMessage);
+
     // Where later routes join (before or while serving).
     httplib::Server& server() { return *m_server; }
 
@@ -62,6 +77,7 @@ private:
     kit::crypto::RsaPublicKey m_publicKey;
     std::unique_ptr<httplib::Server> m_server;
     std::atomic<double> m_clockOffset;
+    mutable std::mutex m_settingsMutex;  // guards the options' rate type and messages
     int m_port = 0;
     std::thread m_thread;
 };

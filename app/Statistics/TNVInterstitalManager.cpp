@@ -1,0 +1,49 @@
+#include "app/Statistics/TNVInterstitalManager.h"
+
+#include "app/Statistics/KXPBrevanto.h"
+
+namespace tunavo {
+
+KIT_DEFINE_CLASS(TNVInterstitalManager, "TNVInterstitalManager")
+
+namespace {
+std::shared_ptr<TNVInterstitalManager> g_shared;
+}
+
+std::shared_ptr<TNVInterstitalManager> TNVInterstitalManager::sharedInstance() {
+    if (!g_shared) g_shared = std::make_shared<TNVInterstitalManager>();
+    return g_shared;
+}
+
+void TNVInterstitalManager::start() {
+    KXPBrevanto::sharedInstance()->startSessionWithConfigurationType(ConfigurationType);
+    sharedInstance()->tryToShowBrevantoAtStart();
+}
+
+void TNVInterstitalManager::restartSession() {
+    auto manager = sharedInstance();
+    manager->setInterstitalOnThisSession(0);
+    manager->setLastShowDate(std::nullopt);
+    KXPBrevanto::sharedInstance()->restoreSessionWithConfigurationType(ConfigurationType);
+    manager->tryToShowBrevantoAtStart();
+}
+
+void TNVInterstitalManager::showInterstialWaitForLoad(bool, uint32_t) {}
+
+void TNVInterstitalManager::rateReviewEvent() { sharedInstance()->rateReviewEventOnInstance(); }
+
+void TNVInterstitalManager::tryToShowBrevantoAtStart() {
+    std::weak_ptr<TNVInterstitalManager> weak = std::static_pointer_cast<TNVInterstitalManager>(shared_from_this());
+    KXPBrevanto::sharedInstance()->showStartingAdsWithCompletion([weak](bool shown) {
+        auto self = weak.lock();
+        if (!self || !shown) return;
+        self->m_interstitalOnThisSession += 1;
+        self->m_lastShowDate = kit::Date::now();
+    });
+}
+
+void TNVInterstitalManager::rateReviewEventOnInstance() { KXPBrevanto::sharedInstance()->showRateReviewWithCompletion(nullptr); }
+
+void TNVInterstitalManager::resetForTesting() { g_shared.reset(); }
+
+}  // namespace tunavo

@@ -1,0 +1,112 @@
+#include "app/Statistics/TNVRateReviewEventChecker.h"
+
+#include <cstdlib>
+
+#include "app/Statistics/TNVInterstitalManager.h"
+#include "kit/base/Log.h"
+#include "kit/foundation/data/UserDefaults.h"
+#include "kit/foundation/loop/RunLoop.h"
+#include "kit/net/HttpClient.h"
+
+namespace tunavo {
+
+KIT_DEFINE_CLASS(TNVRateReviewEventChecker, "TNVRateReviewEventChecker")
+
+namespace {
+
+constexpr const char* SettingPath = "setting";
+constexpr const char* SettingIdParameter = "id";
+constexpr const char* RateTypeSetting = "rateType";
+constexpr const char* RetrySelector = "repeate";
+
+std::shared_ptr<TNVRateReviewEventChecker> g_shared;
+std::optional<kit::Url> g_contentServerURL;
+double g_requestTimeout = kit::DefaultRequestTimeout;
+
+// Leading white space skipped, an optional sign and the digits after it; 0 without digits. The type is
+// unsigned, so a negative reply wraps as the platform's conversion does.
+uint32_t typeFromReply(const std::string& body) {
+    return static_cast<uint32_t>(std::strtoll(body.c_str(), nullptr, 10));
+}
+
+}  // namespace
+
+std::shared_ptr<TNVRateReviewEventChecker> TNVRateReviewEventChecker::sharedInstance() {
+    if (!g_shared) g_shared = std::make_shared<TNVRateReviewEventChecker>();
+    return g_shared;
+}
+
+void TNVRateReviewEventChecker::setContentServerURL(std::optional<kit::Url> url) { g_contentServerURL = std::move(url); }
+
+void TNVRateReviewEventChecker::setRequestTimeout(double seconds) { g_requestTimeout = seconds; }
+
+void TNVRateReviewEventChecker::updateCampaign() {
+    auto checker = sharedInstance();
+    if (checker->isLoading()) return;
+    checker->setLoading(true);
+    if (!g_contentServerURL) {
+        checker->fetchFailed("no content server address");
+        return;
+    }
+    auto client = kit::HttpClient::clientWithBaseURL(*g_contentServerURL);
+    auto request = client->requestWithMethod("GET", SettingPath, {{SettingIdParameter, RateTypeSetting}});
+    if (!request) {
+        checker->fetchFailed("the content server address gives no request URL");
+        return;
+    }
+    request->timeoutInterval = g_requestTimeout;
+    // The outcome comes on the main queue; the operation keeps itself alive until then.
+    auto operation = client->HTTPRequestOperationWithRequest(
+        std::move(*request),
+        [checker](kit::HttpRequestOperation& op, const kit::Data&) {
+            auto data = op.responseData();
+            checker->fetchSucceeded(std::string(data.begin(), data.end()));
+        },
+        [checker](kit::HttpRequestOperation&, const kit::Error& error) { checker->fetchFailed(error.description); });
+    operation->start();
+}
+
+void TNVRateReviewEventChecker::fetchSucceeded(const std::string& body) {
+    setCurrentType(typeFromReply(body));
+    kit::UserDefaults::standardUserDefaults().setInteger(m_currentType, TNVRateReviewEventCheckerEvent);
+    setLoading(false);
+}
+
+void TNVRateReviewEventChecker::fetchFailed(const std::string& reason) {
+    kit::logf("TNVRateReviewEventChecker: the rate type could not be fetched (%s); trying again in %g seconds",
+              reason.c_str(), RetryDelay);
+    setLoading(false);
+    scheduleRetry();
+}
+
+void TNVRateReviewEventChecker::scheduleRetry() {
+    // One retry at a time: a fetch started while a retry waits (a return to the foreground) must not add a
+    // second chain of retries when it fails too.
+    auto& loop = kit::RunLoop::main();
+    loop.cancelPerforms(this, RetrySelector);
+    std::weak_ptr<TNVRateReviewEventChecker> weak = std::static_pointer_cast<TNVRateReviewEventChecker>(shared_from_this());
+    loop.performAfterDelay(RetryDelay, this, RetrySelector, [weak] {
+        if (auto self = weak.lock()) self->repeate();
+    });
+}
+
+void TNVRateReviewEventChecker::repeate() { updateCampaign(); }
+
+uint32_t TNVRateReviewEventChecker::currentType() {
+    if (m_currentType != 0) return m_currentType;
+    auto stored = kit::UserDefaults::standardUserDefaults().objectForKey(TNVRateReviewEventCheckerEvent);
+    m_currentType = stored.isNull() ? DefaultType : static_cast<uint32_t>(stored.asInteger().value_or(0));
+    return m_currentType;
+}
+
+void TNVRateReviewEventChecker::countEventWithType(uint32_t type) {
+    if (sharedInstance()->currentType() == type) TNVInterstitalManager::rateReviewEvent();
+}
+
+void TNVRateReviewEventChecker::resetForTesting() {
+    if (g_shared) kit::RunLoop::main().cancelPerforms(g_shared.get());
+    g_shared.reset();
+    g_requestTimeout = kit::DefaultRequestTimeout;
+}
+
+}  // namespace tunavo

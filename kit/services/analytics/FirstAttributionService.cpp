@@ -1,0 +1,32 @@
+#include "kit/services/analytics/FirstAttributionService.h"
+
+#include <atomic>
+
+#include "kit/services/Journal.h"
+
+namespace kit::services {
+
+namespace {
+std::atomic<bool> g_started{false};
+}
+
+void FirstAttributionService::start(const std::string& advertiserId, const std::string& conversionKey) {
+    g_started = true;
+    Journal::shared().record(FirstAttributionServiceName, "start",
+                             {{"advertiserId", advertiserId}, {"conversionKey", conversionKey}});
+}
+
+void FirstAttributionService::newPeriodOfUse() {
+    Journal::shared().record(FirstAttributionServiceName, "newPeriodOfUse", {{"started", g_started.load()}});
+}
+
+void FirstAttributionService::openedURL(const std::string& url, const std::optional<std::string>& sourceApplication) {
+    Journal::shared().record(FirstAttributionServiceName, "openURL",
+                             {{"url", url}, {"sourceApplication", sourceApplication ? kit::Value(*sourceApplication) : kit::Value()}});
+}
+
+bool FirstAttributionService::isStarted() { return g_started; }
+
+void FirstAttributionService::resetForTesting() { g_started = false; }
+
+}  // namespace kit::services
