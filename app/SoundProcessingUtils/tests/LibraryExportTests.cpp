@@ -36,7 +36,9 @@ protected:
         std::weak_ptr<SoundsFileConverter> weak = converter;
         converter.reset();
         kit::RunLoop::main().runFor(1.0);
-        return weak.expired();
+        // The exporter's thread lets go of the converter only once its completion has returned, which may
+        // be after the last callback reached the main thread.
+        return kit::RunLoop::main().runUntil([&] { return weak.expired(); }, 10.0);
     }
 
     std::shared_ptr<RecordingConverterDelegate> delegate = std::make_shared<RecordingConverterDelegate>();
