@@ -83,6 +83,9 @@ kit::ErrorOr<std::unique_ptr<ContentServer>> ContentServer::start(ContentServerO
     }
     ContentServer* self = server.get();
     server->m_thread = std::thread([self] { self->m_server->listen_after_bind(); });
+    // A server stopped before its accept loop has started would never leave that loop: hand it out only
+    // once it runs.
+    while (!server->m_server->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return server;
 }
 
