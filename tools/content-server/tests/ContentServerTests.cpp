@@ -8,6 +8,7 @@
 #include "app/Catalogue/Encryptor.h"
 #include "kit/foundation/system/DateFormatter.h"
 #include "tools/content-server/ContentServer.h"
+#include "tools/content-server/tests/RunningServer.h"
 
 namespace tunavo::content {
 namespace {
@@ -26,14 +27,10 @@ std::string replaced(std::string text, const std::string& from, const std::strin
     return text;
 }
 
-class ContentServerTest : public ::testing::Test {
+class ContentServerTest : public RunningServer {
 protected:
     void SetUp() override {
-        auto started = ContentServer::start({TUNAVO_SAMPLE_CATALOGUE_DIR});
-        ASSERT_TRUE(started) << started.error().toString();
-        server = std::move(*started);
-        client = std::make_unique<httplib::Client>("127.0.0.1", server->port());
-        client->set_keep_alive(false);
+        RunningServer::SetUp();
         Encryptor::resetSharedEncryptor();
     }
     void TearDown() override { Encryptor::resetSharedEncryptor(); }
@@ -55,9 +52,6 @@ protected:
         ASSERT_TRUE(date) << "Date: " << result->get_header_value("Date");
         EXPECT_NEAR(date->sinceEpoch, server->now(), 5);
     }
-
-    std::unique_ptr<ContentServer> server;
-    std::unique_ptr<httplib::Client> client;
 };
 
 TEST_F(ContentServerTest, FeedCarriesThisServersAddressLengthAndDate) {

@@ -4,24 +4,13 @@
 #include <nlohmann/json.hpp>
 
 #include "tools/content-server/ContentServer.h"
+#include "tools/content-server/tests/RunningServer.h"
 
 using namespace tunavo::content;
 
 namespace {
 
-class SettingAndMessagingRoutes : public ::testing::Test {
-protected:
-    void SetUp() override {
-        auto started = ContentServer::start({TUNAVO_SAMPLE_CATALOGUE_DIR});
-        ASSERT_TRUE(started) << started.error().toString();
-        server = std::move(*started);
-        client = std::make_unique<httplib::Client>("127.0.0.1", server->port());
-        client->set_keep_alive(false);
-    }
-
-    std::unique_ptr<ContentServer> server;
-    std::unique_ptr<httplib::Client> client;
-};
+using SettingAndMessagingRoutes = RunningServer;
 
 TEST_F(SettingAndMessagingRoutes, RateTypeIsConfigurableAndOtherSettingsAreUnknown) {
     auto first = client->Get("/setting?id=rateType");
