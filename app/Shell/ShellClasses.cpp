@@ -18,6 +18,9 @@
 #include "app/Shell/TNVCellWithDescriptionTableViewCell.h"
 #include "app/Shell/TNVLocalisedLabel.h"
 #include "app/Shell/TNVTouchTable.h"
+#include "app/Shell/TNVControllersCreator.h"
+#include "app/Shell/TNVNavigatorCirclip.h"
+#include "app/Shell/TNVViewController.h"
 
 namespace tunavo {
 
@@ -41,6 +44,9 @@ void registerShellClasses() {
     TNVArrowControl::staticClass();
     TNVCustomAlertView::staticClass();
     TNVSaveItemDialog::staticClass();
+    TNVControllersCreator::staticClass();
+    TNVNavigatorCirclip::staticClass();
+    TNVViewController::staticClass();
 }
 
 }  // namespace tunavo

@@ -56,6 +56,9 @@ void Application::reset() {
     app.m_openedURLs.clear();
     app.m_badge = 0;
     app.m_rotationAttempts = 0;
+    app.m_fetchInterval = BackgroundFetchIntervalNever;
+    app.m_localNotifications.clear();
+    app.m_shortcutItems.clear();
     app.m_push = {};
     app.m_backgroundTasks.clear();
     if (app.m_expiryTimer) app.m_expiryTimer->invalidate();

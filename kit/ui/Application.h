@@ -67,6 +67,31 @@ struct PushRegistration {
     std::optional<unsigned> remoteNotificationTypes;          // the older registration by types
 };
 
+// Background fetch: the minimum interval between fetches the system starts, and what a fetch reports.
+inline constexpr double BackgroundFetchIntervalMinimum = 0;
+inline constexpr double BackgroundFetchIntervalNever = -1;  // the system never starts a fetch
+enum class BackgroundFetchResult { NewData = 0, NoData = 1, Failed = 2 };
+
+// A scheduled local notification: when it fires (seconds on the run loop's clock), what it shows, and the
+// information handed back when it is opened.
+struct LocalNotification {
+    double fireDate = 0;
+    std::optional<std::string> alertBody;
+    kit::Dictionary userInfo;
+    std::optional<std::string> timeZone;
+    std::optional<std::string> soundName;
+};
+inline constexpr const char* LocalNotificationDefaultSoundName = "UILocalNotificationDefaultSoundName";
+
+// A home-screen shortcut the application publishes.
+struct ShortcutItem {
+    std::string type;
+    std::string localizedTitle;
+    std::optional<std::string> localizedSubtitle;
+    std::optional<std::string> iconTemplateImageName;
+    kit::Dictionary userInfo;
+};
+
 class Application : public Responder {
     KIT_OBJECT(Application, Responder)
 public:
@@ -144,10 +169,26 @@ public:
     bool openURL(const std::optional<std::string>& url);
     const std::vector<std::string>& openedURLs() const { return m_openedURLs; }
 
+    // Background fetch interval (BackgroundFetchIntervalNever until the application sets one).
+    void setMinimumBackgroundFetchInterval(double interval) { m_fetchInterval = interval; }
+    double minimumBackgroundFetchInterval() const { return m_fetchInterval; }
+
+    // Local notifications the application scheduled and that have not fired or been cancelled.
+    void scheduleLocalNotification(LocalNotification notification) { m_localNotifications.push_back(std::move(notification)); }
+    void cancelAllLocalNotifications() { m_localNotifications.clear(); }
+    const std::vector<LocalNotification>& scheduledLocalNotifications() const { return m_localNotifications; }
+
+    // Home-screen shortcuts (systems from 9.0 on show them).
+    void setShortcutItems(std::vector<ShortcutItem> items) { m_shortcutItems = std::move(items); }
+    const std::vector<ShortcutItem>& shortcutItems() const { return m_shortcutItems; }
+
     Application() = default;
 
 private:
     friend struct ApplicationMethods;
+    double m_fetchInterval = BackgroundFetchIntervalNever;
+    std::vector<LocalNotification> m_localNotifications;
+    std::vector<ShortcutItem> m_shortcutItems;
     std::shared_ptr<ApplicationDelegate> m_delegate;
     std::vector<Window*> m_windows;
     Window* m_keyWindow = nullptr;

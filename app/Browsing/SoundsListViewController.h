@@ -1,0 +1,186 @@
+// The screen on which the user listens to the sounds of one collection: a table of sound rows under a
+// header with the collection's title (or, once a sound is chosen, that sound's title and play time) and
+// the player control bar. It follows its list model's change reports, keeps the current row on its sound
+// when rows arrive before it, and marks downloaded rows while the device is offline. Made by the screen
+// factory with its list model; owned by the navigation stack; main thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/Browsing/SoundDownloader.h"
+#include "app/Browsing/TNVAudioPlayer.h"
+#include "app/Browsing/TNVCellConfig.h"
+#include "app/Browsing/TNVRepeatModeRelay.h"
+#include "app/Browsing/TNVSoundCell.h"
+#include "app/Browsing/TNVSoundSectionHeaderView.h"
+#include "app/Catalogue/Lists/CollectionFolder.h"
+#include "app/Shell/BaseViewControllerWithPlayerControls.h"
+#include "app/Shell/TNVSaveItemDialog.h"
+#include "kit/foundation/loop/RunLoop.h"
+#include "kit/foundation/loop/Subscription.h"
+#include "kit/net/Reachability.h"
+#include "kit/runtime/Hookable.h"
+#include "kit/ui/Action.h"
+#include "kit/ui/TableView.h"
+
+namespace tunavo {
+
+class SoundsListViewController : public BaseViewControllerWithPlayerControls,
+                                 public CollectionFolderDelegate,
+                                 public kit::ui::TableViewDataSource,
+                                 public kit::ui::TableViewDelegate,
+                                 public TNVSoundCellProtocol,
+                                 public SoundDownloaderProtocol,
+                                 public TNVAudioPlayerDelegate,
+                                 public TNVRepeatModeRelayDelegate,
+                                 public TNVSavedItemDialogProtocol {
+    KIT_OBJECT(SoundsListViewController, BaseViewControllerWithPlayerControls)
+public:
+    static std::shared_ptr<SoundsListViewController> create() { return std::make_shared<SoundsListViewController>(); }
+    ~SoundsListViewController() override;
+
+    static constexpr const char* CellReuseIdentifier = "SoundsListViewControllerCell";
+    static constexpr double SectionHeaderHeight = 22;
+    static constexpr double HintPhoneFontSize = 15;
+    static constexpr double HintTabletFontSize = 22;
+
+    // A full-width button over the control bar, for the empty lists of the saved and favourites screens;
+    // the screen is its target for `selector`.
+    std::shared_ptr<kit::ui::Button> hintButtonWithTitle(const std::string& title, const std::string& selector);
+    virtual std::string soundCellNibName() const { return TNVSoundCell::InterfaceFileName; }
+    virtual std::string sectionHeaderNibName() const { return TNVSoundSectionHeaderView::InterfaceFileName; }
+
+    void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+    void viewDidAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
+    virtual void back();
+
+    // The network watch: one registration per screen whatever the number of appearances; each
+    // appearance replaces the monitor and stops the previous one.
+    void startInternetReachMonitoring();
+    virtual void reachabilityChanged();
+    bool isInternetAvailable() const;
+
+    // Table.
+    int64_t numberOfSectionsInTableView(kit::ui::TableView& table) override;
+    int64_t numberOfRowsInSection(kit::ui::TableView& table, int64_t section) override;
+    std::shared_ptr<kit::ui::TableViewCell> cellForRowAtIndexPath(kit::ui::TableView& table,
+                                                                  const kit::ui::IndexPath& path) override;
+    std::optional<double> heightForHeaderInSection(kit::ui::TableView& table, int64_t section) override;
+    std::shared_ptr<kit::ui::View> viewForHeaderInSection(kit::ui::TableView& table, int64_t section) override;
+    void didSelectRowAtIndexPath(kit::ui::TableView& table, const kit::ui::IndexPath& path) override;
+    // The row tap of the playback flow (also called by the control bar and the theme sound picker).
+    virtual void tableViewDidSelectRowAtIndexPath(kit::ui::TableView& table, const kit::ui::IndexPath& path);
+
+    // Control and header state.
+    void updatePlayerControls();
+    bool soundListIsntEmpty();
+    void updateSaveButton();
+    void updateTitleLabel();
+    void resetDurationLabel();
+
+    // List-model reports.
+    void reloadData() override;
+    int64_t numberOfSections() override;
+    void insertRows(const std::vector<IndexPath>& paths) override;
+    void insertRow(int64_t row, int64_t section) override;
+    void insertSection(int64_t section) override;
+    void updateItemInSection(int64_t section, int64_t row) override;
+    void updateSection(int64_t section) override;
+
+    // Playback, download and sound actions (the flow and actions are filled in with the listening
+    // flow; the measured ones dispatch through the class table so the statistics hooks see them).
+    void saveSound();
+    void playSound(const std::shared_ptr<Sound>& sound);
+    void shareButtonPressed(TNVSaveItemDialog& dialog) override;
+    virtual void stopAudioPlayer();
+    virtual void tryToCathStopEvent();
+    virtual void downloadNextSound();
+    virtual void startLoadingAnimation();
+    virtual void stopLoadingAnimation();
+    virtual void updateLoadingLabel();
+    virtual void favoriteSoundAtIndex(const kit::ui::IndexPath& path);
+    virtual void saveSoundAtIndex(const std::optional<kit::ui::IndexPath>& path);
+    virtual void shareSelectedSound();
+    virtual void presentShareController(const std::shared_ptr<kit::ui::ViewController>& controller);
+    virtual void dismissSHAController();
+    void favoriteButtonPressed(TNVSoundCell& cell) override;
+    void affilateButtonPressed(TNVSoundCell& cell) override;
+    void dialogRemoved(TNVSaveItemDialog& dialog) override;
+    void watchVideoPressed(TNVSaveItemDialog& dialog) override;
+    void watchTutorialPressed(TNVSaveItemDialog& dialog) override;
+    void startSoundDownload(const std::shared_ptr<Sound>& sound) override;
+    void soundDownloaded(const std::shared_ptr<Sound>& sound) override;
+    void failedToDownloadSound(const std::shared_ptr<Sound>& sound) override;
+    std::function<void(double time)> periodicTimeObserverCallback() override;
+    void playerStopped(TNVAudioPlayer& player) override;
+    void playerStarted(TNVAudioPlayer& player) override;
+    void playNextTrack() override;
+    void switchedRepeatMode(TNVRepeatModeRelay& relay) override;
+
+    // State.
+    std::shared_ptr<CollectionFolder> collectionFolder() const { return m_collectionFolder; }
+    void setCollectionFolder(std::shared_ptr<CollectionFolder> folder) { m_collectionFolder = std::move(folder); }
+    const std::optional<kit::ui::IndexPath>& selectedIndexPath() const { return m_selectedIndexPath; }
+    void setSelectedIndexPath(std::optional<kit::ui::IndexPath> path) { m_selectedIndexPath = path; }
+    const std::optional<int32_t>& selectedSoundID() const { return m_selectedSoundID; }
+    void setSelectedSoundID(std::optional<int32_t> id) { m_selectedSoundID = id; }
+    std::shared_ptr<TNVCellConfig> cellConfig() const { return m_cellConfig; }
+    std::shared_ptr<SoundDownloader> downloader() const { return m_downloader; }
+    std::shared_ptr<TNVAudioPlayer> audioPlayer() const { return m_audioPlayer; }
+    std::shared_ptr<TNVRepeatModeRelay> repeatRelay() const { return m_repeatRelay; }
+    std::shared_ptr<kit::Timer> loadingTimer() const { return m_loadingTimer; }
+    bool saveDialogPresented() const { return m_saveDialogPresented; }
+    std::shared_ptr<kit::Reachability> internetReach() const { return m_internetReach; }
+    std::shared_ptr<TNVSoundSectionHeaderView> sectionHeader() const { return m_sectionHeader; }
+    void setSectionHeader(std::shared_ptr<TNVSoundSectionHeaderView> header) { m_sectionHeader = std::move(header); }
+
+    SoundsListViewController() = default;
+
+protected:
+    std::shared_ptr<SoundsListViewController> sharedSelf() {
+        return std::static_pointer_cast<SoundsListViewController>(shared_from_this());
+    }
+    // The sound at the current position, or null.
+    std::shared_ptr<Sound> selectedSound();
+    // Logs that a step of the listening flow is not built in this screen.
+    void notProvided(std::string_view operation) const;
+
+    std::shared_ptr<CollectionFolder> m_collectionFolder;
+    std::optional<kit::ui::IndexPath> m_selectedIndexPath;
+    std::optional<int32_t> m_selectedSoundID;
+    std::shared_ptr<TNVCellConfig> m_cellConfig;
+    std::shared_ptr<SoundDownloader> m_downloader;
+    std::shared_ptr<TNVAudioPlayer> m_audioPlayer;
+    std::shared_ptr<TNVRepeatModeRelay> m_repeatRelay;
+    std::shared_ptr<kit::Timer> m_loadingTimer;
+    bool m_saveDialogPresented = false;
+
+private:
+    void findSelectedSoundAgain();
+    std::shared_ptr<TNVSoundSectionHeaderView> makeSectionHeader();
+
+    std::shared_ptr<TNVSoundSectionHeaderView> m_sectionHeader;
+    std::shared_ptr<kit::Reachability> m_internetReach;
+    kit::Subscription m_reachabilitySubscription;
+};
+
+// The operations the statistics hooks measure, by their selectors.
+// The header's save button sends this one as its action, so it has the shape of an action.
+struct SaveSound : kit::ui::ActionOperation {
+    static constexpr std::string_view selector = "saveSound";
+};
+struct PlaySound : kit::runtime::Operation<SoundsListViewController, void(const std::shared_ptr<Sound>&)> {
+    static constexpr std::string_view selector = "playSound:";
+};
+struct ShareButtonPressed : kit::runtime::Operation<SoundsListViewController, void(TNVSaveItemDialog&)> {
+    static constexpr std::string_view selector = "shareButtonPressed:";
+};
+
+}  // namespace tunavo

@@ -1,0 +1,125 @@
+// The screen factory: builds every screen that shows the catalogue with its list model from the folder
+// dispatcher. Builders are hookable class operations keyed by their selectors, so the statistics hooks
+// and the builders' calls on each other go through the class table; the screens themselves come from the
+// roles the application registers by class name (TNVScreenRoles). One creator for the run, holding the
+// dispatcher the application delegate gives it. Builders run on the main thread; currentCreator on any.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "app/Shell/TNVScreenRoles.h"
+#include "kit/runtime/Hookable.h"
+#include "kit/runtime/Object.h"
+
+namespace tunavo {
+
+class Collection;
+class CollectionFolder;
+class DispatchedThemeFolder;
+class FolderDispatcher;
+
+using ScreenList = std::vector<ScreenPtr>;
+// What a creation selector gives: nothing, one screen or an ordered list of screens.
+using CreatedScreens = std::variant<std::monostate, ScreenPtr, ScreenList>;
+
+class TNVControllersCreator : public kit::Object {
+    KIT_OBJECT(TNVControllersCreator, kit::Object)
+public:
+    // The class names of the screens the builders make.
+    static constexpr const char* SoundsListClassName = "SoundsListViewController";
+    static constexpr const char* SavedClassName = "SavedViewController";
+    static constexpr const char* FavoritesClassName = "FavoritesViewController";
+    static constexpr const char* BrowserClassName = "RingtoneCollectionViewController";
+    static constexpr const char* ThemesListClassName = "ThemesCollectionViewController";
+    static constexpr const char* ThemeMakerClassName = "ThemeMakerViewController";
+
+    static std::shared_ptr<TNVControllersCreator> currentCreator();
+    static void resetForTesting();
+
+    std::shared_ptr<FolderDispatcher> dispatcher() const;
+    void setDispatcher(std::shared_ptr<FolderDispatcher> dispatcher);
+
+    // Screen types 0-5 name a creation selector; any other none.
+    static std::optional<std::string> selectorForControllerForType(uint32_t type);
+    static ScreenPtr viewControllerForType(uint32_t type);
+    // Runs the builder of a creation selector (a builder without argument) on the factory class; an
+    // unknown selector gives nothing (logged).
+    static CreatedScreens performCreationSelector(const std::string& selector);
+
+    // Builders (through the class table).
+    static ScreenPtr favoritesCollectionController();
+    static ScreenPtr savedCollectionController();
+    static ScreenPtr ringtonesCollectionController();
+    static ScreenList soundThemeMakerViewControllers();
+    static ScreenPtr soundThemesCollectionController();
+    static ScreenPtr themeMakerControllerWithFolder(const std::shared_ptr<DispatchedThemeFolder>& folder);
+    static ScreenPtr themeMakerControllerWithNewFolder();
+    static ScreenPtr soundsListControllerWithCollection(const std::shared_ptr<Collection>& collection);
+    static ScreenPtr popularCollectionController();
+    static ScreenPtr collectionNewController();
+    static ScreenPtr listControllerWithFolderTitle(const std::optional<std::string>& title);
+    static std::shared_ptr<CollectionFolder> collectionFolderForCollection(const std::shared_ptr<Collection>& collection);
+
+    // Register or drop the favourites or saved model without a screen.
+    static void dispatcheFavoritesCollectionController();
+    static void undispatcheFavoritesCollectionController();
+    static void dispatcheSavedCollectionController();
+    static void undispatcheSavedCollectionController();
+
+    TNVControllersCreator() = default;
+
+private:
+    mutable std::mutex m_lock;
+    std::shared_ptr<FolderDispatcher> m_dispatcher;
+};
+
+// The builders' operations, by selector.
+template <class Result, class... Args>
+using CreatorOperation = kit::runtime::ClassOperation<TNVControllersCreator, Result(Args...)>;
+using CollectionArg = const std::shared_ptr<Collection>&;
+using ThemeFolderArg = const std::shared_ptr<DispatchedThemeFolder>&;
+
+struct FavoritesCollectionController : CreatorOperation<ScreenPtr> {
+    static constexpr std::string_view selector = "favoritesCollectionController";
+};
+struct SavedCollectionController : CreatorOperation<ScreenPtr> {
+    static constexpr std::string_view selector = "savedCollectionController";
+};
+struct RingtonesCollectionController : CreatorOperation<ScreenPtr> {
+    static constexpr std::string_view selector = "ringtonesCollectionController";
+};
+struct SoundThemeMakerViewControllers : CreatorOperation<ScreenList> {
+    static constexpr std::string_view selector = "soundThemeMakerViewControllers";
+};
+struct SoundThemesCollectionController : CreatorOperation<ScreenPtr> {
+    static constexpr std::string_view selector = "soundThemesCollectionController";
+};
+struct ThemeMakerControllerWithFolder : CreatorOperation<ScreenPtr, ThemeFolderArg> {
+    static constexpr std::string_view selector = "themeMakerControllerWithFolder:";
+};
+struct ThemeMakerControllerWithNewFolder : CreatorOperation<ScreenPtr> {
+    static constexpr std::string_view selector = "themeMakerControllerWithNewFolder";
+};
+struct SoundsListControllerWithCollection : CreatorOperation<ScreenPtr, CollectionArg> {
+    static constexpr std::string_view selector = "soundsListControllerWithCollection:";
+};
+struct PopularCollectionController : CreatorOperation<ScreenPtr> {
+    static constexpr std::string_view selector = "popularCollectionController";
+};
+struct CollectionNewController : CreatorOperation<ScreenPtr> {
+    static constexpr std::string_view selector = "collectionNewController";
+};
+struct ListControllerWithFolderTitle : CreatorOperation<ScreenPtr, const std::optional<std::string>&> {
+    static constexpr std::string_view selector = "listControllerWithFolderTitle:";
+};
+struct CollectionFolderForCollection : CreatorOperation<std::shared_ptr<CollectionFolder>, CollectionArg> {
+    static constexpr std::string_view selector = "collectionFolderForCollection:";
+};
+
+}  // namespace tunavo

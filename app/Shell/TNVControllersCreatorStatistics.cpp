@@ -1,0 +1,64 @@
+#include "app/Shell/TNVControllersCreatorStatistics.h"
+
+#include "app/Statistics/StatisticActions.h"
+#include "app/Statistics/StatisticCenter.h"
+#include "app/Statistics/StatisticEvents.h"
+#include "app/Statistics/StatisticScreens.h"
+#include "app/Statistics/StatisticsSwap.h"
+
+namespace tunavo {
+
+namespace {
+
+using kit::runtime::Class;
+using kit::runtime::invokeClass;
+
+void logTransition(const std::string& event) {
+    StatisticCenter::logScreen(StatisticScreens::kHomeScreen(), StatisticActions::kButtonTap(), event);
+}
+
+// A hook without argument: logs, then runs the builder's former implementation through the hook's name.
+template <class Hook>
+void addHook(const Class& cls, const std::string& (*event)()) {
+    kit::runtime::addMethod<Hook>(cls, [event](const Class& c) {
+        logTransition(event());
+        return invokeClass<Hook>(c);
+    });
+}
+
+template <class Hook, class Arg>
+void addHookWithArgument(const Class& cls, const std::string& (*event)()) {
+    kit::runtime::addMethod<Hook>(cls, [event](const Class& c, Arg argument) {
+        logTransition(event());
+        return invokeClass<Hook>(c, argument);
+    });
+}
+
+void prepareToGatherStatistics(const Class& cls) {
+    class_methods_swap<SavedCollectionController, ExtSavedCollectionController>(cls);
+    class_methods_swap<FavoritesCollectionController, ExtFavoritesCollectionController>(cls);
+    class_methods_swap<RingtonesCollectionController, ExtRingtonesCollectionController>(cls);
+    class_methods_swap<PopularCollectionController, ExtPopularCollectionController>(cls);
+    class_methods_swap<CollectionNewController, ExtNewCollectionController>(cls);
+    class_methods_swap<SoundThemeMakerViewControllers, ExtSoundThemeMakerViewControllers>(cls);
+    class_methods_swap<ThemeMakerControllerWithFolder, ExtThemeMakerControllerWithFolder>(cls);
+    class_methods_swap<SoundsListControllerWithCollection, ExtSoundsListControllerWithCollection>(cls);
+}
+
+}  // namespace
+
+void registerControllersCreatorStatistics(const Class& cls) {
+    addHook<ExtSavedCollectionController>(cls, &StatisticEvents::kSavedCollectionTransition);
+    addHook<ExtFavoritesCollectionController>(cls, &StatisticEvents::kFavoritesCollectionTransition);
+    addHook<ExtRingtonesCollectionController>(cls, &StatisticEvents::kRingtoneCollectionTransition);
+    addHook<ExtPopularCollectionController>(cls, &StatisticEvents::kPopularCollectionTransition);
+    addHook<ExtNewCollectionController>(cls, &StatisticEvents::kNewCollectionTransition);
+    addHook<ExtSoundThemeMakerViewControllers>(cls, &StatisticEvents::kThemeSoundsCollectionTransition);
+    addHookWithArgument<ExtThemeMakerControllerWithFolder, ThemeFolderArg>(
+        cls, &StatisticEvents::kSoundThemeMakerTransition);
+    addHookWithArgument<ExtSoundsListControllerWithCollection, CollectionArg>(
+        cls, &StatisticEvents::kThemeSoundsCollectionTransition);
+    kit::runtime::addMethod<PrepareToGatherStatistics>(cls, prepareToGatherStatistics);
+}
+
+}  // namespace tunavo

@@ -1,0 +1,56 @@
+// The navigator: opens a factory screen, named by its creation selector, once the catalogue store holds
+// enough sounds to fill it. While the store is not ready and the network is reachable it keeps the
+// full-window loading indicator up and retries every second through a cancellable delayed perform; a
+// request that has waited 30 seconds is dropped, so the indicator cannot swallow touches for ever. One
+// navigator for the run; main thread.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "kit/runtime/Object.h"
+#include "kit/ui/NavigationController.h"
+
+namespace tunavo {
+
+class TNVNavigatorCirclip : public kit::Object {
+    KIT_OBJECT(TNVNavigatorCirclip, kit::Object)
+public:
+    static constexpr uint32_t ReadySoundsCount = 3;
+    static constexpr double RetryDelay = 1.0;
+    static constexpr double MaximumWait = 30.0;
+    static constexpr const char* RetrySelector = "presentingTimerCallback:";
+
+    static std::shared_ptr<TNVNavigatorCirclip> currentClip();
+    // Tests: cancels a pending retry and starts with a new navigator.
+    static void resetForTesting();
+
+    // A new request: drops any earlier one, then presents at once or waits for the catalogue.
+    void navigateToControllerWithHUD(const std::string& creationSelector);
+    void schedulePresentingTimerWithController(const std::string& creationSelector);
+    // Hides the indicator and drops the waiting request.
+    void unschedulePresentingTimer();
+    void presentingTimerCallback(const std::string& creationSelector);
+    void presentControllerWithCreationSelector(const std::string& creationSelector);
+
+    std::shared_ptr<kit::ui::NavigationController> navigationController() const { return m_navigationController.lock(); }
+    void setNavigationController(const std::shared_ptr<kit::ui::NavigationController>& controller) {
+        m_navigationController = controller;
+    }
+    // Whether a retry is pending (for the device's screen dump and tests).
+    bool isWaiting() const { return m_waitStarted.has_value(); }
+
+    TNVNavigatorCirclip() = default;
+    ~TNVNavigatorCirclip() override;
+
+private:
+    void navigate(const std::string& creationSelector, std::optional<double> waitStarted);
+    void cancelRetry();
+
+    std::weak_ptr<kit::ui::NavigationController> m_navigationController;
+    // When the request that is waiting first waited (the loop's clock); empty when idle.
+    std::optional<double> m_waitStarted;
+};
+
+}  // namespace tunavo

@@ -1,0 +1,64 @@
+// The home screen's statistics extension: each button action, once exchanged with its "ext" hook, runs
+// its own work first and then logs a Home-screen button tap with the action's event.
+#include "app/Shell/TNVViewController.h"
+#include "app/Statistics/StatisticActions.h"
+#include "app/Statistics/StatisticCenter.h"
+#include "app/Statistics/StatisticEvents.h"
+#include "app/Statistics/StatisticScreens.h"
+#include "app/Statistics/StatisticsSwap.h"
+
+namespace tunavo {
+
+namespace {
+
+using kit::runtime::Class;
+
+#define TNV_HOME_HOOK(Name, Selector)                            \
+    struct Name : kit::ui::ActionOperation {                     \
+        static constexpr std::string_view selector = Selector;   \
+    };
+TNV_HOME_HOOK(ExtNavigateToRingtoneCollection, "extNavigateToRingtoneCollection")
+TNV_HOME_HOOK(ExtNavigateToRingtoneMaker, "extNavigateToRingtoneMaker")
+TNV_HOME_HOOK(ExtNavigateToSoundThemeMaker, "extNavigateToSoundThemeMaker")
+TNV_HOME_HOOK(ExtNavigateToNewCollection, "extNavigateToNewCollection")
+TNV_HOME_HOOK(ExtNavigateToPopularCollection, "extNavigateToPopularCollection")
+TNV_HOME_HOOK(ExtNavigateToFavoriteCollection, "extNavigateToFavoriteCollection")
+TNV_HOME_HOOK(ExtNavigateToSavedCollection, "extNavigateToSavedCollection")
+TNV_HOME_HOOK(ExtNavigateToMorePage, "extNavigateToMorePage")
+#undef TNV_HOME_HOOK
+
+// The hook runs the action's former body (now under the hook's name), then logs.
+template <class Hook>
+void addHook(const Class& cls, const std::string& (*event)()) {
+    kit::ui::addAction(cls, Hook::selector, [event](kit::Object& self, kit::Object* sender) {
+        kit::runtime::invoke<Hook>(self, sender);
+        StatisticCenter::logScreen(StatisticScreens::kHomeScreen(), StatisticActions::kButtonTap(), event());
+    });
+}
+
+void prepareToGatherStatistics(const Class& cls) {
+    instance_methods_swap<NavigateToRingtoneCollection, ExtNavigateToRingtoneCollection>(cls);
+    instance_methods_swap<NavigateToRingtoneMaker, ExtNavigateToRingtoneMaker>(cls);
+    instance_methods_swap<NavigateToSoundThemeMaker, ExtNavigateToSoundThemeMaker>(cls);
+    instance_methods_swap<NavigateToNewCollection, ExtNavigateToNewCollection>(cls);
+    instance_methods_swap<NavigateToPopularCollection, ExtNavigateToPopularCollection>(cls);
+    instance_methods_swap<NavigateToFavoriteCollection, ExtNavigateToFavoriteCollection>(cls);
+    instance_methods_swap<NavigateToSavedCollection, ExtNavigateToSavedCollection>(cls);
+    instance_methods_swap<NavigateToMorePage, ExtNavigateToMorePage>(cls);
+}
+
+}  // namespace
+
+void registerHomeScreenStatistics(const Class& cls) {
+    addHook<ExtNavigateToRingtoneCollection>(cls, &StatisticEvents::kRingtoneCollectionTransition);
+    addHook<ExtNavigateToRingtoneMaker>(cls, &StatisticEvents::kRingtoneMakerTransition);
+    addHook<ExtNavigateToSoundThemeMaker>(cls, &StatisticEvents::kSoundThemeMakerTransition);
+    addHook<ExtNavigateToNewCollection>(cls, &StatisticEvents::kNewCollectionTransition);
+    addHook<ExtNavigateToPopularCollection>(cls, &StatisticEvents::kPopularCollectionTransition);
+    addHook<ExtNavigateToFavoriteCollection>(cls, &StatisticEvents::kFavoritesCollectionTransition);
+    addHook<ExtNavigateToSavedCollection>(cls, &StatisticEvents::kSavedCollectionTransition);
+    addHook<ExtNavigateToMorePage>(cls, &StatisticEvents::kMoreTransition);
+    kit::runtime::addMethod<PrepareToGatherStatistics>(cls, prepareToGatherStatistics);
+}
+
+}  // namespace tunavo

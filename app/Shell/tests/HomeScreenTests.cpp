@@ -1,0 +1,129 @@
+// The home screen on its own interface file: the larger phones' button insets, a "More" whose wall never
+// finishes preloading (touches come back after 10 s and the late completion is ignored), a missing wall,
+// and the statistics hooks (one event per tap once installed, none before).
+#include "app/Shell/TNVViewController.h"
+#include "app/Shell/tests/NavigationFixture.h"
+#include "app/Statistics/StatisticsSwap.h"
+#include "kit/foundation/system/Device.h"
+#include "kit/ui/Button.h"
+
+namespace tunavo {
+namespace {
+
+using testing::NavigationTest;
+
+class HomeScreen : public NavigationTest {
+protected:
+    ~HomeScreen() override {
+        statistics_detail::undoSwapsForTesting();
+        kit::Device::current().reset();
+    }
+    std::shared_ptr<TNVViewController> showHome() {
+        auto screen = TNVViewController::create();
+        navigation->setViewControllers({screen}, false);
+        screen->view();
+        return screen;
+    }
+    // A wall whose preload completes only when the test says so.
+    std::function<void()> pendingPreload;
+    void registerWall() {
+        TNVScreenRoles::registerRole<TNVWallRole>(
+            TNVViewController::WallClassName,
+            {.make = [] { return kit::ui::ViewController::create(); },
+             .setDelegate = [](kit::ui::ViewController&, std::weak_ptr<kit::Object>) {},
+             .preloadWithCompletion = [this](kit::ui::ViewController&, std::function<void()> done) { pendingPreload = done; },
+             .selectedPageIndex = [](kit::ui::ViewController&) { return 0; },
+             .setSelectedPageIndex = [](kit::ui::ViewController&, int) {},
+             .closeBack = [](kit::ui::ViewController&) {}});
+    }
+    static bool ignoringTouches() { return kit::ui::Application::sharedApplication().isIgnoringInteractionEvents(); }
+};
+
+TEST_F(HomeScreen, LargerPhonesMoveTheMarkedButtonsContent) {
+    struct Case {
+        kit::InterfaceIdiom idiom;
+        double height;
+        double left;
+    };
+    const Case cases[] = {
+        {kit::InterfaceIdiom::Phone, 568, 0},
+        {kit::InterfaceIdiom::Phone, 667, 50},
+        {kit::InterfaceIdiom::Phone, 736, 70},
+        {kit::InterfaceIdiom::Pad, 1024, 0},
+    };
+    for (const Case& c : cases) {
+        kit::Device::current().setIdiom(c.idiom);
+        kit::Device::current().setScreenSize({c.idiom == kit::InterfaceIdiom::Pad ? 768.0 : 320.0, c.height});
+        auto home = showHome();
+        ASSERT_EQ(home->buttonsToTransform().size(), 3u);
+        for (auto& view : home->buttonsToTransform()) {
+            auto insets = std::static_pointer_cast<kit::ui::Button>(view)->contentEdgeInsets();
+            EXPECT_EQ(insets.left, c.left) << c.height;
+            EXPECT_EQ(insets.top, 0);
+        }
+    }
+}
+
+TEST_F(HomeScreen, HungWallPreloadGivesTouchesBackAfterTenSeconds) {
+    registerWall();
+    auto home = showHome();
+    home->navigateToMorePage();
+    EXPECT_TRUE(ignoringTouches());
+    auto firstWall = home->lumoraVC();
+    home->navigateToMorePage();  // a second tap while touches are off makes no second wall
+    EXPECT_EQ(home->lumoraVC(), firstWall);
+
+    kit::LogCapture log;
+    kit::RunLoop::main().runFor(9.9);
+    EXPECT_TRUE(ignoringTouches());
+    kit::RunLoop::main().runFor(0.2);
+    EXPECT_FALSE(ignoringTouches());
+    EXPECT_TRUE(log.contains("did not preload"));
+
+    ASSERT_TRUE(pendingPreload);
+    pendingPreload();  // the late completion
+    EXPECT_EQ(navigation->viewControllers().size(), 1u);
+    EXPECT_FALSE(ignoringTouches());
+}
+
+TEST_F(HomeScreen, FinishedWallPreloadPushesTheWallOnce) {
+    registerWall();
+    auto home = showHome();
+    home->navigateToMorePage();
+    ASSERT_TRUE(pendingPreload);
+    pendingPreload();
+    EXPECT_FALSE(ignoringTouches());
+    ASSERT_EQ(navigation->viewControllers().size(), 2u);
+    EXPECT_EQ(navigation->viewControllers().back(), home->lumoraVC());
+    kit::RunLoop::main().runFor(11);
+    EXPECT_FALSE(ignoringTouches()) << "the timeout ends no ignoring it did not begin";
+}
+
+TEST_F(HomeScreen, WithoutWallMoreOnlyLogs) {
+    auto home = showHome();
+    kit::LogCapture log;
+    home->navigateToMorePage();
+    EXPECT_FALSE(ignoringTouches());
+    EXPECT_TRUE(log.contains("LMLumoraViewController is not available"));
+    EXPECT_EQ(navigation->viewControllers().size(), 1u);
+}
+
+TEST_F(HomeScreen, HookedActionsLogOnceAfterInstallation) {
+    addSounds(3);
+    auto home = showHome();
+    home->navigateToSavedCollection();
+    EXPECT_TRUE(loggedEvents().empty()) << "nothing is logged before the hooks are installed";
+    kit::runtime::invokeClass<PrepareToGatherStatistics>(TNVViewController::staticClass());
+    navigation->popToRootViewControllerAnimated(false);
+
+    home->navigateToFavoriteCollection();
+    EXPECT_EQ(loggedEvents(), std::vector<std::string>{"_Transition to Favorites View_"});
+    EXPECT_EQ(navigation->viewControllers().size(), 2u);
+
+    kit::services::Journal::shared().reset();
+    home->navigateToPopularCollection();
+    EXPECT_EQ(loggedEvents(), std::vector<std::string>{"_Transition to Popular Collection View_"});
+}
+
+}  // namespace
+}  // namespace tunavo
