@@ -183,6 +183,8 @@ TEST_F(Controls, DescriptionCellTurnsRedWhileMarkedAnimatedOnlyWhenAsked) {
     EXPECT_EQ(cell->textLabel(), text.get());
 
     kit::ui::Animator::clearRecorded();
+    // Earlier tests of this process may have left animations whose loop was reset: count from here.
+    const int runningBefore = kit::ui::Animator::runningAnimations();
     cell->setSelected(true, true);
     EXPECT_EQ(cell->backgroundColor(), TNVCellWithDescriptionTableViewCell::markedColor());
     EXPECT_TRUE(text->isHighlighted() && detail->isHighlighted());
@@ -198,7 +200,7 @@ TEST_F(Controls, DescriptionCellTurnsRedWhileMarkedAnimatedOnlyWhenAsked) {
     EXPECT_FALSE(text->isHighlighted() || detail->isHighlighted());
     EXPECT_EQ(kit::ui::Animator::recorded().size(), 1u);
     kit::RunLoop::main().runFor(0.3);
-    EXPECT_EQ(kit::ui::Animator::runningAnimations(), 0);
+    EXPECT_EQ(kit::ui::Animator::runningAnimations(), runningBefore);
 }
 
 TEST(SystemVersion, VersionTextsBecomeIntegers) {
