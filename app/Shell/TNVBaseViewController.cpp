@@ -2,12 +2,12 @@
 
 #include <cfloat>
 #include <cmath>
-#include <sstream>
 
 #include "app/Shell/LocalizedText.h"
 #include "kit/base/Log.h"
 #include "kit/foundation/system/Device.h"
 #include "kit/runtime/Class.h"
+#include "kit/ui/Availability.h"
 #include "kit/ui/InterfaceLoader.h"
 #include "kit/ui/Screen.h"
 
@@ -31,13 +31,6 @@ constexpr double LargePhoneSide = 736;
 constexpr double CompactTopOffset = 0;
 constexpr double RegularTopOffset = 20;
 
-std::vector<int> versionParts(const std::string& version) {
-    std::vector<int> parts;
-    std::stringstream stream(version);
-    for (std::string part; std::getline(stream, part, '.');) parts.push_back(std::atoi(part.c_str()));
-    return parts;
-}
-
 void registerOutlets(const kit::runtime::Class& cls) {
     using Self = TNVBaseViewController;
     InterfaceLoader::outletCollection<Self, LayoutConstraint>(
@@ -55,14 +48,7 @@ void registerOutlets(const kit::runtime::Class& cls) {
 
 KIT_DEFINE_CLASS_WITH_METHODS(TNVBaseViewController, "TNVBaseViewController", &registerOutlets)
 
-bool systemVersionIsBelow(const std::string& version) {
-    auto current = versionParts(kit::Device::current().systemVersion());
-    auto other = versionParts(version);
-    size_t count = std::max(current.size(), other.size());
-    current.resize(count, 0);
-    other.resize(count, 0);
-    return current < other;
-}
+bool systemVersionIsBelow(const std::string& version) { return !kit::ui::systemVersionAtLeast(version); }
 
 std::optional<std::string> TNVBaseViewController::nibNameForClass(const kit::runtime::Class& cls) {
     std::string name = cls.name();
