@@ -238,4 +238,126 @@ void Application::expireBackgroundTasks() {
     }
 }
 
+
+// --- The delegate's defaults -------------------------------------------------------------------------------
+
+void ApplicationDelegate::performFetchWithCompletionHandler(Application&, FetchCompletionHandler completion) {
+    if (completion) completion(BackgroundFetchResult::NoData);
+}
+
+void ApplicationDelegate::didReceiveRemoteNotificationWithFetchCompletionHandler(Application& application,
+                                                                                const kit::Dictionary& payload,
+                                                                                FetchCompletionHandler completion) {
+    didReceiveRemoteNotification(application, payload);
+    if (completion) completion(BackgroundFetchResult::NoData);
+}
+
+bool ApplicationDelegate::openURL(Application& application, const std::string& url, const std::optional<std::string>&,
+                                  const kit::Value&) {
+    return handleOpenURL(application, url);
+}
+
+void ApplicationDelegate::performActionForShortcutItem(Application&, const ShortcutItem&,
+                                                       std::function<void(bool)> completion) {
+    if (completion) completion(false);
+}
+
+// --- The system's side -------------------------------------------------------------------------------------
+
+void Application::performBackgroundFetch(FetchCompletionHandler completion) {
+    if (auto keep = m_delegate) keep->performFetchWithCompletionHandler(*this, std::move(completion));
+    else if (completion) completion(BackgroundFetchResult::NoData);
+}
+
+void Application::receiveRemoteNotification(const kit::Dictionary& payload, FetchCompletionHandler completion) {
+    if (auto keep = m_delegate) keep->didReceiveRemoteNotificationWithFetchCompletionHandler(*this, payload, std::move(completion));
+    else if (completion) completion(BackgroundFetchResult::NoData);
+}
+
+void Application::completeRemoteRegistration(const kit::Data& token) {
+    if (auto keep = m_delegate) keep->didRegisterForRemoteNotificationsWithDeviceToken(*this, token);
+}
+
+void Application::failRemoteRegistration(const kit::Error& error) {
+    if (auto keep = m_delegate) keep->didFailToRegisterForRemoteNotificationsWithError(*this, error);
+}
+
+void Application::receiveLocalNotification(const LocalNotification& notification) {
+    if (auto keep = m_delegate) keep->didReceiveLocalNotification(*this, notification);
+}
+
+bool Application::openURLFromApplication(const std::string& url, const std::optional<std::string>& sourceApplication) {
+    auto keep = m_delegate;
+    return keep && keep->openURL(*this, url, sourceApplication, kit::Value());
+}
+
+void Application::performShortcutItem(const ShortcutItem& item, std::function<void(bool)> completion) {
+    if (auto keep = m_delegate) keep->performActionForShortcutItem(*this, item, std::move(completion));
+    else if (completion) completion(false);
+}
+
+bool Application::continueUserActivity(const UserActivity& activity) {
+    auto keep = m_delegate;
+    return keep && keep->continueUserActivity(*this, activity, {});
+}
+
+// --- Dictionary forms of what launch options carry -----------------------------------------------------------
+
+namespace {
+constexpr const char* TypeKey = "type";
+constexpr const char* UserInfoKey = "userInfo";
+constexpr const char* TitleKey = "localizedTitle";
+constexpr const char* SubtitleKey = "localizedSubtitle";
+constexpr const char* IconKey = "iconTemplateImageName";
+constexpr const char* FireDateKey = "fireDate";
+constexpr const char* AlertBodyKey = "alertBody";
+constexpr const char* TimeZoneKey = "timeZone";
+constexpr const char* SoundNameKey = "soundName";
+
+void putOptional(kit::Dictionary& dictionary, const char* key, const std::optional<std::string>& value) {
+    if (value) dictionary[key] = *value;
+}
+
+kit::Dictionary userInfoOf(const kit::Value& value) {
+    const kit::Dictionary* info = value[UserInfoKey].dictionary();
+    return info ? *info : kit::Dictionary{};
+}
+}  // namespace
+
+kit::Value UserActivity::toValue() const { return kit::Dictionary{{TypeKey, activityType}, {UserInfoKey, userInfo}}; }
+
+std::optional<UserActivity> UserActivity::fromValue(const kit::Value& value) {
+    auto type = value[TypeKey].asString();
+    if (!type) return std::nullopt;
+    return UserActivity{*type, userInfoOf(value)};
+}
+
+kit::Value ShortcutItem::toValue() const {
+    kit::Dictionary d{{TypeKey, type}, {TitleKey, localizedTitle}, {UserInfoKey, userInfo}};
+    putOptional(d, SubtitleKey, localizedSubtitle);
+    putOptional(d, IconKey, iconTemplateImageName);
+    return d;
+}
+
+std::optional<ShortcutItem> ShortcutItem::fromValue(const kit::Value& value) {
+    auto type = value[TypeKey].asString();
+    if (!type) return std::nullopt;
+    return ShortcutItem{*type, value[TitleKey].asString().value_or(""), value[SubtitleKey].asString(),
+                        value[IconKey].asString(), userInfoOf(value)};
+}
+
+kit::Value LocalNotification::toValue() const {
+    kit::Dictionary d{{FireDateKey, fireDate}, {UserInfoKey, userInfo}};
+    putOptional(d, AlertBodyKey, alertBody);
+    putOptional(d, TimeZoneKey, timeZone);
+    putOptional(d, SoundNameKey, soundName);
+    return d;
+}
+
+std::optional<LocalNotification> LocalNotification::fromValue(const kit::Value& value) {
+    auto fireDate = value[FireDateKey].asReal();
+    if (!fireDate) return std::nullopt;
+    return LocalNotification{*fireDate, value[AlertBodyKey].asString(), userInfoOf(value), value[TimeZoneKey].asString(),
+                             value[SoundNameKey].asString()};
+}
 }  // namespace kit::ui

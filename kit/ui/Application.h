@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/base/Error.h"
 #include "kit/foundation/data/Value.h"
 #include "kit/runtime/Hookable.h"
 #include "kit/ui/Geometry.h"
@@ -26,8 +27,15 @@ namespace kit::ui {
 class Application;
 class Window;
 struct TraitCollection;
+struct LocalNotification;
+struct ShortcutItem;
+struct UserActivity;
+enum class BackgroundFetchResult;
 
-// The application's delegate: launch and lifecycle calls. Optional calls have empty bodies.
+using FetchCompletionHandler = std::function<void(BackgroundFetchResult)>;
+
+// The application's delegate: launch, lifecycle and the ways the system hands work to the application.
+// Optional calls have empty bodies; the ones with a completion handler complete with "no data".
 class ApplicationDelegate {
 public:
     virtual ~ApplicationDelegate() = default;
@@ -37,6 +45,26 @@ public:
     virtual void applicationWillEnterForeground(Application&) {}
     virtual void applicationDidBecomeActive(Application&) {}
     virtual void applicationWillTerminate(Application&) {}
+
+    // Background fetch started by the system.
+    virtual void performFetchWithCompletionHandler(Application&, FetchCompletionHandler completion);
+    // Pushes: the older callback, and the one with a fetch completion (which the system prefers; by default
+    // it hands the payload to the older one and completes with "no data").
+    virtual void didReceiveRemoteNotification(Application&, const kit::Dictionary& /*payload*/) {}
+    virtual void didReceiveRemoteNotificationWithFetchCompletionHandler(Application&, const kit::Dictionary& payload,
+                                                                        FetchCompletionHandler completion);
+    virtual void didRegisterForRemoteNotificationsWithDeviceToken(Application&, const kit::Data& /*token*/) {}
+    virtual void didFailToRegisterForRemoteNotificationsWithError(Application&, const kit::Error& /*error*/) {}
+    virtual void didReceiveLocalNotification(Application&, const LocalNotification&) {}
+    // A URL opened into the application. The newer call by default forwards to the older one.
+    virtual bool openURL(Application&, const std::string& url, const std::optional<std::string>& /*sourceApplication*/,
+                         const kit::Value& /*annotation*/);
+    virtual bool handleOpenURL(Application&, const std::string& /*url*/) { return false; }
+    virtual void performActionForShortcutItem(Application&, const ShortcutItem&, std::function<void(bool)> completion);
+    virtual bool continueUserActivity(Application&, const UserActivity&,
+                                      std::function<void(const kit::Array&)> /*restorationHandler*/) {
+        return false;
+    }
 };
 
 enum class ApplicationState { Active = 0, Inactive = 1, Background = 2 };
@@ -72,6 +100,32 @@ inline constexpr double BackgroundFetchIntervalMinimum = 0;
 inline constexpr double BackgroundFetchIntervalNever = -1;  // the system never starts a fetch
 enum class BackgroundFetchResult { NewData = 0, NoData = 1, Failed = 2 };
 
+// Keys of the launch options. A local notification, shortcut item and user activity travel in their
+// dictionary form (toValue / fromValue below); the URL as its absolute string.
+inline constexpr const char* LaunchOptionsURLKey = "UIApplicationLaunchOptionsURLKey";
+inline constexpr const char* LaunchOptionsSourceApplicationKey = "UIApplicationLaunchOptionsSourceApplicationKey";
+inline constexpr const char* LaunchOptionsLocalNotificationKey = "UIApplicationLaunchOptionsLocalNotificationKey";
+inline constexpr const char* LaunchOptionsRemoteNotificationKey = "UIApplicationLaunchOptionsRemoteNotificationKey";
+inline constexpr const char* LaunchOptionsShortcutItemKey = "UIApplicationLaunchOptionsShortcutItemKey";
+// Holds a dictionary with the activity under LaunchOptionsUserActivityKey and its type under
+// LaunchOptionsUserActivityTypeKey.
+inline constexpr const char* LaunchOptionsUserActivityDictionaryKey = "UIApplicationLaunchOptionsUserActivityDictionaryKey";
+inline constexpr const char* LaunchOptionsUserActivityKey = "UIApplicationLaunchOptionsUserActivityKey";
+inline constexpr const char* LaunchOptionsUserActivityTypeKey = "UIApplicationLaunchOptionsUserActivityTypeKey";
+
+// The activity type of a search result the user opened, and the user-info key of the item's identifier.
+inline constexpr const char* SearchableItemActionType = "CSSearchableItemActionType";
+inline constexpr const char* SearchableItemActivityIdentifier = "kCSSearchableItemActivityIdentifier";
+
+// Something the user was doing that the system hands back to the application (a search result).
+struct UserActivity {
+    std::string activityType;
+    kit::Dictionary userInfo;
+
+    kit::Value toValue() const;
+    static std::optional<UserActivity> fromValue(const kit::Value& value);
+};
+
 // A scheduled local notification: when it fires (seconds on the run loop's clock), what it shows, and the
 // information handed back when it is opened.
 struct LocalNotification {
@@ -80,6 +134,9 @@ struct LocalNotification {
     kit::Dictionary userInfo;
     std::optional<std::string> timeZone;
     std::optional<std::string> soundName;
+
+    kit::Value toValue() const;
+    static std::optional<LocalNotification> fromValue(const kit::Value& value);
 };
 inline constexpr const char* LocalNotificationDefaultSoundName = "UILocalNotificationDefaultSoundName";
 
@@ -90,6 +147,9 @@ struct ShortcutItem {
     std::optional<std::string> localizedSubtitle;
     std::optional<std::string> iconTemplateImageName;
     kit::Dictionary userInfo;
+
+    kit::Value toValue() const;
+    static std::optional<ShortcutItem> fromValue(const kit::Value& value);
 };
 
 class Application : public Responder {
@@ -181,6 +241,19 @@ public:
     // Home-screen shortcuts (systems from 9.0 on show them).
     void setShortcutItems(std::vector<ShortcutItem> items) { m_shortcutItems = std::move(items); }
     const std::vector<ShortcutItem>& shortcutItems() const { return m_shortcutItems; }
+
+    // The system's side, for tests and the simulated device: each hands its event to the delegate.
+    // A background fetch (whatever the fetch interval); a push (the callback with fetch completion); the
+    // push service's answer to the registration; a local notification that fires while the application
+    // runs; a URL opened from another application; a shortcut chosen on the home screen; a search result.
+    void performBackgroundFetch(FetchCompletionHandler completion);
+    void receiveRemoteNotification(const kit::Dictionary& payload, FetchCompletionHandler completion);
+    void completeRemoteRegistration(const kit::Data& token);
+    void failRemoteRegistration(const kit::Error& error);
+    void receiveLocalNotification(const LocalNotification& notification);
+    bool openURLFromApplication(const std::string& url, const std::optional<std::string>& sourceApplication = {});
+    void performShortcutItem(const ShortcutItem& item, std::function<void(bool)> completion = {});
+    bool continueUserActivity(const UserActivity& activity);
 
     Application() = default;
 

@@ -68,6 +68,71 @@ TEST_F(ApplicationServices, AnExpiryHandlerThatEndsItsTaskLeavesNothingToReport)
     EXPECT_FALSE(log.contains("was not ended"));
 }
 
+// The system-side entry points reach a delegate that implements only the older calls: a push comes in
+// through the fetch-completion call, which forwards to the older one; a URL from another application
+// forwards to the older open call; and calls the delegate does not implement complete with no data.
+TEST_F(ApplicationServices, SystemEventsReachTheOlderDelegateCallsByDefault) {
+    struct OlderDelegate : ApplicationDelegate {
+        std::vector<std::string> calls;
+        void didReceiveRemoteNotification(Application&, const kit::Dictionary& payload) override {
+            calls.push_back("push " + payload.at("id").asString().value_or(""));
+        }
+        bool handleOpenURL(Application&, const std::string& url) override {
+            calls.push_back("url " + url);
+            return url == "ringtones://saved";
+        }
+    };
+    auto delegate = std::make_shared<OlderDelegate>();
+    app.launch(delegate);
+
+    std::vector<BackgroundFetchResult> results;
+    app.receiveRemoteNotification({{"id", "7"}}, [&](BackgroundFetchResult r) { results.push_back(r); });
+    app.performBackgroundFetch([&](BackgroundFetchResult r) { results.push_back(r); });
+    EXPECT_TRUE(app.openURLFromApplication("ringtones://saved", "com.example.mail"));
+    EXPECT_FALSE(app.openURLFromApplication("other://x"));
+    bool shortcutHandled = true;
+    app.performShortcutItem({"type", "Title"}, [&](bool handled) { shortcutHandled = handled; });
+
+    EXPECT_EQ(delegate->calls, (std::vector<std::string>{"push 7", "url ringtones://saved", "url other://x"}));
+    EXPECT_EQ(results, (std::vector<BackgroundFetchResult>{BackgroundFetchResult::NoData, BackgroundFetchResult::NoData}));
+    EXPECT_FALSE(shortcutHandled);
+    EXPECT_FALSE(app.continueUserActivity({SearchableItemActionType, {}}));
+}
+
+// Launch options carry notifications, shortcut items and user activities in their dictionary form; each
+// reads back whole, and a value that is not one reads back as nothing.
+TEST_F(ApplicationServices, LaunchOptionFormsReadBackWhole) {
+    LocalNotification note{12.5, "Body", {{"time", "60"}}, "UTC", LocalNotificationDefaultSoundName};
+    auto note2 = LocalNotification::fromValue(note.toValue());
+    ASSERT_TRUE(note2);
+    EXPECT_EQ(note2->fireDate, 12.5);
+    EXPECT_EQ(note2->alertBody, note.alertBody);
+    EXPECT_EQ(kit::Value(note2->userInfo), kit::Value(note.userInfo));
+    EXPECT_EQ(note2->timeZone, note.timeZone);
+    EXPECT_EQ(note2->soundName, note.soundName);
+
+    ShortcutItem item{"com.example.shortcut", "New", std::nullopt, "icon_new_force", {{"type", 0}}};
+    auto item2 = ShortcutItem::fromValue(item.toValue());
+    ASSERT_TRUE(item2);
+    EXPECT_EQ(item2->type, item.type);
+    EXPECT_EQ(item2->localizedTitle, item.localizedTitle);
+    EXPECT_EQ(item2->localizedSubtitle, std::nullopt);
+    EXPECT_EQ(item2->iconTemplateImageName, item.iconTemplateImageName);
+    EXPECT_EQ(kit::Value(item2->userInfo), kit::Value(item.userInfo));
+
+    UserActivity activity{SearchableItemActionType, {{SearchableItemActivityIdentifier, "Party Songs"}}};
+    auto activity2 = UserActivity::fromValue(activity.toValue());
+    ASSERT_TRUE(activity2);
+    EXPECT_EQ(activity2->activityType, activity.activityType);
+    EXPECT_EQ(kit::Value(activity2->userInfo), kit::Value(activity.userInfo));
+
+    for (const kit::Value& notOne : {kit::Value(), kit::Value("text"), kit::Value(kit::Dictionary{{"other", 1}})}) {
+        EXPECT_FALSE(LocalNotification::fromValue(notOne)) << notOne.description();
+        EXPECT_FALSE(ShortcutItem::fromValue(notOne)) << notOne.description();
+        EXPECT_FALSE(UserActivity::fromValue(notOne)) << notOne.description();
+    }
+}
+
 TEST_F(ApplicationServices, PushRegistrationFollowsTheSystemVersion) {
     kit::Device::current().setSystemVersion("7.1");
     EXPECT_FALSE(app.offersUserNotificationSettings());
