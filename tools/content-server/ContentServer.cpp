@@ -32,7 +32,6 @@ constexpr const char* MessagingKeyParameter = "key";
 constexpr const char* JsonContentType = "application/json";
 constexpr const char* StartingMessageId = "starting";
 constexpr const char* RateMessageId = "rate";
-constexpr time_t KeepAliveSeconds = 1;  // short, so that stopping never waits long for an idle client
 
 std::optional<std::string> readFile(const std::filesystem::path& path) {
     std::ifstream file(path, std::ios::binary);
@@ -94,7 +93,9 @@ ContentServer::ContentServer(ContentServerOptions options, kit::crypto::RsaPubli
       m_publicKey(std::move(key)),
       m_server(std::make_unique<httplib::Server>()),
       m_clockOffset(m_options.clockOffset) {
-    m_server->set_keep_alive_timeout(KeepAliveSeconds);
+    // One request per connection: a worker waiting on an idle kept-alive connection does not hear the
+    // server stop, so every stop with a client's connection pooled would wait out the keep-alive timeout.
+    m_server->set_keep_alive_max_count(1);
     installRoutes();
 }
 

@@ -111,10 +111,13 @@ public:
         auto started = tunavo::content::ContentServer::start({catalogue.path()});
         if (started) server = std::move(*started);
         if (!server) return;
-        server->server().set_logger([this](const httplib::Request& request, const httplib::Response&) {
+        // Counted before routing: a logger runs only after the answer is sent, when the client may already
+        // have finished with it.
+        server->server().set_pre_routing_handler([this](const httplib::Request& request, httplib::Response&) {
             std::lock_guard lock(m_mutex);
             m_requests.push_back(request.path + (request.params.empty() ? "" : "?") +
                                  (request.has_param("sound_id") ? "sound_id=" + request.get_param_value("sound_id") : ""));
+            return httplib::Server::HandlerResponse::Unhandled;
         });
     }
     ~ServerFixture() {

@@ -109,7 +109,7 @@ inline std::shared_ptr<Recorder> readAll(const std::shared_ptr<XMLStreamParser>&
 class LoopbackServer {
 public:
     LoopbackServer() {
-        m_server.set_keep_alive_timeout(1);  // so that stopping never waits long for an idle client
+        m_server.set_keep_alive_max_count(1);  // an idle kept-alive connection would hold up the stop
         m_port = m_server.bind_to_any_port("127.0.0.1");
         m_thread = std::thread([this] { m_server.listen_after_bind(); });
     }
