@@ -61,15 +61,23 @@ void AttributedString::setLineHeightMultiple(double multiple) {
 }
 
 Size AttributedString::boundingSize(Size maxSize) const {
-    if (m_text.empty()) return {0, 0};
+    Size size{0, 0};
+    for (const AttributedLine& line : lines(maxSize.width)) {
+        size.width = std::max(size.width, line.width);
+        size.height += line.height;
+    }
+    return size;
+}
+
+std::vector<AttributedLine> AttributedString::lines(double maxWidth) const {
+    std::vector<AttributedLine> result;
+    if (m_text.empty()) return result;
     // Each run is laid out with its own font; a line is as tall as its tallest font.
-    double width = 0, height = 0, lineWidth = 0, lineHeight = 0;
-    bool wrap = maxSize.width > 0 && std::isfinite(maxSize.width);
+    bool wrap = maxWidth > 0 && std::isfinite(maxWidth);
+    AttributedLine line;
     auto endLine = [&] {
-        width = std::max(width, lineWidth);
-        height += lineHeight;
-        lineWidth = 0;
-        lineHeight = 0;
+        result.push_back(std::move(line));
+        line = {};
     };
     for (const Run& run : m_runs) {
         Font font = run.attributes.font.value_or(Font::defaultFont());
@@ -79,20 +87,21 @@ Size AttributedString::boundingSize(Size maxSize) const {
         while (pos <= piece.size()) {
             size_t newline = piece.find('\n', pos);
             std::string segment = piece.substr(pos, newline == std::string::npos ? std::string::npos : newline - pos);
-            auto segmentLines = TextLayout::lines(segment, font, wrap ? maxSize.width : 0);
+            auto segmentLines = TextLayout::lines(segment, font, wrap ? maxWidth : 0);
             for (size_t i = 0; i < segmentLines.size(); ++i) {
-                if (i > 0 || (wrap && lineWidth > 0 && lineWidth + segmentLines[i].width > maxSize.width)) endLine();
-                lineWidth += segmentLines[i].width;
-                lineHeight = std::max(lineHeight, runLineHeight);
+                if (i > 0 || (wrap && line.width > 0 && line.width + segmentLines[i].width > maxWidth)) endLine();
+                line.pieces.push_back({segmentLines[i].text, font, run.attributes.foregroundColor, segmentLines[i].width});
+                line.width += segmentLines[i].width;
+                line.height = std::max(line.height, runLineHeight);
             }
             if (newline == std::string::npos) break;
-            lineHeight = std::max(lineHeight, runLineHeight);
+            line.height = std::max(line.height, runLineHeight);
             endLine();
             pos = newline + 1;
         }
     }
-    if (lineWidth > 0 || lineHeight > 0) endLine();
-    return {width, height};
+    if (line.width > 0 || line.height > 0) endLine();
+    return result;
 }
 
 bool AttributedString::operator==(const AttributedString& other) const {

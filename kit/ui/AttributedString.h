@@ -20,6 +20,19 @@ struct TextAttributes {
     bool operator==(const TextAttributes&) const = default;
 };
 
+// One laid-out line of attributed text: its pieces side by side, each in its own font and colour.
+struct AttributedLine {
+    struct Piece {
+        std::string text;
+        Font font;
+        std::optional<Color> color;
+        double width = 0;
+    };
+    std::vector<Piece> pieces;
+    double width = 0;
+    double height = 0;  // the tallest piece's line height times its line-height multiple
+};
+
 class AttributedString {
 public:
     struct Run {
@@ -47,6 +60,8 @@ public:
     // The size the text takes: one line per paragraph when maxSize's width is 0 or less or unbounded,
     // else wrapped at word boundaries to that width.
     Size boundingSize(Size maxSize) const;
+    // The lines the text takes at that width (0 or less, or unbounded: one line per paragraph).
+    std::vector<AttributedLine> lines(double maxWidth) const;
 
     bool operator==(const AttributedString& other) const;
 

@@ -139,18 +139,23 @@ void GraphicsContext::drawTextLines(const std::vector<std::string>& lines, const
 }
 
 void GraphicsContext::drawAttributedString(const AttributedString& text, const Rect& rect, TextAlignment alignment,
-                                           const Color& defaultColor) {
-    // One line: runs side by side, each in its own font and colour.
-    Size size = text.boundingSize({0, 0});
-    double x = rect.minX();
-    if (alignment == TextAlignment::Center) x += (rect.width() - size.width) / 2;
-    if (alignment == TextAlignment::Right) x += rect.width() - size.width;
-    double y = rect.minY() + (rect.height() - size.height) / 2;
-    for (const auto& run : text.runs()) {
-        Font font = run.attributes.font.value_or(Font::defaultFont());
-        std::string piece = text.string().substr(run.start, run.length);
-        drawText(piece, {x, y}, font, run.attributes.foregroundColor.value_or(defaultColor));
-        x += font.widthOfText(piece);
+                                           const Color& defaultColor, bool wrap) {
+    // Lines wrapped to the rectangle's width (when asked), the block centred vertically; within a line
+    // the pieces sit side by side on the line's bottom, each in its own font and colour.
+    auto lines = text.lines(wrap ? rect.width() : 0);
+    double blockHeight = 0;
+    for (const auto& line : lines) blockHeight += line.height;
+    double y = rect.minY() + (rect.height() - blockHeight) / 2;
+    for (const auto& line : lines) {
+        double x = rect.minX();
+        if (alignment == TextAlignment::Center) x += (rect.width() - line.width) / 2;
+        if (alignment == TextAlignment::Right) x += rect.width() - line.width;
+        for (const auto& piece : line.pieces) {
+            drawText(piece.text, {x, y + line.height - piece.font.lineHeight()}, piece.font,
+                     piece.color.value_or(defaultColor));
+            x += piece.width;
+        }
+        y += line.height;
     }
 }
 

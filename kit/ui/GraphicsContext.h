@@ -58,8 +58,9 @@ public:
     // Lines of text (already broken) aligned within the rectangle, centred vertically.
     void drawTextLines(const std::vector<std::string>& lines, const Rect& rect, const Font& font, const Color& color,
                        TextAlignment alignment);
+    // Attributed text in the rectangle, centred vertically; wrapped to its width when `wrap` is set.
     void drawAttributedString(const AttributedString& text, const Rect& rect, TextAlignment alignment,
-                              const Color& defaultColor);
+                              const Color& defaultColor, bool wrap = false);
 
 private:
     void setSource(const Color& color);

@@ -87,7 +87,7 @@ void Label::drawRect(GraphicsContext& context, const Rect&) {
     Rect b = bounds();
     TextAlignment alignment = m_alignment == TextAlignment::Natural ? TextAlignment::Left : m_alignment;
     if (m_attributedText) {
-        context.drawAttributedString(*m_attributedText, b, alignment, currentTextColor());
+        context.drawAttributedString(*m_attributedText, b, alignment, currentTextColor(), wrapWidth() > 0);
         return;
     }
     auto lines = visibleLines(m_numberOfLines == 1 ? 0 : b.width());

@@ -9,6 +9,7 @@
 #include "kit/foundation/system/Bundle.h"
 #include "kit/ui/GraphicsContext.h"
 #include "kit/ui/Image.h"
+#include "kit/ui/Label.h"
 #include "kit/ui/Renderer.h"
 #include "kit/ui/View.h"
 
@@ -72,6 +73,33 @@ TEST(Drawing, AlphaMasksAndLayerDelegates) {
     EXPECT_TRUE(near(image->pixelAt(2, 52), Color::whiteColor()));    // outside the circle
     EXPECT_TRUE(near(image->pixelAt(75, 60), Color::whiteColor()));   // masked away by the picture
     EXPECT_TRUE(near(image->pixelAt(75, 90), Color::rgba(0, 1, 0)));
+}
+
+// Attributed text in a label of several lines wraps to the label's width, as its measured size says; a
+// one-line label keeps it on one line. Ink is looked for in the bands of the first and second lines.
+TEST(Drawing, AttributedTextWrapsInAMultiLineLabel) {
+    AttributedString text("alpha beta gamma delta", {Font::systemFontOfSize(20), std::nullopt, std::nullopt});
+    text.setForegroundColor(Color::redColor(), 0, 5);
+    auto inkInBand = [](const Image& image, double top, double bottom) {
+        for (int y = static_cast<int>(top); y < static_cast<int>(bottom); ++y)
+            for (int x = 0; x < static_cast<int>(image.size().width); ++x)
+                if (image.pixelAt(x, y).red < 0.9 || image.pixelAt(x, y).green < 0.9) return true;
+        return false;
+    };
+    for (int lines : {0, 1}) {
+        auto label = Label::create(Rect{0, 0, 120, 200});
+        label->setBackgroundColor(Color::whiteColor());
+        label->setTextColor(Color::blackColor());
+        label->setNumberOfLines(lines);
+        label->setAttributedText(text);
+        auto image = Renderer::renderView(*label, 1);
+        double height = text.boundingSize({lines == 1 ? 0.0 : 120.0, 0}).height;
+        double lineHeight = Font::systemFontOfSize(20).lineHeight();
+        double top = (200 - height) / 2;
+        EXPECT_TRUE(inkInBand(*image, top, top + lineHeight)) << lines;
+        EXPECT_EQ(inkInBand(*image, top + lineHeight + 1, top + 2 * lineHeight), lines == 0) << lines;
+        EXPECT_TRUE(near(image->pixelAt(0, 0), Color::whiteColor()));
+    }
 }
 
 TEST(Drawing, StretchableImagesKeepTheirCaps) {
