@@ -60,6 +60,26 @@ void AttributedString::setLineHeightMultiple(double multiple) {
     changeRange(0, m_text.size(), [&](TextAttributes& a) { a.lineHeightMultiple = multiple; });
 }
 
+namespace {
+// Wrapping joins a segment's words with single spaces and drops the spaces at its ends; where a run ends
+// or starts with a space inside a line ("a " then "PC"), that space separates words and is kept.
+void keepSpacesAtRunEdges(const std::string& segment, const Font& font, bool continuesLine,
+                          std::vector<TextLine>& lines) {
+    if (segment.empty() || lines.empty()) return;
+    const double spaceWidth = font.widthOfText(" ");
+    const bool allSpaces = segment.find_first_not_of(' ') == std::string::npos;
+    if (segment.front() == ' ' && continuesLine) {
+        lines.front().text.insert(0, " ");
+        lines.front().width += spaceWidth;
+        if (allSpaces) return;
+    }
+    if (segment.back() == ' ' && !(allSpaces && !continuesLine)) {
+        lines.back().text += " ";
+        lines.back().width += spaceWidth;
+    }
+}
+}  // namespace
+
 Size AttributedString::boundingSize(Size maxSize) const {
     Size size{0, 0};
     for (const AttributedLine& line : lines(maxSize.width)) {
@@ -88,8 +108,15 @@ std::vector<AttributedLine> AttributedString::lines(double maxWidth) const {
             size_t newline = piece.find('\n', pos);
             std::string segment = piece.substr(pos, newline == std::string::npos ? std::string::npos : newline - pos);
             auto segmentLines = TextLayout::lines(segment, font, wrap ? maxWidth : 0);
+            if (wrap) keepSpacesAtRunEdges(segment, font, line.width > 0, segmentLines);
             for (size_t i = 0; i < segmentLines.size(); ++i) {
-                if (i > 0 || (wrap && line.width > 0 && line.width + segmentLines[i].width > maxWidth)) endLine();
+                if (i > 0 || (wrap && line.width > 0 && line.width + segmentLines[i].width > maxWidth)) {
+                    endLine();
+                    if (segmentLines[i].text.starts_with(' ')) {  // a kept space never starts a line
+                        segmentLines[i].text.erase(0, 1);
+                        segmentLines[i].width = font.widthOfText(segmentLines[i].text);
+                    }
+                }
                 line.pieces.push_back({segmentLines[i].text, font, run.attributes.foregroundColor, segmentLines[i].width});
                 line.width += segmentLines[i].width;
                 line.height = std::max(line.height, runLineHeight);

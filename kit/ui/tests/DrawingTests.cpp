@@ -100,6 +100,10 @@ TEST(Drawing, AttributedTextWrapsInAMultiLineLabel) {
         EXPECT_EQ(inkInBand(*image, top + lineHeight + 1, top + 2 * lineHeight), lines == 0) << lines;
         EXPECT_TRUE(near(image->pixelAt(0, 0), Color::whiteColor()));
     }
+    // The space where one run ends and the next begins stays when the text wraps.
+    AttributedString mixed("need a PC or", {Font::systemFontOfSize(20), std::nullopt, std::nullopt});
+    mixed.setFont(Font::boldSystemFontOfSize(20), 7, 2);
+    EXPECT_DOUBLE_EQ(mixed.boundingSize({1000, 0}).width, mixed.boundingSize({0, 0}).width);
 }
 
 TEST(Drawing, StretchableImagesKeepTheirCaps) {
