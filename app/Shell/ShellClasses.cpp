@@ -21,6 +21,7 @@
 #include "app/Shell/TNVControllersCreator.h"
 #include "app/Shell/TNVNavigatorCirclip.h"
 #include "app/Shell/TNVViewController.h"
+#include "app/Shell/TutorialViewController.h"
 
 namespace tunavo {
 
@@ -47,6 +48,7 @@ void registerShellClasses() {
     TNVControllersCreator::staticClass();
     TNVNavigatorCirclip::staticClass();
     TNVViewController::staticClass();
+    TutorialViewController::staticClass();
 }
 
 }  // namespace tunavo
