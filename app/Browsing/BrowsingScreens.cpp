@@ -1,6 +1,9 @@
 #include "app/Browsing/BrowsingScreens.h"
 
+#include "app/Browsing/FavoritesViewController.h"
+#include "app/Browsing/ListeningStatistics.h"
 #include "app/Browsing/RingtoneCollectionViewController.h"
+#include "app/Browsing/SavedViewController.h"
 #include "app/Browsing/SoundsListViewController.h"
 #include "app/Browsing/TNVCellConfig.h"
 #include "app/Browsing/TNVSoundCell.h"
@@ -17,8 +20,9 @@ Screen& as(kit::ui::ViewController& screen) {
     return dynamic_cast<Screen&>(screen);
 }
 
+template <class Screen>
 TNVListScreenRole listScreenRole() {
-    return {.make = [] { return ScreenPtr(SoundsListViewController::create()); },
+    return {.make = [] { return ScreenPtr(Screen::create()); },
             .setCollectionFolder = [](kit::ui::ViewController& screen,
                                       std::shared_ptr<CollectionFolder> folder) {
                 as<SoundsListViewController>(screen).setCollectionFolder(std::move(folder));
@@ -50,12 +54,28 @@ void registerBrowsingScreens() {
     TNVSoundCell::staticClass();
     TNVSoundSectionHeaderView::staticClass();
     SoundsListViewController::staticClass();
+    SavedViewController::staticClass();
+    FavoritesViewController::staticClass();
     RingtoneCollectionViewController::staticClass();
-    TNVScreenRoles::registerRole<TNVListScreenRole>(TNVControllersCreator::SoundsListClassName, listScreenRole());
+    TNVScreenRoles::registerRole<TNVListScreenRole>(TNVControllersCreator::SoundsListClassName,
+                                                    listScreenRole<SoundsListViewController>());
+    TNVScreenRoles::registerRole<TNVListScreenRole>(TNVControllersCreator::SavedClassName, listScreenRole<SavedViewController>());
+    TNVScreenRoles::registerRole<TNVListScreenRole>(TNVControllersCreator::FavoritesClassName,
+                                                    listScreenRole<FavoritesViewController>());
     TNVScreenRoles::registerRole<TNVBrowserRole>(TNVControllersCreator::BrowserClassName, browserRole());
     // The browser opens collections through the factory, so the factory's hooks see every opening.
     RingtoneCollectionViewController::setListScreenMaker(
         [](const std::shared_ptr<Collection>& collection) { return TNVControllersCreator::soundsListControllerWithCollection(collection); });
+}
+
+void registerBrowsingStatistics() {
+    static const bool added = [] {
+        addCollectionBrowserStatistics(RingtoneCollectionViewController::staticClass());
+        addSoundsListStatistics(SoundsListViewController::staticClass());
+        addFavoritesStatistics(FavoritesViewController::staticClass());
+        return true;
+    }();
+    (void)added;
 }
 
 }  // namespace tunavo

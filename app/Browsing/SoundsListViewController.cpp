@@ -1,13 +1,19 @@
 #include "app/Browsing/SoundsListViewController.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "app/Shell/LocalizedText.h"
+#include "app/Shell/TNVAlertDialogMaker.h"
+#include "app/Shell/TNVNavigatorCirclip.h"
+#include "app/Statistics/TNVRateReviewEventChecker.h"
+#include "kit/foundation/system/FileManager.h"
 #include "kit/base/Log.h"
 #include "kit/base/Thread.h"
 #include "kit/foundation/loop/NotificationCenter.h"
 #include "kit/foundation/loop/Queues.h"
 #include "kit/runtime/Class.h"
+#include "kit/ui/Animator.h"
 #include "kit/ui/InterfaceLoader.h"
 #include "kit/ui/NavigationController.h"
 
@@ -26,20 +32,25 @@ constexpr const char* IdleTimeFormat = "00:00 / 00:%02i";
 constexpr const char* LoadingKey = "Loading";
 constexpr const char* LoadingStepFormat = "%s.";
 constexpr const char* LoadingEnding = "...";
-constexpr double LoadingInterval = 0.3;
-constexpr const char* NotProvidedFormat = "%s: %s is not part of this screen yet";
+constexpr const char* PlayTimeFormat = "00:%02i / 00:%02i";
+constexpr double TickRounding = 0.05;
 constexpr const char* HintBinding = "hintBtn";
 constexpr const char* HintHeightFormat = "V:[hintBtn(%f)]|";
 constexpr double HintGrey = 146.0 / 255;
 
 void registerMethods(const kit::runtime::Class& cls) {
-    kit::runtime::addMethod<SaveSound>(cls, [](kit::Object& target, kit::Object*) {
-        kit::logf(NotProvidedFormat, target.className().c_str(), SaveSound::selector.data());
-    });
-    kit::runtime::addMethod<PlaySound>(cls, [](Self& s, const std::shared_ptr<Sound>&) {
-        kit::logf(NotProvidedFormat, s.className().c_str(), PlaySound::selector.data());
-    });
+    kit::runtime::addMethod<SaveSound>(cls, [](kit::Object& target, kit::Object*) { dynamic_cast<Self&>(target).saveSoundBody(); });
+    kit::runtime::addMethod<PlaySound>(cls, [](Self& s, const std::shared_ptr<Sound>& sound) { s.playSoundBody(sound); });
     kit::runtime::addMethod<ShareButtonPressed>(cls, [](Self& s, TNVSaveItemDialog&) { s.shareSelectedSound(); });
+    auto control = [](void (Self::*body)()) {
+        return [body](BaseViewControllerWithPlayerControls& screen) { (dynamic_cast<Self&>(screen).*body)(); };
+    };
+    kit::runtime::addMethod<PlayButtonPressed>(cls, control(&Self::playButtonBody));
+    kit::runtime::addMethod<PauseButtonPressed>(cls, control(&Self::pauseButtonBody));
+    kit::runtime::addMethod<NextButtonPressed>(cls, control(&Self::nextButtonBody));
+    kit::runtime::addMethod<PreviousButtonPressed>(cls, control(&Self::previousButtonBody));
+    kit::runtime::addMethod<RepeatButtonPressed>(cls, control(&Self::repeatButtonBody));
+    kit::runtime::addMethod<RepeatOneButtonPressed>(cls, control(&Self::repeatOneButtonBody));
     kit::ui::InterfaceLoader::outlet<Self, TNVSoundSectionHeaderView>(
         cls, "sectionHeader", [](Self& s, const std::shared_ptr<TNVSoundSectionHeaderView>& h) { s.setSectionHeader(h); });
     kit::ui::addAction(cls, "back", [](kit::Object& target, kit::Object*) { dynamic_cast<Self&>(target).back(); });
@@ -55,16 +66,13 @@ SoundsListViewController::~SoundsListViewController() {
     m_reachabilitySubscription = {};
     if (m_internetReach) m_internetReach->stopNotifier();
     if (m_loadingTimer) m_loadingTimer->invalidate();
+    kit::RunLoop::main().cancelPerforms(this);
     if (m_audioPlayer) m_audioPlayer->setDelegate({});
     if (m_downloader) m_downloader->setDelegate({});
     if (m_collectionFolder) {
         m_collectionFolder->setDelegate({});
         m_collectionFolder->unsubscribeFolder();
     }
-}
-
-void SoundsListViewController::notProvided(std::string_view operation) const {
-    kit::logf(NotProvidedFormat, className().c_str(), std::string(operation).c_str());
 }
 
 // MARK: view lifecycle
@@ -195,9 +203,6 @@ void SoundsListViewController::didSelectRowAtIndexPath(TableView& table, const T
     tableViewDidSelectRowAtIndexPath(table, path);
 }
 
-void SoundsListViewController::tableViewDidSelectRowAtIndexPath(TableView&, const TablePath&) {
-    notProvided("tableView:didSelectRowAtIndexPath:");
-}
 
 // MARK: header and control state
 
@@ -270,8 +275,7 @@ void SoundsListViewController::reloadData() {
 // the sound has left the list.
 void SoundsListViewController::findSelectedSoundAgain() {
     if (!m_selectedIndexPath || !m_selectedSoundID || !m_collectionFolder) return;
-    if (auto current = selectedSound(); current && current->ID() == m_selectedSoundID) return;
-    m_selectedIndexPath.reset();
+    if (currentSound()) return;
     for (int64_t section = 0; section < m_collectionFolder->numberOfSections(); ++section) {
         for (int64_t row = 0; row < m_collectionFolder->numberOfRowsForSection(section, false); ++row) {
             auto sound = m_collectionFolder->itemForSection(section, row);
@@ -281,6 +285,7 @@ void SoundsListViewController::findSelectedSoundAgain() {
             }
         }
     }
+    currentSoundRemoved();
 }
 
 int64_t SoundsListViewController::numberOfSections() {
@@ -383,33 +388,291 @@ void SoundsListViewController::switchedRepeatMode(TNVRepeatModeRelay& relay) {
     if (auto next = bar->repeatButton()) next->setHidden(repeatOne);
 }
 
-// MARK: the listening flow and the sound actions, still to come
 
-void SoundsListViewController::saveSound() { kit::runtime::invoke<SaveSound>(*this, nullptr); }
-void SoundsListViewController::playSound(const std::shared_ptr<Sound>& sound) { kit::runtime::invoke<PlaySound>(*this, sound); }
-void SoundsListViewController::shareButtonPressed(TNVSaveItemDialog& dialog) { kit::runtime::invoke<ShareButtonPressed>(*this, dialog); }
+// MARK: row tap
 
-void SoundsListViewController::stopAudioPlayer() { notProvided("stopAudioPlayer"); }
-void SoundsListViewController::tryToCathStopEvent() { notProvided("tryToCathStopEvent"); }
-void SoundsListViewController::downloadNextSound() { notProvided("downloadNextSound"); }
-void SoundsListViewController::favoriteSoundAtIndex(const TablePath&) { notProvided("favoriteSoundAtIndex:"); }
-void SoundsListViewController::saveSoundAtIndex(const std::optional<TablePath>&) { notProvided("saveSoundAtIndex:"); }
-void SoundsListViewController::shareSelectedSound() { notProvided("shareSelectedSound"); }
-void SoundsListViewController::presentShareController(const std::shared_ptr<kit::ui::ViewController>&) {
-    notProvided("presentShareController:");
+std::shared_ptr<Sound> SoundsListViewController::currentSound() {
+    auto sound = selectedSound();
+    if (!sound || !m_selectedSoundID || sound->ID() != m_selectedSoundID) return nullptr;
+    return sound;
 }
-void SoundsListViewController::dismissSHAController() { notProvided("dismissSHAController"); }
-void SoundsListViewController::favoriteButtonPressed(TNVSoundCell&) { notProvided("favoriteButtonPressed:"); }
-void SoundsListViewController::affilateButtonPressed(TNVSoundCell&) { notProvided("affilateButtonPressed:"); }
-void SoundsListViewController::dialogRemoved(TNVSaveItemDialog&) { notProvided("dialogRemoved:"); }
-void SoundsListViewController::watchVideoPressed(TNVSaveItemDialog&) { notProvided("watchVideoPressed:"); }
-void SoundsListViewController::watchTutorialPressed(TNVSaveItemDialog&) { notProvided("watchTutorialPressed:"); }
-void SoundsListViewController::startSoundDownload(const std::shared_ptr<Sound>&) { notProvided("startSoundDownload:"); }
-void SoundsListViewController::soundDownloaded(const std::shared_ptr<Sound>&) { notProvided("soundDownloaded:"); }
-void SoundsListViewController::failedToDownloadSound(const std::shared_ptr<Sound>&) { notProvided("failedToDownloadSound:"); }
-std::function<void(double)> SoundsListViewController::periodicTimeObserverCallback() { return [](double) {}; }
-void SoundsListViewController::playerStopped(TNVAudioPlayer&) { notProvided("playerStopped:"); }
-void SoundsListViewController::playerStarted(TNVAudioPlayer&) { notProvided("playerStarted:"); }
-void SoundsListViewController::playNextTrack() { notProvided("playNextTrack"); }
+
+void SoundsListViewController::tableViewDidSelectRowAtIndexPath(TableView&, const TablePath& path) {
+    TNVRateReviewEventChecker::countEventWithType(RowTapRateEvent);
+    if (m_selectedIndexPath == path && m_audioPlayer && m_audioPlayer->isPlaying()) {
+        stopAudioPlayer();
+        resetDurationLabel();
+        return;
+    }
+    m_selectedIndexPath = path;
+    auto sound = m_collectionFolder ? m_collectionFolder->itemForSection(path.section, path.row) : nullptr;
+    if (!sound) {
+        kit::logf("%s: no sound at row %lld of section %lld", className().c_str(), (long long)path.row,
+                  (long long)path.section);
+        return;
+    }
+    if (!m_downloader->isDownloadSound(sound)) {
+        stopLoadingAnimation();
+        m_downloader->stopDownload();
+    }
+    if (!m_selectedSoundID || m_selectedSoundID != sound->ID()) {
+        m_selectedSoundID = sound->ID();
+        stopAudioPlayer();
+        updateTitleLabel();
+        updatePlayerControls();
+        startLoadingAnimation();
+        updateLoadingLabel();
+        if (auto save = saveButton()) save->setEnabled(false);
+    }
+    if (!m_downloader->isDownloadSound(sound)) m_downloader->downloadSound(sound);
+}
+
+void SoundsListViewController::selectAndTapRow(const TablePath& path, kit::ui::TableViewScrollPosition position) {
+    auto table = tView();
+    if (!table) return;
+    table->selectRowAtIndexPath(path, false, position);
+    tableViewDidSelectRowAtIndexPath(*table, path);
+}
+
+// MARK: control bar
+
+void SoundsListViewController::playButtonBody() {
+    if (m_audioPlayer && m_audioPlayer->isPaused()) {
+        m_audioPlayer->play();
+        return;
+    }
+    if (m_selectedIndexPath) {
+        if (auto table = tView()) tableViewDidSelectRowAtIndexPath(*table, *m_selectedIndexPath);
+        return;
+    }
+    if (soundListIsntEmpty()) selectAndTapRow({0, 0}, kit::ui::TableViewScrollPosition::Top);
+}
+
+void SoundsListViewController::pauseButtonBody() {
+    if (m_audioPlayer) m_audioPlayer->pause();
+}
+
+void SoundsListViewController::nextButtonBody() {
+    if (!soundListIsntEmpty() || !m_selectedIndexPath || !m_collectionFolder) return;
+    auto next = m_collectionFolder->nextItemIndexPathForItemInSection(m_selectedIndexPath->section, m_selectedIndexPath->row);
+    if (next) selectAndTapRow(tablePath(*next), kit::ui::TableViewScrollPosition::Middle);
+}
+
+void SoundsListViewController::previousButtonBody() {
+    if (!soundListIsntEmpty() || !m_selectedIndexPath || !m_collectionFolder) return;
+    auto previous =
+        m_collectionFolder->previousItemIndexPathForItemInSection(m_selectedIndexPath->section, m_selectedIndexPath->row);
+    if (previous) selectAndTapRow(tablePath(*previous), kit::ui::TableViewScrollPosition::Middle);
+}
+
+void SoundsListViewController::repeatButtonBody() {
+    if (m_repeatRelay) m_repeatRelay->setRepeatMode(TNVRepeatModeRelay::RepeatOne);
+}
+
+void SoundsListViewController::repeatOneButtonBody() {
+    if (m_repeatRelay) m_repeatRelay->setRepeatMode(TNVRepeatModeRelay::RepeatNext);
+}
+
+// MARK: downloader
+
+void SoundsListViewController::startSoundDownload(const std::shared_ptr<Sound>& sound) {
+    auto current = selectedSound();
+    if (sound && current && sound->ID() == current->ID()) startLoadingAnimation();
+}
+
+void SoundsListViewController::soundDownloaded(const std::shared_ptr<Sound>& sound) {
+    if (!sound) return;
+    if (m_collectionFolder) m_collectionFolder->loadSound(sound);
+    auto current = selectedSound();
+    if (!current || current->ID() != sound->ID()) return;
+    updateSaveButton();
+    playSound(sound);
+    downloadNextSound();
+}
+
+void SoundsListViewController::downloadNextSound() {
+    if (!m_selectedIndexPath || !m_collectionFolder) return;
+    auto next = m_collectionFolder->nextItemIndexPathForItemInSection(m_selectedIndexPath->section, m_selectedIndexPath->row);
+    if (!next) return;
+    if (auto sound = m_collectionFolder->itemForSection(next->section, next->row)) m_downloader->downloadSound(sound);
+}
+
+// Every failure is handled alike, a cancelled transfer's included: the restart sends the downloader's
+// current sound again only while the network is there and the restarts are not used up.
+void SoundsListViewController::failedToDownloadSound(const std::shared_ptr<Sound>&) {
+    const bool reachable =
+        kit::Reachability::reachabilityForInternetConnection()->currentReachabilityStatus() != kit::NetworkStatus::NotReachable;
+    if (reachable && !m_downloader->tooManyRestarts()) {
+        m_downloader->restartDownload();
+        return;
+    }
+    TNVAlertDialogMaker::internetErrorWithRetryAvailable(false, {});
+    stopLoadingAnimation();
+}
+
+// MARK: playing
+
+void SoundsListViewController::playSound(const std::shared_ptr<Sound>& sound) { kit::runtime::invoke<PlaySound>(*this, sound); }
+
+void SoundsListViewController::playSoundBody(const std::shared_ptr<Sound>& sound) {
+    if (!sound) return;
+    auto library = sound->soundLibraryPath();
+    auto path = library && kit::FileManager::fileExists(*library) ? library : sound->soundDocumentPath();
+    if (!path) {
+        kit::logf("%s: sound %i has no file to play", className().c_str(), sound->ID().value_or(0));
+        return;
+    }
+    stopAudioPlayer();
+    m_audioPlayer = TNVAudioPlayer::create(kit::Url::fileUrl(*path), std::static_pointer_cast<TNVAudioPlayerDelegate>(sharedSelf()));
+    m_audioPlayer->setRepeatRelay(m_repeatRelay);
+    m_audioPlayer->play();
+}
+
+void SoundsListViewController::stopAudioPlayer() {
+    if (!m_audioPlayer) return;
+    auto player = std::move(m_audioPlayer);
+    player->pause();
+    player->setDelegate({});
+}
+
+std::function<void(double)> SoundsListViewController::periodicTimeObserverCallback() {
+    std::weak_ptr<Self> weakSelf = sharedSelf();
+    return [weakSelf](double time) {
+        auto self = weakSelf.lock();
+        if (!self || !self->m_audioPlayer || !self->m_audioPlayer->isPlaying()) return;
+        auto sound = self->selectedSound();
+        const int duration = sound ? sound->duration().value_or(0) : 0;
+        // Ticks come on whole seconds of play, told with the output's block granularity: a time a little
+        // below a whole second is that second.
+        const int seconds = int(std::floor(time + TickRounding));
+        if (auto label = self->durationLabel()) label->setText(kit::format(PlayTimeFormat, seconds % 60, duration));
+    };
+}
+
+void SoundsListViewController::playerStarted(TNVAudioPlayer&) {
+    if (auto bar = playerControls()) {
+        if (auto play = bar->playButton()) play->setHidden(true);
+        if (auto pause = bar->pauseButton()) pause->setHidden(false);
+    }
+    stopLoadingAnimation();
+}
+
+void SoundsListViewController::playerStopped(TNVAudioPlayer& player) {
+    auto& loop = kit::RunLoop::main();
+    loop.cancelPerforms(this, StopCheckSelector);
+    std::weak_ptr<Self> weakSelf = sharedSelf();
+    loop.performAfterDelay(StopCheckDelay, this, StopCheckSelector, [weakSelf] {
+        if (auto self = weakSelf.lock()) self->tryToCathStopEvent();
+    });
+    if (auto bar = playerControls()) {
+        if (auto play = bar->playButton()) play->setHidden(false);
+        if (auto pause = bar->pauseButton()) pause->setHidden(true);
+    }
+    if (!player.isPaused()) resetDurationLabel();
+}
+
+void SoundsListViewController::tryToCathStopEvent() {
+    if ((m_audioPlayer && m_audioPlayer->isPlaying()) || m_loadingTimer) return;
+    TNVRateReviewEventChecker::countEventWithType(LastingStopRateEvent);
+}
+
+void SoundsListViewController::playNextTrack() {
+    if (!m_selectedIndexPath || !m_collectionFolder) return;
+    if (m_collectionFolder->isNextItemAvailableForItemAtSection(m_selectedIndexPath->section, m_selectedIndexPath->row))
+        nextButtonPressed();
+}
+
+// MARK: rows and sections removed
+
+void SoundsListViewController::rowRemoved(int64_t section, int64_t row) {
+    if (!m_selectedIndexPath || m_selectedIndexPath->section != section) return;
+    if (m_selectedIndexPath->row == row) {
+        currentSoundRemoved();
+    } else if (row < m_selectedIndexPath->row) {
+        --m_selectedIndexPath->row;
+    }
+}
+
+void SoundsListViewController::sectionRemoved(int64_t section) {
+    if (!m_selectedIndexPath) return;
+    if (m_selectedIndexPath->section == section) {
+        currentSoundRemoved();
+    } else if (section < m_selectedIndexPath->section) {
+        --m_selectedIndexPath->section;
+    }
+}
+
+void SoundsListViewController::currentSoundRemoved() {
+    // The loading text stops without bringing back the title of a sound that is gone.
+    if (m_loadingTimer) std::exchange(m_loadingTimer, nullptr)->invalidate();
+    // A transfer of the sound that went is dropped, so no restart brings it back.
+    if (auto loading = m_downloader ? m_downloader->soundToDownload() : nullptr; loading && loading->ID() == m_selectedSoundID)
+        m_downloader->stopAndClearSound();
+    stopAudioPlayer();
+    m_selectedIndexPath.reset();
+    m_selectedSoundID.reset();
+    if (auto save = saveButton()) save->setEnabled(false);
+    updatePlayerControls();
+}
+
+bool SoundsListViewController::isTablet() const { return deviceIsTablet(); }
+
+// MARK: hint of the empty lists
+
+void SoundsListViewController::fadeInPlayerControls(const std::shared_ptr<Button>& hint) {
+    auto bar = playerControls();
+    if (!bar || !hint || (!bar->isHidden() && hint->isHidden())) return;
+    if (auto label = soundLabel()) label->setAlpha(1);
+    if (auto label = durationLabel()) label->setAlpha(1);
+    bar->setAlpha(0);
+    bar->setHidden(false);
+    kit::ui::Animator::animate(
+        HintFadeDuration,
+        [bar, hint] {
+            bar->setAlpha(1);
+            hint->setAlpha(0);
+        },
+        [hint](bool) {
+            // A switch back to the hint meanwhile keeps it.
+            if (hint->alpha() == 0) hint->setHidden(true);
+        });
+}
+
+void SoundsListViewController::fadeInHint(const std::shared_ptr<Button>& hint) {
+    auto bar = playerControls();
+    if (!bar || !hint || (!hint->isHidden() && bar->isHidden())) return;
+    hint->setAlpha(0);
+    hint->setHidden(false);
+    auto title = collectionLabel();
+    if (title && title->isHidden()) {
+        title->setAlpha(0);
+        title->setHidden(false);
+    }
+    auto sound = soundLabel();
+    auto duration = durationLabel();
+    kit::ui::Animator::animate(
+        HintFadeDuration,
+        [=] {
+            hint->setAlpha(1);
+            if (title) title->setAlpha(1);
+            bar->setAlpha(0);
+            if (sound) sound->setAlpha(0);
+            if (duration) duration->setAlpha(0);
+        },
+        [bar](bool) {
+            if (bar->alpha() == 0) bar->setHidden(true);
+        });
+}
+
+void SoundsListViewController::openCatalogueBrowser() {
+    auto* navigation = navigationController();
+    if (!navigation) {
+        kit::logf("%s: no navigation to open the catalogue browser from", className().c_str());
+        return;
+    }
+    auto navigator = TNVNavigatorCirclip::currentClip();
+    navigator->setNavigationController(std::static_pointer_cast<kit::ui::NavigationController>(navigation->shared_from_this()));
+    navigator->navigateToControllerWithHUD(BrowserCreationSelector);
+}
 
 }  // namespace tunavo

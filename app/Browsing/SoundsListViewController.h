@@ -1,8 +1,9 @@
 // The screen on which the user listens to the sounds of one collection: a table of sound rows under a
 // header with the collection's title (or, once a sound is chosen, that sound's title and play time) and
-// the player control bar. It follows its list model's change reports, keeps the current row on its sound
-// when rows arrive before it, and marks downloaded rows while the device is offline. Made by the screen
-// factory with its list model; owned by the navigation stack; main thread.
+// the player control bar. A row tap downloads, plays and goes on; the user stars, saves, shares and opens
+// affiliate links. It follows its list model's change reports, keeps the current row on its sound when
+// rows come or go, and marks downloaded rows while the device is offline. Made by the screen factory with
+// its list model; owned by the navigation stack; main thread (player and downloader report there).
 #pragma once
 
 #include <cstdint>
@@ -20,12 +21,14 @@
 #include "app/Browsing/TNVSoundSectionHeaderView.h"
 #include "app/Catalogue/Lists/CollectionFolder.h"
 #include "app/Shell/BaseViewControllerWithPlayerControls.h"
+#include "app/Shell/RLYProtocol.h"
 #include "app/Shell/TNVSaveItemDialog.h"
 #include "kit/foundation/loop/RunLoop.h"
 #include "kit/foundation/loop/Subscription.h"
 #include "kit/net/Reachability.h"
 #include "kit/runtime/Hookable.h"
 #include "kit/ui/Action.h"
+#include "kit/ui/AlertView.h"
 #include "kit/ui/TableView.h"
 
 namespace tunavo {
@@ -38,7 +41,8 @@ class SoundsListViewController : public BaseViewControllerWithPlayerControls,
                                  public SoundDownloaderProtocol,
                                  public TNVAudioPlayerDelegate,
                                  public TNVRepeatModeRelayDelegate,
-                                 public TNVSavedItemDialogProtocol {
+                                 public TNVSavedItemDialogProtocol,
+                                 public RLYProtocol {
     KIT_OBJECT(SoundsListViewController, BaseViewControllerWithPlayerControls)
 public:
     static std::shared_ptr<SoundsListViewController> create() { return std::make_shared<SoundsListViewController>(); }
@@ -48,6 +52,15 @@ public:
     static constexpr double SectionHeaderHeight = 22;
     static constexpr double HintPhoneFontSize = 15;
     static constexpr double HintTabletFontSize = 22;
+    static constexpr double LoadingInterval = 0.3;
+    static constexpr double StopCheckDelay = 2.0;
+    static constexpr double SavedDialogDelay = 0.5;
+    static constexpr int32_t RowTapRateEvent = 3;
+    static constexpr int32_t LastingStopRateEvent = 2;
+    static constexpr const char* StopCheckSelector = "tryToCathStopEvent";
+    static constexpr const char* TutorialVideoURL = "https://www.tunavo.com/video-tutorial";
+    static constexpr double ShareContentWidth = 320;
+    static constexpr double ShareContentHeight = 480;
 
     // A full-width button over the control bar, for the empty lists of the saved and favourites screens;
     // the screen is its target for `selector`.
@@ -94,11 +107,23 @@ public:
     void updateItemInSection(int64_t section, int64_t row) override;
     void updateSection(int64_t section) override;
 
-    // Playback, download and sound actions (the flow and actions are filled in with the listening
-    // flow; the measured ones dispatch through the class table so the statistics hooks see them).
+    // Playback, download and sound actions. The measured ones (saveSound, playSound:, shareButtonPressed:
+    // and the six control-bar operations) dispatch through the class table so the statistics hooks see
+    // them; the others are C++ virtuals.
     void saveSound();
     void playSound(const std::shared_ptr<Sound>& sound);
     void shareButtonPressed(TNVSaveItemDialog& dialog) override;
+    // The own bodies of the measured operations: what the class table holds for them until the
+    // statistics hooks are put in front.
+    void saveSoundBody();
+    void playSoundBody(const std::shared_ptr<Sound>& sound);
+    void playButtonBody();
+    void pauseButtonBody();
+    void nextButtonBody();
+    void previousButtonBody();
+    void repeatButtonBody();
+    void repeatOneButtonBody();
+
     virtual void stopAudioPlayer();
     virtual void tryToCathStopEvent();
     virtual void downloadNextSound();
@@ -109,7 +134,7 @@ public:
     virtual void saveSoundAtIndex(const std::optional<kit::ui::IndexPath>& path);
     virtual void shareSelectedSound();
     virtual void presentShareController(const std::shared_ptr<kit::ui::ViewController>& controller);
-    virtual void dismissSHAController();
+    void dismissSHAController() override;
     void favoriteButtonPressed(TNVSoundCell& cell) override;
     void affilateButtonPressed(TNVSoundCell& cell) override;
     void dialogRemoved(TNVSaveItemDialog& dialog) override;
@@ -138,6 +163,9 @@ public:
     std::shared_ptr<kit::Timer> loadingTimer() const { return m_loadingTimer; }
     bool saveDialogPresented() const { return m_saveDialogPresented; }
     std::shared_ptr<kit::Reachability> internetReach() const { return m_internetReach; }
+    // The share screen's holders: the popover (tablets) and the embedded screen (phones, system 8 on).
+    std::shared_ptr<kit::Object> popOverController() const { return m_popOverController; }
+    std::shared_ptr<kit::ui::ViewController> shareController() const { return m_shareController; }
     std::shared_ptr<TNVSoundSectionHeaderView> sectionHeader() const { return m_sectionHeader; }
     void setSectionHeader(std::shared_ptr<TNVSoundSectionHeaderView> header) { m_sectionHeader = std::move(header); }
 
@@ -149,8 +177,32 @@ protected:
     }
     // The sound at the current position, or null.
     std::shared_ptr<Sound> selectedSound();
-    // Logs that a step of the listening flow is not built in this screen.
-    void notProvided(std::string_view operation) const;
+    // The current sound: the one at selectedIndexPath, and only while it is still the sound whose ID is
+    // selectedSoundID; null otherwise.
+    std::shared_ptr<Sound> currentSound();
+    // Selects the row without animation, scrolls it to the position and taps it.
+    void selectAndTapRow(const kit::ui::IndexPath& path, kit::ui::TableViewScrollPosition position);
+    // The current position moves with rows and sections removed before it; the current row itself
+    // removed clears it (player stopped, Save disabled).
+    void rowRemoved(int64_t section, int64_t row);
+    void sectionRemoved(int64_t section);
+    // What the removal of the current sound does: player stopped, position cleared, Save disabled.
+    virtual void currentSoundRemoved();
+    // After the list model rebuilt its rows: the current position follows the current sound.
+    void findSelectedSoundAgain();
+    bool isTablet() const;
+
+    // The empty-list hint of the saved and favourites screens, in place of the control bar.
+    static constexpr double HintFadeDuration = 0.2;
+    static constexpr const char* HintTitleKey = "Add ringtones from Ringtone Collection";
+    static constexpr const char* BrowserCreationSelector = "ringtonesCollectionController";
+    // Unless the bar already shows and the hint is hidden: the bar fades in over the hint.
+    void fadeInPlayerControls(const std::shared_ptr<kit::ui::Button>& hint);
+    // Unless the hint already shows and the bar is hidden: the hint and the collection title fade in
+    // over the bar and the sound texts.
+    void fadeInHint(const std::shared_ptr<kit::ui::Button>& hint);
+    // The hint's action: the navigator opens the catalogue browser from this screen's navigation.
+    void openCatalogueBrowser();
 
     std::shared_ptr<CollectionFolder> m_collectionFolder;
     std::optional<kit::ui::IndexPath> m_selectedIndexPath;
@@ -163,12 +215,17 @@ protected:
     bool m_saveDialogPresented = false;
 
 private:
-    void findSelectedSoundAgain();
     std::shared_ptr<TNVSoundSectionHeaderView> makeSectionHeader();
+    void showSoundSavedDialog();
+    void offerAffiliateLinks(TNVSoundCell& cell, const std::vector<std::string>& links,
+                             const std::vector<std::string>& titles);
 
     std::shared_ptr<TNVSoundSectionHeaderView> m_sectionHeader;
     std::shared_ptr<kit::Reachability> m_internetReach;
     kit::Subscription m_reachabilitySubscription;
+    std::shared_ptr<kit::Object> m_popOverController;
+    std::shared_ptr<kit::ui::ViewController> m_shareController;
+    std::shared_ptr<kit::ui::AlertViewDelegate> m_affiliateSheetHandler;
 };
 
 // The operations the statistics hooks measure, by their selectors.

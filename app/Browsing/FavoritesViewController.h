@@ -1,0 +1,47 @@
+// The favourites screen: the sound-list screen over "Favorites", rebuilt from the store on every
+// appearance, with a hint that leads to the catalogue browser in place of the control bar while the list
+// is empty; it reports a save press to the analytics front itself. Made by the screen factory; owned by
+// the navigation stack; main thread.
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+#include "app/Browsing/SoundsListViewController.h"
+
+namespace tunavo {
+
+class FavoritesViewController : public SoundsListViewController {
+    KIT_OBJECT(FavoritesViewController, SoundsListViewController)
+public:
+    static std::shared_ptr<FavoritesViewController> create() {
+        return std::make_shared<FavoritesViewController>();
+    }
+
+    void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+
+    // Measured (through the class table).
+    void hintButtonPressed();
+    void hintButtonBody();
+    // The save the list screen's table holds (its statistics hook included), then this screen's report.
+    void saveSoundBody();
+
+    int64_t numberOfRowsInSection(kit::ui::TableView& table, int64_t section) override;
+    void switchToPlayerControlsView();
+    // As on the saved screen, but the save button keeps its state.
+    void switchToHintView();
+
+    std::shared_ptr<kit::ui::Button> hintButton() const { return m_hintButton; }
+
+    FavoritesViewController() = default;
+
+private:
+    std::shared_ptr<kit::ui::Button> m_hintButton;
+};
+
+struct FavoritesHintButtonPressed : kit::ui::ActionOperation {
+    static constexpr std::string_view selector = "hintButtonPressed";
+};
+
+}  // namespace tunavo

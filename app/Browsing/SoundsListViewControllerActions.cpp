@@ -1,0 +1,246 @@
+// The sound actions of the list screen: star, save with its dialog, share with the four ways of showing
+// the share screen, the affiliate links and the saved-item dialog's offers.
+#include <utility>
+
+#include "app/Browsing/SoundsListViewController.h"
+#include "app/Catalogue/Lists/FileTransferer.h"
+#include "app/Promotion/SoundAffilation.h"
+#include "app/Shell/ChildControllers.h"
+#include "app/Shell/LocalizedText.h"
+#include "app/Shell/TNVAlertDialogMaker.h"
+#include "app/Shell/TNVBaseViewController.h"
+#include "app/Shell/TNVPopoverForIOS8.h"
+#include "kit/base/Log.h"
+#include "kit/foundation/loop/RunLoop.h"
+#include "kit/runtime/Class.h"
+#include "kit/ui/ActionSheet.h"
+#include "kit/ui/AlertAction.h"
+#include "kit/ui/AlertController.h"
+#include "kit/ui/Application.h"
+#include "kit/ui/NavigationController.h"
+#include "kit/ui/PopoverController.h"
+
+namespace tunavo {
+
+using TablePath = kit::ui::IndexPath;
+
+namespace {
+
+constexpr const char* CancelKey = "Cancel";
+constexpr const char* TutorialClassName = "TutorialViewController";
+constexpr const char* FirstModernSystem = "8.0";
+constexpr const char* FirstDelayedDialogSystem = "8.3";
+constexpr double AnchorSide = 2;
+
+bool systemBelow(const char* version) {
+    return systemVersionIsBelow(version);
+}
+
+// The older action sheet's answer: an index below the number of links opens that link.
+class AffiliateSheetHandler : public kit::ui::AlertViewDelegate {
+public:
+    explicit AffiliateSheetHandler(std::vector<std::string> links) : m_links(std::move(links)) {}
+    void clickedButtonAtIndex(kit::ui::AlertView& sheet, int64_t index) override {
+        if (index == sheet.cancelButtonIndex() || index < 0 || index >= int64_t(m_links.size())) return;
+        kit::ui::Application::sharedApplication().openURL(m_links[size_t(index)]);
+    }
+
+private:
+    std::vector<std::string> m_links;
+};
+
+}  // namespace
+
+// MARK: star
+
+void SoundsListViewController::favoriteButtonPressed(TNVSoundCell& cell) {
+    auto table = tView();
+    auto path = table ? table->indexPathForRowAtPoint(cell.center()) : std::nullopt;
+    if (path) favoriteSoundAtIndex(*path);
+}
+
+void SoundsListViewController::favoriteSoundAtIndex(const TablePath& path) {
+    if (m_collectionFolder) m_collectionFolder->favoriteSoundAtSection(path.section, path.row);
+}
+
+// MARK: save
+
+void SoundsListViewController::saveSound() {
+    kit::runtime::invoke<SaveSound>(*this, nullptr);
+}
+
+// Save acts on the current sound only: the table's selection may have moved or gone (a reload while the
+// row was scrolled away), and a save must never hit another row, where the model's toggle could take a
+// saved sound out of "Saved".
+void SoundsListViewController::saveSoundBody() {
+    if (m_saveDialogPresented) return;
+    if (!currentSound()) {
+        kit::logf("%s: no current sound to save", className().c_str());
+        return;
+    }
+    m_saveDialogPresented = true;
+    saveSoundAtIndex(m_selectedIndexPath);
+    if (systemBelow(FirstDelayedDialogSystem)) {
+        TNVAlertDialogMaker::showSoundSavedDialog(
+            std::static_pointer_cast<TNVSavedItemDialogProtocol>(sharedSelf()));
+        return;
+    }
+    showSoundSavedDialog();
+}
+
+// Touches wait while the dialog is on its way; they come back even when the screen has gone meanwhile.
+void SoundsListViewController::showSoundSavedDialog() {
+    kit::ui::Application::sharedApplication().beginIgnoringInteractionEvents();
+    kit::Weak<TNVSavedItemDialogProtocol> delegate =
+        std::static_pointer_cast<TNVSavedItemDialogProtocol>(sharedSelf());
+    kit::RunLoop::main().performAfterDelay(SavedDialogDelay, nullptr, {}, [delegate] {
+        TNVAlertDialogMaker::showSoundSavedDialog(delegate);
+        kit::ui::Application::sharedApplication().endIgnoringInteractionEvents();
+    });
+}
+
+// The position handed to the model is the current sound's, whatever the argument says.
+void SoundsListViewController::saveSoundAtIndex(const std::optional<TablePath>&) {
+    auto sound = currentSound();
+    if (!sound) return;
+    SoundDownloader::markSoundAsRated(sound);
+    if (m_collectionFolder->isSoundSaved(sound)) return;
+    m_collectionFolder->saveSoundAtSection(m_selectedIndexPath->section, m_selectedIndexPath->row);
+    FileTransferer::saveSound(sound);
+}
+
+// MARK: saved-item dialog
+
+void SoundsListViewController::dialogRemoved(TNVSaveItemDialog&) {
+    m_saveDialogPresented = false;
+}
+
+void SoundsListViewController::shareButtonPressed(TNVSaveItemDialog& dialog) {
+    kit::runtime::invoke<ShareButtonPressed>(*this, dialog);
+}
+
+void SoundsListViewController::watchTutorialPressed(TNVSaveItemDialog&) {
+    // Found by name: the tutorial screen is linked in only when the application registers it.
+    const kit::runtime::Class* cls = kit::runtime::classNamed(TutorialClassName);
+    auto tutorial = cls ? std::dynamic_pointer_cast<kit::ui::ViewController>(cls->makeInstance()) : nullptr;
+    auto* navigation = navigationController();
+    if (!tutorial || !navigation) {
+        kit::logf("%s: no tutorial screen to show", className().c_str());
+        return;
+    }
+    navigation->pushViewController(tutorial, true);
+}
+
+void SoundsListViewController::watchVideoPressed(TNVSaveItemDialog&) {
+    kit::ui::Application::sharedApplication().openURL(std::string(TutorialVideoURL));
+}
+
+// MARK: share
+
+// Shares the current sound, for the same reason save does.
+void SoundsListViewController::shareSelectedSound() {
+    auto sound = currentSound();
+    if (!sound) {
+        kit::logf("%s: no current sound to share", className().c_str());
+        return;
+    }
+    auto screen = makeShareScreen(sound, std::static_pointer_cast<RLYProtocol>(sharedSelf()));
+    if (!screen) return;
+    if (m_audioPlayer) m_audioPlayer->pause();
+    presentShareController(screen);
+}
+
+void SoundsListViewController::presentShareController(
+    const std::shared_ptr<kit::ui::ViewController>& controller) {
+    if (!controller) return;
+    const bool oldSystem = systemBelow(FirstModernSystem);
+    if (!isTablet()) {
+        if (oldSystem) {
+            if (auto* navigation = navigationController())
+                navigation->presentViewController(controller, true);
+            return;
+        }
+        embedChildController(*this, controller, view()->frame(), true);
+        m_shareController = controller;
+        return;
+    }
+    if (oldSystem) {
+        auto popover = kit::ui::PopoverController::create(controller);
+        popover->setPopoverContentSize({ShareContentWidth, ShareContentHeight});
+        auto save = saveButton();
+        kit::ui::Rect anchor = save ? save->frame() : kit::ui::Rect{};
+        if (save && save->superview()) anchor = save->superview()->convertRectToView(anchor, view().get());
+        popover->presentPopoverFromRect(anchor, *view(), kit::ui::PopoverArrowUp, true);
+        m_popOverController = popover;
+        return;
+    }
+    auto popover = TNVPopoverForIOS8::popoverControllerWithControler(controller);
+    embedChildController(*this, popover, view()->frame(), false);
+    m_popOverController = popover;
+}
+
+void SoundsListViewController::dismissSHAController() {
+    if (auto popover = std::exchange(m_popOverController, nullptr)) {
+        if (auto system = std::dynamic_pointer_cast<kit::ui::PopoverController>(popover))
+            system->dismissPopoverAnimated(true);
+        if (auto lookAlike = std::dynamic_pointer_cast<TNVPopoverForIOS8>(popover))
+            lookAlike->dismissPopoverAnimated(true);
+        return;
+    }
+    if (systemBelow(FirstModernSystem)) {
+        if (auto* navigation = navigationController()) navigation->dismissViewControllerAnimated(true);
+        return;
+    }
+    removeChildController(std::exchange(m_shareController, nullptr), true);
+}
+
+// MARK: affiliate links
+
+void SoundsListViewController::affilateButtonPressed(TNVSoundCell& cell) {
+    auto table = tView();
+    auto path = table ? table->indexPathForRowAtPoint(cell.center()) : std::nullopt;
+    if (!path || !m_collectionFolder) return;
+    auto sound = m_collectionFolder->itemForSection(path->section, path->row);
+    if (!sound) return;
+    auto links = SoundAffilation::urlArray(*sound);
+    if (!links) return;
+    auto titles = SoundAffilation::titlesForUrlArray(*sound).value_or(std::vector<std::string>{});
+    offerAffiliateLinks(cell, *links, titles);
+}
+
+void SoundsListViewController::offerAffiliateLinks(TNVSoundCell& cell, const std::vector<std::string>& links,
+                                                   const std::vector<std::string>& titles) {
+    kit::ui::Rect control{};
+    if (auto affiliate = cell.affilateControl())
+        control = cell.contentView().convertRectToView(affiliate->frame(), view().get());
+    if (systemBelow(FirstModernSystem)) {
+        m_affiliateSheetHandler = std::make_shared<AffiliateSheetHandler>(links);
+        auto sheet = kit::ui::ActionSheet::create("", m_affiliateSheetHandler);
+        for (const auto& title : titles) sheet->addButtonWithTitle(title);
+        sheet->setCancelButtonIndex(sheet->addButtonWithTitle(localizedText(CancelKey)));
+        if (isTablet())
+            sheet->showFromRect(control, *view(), true);
+        else
+            sheet->showInView(*view());
+        return;
+    }
+    auto alert = kit::ui::AlertController::create("", "", kit::ui::AlertControllerStyle::ActionSheet);
+    for (size_t i = 0; i < links.size(); ++i) {
+        const std::string link = links[i];
+        const std::string title = i < titles.size() ? titles[i] : link;
+        alert->addAction(kit::ui::AlertAction::create(
+            title, kit::ui::AlertActionStyle::Default,
+            [link](kit::ui::AlertAction&) { kit::ui::Application::sharedApplication().openURL(link); }));
+    }
+    alert->addAction(
+        kit::ui::AlertAction::create(localizedText(CancelKey), kit::ui::AlertActionStyle::Cancel));
+    if (isTablet()) {
+        auto& anchor = alert->popoverPresentationController();
+        anchor.sourceView = view();
+        anchor.sourceRect = {control.midX() - AnchorSide / 2, control.midY() - AnchorSide / 2, AnchorSide,
+                             AnchorSide};
+    }
+    presentViewController(alert, true);
+}
+
+}  // namespace tunavo

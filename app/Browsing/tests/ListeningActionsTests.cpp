@@ -1,0 +1,304 @@
+// The sound actions of the list screen (save with its dialog, share and its four presentations, affiliate
+// links, the star) and the stale-row fault of save and share, against the content server on loopback.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/Browsing/tests/ListeningTestSupport.h"
+#include "app/Shell/TNVPopoverForIOS8.h"
+#include "kit/ui/AlertController.h"
+#include "kit/ui/PopoverController.h"
+
+using namespace tunavo;
+using namespace listeningtest;
+
+// A share screen that says it is done when told to.
+class FakeShareScreen : public kit::ui::ViewController {
+    KIT_OBJECT(FakeShareScreen, kit::ui::ViewController)
+public:
+    static std::shared_ptr<FakeShareScreen> create() { return std::make_shared<FakeShareScreen>(); }
+    std::shared_ptr<Sound> sound;
+    kit::Weak<RLYProtocol> presenter;
+    void done() {
+        if (auto p = presenter.lock()) p->dismissSHAController();
+    }
+};
+KIT_DEFINE_CLASS(FakeShareScreen, "FakeShareScreen")
+
+namespace {
+
+class ListeningActions : public ListeningFixture {
+public:
+    // Two sounds in "Hits", the first one tapped and playing.
+    void playFirst() {
+        servedSound(1, 20);
+        servedSound(2, 20);
+        collection("Hits", {1, 2});
+        screen = show(hits());
+        tap(*screen, {0, 0});
+        ASSERT_TRUE(pumpUntil([this] { return playing(*screen); }));
+    }
+    void installShareScreen() {
+        setShareScreenMaker([this](const std::shared_ptr<Sound>& sound, kit::Weak<RLYProtocol> presenter) {
+            auto made = FakeShareScreen::create();
+            made->sound = sound;
+            made->presenter = presenter;
+            shared = made;
+            return made;
+        });
+    }
+    bool isSaved(int32_t id) {
+        auto saved =
+            store->collectionForTitle(*ListsBase::listsBaseInnerEntitiesNameWithType(ListsBase::Saved));
+        auto ids = saved->soundsID();
+        return ids && std::find(ids->begin(), ids->end(), id) != ids->end();
+    }
+    // Presses save and lets the delayed dialog come.
+    void save() {
+        screen->saveSound();
+        advance(SoundsListViewController::SavedDialogDelay);
+    }
+    static void closeDialog() {
+        if (auto dialog = TNVAlertDialogMaker::sharedInstance().currentDialog())
+            dialog->buttonTitlePressed(std::string("Done"));
+    }
+
+    std::shared_ptr<SoundsListViewController> screen;
+    std::shared_ptr<FakeShareScreen> shared;
+};
+
+TEST_F(ListeningActions, SaveOnceUntilTheDialogGoesKeepsASavedSoundAndCopiesTheFileExactly) {
+    playFirst();
+    auto& app = kit::ui::Application::sharedApplication();
+    screen->saveSound();
+    EXPECT_TRUE(app.isIgnoringInteractionEvents()) << "touches wait for the dialog";
+    screen->saveSound();
+    advance(SoundsListViewController::SavedDialogDelay);
+    EXPECT_FALSE(app.isIgnoringInteractionEvents());
+    EXPECT_EQ(TNVAlertDialogMaker::sharedInstance().liveDialogCount(), 1u);
+    EXPECT_TRUE(isSaved(1));
+    ASSERT_TRUE(pumpUntil([&] { return server.requestCount("/counter") == 1; }));
+    ASSERT_TRUE(
+        pumpUntil([] { return std::filesystem::exists(kit::Sandbox::documentsPath() + "/Tone 1.m4r"); }));
+    EXPECT_EQ(browsingtest::readText(kit::Sandbox::documentsPath() + "/Tone 1.m4r"),
+              browsingtest::readText(kit::Sandbox::libraryPath() + "/Tone 1.m4r"));
+
+    // Again after the dialog: still saved, counted again, a dialog again.
+    closeDialog();
+    EXPECT_FALSE(screen->saveDialogPresented());
+    save();
+    EXPECT_TRUE(isSaved(1)) << "a save never takes a sound out of Saved";
+    EXPECT_EQ(TNVAlertDialogMaker::sharedInstance().liveDialogCount(), 1u);
+    EXPECT_TRUE(screen->saveDialogPresented());
+    ASSERT_TRUE(pumpUntil([&] { return server.requestCount("/counter?sound_id=1") == 2; }));
+}
+
+TEST_F(ListeningActions, BeforeSystem83TheDialogComesAtOnce) {
+    kit::Device::current().setSystemVersion("8.2");
+    playFirst();
+    screen->saveSound();
+    EXPECT_FALSE(kit::ui::Application::sharedApplication().isIgnoringInteractionEvents());
+    EXPECT_EQ(TNVAlertDialogMaker::sharedInstance().liveDialogCount(), 1u);
+}
+
+TEST_F(ListeningActions, TheDelayedDialogGivesTouchesBackWhenTheScreenHasGone) {
+    playFirst();
+    screen->saveSound();
+    navigation->setViewControllers({}, false);
+    window->setRootViewController(nullptr);
+    std::weak_ptr<SoundsListViewController> gone = screen;
+    screen.reset();
+    settle();
+    advance(SoundsListViewController::SavedDialogDelay);
+    EXPECT_FALSE(kit::ui::Application::sharedApplication().isIgnoringInteractionEvents());
+}
+
+// Save and share act on the current sound even when the table lost its selection (a reload while the row
+// was scrolled away) or moved it: the model's toggle must never reach another row, where it would take a
+// saved sound out of "Saved".
+TEST_F(ListeningActions, SaveAndShareActOnTheCurrentSoundNotOnTheTablesSelection) {
+    struct Case {
+        const char* name;
+        std::optional<TablePath> tableSelection;
+    } cases[] = {{"selection lost", std::nullopt}, {"selection moved to the saved row", TablePath{0, 0}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        store = ListsBase::create();
+        dispatcher = FolderDispatcher::create();
+        dispatcher->setBase(store);
+        installShareScreen();
+        store->saveSound(servedSound(1, 20));  // row 0, saved already
+        servedSound(2, 20);
+        collection("Hits", {1, 2});
+        screen = show(hits());
+        tap(*screen, {0, 1});
+        ASSERT_TRUE(pumpUntil([this] { return playing(*screen); }));
+        const size_t counted = server.requestCount("/counter?sound_id=2");
+        auto& table = *screen->tView();
+        table.deselectRowAtIndexPath({0, 1}, false);
+        if (c.tableSelection)
+            table.selectRowAtIndexPath(c.tableSelection, false, kit::ui::TableViewScrollPosition::None);
+        save();
+        closeDialog();
+        EXPECT_TRUE(isSaved(2)) << "the current sound is saved";
+        EXPECT_TRUE(isSaved(1)) << "the other row's sound stays saved";
+        ASSERT_TRUE(pumpUntil([&] { return server.requestCount("/counter?sound_id=2") == counted + 1; }));
+        EXPECT_EQ(server.requestCount("/counter?sound_id=1"), 0u);
+        screen->shareSelectedSound();
+        ASSERT_TRUE(shared);
+        EXPECT_EQ(shared->sound->ID(), 2);
+        shared->done();
+        advance(1);
+    }
+}
+
+TEST_F(ListeningActions, WithNoCurrentSoundNothingIsSavedSharedOrShown) {
+    installShareScreen();
+    servedSound(1);
+    collection("Hits", {1});
+    screen = show(hits());
+    screen->tView()->selectRowAtIndexPath(TablePath{0, 0}, false, kit::ui::TableViewScrollPosition::None);
+    screen->saveSound();
+    advance(1);
+    screen->shareSelectedSound();
+    EXPECT_FALSE(screen->saveDialogPresented());
+    EXPECT_EQ(TNVAlertDialogMaker::sharedInstance().liveDialogCount(), 0u);
+    EXPECT_FALSE(isSaved(1));
+    EXPECT_FALSE(shared);
+}
+
+TEST_F(ListeningActions, TheDialogsOffersOpenTheTutorialAndItsVideo) {
+    playFirst();
+    save();
+    TNVAlertDialogMaker::sharedInstance().currentDialog()->buttonTitlePressed(std::string("Watch Tutorial"));
+    advance(1);
+    ASSERT_TRUE(navigation->topViewController());
+    EXPECT_EQ(navigation->topViewController()->className(), "TutorialViewController");
+    navigation->popViewControllerAnimated(false);
+    save();
+    auto dialog = TNVAlertDialogMaker::sharedInstance().currentDialog();
+    ASSERT_TRUE(dialog);
+    dialog->buttonTitlePressed(std::string("Watch video tutorial"));
+    const auto& opened = kit::ui::Application::sharedApplication().openedURLs();
+    ASSERT_FALSE(opened.empty());
+    EXPECT_EQ(opened.back(), SoundsListViewController::TutorialVideoURL);
+    EXPECT_FALSE(screen->saveDialogPresented()) << "any button lets the next save through";
+}
+
+TEST_F(ListeningActions, TheShareScreenIsShownByDeviceAndSystemAndRemovedTheSameWay) {
+    struct Case {
+        const char* name;
+        kit::InterfaceIdiom idiom;
+        const char* system;
+        bool presented, embedded, systemPopover, lookAlike;
+    } cases[] = {
+        {"phone before 8", kit::InterfaceIdiom::Phone, "7.1", true, false, false, false},
+        {"phone from 8", kit::InterfaceIdiom::Phone, "9.3", false, true, false, false},
+        {"tablet before 8", kit::InterfaceIdiom::Pad, "7.1", false, false, true, false},
+        {"tablet from 8", kit::InterfaceIdiom::Pad, "8.0", false, false, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        kit::Device::current().setIdiom(c.idiom);
+        kit::Device::current().setSystemVersion(c.system);
+        store = ListsBase::create();
+        dispatcher = FolderDispatcher::create();
+        dispatcher->setBase(store);
+        installShareScreen();
+        playFirst();
+        screen->shareSelectedSound();
+        advance(0.5);
+        EXPECT_EQ(navigation->presentedViewController() == shared, c.presented);
+        EXPECT_EQ(screen->shareController() == shared && shared, c.embedded);
+        auto popover = std::dynamic_pointer_cast<kit::ui::PopoverController>(screen->popOverController());
+        EXPECT_EQ(bool(popover), c.systemPopover);
+        if (popover) {
+            EXPECT_EQ(popover->popoverContentSize(), (kit::ui::Size{320, 480}));
+        }
+        EXPECT_EQ(bool(std::dynamic_pointer_cast<TNVPopoverForIOS8>(screen->popOverController())),
+                  c.lookAlike);
+        if (c.embedded) {
+            EXPECT_EQ(shared->view()->frame(), screen->view()->bounds()) << "pinned to the four edges";
+        }
+        EXPECT_FALSE(playing(*screen)) << "sharing pauses";
+        shared->done();
+        advance(1);
+        EXPECT_FALSE(screen->popOverController());
+        EXPECT_FALSE(screen->shareController());
+        EXPECT_FALSE(navigation->presentedViewController());
+        EXPECT_FALSE(shared->parentViewController());
+    }
+}
+
+TEST_F(ListeningActions, SharingPausesAndTheStopCheckCountsEventTwo) {
+    installShareScreen();
+    playFirst();
+    TNVRateReviewEventChecker::sharedInstance()->setCurrentType(2);
+    screen->shareSelectedSound();
+    advance(1);
+    EXPECT_EQ(rateRequests(), 0u);
+    advance(1.1);
+    EXPECT_EQ(rateRequests(), 1u);
+}
+
+TEST_F(ListeningActions, WithNoShareScreenInstalledAShareOnlyLogs) {
+    playFirst();
+    screen->shareSelectedSound();
+    EXPECT_TRUE(playing(*screen));
+    EXPECT_FALSE(screen->shareController());
+}
+
+TEST_F(ListeningActions, AffiliateLinksAreOfferedWithCancelAndOpenedWithTheirCampaign) {
+    auto linked = servedSound(1);
+    linked->setAffilateAuthorInfoURL(std::string("https://example.com/author"));
+    linked->setAffilateRingtoneURL(std::string("https://itunes.apple.com/us/album/id123"));
+    servedSound(2);
+    collection("Hits", {1, 2});
+    screen = show(hits());
+    auto cell = [&](int64_t row) {
+        return dynamic_cast<TNVSoundCell*>(screen->tView()->cellForRowAtIndexPath({0, row}));
+    };
+    screen->affilateButtonPressed(*cell(1));
+    settle();
+    EXPECT_FALSE(screen->presentedViewController()) << "no links, no sheet";
+
+    screen->affilateButtonPressed(*cell(0));
+    advance(0.5);
+    auto sheet = std::dynamic_pointer_cast<kit::ui::AlertController>(screen->presentedViewController());
+    ASSERT_TRUE(sheet);
+    std::vector<std::string> titles;
+    for (const auto& action : sheet->actions()) titles.push_back(action->title());
+    EXPECT_EQ(titles, (std::vector<std::string>{"Learn more...", "Get ringtone without sync", "Cancel"}));
+    sheet->tapAction("Get ringtone without sync");
+    advance(0.5);
+    const auto& opened = kit::ui::Application::sharedApplication().openedURLs();
+    ASSERT_FALSE(opened.empty());
+    EXPECT_NE(opened.back().find("id123"), std::string::npos);
+    EXPECT_NE(opened.back().find("ct=tunavo_ringtone"), std::string::npos);
+}
+
+TEST_F(ListeningActions, AStarTogglesTheSoundOnEveryOpenList) {
+    servedSound(1);
+    collection("Hits", {1});
+    auto other = SoundsListViewController::create();
+    auto otherModel = hits();
+    other->setCollectionFolder(otherModel);
+    otherModel->setDelegate(std::static_pointer_cast<CollectionFolderDelegate>(other));
+    auto side = kit::ui::Window::create({0, 0, 320, 480});
+    side->setRootViewController(other);
+    side->layoutAll();
+    screen = show(hits());
+    auto star = [](SoundsListViewController& s) {
+        return dynamic_cast<TNVSoundCell*>(s.tView()->cellForRowAtIndexPath({0, 0}))->isSoundFavorite();
+    };
+    screen->favoriteButtonPressed(
+        *dynamic_cast<TNVSoundCell*>(screen->tView()->cellForRowAtIndexPath({0, 0})));
+    settle();
+    window->layoutAll();
+    side->layoutAll();
+    EXPECT_TRUE(star(*screen));
+    EXPECT_TRUE(star(*other));
+    side->setRootViewController(nullptr);
+}
+
+}  // namespace
