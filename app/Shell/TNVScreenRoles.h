@@ -75,6 +75,24 @@ struct TNVWallRole {
     std::function<void(kit::ui::ViewController&)> closeBack;
 };
 
+// What the cross-promotion wall's facade tells its delegate (held weakly), on the main queue: a content
+// update starts, and it has ended.
+class ILMLumoraDelegate {
+public:
+    virtual ~ILMLumoraDelegate() = default;
+    virtual void lmWillStartContentUpdating() {}
+    virtual void lmDidFinishContentUpdating() {}
+};
+
+// The cross-promotion wall's facade (one per process), registered under "LMLumora": the application
+// delegate starts it ten seconds after launch and asks it for an update on every return to the foreground.
+struct TNVWallFacadeRole {
+    std::function<void()> initComponent;
+    std::function<void(kit::Weak<ILMLumoraDelegate>)> setDelegate;
+    // Starts one background update of the wall's pages unless one runs.
+    std::function<void()> updateContent;
+};
+
 class TNVScreenRoles {
 public:
     template <class Role>

@@ -1,5 +1,9 @@
 #include "kit/net/UrlSessionDataTask.h"
 
+#include <algorithm>
+#include <cctype>
+#include <string_view>
+
 #include "kit/net/HttpTransfer.h"
 #include "kit/net/UrlError.h"
 #include "kit/net/UrlSession.h"
@@ -9,6 +13,25 @@ namespace kit {
 
 KIT_DEFINE_CLASS(UrlSessionDataTask, "NSURLSessionDataTask")
 
+namespace {
+
+// Names in the reserved top-level domain "invalid" never resolve. Asking the resolver anyway can take long
+// (or hang) without a network, so such a task fails at once as a host that cannot be found.
+bool isNeverResolvedHost(const std::optional<std::string>& host) {
+    if (!host) {
+        return false;
+    }
+    std::string name = *host;
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (name.ends_with('.')) {
+        name.pop_back();
+    }
+    constexpr std::string_view Reserved = "invalid";
+    return name == Reserved || name.ends_with(".invalid");
+}
+
+}  // namespace
+
 UrlSessionDataTask::UrlSessionDataTask(std::shared_ptr<UrlSession> session, HttpRequest request,
                                        Completion completion)
     : m_session(std::move(session)), m_request(std::move(request)), m_completion(std::move(completion)) {}
@@ -16,6 +39,10 @@ UrlSessionDataTask::UrlSessionDataTask(std::shared_ptr<UrlSession> session, Http
 void UrlSessionDataTask::resume() {
     State suspended = State::Suspended;
     if (!m_state.compare_exchange_strong(suspended, State::Running)) {
+        return;
+    }
+    if (isNeverResolvedHost(m_request.url.host())) {
+        complete(urlError(URLErrorCannotFindHost));
         return;
     }
     auto self = std::static_pointer_cast<UrlSessionDataTask>(shared_from_this());

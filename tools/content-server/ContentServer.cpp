@@ -22,6 +22,8 @@ constexpr const char* FeedPath = "/items";
 constexpr const char* SoundPathPattern = R"(/sounds/([^/]+))";
 constexpr const char* FeedContentType = "application/xml; charset=utf-8";
 constexpr const char* SoundContentType = "audio/mp4";
+constexpr const char* ArtPathPattern = R"(/art/(\d+)\.png)";
+constexpr const char* ArtContentType = "image/png";
 constexpr const char* TextContentType = "text/plain; charset=utf-8";
 constexpr const char* FeedParameters[] = {"version", "locale"};
 constexpr const char* SettingPath = "/setting";
@@ -157,6 +159,13 @@ void ContentServer::installRoutes() {
             return answerText(response, 404, "no sound " + name);
         }
         response.set_content(*sound, SoundContentType);
+    });
+
+    // Cover pictures, which the feed's affiliate picture links name; open, as picture hosts are.
+    m_server->Get(ArtPathPattern, [folder](const httplib::Request& request, httplib::Response& response) {
+        auto picture = readFile(folder / ArtFolderName / (std::string(request.matches[1]) + ".png"));
+        if (!picture) return answerText(response, 404, "no picture");
+        response.set_content(*picture, ArtContentType);
     });
 
     m_server->Get(SettingPath, [this](const httplib::Request& request, httplib::Response& response) {

@@ -26,6 +26,7 @@ namespace tunavo::content {
 inline constexpr const char* FeedFileName = "items.xml";
 inline constexpr const char* PublicKeyFileName = "public-key.pem";
 inline constexpr const char* SoundsFolderName = "sounds";
+inline constexpr const char* ArtFolderName = "art";  // cover pictures "<id>.png"
 // The feed's sound URLs name the server as this placeholder ("{server}/sounds/bell.m4r").
 inline constexpr const char* ServerPlaceholder = "{server}";
 inline constexpr const char* KeyPairId = "KQZV7RM2XH4TDN9WBJ3P";

@@ -251,5 +251,38 @@ TEST(UrlSessionTest, DataTaskCompletesOnTheSessionQueueWithAnyStatus) {
     *routes.stopping = true;
 }
 
+// With the network off, a task that reached the transfer would fail as "not connected"; a reserved
+// ".invalid" name fails before that, as a host that cannot be found, so no resolver is ever asked.
+TEST(UrlSessionTest, ReservedInvalidHostsFailAtOnceWithoutALookup) {
+    struct Case {
+        const char* url;
+        int64_t code;
+    };
+    const Case cases[] = {
+        {"http://sounds.invalid/", URLErrorCannotFindHost},
+        {"http://Sounds.INVALID./path", URLErrorCannotFindHost},
+        {"http://invalid/", URLErrorCannotFindHost},
+        {"http://invalid.example/", URLErrorNotConnectedToInternet},
+        {"http://sounds.invalidity/", URLErrorNotConnectedToInternet},
+    };
+    Reachability::setInternetStatus(NetworkStatus::NotReachable);
+    auto session = UrlSession::sessionWithDefaultConfiguration();
+    for (const auto& c : cases) {
+        auto code = std::make_shared<std::atomic<int64_t>>(0);
+        auto onMain = std::make_shared<std::atomic<bool>>(true);
+        auto url = Url::parse(c.url);
+        ASSERT_TRUE(url) << c.url;
+        session->dataTaskWithURL(*url, [code, onMain](const Data&, auto, std::optional<Error> error) {
+            *onMain = isMainThread();
+            *code = error ? error->code : 1;
+        })->resume();
+        EXPECT_TRUE(RunLoop::main().runUntil([&] { return *code != 0; }, Patience)) << c.url;
+        EXPECT_EQ(*code, c.code) << c.url;
+        EXPECT_FALSE(*onMain) << c.url;
+    }
+    Reachability::setInternetStatus(NetworkStatus::ReachableViaWiFi);
+    RunLoop::main().runUntil([] { return false; }, 0.05);  // lets the status notice go by
+}
+
 }  // namespace
 }  // namespace kit

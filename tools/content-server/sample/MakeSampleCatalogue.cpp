@@ -1,6 +1,8 @@
 // make-sample-catalogue CATALOGUE_FOLDER PRIVATE_KEY_PATH: writes the sample catalogue the content server
-// serves by default (the feed, short AAC tones as ".m4r" files, the public key) and the matching private
-// key for the application's bundle. Run by the build; every run makes a fresh key pair.
+// serves by default (the feed, short AAC tones as ".m4r" files, the cover pictures of the sounds with
+// affiliate links, the public key) and the matching private key for the application's bundle. Run by the
+// build; every run makes a fresh key pair.
+#include <cairo.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
@@ -21,10 +23,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using tunavo::content::ServerPlaceholder;
+using tunavo::content::ArtFolderName;
 
 constexpr int KeyBits = 2048;
 constexpr int SampleRate = 44100;
 constexpr double Pi = 3.14159265358979323846;
+// Cover pictures: "<ArtFolderName>/<id>.png", square, drawn here.
+constexpr int ArtSize = 120;
 
 struct SampleSound {
     int id;
@@ -133,6 +138,26 @@ bool writeTone(const fs::path& path, double frequency, double seconds) {
     return true;
 }
 
+// A cover picture: a disc in a colour of the sound's own on a dark square.
+bool writeArt(const fs::path& path, int id) {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, ArtSize, ArtSize);
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_source_rgb(cr, 0.12, 0.12, 0.14);
+    cairo_paint(cr);
+    const double hue = (id * 47 % 360) / 360.0;
+    auto channel = [hue](double shift) { return 0.5 + 0.5 * std::sin(2 * Pi * (hue + shift)); };
+    cairo_set_source_rgb(cr, channel(0), channel(1.0 / 3), channel(2.0 / 3));
+    cairo_arc(cr, ArtSize / 2.0, ArtSize / 2.0, ArtSize * 0.38, 0, 2 * Pi);
+    cairo_fill(cr);
+    cairo_set_source_rgb(cr, 0.12, 0.12, 0.14);
+    cairo_arc(cr, ArtSize / 2.0, ArtSize / 2.0, ArtSize * 0.08, 0, 2 * Pi);
+    cairo_fill(cr);
+    cairo_destroy(cr);
+    const bool written = cairo_surface_write_to_png(surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
+    cairo_surface_destroy(surface);
+    return written || fail("cannot write " + path.string());
+}
+
 std::string soundFileName(int id) {
     return kit::format("%03d.m4r", id);
 }
@@ -170,6 +195,7 @@ int main(int argc, char** argv) {
     const fs::path privateKey = argv[2];
     std::error_code error;
     fs::create_directories(folder / tunavo::content::SoundsFolderName, error);
+    fs::create_directories(folder / ArtFolderName, error);
     fs::create_directories(privateKey.parent_path(), error);
     if (!writeKeys(privateKey, folder / tunavo::content::PublicKeyFileName)) return 1;
     for (const auto& sound : Sounds) {
@@ -178,6 +204,8 @@ int main(int argc, char** argv) {
         if (!writeTone(folder / tunavo::content::SoundsFolderName / soundFileName(sound.id), frequency, seconds)) {
             return 1;
         }
+        const auto art = folder / ArtFolderName / kit::format("%d.png", sound.id);
+        if (sound.affiliate && !writeArt(art, sound.id)) return 1;
     }
     std::ofstream(folder / tunavo::content::FeedFileName, std::ios::binary) << feedText();
     return 0;

@@ -1,0 +1,23 @@
+// The names the application delegate keeps its state under: user-default keys, the app group shared with
+// the application's extension, the feed copy's file name and the bundle-information key of the content
+// server. Shared by the delegate's files and the start-up; constants only.
+#pragma once
+
+namespace tunavo {
+
+struct TNVAppDelegateKeys {
+    // Standard user defaults.
+    static constexpr const char* NewContentAvailable = "isNewContentAvaliable";
+    static constexpr const char* UpdateOnceAWeek = "update_automatically_once_a_week";
+    // The app group's defaults, shared with the extension.
+    static constexpr const char* AppGroupSuite = "group.com.tunavo.ringtones";
+    static constexpr const char* AddedSoundsList = "addedSoundsListKey";
+    // The copy of the feed a background fetch stores in Documents.
+    static constexpr const char* FeedCopyFileName = "data.xml";
+    // The bundle-information key holding the content server's address ("http://host:port").
+    static constexpr const char* ContentServerInfoKey = "TNVContentServer";
+    // The class name the cross-promotion wall's facade registers its role under.
+    static constexpr const char* WallFacadeClassName = "LMLumora";
+};
+
+}  // namespace tunavo

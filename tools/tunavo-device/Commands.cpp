@@ -1,0 +1,579 @@
+// The device's commands: the table and each handler. Touches go through the window's hit testing, and a
+// touch that something else would receive (an overlay, a window in front, the application ignoring touches)
+// fails instead of being delivered to the wrong view.
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "kit/base/Log.h"
+#include "kit/foundation/data/JSON.h"
+#include "kit/media/Microphone.h"
+#include "kit/media/library/MediaLibrary.h"
+#include "kit/net/Reachability.h"
+#include "kit/services/Journal.h"
+#include "kit/ui/Application.h"
+#include "kit/ui/NavigationController.h"
+#include "kit/ui/Renderer.h"
+#include "kit/ui/TableView.h"
+#include "kit/ui/TextInput.h"
+#include "kit/ui/Window.h"
+#include "kit/ui/media/MediaPickerController.h"
+#include "tools/tunavo-device/DeviceSession.h"
+
+namespace tunavo::device {
+
+namespace {
+
+namespace fs = std::filesystem;
+using kit::ui::Application;
+using kit::ui::View;
+using kit::ui::ViewController;
+using kit::ui::Window;
+
+constexpr const char* BackButtonName = "backButton";
+constexpr const char* ShotExtension = ".png";
+constexpr double SwipeNear = 0.25;  // a swipe runs from a quarter of the window to three quarters
+constexpr double SwipeFar = 0.75;
+
+kit::Error failure(DeviceErrorCode code, std::string description) {
+    return kit::Error{DeviceErrorDomain, code, std::move(description)};
+}
+
+std::string describe(const View& view) {
+    std::string text = view.className();
+    if (!view.name().empty()) text += " '" + view.name() + "'";
+    return text;
+}
+
+std::vector<Window*> shownWindows() {
+    std::vector<Window*> shown;
+    for (Window* window : Application::sharedApplication().windows())
+        if (!window->isHidden()) shown.push_back(window);
+    return shown;
+}
+
+// Below this alpha a view is not drawn and takes no touches, as in the kit's hit testing.
+constexpr double HiddenAlpha = 0.01;
+
+bool showsOnScreen(const View& view) {
+    return !view.isHidden() && view.alpha() >= HiddenAlpha;
+}
+
+// The front-most shown view (last drawn first) that matches.
+View* findFront(View& view, const std::function<bool(View&)>& match) {
+    if (!showsOnScreen(view)) return nullptr;
+    auto subviews = view.visibleSubviews();
+    for (auto it = subviews.rbegin(); it != subviews.rend(); ++it)
+        if (View* found = findFront(**it, match)) return found;
+    return match(view) ? &view : nullptr;
+}
+
+// The texts the view and its shown subviews show, in drawing order.
+void collectTexts(View& view, std::string& out) {
+    if (!showsOnScreen(view)) return;
+    for (const auto& text : view.dumpTexts()) out += " \"" + text + "\"";
+    for (View* subview : view.visibleSubviews()) collectTexts(*subview, out);
+}
+
+bool matches(const View& view, const std::string& titleOrName) {
+    auto texts = view.dumpTexts();
+    return view.name() == titleOrName || std::find(texts.begin(), texts.end(), titleOrName) != texts.end();
+}
+
+struct Target {
+    Window* window;
+    View* view;
+};
+
+// By shown text first, then by interface-file name, in the front-most window that has either.
+std::optional<Target> findTarget(const std::string& titleOrName) {
+    for (Window* window : shownWindows()) {
+        window->layoutAll();
+        if (View* view = window->findVisibleViewWithText(titleOrName)) return Target{window, view};
+        if (View* view = findFront(*window, [&](View& v) { return v.name() == titleOrName; }))
+            return Target{window, view};
+    }
+    return std::nullopt;
+}
+
+// Every screen shown in the windows: roots, navigation stacks, children and presented screens.
+void collectControllers(ViewController* controller, std::vector<ViewController*>& out) {
+    if (!controller) return;
+    out.push_back(controller);
+    if (auto* navigation = dynamic_cast<kit::ui::NavigationController*>(controller))
+        for (auto& screen : navigation->viewControllers()) collectControllers(screen.get(), out);
+    for (auto& child : controller->childViewControllers()) collectControllers(child.get(), out);
+    collectControllers(controller->presentedViewController().get(), out);
+}
+
+std::vector<ViewController*> shownControllers() {
+    std::vector<ViewController*> all;
+    for (Window* window : shownWindows()) collectControllers(window->rootViewController().get(), all);
+    return all;
+}
+
+// The screen the user looks at in a window: the deepest presented screen, or a navigation stack's top.
+ViewController* frontController(ViewController* controller) {
+    while (controller) {
+        if (auto presented = controller->presentedViewController()) {
+            controller = presented.get();
+        } else if (auto* navigation = dynamic_cast<kit::ui::NavigationController*>(controller);
+                   navigation && navigation->topViewController()) {
+            return navigation;
+        } else {
+            return controller;
+        }
+    }
+    return nullptr;
+}
+
+struct RowTarget {
+    Window* window;
+    kit::ui::TableView* table;
+    kit::ui::TableViewCell* cell;
+};
+
+// The shown cell of a row of the front-most list, scrolled into view.
+kit::ErrorOr<RowTarget> locateRow(const kit::ui::IndexPath& path) {
+    for (Window* window : shownWindows()) {
+        window->layoutAll();
+        auto* table = static_cast<kit::ui::TableView*>(
+            findFront(*window, [](View& v) { return dynamic_cast<kit::ui::TableView*>(&v) != nullptr; }));
+        if (!table) continue;
+        if (path.section >= table->numberOfSections() ||
+            path.row >= table->numberOfRowsInSection(path.section)) {
+            return kit::fail(failure(
+                NoSuchRow, kit::format("the list has no row %lld in section %lld (%lld sections)",
+                                       static_cast<long long>(path.row), static_cast<long long>(path.section),
+                                       static_cast<long long>(table->numberOfSections()))));
+        }
+        table->scrollToRowAtIndexPath(path, kit::ui::TableViewScrollPosition::Middle, false);
+        window->layoutAll();
+        auto* cell = table->cellForRowAtIndexPath(path);
+        if (!cell) return kit::fail(failure(NoSuchRow, "the row's cell is not shown"));
+        return RowTarget{window, table, cell};
+    }
+    return kit::fail(failure(NoSuchRow, "no list is shown"));
+}
+
+kit::ErrorOr<double> parseNumber(const std::string& text, const char* what) {
+    size_t used = 0;
+    double value = 0;
+    try {
+        value = std::stod(text, &used);
+    } catch (const std::exception&) {
+        used = 0;
+    }
+    if (used != text.size() || !std::isfinite(value) || value < 0) {
+        return kit::fail(failure(
+            BadNumber, kit::format("%s must be a number of 0 or more, not \"%s\"", what, text.c_str())));
+    }
+    return value;
+}
+
+kit::ErrorOr<int64_t> parseIndex(const std::string& text, const char* what) {
+    auto number = parseNumber(text, what);
+    if (!number) return kit::fail(number.error());
+    if (*number != std::floor(*number) || *number > double(INT32_MAX))
+        return kit::fail(
+            failure(BadNumber, kit::format("%s must be a whole number, not \"%s\"", what, text.c_str())));
+    return int64_t(*number);
+}
+
+// A row and an optional section from arguments[first] on.
+kit::ErrorOr<kit::ui::IndexPath> parseRowPath(const std::vector<std::string>& arguments, size_t first) {
+    auto row = parseIndex(arguments[first], "the row");
+    if (!row) return kit::fail(row.error());
+    int64_t section = 0;
+    if (arguments.size() > first + 1) {
+        auto parsed = parseIndex(arguments[first + 1], "the section");
+        if (!parsed) return kit::fail(parsed.error());
+        section = *parsed;
+    }
+    return kit::ui::IndexPath{section, *row};
+}
+
+std::string fetchResultName(kit::ui::BackgroundFetchResult result) {
+    switch (result) {
+        case kit::ui::BackgroundFetchResult::NewData:
+            return "newData";
+        case kit::ui::BackgroundFetchResult::NoData:
+            return "noData";
+        case kit::ui::BackgroundFetchResult::Failed:
+            return "failed";
+    }
+    return "unknown";
+}
+
+}  // namespace
+
+const std::vector<DeviceCommand>& DeviceSession::commands() {
+    static const std::vector<DeviceCommand> table = {
+        {"screen", "", 0, 0, false, &DeviceSession::screen},
+        {"tap", "<title|name> [row [section]]", 1, 3, false, &DeviceSession::tap},
+        {"row", "<n> [section]", 1, 2, false, &DeviceSession::row},
+        {"swipe", "<left|right|up|down>", 1, 1, false, &DeviceSession::swipe},
+        {"type", "<text>", 1, 1, true, &DeviceSession::type},
+        {"back", "", 0, 0, false, &DeviceSession::back},
+        {"wait", "<seconds>", 1, 1, false, &DeviceSession::wait},
+        {"wait-for", "<text> [timeout]", 1, 2, false, &DeviceSession::waitFor},
+        {"pick", "<file>", 1, 1, false, &DeviceSession::pick},
+        {"record", "<file>", 1, 1, false, &DeviceSession::record},
+        {"background", "", 0, 0, false, &DeviceSession::background},
+        {"foreground", "", 0, 0, false, &DeviceSession::foreground},
+        {"fetch", "", 0, 0, false, &DeviceSession::fetch},
+        {"open", "<url>", 1, 1, false, &DeviceSession::open},
+        {"push", "<json>", 1, 1, true, &DeviceSession::push},
+        {"network", "on|off", 1, 1, false, &DeviceSession::network},
+        {"shot", "<name>", 1, 1, false, &DeviceSession::shot},
+        {"ls", "[folder]", 0, 1, false, &DeviceSession::ls},
+        {"journal", "<service>", 1, 1, false, &DeviceSession::journal},
+        {"quit", "", 0, 0, false, &DeviceSession::quit},
+        {"help", "", 0, 0, false, &DeviceSession::showHelp},
+    };
+    return table;
+}
+
+std::string DeviceSession::help() {
+    std::string text = "Commands (a title or text with blanks goes in double quotes; rows count from 0):\n";
+    for (const auto& command : commands()) text += kit::format("  %s %s\n", command.name, command.syntax);
+    return text;
+}
+
+kit::ErrorOr<View*> DeviceSession::checkNotBlocked(Window& window, View& target) const {
+    if (Application::sharedApplication().isIgnoringInteractionEvents())
+        return kit::fail(failure(TouchesIgnored, "the application ignores touches just now"));
+    const auto bounds = target.bounds();
+    const kit::ui::Point point = target.convertPointToView({bounds.midX(), bounds.midY()}, nullptr);
+    const auto origin = window.frame().origin;
+    for (Window* front : shownWindows()) {
+        if (front == &window) break;
+        const auto frontOrigin = front->frame().origin;
+        kit::ui::Point there{point.x + origin.x - frontOrigin.x, point.y + origin.y - frontOrigin.y};
+        if (View* hit = front->hitTest(there, nullptr)) {
+            return kit::fail(failure(TouchBlocked, "the touch on " + describe(target) + " is blocked by " +
+                                                       describe(*hit) + " of a window in front"));
+        }
+    }
+    View* hit = window.hitTest(point, nullptr);
+    if (!hit) return kit::fail(failure(TouchBlocked, describe(target) + " does not take touches"));
+    if (hit == &target || hit->isDescendantOfView(&target) || target.isDescendantOfView(hit)) return hit;
+    return kit::fail(
+        failure(TouchBlocked, "the touch on " + describe(target) + " is blocked by " + describe(*hit)));
+}
+
+kit::ErrorOr<std::string> DeviceSession::screen(const std::vector<std::string>&) {
+    std::string text = kit::ui::TextDump::dumpWindows();
+    if (isInBackground()) text = "(the application is in the background)\n" + text;
+    return text;
+}
+
+kit::ErrorOr<std::string> DeviceSession::tap(const std::vector<std::string>& arguments) {
+    if (auto foreground = requireForeground("tap"); !foreground) return kit::fail(foreground.error());
+    const std::string& wanted = arguments[0];
+    std::optional<Target> target;
+    if (arguments.size() > 1) {
+        // Inside one row: every row of a list has the same named controls.
+        auto path = parseRowPath(arguments, 1);
+        if (!path) return kit::fail(path.error());
+        auto row = locateRow(*path);
+        if (!row) return kit::fail(row.error());
+        if (View* view = findFront(*row->cell, [&](View& v) { return matches(v, wanted); }))
+            target = Target{row->window, view};
+    } else {
+        target = findTarget(wanted);
+    }
+    if (!target)
+        return kit::fail(failure(NoSuchView, "no shown view has the title or name \"" + wanted + "\""));
+    auto taker = checkNotBlocked(*target->window, *target->view);
+    if (!taker) return kit::fail(taker.error());
+    const std::string tapped = describe(**taker);
+    if (!target->window->tapView(*target->view))
+        return kit::fail(failure(TouchBlocked, "nothing took the touch on \"" + wanted + "\""));
+    settle();
+    return "tapped " + tapped;
+}
+
+kit::ErrorOr<std::string> DeviceSession::row(const std::vector<std::string>& arguments) {
+    if (auto foreground = requireForeground("select a row"); !foreground)
+        return kit::fail(foreground.error());
+    auto path = parseRowPath(arguments, 0);
+    if (!path) return kit::fail(path.error());
+    auto target = locateRow(*path);
+    if (!target) return kit::fail(target.error());
+    if (auto taker = checkNotBlocked(*target->window, *target->cell); !taker) return kit::fail(taker.error());
+    if (!target->table->tapRow(*path))
+        return kit::fail(failure(TouchBlocked, "the list did not take the touch on the row"));
+    settle();
+    std::string texts;
+    collectTexts(*target->cell, texts);
+    return kit::format("selected row %lld of section %lld%s", static_cast<long long>(path->row),
+                       static_cast<long long>(path->section), texts.c_str());
+}
+
+kit::ErrorOr<std::string> DeviceSession::swipe(const std::vector<std::string>& arguments) {
+    if (auto foreground = requireForeground("swipe"); !foreground) return kit::fail(foreground.error());
+    const auto windows = shownWindows();
+    if (windows.empty()) return kit::fail(failure(NoWindow, "no window is shown"));
+    Window& window = *windows.front();
+    const auto size = window.bounds().size;
+    const double y = size.height / 2, x = size.width / 2;
+    const std::string& direction = arguments[0];
+    kit::ui::Point from, to;
+    if (direction == "left") {
+        from = {size.width * SwipeFar, y}, to = {size.width * SwipeNear, y};
+    } else if (direction == "right") {
+        from = {size.width * SwipeNear, y}, to = {size.width * SwipeFar, y};
+    } else if (direction == "up") {
+        from = {x, size.height * SwipeFar}, to = {x, size.height * SwipeNear};
+    } else if (direction == "down") {
+        from = {x, size.height * SwipeNear}, to = {x, size.height * SwipeFar};
+    } else {
+        return kit::fail(
+            failure(BadArguments, "swipe goes left, right, up or down, not \"" + direction + "\""));
+    }
+    if (Application::sharedApplication().isIgnoringInteractionEvents())
+        return kit::fail(failure(TouchesIgnored, "the application ignores touches just now"));
+    if (!window.swipe(from, to)) return kit::fail(failure(TouchBlocked, "nothing took the swipe"));
+    settle();
+    return "swiped " + direction;
+}
+
+kit::ErrorOr<std::string> DeviceSession::type(const std::vector<std::string>& arguments) {
+    if (auto foreground = requireForeground("type"); !foreground) return kit::fail(foreground.error());
+    auto words = splitWords(arguments[0]);
+    // A text in quotes is typed as written inside them (blanks at either end included).
+    const std::string text =
+        (words && words->size() == 1 && arguments[0].front() == '"') ? words->front() : arguments[0];
+    if (!kit::ui::typeText(text))
+        return kit::fail(failure(NoTextInput, "nothing on screen is taking typed text"));
+    settle();
+    return "typed \"" + text + "\"";
+}
+
+kit::ErrorOr<std::string> DeviceSession::back(const std::vector<std::string>&) {
+    if (auto foreground = requireForeground("go back"); !foreground) return kit::fail(foreground.error());
+    if (auto target = findTarget(BackButtonName)) {
+        if (auto taker = checkNotBlocked(*target->window, *target->view); !taker)
+            return kit::fail(taker.error());
+        if (!target->window->tapView(*target->view))
+            return kit::fail(failure(TouchBlocked, "nothing took the touch on the back button"));
+        settle();
+        return "tapped the back button";
+    }
+    // Without a back button of the application's own, the system navigation bar's back item.
+    for (Window* window : shownWindows()) {
+        auto* navigation =
+            dynamic_cast<kit::ui::NavigationController*>(frontController(window->rootViewController().get()));
+        if (!navigation || navigation->viewControllers().size() < 2 || navigation->isNavigationBarHidden())
+            continue;
+        if (Application::sharedApplication().isIgnoringInteractionEvents())
+            return kit::fail(failure(TouchesIgnored, "the application ignores touches just now"));
+        navigation->popViewControllerAnimated(true);
+        settle();
+        return "went back";
+    }
+    return kit::fail(failure(NoWayBack, "nothing on screen leads back"));
+}
+
+kit::ErrorOr<std::string> DeviceSession::wait(const std::vector<std::string>& arguments) {
+    auto seconds = parseNumber(arguments[0], "the time to wait");
+    if (!seconds) return kit::fail(seconds.error());
+    letTimePass(*seconds);
+    return std::string();
+}
+
+kit::ErrorOr<std::string> DeviceSession::waitFor(const std::vector<std::string>& arguments) {
+    double timeout = DefaultWaitForTimeout;
+    if (arguments.size() > 1) {
+        auto parsed = parseNumber(arguments[1], "the timeout");
+        if (!parsed) return kit::fail(parsed.error());
+        timeout = *parsed;
+    }
+    const std::string& text = arguments[0];
+    auto shown = [&] { return kit::ui::TextDump::dumpWindows().find(text) != std::string::npos; };
+    if (isInBackground()) {
+        if (shown()) return std::string();
+        return kit::fail(failure(
+            TextNotShown, "\"" + text + "\" is not on screen, and the application is in the background"));
+    }
+    if (!runUntil(shown, timeout)) {
+        return kit::fail(failure(
+            TextNotShown, kit::format("\"%s\" did not appear within %g seconds", text.c_str(), timeout)));
+    }
+    return std::string();
+}
+
+kit::ErrorOr<std::string> DeviceSession::pick(const std::vector<std::string>& arguments) {
+    if (auto foreground = requireForeground("pick a song"); !foreground) return kit::fail(foreground.error());
+    kit::ui::MediaPickerController* picker = nullptr;
+    for (ViewController* controller : shownControllers())
+        if (auto* found = dynamic_cast<kit::ui::MediaPickerController*>(controller)) picker = found;
+    if (!picker) return kit::fail(failure(PickFailed, "no music picker is on screen"));
+
+    const fs::path source = arguments[0];
+    const fs::path copy = fs::path(m_musicFolder) / source.filename();
+    std::error_code error;
+    fs::copy_file(source, copy, fs::copy_options::overwrite_existing, error);
+    if (error)
+        return kit::fail(failure(
+            PickFailed, "cannot put " + source.string() + " in the music library: " + error.message()));
+    std::optional<std::string> title;
+    bool listed = false;
+    for (const auto& item : kit::MediaLibrary::items()) {
+        if (!item->assetURL() || kit::MediaLibrary::pathForAssetURL(*item->assetURL()) != copy.string())
+            continue;
+        listed = true;
+        title = item->title();
+    }
+    if (!listed)
+        return kit::fail(
+            failure(PickFailed, source.string() + " is not a sound file the music library can read"));
+    if (!title)
+        return kit::fail(
+            failure(PickFailed, source.string() + " has no title tag, and the picker chooses by title"));
+    if (!picker->pickItemWithTitle(*title))
+        return kit::fail(failure(PickFailed, "the picker did not take \"" + *title + "\""));
+    settle();
+    return "picked \"" + *title + "\"";
+}
+
+kit::ErrorOr<std::string> DeviceSession::record(const std::vector<std::string>& arguments) {
+    if (auto input = kit::Microphone::shared().setInputFile(arguments[0]); !input) {
+        return kit::fail(failure(MicrophoneFailed, "the microphone cannot play " + arguments[0] + ": " +
+                                                       input.error().description));
+    }
+    return kit::format("the microphone hears %s (%.2f s)", arguments[0].c_str(),
+                       kit::Microphone::shared().inputDuration());
+}
+
+kit::ErrorOr<std::string> DeviceSession::background(const std::vector<std::string>&) {
+    if (isInBackground())
+        return kit::fail(failure(StateUnchanged, "the application is already in the background"));
+    Application::sharedApplication().setApplicationState(kit::ui::ApplicationState::Background);
+    return "in the background";
+}
+
+kit::ErrorOr<std::string> DeviceSession::foreground(const std::vector<std::string>&) {
+    if (!isInBackground())
+        return kit::fail(failure(StateUnchanged, "the application is already in the foreground"));
+    Application::sharedApplication().setApplicationState(kit::ui::ApplicationState::Active);
+    settle();
+    return "in the foreground";
+}
+
+kit::ErrorOr<std::string> DeviceSession::fetch(const std::vector<std::string>&) {
+    auto result = std::make_shared<std::optional<kit::ui::BackgroundFetchResult>>();
+    Application::sharedApplication().performBackgroundFetch([result](kit::ui::BackgroundFetchResult value) {
+        if (!*result) *result = value;
+    });
+    if (!runUntil([&] { return result->has_value(); }, SystemEventTimeout)) {
+        return kit::fail(failure(
+            NotCompleted, kit::format("the fetch did not complete within %g seconds", SystemEventTimeout)));
+    }
+    return "fetch: " + fetchResultName(**result);
+}
+
+kit::ErrorOr<std::string> DeviceSession::open(const std::vector<std::string>& arguments) {
+    // Opening a URL brings the application to the foreground first, as the system does.
+    if (isInBackground())
+        Application::sharedApplication().setApplicationState(kit::ui::ApplicationState::Active);
+    const bool handled = Application::sharedApplication().openURLFromApplication(arguments[0]);
+    settle();
+    return std::string(handled ? "opened " : "not handled: ") + arguments[0];
+}
+
+kit::ErrorOr<std::string> DeviceSession::push(const std::vector<std::string>& arguments) {
+    auto parsed = kit::JSON::parse(arguments[0]);
+    if (!parsed || !parsed->dictionary()) {
+        return kit::fail(failure(
+            BadPush, "a push is a JSON object: " + (parsed ? arguments[0] : parsed.error().description)));
+    }
+    auto result = std::make_shared<std::optional<kit::ui::BackgroundFetchResult>>();
+    Application::sharedApplication().receiveRemoteNotification(
+        *parsed->dictionary(), [result](kit::ui::BackgroundFetchResult value) {
+            if (!*result) *result = value;
+        });
+    if (!runUntil([&] { return result->has_value(); }, SystemEventTimeout)) {
+        return kit::fail(failure(
+            NotCompleted, kit::format("the push was not completed within %g seconds", SystemEventTimeout)));
+    }
+    settle();
+    return "push: " + fetchResultName(**result);
+}
+
+kit::ErrorOr<std::string> DeviceSession::network(const std::vector<std::string>& arguments) {
+    const std::string& state = arguments[0];
+    if (state != "on" && state != "off")
+        return kit::fail(failure(BadArguments, "network is on or off, not \"" + state + "\""));
+    kit::Reachability::setInternetStatus(state == "on" ? kit::NetworkStatus::ReachableViaWiFi
+                                                       : kit::NetworkStatus::NotReachable);
+    settle();
+    return "network " + state;
+}
+
+kit::ErrorOr<std::string> DeviceSession::shot(const std::vector<std::string>& arguments) {
+    const std::string& name = arguments[0];
+    if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..")
+        return kit::fail(failure(ShotFailed, "a shot's name is a plain file name, not \"" + name + "\""));
+    auto image = kit::ui::Renderer::renderWindows();
+    if (!image) return kit::fail(failure(ShotFailed, "nothing to draw"));
+    std::string path = (fs::path(m_shotsFolder) / name).string();
+    if (!path.ends_with(ShotExtension)) path += ShotExtension;
+    if (auto written = kit::ui::Renderer::writePNG(*image, path); !written) {
+        return kit::fail(failure(ShotFailed, "cannot write " + path + ": " + written.error().description));
+    }
+    return "shot " + path;
+}
+
+kit::ErrorOr<std::string> DeviceSession::ls(const std::vector<std::string>& arguments) {
+    auto folder = resolveInHome(arguments.empty() ? std::string() : arguments[0]);
+    if (!folder) return kit::fail(folder.error());
+    std::error_code error;
+    std::vector<std::string> lines;
+    for (fs::directory_iterator it(*folder, error), end; !error && it != end; it.increment(error)) {
+        const auto name = it->path().filename().string();
+        if (it->is_directory()) {
+            lines.push_back(name + "/");
+        } else {
+            lines.push_back(
+                kit::format("%s  %llu", name.c_str(), static_cast<unsigned long long>(it->file_size())));
+        }
+    }
+    if (error) return kit::fail(failure(ListFailed, "cannot list " + *folder + ": " + error.message()));
+    std::sort(lines.begin(), lines.end());
+    std::string text;
+    for (const auto& line : lines) text += line + "\n";
+    return text;
+}
+
+kit::ErrorOr<std::string> DeviceSession::journal(const std::vector<std::string>& arguments) {
+    std::string text;
+    for (const auto& entry : kit::services::Journal::shared().entries(arguments[0]))
+        text += kit::services::Journal::jsonLine(entry) + "\n";
+    if (!text.empty()) return text;
+    std::vector<std::string> services;
+    for (const auto& entry : kit::services::Journal::shared().entries())
+        if (std::find(services.begin(), services.end(), entry.service) == services.end())
+            services.push_back(entry.service);
+    std::string known;
+    for (const auto& service : services) known += (known.empty() ? "" : ", ") + service;
+    return "(no entries for " + arguments[0] +
+           "; services with entries: " + (known.empty() ? "none" : known) + ")";
+}
+
+kit::ErrorOr<std::string> DeviceSession::quit(const std::vector<std::string>&) {
+    auto& application = Application::sharedApplication();
+    if (auto delegate = application.delegate()) delegate->applicationWillTerminate(application);
+    m_quit = true;
+    return std::string();
+}
+
+kit::ErrorOr<std::string> DeviceSession::showHelp(const std::vector<std::string>&) {
+    return help();
+}
+
+}  // namespace tunavo::device

@@ -1,0 +1,185 @@
+// The simulated device: it makes the device home, starts the local content server on loopback, sets the
+// device up (idiom, system version, language), launches the application in this process and carries out
+// the user's and the system's commands: show the screen, tap, type, go back, wait, pick a song, record,
+// background and foreground, background fetch, URLs, pushes, screenshots, the sandbox and the services'
+// journal (also written to <home>/journal.jsonl as it goes). One session at a time per process (the kit's
+// application is one); made and used on the main thread, which it gives to the application's run loop
+// between commands.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kit/base/Error.h"
+
+namespace kit::ui {
+class ApplicationDelegate;
+class TableView;
+class View;
+class ViewController;
+class Window;
+}  // namespace kit::ui
+
+namespace tunavo::content {
+class ContentServer;
+}
+
+namespace tunavo::device {
+
+inline constexpr const char* DeviceErrorDomain = "TunavoDevice";
+// What a command or the launch failed on (the codes of DeviceErrorDomain errors).
+enum DeviceErrorCode : int64_t {
+    HomeUnavailable = 1,
+    UnknownDevice = 2,
+    ContentServerFailed = 3,
+    LaunchFailed = 4,
+    InBackground = 5,
+    OutsideHome = 6,
+    UnknownCommand = 7,
+    BadArguments = 8,
+    UnclosedQuote = 9,
+    BadNumber = 10,
+    TouchesIgnored = 11,
+    TouchBlocked = 12,
+    NoSuchView = 13,
+    NoSuchRow = 14,
+    NoWindow = 15,
+    NoTextInput = 16,
+    NoWayBack = 17,
+    TextNotShown = 18,
+    PickFailed = 19,
+    MicrophoneFailed = 20,
+    StateUnchanged = 21,
+    NotCompleted = 22,
+    BadPush = 23,
+    ShotFailed = 24,
+    ListFailed = 25,
+};
+
+// The bundle-information key the application reads the content server's address from.
+inline constexpr const char* ContentServerInfoKey = "TNVContentServer";
+
+struct DeviceOptions {
+    std::optional<std::string> home;         // none: a fresh temporary folder, removed when the session ends
+    std::string device = "phone";            // "phone" or "tablet"
+    std::optional<std::string> system;       // the system version ("9.3" when none)
+    std::optional<std::string> language;     // the first preferred language ("en" when none)
+    std::optional<std::string> shotsFolder;  // none: <home>/shots
+    std::string catalogueFolder;             // what the content server serves
+};
+
+// Makes the application's delegate; called once the device and the content server are ready.
+using ApplicationMaker = std::function<std::shared_ptr<kit::ui::ApplicationDelegate>()>;
+
+class DeviceSession;
+
+// One command of the table: its name, its argument syntax for the help, and its handler, which gets the
+// words after the name (or, for a command that takes the rest of the line, that text as one word).
+struct DeviceCommand {
+    const char* name;
+    const char* syntax;
+    size_t minArguments;
+    size_t maxArguments;
+    bool takesRestOfLine;
+    kit::ErrorOr<std::string> (DeviceSession::*handler)(const std::vector<std::string>& arguments);
+};
+
+class DeviceSession {
+public:
+    static kit::ErrorOr<std::unique_ptr<DeviceSession>> launch(DeviceOptions options,
+                                                               ApplicationMaker makeApplication);
+    ~DeviceSession();
+    DeviceSession(const DeviceSession&) = delete;
+    DeviceSession& operator=(const DeviceSession&) = delete;
+
+    static const std::vector<DeviceCommand>& commands();
+    static std::string help();
+
+    // Runs one command line (blank lines and "#" comments do nothing); what it prints, or what failed.
+    kit::ErrorOr<std::string> execute(const std::string& line);
+    bool hasQuit() const { return m_quit; }
+
+    // Runs the lines in order until "quit" or the end, printing each command's output. At the first failure
+    // it stops and returns the failing line's number (from 1), its text and the error.
+    struct ScriptFailure {
+        int lineNumber = 0;
+        std::string line;
+        kit::Error error;
+    };
+    std::optional<ScriptFailure> runScript(std::istream& lines, std::ostream& out);
+    // Reads commands as a person types them (on a reader thread); while the application is in the
+    // foreground its run loop runs between commands. Failures are printed and the session goes on.
+    void runInteractive(std::istream& lines, std::ostream& out, std::ostream& errors);
+
+    const std::string& home() const { return m_home; }
+    const std::string& shotsFolder() const { return m_shotsFolder; }
+    std::string contentServerAddress() const;
+    content::ContentServer& contentServer() { return *m_server; }
+    bool isInBackground() const;
+
+    // Runs the application's loop until the condition holds or `timeout` seconds of its clock pass (also
+    // on the manual clock, where real work of other threads is waited for in short real slices).
+    bool runUntil(const std::function<bool()>& condition, double timeout);
+
+    DeviceSession(DeviceOptions options, std::unique_ptr<content::ContentServer> server, std::string home,
+                  bool ownsHome);  // use launch()
+
+    // Seconds of the loop after each touch, so a push or a presentation has finished before the next
+    // command looks at the screen.
+    static constexpr double SettleSeconds = 0.5;
+    static constexpr double DefaultWaitForTimeout = 10;
+    static constexpr double SystemEventTimeout = 30;
+
+private:
+    kit::ErrorOr<void> start(const ApplicationMaker& makeApplication);
+    void settle();
+    // Lets `seconds` pass: the loop runs in the foreground; in the background the application is suspended.
+    void letTimePass(double seconds);
+    kit::ErrorOr<void> requireForeground(const char* what) const;
+    kit::ErrorOr<std::string> resolveInHome(const std::string& relative) const;
+    // The view that a touch at the target's centre reaches (the target, a view inside it or the control
+    // around it), or why something else would receive it.
+    kit::ErrorOr<kit::ui::View*> checkNotBlocked(kit::ui::Window& window, kit::ui::View& target) const;
+
+    // The command handlers (Commands.cpp), in the order of the table.
+    kit::ErrorOr<std::string> screen(const std::vector<std::string>&);
+    kit::ErrorOr<std::string> tap(const std::vector<std::string>&);
+    kit::ErrorOr<std::string> row(const std::vector<std::string>&);
+    kit::ErrorOr<std::string> swipe(const std::vector<std::string>&);
+    kit::ErrorOr<std::string> type(const std::vector<std::string>&);
+    kit::ErrorOr<std::string> back(const std::vector<std::string>&);
+    kit::ErrorOr<std::string> wait(const std::vector<std::string>&);
+    kit::ErrorOr<std::string> waitFor(const std::vector<std::string>&);
+    kit::ErrorOr<std::string> pick(const std::vector<std::string>&);
+    kit::ErrorOr<std::string> record(const std::vector<std::string>&);
+    kit::ErrorOr<std::string> background(const std::vector<std::string>&);
+    kit::ErrorOr<std::string> foreground(const std::vector<std::string>&);
+    kit::ErrorOr<std::string> fetch(const std::vector<std::string>&);
+    kit::ErrorOr<std::string> open(const std::vector<std::string>&);
+    kit::ErrorOr<std::string> push(const std::vector<std::string>&);
+    kit::ErrorOr<std::string> network(const std::vector<std::string>&);
+    kit::ErrorOr<std::string> shot(const std::vector<std::string>&);
+    kit::ErrorOr<std::string> ls(const std::vector<std::string>&);
+    kit::ErrorOr<std::string> journal(const std::vector<std::string>&);
+    kit::ErrorOr<std::string> quit(const std::vector<std::string>&);
+    kit::ErrorOr<std::string> showHelp(const std::vector<std::string>&);
+
+    DeviceOptions m_options;
+    std::unique_ptr<content::ContentServer> m_server;
+    std::string m_home;
+    bool m_ownsHome;
+    std::string m_shotsFolder;
+    std::string m_musicFolder;
+    bool m_quit = false;
+};
+
+// Splits a command line into words: blanks separate them, double quotes group them (a backslash inside
+// quotes takes the next character as it is). An unterminated quote is an error.
+kit::ErrorOr<std::vector<std::string>> splitWords(const std::string& text);
+
+}  // namespace tunavo::device

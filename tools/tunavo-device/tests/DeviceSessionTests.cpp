@@ -1,0 +1,346 @@
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "kit/foundation/loop/ManualClockScope.h"
+#include "kit/foundation/loop/Queues.h"
+#include "kit/foundation/system/Bundle.h"
+#include "kit/foundation/system/Device.h"
+#include "kit/media/AudioFileEncoder.h"
+#include "kit/media/Microphone.h"
+#include "kit/ui/Application.h"
+#include "kit/ui/NavigationController.h"
+#include "kit/ui/TextField.h"
+#include "kit/ui/Window.h"
+#include "tools/content-server/ContentServer.h"
+#include "tools/tunavo-device/DeviceSession.h"
+#include "tools/tunavo-device/tests/TestApplication.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using devicetest::TestApplication;
+using tunavo::device::DeviceOptions;
+using tunavo::device::DeviceSession;
+
+// A tenth of a second of mono 16-bit silence as a WAV file, with a title in its INFO list when one is given.
+void writeSong(const fs::path& path, const std::optional<std::string>& title) {
+    auto u32 = [](uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
+    auto u16 = [](uint16_t v) { return std::string{char(v), char(v >> 8)}; };
+    std::string body = "WAVEfmt " + u32(16) + u16(1) + u16(1) + u32(44100) + u32(88200) + u16(2) + u16(16);
+    body += "data" + u32(8820) + std::string(8820, '\0');
+    if (title) {
+        std::string name = *title + '\0';
+        if (name.size() % 2) name += '\0';
+        body +=
+            "LIST" + u32(uint32_t(4 + 8 + name.size())) + "INFO" + "INAM" + u32(uint32_t(name.size())) + name;
+    }
+    std::ofstream(path, std::ios::binary) << "RIFF" << u32(uint32_t(body.size())) << body;
+}
+
+class DeviceSessionTest : public ::testing::Test {
+public:
+    kit::ManualClockScope clock;
+    std::shared_ptr<TestApplication> app;
+    std::unique_ptr<DeviceSession> session;
+
+    void SetUp() override { launch(); }
+    void TearDown() override {
+        session.reset();
+        kit::Device::current().reset();
+    }
+
+    void launch(DeviceOptions options = {}) {
+        session.reset();
+        kit::ui::Application::reset();
+        options.catalogueFolder = TUNAVO_SAMPLE_CATALOGUE_DIR;
+        app = std::make_shared<TestApplication>();
+        auto launched = DeviceSession::launch(options, [this] { return app; });
+        ASSERT_TRUE(launched) << launched.error().toString();
+        session = std::move(*launched);
+    }
+
+    // Runs a command that must succeed; its output.
+    std::string run(const std::string& line) {
+        auto result = session->execute(line);
+        EXPECT_TRUE(result) << line << ": " << (result ? "" : result.error().description);
+        return result ? *result : std::string();
+    }
+    std::string failureOf(const std::string& line) {
+        auto result = session->execute(line);
+        EXPECT_FALSE(result) << line << " should fail";
+        return result ? std::string() : result.error().description;
+    }
+    size_t screens() const { return app->navigation->viewControllers().size(); }
+};
+
+TEST_F(DeviceSessionTest, ScriptOpensTheListSelectsARowAndGoesThroughTheBackground) {
+    std::istringstream script(
+        "# the home screen, the list of sounds, a row, the background and back\n"
+        "screen\n"
+        "tap New\n"
+        "wait-for \"Bell Ring\" 10\n"
+        "tap \"Morning Birds\" 1\n"
+        "row 2\n"
+        "background\n"
+        "foreground\n"
+        "quit\n"
+        "tap New\n");
+    std::ostringstream out;
+    auto failed = session->runScript(script, out);
+    ASSERT_FALSE(failed) << failed->lineNumber << ": " << failed->error.description;
+
+    EXPECT_NE(out.str().find("\"Home\""), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("\"New\""), std::string::npos);
+    EXPECT_NE(out.str().find("selected row 2 of section 0 \"Caf\xC3\xA9 Chime\""), std::string::npos)
+        << out.str();
+    EXPECT_EQ(app->selectedRow, 2);
+    EXPECT_EQ(app->events, (std::vector<std::string>{"launch", "background", "foreground", "terminate"}));
+    EXPECT_TRUE(session->hasQuit());
+    EXPECT_EQ(screens(), 2u) << "nothing runs after quit";
+}
+
+TEST_F(DeviceSessionTest, ScriptStopsAtTheFirstFailingLineWithItsReason) {
+    struct Case {
+        std::string failingLine;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"tap Nowhere", "no shown view has the title or name \"Nowhere\""},
+        {"frobnicate", "unknown command \"frobnicate\""},
+        {"wait-for Missing 2", "\"Missing\" did not appear within 2 seconds"},
+        {"row 99", "the list has no row 99"},
+        {"row 1.5", "the row must be a whole number"},
+        {"row 0 -1", "the section must be a number of 0 or more"},
+        {"tap \"New", "a quote is not closed"},
+        {"tap \"Bell Ring\" 1", "no shown view has the title or name \"Bell Ring\""},
+        {"wait soon", "the time to wait must be a number"},
+        {"swipe sideways", "swipe goes left, right, up or down"},
+        {"tap", "usage: tap <title|name>"},
+        {"ls ../..", "leaves the device home"},
+        {"push [1, 2]", "a push is a JSON object"},
+        {"type hello", "nothing on screen is taking typed text"},
+        {"pick song.wav", "no music picker is on screen"},
+        {"record /nonexistent.wav", "the microphone cannot play /nonexistent.wav"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.failingLine);
+        launch();
+        std::istringstream script("tap New\nwait-for \"Bell Ring\"\n\n" + c.failingLine + "\nbackground\n");
+        std::ostringstream out;
+        auto failed = session->runScript(script, out);
+        ASSERT_TRUE(failed);
+        EXPECT_EQ(failed->lineNumber, 4);
+        EXPECT_EQ(failed->line, c.failingLine);
+        EXPECT_NE(failed->error.description.find(c.reason), std::string::npos) << failed->error.description;
+        EXPECT_EQ(app->events, std::vector<std::string>{"launch"}) << "the line after the failure ran";
+    }
+}
+
+TEST_F(DeviceSessionTest, TapBehindSomethingThatTakesTheTouchFailsAndDeliversNothing) {
+    struct Case {
+        const char* name;
+        std::function<std::function<void()>(DeviceSessionTest&)>
+            block;           // puts the block up; returns its removal
+        const char* reason;  // empty: the tap goes through
+    };
+    const std::vector<Case> cases = {
+        {"overlay",
+         [](DeviceSessionTest& t) {
+             auto overlay = kit::ui::View::create(t.app->window->bounds());
+             t.app->window->addSubview(overlay);
+             return std::function<void()>([overlay] { overlay->removeFromSuperview(); });
+         },
+         "blocked by UIView"},
+        {"ignored touches",
+         [](DeviceSessionTest&) {
+             kit::ui::Application::sharedApplication().beginIgnoringInteractionEvents();
+             return std::function<void()>(
+                 [] { kit::ui::Application::sharedApplication().endIgnoringInteractionEvents(); });
+         },
+         "the application ignores touches"},
+        {"window in front",
+         [](DeviceSessionTest& t) {
+             auto front = kit::ui::Window::create(t.app->window->frame());
+             front->setWindowLevel(kit::ui::WindowLevelAlert);
+             front->addSubview(kit::ui::View::create({0, 0, 400, 400}));
+             front->setHidden(false);
+             return std::function<void()>([front]() mutable { front->setHidden(true); });
+         },
+         "of a window in front"},
+        {"overlay that takes no touches",
+         [](DeviceSessionTest& t) {
+             auto overlay = kit::ui::View::create(t.app->window->bounds());
+             overlay->setUserInteractionEnabled(false);
+             t.app->window->addSubview(overlay);
+             return std::function<void()>([overlay] { overlay->removeFromSuperview(); });
+         },
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        launch();
+        auto remove = c.block(*this);
+        if (*c.reason) {
+            EXPECT_NE(failureOf("tap New").find(c.reason), std::string::npos);
+            EXPECT_EQ(screens(), 1u);
+            remove();
+        }
+        EXPECT_EQ(run("tap newButton"), "tapped UIButton 'newButton'");
+        EXPECT_EQ(screens(), 2u);
+    }
+}
+
+TEST_F(DeviceSessionTest, NetworkOffAndOnReachesTheApplicationsReadsAndFetches) {
+    run("network off");
+    run("tap New");
+    run("wait-for Offline");
+    run("back");
+    EXPECT_EQ(screens(), 1u);
+
+    run("network on");
+    run("tap New");
+    run("wait-for \"Bell Ring\"");
+
+    run("background");
+    run("network off");
+    EXPECT_EQ(run("fetch"), "fetch: failed");
+    run("network on");
+    EXPECT_EQ(run("fetch"), "fetch: newData");
+    EXPECT_EQ(app->events, (std::vector<std::string>{"launch", "background", "fetch", "fetch"}));
+}
+
+TEST_F(DeviceSessionTest, InTheBackgroundTheLoopRunsOnlyForAFetchOrAPush) {
+    bool fired = false;
+    kit::MainQueue::after(1, [&] { fired = true; });
+    run("background");
+    run("wait 5");
+    EXPECT_FALSE(fired);
+    EXPECT_NE(failureOf("tap New").find("in the background"), std::string::npos);
+    EXPECT_EQ(run("push {\"message\": \"hi\"}"), "push: noData");
+    EXPECT_EQ(app->events.back(), "push hi");
+    run("foreground");
+    EXPECT_TRUE(fired);
+}
+
+TEST_F(DeviceSessionTest, SystemEventsShotsSandboxAndMicrophone) {
+    EXPECT_EQ(run("open tunavo://new"), "opened tunavo://new");
+    EXPECT_EQ(app->events.back(), "open tunavo://new");
+
+    auto shot = run("shot home");
+    const auto png = fs::path(session->shotsFolder()) / "home.png";
+    EXPECT_EQ(shot, "shot " + png.string());
+    std::ifstream file(png, std::ios::binary);
+    char signature[4] = {};
+    file.read(signature, 4);
+    EXPECT_EQ(std::string(signature + 1, 3), "PNG");
+    EXPECT_NE(failureOf("shot ../escape").find("plain file name"), std::string::npos);
+
+    std::ofstream(fs::path(session->home()) / "Documents" / "note.txt") << "12345";
+    EXPECT_EQ(run("ls Documents"), "note.txt  5\n");
+    EXPECT_NE(run("ls").find("Documents/\n"), std::string::npos);
+    EXPECT_NE(failureOf("ls /etc").find("not inside the device home"), std::string::npos);
+    EXPECT_TRUE(run("journal Nobody").starts_with("(no entries for Nobody; services with entries: "));
+
+    const auto voice = (fs::path(session->home()) / "voice.wav").string();
+    auto encoder = kit::AudioFileEncoder::create(voice, {"wav", "pcm_s16le", 44100, 1});
+    ASSERT_TRUE(encoder);
+    std::vector<int16_t> samples(22050, 1000);
+    const int16_t* planes[] = {samples.data()};
+    ASSERT_TRUE((*encoder)->write(planes, 22050));
+    ASSERT_TRUE((*encoder)->finish());
+    EXPECT_EQ(run("record " + voice), "the microphone hears " + voice + " (0.50 s)");
+    EXPECT_EQ(kit::Microphone::shared().inputFile(), voice);
+}
+
+TEST_F(DeviceSessionTest, PickPutsTheFileInTheMusicLibraryAndChoosesItInThePicker) {
+    const auto titled = fs::path(session->home()) / "song.wav";
+    const auto untitled = fs::path(session->home()) / "untitled.wav";
+    writeSong(titled, "Evening Song");
+    writeSong(untitled, std::nullopt);
+
+    EXPECT_NE(failureOf("pick " + titled.string()).find("no music picker is on screen"), std::string::npos);
+    EXPECT_FALSE(fs::exists(fs::path(session->home()) / "Music" / "song.wav"))
+        << "a refused pick leaves the library alone";
+
+    run("tap Music");
+    EXPECT_NE(failureOf("pick " + untitled.string()).find("has no title tag"), std::string::npos);
+    EXPECT_NE(failureOf("pick /nonexistent.wav").find("cannot put /nonexistent.wav in the music library"),
+              std::string::npos);
+    EXPECT_EQ(run("pick " + titled.string()), "picked \"Evening Song\"");
+    EXPECT_EQ(app->events.back(), "picked Evening Song");
+    EXPECT_TRUE(fs::exists(fs::path(session->home()) / "Music" / "song.wav"));
+    EXPECT_FALSE(app->navigation->presentedViewController()) << "the picker was dismissed";
+}
+
+TEST_F(DeviceSessionTest, TypedTextGoesToTheFieldBeingEdited) {
+    EXPECT_NE(failureOf("type Hello").find("nothing on screen is taking typed text"), std::string::npos);
+    run("tap nameField");
+    EXPECT_EQ(run("type Hello  World"), "typed \"Hello  World\"");
+    EXPECT_EQ(run("type \" again \""), "typed \" again \"");
+    EXPECT_EQ(app->nameField->text(), "Hello  World again ");
+}
+
+TEST_F(DeviceSessionTest, LaunchSetsTheDeviceAndTheContentServerAddress) {
+    DeviceOptions options;
+    options.device = "tablet";
+    options.system = "8.4";
+    options.language = "de";
+    launch(options);
+    EXPECT_EQ(kit::Device::current().idiom(), kit::InterfaceIdiom::Pad);
+    EXPECT_EQ(kit::Device::current().systemVersion(), "8.4");
+    EXPECT_EQ(kit::Device::current().preferredLanguages(), std::vector<std::string>{"de"});
+    EXPECT_EQ(kit::Bundle::main()->infoValue(tunavo::device::ContentServerInfoKey).asString(),
+              session->contentServerAddress());
+    EXPECT_TRUE(session->contentServerAddress().starts_with("http://127.0.0.1:"));
+
+    session.reset();
+    options.device = "watch";
+    options.catalogueFolder = TUNAVO_SAMPLE_CATALOGUE_DIR;
+    auto refused = DeviceSession::launch(options, [this] { return app; });
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().description.find("unknown device \"watch\""), std::string::npos);
+}
+
+TEST_F(DeviceSessionTest, ContentServerServesTheCoverPicturesTheFeedLinks) {
+    httplib::Client client("127.0.0.1", session->contentServer().port());
+    auto feed = client.Get("/items?version=1&locale=en");
+    ASSERT_TRUE(feed);
+    const std::string art = session->contentServerAddress() + "%2Fart%2F2.png";
+    EXPECT_NE(feed->body.find(art), std::string::npos) << "the feed links sound 2's picture";
+
+    auto picture = client.Get("/art/2.png");
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->status, 200);
+    EXPECT_EQ(picture->body.substr(1, 3), "PNG");
+    for (const char* missing : {"/art/1.png", "/art/..%2Fitems.xml", "/art/2.jpg"}) {
+        auto answer = client.Get(missing);
+        ASSERT_TRUE(answer) << missing;
+        EXPECT_EQ(answer->status, 404) << missing;
+    }
+}
+
+TEST(DeviceCommandWords, QuotesGroupAndEscape) {
+    struct Case {
+        std::string line;
+        std::vector<std::string> words;
+    };
+    const std::vector<Case> cases = {
+        {"", {}},
+        {"  New  ", {"New"}},
+        {"\"Bell Ring\" 10", {"Bell Ring", "10"}},
+        {"\"say \\\"hi\\\"\"", {"say \"hi\""}},
+        {"a\"b c\"d", {"ab cd"}},
+        {"\"\"", {""}},
+    };
+    for (const auto& c : cases) {
+        auto words = tunavo::device::splitWords(c.line);
+        ASSERT_TRUE(words) << c.line;
+        EXPECT_EQ(*words, c.words) << c.line;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,155 @@
+#include "tools/tunavo-device/tests/TestApplication.h"
+
+#include <regex>
+
+#include "kit/foundation/loop/Queues.h"
+#include "kit/foundation/system/Bundle.h"
+#include "kit/foundation/system/Url.h"
+#include "kit/net/UrlSession.h"
+#include "kit/ui/Button.h"
+#include "kit/ui/Control.h"
+#include "kit/ui/Label.h"
+#include "kit/ui/NavigationController.h"
+#include "kit/ui/Screen.h"
+#include "kit/ui/TableViewCell.h"
+#include "kit/ui/TextField.h"
+#include "kit/ui/Window.h"
+#include "tools/tunavo-device/DeviceSession.h"
+
+namespace devicetest {
+
+namespace {
+
+using namespace kit::ui;
+
+// Feed titles write a blank as "+" and escape the rest with percent signs.
+std::vector<std::string> soundTitles(const std::string& feed) {
+    static const std::regex sound(R"re(<s [^>]*\bt="([^"]*)")re");
+    std::vector<std::string> titles;
+    for (std::sregex_iterator it(feed.begin(), feed.end(), sound), end; it != end; ++it) {
+        std::string title = (*it)[1];
+        for (char& c : title)
+            if (c == '+') c = ' ';
+        titles.push_back(kit::removingPercentEncoding(title).value_or(title));
+    }
+    return titles;
+}
+
+}  // namespace
+
+bool TestApplication::didFinishLaunchingWithOptions(Application&, const kit::Dictionary&) {
+    events.push_back("launch");
+    window = Window::create(Screen::mainScreen().bounds());
+    auto home = ViewController::create();
+    auto label = Label::create({20, 80, 200, 30});
+    label->setText(HomeTitle);
+    home->view()->addSubview(label);
+    nameField = TextField::create({20, 260, 200, 30});
+    nameField->setName("nameField");
+    home->view()->addSubview(nameField);
+    navigation = NavigationController::create(home);
+    std::weak_ptr<TestApplication> weak = shared_from_this();
+    addButton(NewTitle, 140, [weak] {
+        if (auto self = weak.lock()) self->openNew();
+    });
+    addButton(MusicTitle, 200, [weak] {
+        auto self = weak.lock();
+        if (!self) return;
+        auto picker = MediaPickerController::create(MediaTypeMusic);
+        picker->setDelegate(kit::Weak<MediaPickerControllerDelegate>(self));
+        self->navigation->presentViewController(picker, false);
+    });
+    window->setRootViewController(navigation);
+    window->makeKeyAndVisible();
+    return true;
+}
+
+void TestApplication::addButton(const char* title, double top, std::function<void()> action) {
+    auto button = Button::create({20, top, 200, 44});
+    button->setTitle(title, ControlStateNormal);
+    button->setName(std::string(title) == NewTitle ? "newButton" : "musicButton");
+    button->addHandler([action](Control&) { action(); }, ControlEventTouchUpInside);
+    navigation->viewControllers().front()->view()->addSubview(button);
+}
+
+void TestApplication::mediaPickerDidPickMediaItems(MediaPickerController& picker,
+                                                   std::shared_ptr<kit::MediaItemCollection> collection) {
+    auto& items = collection->items();
+    events.push_back("picked " + (items.empty() ? std::string() : items.front()->title().value_or("")));
+    if (auto presenter = picker.presentingViewController()) presenter->dismissViewControllerAnimated(false);
+}
+
+void TestApplication::mediaPickerDidCancel(MediaPickerController& picker) {
+    if (auto presenter = picker.presentingViewController()) presenter->dismissViewControllerAnimated(false);
+}
+
+void TestApplication::openNew() {
+    auto screen = ViewController::create();
+    auto bounds = screen->view()->bounds();
+    auto table = TableView::create({0, 0, bounds.size.width, bounds.size.height});
+    table->setDataSource(kit::Weak<TableViewDataSource>(shared_from_this()));
+    table->setTableDelegate(kit::Weak<TableViewDelegate>(shared_from_this()));
+    screen->view()->addSubview(table);
+    auto status = Label::create({20, 20, 200, 30});
+    status->setText("Loading");
+    screen->view()->addSubview(status);
+    navigation->pushViewController(screen, true);
+    std::weak_ptr<TableView> weakTable = table;
+    std::weak_ptr<Label> weakStatus = status;
+    readFeed([this, weakTable, weakStatus](std::optional<std::vector<std::string>> read) {
+        auto table = weakTable.lock();
+        auto status = weakStatus.lock();
+        if (!table || !status) return;
+        if (!read) {
+            status->setText(OfflineText);
+            return;
+        }
+        titles = std::move(*read);
+        status->setHidden(true);
+        table->reloadData();
+    });
+}
+
+void TestApplication::readFeed(std::function<void(std::optional<std::vector<std::string>>)> done) {
+    auto address = kit::Bundle::main()->infoValue(tunavo::device::ContentServerInfoKey).asString();
+    auto url = kit::Url::parse(address.value_or("") + "/items?version=1&locale=en");
+    if (!url) return done(std::nullopt);
+    auto task = kit::UrlSession::sessionWithDefaultConfiguration()->dataTaskWithURL(
+        *url, [done](const kit::Data& data, std::shared_ptr<const kit::HttpResponse> response,
+                     std::optional<kit::Error> error) {
+            std::optional<std::vector<std::string>> titles;
+            if (!error && response && response->statusCode() == 200)
+                titles = soundTitles(std::string(data.begin(), data.end()));
+            kit::MainQueue::async([done, titles] { done(titles); });
+        });
+    task->resume();
+}
+
+void TestApplication::performFetchWithCompletionHandler(Application&, FetchCompletionHandler completion) {
+    events.push_back("fetch");
+    readFeed([this, completion](std::optional<std::vector<std::string>> read) {
+        if (read) titles = std::move(*read);
+        completion(read ? BackgroundFetchResult::NewData : BackgroundFetchResult::Failed);
+    });
+}
+
+void TestApplication::didReceiveRemoteNotificationWithFetchCompletionHandler(
+    Application&, const kit::Dictionary& payload, FetchCompletionHandler completion) {
+    auto message = payload.find("message");
+    events.push_back("push " +
+                     (message == payload.end() ? std::string() : message->second.asString().value_or("")));
+    completion(BackgroundFetchResult::NoData);
+}
+
+bool TestApplication::handleOpenURL(Application&, const std::string& url) {
+    events.push_back("open " + url);
+    return true;
+}
+
+std::shared_ptr<TableViewCell> TestApplication::cellForRowAtIndexPath(TableView&, const IndexPath& path) {
+    auto cell = TableViewCell::create();
+    cell->textLabel()->setText(titles[size_t(path.row)]);
+    return cell;
+}
+
+}  // namespace devicetest
