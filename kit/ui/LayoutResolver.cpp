@@ -190,23 +190,41 @@ private:
         return elimination.add(std::move(row), value - e.constant);
     }
 
+    // The weak defaults, strongest first. A view that translates its autoresizing mask keeps its frame
+    // (its superview or an autoresizing pass placed it, and constraints inside it must not resize it from
+    // its subviews' old frames); then the intrinsic sizes of views laid out by constraints; then their
+    // current frames, ancestors before descendants, so an open size comes from the container.
     void addDefaults(Elimination& elimination) {
+        std::vector<View*> outerFirst = m_order;
+        std::stable_sort(outerFirst.begin(), outerFirst.end(),
+                         [](const View* a, const View* b) { return depth(a) < depth(b); });
+        for (View* v : outerFirst)
+            if (v->translatesAutoresizingMaskIntoConstraints()) addFrameDefaults(elimination, *v);
         for (View* v : m_order) {
             if (v->translatesAutoresizingMaskIntoConstraints()) continue;
             Size intrinsic = v->intrinsicContentSize();
             double value = extent(intrinsic);
             if (value != NoIntrinsicMetric) addRow(elimination, variable(size(v)), value);
         }
-        for (View* v : m_order) {
-            if (v != &m_root && v->superview()) {
-                Expression offset = variable(start(v));
-                offset.add(variable(start(v->superview())), -1);
-                addRow(elimination, offset, origin(v->frame().origin));
-            }
-            addRow(elimination, variable(size(v)), extent(v->frame().size));
-            if (auto* scroll = dynamic_cast<ScrollView*>(v))
-                addRow(elimination, variable(content(v)), extent(scroll->contentSize()));
+        for (View* v : outerFirst)
+            if (!v->translatesAutoresizingMaskIntoConstraints()) addFrameDefaults(elimination, *v);
+    }
+
+    void addFrameDefaults(Elimination& elimination, View& v) {
+        if (&v != &m_root && v.superview()) {
+            Expression offset = variable(start(&v));
+            offset.add(variable(start(v.superview())), -1);
+            addRow(elimination, offset, origin(v.frame().origin));
         }
+        addRow(elimination, variable(size(&v)), extent(v.frame().size));
+        if (auto* scroll = dynamic_cast<ScrollView*>(&v))
+            addRow(elimination, variable(content(&v)), extent(scroll->contentSize()));
+    }
+
+    static size_t depth(const View* v) {
+        size_t d = 0;
+        for (; v->superview(); v = v->superview()) ++d;
+        return d;
     }
 
     void apply(const Elimination& elimination) {

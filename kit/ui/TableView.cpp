@@ -21,9 +21,20 @@ std::shared_ptr<TableView> TableView::create(Rect frame, TableViewStyle style) {
     return table;
 }
 
+// The new source is asked for its rows at the next layout pass (or when someone asks for the shown
+// cells), not here: a screen usually sets the source before it has finished its own setup.
 void TableView::setDataSource(kit::Weak<TableViewDataSource> dataSource) {
     m_dataSource = std::move(dataSource);
-    reloadData();
+    discardShownRows();
+    m_rowsPending = true;
+    setNeedsLayout();
+}
+
+void TableView::showPendingRows() const {
+    if (!m_rowsPending || m_laying) return;
+    auto* self = const_cast<TableView*>(this);
+    if (!m_geometryValid) self->computeGeometry();
+    self->layoutVisibleRows();
 }
 
 void TableView::setTableDelegate(kit::Weak<TableViewDelegate> delegate) {
@@ -81,11 +92,15 @@ std::shared_ptr<TableViewCell> TableView::dequeueReusableCellWithIdentifier(cons
     return cell;
 }
 
-void TableView::reloadData() {
+void TableView::discardShownRows() {
     for (auto& [path, cell] : std::map(m_visible)) recycle(path);
     for (auto& [section, header] : m_headers) header->removeFromSuperview();
     m_headers.clear();
     m_geometryValid = false;
+}
+
+void TableView::reloadData() {
+    discardShownRows();
     if (m_selected && (m_selected->section >= numberOfSections() || m_selected->row >= numberOfRowsInSection(m_selected->section)))
         m_selected.reset();
     setNeedsLayout();
@@ -161,23 +176,27 @@ std::optional<IndexPath> TableView::indexPathForRowAtPoint(Point point) {
 }
 
 std::optional<IndexPath> TableView::indexPathForCell(const TableViewCell& cell) const {
+    showPendingRows();
     for (auto& [path, shown] : m_visible)
         if (shown.get() == &cell) return path;
     return std::nullopt;
 }
 
 TableViewCell* TableView::cellForRowAtIndexPath(const IndexPath& path) const {
+    showPendingRows();
     auto it = m_visible.find(path);
     return it == m_visible.end() ? nullptr : it->second.get();
 }
 
 std::vector<IndexPath> TableView::indexPathsForVisibleRows() const {
+    showPendingRows();
     std::vector<IndexPath> paths;
     for (auto& [path, cell] : m_visible) paths.push_back(path);
     return paths;
 }
 
 std::vector<TableViewCell*> TableView::visibleCells() const {
+    showPendingRows();
     std::vector<TableViewCell*> cells;
     for (auto& [path, cell] : m_visible) cells.push_back(cell.get());
     return cells;
@@ -207,6 +226,7 @@ void TableView::contentOffsetDidChange() {
 void TableView::layoutVisibleRows() {
     if (m_laying) return;
     m_laying = true;
+    m_rowsPending = false;
     auto source = m_dataSource.lock();
     Rect visible = bounds();
     std::set<IndexPath> wanted;

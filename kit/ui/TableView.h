@@ -119,6 +119,11 @@ private:
     };
     void computeGeometry();
     void layoutVisibleRows();
+    // Puts the shown rows and headers back (cells into the reuse pool) and forgets the row geometry.
+    void discardShownRows();
+    // Makes the rows of a newly set data source now, for callers asking for the shown cells before the
+    // layout pass (the platform's tables answer these questions the same way).
+    void showPendingRows() const;
     void layoutHeaders(const Rect& visible);
     void recycle(const IndexPath& path);
     void applyUpdates(const std::vector<int64_t>& oldCounts);
@@ -150,6 +155,7 @@ private:
     std::vector<Update> m_updates;
     int m_cellsMade = 0;
     bool m_laying = false;
+    bool m_rowsPending = false;
 };
 
 }  // namespace kit::ui

@@ -5,12 +5,14 @@
 #include <fstream>
 
 #include "kit/foundation/system/Bundle.h"
+#include "kit/foundation/system/Device.h"
 #include "kit/runtime/Class.h"
 #include "kit/ui/Action.h"
 #include "kit/ui/Button.h"
 #include "kit/ui/InterfaceLoader.h"
 #include "kit/ui/Label.h"
 #include "kit/ui/LayoutConstraint.h"
+#include "kit/ui/NavigationController.h"
 #include "kit/ui/ViewController.h"
 #include "kit/ui/Window.h"
 
@@ -186,6 +188,62 @@ TEST_F(LoaderTest, AScreenWithAFileLoadsItsViewAndOneWithoutGetsAPlainView) {
     if (mainBundle) kit::Bundle::setMainBundlePath(mainBundle->bundlePath());
     auto plain = LoaderOwner::create();
     EXPECT_TRUE(plain->view()->subviews().empty());
+}
+
+// A list screen laid out for a narrower screen: a full-width header by its mask, a corner button by its
+// left margin, and a table pinned to the root's edges by constraints.
+const char* ListFile = R"({
+  "owner": "TestLoaderOwner",
+  "objects": [
+    {"class": "UIView", "name": "root", "frame": [0, 0, 320, 480],
+     "subviews": [
+       {"class": "UIView", "name": "header", "frame": [0, 0, 320, 60], "properties": {"autoresizingMask": 2}},
+       {"class": "UIView", "name": "corner", "frame": [270, 10, 40, 40], "properties": {"autoresizingMask": 1}},
+       {"class": "UIView", "name": "table", "frame": [0, 60, 320, 420]}
+     ],
+     "constraints": [
+       {"first": "table", "firstAttribute": "top", "second": "root", "secondAttribute": "top", "constant": 60},
+       {"first": "table", "firstAttribute": "leading", "second": "root", "secondAttribute": "leading"},
+       {"first": "root", "firstAttribute": "trailing", "second": "table", "secondAttribute": "trailing"},
+       {"first": "root", "firstAttribute": "bottom", "second": "table", "secondAttribute": "bottom"}
+     ]}
+  ],
+  "outlets": [{"outlet": "view", "destination": "root"}]
+})";
+
+TEST_F(LoaderTest, AScreenShownOnALargerWindowFillsItsAreaAndItsSubviewsFollow) {
+    struct Case {
+        const char* host;
+        bool pushed;
+        Rect expected;
+    };
+    // The navigation bar shows below the status bar: the content starts 20 + 44 points down.
+    const Case cases[] = {
+        {"pushed on a navigation stack", true, {0, 64, 375, 603}},
+        {"the window's root screen", false, {0, 0, 375, 667}},
+    };
+    write("List", ListFile);
+    kit::Device::current().setScreenSize({375, 667});
+    for (const Case& c : cases) {
+        auto owner = LoaderOwner::create();
+        ASSERT_TRUE(InterfaceLoader::loadNibNamed("List", owner, bundle));
+        auto window = Window::create({0, 0, 375, 667});
+        if (c.pushed) {
+            auto nav = NavigationController::create(ViewController::create());
+            window->setRootViewController(nav);
+            nav->pushViewController(owner, false);
+        } else {
+            window->setRootViewController(owner);
+        }
+        window->layoutAll();
+        View& root = *owner->view();
+        const double width = c.expected.width(), height = c.expected.height();
+        EXPECT_EQ(root.convertRectToView(root.bounds(), window.get()), c.expected) << c.host;
+        EXPECT_EQ(root.viewNamed("header")->frame(), Rect(0, 0, width, 60)) << c.host;
+        EXPECT_EQ(root.viewNamed("corner")->frame(), Rect(width - 50, 10, 40, 40)) << c.host;
+        EXPECT_EQ(root.viewNamed("table")->frame(), Rect(0, 60, width, height - 60)) << c.host;
+    }
+    kit::Device::current().reset();
 }
 
 }  // namespace

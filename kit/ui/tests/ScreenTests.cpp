@@ -100,6 +100,7 @@ TEST(TableView, SectionHeadersAndCellsMadeByTheDataSourceAreReused) {
     auto sections = std::make_shared<Sections>();
     table->setDataSource(sections);
     window->addSubview(table);
+    window->layoutAll();
     EXPECT_NE(window->findVisibleViewWithText("Popular"), nullptr);
     EXPECT_EQ(window->findVisibleViewWithText("New"), nullptr);
     EXPECT_EQ(table->rectForRowAtIndexPath({1, 0}).origin.y, 22 + 440 + 22);

@@ -23,6 +23,7 @@ public:
         auto cell = table.dequeueReusableCellWithIdentifier(RowIdentifier, path);
         cell->textLabel()->setText(kit::format("Row %lld.%lld", static_cast<long long>(path.section),
                                                static_cast<long long>(path.row)));
+        cell->setTag(prepared);
         return cell;
     }
     void didSelectRowAtIndexPath(TableView&, const IndexPath& path) override { selected.push_back(path); }
@@ -40,6 +41,16 @@ struct TableFixture {
         table->setDataSource(rows);
     }
 };
+
+// A screen sets the data source first and finishes its setup after: the cells are asked for at the next
+// layout pass, so each one sees the finished setup.
+TEST(TableView, ANewDataSourceIsAskedForCellsAtTheNextLayoutPass) {
+    TableFixture f({3});
+    f.rows->prepared = 1;
+    f.window->layoutAll();
+    ASSERT_EQ(f.table->visibleCells().size(), 3u);
+    for (TableViewCell* cell : f.table->visibleCells()) EXPECT_EQ(cell->tag(), 1) << cell->textLabel()->text();
+}
 
 TEST(TableView, ScrollingEndToEndReusesAScreenfulOfCellsAndKeepsTheSelection) {
     TableFixture f({200});
