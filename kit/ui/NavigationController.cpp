@@ -87,48 +87,53 @@ void NavigationController::setNavigationBarHidden(bool hidden, bool) {
 
 void NavigationController::pushViewController(std::shared_ptr<ViewController> controller, bool animated) {
     if (!controller) return;
-    if (std::find(m_stack.begin(), m_stack.end(), controller) != m_stack.end()) {
+    const auto& planned = plannedStack();
+    if (std::find(planned.begin(), planned.end(), controller) != planned.end()) {
         kit::logf("NavigationController: %s is already on the stack; not pushed", controller->className().c_str());
         return;
     }
-    auto stack = m_stack;
+    auto stack = planned;
     stack.push_back(controller);
     transition(std::move(stack), animated, true);
 }
 
 std::shared_ptr<ViewController> NavigationController::popViewControllerAnimated(bool animated) {
-    if (m_stack.size() < 2) return nullptr;
-    auto popped = m_stack.back();
-    auto stack = m_stack;
+    auto stack = plannedStack();
+    if (stack.size() < 2) return nullptr;
+    auto popped = stack.back();
     stack.pop_back();
     transition(std::move(stack), animated, false);
     return popped;
 }
 
 std::vector<std::shared_ptr<ViewController>> NavigationController::popToRootViewControllerAnimated(bool animated) {
-    if (m_stack.empty()) return {};
-    return popToViewController(m_stack.front().get(), animated);
+    const auto& planned = plannedStack();
+    if (planned.empty()) return {};
+    return popToViewController(planned.front().get(), animated);
 }
 
 std::vector<std::shared_ptr<ViewController>> NavigationController::popToViewController(const ViewController* controller,
                                                                                       bool animated) {
-    auto it = std::find_if(m_stack.begin(), m_stack.end(), [&](auto& c) { return c.get() == controller; });
-    if (it == m_stack.end() || it + 1 == m_stack.end()) return {};
-    std::vector<std::shared_ptr<ViewController>> popped(it + 1, m_stack.end());
-    transition({m_stack.begin(), it + 1}, animated, false);
+    const auto planned = plannedStack();
+    auto it = std::find_if(planned.begin(), planned.end(), [&](auto& c) { return c.get() == controller; });
+    if (it == planned.end() || it + 1 == planned.end()) return {};
+    std::vector<std::shared_ptr<ViewController>> popped(it + 1, planned.end());
+    transition({planned.begin(), it + 1}, animated, false);
     return popped;
 }
 
 void NavigationController::setViewControllers(std::vector<std::shared_ptr<ViewController>> controllers, bool animated) {
-    bool forward = controllers.empty() || m_stack.empty() ||
-                   std::find(m_stack.begin(), m_stack.end(), controllers.back()) == m_stack.end();
+    const auto& planned = plannedStack();
+    bool forward = controllers.empty() || planned.empty() ||
+                   std::find(planned.begin(), planned.end(), controllers.back()) == planned.end();
     transition(std::move(controllers), animated, forward);
 }
 
 // Moves from the current top to the new stack's top: will-calls now, did-calls at the end.
 void NavigationController::transition(std::vector<std::shared_ptr<ViewController>> newStack, bool animated, bool forward) {
     if (m_transitioning) {
-        kit::log("NavigationController: a move during another move is dropped");
+        // As on the platform, a move asked for while another runs is not lost: it follows once that ends.
+        m_pendingMoves.push_back({std::move(newStack), animated, forward});
         return;
     }
     auto from = m_stack.empty() ? nullptr : m_stack.back();
@@ -194,6 +199,15 @@ void NavigationController::finishTransition(std::shared_ptr<ViewController> from
         auto observers = m_observers;
         for (auto& o : observers) o(*to, animated);
     }
+    if (!m_transitioning && !m_pendingMoves.empty()) {
+        PendingMove next = std::move(m_pendingMoves.front());
+        m_pendingMoves.pop_front();
+        transition(std::move(next.stack), next.animated, next.forward);
+    }
+}
+
+const std::vector<std::shared_ptr<ViewController>>& NavigationController::plannedStack() const {
+    return m_pendingMoves.empty() ? m_stack : m_pendingMoves.back().stack;
 }
 
 void NavigationController::viewWillAppear(bool animated) {

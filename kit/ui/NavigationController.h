@@ -5,6 +5,7 @@
 // for every instance. Owns its screens; main thread.
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -64,11 +65,20 @@ private:
     void finishTransition(std::shared_ptr<ViewController> from, std::shared_ptr<ViewController> to, bool animated);
     Rect contentFrame() const;
     void layoutContent();
+    // The stack as it will be once the moves waiting for the running one are done.
+    const std::vector<std::shared_ptr<ViewController>>& plannedStack() const;
+
+    struct PendingMove {
+        std::vector<std::shared_ptr<ViewController>> stack;
+        bool animated = false;
+        bool forward = true;
+    };
 
     std::vector<std::shared_ptr<ViewController>> m_stack;
     std::shared_ptr<NavigationBar> m_bar;
     bool m_barHidden = false;
     bool m_transitioning = false;
+    std::deque<PendingMove> m_pendingMoves;
     kit::Weak<NavigationControllerDelegate> m_delegate;
     std::vector<DidShowObserver> m_observers;
 };

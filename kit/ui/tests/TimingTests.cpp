@@ -164,6 +164,35 @@ TEST_F(TimingTest, PushAndPopRunWillCallsAtTheStartAndDidCallsAtTheEnd) {
     EXPECT_EQ(nav->viewControllers().size(), 1u);
 }
 
+// Moves asked for while a push runs follow it in order, each from the stack the earlier ones leave: a
+// push 0.1 s into another push, then a pop of that second push and a push of a third screen.
+TEST_F(TimingTest, MovesDuringAPushFollowItInOrder) {
+    std::vector<std::string> journal;
+    auto root = std::make_shared<JournalScreen>("root", journal);
+    auto browser = std::make_shared<JournalScreen>("browser", journal);
+    auto list = std::make_shared<JournalScreen>("list", journal);
+    auto other = std::make_shared<JournalScreen>("other", journal);
+    auto nav = NavigationController::create(root);
+    auto window = Window::create({0, 0, 320, 480});
+    window->setRootViewController(nav);
+    window->makeKeyAndVisible();
+
+    nav->pushViewController(browser, true);
+    run(0.1);
+    nav->pushViewController(list, true);
+    EXPECT_EQ(nav->topViewController(), browser.get()) << "the second push waits for the first";
+    run(NavigationController::PushDuration);
+    EXPECT_EQ(nav->viewControllers(), (std::vector<std::shared_ptr<ViewController>>{root, browser, list}));
+    EXPECT_TRUE(list->isMovingToParentViewController()) << "the second push runs now";
+
+    EXPECT_EQ(nav->popViewControllerAnimated(true), list);
+    nav->pushViewController(other, false);
+    run(2 * NavigationController::PushDuration);
+    EXPECT_EQ(nav->viewControllers(), (std::vector<std::shared_ptr<ViewController>>{root, browser, other}));
+    EXPECT_EQ(list->parentViewController(), nullptr);
+    EXPECT_TRUE(other->isViewLoaded());
+}
+
 TEST_F(TimingTest, ModalPresentationRunsTheChainAndItsCompletions) {
     std::vector<std::string> journal;
     auto root = std::make_shared<JournalScreen>("root", journal);

@@ -312,10 +312,9 @@ TEST_F(WaysIn, ASearchResultWhileRunningOpensTheBrowserThenTheCollection) {
     EXPECT_EQ(deeplinkSources(), std::vector<std::string>{"Search API"});
 }
 
-// Known fault outside this file: the home screen opens the collection 0.1 s after pushing the browser with
-// animation, while that push is still moving, and the navigation controller drops it ("a move during
-// another move is dropped"). Enable once the home screen waits for the push to end.
-TEST_F(WaysIn, DISABLED_ASearchResultOpensTheCollectionAfterTheBrowser) {
+// The home screen opens the collection 0.1 s after pushing the browser, while that push still moves; the
+// collection's push follows once the browser's ends.
+TEST_F(WaysIn, ASearchResultOpensTheCollectionAfterTheBrowser) {
     launchAndRead();
     EXPECT_TRUE(app().continueUserActivity(searchResult("Music")));
     settle();
