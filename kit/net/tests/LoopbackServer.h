@@ -1,5 +1,5 @@
 // A cpp-httplib server for one test, on 127.0.0.1 and a free port, serving from its own thread until the
-// test ends.
+// test ends. Routes are given at construction, or added on server() before the first request.
 #pragma once
 
 #include <arpa/inet.h>
@@ -27,6 +27,7 @@ public:
         // server is handed out only once it runs.
         while (m_port > 0 && !m_server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    LoopbackServer() : LoopbackServer([](httplib::Server&) {}) {}
     ~LoopbackServer() {
         m_server.stop();
         m_thread.join();
@@ -34,6 +35,7 @@ public:
     LoopbackServer(const LoopbackServer&) = delete;
     LoopbackServer& operator=(const LoopbackServer&) = delete;
 
+    httplib::Server& server() { return m_server; }
     int port() const { return m_port; }
     std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(m_port) + path; }
 

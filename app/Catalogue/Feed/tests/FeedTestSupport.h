@@ -17,6 +17,7 @@
 #include "app/Catalogue/Feed/XMLStreamParser.h"
 #include "kit/foundation/loop/RunLoop.h"
 #include "kit/net/HttpReadStream.h"
+#include "kit/net/tests/LoopbackServer.h"
 
 namespace tunavo::feedtest {
 
@@ -105,25 +106,6 @@ inline std::shared_ptr<Recorder> readAll(const std::shared_ptr<XMLStreamParser>&
     return recorder;
 }
 
-// A cpp-httplib server on 127.0.0.1 and a free port, serving on its own thread until destroyed.
-class LoopbackServer {
-public:
-    LoopbackServer() {
-        m_server.set_keep_alive_max_count(1);  // an idle kept-alive connection would hold up the stop
-        m_port = m_server.bind_to_any_port("127.0.0.1");
-        m_thread = std::thread([this] { m_server.listen_after_bind(); });
-    }
-    ~LoopbackServer() {
-        m_server.stop();
-        m_thread.join();
-    }
-    httplib::Server& server() { return m_server; }
-    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(m_port) + path; }
-
-private:
-    httplib::Server m_server;
-    int m_port = 0;
-    std::thread m_thread;
-};
+using LoopbackServer = kit::testing::LoopbackServer;
 
 }  // namespace tunavo::feedtest

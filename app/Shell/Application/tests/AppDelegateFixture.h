@@ -45,6 +45,7 @@
 #include "kit/foundation/system/Device.h"
 #include "kit/foundation/system/Sandbox.h"
 #include "kit/net/Reachability.h"
+#include "kit/net/tests/LoopbackServer.h"
 #include "kit/services/AttributionSdk.h"
 #include "kit/services/HostedBackend.h"
 #include "kit/services/Journal.h"
@@ -98,26 +99,18 @@ class FeedServer {
 public:
     using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
 
-    FeedServer() {
-        m_server.set_keep_alive_timeout(1);
-        m_server.Get("/items", [this](const httplib::Request& request, httplib::Response& response) {
-            ++m_feedRequests;
-            Handler handler;
-            {
-                std::lock_guard lock(m_mutex);
-                handler = m_handler;
-            }
-            handler(request, response);
-        });
-        m_port = m_server.bind_to_any_port("127.0.0.1");
-        m_thread = std::thread([this] { m_server.listen_after_bind(); });
-        // stop() does nothing to a server that is not listening yet, so a quick test could never join.
-        while (!m_server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ~FeedServer() {
-        m_server.stop();
-        m_thread.join();
-    }
+    FeedServer()
+        : m_loopback([this](httplib::Server& server) {
+              server.Get("/items", [this](const httplib::Request& request, httplib::Response& response) {
+                  ++m_feedRequests;
+                  Handler handler;
+                  {
+                      std::lock_guard lock(m_mutex);
+                      handler = m_handler;
+                  }
+                  handler(request, response);
+              });
+          }) {}
     void setHandler(Handler handler) {
         std::lock_guard lock(m_mutex);
         m_handler = std::move(handler);
@@ -128,19 +121,17 @@ public:
             response.set_content(body, "text/xml");
         });
     }
-    std::string address() const { return "http://127.0.0.1:" + std::to_string(m_port); }
+    std::string address() const { return m_loopback.url(""); }
     int feedRequests() const { return m_feedRequests; }
-    httplib::Server& server() { return m_server; }
+    httplib::Server& server() { return m_loopback.server(); }
 
 private:
-    httplib::Server m_server;
     std::mutex m_mutex;
     Handler m_handler = [](const httplib::Request&, httplib::Response& response) {
         response.set_content(sampleFeed(), "text/xml");
     };
     std::atomic<int> m_feedRequests{0};
-    int m_port = 0;
-    std::thread m_thread;
+    kit::testing::LoopbackServer m_loopback;  // last: it stops serving before the handler goes
 };
 
 class AppDelegateFixture : public ::testing::Test {
