@@ -107,6 +107,11 @@ void HttpTransfer::releaseHandle() {
     }
 }
 
+void HttpTransfer::abandon() {
+    releaseHandle();
+    m_handlers = {};
+}
+
 bool HttpTransfer::configure() {
     m_easy = curl_easy_init();
     if (!m_easy) {

@@ -51,6 +51,9 @@ public:
     CURL* easyHandle() const { return m_easy; }
     void didComplete(CURLcode result);
     void releaseHandle();  // after it has left the multi handle
+    // The network thread is going away with the transfer still running: its handle is closed and its
+    // handlers dropped without being called (what they hold would otherwise keep itself alive).
+    void abandon();
 
     HttpTransfer(HttpRequest request, Handlers handlers);  // use create()
 

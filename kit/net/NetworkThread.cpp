@@ -30,8 +30,10 @@ NetworkThread::~NetworkThread() {
     }
     curl_multi_wakeup(m_multi);
     m_thread.join();
+    // Transfers still running when the process ends are dropped without their callbacks.
     for (auto& [easy, transfer] : m_running) {
         curl_multi_remove_handle(m_multi, easy);
+        transfer->abandon();
     }
     m_running.clear();
     curl_multi_cleanup(m_multi);
