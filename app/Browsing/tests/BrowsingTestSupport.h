@@ -12,9 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,25 +21,15 @@
 #include "kit/foundation/loop/ManualClockScope.h"
 #include "kit/foundation/loop/RunLoop.h"
 #include "kit/foundation/system/Sandbox.h"
+#include "tests/support/TestFiles.h"
 #include "tools/content-server/ContentServer.h"
 
 namespace browsingtest {
 
-inline double realNow() {
-    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
-
-inline std::string readText(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-inline void writeText(const std::filesystem::path& path, const std::string& text) {
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
+using kit::testing::readText;
+using kit::testing::realNow;
+using kit::testing::TemporaryFolder;
+using kit::testing::writeText;
 
 // A body that shows any misplaced byte.
 inline std::string soundBody(size_t size, int seed) {
@@ -62,22 +50,6 @@ inline std::string foreignPublicKeyPem() {
     EVP_PKEY_free(key);
     return pem;
 }
-
-class TemporaryFolder {
-public:
-    explicit TemporaryFolder(const char* prefix) {
-        std::string pattern = (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
-        m_path = mkdtemp(pattern.data());
-    }
-    ~TemporaryFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    const std::string& path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
 
 // A gate a server route waits at until the test opens it.
 class Gate {

@@ -5,7 +5,6 @@
 #include <sys/resource.h>
 
 #include <csignal>
-#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -18,27 +17,18 @@
 #include "app/Catalogue/Sound.h"
 #include "app/Catalogue/Theme.h"
 #include "kit/foundation/system/Sandbox.h"
+#include "tests/support/TestFiles.h"
 
 namespace tunavo::testing {
 
 // A fresh device home under the system's temporary folder, removed at the end.
 class TemporaryHome {
 public:
-    TemporaryHome() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "catalogue-test-XXXXXX").string();
-        m_path = mkdtemp(pattern.data());
-        kit::Sandbox::setHome(m_path);
-    }
-    ~TemporaryHome() {
-        std::error_code ignored;
-        std::filesystem::permissions(kit::Sandbox::documentsPath(), std::filesystem::perms::owner_all,
-                                     ignored);
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    const std::string& path() const { return m_path; }
+    TemporaryHome() { kit::Sandbox::setHome(m_folder.path()); }
+    const std::string& path() const { return m_folder.path(); }
 
 private:
-    std::string m_path;
+    kit::testing::TemporaryFolder m_folder{"catalogue-test"};
 };
 
 // Lowers the largest file this process may write, so that a write fails as on a full disk (this works

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -26,6 +25,7 @@
 #include "kit/ui/Application.h"
 #include "kit/ui/Screen.h"
 #include "kit/ui/Window.h"
+#include "tests/support/TestFiles.h"
 
 namespace tunavo::testing {
 
@@ -35,9 +35,7 @@ inline const std::vector<std::string> ValidCampaigns = {"tunavo_artist", "tunavo
 class PromotionTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "promotion-XXXXXX").string();
-        m_home = ::mkdtemp(pattern.data());
-        kit::Sandbox::setHome(m_home);
+        kit::Sandbox::setHome(m_home.path());
         kit::UserDefaults::resetForTesting();
         kit::services::Journal::shared().reset();
         kit::Device::current().reset();
@@ -61,7 +59,6 @@ protected:
         kit::Bundle::main()->setInfoValue("ORNAppCobrandToken", kit::Value());
         kit::services::Journal::shared().reset();
         kit::UserDefaults::resetForTesting();
-        std::filesystem::remove_all(m_home);
     }
 
     // The application's launch: activation, the valid campaigns, then the cross-promotion patch.
@@ -85,7 +82,7 @@ protected:
     std::shared_ptr<kit::ui::ViewController> root;
 
 private:
-    std::string m_home;
+    kit::testing::TemporaryFolder m_home{"promotion"};
 };
 
 // Records the notices of one name.

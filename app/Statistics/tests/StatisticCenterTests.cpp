@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <regex>
 
 #include "app/Catalogue/Collection.h"
@@ -14,6 +13,7 @@
 #include "app/Statistics/tests/StatisticsFixture.h"
 #include "kit/base/Log.h"
 #include "kit/services/analytics/CrashReporter.h"
+#include "tests/support/TestFiles.h"
 
 using namespace tunavo;
 using tunavo::testing::StatisticsTest;
@@ -155,11 +155,6 @@ void dieOfUncaughtException(const std::string& journalPath, bool touch) {
     std::thread([] { throw kit::Exception("NSInvalidArgumentException", "boom"); }).join();
 }
 
-std::string fileText(const std::filesystem::path& path) {
-    std::ifstream file(path);
-    return std::string(std::istreambuf_iterator<char>(file), {});
-}
-
 TEST_F(TouchCenter, UncaughtExceptionIsReportedThenHandedToTheCrashReporter) {
     // Forked without a new exec, so the child writes the journal file the parent named.
     GTEST_FLAG_SET(death_test_style, "fast");
@@ -168,7 +163,7 @@ TEST_F(TouchCenter, UncaughtExceptionIsReportedThenHandedToTheCrashReporter) {
                     ("statistics-crash-" + std::to_string(::getpid()) + (touch ? "-t" : "-u") + ".jsonl");
         std::filesystem::remove(path);
         EXPECT_DEATH(dieOfUncaughtException(path.string(), touch), "");
-        std::string text = fileText(path);
+        std::string text = kit::testing::readText(path);
         std::filesystem::remove(path);
         const bool reported = text.find("\"identifier\":\"UncaughtException\",\"message\":\"Crash\"") != std::string::npos;
         EXPECT_EQ(reported, touch) << text;

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -22,15 +21,14 @@
 #include "kit/ui/Screen.h"
 #include "kit/ui/ViewController.h"
 #include "kit/ui/Window.h"
+#include "tests/support/TestFiles.h"
 
 namespace tunavo::testing {
 
 class StatisticsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "statistics-XXXXXX").string();
-        m_home = ::mkdtemp(pattern.data());
-        kit::Sandbox::setHome(m_home);
+        kit::Sandbox::setHome(m_home.path());
         kit::UserDefaults::resetForTesting();
         kit::services::Journal::shared().reset();
         kit::Device::current().reset();
@@ -50,7 +48,6 @@ protected:
         kit::Device::current().reset();
         kit::services::Journal::shared().reset();
         kit::UserDefaults::resetForTesting();
-        std::filesystem::remove_all(m_home);
     }
 
     static std::vector<kit::services::JournalEntry> journal(const std::string& service, const std::string& call) {
@@ -63,7 +60,7 @@ protected:
     std::shared_ptr<kit::ui::Window> window;
 
 private:
-    std::string m_home;
+    kit::testing::TemporaryFolder m_home{"statistics"};
 };
 
 }  // namespace tunavo::testing

@@ -1,27 +1,20 @@
 // Small sound files made in the tests: WAV files of generated samples, and a temporary folder.
 #pragma once
 
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "kit/media/AudioFileEncoder.h"
+#include "tests/support/TestFiles.h"
 
 namespace mediatest {
 
-struct TempFolder {
-    std::string path;
-    TempFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tunavo-media-XXXXXX").string();
-        path = mkdtemp(pattern.data());
-    }
-    ~TempFolder() { std::filesystem::remove_all(path); }
-    std::string file(const std::string& name) const { return path + "/" + name; }
+// A fresh "tunavo-media-XXXXXX" folder, removed with everything in it at the end.
+struct TempFolder : kit::testing::TemporaryFolder {
+    TempFolder() : TemporaryFolder("tunavo-media") {}
 };
 
 // A 16-bit stereo WAV file whose sample (frame, channel) is given by `sample`.

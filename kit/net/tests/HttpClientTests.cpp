@@ -1,9 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-
 #include "kit/base/Thread.h"
 #include "kit/foundation/loop/NotificationCenter.h"
 #include "kit/foundation/loop/RunLoop.h"
@@ -12,6 +8,7 @@
 #include "kit/net/UrlError.h"
 #include "kit/net/UrlSession.h"
 #include "kit/net/tests/NetFixture.h"
+#include "tests/support/TestFiles.h"
 
 namespace kit {
 namespace {
@@ -84,10 +81,9 @@ TEST_F(HttpClientTest, PostSendsAFormEncodedBody) {
 }
 
 TEST_F(HttpClientTest, BodyStreamsIntoANewFile) {
-    auto folder = std::filesystem::temp_directory_path() / ("tunavo-net-" + std::to_string(server.port()));
-    std::filesystem::create_directories(folder);
-    std::string path = (folder / "large.download").string();
-    std::ofstream(path) << "an older, longer file that must not survive";
+    testing::TemporaryFolder folder("tunavo-net");
+    std::string path = folder.file("large.download");
+    testing::writeText(path, "an older, longer file that must not survive");
 
     auto request = client->requestWithMethod("GET", "/large");
     ASSERT_TRUE(request);
@@ -99,11 +95,9 @@ TEST_F(HttpClientTest, BodyStreamsIntoANewFile) {
     });
     EXPECT_FALSE(outcome.error);
     EXPECT_TRUE(outcome.body.empty());
-    std::ifstream file(path, std::ios::binary);
-    std::string contents((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::string contents = testing::readText(path);
     ASSERT_EQ(contents.size(), testing::LargeBodySize);
     for (size_t i = 0; i < contents.size(); i += 4099) ASSERT_EQ(contents[i], testing::largeBodyByte(i)) << i;
-    std::filesystem::remove_all(folder);
 }
 
 TEST_F(HttpClientTest, StatusDecidesBetweenSuccessAndFailure) {

@@ -2,23 +2,15 @@
 #include <httplib.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "app/Catalogue/Encryptor.h"
 #include "kit/foundation/system/DateFormatter.h"
+#include "tests/support/TestFiles.h"
 #include "tools/content-server/ContentServer.h"
 #include "tools/content-server/tests/RunningServer.h"
 
 namespace tunavo::content {
 namespace {
-
-std::string fileText(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
 
 std::string replaced(std::string text, const std::string& from, const std::string& to) {
     size_t at = text.find(from);
@@ -82,7 +74,7 @@ TEST_F(ContentServerTest, SoundSignedByTheApplicationsSignerIsServed) {
     auto result = client->Get(target(signedSound("001.m4r")));
     ASSERT_TRUE(result);
     ASSERT_EQ(result->status, 200) << result->body;
-    EXPECT_EQ(result->body, fileText(std::filesystem::path(TUNAVO_SAMPLE_CATALOGUE_DIR) / "sounds" / "001.m4r"));
+    EXPECT_EQ(result->body, kit::testing::readText(std::filesystem::path(TUNAVO_SAMPLE_CATALOGUE_DIR) / "sounds" / "001.m4r"));
     expectDated(result);
 }
 

@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -18,6 +16,7 @@
 #include "kit/foundation/loop/RunLoop.h"
 #include "kit/net/HttpReadStream.h"
 #include "kit/net/tests/LoopbackServer.h"
+#include "tests/support/TestFiles.h"
 
 namespace tunavo::feedtest {
 
@@ -36,21 +35,12 @@ inline std::shared_ptr<kit::InputStream> httpStream(const std::string& url) {
 // A file in a fresh temporary folder, removed with the object.
 class TempFile {
 public:
-    explicit TempFile(const std::string& contents) {
-        m_folder = std::filesystem::temp_directory_path() /
-                   ("feed-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter()++));
-        std::filesystem::create_directories(m_folder);
-        std::ofstream(path(), std::ios::binary) << contents;
-    }
-    ~TempFile() { std::filesystem::remove_all(m_folder); }
-    std::string path() const { return (m_folder / "data.xml").string(); }
+    explicit TempFile(const std::string& contents) : m_path(m_folder.write("data.xml", contents)) {}
+    const std::string& path() const { return m_path; }
 
 private:
-    static int& counter() {
-        static int value = 0;
-        return value;
-    }
-    std::filesystem::path m_folder;
+    kit::testing::TemporaryFolder m_folder{"feed-test"};
+    std::string m_path;
 };
 
 // Records what an XMLStreamParser tells its client, as lines ("start", "end", "error:<domain>:<code>",

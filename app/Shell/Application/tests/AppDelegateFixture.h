@@ -9,12 +9,9 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <thread>
 
@@ -54,45 +51,19 @@
 #include "kit/services/analytics/FirstAttributionService.h"
 #include "kit/services/analytics/SocialNetworkSdk.h"
 #include "kit/ui/Application.h"
+#include "tests/support/TestFiles.h"
 
 namespace tunavo::apptest {
 
-inline double realNow() {
-    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
-
-inline std::string readText(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-inline void writeText(const std::filesystem::path& path, const std::string& text) {
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
+using kit::testing::readText;
+using kit::testing::realNow;
+using kit::testing::TemporaryFolder;
+using kit::testing::writeText;
 
 // The generated sample feed, with its sound addresses left as they are (the tests never download).
 inline std::string sampleFeed() {
     return readText(std::filesystem::path(TUNAVO_SAMPLE_CATALOGUE_DIR) / "items.xml");
 }
-
-class TemporaryFolder {
-public:
-    explicit TemporaryFolder(const char* prefix) {
-        std::string pattern = (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
-        m_path = mkdtemp(pattern.data());
-    }
-    ~TemporaryFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    const std::string& path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
 
 // A loopback HTTP server whose "/items" handler the test sets; it counts the feed requests.
 class FeedServer {

@@ -2,11 +2,8 @@
 // wrong types; broken or hostile archives end in an error; the output is a property list other tools read.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 
@@ -15,6 +12,7 @@
 #include "kit/foundation/data/PlistTree.h"
 #include "kit/foundation/data/PropertyList.h"
 #include "kit/runtime/Class.h"
+#include "tests/support/TestFiles.h"
 
 namespace {
 
@@ -486,21 +484,8 @@ TEST(KeyedArchive, ADecoderMayReadAnObjectAsAbsent) {
     EXPECT_EQ(*read, Value(Array{Value(), "kept"}));
 }
 
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kit-archive-XXXXXX").string();
-        m_path = ::mkdtemp(pattern.data());
-    }
-    ~TempFolder() { std::filesystem::remove_all(m_path); }
-    std::string file(const std::string& name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
-};
-
 TEST(KeyedArchive, FileIsABinaryPropertyListThatPlistutilReads) {
-    TempFolder folder;
+    kit::testing::TemporaryFolder folder("kit-archive");
     const std::string archive = folder.file("store.archive");
     const std::string xml = folder.file("store.xml");
     auto assembly = std::make_shared<Assembly>();
@@ -509,12 +494,10 @@ TEST(KeyedArchive, FileIsABinaryPropertyListThatPlistutilReads) {
 
     const std::string command = "plistutil -i '" + archive + "' -o '" + xml + "' 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
-    std::ifstream in(xml);
-    std::stringstream text;
-    text << in.rdbuf();
-    EXPECT_NE(text.str().find("<key>$archiver</key>"), std::string::npos) << text.str();
-    EXPECT_NE(text.str().find("<string>NSKeyedArchiver</string>"), std::string::npos);
-    EXPECT_NE(text.str().find("<string>DataTestAssembly</string>"), std::string::npos);
+    const std::string text = kit::testing::readText(xml);
+    EXPECT_NE(text.find("<key>$archiver</key>"), std::string::npos) << text;
+    EXPECT_NE(text.find("<string>NSKeyedArchiver</string>"), std::string::npos);
+    EXPECT_NE(text.find("<string>DataTestAssembly</string>"), std::string::npos);
 
     auto back = KeyedUnarchiver::unarchiveFile(archive);
     ASSERT_TRUE(back) << back.error().toString();

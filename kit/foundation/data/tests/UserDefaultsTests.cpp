@@ -13,6 +13,7 @@
 #include "kit/foundation/data/UserDefaults.h"
 #include "kit/foundation/system/FileManager.h"
 #include "kit/foundation/system/Sandbox.h"
+#include "tests/support/TestFiles.h"
 
 namespace {
 
@@ -26,21 +27,17 @@ using kit::Data;
 using kit::Dictionary;
 using kit::UserDefaults;
 using kit::Value;
+using kit::testing::readText;
 
 constexpr const char* GroupSuite = "group.com.tunavo.ringtones";
 
 class UserDefaultsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kit-defaults-XXXXXX").string();
-        m_home = ::mkdtemp(pattern.data());
-        kit::Sandbox::setHome(m_home);
+        kit::Sandbox::setHome(m_home.path());
         UserDefaults::resetForTesting();
     }
-    void TearDown() override {
-        UserDefaults::resetForTesting();
-        std::filesystem::remove_all(m_home);
-    }
+    void TearDown() override { UserDefaults::resetForTesting(); }
 
     static std::string preferencesFile(const std::string& name) {
         return kit::Sandbox::join(kit::Sandbox::preferencesPath(), name + ".plist");
@@ -53,12 +50,8 @@ protected:
     static void writeFile(const std::string& path, const std::string& bytes) {
         ASSERT_TRUE(kit::FileManager::writeAtomically(path, bytes));
     }
-    static std::string readText(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
 
-    std::string m_home;
+    kit::testing::TemporaryFolder m_home{"kit-defaults"};
 };
 
 TEST_F(UserDefaultsTest, EveryKindSurvivesAReopen) {

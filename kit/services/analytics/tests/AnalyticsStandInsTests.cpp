@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <filesystem>
 #include <mutex>
 
 #include "kit/base/Thread.h"
@@ -20,6 +19,7 @@
 #include "kit/services/analytics/KX3Brevanto.h"
 #include "kit/services/analytics/SocialNetworkSdk.h"
 #include "kit/ui/NavigationController.h"
+#include "tests/support/TestFiles.h"
 
 namespace kit::services {
 namespace {
@@ -27,9 +27,7 @@ namespace {
 class AnalyticsStandIns : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "analytics-XXXXXX").string();
-        m_home = ::mkdtemp(pattern.data());
-        kit::Sandbox::setHome(m_home);
+        kit::Sandbox::setHome(m_home.path());
         kit::UserDefaults::resetForTesting();
         Journal::shared().reset();
     }
@@ -43,9 +41,8 @@ protected:
         kit::Device::current().reset();
         Journal::shared().reset();
         kit::UserDefaults::resetForTesting();
-        std::filesystem::remove_all(m_home);
     }
-    std::string m_home;
+    kit::testing::TemporaryFolder m_home{"analytics"};
 };
 
 TEST_F(AnalyticsStandIns, EventsBeforeTheSessionAreKeptAndMarked) {
