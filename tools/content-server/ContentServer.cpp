@@ -2,6 +2,8 @@
 
 #include <httplib.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -128,6 +130,15 @@ double ContentServer::now() const {
     return real + m_clockOffset;
 }
 
+std::string localizedFeedFileName(const std::string& locale) {
+    // Only a plain language tag names a file; anything else falls back to the plain feed.
+    const bool plain = !locale.empty() && locale.size() <= 16 &&
+                       std::all_of(locale.begin(), locale.end(), [](unsigned char c) {
+                           return std::islower(c) || std::isdigit(c) || c == '-' || c == '_';
+                       });
+    return plain ? "items." + locale + ".xml" : std::string(FeedFileName);
+}
+
 void ContentServer::installRoutes() {
     const std::filesystem::path folder = m_options.catalogueFolder;
 
@@ -137,7 +148,8 @@ void ContentServer::installRoutes() {
                 return answerText(response, 400, std::string("missing parameter ") + name);
             }
         }
-        auto feed = readFile(folder / FeedFileName);
+        auto feed = readFile(folder / localizedFeedFileName(request.get_param_value("locale")));
+        if (!feed) feed = readFile(folder / FeedFileName);
         if (!feed) {
             kit::logf("Content server: no feed in %s", folder.c_str());
             return answerText(response, 404, "no feed");

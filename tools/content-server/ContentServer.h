@@ -22,8 +22,11 @@ class Server;
 
 namespace tunavo::content {
 
-// A catalogue folder holds the feed, the public key and the sounds under these names.
+// A catalogue folder holds the feed, the public key and the sounds under these names. A feed for one
+// language ("items.de.xml", with the collections' translated titles) is served for that locale; any other
+// locale gets the plain feed.
 inline constexpr const char* FeedFileName = "items.xml";
+std::string localizedFeedFileName(const std::string& locale);
 inline constexpr const char* PublicKeyFileName = "public-key.pem";
 inline constexpr const char* SoundsFolderName = "sounds";
 inline constexpr const char* ArtFolderName = "art";  // cover pictures "<id>.png"

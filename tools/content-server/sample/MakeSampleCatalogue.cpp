@@ -74,10 +74,12 @@ const std::vector<SampleSound> Sounds = {
     {30, "Gong", "Effect", "Temple", false},
 };
 
+constexpr const char* TranslatedLocale = "de";
+
 struct SampleCollection {
     const char* tag;  // "t": by type, "c": by category
     const char* title;
-    const char* translatedTitle;  // empty: none
+    const char* translatedTitle;  // in German; empty: none
     std::vector<int> ids;
 };
 
@@ -162,13 +164,14 @@ std::string soundFileName(int id) {
     return kit::format("%03d.m4r", id);
 }
 
-std::string feedText() {
+// The feed; with `translated`, the German feed, which carries the collections' translated titles.
+std::string feedText(bool translated) {
     std::string feed = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<root>\n";
     for (const auto& collection : Collections) {
         std::string ids;
         for (int id : collection.ids) ids += (ids.empty() ? "" : ",") + std::to_string(id);
         feed += kit::format("  <%s t=\"%s\"", collection.tag, collection.title);
-        if (*collection.translatedTitle) feed += kit::format(" lt=\"%s\"", collection.translatedTitle);
+        if (translated && *collection.translatedTitle) feed += kit::format(" lt=\"%s\"", collection.translatedTitle);
         feed += kit::format(" v=\"%s\"/>\n", ids.c_str());
     }
     for (const auto& sound : Sounds) {
@@ -207,6 +210,7 @@ int main(int argc, char** argv) {
         const auto art = folder / ArtFolderName / kit::format("%d.png", sound.id);
         if (sound.affiliate && !writeArt(art, sound.id)) return 1;
     }
-    std::ofstream(folder / tunavo::content::FeedFileName, std::ios::binary) << feedText();
+    std::ofstream(folder / tunavo::content::FeedFileName, std::ios::binary) << feedText(false);
+    std::ofstream(folder / tunavo::content::localizedFeedFileName(TranslatedLocale), std::ios::binary) << feedText(true);
     return 0;
 }

@@ -61,6 +61,22 @@ TEST_F(ContentServerTest, FeedCarriesThisServersAddressLengthAndDate) {
     expectDated(client->Get("/items?version=2&locale=en"));
 }
 
+// The collections' translated titles come only with the feed of their language; any other locale, or one
+// that is not a plain language tag, gets the plain feed.
+TEST_F(ContentServerTest, TranslatedTitlesComeWithTheFeedOfTheirLanguage) {
+    const struct {
+        const char* locale;
+        bool translated;
+    } cases[] = {{"de", true}, {"en", false}, {"fr", false}, {"..%2Fitems", false}, {"DE", false}};
+    for (const auto& c : cases) {
+        auto result = client->Get(std::string("/items?version=2&locale=") + c.locale);
+        ASSERT_TRUE(result) << c.locale;
+        EXPECT_EQ(result->status, 200) << c.locale;
+        EXPECT_EQ(result->body.find("lt=\"Klingelt\xC3\xB6ne\"") != std::string::npos, c.translated) << c.locale;
+        EXPECT_NE(result->body.find("t=\"Ringtones\""), std::string::npos) << c.locale;
+    }
+}
+
 TEST_F(ContentServerTest, FeedWithoutItsParametersIsRefused) {
     for (const char* path : {"/items", "/items?version=2", "/items?locale=en"}) {
         auto result = client->Get(path);
