@@ -152,7 +152,15 @@ TEST_F(RifleTest, AWriteFailingPartWayEndsTheRenderWithoutAFile) {
     const auto source = makeFile("ten.wav", 10.0);
     const auto target = folder.file("out.m4r");
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(std::_Exit(renderUnderFileSizeLimit(source, target)),
+    // The child runs this test's set-up again and ends with _Exit, past the tear-down: it removes its own
+    // folder before it goes.
+    EXPECT_EXIT(
+        {
+            const int code = renderUnderFileSizeLimit(source, target);
+            std::error_code ignored;
+            std::filesystem::remove_all(folder.path(), ignored);
+            std::_Exit(code);
+        },
         ::testing::ExitedWithCode(0), "failed 1 removed 1");
 }
 
