@@ -64,23 +64,24 @@ void HttpTransfer::start() {
     if (m_started.exchange(true)) {
         return;
     }
-    auto self = shared_from_this();
-    NetworkThread::shared().perform([self] {
-        if (self->m_cancelled) {
-            return;
+    NetworkThread::shared().start(shared_from_this());
+}
+
+void HttpTransfer::begin() {
+    if (m_cancelled) {
+        return;
+    }
+    if (!Reachability::isInternetReachable()) {
+        if (m_handlers.completion) {
+            m_handlers.completion(urlError(URLErrorNotConnectedToInternet));
         }
-        if (!Reachability::isInternetReachable()) {
-            if (self->m_handlers.completion) {
-                self->m_handlers.completion(urlError(URLErrorNotConnectedToInternet));
-            }
-            return;
-        }
-        if (!self->configure()) {
-            self->didComplete(CURLE_FAILED_INIT);
-            return;
-        }
-        NetworkThread::shared().add(self);
-    });
+        return;
+    }
+    if (!configure()) {
+        didComplete(CURLE_FAILED_INIT);
+        return;
+    }
+    NetworkThread::shared().add(shared_from_this());
 }
 
 void HttpTransfer::cancel() {

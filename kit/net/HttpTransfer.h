@@ -48,6 +48,7 @@ public:
     bool isCancelled() const { return m_cancelled; }
 
     // Network thread.
+    void begin();  // the started transfer's first step: configure and run, or fail at once
     CURL* easyHandle() const { return m_easy; }
     void didComplete(CURLcode result);
     void releaseHandle();  // after it has left the multi handle

@@ -30,7 +30,10 @@ NetworkThread::~NetworkThread() {
     }
     curl_multi_wakeup(m_multi);
     m_thread.join();
-    // Transfers still running when the process ends are dropped without their callbacks.
+    // Transfers still waiting or running when the process ends are dropped without their callbacks: what
+    // their handlers hold (often the task that holds the transfer) would otherwise keep itself alive.
+    for (auto& transfer : m_starting) transfer->abandon();
+    m_starting.clear();
     for (auto& [easy, transfer] : m_running) {
         curl_multi_remove_handle(m_multi, easy);
         transfer->abandon();
@@ -43,6 +46,14 @@ void NetworkThread::perform(std::function<void()> block) {
     {
         std::lock_guard lock(m_mutex);
         m_blocks.push_back(std::move(block));
+    }
+    curl_multi_wakeup(m_multi);
+}
+
+void NetworkThread::start(std::shared_ptr<HttpTransfer> transfer) {
+    {
+        std::lock_guard lock(m_mutex);
+        m_starting.push_back(std::move(transfer));
     }
     curl_multi_wakeup(m_multi);
 }
@@ -81,13 +92,18 @@ void NetworkThread::run() {
 }
 
 bool NetworkThread::runPostedBlocks() {
+    std::deque<std::shared_ptr<HttpTransfer>> starting;
     std::deque<std::function<void()>> blocks;
     {
         std::lock_guard lock(m_mutex);
         if (m_stopping) {
             return false;
         }
+        starting.swap(m_starting);
         blocks.swap(m_blocks);
+    }
+    for (auto& transfer : starting) {
+        transfer->begin();
     }
     for (auto& block : blocks) {
         block();

@@ -1,6 +1,7 @@
 // The HTTP client's thread: one thread for the whole process, driving a libcurl multi handle on which
-// every transfer of kit/net runs. Other threads reach it only through perform(); the transfer calls
-// (add, remove) are made on the thread itself. Started at first use, stopped at exit.
+// every transfer of kit/net runs. Other threads reach it only through perform() and start(); the
+// transfer calls (add, remove) are made on the thread itself. Started at first use, stopped at exit, when
+// the transfers still waiting or running are dropped without their callbacks.
 #pragma once
 
 #include <curl/curl.h>
@@ -27,6 +28,9 @@ public:
     void perform(std::function<void()> block);
     bool isCurrent() const { return std::this_thread::get_id() == m_thread.get_id(); }
 
+    // Any thread: the thread begins the transfer before it runs the blocks posted with it.
+    void start(std::shared_ptr<HttpTransfer> transfer);
+
     // Network thread: runs the transfer until it completes (its completion is called from here) or is
     // removed. The thread keeps the transfer alive meanwhile.
     void add(std::shared_ptr<HttpTransfer> transfer);
@@ -41,6 +45,7 @@ private:
     CURLM* m_multi = nullptr;
     std::mutex m_mutex;
     std::deque<std::function<void()>> m_blocks;
+    std::deque<std::shared_ptr<HttpTransfer>> m_starting;
     bool m_stopping = false;
     std::map<CURL*, std::shared_ptr<HttpTransfer>> m_running;  // network thread only
     std::thread m_thread;
