@@ -22,6 +22,7 @@
 #include "app/Catalogue/Lists/CollectionFolder.h"
 #include "app/Shell/Application/tests/AppDelegateFixture.h"
 #include "app/Shell/TNVAlertDialogMaker.h"
+#include "app/Statistics/tests/AnalyticsJournal.h"
 #include "kit/services/analytics/KX3Brevanto.h"
 #include "kit/ui/NavigationController.h"
 #include "kit/ui/TableView.h"
@@ -142,27 +143,8 @@ public:
         auto ids = collection ? collection->soundsID() : nullptr;
         return ids && std::find(ids->begin(), ids->end(), id) != ids->end();
     }
-    // How often the rate prompt's spot was asked for.
-    static size_t rateRequests() {
-        size_t count = 0;
-        for (const auto& entry :
-             kit::services::Journal::shared().entries(kit::services::MessagingServiceName, "activateSpot"))
-            count += entry.field("name").asString() == std::string(KXPRateAppSpot) ? 1 : 0;
-        return count;
-    }
-    // The analytics events as "<name> <param>=<value>...", parameters in key order.
-    static std::vector<std::string> analytics() {
-        std::vector<std::string> events;
-        for (const auto& entry :
-             kit::services::Journal::shared().entries(kit::services::AnalyticsServiceName, "event")) {
-            std::string line = entry.field("name").asString().value_or("");
-            for (const auto& [key, value] : entry.fields)
-                if (key.starts_with("param."))
-                    line += " " + key.substr(6) + "=" + value.asString().value_or("");
-            events.push_back(line);
-        }
-        return events;
-    }
+    static size_t rateRequests() { return tunavo::testing::rateSpotRequests(); }
+    static std::vector<std::string> analytics() { return tunavo::testing::analyticsEvents(); }
 
 private:
     std::mutex m_mutex;

@@ -20,6 +20,7 @@
 #include "app/Statistics/KXPBrevanto.h"
 #include "app/Statistics/StatisticCenter.h"
 #include "app/Statistics/TNVRateReviewEventChecker.h"
+#include "app/Statistics/tests/AnalyticsJournal.h"
 #include "kit/foundation/data/UserDefaults.h"
 #include "kit/media/tests/MediaFixtures.h"
 #include "kit/net/Reachability.h"
@@ -139,26 +140,8 @@ public:
     static bool playing(tunavo::SoundsListViewController& screen) {
         return screen.audioPlayer() && screen.audioPlayer()->isPlaying();
     }
-    static size_t rateRequests() {
-        size_t count = 0;
-        for (const auto& entry :
-             kit::services::Journal::shared().entries(kit::services::MessagingServiceName, "activateSpot"))
-            count += entry.field("name").asString() == std::string(tunavo::KXPRateAppSpot) ? 1 : 0;
-        return count;
-    }
-    // The analytics events as "<name> <param>=<value>...", parameters in key order.
-    static std::vector<std::string> analytics() {
-        std::vector<std::string> events;
-        for (const auto& entry :
-             kit::services::Journal::shared().entries(kit::services::AnalyticsServiceName, "event")) {
-            std::string line = entry.field("name").asString().value_or("");
-            for (const auto& [key, value] : entry.fields)
-                if (key.starts_with("param."))
-                    line += " " + key.substr(6) + "=" + value.asString().value_or("");
-            events.push_back(line);
-        }
-        return events;
-    }
+    static size_t rateRequests() { return tunavo::testing::rateSpotRequests(); }
+    static std::vector<std::string> analytics() { return tunavo::testing::analyticsEvents(); }
     static void clearJournal() { kit::services::Journal::shared().reset(); }
 
     static constexpr int Rate = 8000;
