@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "app/Shell/Application/TNVAppDelegateKeys.h"
 #include "kit/base/Error.h"
 
 namespace kit::ui {
@@ -62,7 +63,7 @@ enum DeviceErrorCode : int64_t {
 };
 
 // The bundle-information key the application reads the content server's address from.
-inline constexpr const char* ContentServerInfoKey = "TNVContentServer";
+inline constexpr const char* ContentServerInfoKey = TNVAppDelegateKeys::ContentServerInfoKey;
 
 struct DeviceOptions {
     std::optional<std::string> home;         // none: a fresh temporary folder, removed when the session ends
