@@ -32,29 +32,35 @@ void registerMethods(const kit::runtime::Class& cls) {
         auto& self = dynamic_cast<Self&>(target);
         self.resetCurrentFolderWith(self.categoryFolder());
     });
-    kit::runtime::addMethod<CollectionRowSelected>(cls, [](Self& self, TableView& table, const TablePath& path) {
-        table.deselectRowAtIndexPath(path, false);
-        auto folder = self.currentFolder();
-        auto entry = folder ? folder->collectionForRow(static_cast<int32_t>(path.row)) : nullptr;
-        self.openCollection(std::dynamic_pointer_cast<Collection>(entry));
-    });
-    kit::ui::addAction(cls, "back", [](kit::Object& target, kit::Object*) { dynamic_cast<Self&>(target).back(); });
+    kit::runtime::addMethod<CollectionRowSelected>(
+        cls, [](Self& self, TableView& table, const TablePath& path) {
+            table.deselectRowAtIndexPath(path, false);
+            auto folder = self.currentFolder();
+            auto entry = folder ? folder->collectionForRow(static_cast<int32_t>(path.row)) : nullptr;
+            self.openCollection(std::dynamic_pointer_cast<Collection>(entry));
+        });
+    kit::ui::addAction(cls, "back",
+                       [](kit::Object& target, kit::Object*) { dynamic_cast<Self&>(target).back(); });
     kit::ui::InterfaceLoader::outlet<Self, kit::ui::Button>(
         cls, "typeButton", [](Self& s, const std::shared_ptr<kit::ui::Button>& b) { s.setTypeButton(b); });
     kit::ui::InterfaceLoader::outlet<Self, kit::ui::Button>(
-        cls, "categoryButton", [](Self& s, const std::shared_ptr<kit::ui::Button>& b) { s.setCategoryButton(b); });
+        cls, "categoryButton",
+        [](Self& s, const std::shared_ptr<kit::ui::Button>& b) { s.setCategoryButton(b); });
 }
 
 }  // namespace
 
-KIT_DEFINE_CLASS_WITH_METHODS(RingtoneCollectionViewController, "RingtoneCollectionViewController", &registerMethods)
+KIT_DEFINE_CLASS_WITH_METHODS(RingtoneCollectionViewController, "RingtoneCollectionViewController",
+                              &registerMethods)
 
 RingtoneCollectionViewController::~RingtoneCollectionViewController() {
     for (const auto& folder : {m_currentFolder, m_typeFolder, m_categoryFolder})
         if (folder) folder->setDelegate({});
 }
 
-void RingtoneCollectionViewController::setListScreenMaker(ListScreenMaker maker) { listScreenMaker() = std::move(maker); }
+void RingtoneCollectionViewController::setListScreenMaker(ListScreenMaker maker) {
+    listScreenMaker() = std::move(maker);
+}
 
 void RingtoneCollectionViewController::viewDidLoad() {
     BaseViewControllerWithCustomHeader::viewDidLoad();
@@ -68,23 +74,32 @@ void RingtoneCollectionViewController::viewDidLoad() {
     if (m_categoryButton) m_categoryButton->setTitle(localizedText(CategoryKey), kit::ui::ControlStateNormal);
 }
 
-void RingtoneCollectionViewController::displayTypeList() { kit::runtime::invoke<DisplayTypeList>(*this, nullptr); }
+void RingtoneCollectionViewController::displayTypeList() {
+    kit::runtime::invoke<DisplayTypeList>(*this, nullptr);
+}
 
-void RingtoneCollectionViewController::displayCategoryList() { kit::runtime::invoke<DisplayCategoryList>(*this, nullptr); }
+void RingtoneCollectionViewController::displayCategoryList() {
+    kit::runtime::invoke<DisplayCategoryList>(*this, nullptr);
+}
 
 void RingtoneCollectionViewController::resetCurrentFolderWith(const std::shared_ptr<TreeFolder>& folder) {
     resetHeaderButtonsForFolder(folder);
     if (m_currentFolder) m_currentFolder->setDelegate({});
     m_currentFolder = folder;
-    if (m_currentFolder) m_currentFolder->setDelegate(std::static_pointer_cast<TreeFolderDelegate>(sharedSelf()));
+    if (m_currentFolder)
+        m_currentFolder->setDelegate(std::static_pointer_cast<TreeFolderDelegate>(sharedSelf()));
     if (auto table = tView()) table->reloadData();
 }
 
-void RingtoneCollectionViewController::resetHeaderButtonsForFolder(const std::shared_ptr<TreeFolder>& folder) {
+void RingtoneCollectionViewController::resetHeaderButtonsForFolder(
+    const std::shared_ptr<TreeFolder>& folder) {
     const bool category = folder && folder == m_categoryFolder;
-    if (m_typeButton) m_typeButton->setTitleColor(category ? Color::grayColor() : Color::whiteColor(), kit::ui::ControlStateNormal);
+    if (m_typeButton)
+        m_typeButton->setTitleColor(category ? Color::grayColor() : Color::whiteColor(),
+                                    kit::ui::ControlStateNormal);
     if (m_categoryButton)
-        m_categoryButton->setTitleColor(category ? Color::whiteColor() : Color::grayColor(), kit::ui::ControlStateNormal);
+        m_categoryButton->setTitleColor(category ? Color::whiteColor() : Color::grayColor(),
+                                        kit::ui::ControlStateNormal);
 }
 
 void RingtoneCollectionViewController::openCollectionWithTitle(const std::optional<std::string>& title) {
@@ -96,7 +111,8 @@ void RingtoneCollectionViewController::openCollection(const std::shared_ptr<Coll
     if (!collection) return;
     auto& maker = listScreenMaker();
     if (!maker) {
-        kit::logf("%s: no list screen maker; %s is not opened", className().c_str(), collection->title().value_or("").c_str());
+        kit::logf("%s: no list screen maker; %s is not opened", className().c_str(),
+                  collection->title().value_or("").c_str());
         return;
     }
     auto screen = maker(collection);
@@ -121,12 +137,13 @@ int64_t RingtoneCollectionViewController::numberOfRowsInSection(TableView&, int6
     return m_currentFolder ? m_currentFolder->numberOfRowsInSection(static_cast<int32_t>(section)) : 0;
 }
 
-std::shared_ptr<kit::ui::TableViewCell> RingtoneCollectionViewController::cellForRowAtIndexPath(TableView& table,
-                                                                                              const TablePath& path) {
+std::shared_ptr<kit::ui::TableViewCell> RingtoneCollectionViewController::cellForRowAtIndexPath(
+    TableView& table, const TablePath& path) {
     auto cell = table.dequeueReusableCellWithIdentifier(CellReuseIdentifier);
     if (!cell) {
         if (!m_cellConfig) m_cellConfig = TNVCellConfig::create();
-        cell = m_cellConfig->collectionCellWithStyle(0, CellReuseIdentifier, {table.frame().width(), table.rowHeight()});
+        cell = m_cellConfig->collectionCellWithStyle(0, CellReuseIdentifier,
+                                                     {table.frame().width(), table.rowHeight()});
     }
     auto collection = collectionForRow(path.row);
     if (auto* label = cell->textLabel()) {

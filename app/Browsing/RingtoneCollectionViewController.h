@@ -28,7 +28,8 @@ class RingtoneCollectionViewController : public BaseViewControllerWithCustomHead
     KIT_OBJECT(RingtoneCollectionViewController, BaseViewControllerWithCustomHeader)
 public:
     // The list screen of a collection, as the screen factory makes it.
-    using ListScreenMaker = std::function<std::shared_ptr<kit::ui::ViewController>(const std::shared_ptr<Collection>&)>;
+    using ListScreenMaker =
+        std::function<std::shared_ptr<kit::ui::ViewController>(const std::shared_ptr<Collection>&)>;
 
     static constexpr const char* CellReuseIdentifier = "RingtoneCollectinCell";
     static constexpr const char* TypeKey = "Type";
@@ -100,8 +101,8 @@ struct DisplayTypeList : kit::ui::ActionOperation {
 struct DisplayCategoryList : kit::ui::ActionOperation {
     static constexpr std::string_view selector = "displayCategoryList";
 };
-struct CollectionRowSelected
-    : kit::runtime::Operation<RingtoneCollectionViewController, void(kit::ui::TableView&, const kit::ui::IndexPath&)> {
+struct CollectionRowSelected : kit::runtime::Operation<RingtoneCollectionViewController,
+                                                       void(kit::ui::TableView&, const kit::ui::IndexPath&)> {
     static constexpr std::string_view selector = "tableView:didSelectRowAtIndexPath:";
 };
 

@@ -116,12 +116,12 @@ std::shared_ptr<SoundDownloader> SoundDownloader::create() {
     downloader->m_cachePath = kit::Sandbox::cachesPath();
     std::weak_ptr<SoundDownloader> weak = downloader;
     auto& center = kit::NotificationCenter::defaultCenter();
-    downloader->m_backgroundSubscription =
-        center.addObserver(kit::UIApplicationDidEnterBackgroundNotification, nullptr, [weak](const kit::Notification&) {
+    downloader->m_backgroundSubscription = center.addObserver(
+        kit::UIApplicationDidEnterBackgroundNotification, nullptr, [weak](const kit::Notification&) {
             if (auto self = weak.lock()) self->applicationDidEnterBackground();
         });
-    downloader->m_foregroundSubscription =
-        center.addObserver(kit::UIApplicationWillEnterForegroundNotification, nullptr, [weak](const kit::Notification&) {
+    downloader->m_foregroundSubscription = center.addObserver(
+        kit::UIApplicationWillEnterForegroundNotification, nullptr, [weak](const kit::Notification&) {
             if (auto self = weak.lock()) self->applicationWillEnterForeground();
         });
     return downloader;
@@ -169,9 +169,13 @@ void SoundDownloader::unsignForApplicationNotifications() {
     m_foregroundSubscription.reset();
 }
 
-void SoundDownloader::applicationWillEnterForeground() { restartDownload(); }
+void SoundDownloader::applicationWillEnterForeground() {
+    restartDownload();
+}
 
-void SoundDownloader::applicationDidEnterBackground() { stopDownload(); }
+void SoundDownloader::applicationDidEnterBackground() {
+    stopDownload();
+}
 
 bool SoundDownloader::isRequestExecuting() const {
     return m_requestOperation && !m_requestDelivered && !m_requestCancelled;
@@ -220,7 +224,8 @@ void SoundDownloader::sendSoundRequestWithSound(const std::shared_ptr<Sound>& so
     auto libraryPath = libraryPathForSound(sound);
     if (!url || !cachePath || !libraryPath) {
         kit::log(EmptyUrlMessage);
-        if (url) kit::logf("SoundDownloader: the title of sound %i cannot name a file", sound->ID().value_or(0));
+        if (url)
+            kit::logf("SoundDownloader: the title of sound %i cannot name a file", sound->ID().value_or(0));
         reportFailure(sound);
         return;
     }
@@ -234,8 +239,9 @@ void SoundDownloader::sendSoundRequestWithSound(const std::shared_ptr<Sound>& so
     (void)kit::FileManager::createDirectory(m_cachePath);
     operation->setOutputStreamToFile(*cachePath);
 
-    auto transfer = std::make_shared<Transfer>(
-        Transfer{std::static_pointer_cast<SoundDownloader>(shared_from_this()), operation, sound, *cachePath, *libraryPath});
+    auto transfer =
+        std::make_shared<Transfer>(Transfer{std::static_pointer_cast<SoundDownloader>(shared_from_this()),
+                                            operation, sound, *cachePath, *libraryPath});
     operation->setCompletionBlock(
         [transfer](kit::HttpRequestOperation& op, const kit::Data&) {
             auto self = transfer->downloader.lock();

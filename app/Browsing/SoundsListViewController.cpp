@@ -7,11 +7,11 @@
 #include "app/Shell/TNVAlertDialogMaker.h"
 #include "app/Shell/TNVNavigatorCirclip.h"
 #include "app/Statistics/TNVRateReviewEventChecker.h"
-#include "kit/foundation/system/FileManager.h"
 #include "kit/base/Log.h"
 #include "kit/base/Thread.h"
 #include "kit/foundation/loop/NotificationCenter.h"
 #include "kit/foundation/loop/Queues.h"
+#include "kit/foundation/system/FileManager.h"
 #include "kit/runtime/Class.h"
 #include "kit/ui/Animator.h"
 #include "kit/ui/InterfaceLoader.h"
@@ -39,11 +39,15 @@ constexpr const char* HintHeightFormat = "V:[hintBtn(%f)]|";
 constexpr double HintGrey = 146.0 / 255;
 
 void registerMethods(const kit::runtime::Class& cls) {
-    kit::runtime::addMethod<SaveSound>(cls, [](kit::Object& target, kit::Object*) { dynamic_cast<Self&>(target).saveSoundBody(); });
-    kit::runtime::addMethod<PlaySound>(cls, [](Self& s, const std::shared_ptr<Sound>& sound) { s.playSoundBody(sound); });
-    kit::runtime::addMethod<ShareButtonPressed>(cls, [](Self& s, TNVSaveItemDialog&) { s.shareSelectedSound(); });
+    kit::runtime::addMethod<SaveSound>(
+        cls, [](kit::Object& target, kit::Object*) { dynamic_cast<Self&>(target).saveSoundBody(); });
+    kit::runtime::addMethod<PlaySound>(
+        cls, [](Self& s, const std::shared_ptr<Sound>& sound) { s.playSoundBody(sound); });
+    kit::runtime::addMethod<ShareButtonPressed>(cls,
+                                                [](Self& s, TNVSaveItemDialog&) { s.shareSelectedSound(); });
     auto control = [](void (Self::*body)()) {
-        return [body](BaseViewControllerWithPlayerControls& screen) { (dynamic_cast<Self&>(screen).*body)(); };
+        return
+            [body](BaseViewControllerWithPlayerControls& screen) { (dynamic_cast<Self&>(screen).*body)(); };
     };
     kit::runtime::addMethod<PlayButtonPressed>(cls, control(&Self::playButtonBody));
     kit::runtime::addMethod<PauseButtonPressed>(cls, control(&Self::pauseButtonBody));
@@ -52,11 +56,15 @@ void registerMethods(const kit::runtime::Class& cls) {
     kit::runtime::addMethod<RepeatButtonPressed>(cls, control(&Self::repeatButtonBody));
     kit::runtime::addMethod<RepeatOneButtonPressed>(cls, control(&Self::repeatOneButtonBody));
     kit::ui::InterfaceLoader::outlet<Self, TNVSoundSectionHeaderView>(
-        cls, "sectionHeader", [](Self& s, const std::shared_ptr<TNVSoundSectionHeaderView>& h) { s.setSectionHeader(h); });
-    kit::ui::addAction(cls, "back", [](kit::Object& target, kit::Object*) { dynamic_cast<Self&>(target).back(); });
+        cls, "sectionHeader",
+        [](Self& s, const std::shared_ptr<TNVSoundSectionHeaderView>& h) { s.setSectionHeader(h); });
+    kit::ui::addAction(cls, "back",
+                       [](kit::Object& target, kit::Object*) { dynamic_cast<Self&>(target).back(); });
 }
 
-TablePath tablePath(const IndexPath& path) { return {path.section, path.row}; }
+TablePath tablePath(const IndexPath& path) {
+    return {path.section, path.row};
+}
 
 }  // namespace
 
@@ -110,7 +118,9 @@ void SoundsListViewController::viewWillAppear(bool animated) {
     startInternetReachMonitoring();
 }
 
-void SoundsListViewController::viewDidAppear(bool animated) { BaseViewControllerWithPlayerControls::viewDidAppear(animated); }
+void SoundsListViewController::viewDidAppear(bool animated) {
+    BaseViewControllerWithPlayerControls::viewDidAppear(animated);
+}
 
 void SoundsListViewController::viewWillDisappear(bool animated) {
     BaseViewControllerWithPlayerControls::viewWillDisappear(animated);
@@ -179,7 +189,8 @@ std::shared_ptr<TNVSoundSectionHeaderView> SoundsListViewController::makeSection
     return std::exchange(m_sectionHeader, nullptr);
 }
 
-std::shared_ptr<kit::ui::TableViewCell> SoundsListViewController::cellForRowAtIndexPath(TableView& table, const TablePath& path) {
+std::shared_ptr<kit::ui::TableViewCell> SoundsListViewController::cellForRowAtIndexPath(
+    TableView& table, const TablePath& path) {
     auto dequeued = table.dequeueReusableCellWithIdentifier(CellReuseIdentifier, path);
     auto cell = std::dynamic_pointer_cast<TNVSoundCell>(dequeued);
     if (!cell) return dequeued;
@@ -195,14 +206,14 @@ std::shared_ptr<kit::ui::TableViewCell> SoundsListViewController::cellForRowAtIn
     cell->setAffilateImageUrl(sound ? sound->affilateImageURL() : std::nullopt);
     if (auto mark = cell->cacheStatusView())
         mark->setHidden(isInternetAvailable() || !sound || !m_collectionFolder->isSoundLoaded(sound));
-    if (m_selectedIndexPath == path) table.selectRowAtIndexPath(path, false, kit::ui::TableViewScrollPosition::None);
+    if (m_selectedIndexPath == path)
+        table.selectRowAtIndexPath(path, false, kit::ui::TableViewScrollPosition::None);
     return cell;
 }
 
 void SoundsListViewController::didSelectRowAtIndexPath(TableView& table, const TablePath& path) {
     tableViewDidSelectRowAtIndexPath(table, path);
 }
-
 
 // MARK: header and control state
 
@@ -233,9 +244,11 @@ void SoundsListViewController::updatePlayerControls() {
     const bool current = m_selectedIndexPath && m_collectionFolder;
     const auto& p = m_selectedIndexPath;
     if (auto next = bar->nextButton())
-        next->setEnabled(current && m_collectionFolder->isNextItemAvailableForItemAtSection(p->section, p->row));
+        next->setEnabled(current &&
+                         m_collectionFolder->isNextItemAvailableForItemAtSection(p->section, p->row));
     if (auto previous = bar->prevButton())
-        previous->setEnabled(current && m_collectionFolder->isPreviousItemAvailableForItemAtSection(p->section, p->row));
+        previous->setEnabled(current &&
+                             m_collectionFolder->isPreviousItemAvailableForItemAtSection(p->section, p->row));
 }
 
 bool SoundsListViewController::soundListIsntEmpty() {
@@ -243,10 +256,12 @@ bool SoundsListViewController::soundListIsntEmpty() {
     return table && table->numberOfSections() > 0 && table->numberOfRowsInSection(0) > 0;
 }
 
-std::shared_ptr<Button> SoundsListViewController::hintButtonWithTitle(const std::string& title, const std::string& selector) {
+std::shared_ptr<Button> SoundsListViewController::hintButtonWithTitle(const std::string& title,
+                                                                      const std::string& selector) {
     auto button = Button::buttonWithType(kit::ui::ButtonType::Custom);
     button->setBackgroundColor(Color::blackColor());
-    const auto font = kit::ui::Font::boldSystemFontOfSize(deviceIsTablet() ? HintTabletFontSize : HintPhoneFontSize);
+    const auto font =
+        kit::ui::Font::boldSystemFontOfSize(deviceIsTablet() ? HintTabletFontSize : HintPhoneFontSize);
     button->titleLabel().setFont(font);
     button->setTitle(title, kit::ui::ControlStateNormal);
     button->setTitleColor(Color::rgba(HintGrey, HintGrey, HintGrey), kit::ui::ControlStateNormal);
@@ -300,7 +315,8 @@ void SoundsListViewController::insertRows(const std::vector<IndexPath>& paths) {
     // Each new row at or before the current one pushes it down by one.
     if (m_selectedIndexPath)
         for (const auto& row : rows)
-            if (row.section == m_selectedIndexPath->section && row.row <= m_selectedIndexPath->row) ++m_selectedIndexPath->row;
+            if (row.section == m_selectedIndexPath->section && row.row <= m_selectedIndexPath->row)
+                ++m_selectedIndexPath->row;
     auto table = tView();
     if (!table) return;
     table->beginUpdates();
@@ -308,7 +324,9 @@ void SoundsListViewController::insertRows(const std::vector<IndexPath>& paths) {
     table->endUpdates();
 }
 
-void SoundsListViewController::insertRow(int64_t row, int64_t section) { insertRows({IndexPath{section, row}}); }
+void SoundsListViewController::insertRow(int64_t row, int64_t section) {
+    insertRows({IndexPath{section, row}});
+}
 
 void SoundsListViewController::insertSection(int64_t section) {
     if (m_selectedIndexPath && section <= m_selectedIndexPath->section) ++m_selectedIndexPath->section;
@@ -323,7 +341,8 @@ void SoundsListViewController::updateItemInSection(int64_t section, int64_t row)
     auto table = tView();
     if (!table || section == kit::NotFound || row == kit::NotFound) return;
     auto visible = table->indexPathsForVisibleRows();
-    if (std::find(visible.begin(), visible.end(), TablePath{section, row}) != visible.end()) table->reloadData();
+    if (std::find(visible.begin(), visible.end(), TablePath{section, row}) != visible.end())
+        table->reloadData();
 }
 
 void SoundsListViewController::updateSection(int64_t section) {
@@ -388,7 +407,6 @@ void SoundsListViewController::switchedRepeatMode(TNVRepeatModeRelay& relay) {
     if (auto next = bar->repeatButton()) next->setHidden(repeatOne);
 }
 
-
 // MARK: row tap
 
 std::shared_ptr<Sound> SoundsListViewController::currentSound() {
@@ -427,7 +445,8 @@ void SoundsListViewController::tableViewDidSelectRowAtIndexPath(TableView&, cons
     if (!m_downloader->isDownloadSound(sound)) m_downloader->downloadSound(sound);
 }
 
-void SoundsListViewController::selectAndTapRow(const TablePath& path, kit::ui::TableViewScrollPosition position) {
+void SoundsListViewController::selectAndTapRow(const TablePath& path,
+                                               kit::ui::TableViewScrollPosition position) {
     auto table = tView();
     if (!table) return;
     table->selectRowAtIndexPath(path, false, position);
@@ -454,14 +473,15 @@ void SoundsListViewController::pauseButtonBody() {
 
 void SoundsListViewController::nextButtonBody() {
     if (!soundListIsntEmpty() || !m_selectedIndexPath || !m_collectionFolder) return;
-    auto next = m_collectionFolder->nextItemIndexPathForItemInSection(m_selectedIndexPath->section, m_selectedIndexPath->row);
+    auto next = m_collectionFolder->nextItemIndexPathForItemInSection(m_selectedIndexPath->section,
+                                                                      m_selectedIndexPath->row);
     if (next) selectAndTapRow(tablePath(*next), kit::ui::TableViewScrollPosition::Middle);
 }
 
 void SoundsListViewController::previousButtonBody() {
     if (!soundListIsntEmpty() || !m_selectedIndexPath || !m_collectionFolder) return;
-    auto previous =
-        m_collectionFolder->previousItemIndexPathForItemInSection(m_selectedIndexPath->section, m_selectedIndexPath->row);
+    auto previous = m_collectionFolder->previousItemIndexPathForItemInSection(m_selectedIndexPath->section,
+                                                                              m_selectedIndexPath->row);
     if (previous) selectAndTapRow(tablePath(*previous), kit::ui::TableViewScrollPosition::Middle);
 }
 
@@ -492,16 +512,19 @@ void SoundsListViewController::soundDownloaded(const std::shared_ptr<Sound>& sou
 
 void SoundsListViewController::downloadNextSound() {
     if (!m_selectedIndexPath || !m_collectionFolder) return;
-    auto next = m_collectionFolder->nextItemIndexPathForItemInSection(m_selectedIndexPath->section, m_selectedIndexPath->row);
+    auto next = m_collectionFolder->nextItemIndexPathForItemInSection(m_selectedIndexPath->section,
+                                                                      m_selectedIndexPath->row);
     if (!next) return;
-    if (auto sound = m_collectionFolder->itemForSection(next->section, next->row)) m_downloader->downloadSound(sound);
+    if (auto sound = m_collectionFolder->itemForSection(next->section, next->row))
+        m_downloader->downloadSound(sound);
 }
 
 // Every failure is handled alike, a cancelled transfer's included: the restart sends the downloader's
 // current sound again only while the network is there and the restarts are not used up.
 void SoundsListViewController::failedToDownloadSound(const std::shared_ptr<Sound>&) {
     const bool reachable =
-        kit::Reachability::reachabilityForInternetConnection()->currentReachabilityStatus() != kit::NetworkStatus::NotReachable;
+        kit::Reachability::reachabilityForInternetConnection()->currentReachabilityStatus() !=
+        kit::NetworkStatus::NotReachable;
     if (reachable && !m_downloader->tooManyRestarts()) {
         m_downloader->restartDownload();
         return;
@@ -512,7 +535,9 @@ void SoundsListViewController::failedToDownloadSound(const std::shared_ptr<Sound
 
 // MARK: playing
 
-void SoundsListViewController::playSound(const std::shared_ptr<Sound>& sound) { kit::runtime::invoke<PlaySound>(*this, sound); }
+void SoundsListViewController::playSound(const std::shared_ptr<Sound>& sound) {
+    kit::runtime::invoke<PlaySound>(*this, sound);
+}
 
 void SoundsListViewController::playSoundBody(const std::shared_ptr<Sound>& sound) {
     if (!sound) return;
@@ -523,7 +548,8 @@ void SoundsListViewController::playSoundBody(const std::shared_ptr<Sound>& sound
         return;
     }
     stopAudioPlayer();
-    m_audioPlayer = TNVAudioPlayer::create(kit::Url::fileUrl(*path), std::static_pointer_cast<TNVAudioPlayerDelegate>(sharedSelf()));
+    m_audioPlayer = TNVAudioPlayer::create(kit::Url::fileUrl(*path),
+                                           std::static_pointer_cast<TNVAudioPlayerDelegate>(sharedSelf()));
     m_audioPlayer->setRepeatRelay(m_repeatRelay);
     m_audioPlayer->play();
 }
@@ -545,7 +571,8 @@ std::function<void(double)> SoundsListViewController::periodicTimeObserverCallba
         // Ticks come on whole seconds of play, told with the output's block granularity: a time a little
         // below a whole second is that second.
         const int seconds = int(std::floor(time + TickRounding));
-        if (auto label = self->durationLabel()) label->setText(kit::format(PlayTimeFormat, seconds % 60, duration));
+        if (auto label = self->durationLabel())
+            label->setText(kit::format(PlayTimeFormat, seconds % 60, duration));
     };
 }
 
@@ -578,7 +605,8 @@ void SoundsListViewController::tryToCathStopEvent() {
 
 void SoundsListViewController::playNextTrack() {
     if (!m_selectedIndexPath || !m_collectionFolder) return;
-    if (m_collectionFolder->isNextItemAvailableForItemAtSection(m_selectedIndexPath->section, m_selectedIndexPath->row))
+    if (m_collectionFolder->isNextItemAvailableForItemAtSection(m_selectedIndexPath->section,
+                                                                m_selectedIndexPath->row))
         nextButtonPressed();
 }
 
@@ -606,7 +634,8 @@ void SoundsListViewController::currentSoundRemoved() {
     // The loading text stops without bringing back the title of a sound that is gone.
     if (m_loadingTimer) std::exchange(m_loadingTimer, nullptr)->invalidate();
     // A transfer of the sound that went is dropped, so no restart brings it back.
-    if (auto loading = m_downloader ? m_downloader->soundToDownload() : nullptr; loading && loading->ID() == m_selectedSoundID)
+    if (auto loading = m_downloader ? m_downloader->soundToDownload() : nullptr;
+        loading && loading->ID() == m_selectedSoundID)
         m_downloader->stopAndClearSound();
     stopAudioPlayer();
     m_selectedIndexPath.reset();
@@ -615,7 +644,9 @@ void SoundsListViewController::currentSoundRemoved() {
     updatePlayerControls();
 }
 
-bool SoundsListViewController::isTablet() const { return deviceIsTablet(); }
+bool SoundsListViewController::isTablet() const {
+    return deviceIsTablet();
+}
 
 // MARK: hint of the empty lists
 
@@ -671,7 +702,8 @@ void SoundsListViewController::openCatalogueBrowser() {
         return;
     }
     auto navigator = TNVNavigatorCirclip::currentClip();
-    navigator->setNavigationController(std::static_pointer_cast<kit::ui::NavigationController>(navigation->shared_from_this()));
+    navigator->setNavigationController(
+        std::static_pointer_cast<kit::ui::NavigationController>(navigation->shared_from_this()));
     navigator->navigateToControllerWithHUD(BrowserCreationSelector);
 }
 

@@ -45,7 +45,9 @@ class SoundsListViewController : public BaseViewControllerWithPlayerControls,
                                  public RLYProtocol {
     KIT_OBJECT(SoundsListViewController, BaseViewControllerWithPlayerControls)
 public:
-    static std::shared_ptr<SoundsListViewController> create() { return std::make_shared<SoundsListViewController>(); }
+    static std::shared_ptr<SoundsListViewController> create() {
+        return std::make_shared<SoundsListViewController>();
+    }
     ~SoundsListViewController() override;
 
     static constexpr const char* CellReuseIdentifier = "SoundsListViewControllerCell";
@@ -64,7 +66,8 @@ public:
 
     // A full-width button over the control bar, for the empty lists of the saved and favourites screens;
     // the screen is its target for `selector`.
-    std::shared_ptr<kit::ui::Button> hintButtonWithTitle(const std::string& title, const std::string& selector);
+    std::shared_ptr<kit::ui::Button> hintButtonWithTitle(const std::string& title,
+                                                         const std::string& selector);
     virtual std::string soundCellNibName() const { return TNVSoundCell::InterfaceFileName; }
     virtual std::string sectionHeaderNibName() const { return TNVSoundSectionHeaderView::InterfaceFileName; }
 
@@ -86,7 +89,8 @@ public:
     std::shared_ptr<kit::ui::TableViewCell> cellForRowAtIndexPath(kit::ui::TableView& table,
                                                                   const kit::ui::IndexPath& path) override;
     std::optional<double> heightForHeaderInSection(kit::ui::TableView& table, int64_t section) override;
-    std::shared_ptr<kit::ui::View> viewForHeaderInSection(kit::ui::TableView& table, int64_t section) override;
+    std::shared_ptr<kit::ui::View> viewForHeaderInSection(kit::ui::TableView& table,
+                                                          int64_t section) override;
     void didSelectRowAtIndexPath(kit::ui::TableView& table, const kit::ui::IndexPath& path) override;
     // The row tap of the playback flow (also called by the control bar and the theme sound picker).
     virtual void tableViewDidSelectRowAtIndexPath(kit::ui::TableView& table, const kit::ui::IndexPath& path);
@@ -151,7 +155,9 @@ public:
 
     // State.
     std::shared_ptr<CollectionFolder> collectionFolder() const { return m_collectionFolder; }
-    void setCollectionFolder(std::shared_ptr<CollectionFolder> folder) { m_collectionFolder = std::move(folder); }
+    void setCollectionFolder(std::shared_ptr<CollectionFolder> folder) {
+        m_collectionFolder = std::move(folder);
+    }
     const std::optional<kit::ui::IndexPath>& selectedIndexPath() const { return m_selectedIndexPath; }
     void setSelectedIndexPath(std::optional<kit::ui::IndexPath> path) { m_selectedIndexPath = path; }
     const std::optional<int32_t>& selectedSoundID() const { return m_selectedSoundID; }
@@ -167,7 +173,9 @@ public:
     std::shared_ptr<kit::Object> popOverController() const { return m_popOverController; }
     std::shared_ptr<kit::ui::ViewController> shareController() const { return m_shareController; }
     std::shared_ptr<TNVSoundSectionHeaderView> sectionHeader() const { return m_sectionHeader; }
-    void setSectionHeader(std::shared_ptr<TNVSoundSectionHeaderView> header) { m_sectionHeader = std::move(header); }
+    void setSectionHeader(std::shared_ptr<TNVSoundSectionHeaderView> header) {
+        m_sectionHeader = std::move(header);
+    }
 
     SoundsListViewController() = default;
 

@@ -13,7 +13,8 @@ constexpr double TickInterval = 1.0;
 
 KIT_DEFINE_CLASS(TNVAudioPlayer, "TNVAudioPlayer")
 
-std::shared_ptr<TNVAudioPlayer> TNVAudioPlayer::create(kit::Url soundURL, kit::Weak<TNVAudioPlayerDelegate> delegate) {
+std::shared_ptr<TNVAudioPlayer> TNVAudioPlayer::create(kit::Url soundURL,
+                                                       kit::Weak<TNVAudioPlayerDelegate> delegate) {
     KIT_ASSERT_MAIN_THREAD();
     auto player = std::make_shared<TNVAudioPlayer>(std::move(soundURL));
     player->m_delegate = std::move(delegate);
@@ -49,11 +50,13 @@ void TNVAudioPlayer::initPlayer() {
     // only for the item this player still plays.
     std::weak_ptr<kit::MediaPlayerItem> weakItem = item;
     m_endSubscriptions.push_back(kit::NotificationCenter::defaultCenter().addObserver(
-        kit::AVPlayerItemDidPlayToEndTimeNotification, item.get(), [weak, weakItem](const kit::Notification&) {
+        kit::AVPlayerItemDidPlayToEndTimeNotification, item.get(),
+        [weak, weakItem](const kit::Notification&) {
             kit::MainQueue::async([weak, weakItem] {
                 auto self = weak.lock();
                 auto ended = weakItem.lock();
-                if (!self || !ended || !self->m_audioPlayer || self->m_audioPlayer->currentItem() != ended) return;
+                if (!self || !ended || !self->m_audioPlayer || self->m_audioPlayer->currentItem() != ended)
+                    return;
                 self->playerItemDidReachEnd();
             });
         }));
@@ -63,8 +66,10 @@ void TNVAudioPlayer::rateChanged(float oldRate, float newRate) {
     if (oldRate == newRate) return;
     auto delegate = m_delegate.lock();
     if (!delegate) return;
-    if (isPlaying()) delegate->playerStarted(*this);
-    else delegate->playerStopped(*this);
+    if (isPlaying())
+        delegate->playerStarted(*this);
+    else
+        delegate->playerStopped(*this);
 }
 
 void TNVAudioPlayer::applicationDidEnterBackground() {
@@ -77,7 +82,9 @@ void TNVAudioPlayer::setRepeatRelay(std::shared_ptr<TNVRepeatModeRelay> relay) {
     if (m_repeatRelay) m_repeatRelay->tuneForNewPlayer();
 }
 
-void TNVAudioPlayer::playerItemDidReachEnd() { performRepeatModeActionOnStop(); }
+void TNVAudioPlayer::playerItemDidReachEnd() {
+    performRepeatModeActionOnStop();
+}
 
 void TNVAudioPlayer::performRepeatModeActionOnStop() {
     if (m_paused || !m_repeatRelay) return;
@@ -107,7 +114,9 @@ void TNVAudioPlayer::stop() {
     m_audioPlayer.reset();
 }
 
-bool TNVAudioPlayer::isPlaying() const { return m_audioPlayer && m_audioPlayer->rate() == 1.0f; }
+bool TNVAudioPlayer::isPlaying() const {
+    return m_audioPlayer && m_audioPlayer->rate() == 1.0f;
+}
 
 void TNVAudioPlayer::seekToTime(double seconds) {
     if (m_audioPlayer) m_audioPlayer->seekToTime(seconds);

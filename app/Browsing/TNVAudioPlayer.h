@@ -33,7 +33,8 @@ class TNVAudioPlayer : public kit::Object {
     KIT_OBJECT(TNVAudioPlayer, kit::Object)
 public:
     // initWithURL:delegate: ready and silent; start it with play().
-    static std::shared_ptr<TNVAudioPlayer> create(kit::Url soundURL, kit::Weak<TNVAudioPlayerDelegate> delegate);
+    static std::shared_ptr<TNVAudioPlayer> create(kit::Url soundURL,
+                                                  kit::Weak<TNVAudioPlayerDelegate> delegate);
     ~TNVAudioPlayer() override;
 
     void play();

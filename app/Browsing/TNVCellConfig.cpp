@@ -35,9 +35,12 @@ constexpr StarPicture StarPictures[] = {
     {&TNVCellProperties::unfavoriteSavedSelectedImage, "star_saved_selected"},
 };
 
-double rowFontSize() { return deviceIsTablet() ? TNVCellConfig::TabletFontSize : TNVCellConfig::PhoneFontSize; }
+double rowFontSize() {
+    return deviceIsTablet() ? TNVCellConfig::TabletFontSize : TNVCellConfig::PhoneFontSize;
+}
 
-std::shared_ptr<TableViewCell> plainCell(int64_t style, const std::string& reuseIdentifier, kit::ui::Size size) {
+std::shared_ptr<TableViewCell> plainCell(int64_t style, const std::string& reuseIdentifier,
+                                         kit::ui::Size size) {
     auto cell = TableViewCell::create(static_cast<kit::ui::TableViewCellStyle>(style), reuseIdentifier);
     cell->setFrame({0, 0, size.width, size.height});
     auto* label = cell->textLabel();
@@ -52,7 +55,9 @@ std::shared_ptr<TableViewCell> plainCell(int64_t style, const std::string& reuse
 
 }  // namespace
 
-bool deviceIsTablet() { return kit::Device::current().idiom() == kit::InterfaceIdiom::Pad; }
+bool deviceIsTablet() {
+    return kit::Device::current().idiom() == kit::InterfaceIdiom::Pad;
+}
 
 std::shared_ptr<Image> appearanceImage(const CellAppearance& appearance, const std::string& key) {
     auto found = appearance.find(key);
@@ -89,14 +94,16 @@ void TNVCellConfig::createSoundCell() {
     m_soundCell = std::move(appearance);
 }
 
-std::shared_ptr<TableViewCell> TNVCellConfig::collectionCellWithStyle(int64_t style, const std::string& reuseIdentifier,
+std::shared_ptr<TableViewCell> TNVCellConfig::collectionCellWithStyle(int64_t style,
+                                                                      const std::string& reuseIdentifier,
                                                                       kit::ui::Size cellSize) {
     auto cell = plainCell(style, reuseIdentifier, cellSize);
     cell->setAccessoryType(kit::ui::TableViewCellAccessory::DisclosureIndicator);
     return cell;
 }
 
-std::shared_ptr<TableViewCell> TNVCellConfig::themeMakerCellWithStyle(int64_t style, const std::string& reuseIdentifier,
+std::shared_ptr<TableViewCell> TNVCellConfig::themeMakerCellWithStyle(int64_t style,
+                                                                      const std::string& reuseIdentifier,
                                                                       kit::ui::Size cellSize) {
     auto cell = plainCell(style, reuseIdentifier, cellSize);
     if (style == static_cast<int64_t>(kit::ui::TableViewCellStyle::Value1))
@@ -116,7 +123,8 @@ std::shared_ptr<View> TNVCellConfig::createCollectionCellBackground(const Rect& 
     auto line = View::create({0, rect.height() - pixel, rect.width(), pixel});
     line->setBackgroundColor(hairlineColor());
     line->setAutoresizingMask(kit::ui::AutoresizingFlexibleWidth | kit::ui::AutoresizingFlexibleLeftMargin |
-                              kit::ui::AutoresizingFlexibleRightMargin | kit::ui::AutoresizingFlexibleTopMargin);
+                              kit::ui::AutoresizingFlexibleRightMargin |
+                              kit::ui::AutoresizingFlexibleTopMargin);
     background->addSubview(line);
     return background;
 }

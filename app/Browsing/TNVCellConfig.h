@@ -38,18 +38,26 @@ public:
 
     // A row of the catalogue browser: disclosure indicator, grey bold text turning white when lit, a
     // white background with a hairline at the bottom and a red selected background.
-    std::shared_ptr<kit::ui::TableViewCell> collectionCellWithStyle(int64_t style, const std::string& reuseIdentifier,
+    std::shared_ptr<kit::ui::TableViewCell> collectionCellWithStyle(int64_t style,
+                                                                    const std::string& reuseIdentifier,
                                                                     kit::ui::Size cellSize);
     static std::shared_ptr<kit::ui::View> createCollectionCellBackground(const kit::ui::Rect& rect);
     // A row of the theme maker: as above, the indicator only for style 1, a red detail text.
-    std::shared_ptr<kit::ui::TableViewCell> themeMakerCellWithStyle(int64_t style, const std::string& reuseIdentifier,
+    std::shared_ptr<kit::ui::TableViewCell> themeMakerCellWithStyle(int64_t style,
+                                                                    const std::string& reuseIdentifier,
                                                                     kit::ui::Size cellSize);
     static std::shared_ptr<kit::ui::View> createSelectionCellBackground(const kit::ui::Rect& rect);
 
     static kit::ui::Color selectedColor() { return kit::ui::Color::rgba(176.0 / 255, 10.0 / 255, 0); }
-    static kit::ui::Color normalLabelColor() { return kit::ui::Color::rgba(77.0 / 255, 77.0 / 255, 77.0 / 255); }
-    static kit::ui::Color hairlineColor() { return kit::ui::Color::rgba(215.0 / 255, 215.0 / 255, 215.0 / 255); }
-    static kit::ui::Color selectionBackgroundColor() { return kit::ui::Color::rgba(178.0 / 255, 24.0 / 255, 1.0 / 255); }
+    static kit::ui::Color normalLabelColor() {
+        return kit::ui::Color::rgba(77.0 / 255, 77.0 / 255, 77.0 / 255);
+    }
+    static kit::ui::Color hairlineColor() {
+        return kit::ui::Color::rgba(215.0 / 255, 215.0 / 255, 215.0 / 255);
+    }
+    static kit::ui::Color selectionBackgroundColor() {
+        return kit::ui::Color::rgba(178.0 / 255, 24.0 / 255, 1.0 / 255);
+    }
     static constexpr double PhoneFontSize = 18;
     static constexpr double TabletFontSize = 24;
 

@@ -31,7 +31,8 @@ constexpr const char* MirrorKeyPath = "transform.scale.x";
 
 template <class V>
 void addOutlet(const kit::runtime::Class& cls, const char* name, void (Self::*setter)(std::shared_ptr<V>)) {
-    InterfaceLoader::outlet<Self, V>(cls, name, [setter](Self& cell, const std::shared_ptr<V>& v) { (cell.*setter)(v); });
+    InterfaceLoader::outlet<Self, V>(
+        cls, name, [setter](Self& cell, const std::shared_ptr<V>& v) { (cell.*setter)(v); });
 }
 
 void registerMethods(const kit::runtime::Class& cls) {
@@ -45,13 +46,18 @@ void registerMethods(const kit::runtime::Class& cls) {
     addOutlet<ImageView>(cls, "affilateImageView", &Self::setAffilateImageView);
     addOutlet<LayoutConstraint>(cls, "descriptionWidthConstraint", &Self::setDescriptionWidthConstraint);
     InterfaceLoader::outlet<Self, LayoutConstraint>(
-        cls, "arrowWidthConstraint", [](Self& cell, const std::shared_ptr<LayoutConstraint>& c) { cell.setArrowWidthConstraint(c); });
+        cls, "arrowWidthConstraint",
+        [](Self& cell, const std::shared_ptr<LayoutConstraint>& c) { cell.setArrowWidthConstraint(c); });
     InterfaceLoader::outlet<Self, LayoutConstraint>(
-        cls, "deleteButtonWidthConstraint",
-        [](Self& cell, const std::shared_ptr<LayoutConstraint>& c) { cell.setDeleteButtonWidthConstraint(c); });
-    kit::ui::addAction(cls, "affilateButtonPressed", [](kit::Object& t, kit::Object*) { dynamic_cast<Self&>(t).affilateButtonPressed(); });
-    kit::ui::addAction(cls, "favoriteButtonPressed", [](kit::Object& t, kit::Object*) { dynamic_cast<Self&>(t).favoriteButtonPressed(); });
-    kit::ui::addAction(cls, "deleteButtonPressed", [](kit::Object& t, kit::Object*) { dynamic_cast<Self&>(t).deleteButtonPressed(); });
+        cls, "deleteButtonWidthConstraint", [](Self& cell, const std::shared_ptr<LayoutConstraint>& c) {
+            cell.setDeleteButtonWidthConstraint(c);
+        });
+    kit::ui::addAction(cls, "affilateButtonPressed",
+                       [](kit::Object& t, kit::Object*) { dynamic_cast<Self&>(t).affilateButtonPressed(); });
+    kit::ui::addAction(cls, "favoriteButtonPressed",
+                       [](kit::Object& t, kit::Object*) { dynamic_cast<Self&>(t).favoriteButtonPressed(); });
+    kit::ui::addAction(cls, "deleteButtonPressed",
+                       [](kit::Object& t, kit::Object*) { dynamic_cast<Self&>(t).deleteButtonPressed(); });
 }
 
 int64_t wholePoints(const std::shared_ptr<LayoutConstraint>& constraint) {
@@ -81,7 +87,8 @@ void TNVSoundCell::awakeFromNib() {
         if (label) label->setTextAlignment(kit::ui::TextAlignment::Natural);
     if (m_affilateControl) {
         if (auto mirrored = m_affilateControl->layer().setValueForKeyPath(MirrorKeyPath, -1); !mirrored)
-            kit::logf("TNVSoundCell: the affiliate button cannot be mirrored: %s", mirrored.error().description.c_str());
+            kit::logf("TNVSoundCell: the affiliate button cannot be mirrored: %s",
+                      mirrored.error().description.c_str());
     }
 }
 
@@ -92,7 +99,8 @@ void TNVSoundCell::setupCellProperties(const CellAppearance& appearance) {
         m_unfavoriteAndSavedImage = appearanceImage(appearance, TNVCellProperties::unfavoriteAndSavedImage());
         m_favoriteAndSavedImage = appearanceImage(appearance, TNVCellProperties::favoriteAndSavedImage());
         m_unfavoriteSelectedImage = appearanceImage(appearance, TNVCellProperties::unfavoriteSelectedImage());
-        m_unfavoriteSavedSelectedImage = appearanceImage(appearance, TNVCellProperties::unfavoriteSavedSelectedImage());
+        m_unfavoriteSavedSelectedImage =
+            appearanceImage(appearance, TNVCellProperties::unfavoriteSavedSelectedImage());
     }
     m_selectedCellColor = appearanceColor(appearance, TNVCellProperties::selectedCellColor());
     m_normalCellColor = appearanceColor(appearance, TNVCellProperties::normalCellColor());
@@ -103,7 +111,9 @@ void TNVSoundCell::setupCellProperties(const CellAppearance& appearance) {
 
 void TNVSoundCell::prepareForReuse() {
     TableViewCell::prepareForReuse();
-    if (m_favoriteButton) m_favoriteButton->setImage(Image::imageNamed(deviceIsTablet() ? TabletStar : PhoneStar), kit::ui::ControlStateNormal);
+    if (m_favoriteButton)
+        m_favoriteButton->setImage(Image::imageNamed(deviceIsTablet() ? TabletStar : PhoneStar),
+                                   kit::ui::ControlStateNormal);
     cancelImageLoad();
     if (m_affilateImageView) m_affilateImageView->setImage(nullptr);
     if (m_deleteButton) {
@@ -176,9 +186,13 @@ void TNVSoundCell::setDescriptionLabelText(const std::optional<std::string>& tex
     if (m_descriptionLabel) m_descriptionLabel->setText(text.value_or(""));
 }
 
-void TNVSoundCell::hideDescription() { setConstant(m_descriptionWidthConstraint, 0); }
+void TNVSoundCell::hideDescription() {
+    setConstant(m_descriptionWidthConstraint, 0);
+}
 
-void TNVSoundCell::showDescription() { setConstant(m_descriptionWidthConstraint, DescriptionWidth); }
+void TNVSoundCell::showDescription() {
+    setConstant(m_descriptionWidthConstraint, DescriptionWidth);
+}
 
 void TNVSoundCell::setAffilateImageUrl(const std::optional<std::string>& url) {
     // A load for another address (or for a row that has none now) must not land here.
@@ -190,7 +204,8 @@ void TNVSoundCell::setAffilateImageUrl(const std::optional<std::string>& url) {
     }
     setConstant(arrowWidthConstraint(), static_cast<double>(m_defaultAffilateWidth));
     if (m_affilateControl) m_affilateControl->setHidden(false);
-    if (!m_imageLoader && m_affilateImageView) m_imageLoader = kit::ui::ImageURLLoader::load(m_affilateImageView, *url);
+    if (!m_imageLoader && m_affilateImageView)
+        m_imageLoader = kit::ui::ImageURLLoader::load(m_affilateImageView, *url);
 }
 
 void TNVSoundCell::cancelImageLoad() {
@@ -223,8 +238,9 @@ void TNVSoundCell::setIsSoundSaved(bool saved) {
 void TNVSoundCell::updateFavoriteButtonState() {
     if (!m_favoriteButton) return;
     const bool selected = isSelected();
-    const auto& plain = m_isSoundSaved ? (selected ? m_unfavoriteSavedSelectedImage : m_unfavoriteAndSavedImage)
-                                       : (selected ? m_unfavoriteSelectedImage : m_unfavoriteImage);
+    const auto& plain = m_isSoundSaved
+                            ? (selected ? m_unfavoriteSavedSelectedImage : m_unfavoriteAndSavedImage)
+                            : (selected ? m_unfavoriteSelectedImage : m_unfavoriteImage);
     const auto& starred = m_isSoundSaved ? m_favoriteAndSavedImage : m_favoriteImage;
     m_favoriteButton->setImage(m_isSoundFavorite ? starred : plain, kit::ui::ControlStateNormal);
     m_favoriteButton->setImage(m_isSoundFavorite ? plain : starred, kit::ui::ControlStateHighlighted);

@@ -90,9 +90,15 @@ public:
     std::shared_ptr<kit::ui::ImageView> cacheStatusView() const { return m_cacheStatusView; }
     std::shared_ptr<kit::ui::Control> affilateControl() const { return m_affilateControl; }
     std::shared_ptr<kit::ui::ImageView> affilateImageView() const { return m_affilateImageView; }
-    std::shared_ptr<kit::ui::LayoutConstraint> arrowWidthConstraint() const { return m_arrowWidthConstraint.lock(); }
-    std::shared_ptr<kit::ui::LayoutConstraint> deleteButtonWidthConstraint() const { return m_deleteButtonWidthConstraint.lock(); }
-    std::shared_ptr<kit::ui::LayoutConstraint> descriptionWidthConstraint() const { return m_descriptionWidthConstraint; }
+    std::shared_ptr<kit::ui::LayoutConstraint> arrowWidthConstraint() const {
+        return m_arrowWidthConstraint.lock();
+    }
+    std::shared_ptr<kit::ui::LayoutConstraint> deleteButtonWidthConstraint() const {
+        return m_deleteButtonWidthConstraint.lock();
+    }
+    std::shared_ptr<kit::ui::LayoutConstraint> descriptionWidthConstraint() const {
+        return m_descriptionWidthConstraint;
+    }
     std::optional<kit::ui::Color> infoLabelTextColor() const { return m_infoLabelTextColor; }
 
     void setArtistLabel(std::shared_ptr<kit::ui::Label> v) { m_artistLabel = std::move(v); }
@@ -103,9 +109,15 @@ public:
     void setCacheStatusView(std::shared_ptr<kit::ui::ImageView> v) { m_cacheStatusView = std::move(v); }
     void setAffilateControl(std::shared_ptr<kit::ui::Control> v) { m_affilateControl = std::move(v); }
     void setAffilateImageView(std::shared_ptr<kit::ui::ImageView> v) { m_affilateImageView = std::move(v); }
-    void setArrowWidthConstraint(const std::shared_ptr<kit::ui::LayoutConstraint>& c) { m_arrowWidthConstraint = c; }
-    void setDeleteButtonWidthConstraint(const std::shared_ptr<kit::ui::LayoutConstraint>& c) { m_deleteButtonWidthConstraint = c; }
-    void setDescriptionWidthConstraint(std::shared_ptr<kit::ui::LayoutConstraint> c) { m_descriptionWidthConstraint = std::move(c); }
+    void setArrowWidthConstraint(const std::shared_ptr<kit::ui::LayoutConstraint>& c) {
+        m_arrowWidthConstraint = c;
+    }
+    void setDeleteButtonWidthConstraint(const std::shared_ptr<kit::ui::LayoutConstraint>& c) {
+        m_deleteButtonWidthConstraint = c;
+    }
+    void setDescriptionWidthConstraint(std::shared_ptr<kit::ui::LayoutConstraint> c) {
+        m_descriptionWidthConstraint = std::move(c);
+    }
 
     TNVSoundCell() = default;
 

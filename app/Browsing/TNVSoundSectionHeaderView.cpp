@@ -8,7 +8,8 @@ namespace tunavo {
 namespace {
 void registerOutlets(const kit::runtime::Class& cls) {
     kit::ui::InterfaceLoader::outlet<TNVSoundSectionHeaderView, kit::ui::Label>(
-        cls, "headerLabel", [](TNVSoundSectionHeaderView& v, const std::shared_ptr<kit::ui::Label>& l) { v.setHeaderLabel(l); });
+        cls, "headerLabel",
+        [](TNVSoundSectionHeaderView& v, const std::shared_ptr<kit::ui::Label>& l) { v.setHeaderLabel(l); });
 }
 }  // namespace
 

@@ -29,6 +29,8 @@ bool CatalogueLock::try_lock() {
     return true;
 }
 
-bool CatalogueLock::isHeldByCurrentThread() { return heldDepth > 0; }
+bool CatalogueLock::isHeldByCurrentThread() {
+    return heldDepth > 0;
+}
 
 }  // namespace tunavo

@@ -22,7 +22,8 @@ bool hasParentComponent(std::string_view name) {
 
 }  // namespace
 
-std::optional<std::string> pathInsideFolder(const std::string& folder, const std::optional<std::string>& name) {
+std::optional<std::string> pathInsideFolder(const std::string& folder,
+                                            const std::optional<std::string>& name) {
     if (!name) return std::nullopt;
     if (hasParentComponent(*name)) {
         kit::logf("No path for the file name \"%s\": it leads out of %s", name->c_str(), folder.c_str());

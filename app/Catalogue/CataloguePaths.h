@@ -8,6 +8,7 @@
 
 namespace tunavo {
 
-std::optional<std::string> pathInsideFolder(const std::string& folder, const std::optional<std::string>& name);
+std::optional<std::string> pathInsideFolder(const std::string& folder,
+                                            const std::optional<std::string>& name);
 
 }  // namespace tunavo

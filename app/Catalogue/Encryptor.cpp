@@ -33,12 +33,16 @@ constexpr const char* SignFailedLine = "URL sign fail.";
 int32_t expiresNumber(kit::Date date) {
     const double seconds = std::trunc(date.sinceEpoch);
     if (std::isnan(seconds)) return 0;
-    if (seconds >= static_cast<double>(std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
-    if (seconds <= static_cast<double>(std::numeric_limits<int32_t>::min())) return std::numeric_limits<int32_t>::min();
+    if (seconds >= static_cast<double>(std::numeric_limits<int32_t>::max()))
+        return std::numeric_limits<int32_t>::max();
+    if (seconds <= static_cast<double>(std::numeric_limits<int32_t>::min()))
+        return std::numeric_limits<int32_t>::min();
     return static_cast<int32_t>(seconds);
 }
 
-std::string expiresText(kit::Date date) { return kit::format("%i", expiresNumber(date)); }
+std::string expiresText(kit::Date date) {
+    return kit::format("%i", expiresNumber(date));
+}
 
 std::mutex& sharedMutex() {
     static std::mutex mutex;
@@ -92,9 +96,13 @@ kit::Date Encryptor::currentServerDate() const {
     return m_customDate->adding(kit::Clock::monotonicNow() - m_customDateReceivedAt);
 }
 
-kit::Date Encryptor::shortTimeSign() { return sharedEncryptor()->currentServerDate().adding(ShortValidity); }
+kit::Date Encryptor::shortTimeSign() {
+    return sharedEncryptor()->currentServerDate().adding(ShortValidity);
+}
 
-kit::Date Encryptor::longTimeSign() { return sharedEncryptor()->currentServerDate().adding(LongValidity); }
+kit::Date Encryptor::longTimeSign() {
+    return sharedEncryptor()->currentServerDate().adding(LongValidity);
+}
 
 // ---- signing
 
@@ -116,8 +124,8 @@ std::optional<kit::Url> Encryptor::signedURL() const {
 
 kit::Url Encryptor::signedURLFor(const kit::Url& url, kit::Date expiry) const {
     const std::string signature = signatureFor(policyFor(url.absoluteString(), expiry)).value_or("");
-    const std::string text = kit::format(SignedURLFormat, url.absoluteString().c_str(), expiresText(expiry).c_str(),
-                                         signature.c_str(), KeyPairID);
+    const std::string text = kit::format(SignedURLFormat, url.absoluteString().c_str(),
+                                         expiresText(expiry).c_str(), signature.c_str(), KeyPairID);
     auto signedUrl = kit::Url::parse(text);
     if (!signedUrl) {
         kit::logf("The signed URL does not read as a URL; the URL goes unsigned: %s", text.c_str());
@@ -135,17 +143,26 @@ std::string Encryptor::getSignatureText() const {
     return policyFor(url ? url->absoluteString() : std::string(), dateToStand().value_or(kit::Date{}));
 }
 
-std::optional<std::string> Encryptor::getSignature() const { return signatureFor(getSignatureText()); }
+std::optional<std::string> Encryptor::getSignature() const {
+    return signatureFor(getSignatureText());
+}
 
-std::string Encryptor::getExpiresDate() const { return expiresText(dateToStand().value_or(kit::Date{})); }
+std::string Encryptor::getExpiresDate() const {
+    return expiresText(dateToStand().value_or(kit::Date{}));
+}
 
-std::string Encryptor::getKeyPairID() { return KeyPairID; }
+std::string Encryptor::getKeyPairID() {
+    return KeyPairID;
+}
 
 std::string Encryptor::shieldBase64(std::string text) {
     for (char& c : text) {
-        if (c == '+') c = '-';
-        else if (c == '=') c = '_';
-        else if (c == '/') c = '~';
+        if (c == '+')
+            c = '-';
+        else if (c == '=')
+            c = '_';
+        else if (c == '/')
+            c = '~';
     }
     return text;
 }

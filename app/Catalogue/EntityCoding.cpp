@@ -13,7 +13,8 @@ std::optional<int32_t> int32FromValue(const kit::Value& value) {
         const double real = *value.asReal();
         if (std::isfinite(real) && std::trunc(real) == real) number = value.asInteger();
     }
-    if (!number || *number < std::numeric_limits<int32_t>::min() || *number > std::numeric_limits<int32_t>::max()) {
+    if (!number || *number < std::numeric_limits<int32_t>::min() ||
+        *number > std::numeric_limits<int32_t>::max()) {
         return std::nullopt;
     }
     return static_cast<int32_t>(*number);
@@ -23,7 +24,8 @@ std::optional<int32_t> decodeInt32(kit::KeyedUnarchiver& coder, const std::strin
     return int32FromValue(coder.decodeObject(key));
 }
 
-void encodeOptional(kit::KeyedArchiver& coder, const std::optional<std::string>& value, const std::string& key) {
+void encodeOptional(kit::KeyedArchiver& coder, const std::optional<std::string>& value,
+                    const std::string& key) {
     if (value) coder.encodeObject(kit::Value(*value), key);
 }
 

@@ -16,7 +16,8 @@ namespace tunavo {
 std::optional<int32_t> int32FromValue(const kit::Value& value);
 std::optional<int32_t> decodeInt32(kit::KeyedUnarchiver& coder, const std::string& key);
 // Writes the value under the key when it is present.
-void encodeOptional(kit::KeyedArchiver& coder, const std::optional<std::string>& value, const std::string& key);
+void encodeOptional(kit::KeyedArchiver& coder, const std::optional<std::string>& value,
+                    const std::string& key);
 void encodeOptional(kit::KeyedArchiver& coder, const std::optional<int32_t>& value, const std::string& key);
 
 }  // namespace tunavo

@@ -37,7 +37,9 @@ constexpr const char* SavedSoundType = "s";
 
 using PendingSounds = std::map<int32_t, std::shared_ptr<Sound>>;
 
-bool isNonEmpty(const std::optional<std::string>& text) { return text && !text->empty(); }
+bool isNonEmpty(const std::optional<std::string>& text) {
+    return text && !text->empty();
+}
 
 // The last component of a path, trailing "/" ignored ("/" for the root itself).
 std::string lastPathComponent(const std::string& path) {
@@ -125,7 +127,8 @@ void FormatConverter::convertOldFormatFiles(const std::shared_ptr<ListsBase>& ba
     }
 }
 
-void FormatConverter::convertFavoritesFromPath(const std::string& path, const std::shared_ptr<ListsBase>& base) {
+void FormatConverter::convertFavoritesFromPath(const std::string& path,
+                                               const std::shared_ptr<ListsBase>& base) {
     convertSoundsFromPath(path, base, ListsBase::Favorites, false);
 }
 

@@ -26,7 +26,8 @@ public:
     static void convertThemesFromPath(const std::string& path, const std::shared_ptr<ListsBase>& base);
     // A theme from an older theme record (its new sounds go into the store on the way), or null when the
     // record has no non-empty "name".
-    static std::shared_ptr<Theme> themeFromDictionary(const kit::Value& record, const std::shared_ptr<ListsBase>& base);
+    static std::shared_ptr<Theme> themeFromDictionary(const kit::Value& record,
+                                                      const std::shared_ptr<ListsBase>& base);
 
 private:
     static void convertSoundsFromPath(const std::string& path, const std::shared_ptr<ListsBase>& base,

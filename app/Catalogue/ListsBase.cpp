@@ -17,10 +17,12 @@ namespace tunavo {
 
 namespace {
 
-constexpr std::array<const char*, 8> InnerEntityNames = {
-    "Favorites", "Saved", "New", "Popular", "Category", "Type", "UserThemes", "Loaded"};
+constexpr std::array<const char*, 8> InnerEntityNames = {"Favorites", "Saved", "New",        "Popular",
+                                                         "Category",  "Type",  "UserThemes", "Loaded"};
 
-std::string innerName(ListsBase::InnerEntity entity) { return InnerEntityNames[entity]; }
+std::string innerName(ListsBase::InnerEntity entity) {
+    return InnerEntityNames[entity];
+}
 
 // A tree with its title and no list.
 std::shared_ptr<Tree> basicTree(ListsBase::InnerEntity entity) {
@@ -59,7 +61,8 @@ std::optional<std::string> moveAside(const std::string& path) {
         target = path + UnreadableArchiveSuffix + "-" + std::to_string(attempt);
     }
     if (auto moved = kit::FileManager::moveItem(path, target); !moved) {
-        kit::logf("The unreadable lists base archive could not be moved aside: %s", moved.error().toString().c_str());
+        kit::logf("The unreadable lists base archive could not be moved aside: %s",
+                  moved.error().toString().c_str());
         return std::nullopt;
     }
     return target;
@@ -134,9 +137,8 @@ bool ListsBase::isThemeWithTitleExists(const std::optional<std::string>& title) 
     auto tree = treeForTitle(innerName(UserThemes));
     auto themes = tree ? tree->collectionsList() : nullptr;
     if (!themes) return false;
-    return std::any_of(themes->begin(), themes->end(), [&](const auto& entry) {
-        return entry && entry->title() == title;
-    });
+    return std::any_of(themes->begin(), themes->end(),
+                       [&](const auto& entry) { return entry && entry->title() == title; });
 }
 
 bool ListsBase::isThemeTreeEmpty() const {
@@ -265,9 +267,15 @@ void ListsBase::deleteSound(const std::shared_ptr<Sound>& sound) {
     send({[sound](ListsBaseListener& listener) { listener.soundDeleted(sound); }});
 }
 
-void ListsBase::favoriteSound(const std::shared_ptr<Sound>& sound) { toggleInInnerCollection(sound, Favorites); }
-void ListsBase::saveSound(const std::shared_ptr<Sound>& sound) { toggleInInnerCollection(sound, Saved); }
-void ListsBase::loadSound(const std::shared_ptr<Sound>& sound) { toggleInInnerCollection(sound, Loaded); }
+void ListsBase::favoriteSound(const std::shared_ptr<Sound>& sound) {
+    toggleInInnerCollection(sound, Favorites);
+}
+void ListsBase::saveSound(const std::shared_ptr<Sound>& sound) {
+    toggleInInnerCollection(sound, Saved);
+}
+void ListsBase::loadSound(const std::shared_ptr<Sound>& sound) {
+    toggleInInnerCollection(sound, Loaded);
+}
 
 void ListsBase::toggleInInnerCollection(const std::shared_ptr<Sound>& sound, InnerEntity entity) {
     Notices notices;
@@ -280,7 +288,8 @@ void ListsBase::toggleInInnerCollection(const std::shared_ptr<Sound>& sound, Inn
     send(notices);
 }
 
-void ListsBase::toggleAddSound(const std::shared_ptr<Sound>& sound, const std::shared_ptr<Collection>& collection) {
+void ListsBase::toggleAddSound(const std::shared_ptr<Sound>& sound,
+                               const std::shared_ptr<Collection>& collection) {
     Notices notices;
     {
         CatalogueLock::Guard guard;
@@ -289,8 +298,8 @@ void ListsBase::toggleAddSound(const std::shared_ptr<Sound>& sound, const std::s
     send(notices);
 }
 
-void ListsBase::toggleLocked(const std::shared_ptr<Sound>& sound, const std::shared_ptr<Collection>& collection,
-                             Notices& notices) {
+void ListsBase::toggleLocked(const std::shared_ptr<Sound>& sound,
+                             const std::shared_ptr<Collection>& collection, Notices& notices) {
     if (!sound || !sound->ID() || !collection) return;
     const int32_t id = *sound->ID();
     auto current = collection->soundsID();
@@ -319,8 +328,9 @@ void ListsBase::send(const Notices& notices) const {
     auto listener = this->listener().lock();
     if (!listener) return;
     if (CatalogueLock::isHeldByCurrentThread()) {
-        kit::log("Store notices sent while this thread holds the catalogue lock: a listener that waits for "
-                 "another thread may deadlock");
+        kit::log(
+            "Store notices sent while this thread holds the catalogue lock: a listener that waits for "
+            "another thread may deadlock");
     }
     for (const auto& notice : notices) notice(*listener);
 }
@@ -352,13 +362,16 @@ ListsBase::CollectionMap ListsBase::collectionList() const {
 
 // ---- the archive
 
-std::string ListsBase::pathToArchive() { return kit::Sandbox::join(kit::Sandbox::documentsPath(), ArchiveFileName); }
+std::string ListsBase::pathToArchive() {
+    return kit::Sandbox::join(kit::Sandbox::documentsPath(), ArchiveFileName);
+}
 
 std::shared_ptr<ListsBase> ListsBase::attemptToInitWithArchive() {
     const std::string path = pathToArchive();
     if (!kit::FileManager::fileExists(path)) return nullptr;
     auto bytes = kit::FileManager::readFile(path);
-    auto store = bytes ? fromArchivedData(*bytes) : kit::ErrorOr<std::shared_ptr<ListsBase>>(kit::fail(bytes.error()));
+    auto store =
+        bytes ? fromArchivedData(*bytes) : kit::ErrorOr<std::shared_ptr<ListsBase>>(kit::fail(bytes.error()));
     if (store) return *store;
     const auto aside = moveAside(path);
     kit::logf("The lists base archive could not be read (%s); it was kept as %s and a new store begins",
@@ -426,11 +439,13 @@ std::shared_ptr<ListsBase> ListsBase::initWithCoder(kit::KeyedUnarchiver& coder)
     }
     if (const kit::Dictionary* collections = coder.decodeObject(CollectionListKey).dictionary()) {
         for (const auto& [title, value] : *collections) {
-            if (auto collection = value.objectAs<Collection>()) store->m_collectionList.emplace(title, collection);
+            if (auto collection = value.objectAs<Collection>())
+                store->m_collectionList.emplace(title, collection);
         }
     }
     size_t dropped = 0;
-    for (const auto& [key, value] : coder.decodeDictionaryEntries(SoundListKey).value_or(kit::KeyedEntries{})) {
+    for (const auto& [key, value] :
+         coder.decodeDictionaryEntries(SoundListKey).value_or(kit::KeyedEntries{})) {
         auto id = int32FromValue(key);
         auto sound = value.objectAs<Sound>();
         if (id && sound && sound->ID()) {
@@ -439,7 +454,8 @@ std::shared_ptr<ListsBase> ListsBase::initWithCoder(kit::KeyedUnarchiver& coder)
             ++dropped;
         }
     }
-    if (dropped > 0) kit::logf("Dropped %zu entries of the archived sound map that were not sounds with an ID", dropped);
+    if (dropped > 0)
+        kit::logf("Dropped %zu entries of the archived sound map that were not sounds with an ID", dropped);
     store->addMissingBasicEntities();
     return store;
 }

@@ -34,7 +34,14 @@ public:
 
     // The fixed entities, by their numbers.
     enum InnerEntity : uint32_t {
-        Favorites = 0, Saved = 1, New = 2, Popular = 3, Category = 4, Type = 5, UserThemes = 6, Loaded = 7
+        Favorites = 0,
+        Saved = 1,
+        New = 2,
+        Popular = 3,
+        Category = 4,
+        Type = 5,
+        UserThemes = 6,
+        Loaded = 7
     };
 
     // A new store: the three basic trees and the three basic collections, no sounds.

@@ -2,8 +2,8 @@
 
 #include "app/Catalogue/CataloguePaths.h"
 #include "app/Catalogue/EntityCoding.h"
-#include "kit/foundation/system/Sandbox.h"
 #include "kit/foundation/data/KeyedUnarchiver.h"
+#include "kit/foundation/system/Sandbox.h"
 #include "kit/runtime/Class.h"
 
 namespace tunavo {
@@ -35,7 +35,9 @@ bool isBoxedNumber(const kit::Value& value) {
 KIT_DEFINE_CLASS(Sound, "Sound")
 KIT_REGISTER_CODING(Sound)
 
-std::shared_ptr<Sound> Sound::create() { return std::shared_ptr<Sound>(new Sound()); }
+std::shared_ptr<Sound> Sound::create() {
+    return std::shared_ptr<Sound>(new Sound());
+}
 
 void Sound::encodeWithCoder(kit::KeyedArchiver& coder) const {
     encodeOptional(coder, m_ID, IDKey);
@@ -79,7 +81,9 @@ bool Sound::isSafeFileTitle(std::string_view title) {
     return title.find('/') == std::string_view::npos && title.find('\0') == std::string_view::npos;
 }
 
-bool Sound::hasSafeFileName() const { return m_title && isSafeFileTitle(*m_title); }
+bool Sound::hasSafeFileName() const {
+    return m_title && isSafeFileTitle(*m_title);
+}
 
 std::optional<std::string> Sound::soundLibraryPath() const {
     return pathInsideFolder(kit::Sandbox::libraryPath(), fileName());
@@ -89,6 +93,8 @@ std::optional<std::string> Sound::soundDocumentPath() const {
     return pathInsideFolder(kit::Sandbox::documentsPath(), fileName());
 }
 
-bool Sound::isAffilate() const { return m_affilateImageURL && !m_affilateImageURL->empty(); }
+bool Sound::isAffilate() const {
+    return m_affilateImageURL && !m_affilateImageURL->empty();
+}
 
 }  // namespace tunavo

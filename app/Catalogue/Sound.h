@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
+#include "kit/foundation/data/Coding.h"
 #include "kit/foundation/data/Value.h"
 #include "kit/runtime/Object.h"
-#include "kit/foundation/data/Coding.h"
 
 namespace tunavo {
 
@@ -60,7 +60,9 @@ public:
     const std::optional<std::string>& affilateImageURL() const { return m_affilateImageURL; }
     void setAffilateImageURL(std::optional<std::string> url) { m_affilateImageURL = std::move(url); }
     const std::optional<std::string>& affilateAuthorInfoURL() const { return m_affilateAuthorInfoURL; }
-    void setAffilateAuthorInfoURL(std::optional<std::string> url) { m_affilateAuthorInfoURL = std::move(url); }
+    void setAffilateAuthorInfoURL(std::optional<std::string> url) {
+        m_affilateAuthorInfoURL = std::move(url);
+    }
     const std::optional<std::string>& affilateSoundInfoURL() const { return m_affilateSoundInfoURL; }
     void setAffilateSoundInfoURL(std::optional<std::string> url) { m_affilateSoundInfoURL = std::move(url); }
     const std::optional<std::string>& affilateRingtoneURL() const { return m_affilateRingtoneURL; }

@@ -3,8 +3,8 @@
 #include "app/Catalogue/CataloguePaths.h"
 #include "app/Catalogue/EntityCoding.h"
 #include "kit/base/Log.h"
-#include "kit/foundation/system/Sandbox.h"
 #include "kit/foundation/data/KeyedUnarchiver.h"
+#include "kit/foundation/system/Sandbox.h"
 #include "kit/runtime/Class.h"
 
 namespace tunavo {
@@ -22,7 +22,9 @@ constexpr const char* TagKey = "tag";
 KIT_DEFINE_CLASS(Theme, "Theme")
 KIT_REGISTER_CODING(Theme)
 
-std::shared_ptr<Theme> Theme::create() { return std::shared_ptr<Theme>(new Theme()); }
+std::shared_ptr<Theme> Theme::create() {
+    return std::shared_ptr<Theme>(new Theme());
+}
 
 void Theme::encodeWithCoder(kit::KeyedArchiver& coder) const {
     encodeOptional(coder, m_url, UrlKey);

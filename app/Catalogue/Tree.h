@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "app/Catalogue/TreeEntry.h"
-#include "kit/runtime/Object.h"
 #include "kit/foundation/data/Coding.h"
+#include "kit/runtime/Object.h"
 
 namespace tunavo {
 

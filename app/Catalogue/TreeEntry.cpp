@@ -17,6 +17,8 @@ void TreeEntry::setTagValue(kit::Value tag) {
     m_tag = std::move(tag);
 }
 
-std::optional<std::string> TreeEntry::tagTitle() const { return tagValue().asString(); }
+std::optional<std::string> TreeEntry::tagTitle() const {
+    return tagValue().asString();
+}
 
 }  // namespace tunavo

@@ -20,7 +20,8 @@ template <class V>
 void addOutlet(const kit::runtime::Class& cls, const char* name,
                void (BaseViewControllerWithCustomHeader::*setter)(std::shared_ptr<V>)) {
     InterfaceLoader::outlet<BaseViewControllerWithCustomHeader, V>(
-        cls, name, [setter](BaseViewControllerWithCustomHeader& s, const std::shared_ptr<V>& v) { (s.*setter)(v); });
+        cls, name,
+        [setter](BaseViewControllerWithCustomHeader& s, const std::shared_ptr<V>& v) { (s.*setter)(v); });
 }
 
 void registerOutlets(const kit::runtime::Class& cls) {
@@ -36,9 +37,11 @@ void registerOutlets(const kit::runtime::Class& cls) {
 
 }  // namespace
 
-KIT_DEFINE_CLASS_WITH_METHODS(BaseViewControllerWithCustomHeader, "BaseViewControllerWithCustomHeader", &registerOutlets)
+KIT_DEFINE_CLASS_WITH_METHODS(BaseViewControllerWithCustomHeader, "BaseViewControllerWithCustomHeader",
+                              &registerOutlets)
 
-void addVisualFormatConstraints(View& view, const std::string& format, const std::map<std::string, double>& metrics,
+void addVisualFormatConstraints(View& view, const std::string& format,
+                                const std::map<std::string, double>& metrics,
                                 const std::map<std::string, std::shared_ptr<View>>& views) {
     auto constraints = kit::ui::LayoutConstraint::constraintsWithVisualFormat(format, metrics, views);
     if (!constraints) {

@@ -38,7 +38,9 @@ public:
     std::shared_ptr<kit::ui::Button> saveButton() const { return m_saveButton; }
     void setSaveButton(std::shared_ptr<kit::ui::Button> v) { m_saveButton = std::move(v); }
     std::shared_ptr<kit::ui::LayoutConstraint> bottomConstraint() const { return m_bottomConstraint; }
-    void setBottomConstraint(std::shared_ptr<kit::ui::LayoutConstraint> c) { m_bottomConstraint = std::move(c); }
+    void setBottomConstraint(std::shared_ptr<kit::ui::LayoutConstraint> c) {
+        m_bottomConstraint = std::move(c);
+    }
 
     // The header placed by the last setupHeader, or null.
     std::shared_ptr<kit::ui::View> header() const { return m_header; }
@@ -57,7 +59,8 @@ private:
 };
 
 // Adds the visual-format constraints to the view; a format the layer refuses is logged with its reason.
-void addVisualFormatConstraints(kit::ui::View& view, const std::string& format, const std::map<std::string, double>& metrics,
+void addVisualFormatConstraints(kit::ui::View& view, const std::string& format,
+                                const std::map<std::string, double>& metrics,
                                 const std::map<std::string, std::shared_ptr<kit::ui::View>>& views);
 
 }  // namespace tunavo

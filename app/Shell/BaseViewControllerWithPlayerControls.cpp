@@ -28,32 +28,54 @@ void registerMethods(const kit::runtime::Class& cls) {
     addLoggingBody<RepeatButtonPressed>(cls);
     kit::ui::InterfaceLoader::outlet<BaseViewControllerWithPlayerControls, TNVPlayerControls>(
         cls, "playerControls",
-        [](BaseViewControllerWithPlayerControls& s, const std::shared_ptr<TNVPlayerControls>& bar) { s.setPlayerControls(bar); });
+        [](BaseViewControllerWithPlayerControls& s, const std::shared_ptr<TNVPlayerControls>& bar) {
+            s.setPlayerControls(bar);
+        });
 }
 
 // Turns a bar code into the screen's operation; unknown codes do nothing.
 void dispatchCode(BaseViewControllerWithPlayerControls& screen, uint32_t code) {
     switch (static_cast<PlayerButton>(code)) {
-    case PlayerButton::Play: return screen.playButtonPressed();
-    case PlayerButton::Pause: return screen.pauseButtonPressed();
-    case PlayerButton::Next: return screen.nextButtonPressed();
-    case PlayerButton::Previous: return screen.previousButtonPressed();
-    case PlayerButton::Repeat: return screen.repeatButtonPressed();
-    case PlayerButton::RepeatOne: return screen.repeatOneButtonPressed();
-    case PlayerButton::None: return;
+        case PlayerButton::Play:
+            return screen.playButtonPressed();
+        case PlayerButton::Pause:
+            return screen.pauseButtonPressed();
+        case PlayerButton::Next:
+            return screen.nextButtonPressed();
+        case PlayerButton::Previous:
+            return screen.previousButtonPressed();
+        case PlayerButton::Repeat:
+            return screen.repeatButtonPressed();
+        case PlayerButton::RepeatOne:
+            return screen.repeatOneButtonPressed();
+        case PlayerButton::None:
+            return;
     }
 }
 
 }  // namespace
 
-KIT_DEFINE_CLASS_WITH_METHODS(BaseViewControllerWithPlayerControls, "BaseViewControllerWithPlayerControls", &registerMethods)
+KIT_DEFINE_CLASS_WITH_METHODS(BaseViewControllerWithPlayerControls, "BaseViewControllerWithPlayerControls",
+                              &registerMethods)
 
-void BaseViewControllerWithPlayerControls::playButtonPressed() { kit::runtime::invoke<PlayButtonPressed>(*this); }
-void BaseViewControllerWithPlayerControls::pauseButtonPressed() { kit::runtime::invoke<PauseButtonPressed>(*this); }
-void BaseViewControllerWithPlayerControls::nextButtonPressed() { kit::runtime::invoke<NextButtonPressed>(*this); }
-void BaseViewControllerWithPlayerControls::previousButtonPressed() { kit::runtime::invoke<PreviousButtonPressed>(*this); }
-void BaseViewControllerWithPlayerControls::repeatOneButtonPressed() { kit::runtime::invoke<RepeatOneButtonPressed>(*this); }
-void BaseViewControllerWithPlayerControls::repeatButtonPressed() { kit::runtime::invoke<RepeatButtonPressed>(*this); }
+void BaseViewControllerWithPlayerControls::playButtonPressed() {
+    kit::runtime::invoke<PlayButtonPressed>(*this);
+}
+void BaseViewControllerWithPlayerControls::pauseButtonPressed() {
+    kit::runtime::invoke<PauseButtonPressed>(*this);
+}
+void BaseViewControllerWithPlayerControls::nextButtonPressed() {
+    kit::runtime::invoke<NextButtonPressed>(*this);
+}
+void BaseViewControllerWithPlayerControls::previousButtonPressed() {
+    kit::runtime::invoke<PreviousButtonPressed>(*this);
+}
+void BaseViewControllerWithPlayerControls::repeatOneButtonPressed() {
+    kit::runtime::invoke<RepeatOneButtonPressed>(*this);
+}
+void BaseViewControllerWithPlayerControls::repeatButtonPressed() {
+    kit::runtime::invoke<RepeatButtonPressed>(*this);
+}
 
 void BaseViewControllerWithPlayerControls::viewDidLoad() {
     BaseViewControllerWithCustomHeader::viewDidLoad();

@@ -37,7 +37,9 @@ public:
     // The bar is always read and stored through these, so a subclass that takes it from an outlet keeps
     // working.
     virtual std::shared_ptr<TNVPlayerControls> playerControls() const { return m_playerControls; }
-    virtual void setPlayerControls(std::shared_ptr<TNVPlayerControls> controls) { m_playerControls = std::move(controls); }
+    virtual void setPlayerControls(std::shared_ptr<TNVPlayerControls> controls) {
+        m_playerControls = std::move(controls);
+    }
 
     BaseViewControllerWithPlayerControls() = default;
 

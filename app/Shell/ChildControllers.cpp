@@ -22,14 +22,16 @@ void placeChild(View& parentView, const std::shared_ptr<View>& childView, kit::u
         addVisualFormatConstraints(parentView, "V:|[view]|", {}, views);
         return;
     }
-    addVisualFormatConstraints(parentView, "H:|-left-[view(==width)]", {{"left", frame.minX()}, {"width", frame.width()}}, views);
-    addVisualFormatConstraints(parentView, "V:|-top-[view(==height)]", {{"top", frame.minY()}, {"height", frame.height()}}, views);
+    addVisualFormatConstraints(parentView, "H:|-left-[view(==width)]",
+                               {{"left", frame.minX()}, {"width", frame.width()}}, views);
+    addVisualFormatConstraints(parentView, "V:|-top-[view(==height)]",
+                               {{"top", frame.minY()}, {"height", frame.height()}}, views);
 }
 
 }  // namespace
 
-void embedChildController(ViewController& parent, const std::shared_ptr<ViewController>& child, kit::ui::Rect frame,
-                          bool animated) {
+void embedChildController(ViewController& parent, const std::shared_ptr<ViewController>& child,
+                          kit::ui::Rect frame, bool animated) {
     KIT_ASSERT_MAIN_THREAD();
     if (!child) return;
     auto parentView = parent.view();

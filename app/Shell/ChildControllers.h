@@ -13,8 +13,9 @@ namespace tunavo {
 // A frame equal to the parent's view frame pins the child to the four edges; any other frame places it
 // at fixed offsets with a fixed size. Animated, the child slides up from one parent-height below and
 // hears did-move once the slide ends. A null child does nothing.
-void embedChildController(kit::ui::ViewController& parent, const std::shared_ptr<kit::ui::ViewController>& child,
-                          kit::ui::Rect frame, bool animated);
+void embedChildController(kit::ui::ViewController& parent,
+                          const std::shared_ptr<kit::ui::ViewController>& child, kit::ui::Rect frame,
+                          bool animated);
 // Animated, the child slides down by its own height first. A null child does nothing.
 void removeChildController(const std::shared_ptr<kit::ui::ViewController>& child, bool animated);
 

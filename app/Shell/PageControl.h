@@ -49,7 +49,6 @@ public:
     static constexpr double Height = 36;
 
 protected:
-
 private:
     int32_t m_currentPage = 0;
     int32_t m_numberOfPages = 0;

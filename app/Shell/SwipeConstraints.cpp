@@ -15,9 +15,11 @@ void swipeLeadingAndTralling(kit::ui::View& view) {
         if (first != LayoutAttribute::Leading && first != LayoutAttribute::Trailing) continue;
         removed.push_back(c);
         added.push_back(LayoutConstraint::constraintWithItem(
-            c->firstItem(), first == LayoutAttribute::Leading ? LayoutAttribute::Trailing : LayoutAttribute::Leading,
+            c->firstItem(),
+            first == LayoutAttribute::Leading ? LayoutAttribute::Trailing : LayoutAttribute::Leading,
             c->relation(), c->secondItem(),
-            c->secondAttribute() == LayoutAttribute::Leading ? LayoutAttribute::Trailing : LayoutAttribute::Leading,
+            c->secondAttribute() == LayoutAttribute::Leading ? LayoutAttribute::Trailing
+                                                             : LayoutAttribute::Leading,
             c->multiplier(), -c->constant()));
     }
     view.removeConstraints(removed);

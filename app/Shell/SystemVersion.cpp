@@ -24,10 +24,13 @@ int32_t systemVersionAsInteger(const std::string& version) {
 }
 
 int32_t getSystemVersionAsAnInteger() {
-    if (g_systemVersion == 0) g_systemVersion = systemVersionAsInteger(kit::Device::current().systemVersion());
+    if (g_systemVersion == 0)
+        g_systemVersion = systemVersionAsInteger(kit::Device::current().systemVersion());
     return g_systemVersion;
 }
 
-void resetSystemVersionCache() { g_systemVersion = 0; }
+void resetSystemVersionCache() {
+    g_systemVersion = 0;
+}
 
 }  // namespace tunavo

@@ -37,11 +37,14 @@ constexpr const char* RingtoneSavedKey = "Ringtone was saved";
 constexpr const char* ThemeSavedKey = "Theme was saved";
 constexpr const char* ProductNameKey = "Tunavo";
 constexpr const char* FileSharingStepsKey =
-    "1. Connect your iDevice to iTunes\n2. Choose Apps tab\n3. Scroll down to File Sharing\n4. Select \"%@\"\n"
+    "1. Connect your iDevice to iTunes\n2. Choose Apps tab\n3. Scroll down to File Sharing\n4. Select "
+    "\"%@\"\n"
     "5. Choose ringtones on the right";
 constexpr const char* ObjectPlaceholder = "%@";
 
-int64_t ticksOf(double seconds) { return std::llround(seconds * TicksPerSecond); }
+int64_t ticksOf(double seconds) {
+    return std::llround(seconds * TicksPerSecond);
+}
 
 // A plain alert: optional title key, message key, cancel key and at most one further key, all localised.
 void showPlainAlert(const char* titleKey, const char* messageKey, const char* cancelKey, const char* otherKey,
@@ -49,8 +52,8 @@ void showPlainAlert(const char* titleKey, const char* messageKey, const char* ca
     KIT_ASSERT_MAIN_THREAD();
     std::vector<std::string> others;
     if (otherKey) others.push_back(localizedText(otherKey));
-    auto alert = AlertView::create(titleKey ? localizedText(titleKey) : "", localizedText(messageKey), std::move(delegate),
-                                   localizedText(cancelKey), std::move(others));
+    auto alert = AlertView::create(titleKey ? localizedText(titleKey) : "", localizedText(messageKey),
+                                   std::move(delegate), localizedText(cancelKey), std::move(others));
     TNVAlertDialogMaker::performShowInMainThread(alert);
 }
 
@@ -64,7 +67,8 @@ std::string fillPlaceholder(std::string format, const std::string& value) {
 
 TNVAlertDialogMaker::TNVAlertDialogMaker() : m_alertTimer(NoStamp) {
     m_resignObserver = kit::NotificationCenter::defaultCenter().addObserver(
-        kit::UIApplicationWillResignActiveNotification, nullptr, [this](const kit::Notification&) { checkAlert(); });
+        kit::UIApplicationWillResignActiveNotification, nullptr,
+        [this](const kit::Notification&) { checkAlert(); });
 }
 
 TNVAlertDialogMaker& TNVAlertDialogMaker::sharedInstance() {
@@ -88,13 +92,24 @@ void TNVAlertDialogMaker::showLoseChangesThemeDialog(kit::Weak<AlertViewDelegate
     showPlainAlert(nullptr, SaveThemeQuestionKey, NoKey, YesKey, std::move(delegate));
 }
 
-void TNVAlertDialogMaker::showEmptyTrackTitleError() { showPlainAlert(nullptr, EnterTrackNameKey, OkKey, nullptr); }
-void TNVAlertDialogMaker::showCollectionTrackTitleError() { showPlainAlert(TrackExistsKey, EnterOtherTrackNameKey, OkKey, nullptr); }
-void TNVAlertDialogMaker::showCollectionThemeTitleError() { showPlainAlert(ThemeExistsKey, EnterOtherThemeNameKey, OkKey, nullptr); }
-void TNVAlertDialogMaker::showInvalidNameAlert() { showPlainAlert(InvalidNameKey, NameRuleKey, OkKey, nullptr); }
-void TNVAlertDialogMaker::showNonPlayableSoundAlert() { showPlainAlert(NonPlayableKey, StoredOnICloudKey, OkKey, nullptr); }
+void TNVAlertDialogMaker::showEmptyTrackTitleError() {
+    showPlainAlert(nullptr, EnterTrackNameKey, OkKey, nullptr);
+}
+void TNVAlertDialogMaker::showCollectionTrackTitleError() {
+    showPlainAlert(TrackExistsKey, EnterOtherTrackNameKey, OkKey, nullptr);
+}
+void TNVAlertDialogMaker::showCollectionThemeTitleError() {
+    showPlainAlert(ThemeExistsKey, EnterOtherThemeNameKey, OkKey, nullptr);
+}
+void TNVAlertDialogMaker::showInvalidNameAlert() {
+    showPlainAlert(InvalidNameKey, NameRuleKey, OkKey, nullptr);
+}
+void TNVAlertDialogMaker::showNonPlayableSoundAlert() {
+    showPlainAlert(NonPlayableKey, StoredOnICloudKey, OkKey, nullptr);
+}
 
-std::shared_ptr<AlertView> TNVAlertDialogMaker::internetErrorWithRetryAvailable(bool, kit::Weak<AlertViewDelegate>) {
+std::shared_ptr<AlertView> TNVAlertDialogMaker::internetErrorWithRetryAvailable(
+    bool, kit::Weak<AlertViewDelegate>) {
     sharedInstance().stampNoInternetReport(ticksOf(kit::Clock::now()));
     return nullptr;
 }
@@ -126,7 +141,8 @@ void TNVAlertDialogMaker::showSoundSavedDialog(kit::Weak<TNVSavedItemDialogProto
     showSavedDialog(RingtoneSavedKey, std::move(delegate));
 }
 
-void TNVAlertDialogMaker::showSavedDialog(const char* titleKey, kit::Weak<TNVSavedItemDialogProtocol> delegate) {
+void TNVAlertDialogMaker::showSavedDialog(const char* titleKey,
+                                          kit::Weak<TNVSavedItemDialogProtocol> delegate) {
     KIT_ASSERT_MAIN_THREAD();
     auto& maker = sharedInstance();
     std::string message = fillPlaceholder(localizedText(FileSharingStepsKey), localizedText(ProductNameKey));

@@ -28,8 +28,8 @@ public:
     static void showLoseChangesThemeDialog(kit::Weak<kit::ui::AlertViewDelegate> delegate);
     // The no-internet report: shows nothing and returns nothing; it only moves the throttle stamp when 2.0 s
     // or more have passed since it (or when there is none). Any thread.
-    static std::shared_ptr<kit::ui::AlertView> internetErrorWithRetryAvailable(bool retryAvailable,
-                                                                               kit::Weak<kit::ui::AlertViewDelegate> delegate);
+    static std::shared_ptr<kit::ui::AlertView> internetErrorWithRetryAvailable(
+        bool retryAvailable, kit::Weak<kit::ui::AlertViewDelegate> delegate);
     static void showThemeSavedDialog(kit::Weak<TNVSavedItemDialogProtocol> delegate);
     static void showSoundSavedDialog(kit::Weak<TNVSavedItemDialogProtocol> delegate);
     static void showEmptyTrackTitleError();

@@ -15,7 +15,8 @@ constexpr double TabletDepth = 35, TabletHeight = 69;
 }  // namespace
 
 double TNVArrowControl::pointDepth(double height) {
-    if (kit::Device::current().idiom() == kit::InterfaceIdiom::Pad) return height * TabletDepth / TabletHeight;
+    if (kit::Device::current().idiom() == kit::InterfaceIdiom::Pad)
+        return height * TabletDepth / TabletHeight;
     return height * PhoneDepth / PhoneHeight;
 }
 

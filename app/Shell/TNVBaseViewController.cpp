@@ -34,21 +34,29 @@ constexpr double RegularTopOffset = 20;
 void registerOutlets(const kit::runtime::Class& cls) {
     using Self = TNVBaseViewController;
     InterfaceLoader::outletCollection<Self, LayoutConstraint>(
-        cls, "constraintsToResize", [](Self& s, std::vector<std::shared_ptr<LayoutConstraint>> c) { s.setConstraintsToResize(std::move(c)); });
+        cls, "constraintsToResize", [](Self& s, std::vector<std::shared_ptr<LayoutConstraint>> c) {
+            s.setConstraintsToResize(std::move(c));
+        });
     InterfaceLoader::outlet<Self, LayoutConstraint>(
-        cls, "topConstraint", [](Self& s, const std::shared_ptr<LayoutConstraint>& c) { s.setTopConstraint(c); });
+        cls, "topConstraint",
+        [](Self& s, const std::shared_ptr<LayoutConstraint>& c) { s.setTopConstraint(c); });
     InterfaceLoader::outletCollection<Self, View>(
-        cls, "buttonsToTransform", [](Self& s, std::vector<std::shared_ptr<View>> v) { s.setButtonsToTransform(std::move(v)); });
+        cls, "buttonsToTransform",
+        [](Self& s, std::vector<std::shared_ptr<View>> v) { s.setButtonsToTransform(std::move(v)); });
     InterfaceLoader::outletCollection<Self, LayoutConstraint>(
         cls, "constraintsForFreeVersionbannerOffset",
-        [](Self& s, std::vector<std::shared_ptr<LayoutConstraint>> c) { s.setConstraintsForFreeVersionbannerOffset(std::move(c)); });
+        [](Self& s, std::vector<std::shared_ptr<LayoutConstraint>> c) {
+            s.setConstraintsForFreeVersionbannerOffset(std::move(c));
+        });
 }
 
 }  // namespace
 
 KIT_DEFINE_CLASS_WITH_METHODS(TNVBaseViewController, "TNVBaseViewController", &registerOutlets)
 
-bool systemVersionIsBelow(const std::string& version) { return !kit::ui::systemVersionAtLeast(version); }
+bool systemVersionIsBelow(const std::string& version) {
+    return !kit::ui::systemVersionAtLeast(version);
+}
 
 std::optional<std::string> TNVBaseViewController::nibNameForClass(const kit::runtime::Class& cls) {
     std::string name = cls.name();
@@ -116,15 +124,18 @@ void TNVBaseViewController::placeBelowStatusBar() {
 
 void TNVBaseViewController::willTransitionToTraitCollection(const kit::ui::TraitCollection& collection) {
     if (m_topConstraint)
-        m_topConstraint->setConstant(collection.verticalSizeClass == kit::ui::SizeClass::Compact ? CompactTopOffset
-                                                                                                  : RegularTopOffset);
+        m_topConstraint->setConstant(collection.verticalSizeClass == kit::ui::SizeClass::Compact
+                                         ? CompactTopOffset
+                                         : RegularTopOffset);
     ViewController::willTransitionToTraitCollection(collection);
 }
 
-bool TNVBaseViewController::shouldAutorotateToInterfaceOrientation(kit::ui::InterfaceOrientation orientation) const {
+bool TNVBaseViewController::shouldAutorotateToInterfaceOrientation(
+    kit::ui::InterfaceOrientation orientation) const {
     using kit::ui::InterfaceOrientation;
     if (kit::Device::current().idiom() == kit::InterfaceIdiom::Pad)
-        return orientation == InterfaceOrientation::Portrait || orientation == InterfaceOrientation::PortraitUpsideDown;
+        return orientation == InterfaceOrientation::Portrait ||
+               orientation == InterfaceOrientation::PortraitUpsideDown;
     return orientation == InterfaceOrientation::Portrait;
 }
 

@@ -18,11 +18,15 @@ namespace tunavo {
 class TNVBaseViewController : public kit::ui::ViewController {
     KIT_OBJECT(TNVBaseViewController, kit::ui::ViewController)
 public:
-    static std::shared_ptr<TNVBaseViewController> create() { return std::make_shared<TNVBaseViewController>(); }
+    static std::shared_ptr<TNVBaseViewController> create() {
+        return std::make_shared<TNVBaseViewController>();
+    }
 
     void viewDidLoad() override;
     void willTransitionToTraitCollection(const kit::ui::TraitCollection& collection) override;
-    kit::ui::StatusBarStyle preferredStatusBarStyle() const override { return kit::ui::StatusBarStyle::LightContent; }
+    kit::ui::StatusBarStyle preferredStatusBarStyle() const override {
+        return kit::ui::StatusBarStyle::LightContent;
+    }
     bool shouldAutorotateToInterfaceOrientation(kit::ui::InterfaceOrientation orientation) const override;
     // The interface file of the screen's class, else of the nearest superclass that has one; empty when
     // none has.
@@ -31,13 +35,22 @@ public:
     static std::optional<std::string> nibNameForClass(const kit::runtime::Class& cls);
 
     // Outlets (set from the screen's interface file, held strongly; each may be absent).
-    const std::vector<std::shared_ptr<kit::ui::LayoutConstraint>>& constraintsToResize() const { return m_constraintsToResize; }
-    void setConstraintsToResize(std::vector<std::shared_ptr<kit::ui::LayoutConstraint>> c) { m_constraintsToResize = std::move(c); }
+    const std::vector<std::shared_ptr<kit::ui::LayoutConstraint>>& constraintsToResize() const {
+        return m_constraintsToResize;
+    }
+    void setConstraintsToResize(std::vector<std::shared_ptr<kit::ui::LayoutConstraint>> c) {
+        m_constraintsToResize = std::move(c);
+    }
     std::shared_ptr<kit::ui::LayoutConstraint> topConstraint() const { return m_topConstraint; }
     void setTopConstraint(std::shared_ptr<kit::ui::LayoutConstraint> c) { m_topConstraint = std::move(c); }
-    const std::vector<std::shared_ptr<kit::ui::View>>& buttonsToTransform() const { return m_buttonsToTransform; }
-    void setButtonsToTransform(std::vector<std::shared_ptr<kit::ui::View>> v) { m_buttonsToTransform = std::move(v); }
-    const std::vector<std::shared_ptr<kit::ui::LayoutConstraint>>& constraintsForFreeVersionbannerOffset() const {
+    const std::vector<std::shared_ptr<kit::ui::View>>& buttonsToTransform() const {
+        return m_buttonsToTransform;
+    }
+    void setButtonsToTransform(std::vector<std::shared_ptr<kit::ui::View>> v) {
+        m_buttonsToTransform = std::move(v);
+    }
+    const std::vector<std::shared_ptr<kit::ui::LayoutConstraint>>& constraintsForFreeVersionbannerOffset()
+        const {
         return m_constraintsForFreeVersionbannerOffset;
     }
     void setConstraintsForFreeVersionbannerOffset(std::vector<std::shared_ptr<kit::ui::LayoutConstraint>> c) {

@@ -18,15 +18,18 @@ constexpr unsigned LastTitleState = 4;
 constexpr double MeasureBox = 1000;
 
 void registerProperties(const kit::runtime::Class& cls) {
-    kit::ui::InterfaceLoader::addProperty(cls, "widthPredefined", [](kit::Object& self, const kit::Value& value) -> kit::ErrorOr<void> {
-        auto width = value.asReal();
-        if (!width) return kit::fail(kit::ui::InterfaceLoader::ErrorDomain, 4, "expected a number");
-        dynamic_cast<TNVButtonLocalised&>(self).setWidthPredefined(static_cast<float>(*width));
-        return {};
-    });
+    kit::ui::InterfaceLoader::addProperty(
+        cls, "widthPredefined", [](kit::Object& self, const kit::Value& value) -> kit::ErrorOr<void> {
+            auto width = value.asReal();
+            if (!width) return kit::fail(kit::ui::InterfaceLoader::ErrorDomain, 4, "expected a number");
+            dynamic_cast<TNVButtonLocalised&>(self).setWidthPredefined(static_cast<float>(*width));
+            return {};
+        });
 }
 
-double measuredWidth(const AttributedString& text) { return text.boundingSize({0, 0}).width; }
+double measuredWidth(const AttributedString& text) {
+    return text.boundingSize({0, 0}).width;
+}
 
 }  // namespace
 
@@ -73,7 +76,8 @@ void TNVButtonLocalised::resizeFont() {
             continue;
         }
         std::string title = titleForState(state).value_or("");
-        if (kit::ui::TextLayout::characterCount(title) > kit::ui::TextLayout::characterCount(longest)) longest = title;
+        if (kit::ui::TextLayout::characterCount(title) > kit::ui::TextLayout::characterCount(longest))
+            longest = title;
     }
     double available = availableWidth();
     // Nothing fits a width of zero or less: leave the font as it is rather than shrink forever.
@@ -104,8 +108,11 @@ void TNVButtonLocalised::fitAttributedTitles(AttributedString widest, double ava
 
 void TNVButtonLocalised::fitPlainTitle(const std::string& longest, double available) {
     Font font = titleLabel().font();
-    auto width = [&] { return kit::ui::TextLayout::boundingSize(longest, font, {MeasureBox, MeasureBox}).width; };
-    while (width() > available && font.pointSize() - FontStep >= SmallestFontSize) font = font.fontWithSize(font.pointSize() - FontStep);
+    auto width = [&] {
+        return kit::ui::TextLayout::boundingSize(longest, font, {MeasureBox, MeasureBox}).width;
+    };
+    while (width() > available && font.pointSize() - FontStep >= SmallestFontSize)
+        font = font.fontWithSize(font.pointSize() - FontStep);
     titleLabel().setFont(font);
 }
 

@@ -12,7 +12,9 @@ namespace tunavo {
 class TNVButtonLocalised : public kit::ui::Button {
     KIT_OBJECT(TNVButtonLocalised, kit::ui::Button)
 public:
-    static std::shared_ptr<TNVButtonLocalised> create(kit::ui::Rect frame = {}) { return make<TNVButtonLocalised>(frame); }
+    static std::shared_ptr<TNVButtonLocalised> create(kit::ui::Rect frame = {}) {
+        return make<TNVButtonLocalised>(frame);
+    }
 
     void awakeFromNib() override;
     // Fits the title font to the available width: attributed titles by drawn width, plain ones by the

@@ -9,8 +9,9 @@ namespace tunavo {
 namespace {
 void registerOutlets(const kit::runtime::Class& cls) {
     kit::ui::InterfaceLoader::outlet<TNVButtonWithLocalizedLabel, kit::ui::Label>(
-        cls, "localizedLabel",
-        [](TNVButtonWithLocalizedLabel& b, const std::shared_ptr<kit::ui::Label>& l) { b.setLocalizedLabel(l); });
+        cls, "localizedLabel", [](TNVButtonWithLocalizedLabel& b, const std::shared_ptr<kit::ui::Label>& l) {
+            b.setLocalizedLabel(l);
+        });
 }
 }  // namespace
 

@@ -11,14 +11,15 @@ using kit::ui::Label;
 namespace {
 void registerOutlets(const kit::runtime::Class& cls) {
     using Self = TNVCellWithDescriptionTableViewCell;
-    kit::ui::InterfaceLoader::outlet<Self, Label>(cls, "textLabel",
-                                                  [](Self& c, const std::shared_ptr<Label>& l) { c.setTextLabel(l); });
-    kit::ui::InterfaceLoader::outlet<Self, Label>(cls, "detailTextLabel",
-                                                  [](Self& c, const std::shared_ptr<Label>& l) { c.setDetailTextLabel(l); });
+    kit::ui::InterfaceLoader::outlet<Self, Label>(
+        cls, "textLabel", [](Self& c, const std::shared_ptr<Label>& l) { c.setTextLabel(l); });
+    kit::ui::InterfaceLoader::outlet<Self, Label>(
+        cls, "detailTextLabel", [](Self& c, const std::shared_ptr<Label>& l) { c.setDetailTextLabel(l); });
 }
 }  // namespace
 
-KIT_DEFINE_CLASS_WITH_METHODS(TNVCellWithDescriptionTableViewCell, "TNVCellWithDescriptionTableViewCell", &registerOutlets)
+KIT_DEFINE_CLASS_WITH_METHODS(TNVCellWithDescriptionTableViewCell, "TNVCellWithDescriptionTableViewCell",
+                              &registerOutlets)
 
 void TNVCellWithDescriptionTableViewCell::setHighlighted(bool highlighted, bool animated) {
     TableViewCell::setHighlighted(highlighted, animated);

@@ -5,8 +5,8 @@
 #include <map>
 
 #include "app/Catalogue/Collection.h"
-#include "app/Catalogue/ListsBase.h"
 #include "app/Catalogue/Lists/FolderDispatcher.h"
+#include "app/Catalogue/ListsBase.h"
 #include "app/Shell/TNVControllersCreatorStatistics.h"
 #include "kit/base/Log.h"
 
@@ -21,7 +21,9 @@ constexpr const char* NewTitle = "New";
 constexpr const char* PopularTitle = "Popular";
 constexpr const char* UnknownSelectorLine = "TNVControllersCreator: no builder named %s";
 
-const kit::runtime::Class& creatorClass() { return TNVControllersCreator::staticClass(); }
+const kit::runtime::Class& creatorClass() {
+    return TNVControllersCreator::staticClass();
+}
 
 std::shared_ptr<FolderDispatcher> currentDispatcher() {
     return TNVControllersCreator::currentCreator()->dispatcher();
@@ -49,14 +51,16 @@ bool isSingleSectionTitle(const std::shared_ptr<Collection>& collection) {
 std::shared_ptr<CollectionFolder> folderForCollection(const std::shared_ptr<Collection>& collection) {
     auto dispatcher = currentDispatcher();
     if (!dispatcher || !collection) return nullptr;
-    if (isSingleSectionTitle(collection)) return dispatcher->dispatchSingleCollectionFolderWithTitle(collection->title());
+    if (isSingleSectionTitle(collection))
+        return dispatcher->dispatchSingleCollectionFolderWithTitle(collection->title());
     return dispatcher->dispatchCollectionFolderWithTitle(collection->title());
 }
 
 ScreenPtr buildFavorites(const kit::runtime::Class&) {
     auto dispatcher = currentDispatcher();
     std::shared_ptr<CollectionFolder> folder;
-    if (dispatcher) folder = dispatcher->dispatchFavoritesCollectionFolderWithTitle(entityTitle(ListsBase::Favorites));
+    if (dispatcher)
+        folder = dispatcher->dispatchFavoritesCollectionFolderWithTitle(entityTitle(ListsBase::Favorites));
     if (folder) folder->becameFavoriteFolder();
     return makeListScreen(TNVControllersCreator::FavoritesClassName, folder);
 }
@@ -64,7 +68,8 @@ ScreenPtr buildFavorites(const kit::runtime::Class&) {
 ScreenPtr buildSaved(const kit::runtime::Class&) {
     auto dispatcher = currentDispatcher();
     std::shared_ptr<CollectionFolder> folder;
-    if (dispatcher) folder = dispatcher->dispatchSingleCollectionFolderWithTitle(entityTitle(ListsBase::Saved));
+    if (dispatcher)
+        folder = dispatcher->dispatchSingleCollectionFolderWithTitle(entityTitle(ListsBase::Saved));
     if (folder) folder->becameSavedFolder();
     return makeListScreen(TNVControllersCreator::SavedClassName, folder);
 }
@@ -140,14 +145,17 @@ void registerBuilders(const kit::runtime::Class& cls) {
     addMethod<SoundThemesCollectionController>(cls, buildThemesList);
     addMethod<ThemeMakerControllerWithFolder>(cls, buildThemeMaker);
     addMethod<ThemeMakerControllerWithNewFolder>(cls, buildThemeMakerOnNewTheme);
-    addMethod<SoundsListControllerWithCollection>(cls, [](const kit::runtime::Class&, CollectionArg collection) {
+    addMethod<SoundsListControllerWithCollection>(cls, [](const kit::runtime::Class&,
+                                                          CollectionArg collection) {
         return makeListScreen(TNVControllersCreator::SoundsListClassName, folderForCollection(collection));
     });
     addMethod<PopularCollectionController>(cls, [](const kit::runtime::Class& c) {
-        return invokeClass<ListControllerWithFolderTitle>(c, std::optional<std::string>(entityTitle(ListsBase::Popular)));
+        return invokeClass<ListControllerWithFolderTitle>(
+            c, std::optional<std::string>(entityTitle(ListsBase::Popular)));
     });
     addMethod<CollectionNewController>(cls, [](const kit::runtime::Class& c) {
-        return invokeClass<ListControllerWithFolderTitle>(c, std::optional<std::string>(entityTitle(ListsBase::New)));
+        return invokeClass<ListControllerWithFolderTitle>(
+            c, std::optional<std::string>(entityTitle(ListsBase::New)));
     });
     addMethod<ListControllerWithFolderTitle>(cls, buildListWithTitle);
     addMethod<CollectionFolderForCollection>(cls, [](const kit::runtime::Class&, CollectionArg collection) {
@@ -249,13 +257,15 @@ ScreenList TNVControllersCreator::soundThemeMakerViewControllers() {
 ScreenPtr TNVControllersCreator::soundThemesCollectionController() {
     return invokeClass<SoundThemesCollectionController>(creatorClass());
 }
-ScreenPtr TNVControllersCreator::themeMakerControllerWithFolder(const std::shared_ptr<DispatchedThemeFolder>& folder) {
+ScreenPtr TNVControllersCreator::themeMakerControllerWithFolder(
+    const std::shared_ptr<DispatchedThemeFolder>& folder) {
     return invokeClass<ThemeMakerControllerWithFolder>(creatorClass(), folder);
 }
 ScreenPtr TNVControllersCreator::themeMakerControllerWithNewFolder() {
     return invokeClass<ThemeMakerControllerWithNewFolder>(creatorClass());
 }
-ScreenPtr TNVControllersCreator::soundsListControllerWithCollection(const std::shared_ptr<Collection>& collection) {
+ScreenPtr TNVControllersCreator::soundsListControllerWithCollection(
+    const std::shared_ptr<Collection>& collection) {
     return invokeClass<SoundsListControllerWithCollection>(creatorClass(), collection);
 }
 ScreenPtr TNVControllersCreator::popularCollectionController() {
@@ -275,12 +285,14 @@ std::shared_ptr<CollectionFolder> TNVControllersCreator::collectionFolderForColl
 void TNVControllersCreator::dispatcheFavoritesCollectionController() {
     auto dispatcher = currentDispatcher();
     if (!dispatcher) return;
-    if (auto folder = dispatcher->dispatchFavoritesCollectionFolderWithTitle(entityTitle(ListsBase::Favorites)))
+    if (auto folder =
+            dispatcher->dispatchFavoritesCollectionFolderWithTitle(entityTitle(ListsBase::Favorites)))
         folder->becameFavoriteFolder();
 }
 void TNVControllersCreator::undispatcheFavoritesCollectionController() {
     auto dispatcher = currentDispatcher();
-    if (auto folder = dispatcher ? dispatcher->favoriteFolder() : nullptr) dispatcher->undispatchFolder(folder);
+    if (auto folder = dispatcher ? dispatcher->favoriteFolder() : nullptr)
+        dispatcher->undispatchFolder(folder);
 }
 void TNVControllersCreator::dispatcheSavedCollectionController() {
     auto dispatcher = currentDispatcher();

@@ -64,7 +64,8 @@ public:
     static ScreenPtr popularCollectionController();
     static ScreenPtr collectionNewController();
     static ScreenPtr listControllerWithFolderTitle(const std::optional<std::string>& title);
-    static std::shared_ptr<CollectionFolder> collectionFolderForCollection(const std::shared_ptr<Collection>& collection);
+    static std::shared_ptr<CollectionFolder> collectionFolderForCollection(
+        const std::shared_ptr<Collection>& collection);
 
     // Register or drop the favourites or saved model without a screen.
     static void dispatcheFavoritesCollectionController();

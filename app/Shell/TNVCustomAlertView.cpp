@@ -47,7 +47,9 @@ std::shared_ptr<Image> picture(const char* name) {
     return image;
 }
 
-kit::ui::Size pictureSize(const std::shared_ptr<Image>& image) { return image ? image->size() : kit::ui::Size{}; }
+kit::ui::Size pictureSize(const std::shared_ptr<Image>& image) {
+    return image ? image->size() : kit::ui::Size{};
+}
 
 void registerMethods(const kit::runtime::Class& cls) {
     kit::ui::addAction(cls, OnClickSelector, [](kit::Object& self, kit::Object* sender) {
@@ -59,11 +61,10 @@ void registerMethods(const kit::runtime::Class& cls) {
 
 KIT_DEFINE_CLASS_WITH_METHODS(TNVCustomAlertView, "TNVCustomAlertView", &registerMethods)
 
-std::shared_ptr<TNVCustomAlertView> TNVCustomAlertView::initWithTitle(std::optional<std::string> title,
-                                                                      std::optional<std::string> message,
-                                                                      kit::Weak<CustomAlertViewDelegate> delegate,
-                                                                      std::optional<std::string> cancelButtonTitle,
-                                                                      std::vector<std::string> otherButtonTitles) {
+std::shared_ptr<TNVCustomAlertView> TNVCustomAlertView::initWithTitle(
+    std::optional<std::string> title, std::optional<std::string> message,
+    kit::Weak<CustomAlertViewDelegate> delegate, std::optional<std::string> cancelButtonTitle,
+    std::vector<std::string> otherButtonTitles) {
     KIT_ASSERT_MAIN_THREAD();
     auto* window = kit::ui::Application::sharedApplication().keyWindow();
     auto alert = make<TNVCustomAlertView>({{0, 0}, window ? window->bounds().size : kit::ui::Size{}});
@@ -91,12 +92,14 @@ void TNVCustomAlertView::buildButtons(const std::optional<std::string>& cancelBu
     }
 }
 
-std::shared_ptr<Button> TNVCustomAlertView::customAlertViewButtonWithTitle(const std::string& title, int32_t index) {
+std::shared_ptr<Button> TNVCustomAlertView::customAlertViewButtonWithTitle(const std::string& title,
+                                                                           int32_t index) {
     auto button = Button::buttonWithType(kit::ui::ButtonType::Custom);
     auto background = picture(index == m_cancelButtonIndex ? DarkButtonImageName : LightButtonImageName);
     if (background) {
         double right = std::max(0.0, background->size().width - ButtonLeftCap - 1);
-        button->setBackgroundImage(background->resizableImageWithCapInsets({0, ButtonLeftCap, 0, right}), kit::ui::ControlStateNormal);
+        button->setBackgroundImage(background->resizableImageWithCapInsets({0, ButtonLeftCap, 0, right}),
+                                   kit::ui::ControlStateNormal);
     }
     button->setTitle(title, kit::ui::ControlStateNormal);
     button->setTitleColor(Color::whiteColor(), kit::ui::ControlStateNormal);
@@ -110,7 +113,8 @@ std::shared_ptr<Button> TNVCustomAlertView::customAlertViewButtonWithTitle(const
     return button;
 }
 
-std::shared_ptr<kit::ui::Label> TNVCustomAlertView::makeLabel(const std::string& text, double fontSize, Rect frame, bool bold) const {
+std::shared_ptr<kit::ui::Label> TNVCustomAlertView::makeLabel(const std::string& text, double fontSize,
+                                                              Rect frame, bool bold) const {
     auto label = kit::ui::Label::create(frame);
     label->setText(text);
     label->setTextAlignment(kit::ui::TextAlignment::Center);
@@ -151,17 +155,24 @@ void TNVCustomAlertView::refreshCustomAlertViewWithHeight(int height) {
     Rect titleFrame, messageFrame;
     std::shared_ptr<kit::ui::Label> titleLabel, messageLabel;
     if (m_title) {
-        double h = kit::ui::TextLayout::boundingSize(*m_title, Font::boldSystemFontOfSize(TitleFontSize), {labelWidth, TextHeightLimit}).height;
+        double h = kit::ui::TextLayout::boundingSize(*m_title, Font::boldSystemFontOfSize(TitleFontSize),
+                                                     {labelWidth, TextHeightLimit})
+                       .height;
         titleFrame = {Margin, Margin, labelWidth, h};
         titleLabel = makeLabel(*m_title, TitleFontSize, titleFrame, true);
     }
     if (m_message) {
-        double h = kit::ui::TextLayout::boundingSize(*m_message, Font::systemFontOfSize(MessageFontSize), {labelWidth, TextHeightLimit}).height;
+        double h = kit::ui::TextLayout::boundingSize(*m_message, Font::systemFontOfSize(MessageFontSize),
+                                                     {labelWidth, TextHeightLimit})
+                       .height;
         messageFrame = {Margin, titleFrame.minY() + titleFrame.height() + Margin, labelWidth, h + Margin};
         messageLabel = makeLabel(*m_message, MessageFontSize, messageFrame, false);
     }
     double count = static_cast<double>(m_buttons.size());
-    double H = height != 0 ? height : std::trunc(ButtonPitch * count + titleFrame.height() + messageFrame.height() + ExtraHeight);
+    double H =
+        height != 0
+            ? height
+            : std::trunc(ButtonPitch * count + titleFrame.height() + messageFrame.height() + ExtraHeight);
 
     auto topView = ImageView::createWithImage(top);
     topView->setFrame({0, 0, W, topHeight});
@@ -174,7 +185,8 @@ void TNVCustomAlertView::refreshCustomAlertViewWithHeight(int height) {
     setBackgroundColor(Color::clearColor());
     if (m_alertView) m_alertView->removeFromSuperview();
     double halfW = std::floor(W / 2), halfH = std::floor(H / 2);
-    m_alertView = kit::ui::View::create({frame().width() * 0.5 - halfW, frame().height() * 0.5 - halfH, W, H});
+    m_alertView =
+        kit::ui::View::create({frame().width() * 0.5 - halfW, frame().height() * 0.5 - halfH, W, H});
     m_alertView->addSubview(topView);
     m_alertView->addSubview(middleView);
     m_alertView->addSubview(bottomView);
@@ -184,7 +196,9 @@ void TNVCustomAlertView::refreshCustomAlertViewWithHeight(int height) {
     auto self = sharedFromThis();
     for (size_t i = 0; i < m_buttons.size(); ++i) {
         auto& button = m_buttons[i];
-        button->setFrame({Margin, H - ButtonPitch * count - ButtonBottomMargin + ButtonPitch * static_cast<double>(i), labelWidth, ButtonHeight});
+        button->setFrame({Margin,
+                          H - ButtonPitch * count - ButtonBottomMargin + ButtonPitch * static_cast<double>(i),
+                          labelWidth, ButtonHeight});
         button->removeTarget(this, OnClickSelector, kit::ui::ControlEventTouchUpInside);
         button->addTarget(self, OnClickSelector, kit::ui::ControlEventTouchUpInside);
         m_alertView->addSubview(button);
@@ -199,8 +213,10 @@ void TNVCustomAlertView::show() {
     auto* window = kit::ui::Application::sharedApplication().keyWindow();
     if (window && superview() == window) dismissWithClickedButtonIndex(-1, false);
     if (auto d = delegate()) d->willPresentCustomAlertView(*this);
-    if (window) window->addSubview(self);
-    else kit::log("TNVCustomAlertView: no key window to show in");
+    if (window)
+        window->addSubview(self);
+    else
+        kit::log("TNVCustomAlertView: no key window to show in");
     animateIn();
     if (auto d = delegate()) d->didPresentCustomAlertView(*this);
     setProperRotation(true);
@@ -241,8 +257,10 @@ void TNVCustomAlertView::dismissWithClickedButtonIndex(int32_t index, bool anima
     if (index == m_cancelButtonIndex)
         if (auto d = delegate()) d->customAlertViewCancel(*this);
     if (auto d = delegate()) d->customAlertViewWillDismissWithButtonIndex(*this, index);
-    if (animated) animateOut(index);
-    else hide(index);
+    if (animated)
+        animateOut(index);
+    else
+        hide(index);
 }
 
 void TNVCustomAlertView::animateOut(int32_t index) {
@@ -271,7 +289,8 @@ void TNVCustomAlertView::hide(int32_t index) {
 }
 
 void TNVCustomAlertView::setRotationWithMatrix(const AffineTransform& transform) {
-    bool upsideDown = kit::ui::Application::sharedApplication().statusBarOrientation() == kit::ui::InterfaceOrientation::PortraitUpsideDown;
+    bool upsideDown = kit::ui::Application::sharedApplication().statusBarOrientation() ==
+                      kit::ui::InterfaceOrientation::PortraitUpsideDown;
     setTransform(upsideDown ? transform.concat(AffineTransform::rotation(M_PI)) : transform);
 }
 
@@ -279,11 +298,15 @@ void TNVCustomAlertView::setProperRotation(bool animated) {
     using kit::ui::InterfaceOrientation;
     auto orientation = kit::ui::Application::sharedApplication().statusBarOrientation();
     std::optional<AffineTransform> transform;
-    if (orientation == InterfaceOrientation::PortraitUpsideDown) transform = AffineTransform::rotation(M_PI);
-    else if (orientation == InterfaceOrientation::Portrait) transform = AffineTransform::identity();
+    if (orientation == InterfaceOrientation::PortraitUpsideDown)
+        transform = AffineTransform::rotation(M_PI);
+    else if (orientation == InterfaceOrientation::Portrait)
+        transform = AffineTransform::identity();
     if (!transform) return;
-    if (animated) Animator::animate(RotationDuration, [this, transform] { setTransform(*transform); });
-    else setTransform(*transform);
+    if (animated)
+        Animator::animate(RotationDuration, [this, transform] { setTransform(*transform); });
+    else
+        setTransform(*transform);
 }
 
 void TNVCustomAlertView::onClick(kit::Object* sender) {

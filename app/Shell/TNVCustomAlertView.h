@@ -34,7 +34,8 @@ public:
 class TNVCustomAlertView : public kit::ui::View {
     KIT_OBJECT(TNVCustomAlertView, kit::ui::View)
 public:
-    static std::shared_ptr<TNVCustomAlertView> initWithTitle(std::optional<std::string> title, std::optional<std::string> message,
+    static std::shared_ptr<TNVCustomAlertView> initWithTitle(std::optional<std::string> title,
+                                                             std::optional<std::string> message,
                                                              kit::Weak<CustomAlertViewDelegate> delegate,
                                                              std::optional<std::string> cancelButtonTitle,
                                                              std::vector<std::string> otherButtonTitles);
@@ -79,8 +80,10 @@ public:
     TNVCustomAlertView() = default;
 
 private:
-    void buildButtons(const std::optional<std::string>& cancelButtonTitle, const std::vector<std::string>& otherButtonTitles);
-    std::shared_ptr<kit::ui::Label> makeLabel(const std::string& text, double fontSize, kit::ui::Rect frame, bool bold) const;
+    void buildButtons(const std::optional<std::string>& cancelButtonTitle,
+                      const std::vector<std::string>& otherButtonTitles);
+    std::shared_ptr<kit::ui::Label> makeLabel(const std::string& text, double fontSize, kit::ui::Rect frame,
+                                              bool bold) const;
     void animateIn();
     void animateOut(int32_t index);
     void animateOutEnd(int32_t index);

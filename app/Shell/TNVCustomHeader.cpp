@@ -29,12 +29,14 @@ std::shared_ptr<kit::ui::View> TNVCustomHeader::newHeaderForController(
     KIT_ASSERT_MAIN_THREAD();
     auto name = findNibNameForClass(controller->objectClass());
     if (!name) {
-        kit::logf("TNVCustomHeader: no header file for %s or its superclasses", controller->className().c_str());
+        kit::logf("TNVCustomHeader: no header file for %s or its superclasses",
+                  controller->className().c_str());
         return nullptr;
     }
     auto objects = InterfaceLoader::loadNibNamed(*name, controller);
     if (!objects) {
-        kit::logf("TNVCustomHeader: cannot load \"%s\": %s", name->c_str(), objects.error().description.c_str());
+        kit::logf("TNVCustomHeader: cannot load \"%s\": %s", name->c_str(),
+                  objects.error().description.c_str());
         return nullptr;
     }
     auto header = objects->empty() ? nullptr : std::dynamic_pointer_cast<kit::ui::View>(objects->back());

@@ -17,10 +17,13 @@ namespace tunavo {
 class TNVCustomHeader : public kit::ui::View {
     KIT_OBJECT(TNVCustomHeader, kit::ui::View)
 public:
-    static std::shared_ptr<TNVCustomHeader> create(kit::ui::Rect frame = {}) { return make<TNVCustomHeader>(frame); }
+    static std::shared_ptr<TNVCustomHeader> create(kit::ui::Rect frame = {}) {
+        return make<TNVCustomHeader>(frame);
+    }
     // The last top-level object of the screen's header file, connected to the screen; null (logged with
     // the screen's class or the file) when there is none or it cannot be loaded.
-    static std::shared_ptr<kit::ui::View> newHeaderForController(const std::shared_ptr<kit::ui::ViewController>& controller);
+    static std::shared_ptr<kit::ui::View> newHeaderForController(
+        const std::shared_ptr<kit::ui::ViewController>& controller);
     static std::optional<std::string> findNibNameForClass(const kit::runtime::Class& cls);
     static std::optional<std::string> headerNibNameForClass(const kit::runtime::Class& cls);
 

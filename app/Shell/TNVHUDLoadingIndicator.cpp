@@ -26,7 +26,9 @@ void TNVHUDLoadingIndicator::resetSharedInstance() {
     sharedSlot().reset();
 }
 
-void TNVHUDLoadingIndicator::showLoadingIndicator() { showLoadingIndicatorInView(nullptr); }
+void TNVHUDLoadingIndicator::showLoadingIndicator() {
+    showLoadingIndicatorInView(nullptr);
+}
 
 void TNVHUDLoadingIndicator::showLoadingIndicatorInView(kit::ui::View* view) {
     auto& indicator = sharedInstance();
@@ -34,6 +36,8 @@ void TNVHUDLoadingIndicator::showLoadingIndicatorInView(kit::ui::View* view) {
     indicator.m_overlay.fadeIn();
 }
 
-void TNVHUDLoadingIndicator::hideLoadingIndicator() { sharedInstance().m_overlay.remove(); }
+void TNVHUDLoadingIndicator::hideLoadingIndicator() {
+    sharedInstance().m_overlay.remove();
+}
 
 }  // namespace tunavo

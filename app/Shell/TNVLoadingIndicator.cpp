@@ -33,6 +33,8 @@ void TNVLoadingIndicator::showLoadingIndicator() {
     indicator.m_overlay.fadeIn();
 }
 
-void TNVLoadingIndicator::hideLoadingIndicator() { sharedInstance().m_overlay.remove(); }
+void TNVLoadingIndicator::hideLoadingIndicator() {
+    sharedInstance().m_overlay.remove();
+}
 
 }  // namespace tunavo

@@ -10,7 +10,9 @@ namespace tunavo {
 class TNVLocalisedLabel : public kit::ui::Label {
     KIT_OBJECT(TNVLocalisedLabel, kit::ui::Label)
 public:
-    static std::shared_ptr<TNVLocalisedLabel> create(kit::ui::Rect frame = {}) { return make<TNVLocalisedLabel>(frame); }
+    static std::shared_ptr<TNVLocalisedLabel> create(kit::ui::Rect frame = {}) {
+        return make<TNVLocalisedLabel>(frame);
+    }
     void awakeFromNib() override;
 };
 

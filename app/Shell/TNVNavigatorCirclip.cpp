@@ -17,7 +17,8 @@ KIT_DEFINE_CLASS(TNVNavigatorCirclip, "TNVNavigatorCirclip")
 
 namespace {
 
-constexpr const char* GaveUpLine = "TNVNavigatorCirclip: the catalogue was not ready after %.0f s; %s is not opened";
+constexpr const char* GaveUpLine =
+    "TNVNavigatorCirclip: the catalogue was not ready after %.0f s; %s is not opened";
 
 std::shared_ptr<TNVNavigatorCirclip>& clipSlot() {
     static std::shared_ptr<TNVNavigatorCirclip> clip = std::make_shared<TNVNavigatorCirclip>();
@@ -47,7 +48,9 @@ void TNVNavigatorCirclip::resetForTesting() {
     clipSlot() = std::make_shared<TNVNavigatorCirclip>();
 }
 
-TNVNavigatorCirclip::~TNVNavigatorCirclip() { kit::RunLoop::main().cancelPerforms(this); }
+TNVNavigatorCirclip::~TNVNavigatorCirclip() {
+    kit::RunLoop::main().cancelPerforms(this);
+}
 
 void TNVNavigatorCirclip::cancelRetry() {
     kit::RunLoop::main().cancelPerforms(this);
@@ -83,7 +86,8 @@ void TNVNavigatorCirclip::navigate(const std::string& creationSelector, std::opt
 void TNVNavigatorCirclip::schedulePresentingTimerWithController(const std::string& creationSelector) {
     TNVLoadingIndicator::showLoadingIndicator();
     if (!m_waitStarted) m_waitStarted = kit::Clock::now();
-    std::weak_ptr<TNVNavigatorCirclip> weak = std::static_pointer_cast<TNVNavigatorCirclip>(shared_from_this());
+    std::weak_ptr<TNVNavigatorCirclip> weak =
+        std::static_pointer_cast<TNVNavigatorCirclip>(shared_from_this());
     kit::RunLoop::main().performAfterDelay(RetryDelay, this, RetrySelector, [weak, creationSelector] {
         if (auto self = weak.lock()) self->presentingTimerCallback(creationSelector);
     });

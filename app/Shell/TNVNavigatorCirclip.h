@@ -34,7 +34,9 @@ public:
     void presentingTimerCallback(const std::string& creationSelector);
     void presentControllerWithCreationSelector(const std::string& creationSelector);
 
-    std::shared_ptr<kit::ui::NavigationController> navigationController() const { return m_navigationController.lock(); }
+    std::shared_ptr<kit::ui::NavigationController> navigationController() const {
+        return m_navigationController.lock();
+    }
     void setNavigationController(const std::shared_ptr<kit::ui::NavigationController>& controller) {
         m_navigationController = controller;
     }

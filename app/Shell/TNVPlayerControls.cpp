@@ -19,12 +19,13 @@ void registerMethods(const kit::runtime::Class& cls) {
     using Self = TNVPlayerControls;
     using Setter = void (Self::*)(std::shared_ptr<Button>);
     const std::pair<const char*, Setter> outlets[] = {
-        {"pauseButton", &Self::setPauseButton},   {"playButton", &Self::setPlayButton},
-        {"nextButton", &Self::setNextButton},     {"prevButton", &Self::setPrevButton},
+        {"pauseButton", &Self::setPauseButton},         {"playButton", &Self::setPlayButton},
+        {"nextButton", &Self::setNextButton},           {"prevButton", &Self::setPrevButton},
         {"repeatOneButton", &Self::setRepeatOneButton}, {"repeatButton", &Self::setRepeatButton},
     };
     for (auto [name, setter] : outlets)
-        InterfaceLoader::outlet<Self, Button>(cls, name, [setter](Self& s, const std::shared_ptr<Button>& b) { (s.*setter)(b); });
+        InterfaceLoader::outlet<Self, Button>(
+            cls, name, [setter](Self& s, const std::shared_ptr<Button>& b) { (s.*setter)(b); });
     kit::ui::addAction(cls, ButtonPressedSelector, [](kit::Object& self, kit::Object* sender) {
         dynamic_cast<Self&>(self).buttonPressed(sender);
     });
@@ -38,7 +39,8 @@ std::shared_ptr<TNVPlayerControls> TNVPlayerControls::newPlayerControls() {
     KIT_ASSERT_MAIN_THREAD();
     auto objects = InterfaceLoader::loadNibNamed(InterfaceFileName, nullptr);
     if (!objects) {
-        kit::logf("TNVPlayerControls: cannot load \"%s\": %s", InterfaceFileName, objects.error().description.c_str());
+        kit::logf("TNVPlayerControls: cannot load \"%s\": %s", InterfaceFileName,
+                  objects.error().description.c_str());
         return nullptr;
     }
     auto bar = objects->empty() ? nullptr : std::dynamic_pointer_cast<TNVPlayerControls>(objects->front());

@@ -12,13 +12,23 @@
 
 namespace tunavo {
 
-enum class PlayerButton : uint32_t { None = 0, Play = 1, Pause = 2, Next = 3, Previous = 4, Repeat = 5, RepeatOne = 6 };
+enum class PlayerButton : uint32_t {
+    None = 0,
+    Play = 1,
+    Pause = 2,
+    Next = 3,
+    Previous = 4,
+    Repeat = 5,
+    RepeatOne = 6
+};
 
 class TNVPlayerControls : public kit::ui::View {
     KIT_OBJECT(TNVPlayerControls, kit::ui::View)
 public:
     using ActionBlock = std::function<void(uint32_t code)>;
-    static std::shared_ptr<TNVPlayerControls> create(kit::ui::Rect frame = {}) { return make<TNVPlayerControls>(frame); }
+    static std::shared_ptr<TNVPlayerControls> create(kit::ui::Rect frame = {}) {
+        return make<TNVPlayerControls>(frame);
+    }
 
     // The first top-level object of the bar's interface file, or null (logged) when the file is missing or
     // its first object is not a bar.

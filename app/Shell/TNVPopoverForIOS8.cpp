@@ -43,8 +43,9 @@ std::shared_ptr<TNVPopoverForIOS8> TNVPopoverForIOS8::popoverControllerWithContr
     pointer->setTranslatesAutoresizingMaskIntoConstraints(false);
     auto view = popover->view();
     view->addSubview(pointer);
-    view->addConstraint(kit::ui::LayoutConstraint::constraintWithItem(pointer, LayoutAttribute::CenterX, kit::ui::LayoutRelation::Equal,
-                                                                      contentView, LayoutAttribute::CenterX, 1, 0));
+    view->addConstraint(kit::ui::LayoutConstraint::constraintWithItem(
+        pointer, LayoutAttribute::CenterX, kit::ui::LayoutRelation::Equal, contentView,
+        LayoutAttribute::CenterX, 1, 0));
     std::map<std::string, std::shared_ptr<View>> views{{"pipka", pointer}, {"view", contentView}};
     addVisualFormatConstraints(*view, "H:[pipka(33)]", {}, views);
     addVisualFormatConstraints(*view, "V:[pipka(13)][view]", {}, views);
@@ -66,6 +67,8 @@ void TNVPopoverForIOS8::dismissPopoverAnimated(bool) {
         });
 }
 
-void TNVPopoverForIOS8::dismissPopover(kit::Object*) { dismissPopoverAnimated(true); }
+void TNVPopoverForIOS8::dismissPopover(kit::Object*) {
+    dismissPopoverAnimated(true);
+}
 
 }  // namespace tunavo

@@ -35,13 +35,20 @@ constexpr double FillOverhang = 2;
 
 void registerOutlets(const kit::runtime::Class& cls) {
     using Self = TNVProgressBar;
-    InterfaceLoader::outlet<Self, View>(cls, "backgroundOfProgressView", [](Self& s, const std::shared_ptr<View>& v) { s.setBackgroundOfProgressView(v); });
-    InterfaceLoader::outlet<Self, View>(cls, "progressView", [](Self& s, const std::shared_ptr<View>& v) { s.setProgressView(v); });
-    InterfaceLoader::outlet<Self, View>(cls, "progressBackground", [](Self& s, const std::shared_ptr<View>& v) { s.setProgressBackground(v); });
-    InterfaceLoader::outlet<Self, kit::ui::Label>(cls, "subtitleLabel",
-                                                  [](Self& s, const std::shared_ptr<kit::ui::Label>& v) { s.setSubtitleLabel(v); });
+    InterfaceLoader::outlet<Self, View>(
+        cls, "backgroundOfProgressView",
+        [](Self& s, const std::shared_ptr<View>& v) { s.setBackgroundOfProgressView(v); });
+    InterfaceLoader::outlet<Self, View>(
+        cls, "progressView", [](Self& s, const std::shared_ptr<View>& v) { s.setProgressView(v); });
+    InterfaceLoader::outlet<Self, View>(
+        cls, "progressBackground",
+        [](Self& s, const std::shared_ptr<View>& v) { s.setProgressBackground(v); });
+    InterfaceLoader::outlet<Self, kit::ui::Label>(
+        cls, "subtitleLabel",
+        [](Self& s, const std::shared_ptr<kit::ui::Label>& v) { s.setSubtitleLabel(v); });
     InterfaceLoader::outlet<Self, kit::ui::LayoutConstraint>(
-        cls, "progressViewWidth", [](Self& s, const std::shared_ptr<kit::ui::LayoutConstraint>& c) { s.setProgressViewWidth(c); });
+        cls, "progressViewWidth",
+        [](Self& s, const std::shared_ptr<kit::ui::LayoutConstraint>& c) { s.setProgressViewWidth(c); });
 }
 
 std::shared_ptr<TNVProgressBar>& sharedSlot() {
@@ -62,7 +69,8 @@ KIT_DEFINE_CLASS_WITH_METHODS(TNVProgressBar, "TNVProgressBar", &registerOutlets
 std::shared_ptr<TNVProgressBar> TNVProgressBar::newProgressBar() {
     auto objects = InterfaceLoader::loadNibNamed(InterfaceFileName, nullptr);
     if (!objects) {
-        kit::logf("TNVProgressBar: cannot load \"%s\": %s", InterfaceFileName, objects.error().description.c_str());
+        kit::logf("TNVProgressBar: cannot load \"%s\": %s", InterfaceFileName,
+                  objects.error().description.c_str());
         return nullptr;
     }
     auto bar = objects->empty() ? nullptr : std::dynamic_pointer_cast<TNVProgressBar>(objects->back());
@@ -133,8 +141,10 @@ void TNVProgressBar::addSelfAsTopWindowSubview() {
     std::map<std::string, std::shared_ptr<View>> views{{WindowBinding, sharedFromThis()}};
     for (const char* format : {"H:|[view]|", "V:|[view]|"}) {
         auto constraints = kit::ui::LayoutConstraint::constraintsWithVisualFormat(format, {}, views);
-        if (constraints) window->addConstraints(*constraints);
-        else kit::logf("TNVProgressBar: %s", constraints.error().description.c_str());
+        if (constraints)
+            window->addConstraints(*constraints);
+        else
+            kit::logf("TNVProgressBar: %s", constraints.error().description.c_str());
     }
 }
 
@@ -161,7 +171,8 @@ void TNVProgressBar::disconnectionFromDisplayLink() {
 
 void TNVProgressBar::drawCallback() {
     if (auto width = progressViewWidth(); width && m_backgroundOfProgressView) {
-        width->setConstant((m_backgroundOfProgressView->frame().width() + FillOverhang) * m_displayingProgress);
+        width->setConstant((m_backgroundOfProgressView->frame().width() + FillOverhang) *
+                           m_displayingProgress);
         layoutIfNeeded();
     }
     if (m_displayingProgress < m_actualProgress) {
@@ -216,8 +227,10 @@ void TNVProgressBar::setProperRotationAnimated(bool animated) {
     using kit::ui::InterfaceOrientation;
     auto orientation = kit::ui::Application::sharedApplication().statusBarOrientation();
     std::optional<AffineTransform> transform;
-    if (orientation == InterfaceOrientation::PortraitUpsideDown) transform = AffineTransform::rotation(M_PI);
-    else if (orientation == InterfaceOrientation::Portrait) transform = AffineTransform::identity();
+    if (orientation == InterfaceOrientation::PortraitUpsideDown)
+        transform = AffineTransform::rotation(M_PI);
+    else if (orientation == InterfaceOrientation::Portrait)
+        transform = AffineTransform::identity();
     if (!transform) return;
     if (animated)
         kit::ui::Animator::animate(RotationDuration, [this, transform] { setTransform(*transform); });

@@ -18,7 +18,9 @@ namespace tunavo {
 class TNVProgressBar : public kit::ui::View {
     KIT_OBJECT(TNVProgressBar, kit::ui::View)
 public:
-    static std::shared_ptr<TNVProgressBar> create(kit::ui::Rect frame = {}) { return make<TNVProgressBar>(frame); }
+    static std::shared_ptr<TNVProgressBar> create(kit::ui::Rect frame = {}) {
+        return make<TNVProgressBar>(frame);
+    }
     // The shared bar, null (logged) when its interface file cannot give one.
     static std::shared_ptr<TNVProgressBar> currentInstance();
     // The last top-level object of the interface file, when it is a bar.
@@ -48,15 +50,21 @@ public:
 
     // Outlets.
     std::shared_ptr<kit::ui::View> backgroundOfProgressView() const { return m_backgroundOfProgressView; }
-    void setBackgroundOfProgressView(std::shared_ptr<kit::ui::View> v) { m_backgroundOfProgressView = std::move(v); }
+    void setBackgroundOfProgressView(std::shared_ptr<kit::ui::View> v) {
+        m_backgroundOfProgressView = std::move(v);
+    }
     std::shared_ptr<kit::ui::View> progressView() const { return m_progressView; }
     void setProgressView(std::shared_ptr<kit::ui::View> v) { m_progressView = std::move(v); }
     std::shared_ptr<kit::ui::View> progressBackground() const { return m_progressBackground; }
     void setProgressBackground(std::shared_ptr<kit::ui::View> v) { m_progressBackground = std::move(v); }
     std::shared_ptr<kit::ui::Label> subtitleLabel() const { return m_subtitleLabel; }
     void setSubtitleLabel(std::shared_ptr<kit::ui::Label> v) { m_subtitleLabel = std::move(v); }
-    std::shared_ptr<kit::ui::LayoutConstraint> progressViewWidth() const { return m_progressViewWidth.lock(); }
-    void setProgressViewWidth(const std::shared_ptr<kit::ui::LayoutConstraint>& c) { m_progressViewWidth = c; }
+    std::shared_ptr<kit::ui::LayoutConstraint> progressViewWidth() const {
+        return m_progressViewWidth.lock();
+    }
+    void setProgressViewWidth(const std::shared_ptr<kit::ui::LayoutConstraint>& c) {
+        m_progressViewWidth = c;
+    }
 
     static constexpr const char* InterfaceFileName = "TNVProgressBar";
     static constexpr float EmptyFill = 0.07f;

@@ -15,25 +15,33 @@ constexpr const char* FirstPlatformAlertSystem = "7.0";
 
 KIT_DEFINE_CLASS(TNVSaveItemDialog, "TNVSaveItemDialog")
 
-bool TNVSaveItemDialog::usesDrawnAlert() { return systemVersionIsBelow(FirstPlatformAlertSystem); }
+bool TNVSaveItemDialog::usesDrawnAlert() {
+    return systemVersionIsBelow(FirstPlatformAlertSystem);
+}
 
-std::shared_ptr<TNVSaveItemDialog> TNVSaveItemDialog::initWithTitle(const std::string& title, const std::string& message) {
+std::shared_ptr<TNVSaveItemDialog> TNVSaveItemDialog::initWithTitle(const std::string& title,
+                                                                    const std::string& message) {
     KIT_ASSERT_MAIN_THREAD();
     auto dialog = std::make_shared<TNVSaveItemDialog>();
     std::string done = localizedText(DoneKey);
     std::vector<std::string> others{localizedText(WatchTutorialKey), localizedText(WatchVideoKey)};
     if (usesDrawnAlert())
-        dialog->m_customDialog = TNVCustomAlertView::initWithTitle(title, message, std::weak_ptr<CustomAlertViewDelegate>(dialog), done, others);
+        dialog->m_customDialog = TNVCustomAlertView::initWithTitle(
+            title, message, std::weak_ptr<CustomAlertViewDelegate>(dialog), done, others);
     else
-        dialog->m_standartDialog = kit::ui::AlertView::create(title, message, std::weak_ptr<kit::ui::AlertViewDelegate>(dialog), done, others);
+        dialog->m_standartDialog = kit::ui::AlertView::create(
+            title, message, std::weak_ptr<kit::ui::AlertViewDelegate>(dialog), done, others);
     return dialog;
 }
 
 void TNVSaveItemDialog::show() {
     KIT_ASSERT_MAIN_THREAD();
-    if (usesDrawnAlert() && m_customDialog) m_customDialog->show();
-    else if (!usesDrawnAlert() && m_standartDialog) m_standartDialog->show();
-    else kit::log("TNVSaveItemDialog: the system version changed since the dialog was made; nothing to show");
+    if (usesDrawnAlert() && m_customDialog)
+        m_customDialog->show();
+    else if (!usesDrawnAlert() && m_standartDialog)
+        m_standartDialog->show();
+    else
+        kit::log("TNVSaveItemDialog: the system version changed since the dialog was made; nothing to show");
 }
 
 void TNVSaveItemDialog::willDismissWithButtonIndex(kit::ui::AlertView& alert, int64_t index) {
@@ -76,7 +84,9 @@ void TNVSaveItemDialog::donePressed() {
         reports->countEventWithType(DoneRateEventType);
         reports->showInterstialWaitForLoad(false, DoneInterstitialEventType);
     } else {
-        kit::log("TNVSaveItemDialog: no analytics front registered; the rate and interstitial events of Done are lost");
+        kit::log(
+            "TNVSaveItemDialog: no analytics front registered; the rate and interstitial events of Done are "
+            "lost");
     }
     if (auto d = delegate()) d->doneButtonPressed(*this);
 }

@@ -30,11 +30,14 @@ public:
     virtual void dialogRemoved(TNVSaveItemDialog&) {}
 };
 
-class TNVSaveItemDialog : public kit::Object, public kit::ui::AlertViewDelegate, public CustomAlertViewDelegate {
+class TNVSaveItemDialog : public kit::Object,
+                          public kit::ui::AlertViewDelegate,
+                          public CustomAlertViewDelegate {
     KIT_OBJECT(TNVSaveItemDialog, kit::Object)
 public:
     // Title and message already localised.
-    static std::shared_ptr<TNVSaveItemDialog> initWithTitle(const std::string& title, const std::string& message);
+    static std::shared_ptr<TNVSaveItemDialog> initWithTitle(const std::string& title,
+                                                            const std::string& message);
     void show();
 
     // Dispatches on the title (Done, Share, Watch Tutorial, Watch video tutorial; first equal wins), then
@@ -56,7 +59,9 @@ public:
     std::shared_ptr<kit::ui::AlertView> standartDialog() const { return m_standartDialog; }
 
     // Told once dialogRemoved has been sent (the factory lets go of the dialog then).
-    void setRemovalObserver(std::function<void(TNVSaveItemDialog&)> observer) { m_removalObserver = std::move(observer); }
+    void setRemovalObserver(std::function<void(TNVSaveItemDialog&)> observer) {
+        m_removalObserver = std::move(observer);
+    }
 
     static constexpr const char* DoneKey = "Done";
     static constexpr const char* ShareKey = "Share";

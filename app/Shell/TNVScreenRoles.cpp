@@ -25,7 +25,8 @@ std::map<Key, std::shared_ptr<const void>>& roles() {
 
 }  // namespace
 
-void TNVScreenRoles::store(std::type_index type, const std::string& className, std::shared_ptr<const void> role) {
+void TNVScreenRoles::store(std::type_index type, const std::string& className,
+                           std::shared_ptr<const void> role) {
     std::lock_guard lock(rolesLock());
     roles().insert_or_assign(Key{type, className}, std::move(role));
 }

@@ -89,7 +89,8 @@ void TNVSpotlightManager::indexTreeCollections(const TreeFolder& tree) {
         if (!collection) continue;
         auto folder = TNVControllersCreator::collectionFolderForCollection(collection);
         if (!folder) {
-            kit::logf("spotlight: no list model for the collection \"%s\"", collection->title().value_or("").c_str());
+            kit::logf("spotlight: no list model for the collection \"%s\"",
+                      collection->title().value_or("").c_str());
             continue;
         }
         indexCollectionFolder(folder);
@@ -100,7 +101,8 @@ void TNVSpotlightManager::indexTreeCollections(const TreeFolder& tree) {
 void TNVSpotlightManager::indexCollectionFolder(const std::shared_ptr<CollectionFolder>& folder) {
     if (!m_isAvailable || !folder) return;
     std::optional<std::vector<std::string>> sections;
-    if (auto multi = std::dynamic_pointer_cast<MultiSectionCollectionFolder>(folder)) sections = multi->typeOrderList();
+    if (auto multi = std::dynamic_pointer_cast<MultiSectionCollectionFolder>(folder))
+        sections = multi->typeOrderList();
     if (auto attributes = searchableItemAttributeSetForCollection(folder->collection(), sections))
         indexSpotlightItemForSearch(*attributes);
 }

@@ -57,7 +57,8 @@ public:
     // The attributes of a collection's item; none without a collection. Main thread (reads the string
     // table).
     static std::optional<kit::services::SearchableItemAttributeSet> searchableItemAttributeSetForCollection(
-        const std::shared_ptr<Collection>& collection, const std::optional<std::vector<std::string>>& sections);
+        const std::shared_ptr<Collection>& collection,
+        const std::optional<std::vector<std::string>>& sections);
 
 private:
     void indexTreeCollections(const TreeFolder& tree);

@@ -1,8 +1,8 @@
 #include "app/Shell/TNVTouchTable.h"
 
 #include "app/Shell/TNVSoundCellRole.h"
-#include "kit/ui/SwipeGestureRecognizer.h"
 #include "kit/runtime/Class.h"
+#include "kit/ui/SwipeGestureRecognizer.h"
 
 namespace tunavo {
 
@@ -36,7 +36,8 @@ void TNVTouchTable::touchesEnded(const kit::ui::TouchSet& touches, const kit::ui
 kit::ui::TableViewCell* TNVTouchTable::cellForTouch(kit::ui::Point point) {
     for (int64_t section = 0; section < numberOfSections(); ++section)
         for (int64_t row = 0; row < numberOfRowsInSection(section); ++row)
-            if (rectForRowAtIndexPath({section, row}).contains(point)) return cellForRowAtIndexPath({section, row});
+            if (rectForRowAtIndexPath({section, row}).contains(point))
+                return cellForRowAtIndexPath({section, row});
     return nullptr;
 }
 

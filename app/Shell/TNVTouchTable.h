@@ -13,7 +13,9 @@ namespace tunavo {
 class TNVTouchTable : public kit::ui::TableView {
     KIT_OBJECT(TNVTouchTable, kit::ui::TableView)
 public:
-    static std::shared_ptr<TNVTouchTable> create(kit::ui::Rect frame = {}) { return make<TNVTouchTable>(frame); }
+    static std::shared_ptr<TNVTouchTable> create(kit::ui::Rect frame = {}) {
+        return make<TNVTouchTable>(frame);
+    }
 
     void initDeleteGestures();
     void swipeTable(kit::ui::GestureRecognizer& recognizer);

@@ -22,12 +22,15 @@ using kit::ui::InterfaceLoader;
 
 constexpr const char* AudioSessionInitErrorLine = "Audio session init error %s";
 constexpr const char* WallMissingLine = "TNVViewController: %s is not available; \"More\" opens nothing";
-constexpr const char* WallTimedOutLine = "TNVViewController: the wall did not preload within %.0f s; touches are back on";
+constexpr const char* WallTimedOutLine =
+    "TNVViewController: the wall did not preload within %.0f s; touches are back on";
 constexpr const char* WallTimeoutSelector = "wallPreloadTimedOut";
 constexpr double LargePhoneHeight = 667;
 constexpr double LargestPhoneHeight = 736;
 
-TNVViewController& home(kit::Object& self) { return static_cast<TNVViewController&>(self); }
+TNVViewController& home(kit::Object& self) {
+    return static_cast<TNVViewController&>(self);
+}
 
 template <class Op>
 void addHomeAction(const kit::runtime::Class& cls, void (*body)(TNVViewController&)) {
@@ -36,22 +39,23 @@ void addHomeAction(const kit::runtime::Class& cls, void (*body)(TNVViewControlle
 
 void registerHomeScreen(const kit::runtime::Class& cls) {
     using Self = TNVViewController;
-    InterfaceLoader::outlet<Self, kit::ui::Button>(cls, "moreButton", [](Self& s, const std::shared_ptr<kit::ui::Button>& b) {
-        s.setMoreButton(b);
-    });
+    InterfaceLoader::outlet<Self, kit::ui::Button>(
+        cls, "moreButton", [](Self& s, const std::shared_ptr<kit::ui::Button>& b) { s.setMoreButton(b); });
     InterfaceLoader::outlet<Self, kit::ui::ImageView>(
         cls, "tnvLogo", [](Self& s, const std::shared_ptr<kit::ui::ImageView>& v) { s.setTnvLogo(v); });
-    addHomeAction<NavigateToRingtoneCollection>(cls, [](Self& s) { s.openWithNavigator("ringtonesCollectionController"); });
+    addHomeAction<NavigateToRingtoneCollection>(
+        cls, [](Self& s) { s.openWithNavigator("ringtonesCollectionController"); });
     addHomeAction<NavigateToRingtoneMaker>(cls, [](Self& s) { s.openRingtoneMaker(); });
-    addHomeAction<NavigateToSoundThemeMaker>(cls, [](Self& s) { s.openWithNavigator("soundThemeMakerViewControllers"); });
-    addHomeAction<NavigateToNewCollection>(cls, [](Self& s) { s.openWithNavigator("collectionNewController"); });
-    addHomeAction<NavigateToPopularCollection>(cls, [](Self& s) { s.openWithNavigator("popularCollectionController"); });
-    addHomeAction<NavigateToFavoriteCollection>(cls, [](Self& s) {
-        s.pushScreen(TNVControllersCreator::favoritesCollectionController());
-    });
-    addHomeAction<NavigateToSavedCollection>(cls, [](Self& s) {
-        s.pushScreen(TNVControllersCreator::savedCollectionController());
-    });
+    addHomeAction<NavigateToSoundThemeMaker>(
+        cls, [](Self& s) { s.openWithNavigator("soundThemeMakerViewControllers"); });
+    addHomeAction<NavigateToNewCollection>(cls,
+                                           [](Self& s) { s.openWithNavigator("collectionNewController"); });
+    addHomeAction<NavigateToPopularCollection>(
+        cls, [](Self& s) { s.openWithNavigator("popularCollectionController"); });
+    addHomeAction<NavigateToFavoriteCollection>(
+        cls, [](Self& s) { s.pushScreen(TNVControllersCreator::favoritesCollectionController()); });
+    addHomeAction<NavigateToSavedCollection>(
+        cls, [](Self& s) { s.pushScreen(TNVControllersCreator::savedCollectionController()); });
     addHomeAction<NavigateToMorePage>(cls, [](Self& s) { s.openWall(); });
     addHomeAction<ChangeSelectedPageForLumora>(cls, [](Self& s) {
         auto wall = s.lumoraVC();
@@ -82,7 +86,8 @@ void TNVViewController::viewDidLoad() {
     if (longerSide == LargePhoneHeight || longerSide == LargestPhoneHeight) {
         double left = longerSide == LargestPhoneHeight ? LargestPhoneLeftInset : LargePhoneLeftInset;
         for (auto& view : buttonsToTransform()) {
-            if (auto button = kit::objectCast<kit::ui::Button>(view)) button->setContentEdgeInsets({0, left, 0, 0});
+            if (auto button = kit::objectCast<kit::ui::Button>(view))
+                button->setContentEdgeInsets({0, left, 0, 0});
         }
     }
     setupAudioSession();
@@ -93,15 +98,33 @@ void TNVViewController::setupAudioSession() {
     if (!result) kit::logf(AudioSessionInitErrorLine, result.error().toString().c_str());
 }
 
-void TNVViewController::navigateToRingtoneCollection() { kit::runtime::invoke<NavigateToRingtoneCollection>(*this, nullptr); }
-void TNVViewController::navigateToRingtoneMaker() { kit::runtime::invoke<NavigateToRingtoneMaker>(*this, nullptr); }
-void TNVViewController::navigateToSoundThemeMaker() { kit::runtime::invoke<NavigateToSoundThemeMaker>(*this, nullptr); }
-void TNVViewController::navigateToNewCollection() { kit::runtime::invoke<NavigateToNewCollection>(*this, nullptr); }
-void TNVViewController::navigateToPopularCollection() { kit::runtime::invoke<NavigateToPopularCollection>(*this, nullptr); }
-void TNVViewController::navigateToFavoriteCollection() { kit::runtime::invoke<NavigateToFavoriteCollection>(*this, nullptr); }
-void TNVViewController::navigateToSavedCollection() { kit::runtime::invoke<NavigateToSavedCollection>(*this, nullptr); }
-void TNVViewController::navigateToMorePage() { kit::runtime::invoke<NavigateToMorePage>(*this, nullptr); }
-void TNVViewController::changeSelectedPageForLumora() { kit::runtime::invoke<ChangeSelectedPageForLumora>(*this, nullptr); }
+void TNVViewController::navigateToRingtoneCollection() {
+    kit::runtime::invoke<NavigateToRingtoneCollection>(*this, nullptr);
+}
+void TNVViewController::navigateToRingtoneMaker() {
+    kit::runtime::invoke<NavigateToRingtoneMaker>(*this, nullptr);
+}
+void TNVViewController::navigateToSoundThemeMaker() {
+    kit::runtime::invoke<NavigateToSoundThemeMaker>(*this, nullptr);
+}
+void TNVViewController::navigateToNewCollection() {
+    kit::runtime::invoke<NavigateToNewCollection>(*this, nullptr);
+}
+void TNVViewController::navigateToPopularCollection() {
+    kit::runtime::invoke<NavigateToPopularCollection>(*this, nullptr);
+}
+void TNVViewController::navigateToFavoriteCollection() {
+    kit::runtime::invoke<NavigateToFavoriteCollection>(*this, nullptr);
+}
+void TNVViewController::navigateToSavedCollection() {
+    kit::runtime::invoke<NavigateToSavedCollection>(*this, nullptr);
+}
+void TNVViewController::navigateToMorePage() {
+    kit::runtime::invoke<NavigateToMorePage>(*this, nullptr);
+}
+void TNVViewController::changeSelectedPageForLumora() {
+    kit::runtime::invoke<ChangeSelectedPageForLumora>(*this, nullptr);
+}
 
 void TNVViewController::openWithNavigator(const std::string& creationSelector) {
     auto clip = TNVNavigatorCirclip::currentClip();

@@ -25,8 +25,8 @@ public:
     static constexpr double OpenCollectionDelay = 0.1;
     // How long touches stay off while the wall preloads; a later completion is ignored.
     static constexpr double WallPreloadLimit = 10.0;
-    static constexpr double LargePhoneLeftInset = 50;   // 667-point phones
-    static constexpr double LargestPhoneLeftInset = 70; // 736-point phones
+    static constexpr double LargePhoneLeftInset = 50;    // 667-point phones
+    static constexpr double LargestPhoneLeftInset = 70;  // 736-point phones
 
     static std::shared_ptr<TNVViewController> create() { return std::make_shared<TNVViewController>(); }
     ~TNVViewController() override;
@@ -77,9 +77,9 @@ private:
 };
 
 // The home screen's actions, by selector.
-#define TNV_HOME_ACTION(Name, Selector)                          \
-    struct Name : kit::ui::ActionOperation {                     \
-        static constexpr std::string_view selector = Selector;   \
+#define TNV_HOME_ACTION(Name, Selector)                        \
+    struct Name : kit::ui::ActionOperation {                   \
+        static constexpr std::string_view selector = Selector; \
     };
 TNV_HOME_ACTION(NavigateToRingtoneCollection, "navigateToRingtoneCollection")
 TNV_HOME_ACTION(NavigateToRingtoneMaker, "navigateToRingtoneMaker")

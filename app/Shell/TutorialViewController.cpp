@@ -58,8 +58,10 @@ struct PageText {
 // In page-text order. The first text is styled by searching its bold parts, the others by their markers.
 const std::vector<PageText>& pageTexts() {
     static const std::vector<PageText> texts{
-        {"You are about to set ringtones for your device and you will need a PC or Mac with iTunes.\n\nWe would love "
-         "to make things easier, but it's the only way that is technically possible on your device and we can't "
+        {"You are about to set ringtones for your device and you will need a PC or Mac with iTunes.\n\nWe "
+         "would love "
+         "to make things easier, but it's the only way that is technically possible on your device and we "
+         "can't "
          "change it.",
          {{"iTunes", false}, {"Mac", false}, {"PC", true}}},
         {"Connect your device\nand open %@", {{"iTunes", false}}},
@@ -67,9 +69,11 @@ const std::vector<PageText>& pageTexts() {
         {"Go to %@\nand select %@", {{"iTunes -> Preferences", false}, {"Tones", false}}},
         {"Select your device\nand click on “%@” tab", {{"Apps", false}}},
         {"Scroll down to %@\nand select %@", {{"“File Sharing”", false}, {"Tunavo", true}}},
-        {"Select ringtones and click %@\nto save ringtones to %@", {{"“Save to…”", false}, {"desktop", true}}},
+        {"Select ringtones and click %@\nto save ringtones to %@",
+         {{"“Save to…”", false}, {"desktop", true}}},
         {"Double click %@\non desktop", {{"selected ringtones", true}}},
-        {"Select %@ tab\nthen check %@\nand %@ in iTunes", {{"“Tones”", false}, {"“Sync Tones”", false}, {"“All tones”", false}}},
+        {"Select %@ tab\nthen check %@\nand %@ in iTunes",
+         {{"“Tones”", false}, {"“Sync Tones”", false}, {"“All tones”", false}}},
         {"Sync your device by clicking %@\nat the bottom right", {{"Apply", false}}},
         {"Go to %@ on the device\nto assign new ringtones", {{"Sounds", false}}},
     };
@@ -100,11 +104,14 @@ void markFirstOccurrences(StyledText& styled, const std::vector<std::string>& pa
     }
 }
 
-bool isTablet() { return kit::Device::current().idiom() == kit::InterfaceIdiom::Pad; }
+bool isTablet() {
+    return kit::Device::current().idiom() == kit::InterfaceIdiom::Pad;
+}
 
 double textSize() {
     if (isTablet()) return TabletTextSize;
-    return kit::ui::Screen::mainScreen().bounds().height() <= SmallPhoneHeight ? SmallPhoneTextSize : PhoneTextSize;
+    return kit::ui::Screen::mainScreen().bounds().height() <= SmallPhoneHeight ? SmallPhoneTextSize
+                                                                               : PhoneTextSize;
 }
 
 kit::ui::Font namedFont(const char* name, double size) {
@@ -159,7 +166,8 @@ double longerScreenSide() {
     return std::max(bounds.width(), bounds.height());
 }
 
-void addFormat(View& view, const std::string& format, const std::map<std::string, std::shared_ptr<View>>& views) {
+void addFormat(View& view, const std::string& format,
+               const std::map<std::string, std::shared_ptr<View>>& views) {
     addVisualFormatConstraints(view, format, {}, views);
 }
 
@@ -207,7 +215,9 @@ void dropConstraintsNaming(View& holder, const View& gone) {
     holder.removeConstraints(stale);
 }
 
-TutorialViewController& tutorialScreen(kit::Object& self) { return static_cast<TutorialViewController&>(self); }
+TutorialViewController& tutorialScreen(kit::Object& self) {
+    return static_cast<TutorialViewController&>(self);
+}
 
 void registerTutorial(const kit::runtime::Class& cls) {
     using Self = TutorialViewController;
@@ -222,7 +232,9 @@ void registerTutorial(const kit::runtime::Class& cls) {
 
 KIT_DEFINE_CLASS_WITH_METHODS(TutorialViewController, "TutorialViewController", registerTutorial)
 
-TutorialViewController::~TutorialViewController() { kit::RunLoop::main().cancelPerforms(this); }
+TutorialViewController::~TutorialViewController() {
+    kit::RunLoop::main().cancelPerforms(this);
+}
 
 std::shared_ptr<TutorialViewController> TutorialViewController::sharedSelf() {
     return std::static_pointer_cast<TutorialViewController>(shared_from_this());
@@ -236,21 +248,21 @@ std::vector<AttributedString> TutorialViewController::createStrings() const {
     for (const PageText& page : pageTexts()) {
         if (page.versionChoice && !m_iTunesVersionCheck) continue;
         std::vector<std::string> parts;
-        for (const BoldPart& part : page.boldParts) parts.push_back(part.lookedUp ? localizedText(part.text) : part.text);
+        for (const BoldPart& part : page.boldParts)
+            parts.push_back(part.lookedUp ? localizedText(part.text) : part.text);
         strings.push_back(attributeStringWithMainString(localizedText(page.key), parts, !first));
         first = false;
     }
     return strings;
 }
 
-AttributedString TutorialViewController::attributeStringWithMainString(const std::string& mainString,
-                                                                       const std::vector<std::string>& boldParts) const {
+AttributedString TutorialViewController::attributeStringWithMainString(
+    const std::string& mainString, const std::vector<std::string>& boldParts) const {
     return attributeStringWithMainString(mainString, boldParts, true);
 }
 
-AttributedString TutorialViewController::attributeStringWithMainString(const std::string& mainString,
-                                                                       const std::vector<std::string>& boldParts,
-                                                                       bool isCustomFormat) const {
+AttributedString TutorialViewController::attributeStringWithMainString(
+    const std::string& mainString, const std::vector<std::string>& boldParts, bool isCustomFormat) const {
     StyledText styled{mainString, std::vector<bool>(mainString.size(), false)};
     if (isCustomFormat)
         fillMarkers(styled, boldParts);
@@ -258,7 +270,8 @@ AttributedString TutorialViewController::attributeStringWithMainString(const std
         markFirstOccurrences(styled, boldParts);
 
     double size = textSize();
-    kit::ui::TextAttributes regular{namedFont(RegularFontName, size), Color::white(RegularGrey), std::nullopt};
+    kit::ui::TextAttributes regular{namedFont(RegularFontName, size), Color::white(RegularGrey),
+                                    std::nullopt};
     if (kit::ui::Screen::mainScreen().bounds().height() <= SmallPhoneHeight)
         regular.lineHeightMultiple = SmallPhoneLineHeightMultiple;
     AttributedString result(styled.text, regular);
@@ -326,7 +339,8 @@ void TutorialViewController::viewDidLoad() {
     m_pageController = PageControl::create();
     m_pageController->setDelegate(kit::Weak<PageControlDelegate>(sharedSelf()));
     if (!m_tutorial) {
-        kit::logf("TutorialViewController: the interface file has no \"tutorial\" scroll view; no pages are shown");
+        kit::logf(
+            "TutorialViewController: the interface file has no \"tutorial\" scroll view; no pages are shown");
         addPageControl();
         return;
     }
@@ -391,8 +405,9 @@ void TutorialViewController::dropPageView(View& page) {
     page.removeFromSuperview();
 }
 
-void TutorialViewController::addPage(size_t page, const std::string& pictureName, const AttributedString& text,
-                                     size_t textPosition, bool last, const std::shared_ptr<ImageView>& previous) {
+void TutorialViewController::addPage(size_t page, const std::string& pictureName,
+                                     const AttributedString& text, size_t textPosition, bool last,
+                                     const std::shared_ptr<ImageView>& previous) {
     auto picture = ImageView::createWithImage(kit::ui::Image::imageNamed(pictureName));
     picture->setTranslatesAutoresizingMaskIntoConstraints(false);
     picture->setContentMode(kit::ui::ContentMode::ScaleAspectFit);
@@ -404,7 +419,8 @@ void TutorialViewController::addPage(size_t page, const std::string& pictureName
 
     std::map<std::string, std::shared_ptr<View>> views{{"imgView", picture}, {"tutorial", m_tutorial}};
     if (previous) views["lastImageView"] = previous;
-    std::string format = kit::format("H:%s[imgView(==tutorial)]%s", previous ? "[lastImageView]" : "|", last ? "|" : "");
+    std::string format =
+        kit::format("H:%s[imgView(==tutorial)]%s", previous ? "[lastImageView]" : "|", last ? "|" : "");
     addFormat(*m_tutorial, format, views);
     addFormat(*m_tutorial, "V:|[imgView(==tutorial)]", views);
 
@@ -428,8 +444,8 @@ std::shared_ptr<View> TutorialViewController::addTextBox(const AttributedString&
     label->setBackgroundColor(Color::clearColor());
     label->setTranslatesAutoresizingMaskIntoConstraints(false);
     double screenWidth = kit::ui::Screen::mainScreen().bounds().width();
-    label->setPreferredMaxLayoutWidth(screenWidth - ScreenEdgeMargin - (isTablet() ? TabletTextMargin : PhoneTextMargin) -
-                                      ScreenEdgeMargin);
+    label->setPreferredMaxLayoutWidth(screenWidth - ScreenEdgeMargin -
+                                      (isTablet() ? TabletTextMargin : PhoneTextMargin) - ScreenEdgeMargin);
     box->addSubview(label);
     std::string inset = kit::format("%g", LabelInset);
     addFormat(*view(), "H:|-" + inset + "-[label]-" + inset + "-|", {{"label", label}});
@@ -442,10 +458,13 @@ std::shared_ptr<View> TutorialViewController::addTextBox(const AttributedString&
 void TutorialViewController::placeTextBox(size_t page, const std::shared_ptr<View>& box,
                                           const std::shared_ptr<ImageView>& picture) {
     TextPlacement placement = textPlacementForPage(page);
-    m_tutorial->addConstraint(edge(box, LayoutAttribute::Left, picture, LayoutAttribute::Left, placement.left));
-    m_tutorial->addConstraint(edge(box, LayoutAttribute::Right, picture, LayoutAttribute::Right, placement.right));
+    m_tutorial->addConstraint(
+        edge(box, LayoutAttribute::Left, picture, LayoutAttribute::Left, placement.left));
+    m_tutorial->addConstraint(
+        edge(box, LayoutAttribute::Right, picture, LayoutAttribute::Right, placement.right));
     m_tutorial->addConstraint(edge(box, LayoutAttribute::Top, picture,
-                                   placement.fromTop ? LayoutAttribute::Top : LayoutAttribute::Bottom, placement.vertical));
+                                   placement.fromTop ? LayoutAttribute::Top : LayoutAttribute::Bottom,
+                                   placement.vertical));
 }
 
 // ---- version choice --------------------------------------------------------------------------------------
@@ -463,8 +482,8 @@ void TutorialViewController::addButtonsToImageView(const std::shared_ptr<ImageVi
             if (auto self = weak.lock()) self->chooseItunes(recognizer);
         });
         tap->setDelaysTouchesBegan(true);
-        tap->requireGestureRecognizerToFail(
-            std::static_pointer_cast<kit::ui::GestureRecognizer>(m_tutorial->panGestureRecognizer().shared_from_this()));
+        tap->requireGestureRecognizerToFail(std::static_pointer_cast<kit::ui::GestureRecognizer>(
+            m_tutorial->panGestureRecognizer().shared_from_this()));
         half->addGestureRecognizer(tap);
     }
     right->setTag(1);
@@ -508,7 +527,9 @@ void TutorialViewController::willTransitionToTraitCollection(const kit::ui::Trai
     TNVBaseViewController::willTransitionToTraitCollection(collection);
 }
 
-void TutorialViewController::didReceiveMemoryWarning() { TNVBaseViewController::didReceiveMemoryWarning(); }
+void TutorialViewController::didReceiveMemoryWarning() {
+    TNVBaseViewController::didReceiveMemoryWarning();
+}
 
 void TutorialViewController::back() {
     auto* navigation = navigationController();
@@ -532,7 +553,8 @@ void TutorialViewController::scrollViewDidScroll(kit::ui::ScrollView& scrollView
     // A scroll view not yet laid out has no width: the quotient is infinite or not a number and names no
     // page, so the dots keep theirs.
     if (!std::isfinite(quotient)) return;
-    const float page = std::clamp(std::floor(quotient) + 1, -1.0f, static_cast<float>(m_pageController->numberOfPages()));
+    const float page =
+        std::clamp(std::floor(quotient) + 1, -1.0f, static_cast<float>(m_pageController->numberOfPages()));
     m_pageController->setCurrentPage(static_cast<int32_t>(page));
 }
 
@@ -540,7 +562,8 @@ void TutorialViewController::pageControlPageDidChange(PageControl& control) {
     if (!m_tutorial) return;
     kit::ui::Rect frame = m_tutorial->frame();
     double width = frame.width();
-    m_tutorial->scrollRectToVisible({{width * control.currentPage(), frame.minY()}, {width, frame.height()}}, true);
+    m_tutorial->scrollRectToVisible({{width * control.currentPage(), frame.minY()}, {width, frame.height()}},
+                                    true);
 }
 
 }  // namespace tunavo

@@ -34,7 +34,9 @@ public:
         bool operator==(const TextPlacement&) const = default;
     };
 
-    static std::shared_ptr<TutorialViewController> create() { return std::make_shared<TutorialViewController>(); }
+    static std::shared_ptr<TutorialViewController> create() {
+        return std::make_shared<TutorialViewController>();
+    }
     ~TutorialViewController() override;
 
     // The page texts, in page-text order; the version-choice text only before system 9.
@@ -43,12 +45,12 @@ public:
     std::vector<std::string> imagesArrayForNew(bool isNew) const;
     // Marker mode: each "%@" in turn becomes the next bold part.
     kit::ui::AttributedString attributeStringWithMainString(const std::string& mainString,
-                                                           const std::vector<std::string>& boldParts) const;
+                                                            const std::vector<std::string>& boldParts) const;
     // Marker mode (true) or search mode (false): the first occurrence of each part in turn becomes bold,
     // until a part is not found.
     kit::ui::AttributedString attributeStringWithMainString(const std::string& mainString,
-                                                           const std::vector<std::string>& boldParts,
-                                                           bool isCustomFormat) const;
+                                                            const std::vector<std::string>& boldParts,
+                                                            bool isCustomFormat) const;
 
     void viewDidLoad() override;
     // Drops the pages from `from` on and builds them again, up to the end of the picture list of the
@@ -80,7 +82,9 @@ public:
     std::shared_ptr<PageControl> pageController() const { return m_pageController; }
     std::shared_ptr<kit::ui::View> headerView() const { return m_headerView; }
     void setHeaderView(std::shared_ptr<kit::ui::View> view) { m_headerView = std::move(view); }
-    const std::vector<std::shared_ptr<kit::ui::ImageView>>& imageViewsArray() const { return m_imageViewsArray; }
+    const std::vector<std::shared_ptr<kit::ui::ImageView>>& imageViewsArray() const {
+        return m_imageViewsArray;
+    }
     const std::vector<std::shared_ptr<kit::ui::View>>& labelViewArray() const { return m_labelViewArray; }
     std::shared_ptr<kit::ui::View> scrollContainerView() const { return m_scrollContainerView; }
 
@@ -94,8 +98,8 @@ private:
     void makeContainer();
     // Takes a dropped page's picture or text box out, with the constraints that name it.
     void dropPageView(kit::ui::View& page);
-    void addPage(size_t page, const std::string& pictureName, const kit::ui::AttributedString& text, size_t textPosition,
-                 bool last, const std::shared_ptr<kit::ui::ImageView>& previous);
+    void addPage(size_t page, const std::string& pictureName, const kit::ui::AttributedString& text,
+                 size_t textPosition, bool last, const std::shared_ptr<kit::ui::ImageView>& previous);
     std::shared_ptr<kit::ui::View> addTextBox(const kit::ui::AttributedString& text, bool centred);
     void placeTextBox(size_t page, const std::shared_ptr<kit::ui::View>& box,
                       const std::shared_ptr<kit::ui::ImageView>& picture);

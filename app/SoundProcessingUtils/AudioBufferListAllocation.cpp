@@ -6,7 +6,8 @@ namespace tunavo {
 
 void DestroyAudioBufferList(kit::AudioBufferList* list) {
     if (!list) return;
-    for (uint32_t i = 0; i < list->mNumberBuffers && i < kit::kMaxAudioBuffers; ++i) std::free(list->mBuffers[i].mData);
+    for (uint32_t i = 0; i < list->mNumberBuffers && i < kit::kMaxAudioBuffers; ++i)
+        std::free(list->mBuffers[i].mData);
     std::free(list);
 }
 

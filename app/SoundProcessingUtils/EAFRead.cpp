@@ -18,9 +18,13 @@ constexpr double kMaxChunkSeconds = 40.0;
 
 }  // namespace
 
-std::shared_ptr<EAFRead> EAFRead::init() { return std::make_shared<EAFRead>(); }
+std::shared_ptr<EAFRead> EAFRead::init() {
+    return std::make_shared<EAFRead>();
+}
 
-EAFRead::~EAFRead() { closeFile(); }
+EAFRead::~EAFRead() {
+    closeFile();
+}
 
 int32_t EAFRead::openFileForRead(const std::string& url, double sampleRate, int32_t channels) {
     m_reachedEOF = false;
@@ -37,7 +41,8 @@ int32_t EAFRead::openFileForRead(const std::string& url, double sampleRate, int3
     m_playbackSampleRate = sampleRate;
     m_rateRatio = sampleRate / fileRate;
     m_fileSampleRate = fileRate;
-    auto set = m_file->setClientFormat(sampleRate, uint32_t(std::max(channels, 0)), kit::SampleLayout::Int16Interleaved);
+    auto set = m_file->setClientFormat(sampleRate, uint32_t(std::max(channels, 0)),
+                                       kit::SampleLayout::Int16Interleaved);
     if (!set) {
         kit::logf("!!! Error in ExtAudioFileSetProperty, %d", int(set.error().code));
         return int32_t(set.error().code);
@@ -66,9 +71,15 @@ void EAFRead::seekToFrame(double frame) {
         kit::logf("EAFRead: %s", sought.error().toString().c_str());
 }
 
-double EAFRead::sampleRate() const { return m_file ? m_playbackSampleRate : 0; }
-double EAFRead::fileSampleRate() const { return m_file ? m_fileSampleRate : 0; }
-int64_t EAFRead::tell() const { return m_file ? m_rpos : 0; }
+double EAFRead::sampleRate() const {
+    return m_file ? m_playbackSampleRate : 0;
+}
+double EAFRead::fileSampleRate() const {
+    return m_file ? m_fileSampleRate : 0;
+}
+int64_t EAFRead::tell() const {
+    return m_file ? m_rpos : 0;
+}
 
 void EAFRead::seekToStart() {
     std::lock_guard lock(m_lock);
@@ -122,7 +133,8 @@ EAFReadResult EAFRead::readFloatsConsecutive(int64_t frames, float* const* array
     for (int32_t c = 0; c < m_numChannels; ++c) {
         if (!arrays[c]) continue;
         for (int64_t j = 0; j < frames; ++j)
-            arrays[c][offset + j] = j < *read ? float(samples[size_t(j * m_numChannels + c)]) / 32768.0f : 0.0f;
+            arrays[c][offset + j] =
+                j < *read ? float(samples[size_t(j * m_numChannels + c)]) / 32768.0f : 0.0f;
     }
     return read;
 }
@@ -156,7 +168,8 @@ EAFReadResult EAFRead::readShortsConsecutive(int64_t frames, int16_t* const* arr
     for (int32_t c = 0; c < m_numChannels; ++c) {
         if (!arrays[c]) continue;
         for (int64_t j = 0; j < frames; ++j) {
-            const int16_t value = j < *read ? int16_t(float(samples[size_t(j * m_numChannels + c)]) * m_volume) : 0;
+            const int16_t value =
+                j < *read ? int16_t(float(samples[size_t(j * m_numChannels + c)]) * m_volume) : 0;
             arrays[c][offset + (m_isReversed ? frames - 1 - j : j)] = value;
         }
     }
@@ -175,13 +188,15 @@ void EAFRead::setFadeOut(bool on) {
 
 void EAFRead::calculateVolume() {
     if (m_fadeIn && m_fadeDistance > 0)
-        m_volume = m_rpos < m_fadeInBoarder ? float((double(m_rpos) - m_leftBoarderFrame) / m_fadeDistance) : 1.0f;
+        m_volume =
+            m_rpos < m_fadeInBoarder ? float((double(m_rpos) - m_leftBoarderFrame) / m_fadeDistance) : 1.0f;
     if (m_fadeOut && m_fadeDistance > 0 && m_rpos > m_fadeOutBoarder)
         m_volume = float((m_rightBoarderFrame - double(m_rpos)) / m_fadeDistance);
 }
 
 void EAFRead::recomputeFades() {
-    m_fadeDistance = std::max(m_fileSampleRate, (m_rightBoarderFrame - m_leftBoarderFrame) * double(m_fadeDistanceRange));
+    m_fadeDistance =
+        std::max(m_fileSampleRate, (m_rightBoarderFrame - m_leftBoarderFrame) * double(m_fadeDistanceRange));
     m_fadeInBoarder = int64_t(m_leftBoarderFrame + m_fadeDistance);
     m_fadeOutBoarder = int64_t(m_rightBoarderFrame - m_fadeDistance);
 }
@@ -206,7 +221,8 @@ void EAFRead::normalizeRange() {
 }
 
 void EAFRead::seekToPercentInSelectedChunk(float fraction) {
-    const float position = float(m_leftBoarderFrame) + fraction * float(m_rightBoarderFrame - m_leftBoarderFrame);
+    const float position =
+        float(m_leftBoarderFrame) + fraction * float(m_rightBoarderFrame - m_leftBoarderFrame);
     m_rpos = int64_t(position);
     m_currentOffset = m_rpos;
     seekToFrame(double(position));

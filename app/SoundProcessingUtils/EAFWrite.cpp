@@ -41,7 +41,8 @@ kit::AudioEncoderSettings settingsFor(kit::FourCharCode type, uint32_t wordLengt
     if (type == kAIFF) return {"aiff", bigEndian};
     if (type == kCAF) return {"caf", bigEndian};
     if (type == kNeXT) return {"au", bigEndian};
-    if (type == kWAVE) return {"wav", narrow ? "pcm_u8" : wide ? "pcm_s24le" : word32 ? "pcm_s32le" : "pcm_s16le"};
+    if (type == kWAVE)
+        return {"wav", narrow ? "pcm_u8" : wide ? "pcm_s24le" : word32 ? "pcm_s32le" : "pcm_s16le"};
     if (type == kAIFC) return {"aiff", "adpcm_ima_qt"};
     if (type == kM4A) return {"ipod", "aac", 44100, 2, kit::kAACBitRate, "M4A "};
     return {};
@@ -49,9 +50,13 @@ kit::AudioEncoderSettings settingsFor(kit::FourCharCode type, uint32_t wordLengt
 
 }  // namespace
 
-std::shared_ptr<EAFWrite> EAFWrite::init() { return std::make_shared<EAFWrite>(); }
+std::shared_ptr<EAFWrite> EAFWrite::init() {
+    return std::make_shared<EAFWrite>();
+}
 
-EAFWrite::~EAFWrite() { closeFile(); }
+EAFWrite::~EAFWrite() {
+    closeFile();
+}
 
 void EAFWrite::SetupStreamAndFileFormatForType(kit::FourCharCode type, float sampleRate, uint32_t channels,
                                                uint32_t wordLength) {
@@ -81,13 +86,20 @@ void EAFWrite::SetupStreamAndFileFormatForType(kit::FourCharCode type, float sam
     m_type = type;
 }
 
-int32_t EAFWrite::openFileForWrite(const std::string& url, double sampleRate, uint32_t channels, uint32_t wordLength,
-                                   kit::FourCharCode type) {
+int32_t EAFWrite::openFileForWrite(const std::string& url, double sampleRate, uint32_t channels,
+                                   uint32_t wordLength, kit::FourCharCode type) {
     SetupStreamAndFileFormatForType(type, float(sampleRate), channels, wordLength);
     m_audioChannels = m_streamFormat.mChannelsPerFrame;
-    m_outputFormat = kit::AudioStreamBasicDescription{sampleRate, kit::kAudioFormatLinearPCM,
-                                                      kit::kAudioFormatFlagIsSignedInteger | kit::kAudioFormatFlagIsPacked,
-                                                      2, 1, 2, m_audioChannels, 16, 0};
+    m_outputFormat =
+        kit::AudioStreamBasicDescription{sampleRate,
+                                         kit::kAudioFormatLinearPCM,
+                                         kit::kAudioFormatFlagIsSignedInteger | kit::kAudioFormatFlagIsPacked,
+                                         2,
+                                         1,
+                                         2,
+                                         m_audioChannels,
+                                         16,
+                                         0};
     auto settings = settingsFor(m_streamFormat.mFormatID ? m_type : 0, wordLength);
     if (settings.muxer.empty() || m_type != type) {
         printFailure("AudioFileCreate FAILED! %d '%-4.4s'\n", kit::kAudioFileUnsupportedFileTypeError);

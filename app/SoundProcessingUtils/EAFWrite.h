@@ -22,8 +22,8 @@ public:
 
     void SetupStreamAndFileFormatForType(kit::FourCharCode type, float sampleRate, uint32_t channels,
                                          uint32_t wordLength);
-    int32_t openFileForWrite(const std::string& url, double sampleRate, uint32_t channels, uint32_t wordLength,
-                             kit::FourCharCode type);
+    int32_t openFileForWrite(const std::string& url, double sampleRate, uint32_t channels,
+                             uint32_t wordLength, kit::FourCharCode type);
     void closeFile();
     int32_t writeShorts(uint32_t frames, const int16_t* const* arrays);
     int32_t quickWriteShorts(uint32_t frames, const int16_t* array);

@@ -32,7 +32,9 @@ int64_t leadingInteger(const std::string& text) {
     }
 }
 
-kit::CMTime seconds(int32_t value) { return {int64_t(value), 1}; }
+kit::CMTime seconds(int32_t value) {
+    return {int64_t(value), 1};
+}
 
 }  // namespace
 
@@ -51,7 +53,9 @@ std::shared_ptr<MediaTrack> MediaTrack::initWithAudioURL(const kit::Url& url) {
     return track;
 }
 
-std::string MediaTrack::trackNameFromUrl(const kit::Url& url) { return urlDecode(url.lastPathComponent()); }
+std::string MediaTrack::trackNameFromUrl(const kit::Url& url) {
+    return urlDecode(url.lastPathComponent());
+}
 
 void MediaTrack::readAudioURL(const kit::Url& url) {
     m_processItemURL = url;
@@ -79,7 +83,8 @@ bool MediaTrack::readTrack(const kit::URLAsset& asset) {
     }
     // The length counts the duration's units in its own time scale, which need not be the sample rate.
     const kit::CMTime duration = asset.duration();
-    m_totalDuration = duration.timescale > 0 ? int64_t(std::trunc(float(duration.value) / float(duration.timescale))) : 0;
+    m_totalDuration =
+        duration.timescale > 0 ? int64_t(std::trunc(float(duration.value) / float(duration.timescale))) : 0;
     return true;
 }
 
@@ -96,13 +101,15 @@ void MediaTrack::readInformationDictionary(const kit::Url& url) {
         auto found = info->find(key);
         return found == info->end() ? std::nullopt : std::optional<std::string>(found->second);
     };
-    m_totalDuration = leadingInteger(entry(kit::kAFInfoDictionary_ApproximateDurationInSeconds).value_or("0"));
+    m_totalDuration =
+        leadingInteger(entry(kit::kAFInfoDictionary_ApproximateDurationInSeconds).value_or("0"));
     m_artistTitle = entry(kit::kAFInfoDictionary_Artist);
     m_trackTitle = entry(kit::kAFInfoDictionary_Title);
 }
 
 void MediaTrack::process() {
-    const std::string name = m_trackTitle ? safeFileNameFromTitle(m_trackTitle, kProcessExtension) : kProcessFallbackName;
+    const std::string name =
+        m_trackTitle ? safeFileNameFromTitle(m_trackTitle, kProcessExtension) : kProcessFallbackName;
     const std::string path = kit::Sandbox::join(kit::Sandbox::cachesPath(), name);
     std::error_code ignored;
     std::filesystem::remove(path, ignored);
@@ -116,18 +123,21 @@ void MediaTrack::process() {
     kit::AudioMix mix;
     if (m_fadeInToSec != 0) mix.volumeRamps.push_back({0.0f, 1.0f, {seconds(0), seconds(m_fadeInToSec)}});
     if (m_fadeOutFromSec != 0)
-        mix.volumeRamps.push_back({1.0f, 0.0f, {seconds(m_fadeOutFromSec), seconds(length - m_fadeOutFromSec)}});
+        mix.volumeRamps.push_back(
+            {1.0f, 0.0f, {seconds(m_fadeOutFromSec), seconds(length - m_fadeOutFromSec)}});
     m_assetExport->setTimeRange(kit::CMTimeRange{seconds(m_cutFromSec), seconds(length)});
     m_assetExport->setAudioMix(mix);
     m_assetExport->setOutputFileType(kit::AVFileTypeAppleM4A);
     m_assetExport->setOutputURL(kit::Url::fileUrl(path));
     auto self = std::static_pointer_cast<MediaTrack>(shared_from_this());
-    m_assetExport->exportAsynchronouslyWithCompletionHandler([self, path] { self->mediaProcessComplited(path); });
+    m_assetExport->exportAsynchronouslyWithCompletionHandler(
+        [self, path] { self->mediaProcessComplited(path); });
 }
 
 void MediaTrack::mediaProcessComplited(const std::string& /*path*/) {}
 
-std::shared_ptr<std::vector<float>> MediaTrack::convertAudio(const kit::Url& /*source*/, const kit::Url& /*destination*/) {
+std::shared_ptr<std::vector<float>> MediaTrack::convertAudio(const kit::Url& /*source*/,
+                                                             const kit::Url& /*destination*/) {
     return std::make_shared<std::vector<float>>();
 }
 
@@ -146,9 +156,15 @@ bool MediaTrack::exportAsset(const kit::Url& url, const std::string& path) {
         auto ended = weak.lock();
         if (!ended) return;
         switch (ended->status()) {
-            case kit::AVAssetExportSessionStatusCompleted: kit::log(kExportCompletedLog); break;
-            case kit::AVAssetExportSessionStatusFailed: kit::log(kExportFailedLog); break;
-            default: kit::logf(kExportStatusLog, ended->status()); break;
+            case kit::AVAssetExportSessionStatusCompleted:
+                kit::log(kExportCompletedLog);
+                break;
+            case kit::AVAssetExportSessionStatusFailed:
+                kit::log(kExportFailedLog);
+                break;
+            default:
+                kit::logf(kExportStatusLog, ended->status());
+                break;
         }
     });
     return true;

@@ -8,7 +8,9 @@ constexpr char kReplacement = '_';
 // File names are limited to 255 bytes; the rest is left for the extension.
 constexpr size_t kMaxTitleBytes = 200;
 
-bool isContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+bool isContinuationByte(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
 
 }  // namespace
 

@@ -15,7 +15,9 @@ std::shared_ptr<SoundPlayer> SoundPlayer::initWithSoundURL(const std::string& ur
     return chain;
 }
 
-bool SoundPlayer::playing() const { return player() && player()->channelIsPlaying(); }
+bool SoundPlayer::playing() const {
+    return player() && player()->channelIsPlaying();
+}
 
 void SoundPlayer::selectPlayableChunkFrom(float from, float to) {
     if (!(from >= 0 && from < 1 && to > 0 && to <= 1 && from < to)) return;

@@ -3,10 +3,10 @@
 #include <cmath>
 
 #include "app/SoundProcessingUtils/TNVAudioManager.h"
-#include "kit/runtime/Class.h"
 #include "kit/base/Log.h"
 #include "kit/base/Thread.h"
 #include "kit/foundation/loop/Queues.h"
+#include "kit/runtime/Class.h"
 
 namespace tunavo {
 
@@ -19,7 +19,9 @@ constexpr float kCentsPerSemitone = 100.0f;
 constexpr const char* kPlayingFinished = "playing finished";
 constexpr const char* kStartNewLoop = "start new loop";
 
-bool pitchIsSet(float semitones) { return std::fabs(semitones) > kPitchEpsilon; }
+bool pitchIsSet(float semitones) {
+    return std::fabs(semitones) > kPitchEpsilon;
+}
 
 }  // namespace
 
@@ -55,7 +57,8 @@ void SoundProcessor::loadPlayer(const std::shared_ptr<kit::AudioEngine>& engine)
     auto loaded = TNVAudioFilePlayer::audioFilePlayerWithURL(m_sourceInputPath, engine);
     if (!loaded) {
         // A chain without a player stores its settings only and never adds an empty channel.
-        kit::logf("SoundProcessor: cannot load %s: %s", m_sourceInputPath.c_str(), loaded.error().toString().c_str());
+        kit::logf("SoundProcessor: cannot load %s: %s", m_sourceInputPath.c_str(),
+                  loaded.error().toString().c_str());
         return;
     }
     auto player = *loaded;
@@ -91,7 +94,8 @@ void SoundProcessor::createPitchFilter(const std::shared_ptr<kit::AudioEngine>& 
 // reference to the chain was dropped.
 SoundProcessor::~SoundProcessor() {
     if (!m_engine) return;
-    auto teardown = [engine = m_engine, group = m_samplerCroup, player = m_player, filter = m_pitchFilter]() mutable {
+    auto teardown = [engine = m_engine, group = m_samplerCroup, player = m_player,
+                     filter = m_pitchFilter]() mutable {
         engine->stop();
         engine->removeChannelGroup(group);
         player.reset();
@@ -106,7 +110,8 @@ SoundProcessor::~SoundProcessor() {
 
 void SoundProcessor::setPitchMutation(float semitones) {
     if (m_pitchFilter && m_engine) {
-        if (!pitchIsSet(m_pitchMutation) && pitchIsSet(semitones)) m_engine->addFilter(m_pitchFilter, m_samplerCroup);
+        if (!pitchIsSet(m_pitchMutation) && pitchIsSet(semitones))
+            m_engine->addFilter(m_pitchFilter, m_samplerCroup);
         if (pitchIsSet(m_pitchMutation) && !pitchIsSet(semitones))
             m_engine->removeFilter(m_pitchFilter, m_samplerCroup);
     }

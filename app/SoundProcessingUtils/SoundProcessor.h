@@ -75,7 +75,8 @@ private:
     void createPitchFilter(const std::shared_ptr<kit::AudioEngine>& engine);
     bool renderBlocks(kit::AudioEngine& engine, kit::AudioFileWriter& writer);
     void endRender(kit::AudioEngine& engine);
-    void postToDelegate(std::function<void(SoundRiflerDelegate&, const std::shared_ptr<SoundProcessor>&)> send);
+    void postToDelegate(
+        std::function<void(SoundRiflerDelegate&, const std::shared_ptr<SoundProcessor>&)> send);
 
     bool m_isReverse = false;
     bool m_fadeIn = true;

@@ -17,7 +17,8 @@ constexpr uint32_t kBlockFrames = 2048;
 constexpr double kMaxSeconds = 40.0;
 constexpr uint64_t kCapMargin = 2049;
 constexpr const char* kAddLabel = "AudioFileWriter addAudioSynchronously";
-constexpr const char* kSessionFailed = "failed to set AVAudioSessionCategoryAudioProcessing to AVAudioSession %s";
+constexpr const char* kSessionFailed =
+    "failed to set AVAudioSessionCategoryAudioProcessing to AVAudioSession %s";
 constexpr const char* kCleanFailed = "failed to clean temp derrictory %s";
 constexpr const char* kBeginFailed = "failed to begin writing";
 constexpr const char* kFinishFailed = "failed to finish writing %s";
@@ -123,7 +124,8 @@ bool SoundProcessor::renderBlocks(kit::AudioEngine& engine, kit::AudioFileWriter
         if (percent != lastPercent) {
             lastPercent = percent;
             const float fraction = float(percent) / 100.0f;
-            postToDelegate([fraction](SoundRiflerDelegate& d, const auto&) { d.processingProgress(fraction); });
+            postToDelegate(
+                [fraction](SoundRiflerDelegate& d, const auto&) { d.processingProgress(fraction); });
         }
     }
     return true;

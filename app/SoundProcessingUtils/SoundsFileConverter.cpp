@@ -51,7 +51,8 @@ int64_t blockFrames(int64_t frames, double sampleRate) {
 float peakOfBlock(const int16_t* samples, int64_t frames, int32_t channels, int16_t* mono) {
     float sum = 0.0f;
     for (int64_t j = 0; j < frames; ++j) {
-        const int32_t m = channels == 1 ? samples[j] : (int32_t(samples[2 * j]) + int32_t(samples[2 * j + 1])) >> 1;
+        const int32_t m =
+            channels == 1 ? samples[j] : (int32_t(samples[2 * j]) + int32_t(samples[2 * j + 1])) >> 1;
         if (mono) mono[j] = int16_t(m);
         sum = float(double(sum) + double(float(std::abs(m))) / kPeakScale);
     }
@@ -82,45 +83,52 @@ void SoundsFileConverter::post(std::function<void(SoundsFileConverterDelegate&)>
 }
 
 void SoundsFileConverter::handOver(std::shared_ptr<PeaksArray> peaks) {
-    kit::MainQueue::async([converter = self(), peaks = std::move(peaks)] { converter->m_peaksArray = peaks; });
+    kit::MainQueue::async(
+        [converter = self(), peaks = std::move(peaks)] { converter->m_peaksArray = peaks; });
 }
 
 // ---- Library export ----
 
-void SoundsFileConverter::exportMediaItem(const kit::MediaItem& item) { exportFileUrl(item.assetURL(), item.title()); }
+void SoundsFileConverter::exportMediaItem(const kit::MediaItem& item) {
+    exportFileUrl(item.assetURL(), item.title());
+}
 
-void SoundsFileConverter::exportFileUrl(const std::optional<kit::Url>& assetURL, const std::optional<std::string>& title) {
+void SoundsFileConverter::exportFileUrl(const std::optional<kit::Url>& assetURL,
+                                        const std::optional<std::string>& title) {
     KIT_ASSERT_MAIN_THREAD();
     kit::log(kExportingLog);
     std::shared_ptr<kit::Timer> timer;
     try {
         const std::string extension = TSLibraryImport::extensionForAssetURL(assetURL);
         // The title comes from the song's tags: it is made into one safe name inside Caches.
-        const std::string path = kit::Sandbox::join(kit::Sandbox::cachesPath(), safeFileNameFromTitle(title, extension));
+        const std::string path =
+            kit::Sandbox::join(kit::Sandbox::cachesPath(), safeFileNameFromTitle(title, extension));
         const kit::Url destination = kit::Url::fileUrl(path);
         std::error_code ignored;
         std::filesystem::remove(path, ignored);
         auto import = TSLibraryImport::create();
-        timer = kit::Timer::scheduled(kProgressInterval, true, [converter = self(), import](kit::Timer& tick) {
-            converter->progressTimer(tick, import);
-        });
+        timer = kit::Timer::scheduled(
+            kProgressInterval, true,
+            [converter = self(), import](kit::Timer& tick) { converter->progressTimer(tick, import); });
         import->importAsset(assetURL, destination,
                             [converter = self(), destination](const std::shared_ptr<TSLibraryImport>& ended) {
                                 converter->exportCompleted(ended, destination);
-                            });
-    } catch (const kit::Exception& exception) {
-        kit::logf(kExportFailedLog, exception.reason().c_str());
-        failedToExportSound(exception.reason());
-        if (timer) timer->invalidate();
-    }
+    });
 }
+catch (const kit::Exception& exception) {
+    kit::logf(kExportFailedLog, exception.reason().c_str());
+    failedToExportSound(exception.reason());
+    if (timer) timer->invalidate();
+}
+}  // namespace tunavo
 
 void SoundsFileConverter::progressTimer(kit::Timer& timer, const std::shared_ptr<TSLibraryImport>& import) {
     const int status = import->status();
     // The mp3 road drops its exporter when it ends, and the status then reads 0: the ended mark stops
     // the timer all the same.
     if (import->exportEnded() || status == kit::AVAssetExportSessionStatusCompleted ||
-        status == kit::AVAssetExportSessionStatusFailed || status == kit::AVAssetExportSessionStatusCancelled) {
+        status == kit::AVAssetExportSessionStatusFailed ||
+        status == kit::AVAssetExportSessionStatusCancelled) {
         timer.invalidate();
         return;
     }
@@ -128,7 +136,8 @@ void SoundsFileConverter::progressTimer(kit::Timer& timer, const std::shared_ptr
         if (auto target = delegate()) target->exportProgress(import->progress());
 }
 
-void SoundsFileConverter::exportCompleted(const std::shared_ptr<TSLibraryImport>& import, const kit::Url& destination) {
+void SoundsFileConverter::exportCompleted(const std::shared_ptr<TSLibraryImport>& import,
+                                          const kit::Url& destination) {
     if (import->status() == kit::AVAssetExportSessionStatusCompleted) {
         kit::log(kExportedLog);
         post([](SoundsFileConverterDelegate& target) { target.exportProgress(1.0f); });
@@ -147,7 +156,9 @@ void SoundsFileConverter::soundExported(const kit::Url& url) {
 }
 
 void SoundsFileConverter::failedToExportSound(const std::string& description) {
-    post([description](SoundsFileConverterDelegate& target) { target.failedToExportSoundWithError(description); });
+    post([description](SoundsFileConverterDelegate& target) {
+        target.failedToExportSoundWithError(description);
+    });
 }
 
 // ---- Analysis ----
@@ -156,9 +167,13 @@ void SoundsFileConverter::generatePeaksArray(const std::string& path) {
     kit::MainQueue::async([converter = self(), path] { converter->createPeaksArray(path); });
 }
 
-void SoundsFileConverter::createPeaksArray(const std::string& path) { analyse(path, false); }
+void SoundsFileConverter::createPeaksArray(const std::string& path) {
+    analyse(path, false);
+}
 
-void SoundsFileConverter::convertSoundAtPath(const std::string& path) { analyse(path, true); }
+void SoundsFileConverter::convertSoundAtPath(const std::string& path) {
+    analyse(path, true);
+}
 
 kit::Url SoundsFileConverter::outputFilePath() {
     return kit::Url::fileUrl(kit::Sandbox::join(kit::Sandbox::cachesPath(), kOutputFileName));
@@ -190,7 +205,8 @@ void SoundsFileConverter::analyse(const std::string& path, bool writeMono) {
     std::shared_ptr<EAFWrite> writer;
     if (writeMono) {
         writer = EAFWrite::init();
-        if (writer->openFileForWrite(outputFilePath().path().value_or(""), sampleRate, 1, kMonoWordLength, kCAFType) != 0)
+        if (writer->openFileForWrite(outputFilePath().path().value_or(""), sampleRate, 1, kMonoWordLength,
+                                     kCAFType) != 0)
             kit::log("Cannot create the mono copy " + outputFilePath().absoluteString());
     }
     int64_t analysed = 0;

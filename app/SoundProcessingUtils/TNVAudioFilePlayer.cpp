@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "kit/runtime/Class.h"
 #include "kit/base/Log.h"
 #include "kit/base/Thread.h"
+#include "kit/runtime/Class.h"
 
 namespace tunavo {
 
@@ -94,7 +94,9 @@ void TNVAudioFilePlayer::updateCroppedParameters() {
 }
 
 double TNVAudioFilePlayer::croppedDuration() const {
-    return m_audioDescription.mSampleRate > 0 ? m_croppedLengthInFrames.load() / m_audioDescription.mSampleRate : 0.0;
+    return m_audioDescription.mSampleRate > 0
+               ? m_croppedLengthInFrames.load() / m_audioDescription.mSampleRate
+               : 0.0;
 }
 
 double TNVAudioFilePlayer::croppedCurrentTime() const {
@@ -128,7 +130,9 @@ void TNVAudioFilePlayer::setPlayheadInSelection(int64_t frame) {
     m_playhead.store(int32_t(std::clamp(frame, start, end)));
 }
 
-kit::AudioChannel::RenderCallback TNVAudioFilePlayer::renderCallback() const { return &TNVAudioFilePlayer::render; }
+kit::AudioChannel::RenderCallback TNVAudioFilePlayer::renderCallback() const {
+    return &TNVAudioFilePlayer::render;
+}
 
 // ---- Main-thread notices ----
 
@@ -161,8 +165,9 @@ void TNVAudioFilePlayer::stopFromRender(kit::AudioEngine* engine) {
     m_channelIsPlaying.store(false);
 }
 
-kit::OSStatus TNVAudioFilePlayer::render(kit::AudioChannel* channel, kit::AudioEngine* engine, const kit::AudioTimeStamp*,
-                                         uint32_t frames, kit::AudioBufferList* audio) {
+kit::OSStatus TNVAudioFilePlayer::render(kit::AudioChannel* channel, kit::AudioEngine* engine,
+                                         const kit::AudioTimeStamp*, uint32_t frames,
+                                         kit::AudioBufferList* audio) {
     auto& self = static_cast<TNVAudioFilePlayer&>(*channel);
     int32_t stored = self.m_playhead.load();
     if (!self.m_channelIsPlaying.load()) return 0;
@@ -185,7 +190,8 @@ kit::OSStatus TNVAudioFilePlayer::render(kit::AudioChannel* channel, kit::AudioE
     uint32_t cursor = 0;
     uint32_t remaining = frames;
     while (remaining > 0) {
-        const uint32_t n = uint32_t(std::min<int64_t>(remaining, (int64_t(endFrame) - int64_t(position)) * dir));
+        const uint32_t n =
+            uint32_t(std::min<int64_t>(remaining, (int64_t(endFrame) - int64_t(position)) * dir));
         self.renderSegment(*audio, cursor, position, n, reverse);
         self.applyFades(*audio, cursor, position, n, reverse);
         position = uint32_t(int64_t(position) + dir * n);
@@ -224,8 +230,8 @@ void TNVAudioFilePlayer::renderSegment(kit::AudioBufferList& audio, uint32_t cur
     }
 }
 
-void TNVAudioFilePlayer::applyFades(kit::AudioBufferList& audio, uint32_t cursor, uint32_t position, uint32_t frames,
-                                    bool reverse) const {
+void TNVAudioFilePlayer::applyFades(kit::AudioBufferList& audio, uint32_t cursor, uint32_t position,
+                                    uint32_t frames, bool reverse) const {
     const uint32_t fade = m_fadeFrames.load();
     if (fade == 0) return;
     const uint32_t start = m_croppedStartFrame.load();

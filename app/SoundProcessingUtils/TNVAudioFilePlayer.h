@@ -86,8 +86,9 @@ public:
     TNVAudioFilePlayer() = default;
 
 private:
-    static kit::OSStatus render(kit::AudioChannel* channel, kit::AudioEngine* engine, const kit::AudioTimeStamp* time,
-                                uint32_t frames, kit::AudioBufferList* audio);
+    static kit::OSStatus render(kit::AudioChannel* channel, kit::AudioEngine* engine,
+                                const kit::AudioTimeStamp* time, uint32_t frames,
+                                kit::AudioBufferList* audio);
     void renderSegment(kit::AudioBufferList& audio, uint32_t cursor, uint32_t position, uint32_t frames,
                        bool reverse) const;
     void applyFades(kit::AudioBufferList& audio, uint32_t cursor, uint32_t position, uint32_t frames,

@@ -15,8 +15,12 @@ void TNVAudioManager::start() {
     sharedInstance()->setController(kit::AudioEngine::create(kit::engineStreamFormat(), false));
 }
 
-std::shared_ptr<kit::AudioEngine> TNVAudioManager::controller() { return sharedInstance()->m_controller; }
+std::shared_ptr<kit::AudioEngine> TNVAudioManager::controller() {
+    return sharedInstance()->m_controller;
+}
 
-void TNVAudioManager::resetForTests() { sharedInstance()->setController(nullptr); }
+void TNVAudioManager::resetForTests() {
+    sharedInstance()->setController(nullptr);
+}
 
 }  // namespace tunavo

@@ -7,7 +7,8 @@ namespace tunavo {
 
 KIT_DEFINE_CLASS(TNVMediaPickerControllerWithRotation, "TNVMediaPickerControllerWithRotation")
 
-std::shared_ptr<TNVMediaPickerControllerWithRotation> TNVMediaPickerControllerWithRotation::create(unsigned mediaTypes) {
+std::shared_ptr<TNVMediaPickerControllerWithRotation> TNVMediaPickerControllerWithRotation::create(
+    unsigned mediaTypes) {
     auto picker = std::make_shared<TNVMediaPickerControllerWithRotation>();
     picker->setMediaTypes(mediaTypes);
     return picker;
@@ -17,7 +18,8 @@ bool TNVMediaPickerControllerWithRotation::shouldAutorotateToInterfaceOrientatio
     kit::ui::InterfaceOrientation orientation) const {
     using kit::ui::InterfaceOrientation;
     if (kit::Device::current().idiom() == kit::InterfaceIdiom::Pad)
-        return orientation == InterfaceOrientation::Portrait || orientation == InterfaceOrientation::PortraitUpsideDown;
+        return orientation == InterfaceOrientation::Portrait ||
+               orientation == InterfaceOrientation::PortraitUpsideDown;
     return orientation == InterfaceOrientation::Portrait;
 }
 

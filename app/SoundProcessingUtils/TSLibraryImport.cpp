@@ -44,7 +44,9 @@ constexpr const char kMediaDataType[4] = {'m', 'd', 'a', 't'};
 
 const char* const kLibraryExtensions[] = {"mp3", "aif", "m4a", "wav"};
 
-[[noreturn]] void raise(const char* name, std::string reason) { throw kit::Exception(name, std::move(reason)); }
+[[noreturn]] void raise(const char* name, std::string reason) {
+    throw kit::Exception(name, std::move(reason));
+}
 
 int64_t errorCodeForName(const std::string& name) {
     if (name == TSUnknownError) return kUnknownErrorCode;
@@ -62,7 +64,9 @@ void removeQuietly(const std::string& path) {
     std::filesystem::remove(path, ignored);
 }
 
-std::string pathOf(const kit::Url& url) { return url.path().value_or(url.absoluteString()); }
+std::string pathOf(const kit::Url& url) {
+    return url.path().value_or(url.absoluteString());
+}
 
 uint64_t bigEndian(const unsigned char* bytes, size_t count) {
     uint64_t value = 0;
@@ -83,10 +87,12 @@ void copyPayload(FILE* movie, const std::string& destinationPath, std::optional<
     if (!destination) raise(TSUnknownError, kCannotOpenDestination);
     std::vector<char> buffer(kCopyChunkBytes);
     while (!remaining || *remaining > 0) {
-        const size_t chunk = remaining ? size_t(std::min<uint64_t>(*remaining, kCopyChunkBytes)) : kCopyChunkBytes;
+        const size_t chunk =
+            remaining ? size_t(std::min<uint64_t>(*remaining, kCopyChunkBytes)) : kCopyChunkBytes;
         const size_t got = std::fread(buffer.data(), 1, chunk, movie);
         if (got < chunk && (remaining || std::ferror(movie))) raise(TSUnknownError, kShortRead);
-        if (got > 0 && std::fwrite(buffer.data(), 1, got, destination.get()) != got) raise(TSUnknownError, kFailedWrite);
+        if (got > 0 && std::fwrite(buffer.data(), 1, got, destination.get()) != got)
+            raise(TSUnknownError, kFailedWrite);
         if (remaining) *remaining -= chunk;
         if (!remaining && got < chunk) break;  // the end of an atom that runs to the end of the file
     }
@@ -109,7 +115,8 @@ bool TSLibraryImport::validIpodLibraryURL(const std::optional<kit::Url>& url) {
 
 std::string TSLibraryImport::extensionForAssetURL(const std::optional<kit::Url>& url) {
     if (!url) raise(TSInvalidArgumentException, kNilAssetURL);
-    if (!validIpodLibraryURL(url)) raise(TSInvalidArgumentException, kit::format(kInvalidLibraryURL, url->absoluteString().c_str()));
+    if (!validIpodLibraryURL(url))
+        raise(TSInvalidArgumentException, kit::format(kInvalidLibraryURL, url->absoluteString().c_str()));
     return url->pathExtension();
 }
 
@@ -122,11 +129,12 @@ std::shared_ptr<kit::AssetExportSession> TSLibraryImport::makeExportSession(cons
     return session;
 }
 
-void TSLibraryImport::importAsset(const std::optional<kit::Url>& assetURL, const std::optional<kit::Url>& destination,
-                                  Completion completion) {
+void TSLibraryImport::importAsset(const std::optional<kit::Url>& assetURL,
+                                  const std::optional<kit::Url>& destination, Completion completion) {
     if (!assetURL || !destination) raise(TSInvalidArgumentException, kNilURL);
     if (!validIpodLibraryURL(assetURL))
-        raise(TSInvalidArgumentException, kit::format(kInvalidLibraryURL, assetURL->absoluteString().c_str()));
+        raise(TSInvalidArgumentException,
+              kit::format(kInvalidLibraryURL, assetURL->absoluteString().c_str()));
     if (exists(pathOf(*destination)))
         raise(TSFileExistsError, kit::format(kFileExists, destination->absoluteString().c_str()));
     auto session = makeExportSession(*assetURL);
@@ -147,7 +155,8 @@ void TSLibraryImport::importAsset(const std::optional<kit::Url>& assetURL, const
     start(session, std::move(completion));
 }
 
-void TSLibraryImport::importAsset(const std::optional<kit::Url>& source, const std::optional<kit::Url>& destination,
+void TSLibraryImport::importAsset(const std::optional<kit::Url>& source,
+                                  const std::optional<kit::Url>& destination,
                                   const std::optional<std::string>& title, Completion completion) {
     if (!source || !destination) raise(TSInvalidArgumentException, kNilURL);
     const std::string destinationPath = pathOf(*destination);
@@ -158,8 +167,10 @@ void TSLibraryImport::importAsset(const std::optional<kit::Url>& source, const s
     }
     auto session = makeExportSession(*source);
     session->setOutputURL(*destination);
-    session->setMetadata({kit::MetadataItem{kit::AVMetadataKeySpaceCommon, kit::AVMetadataCommonKeyTitle, title}});
-    if (source->pathExtension() != kTitledCopyExtension) raise(TSInvalidArgumentException, kUnrecognizedExtension);
+    session->setMetadata(
+        {kit::MetadataItem{kit::AVMetadataKeySpaceCommon, kit::AVMetadataCommonKeyTitle, title}});
+    if (source->pathExtension() != kTitledCopyExtension)
+        raise(TSInvalidArgumentException, kUnrecognizedExtension);
     session->setOutputFileType(kit::AVFileTypeAppleM4A);
     start(session, std::move(completion));
 }
@@ -177,28 +188,30 @@ void TSLibraryImport::finish(const Completion& completion) {
 
 void TSLibraryImport::doMp3ImportToFile(const kit::Url& destination, Completion completion) {
     const std::string destinationPath = pathOf(destination);
-    const std::string moviePath = std::filesystem::path(destinationPath).replace_extension(kMovieExtension).string();
+    const std::string moviePath =
+        std::filesystem::path(destinationPath).replace_extension(kMovieExtension).string();
     removeQuietly(moviePath);
     auto session = exportSession();
     session->setOutputURL(kit::Url::fileUrl(moviePath));
     session->setOutputFileType(kit::AVFileTypeQuickTimeMovie);
     m_exportEnded = false;
-    session->exportAsynchronouslyWithCompletionHandler([import = self(), session, destination, moviePath,
-                                                        completion = std::move(completion)] {
-        const int status = session->status();
-        if (status != kit::AVAssetExportSessionStatusFailed && status != kit::AVAssetExportSessionStatusCancelled) {
-            try {
-                import->extractQuicktimeMovie(kit::Url::fileUrl(moviePath), destination);
-            } catch (const kit::Exception& exception) {
-                std::lock_guard lock(import->m_mutex);
-                import->m_movieFileErr =
-                    kit::Error{TSLibraryImportErrorDomain, errorCodeForName(exception.name()), exception.reason()};
+    session->exportAsynchronouslyWithCompletionHandler(
+        [import = self(), session, destination, moviePath, completion = std::move(completion)] {
+            const int status = session->status();
+            if (status != kit::AVAssetExportSessionStatusFailed &&
+                status != kit::AVAssetExportSessionStatusCancelled) {
+                try {
+                    import->extractQuicktimeMovie(kit::Url::fileUrl(moviePath), destination);
+                } catch (const kit::Exception& exception) {
+                    std::lock_guard lock(import->m_mutex);
+                    import->m_movieFileErr = kit::Error{
+                        TSLibraryImportErrorDomain, errorCodeForName(exception.name()), exception.reason()};
+                }
+                removeQuietly(moviePath);
             }
-            removeQuietly(moviePath);
-        }
-        import->finish(completion);
-        import->setExportSession(nullptr);
-    });
+            import->finish(completion);
+            import->setExportSession(nullptr);
+        });
 }
 
 void TSLibraryImport::extractQuicktimeMovie(const kit::Url& movieURL, const kit::Url& destination) {

@@ -67,7 +67,7 @@ private:
 
     mutable std::mutex m_mutex;
     std::shared_ptr<kit::AssetExportSession> m_exportSession;  // guarded by m_mutex
-    std::optional<kit::Error> m_movieFileErr;                   // guarded by m_mutex
+    std::optional<kit::Error> m_movieFileErr;                  // guarded by m_mutex
     std::atomic<bool> m_exportEnded{false};
 };
 

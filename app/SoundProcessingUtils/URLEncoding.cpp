@@ -3,8 +3,8 @@
 #include <array>
 #include <cctype>
 #include <cstdint>
-#include <vector>
 #include <utility>
+#include <vector>
 
 namespace tunavo {
 namespace {
@@ -13,9 +13,9 @@ using Replacement = std::pair<std::string_view, std::string_view>;
 
 // Escapes written twice (the first decoding leaves their single form), then "+" and "_" as blanks.
 constexpr std::array<Replacement, 22> kDecodeSteps = {{
-    {"%3B", ";"}, {"%2F", "/"}, {"%3F", "?"}, {"%3A", ":"}, {"%40", "@"}, {"%26", "&"},
-    {"%3D", "="}, {"%2B", "+"}, {"%24", "$"}, {"%2C", ","}, {"%5B", "["}, {"%5D", "]"},
-    {"%23", "#"}, {"%21", "!"}, {"%27", "'"}, {"%28", "("}, {"%29", ")"}, {"%2A", "*"},
+    {"%3B", ";"}, {"%2F", "/"}, {"%3F", "?"},   {"%3A", ":"}, {"%40", "@"}, {"%26", "&"},
+    {"%3D", "="}, {"%2B", "+"}, {"%24", "$"},   {"%2C", ","}, {"%5B", "["}, {"%5D", "]"},
+    {"%23", "#"}, {"%21", "!"}, {"%27", "'"},   {"%28", "("}, {"%29", ")"}, {"%2A", "*"},
     {"+", " "},   {"_", " "},   {"%2527", "'"}, {"%25", "'"},
 }};
 
@@ -47,7 +47,8 @@ int hexValue(char c) {
 }
 
 bool isEscapeAt(std::string_view text, size_t at) {
-    return at + 2 < text.size() && text[at] == '%' && hexValue(text[at + 1]) >= 0 && hexValue(text[at + 2]) >= 0;
+    return at + 2 < text.size() && text[at] == '%' && hexValue(text[at + 1]) >= 0 &&
+           hexValue(text[at + 2]) >= 0;
 }
 
 // The length of the UTF-8 sequence that starts at bytes[at], or 0 when none starts there.
@@ -56,10 +57,14 @@ size_t utf8SequenceLength(const std::string& bytes, size_t at) {
     size_t length = 0;
     uint32_t code = 0;
     if (lead < 0x80) return 1;
-    if ((lead & 0xE0) == 0xC0) length = 2, code = lead & 0x1F;
-    else if ((lead & 0xF0) == 0xE0) length = 3, code = lead & 0x0F;
-    else if ((lead & 0xF8) == 0xF0) length = 4, code = lead & 0x07;
-    else return 0;
+    if ((lead & 0xE0) == 0xC0)
+        length = 2, code = lead & 0x1F;
+    else if ((lead & 0xF0) == 0xE0)
+        length = 3, code = lead & 0x0F;
+    else if ((lead & 0xF8) == 0xF0)
+        length = 4, code = lead & 0x07;
+    else
+        return 0;
     if (at + length > bytes.size()) return 0;
     for (size_t i = 1; i < length; ++i) {
         const auto next = static_cast<unsigned char>(bytes[at + i]);
@@ -126,13 +131,15 @@ std::map<std::string, std::string> queryDictionaryUsingEncoding(std::string_view
 
 std::string urlEncode(std::string_view text) {
     std::string result(text);
-    for (const auto& [search, replacement] : kEncodeSteps) result = replaceAll(std::move(result), search, replacement);
+    for (const auto& [search, replacement] : kEncodeSteps)
+        result = replaceAll(std::move(result), search, replacement);
     return result;
 }
 
 std::string urlDecode(std::string_view text) {
     std::string result = stringByUnescapingFromURLQuery(text);
-    for (const auto& [search, replacement] : kDecodeSteps) result = replaceAll(std::move(result), search, replacement);
+    for (const auto& [search, replacement] : kDecodeSteps)
+        result = replaceAll(std::move(result), search, replacement);
     return result;
 }
 
@@ -141,7 +148,8 @@ std::string URLEncodedString(std::string_view text) {
     std::string result;
     for (char c : text) {
         const auto byte = static_cast<unsigned char>(c);
-        const bool plain = (byte < 0x80 && std::isalnum(byte)) || kUnreserved.find(c) != std::string_view::npos;
+        const bool plain =
+            (byte < 0x80 && std::isalnum(byte)) || kUnreserved.find(c) != std::string_view::npos;
         if (plain && kEscapedAlways.find(c) == std::string_view::npos) {
             result.push_back(c);
         } else {
@@ -153,6 +161,8 @@ std::string URLEncodedString(std::string_view text) {
     return result;
 }
 
-std::string URLDecodedString(std::string_view text) { return decodeEscapes(text); }
+std::string URLDecodedString(std::string_view text) {
+    return decodeEscapes(text);
+}
 
 }  // namespace tunavo

@@ -50,7 +50,8 @@ std::shared_ptr<KXPBrevanto> g_shared;
 std::string g_serviceHost = DefaultServiceHost;
 
 std::shared_ptr<KX3Config> configWith(const KeySet& keys) {
-    return KX3Config::configWithPhoneSDKKey(keys.phoneSDKKey, keys.phoneSecretKey, keys.padSDKKey, keys.padSecretKey);
+    return KX3Config::configWithPhoneSDKKey(keys.phoneSDKKey, keys.phoneSecretKey, keys.padSDKKey,
+                                            keys.padSecretKey);
 }
 
 }  // namespace
@@ -60,9 +61,13 @@ std::shared_ptr<KXPBrevanto> KXPBrevanto::sharedInstance() {
     return g_shared;
 }
 
-void KXPBrevanto::setServiceHost(std::string host) { g_serviceHost = std::move(host); }
+void KXPBrevanto::setServiceHost(std::string host) {
+    g_serviceHost = std::move(host);
+}
 
-std::string KXPBrevanto::serviceHost() { return g_serviceHost; }
+std::string KXPBrevanto::serviceHost() {
+    return g_serviceHost;
+}
 
 void KXPBrevanto::startSessionWithConfigurationType(uint32_t type) {
     m_lastConfigurationType = type;
@@ -80,8 +85,8 @@ void KXPBrevanto::restoreSessionWithConfigurationType(uint32_t type) {
     restoreSessionForKX3GWithConfigurationType(type);
 }
 
-kit::services::KX3StateObserver::Block KXPBrevanto::onMain(void (KXPBrevanto::*step)(),
-                                                           const std::shared_ptr<KX3StateObserver>& observer) {
+kit::services::KX3StateObserver::Block KXPBrevanto::onMain(
+    void (KXPBrevanto::*step)(), const std::shared_ptr<KX3StateObserver>& observer) {
     std::weak_ptr<KXPBrevanto> weak = std::static_pointer_cast<KXPBrevanto>(shared_from_this());
     std::weak_ptr<KX3StateObserver> from = observer;
     return [weak, from, step] {
@@ -116,7 +121,9 @@ void KXPBrevanto::restoreSessionForKX3GWithConfigurationType(uint32_t type) {
     startSessionForKX3GWithConfigurationType(type);
 }
 
-void KXPBrevanto::didStartUpdate() { m_kx3GStarted = false; }
+void KXPBrevanto::didStartUpdate() {
+    m_kx3GStarted = false;
+}
 
 void KXPBrevanto::didFinishUpdate() {
     m_kx3GStarted = true;
@@ -131,10 +138,14 @@ void KXPBrevanto::didFailUpdate() {
 
 std::optional<kit::Dictionary> KXPBrevanto::configForFreeKX2WithConfigurationType(uint32_t type) {
     switch (type) {
-        case PaidType: return configForPaidKX2();
-        case FreeWithInAppType: return configForFreeWithInAppKX2();
-        case FreeType: return configForFreeKX2();
-        default: return std::nullopt;
+        case PaidType:
+            return configForPaidKX2();
+        case FreeWithInAppType:
+            return configForFreeWithInAppKX2();
+        case FreeType:
+            return configForFreeKX2();
+        default:
+            return std::nullopt;
     }
 }
 
@@ -148,15 +159,24 @@ kit::Dictionary KXPBrevanto::configForFreeKX2() {
     return adjustKX2ConfigWithDefaultValues({{KX2AppCodeKey, KX2AppCode}, {KX2SecretKeyKey, KX2SecretKey}});
 }
 
-kit::Dictionary KXPBrevanto::configForPaidKX2() { return configForFreeKX2(); }
+kit::Dictionary KXPBrevanto::configForPaidKX2() {
+    return configForFreeKX2();
+}
 
 std::shared_ptr<KX3Config> KXPBrevanto::configForKX3WithConfigurationType(uint32_t type) {
     std::shared_ptr<KX3Config> config;
     switch (type) {
-        case FreeType: config = configForFreeKX3(); break;
-        case FreeWithInAppType: config = configForFreeWithInAppKX3(); break;
-        case PaidType: config = configForPaidKX3(); break;
-        default: return nullptr;
+        case FreeType:
+            config = configForFreeKX3();
+            break;
+        case FreeWithInAppType:
+            config = configForFreeWithInAppKX3();
+            break;
+        case PaidType:
+            config = configForPaidKX3();
+            break;
+        default:
+            return nullptr;
     }
     adjustConfigWithURLs(*config);
     return config;
@@ -173,9 +193,15 @@ void KXPBrevanto::adjustConfigWithURLs(KX3Config& config) {
     config.setBaseServicesURL(*services);
 }
 
-std::shared_ptr<KX3Config> KXPBrevanto::configForFreeKX3() { return configWith(FreeKeys); }
-std::shared_ptr<KX3Config> KXPBrevanto::configForFreeWithInAppKX3() { return configWith(FreeKeys); }
-std::shared_ptr<KX3Config> KXPBrevanto::configForPaidKX3() { return configWith(PaidKeys); }
+std::shared_ptr<KX3Config> KXPBrevanto::configForFreeKX3() {
+    return configWith(FreeKeys);
+}
+std::shared_ptr<KX3Config> KXPBrevanto::configForFreeWithInAppKX3() {
+    return configWith(FreeKeys);
+}
+std::shared_ptr<KX3Config> KXPBrevanto::configForPaidKX3() {
+    return configWith(PaidKeys);
+}
 
 void KXPBrevanto::showRateReviewWithCompletion(Completion completion) {
     KX3Brevanto::instance()->activateCustomSpotWithName(
@@ -231,7 +257,8 @@ void KXPBrevanto::showKX2GStartingAds() {
 }
 
 void KXPBrevanto::resetForTesting() {
-    if (g_shared && g_shared->m_kx3StateObserver) KX3Brevanto::instance()->removeStateObserver(g_shared->m_kx3StateObserver);
+    if (g_shared && g_shared->m_kx3StateObserver)
+        KX3Brevanto::instance()->removeStateObserver(g_shared->m_kx3StateObserver);
     g_shared.reset();
     g_serviceHost = DefaultServiceHost;
 }

@@ -71,7 +71,9 @@ public:
     bool kx3GStarted() const { return m_kx3GStarted; }
     bool shouldShowKX3G() const { return m_shouldShowKX3G; }
     const Completion& startingAdsCompletion() const { return m_startingAdsCompletion; }
-    const std::shared_ptr<kit::services::KX3StateObserver>& kx3StateObserver() const { return m_kx3StateObserver; }
+    const std::shared_ptr<kit::services::KX3StateObserver>& kx3StateObserver() const {
+        return m_kx3StateObserver;
+    }
     uint32_t lastConfigurationType() const { return m_lastConfigurationType; }
 
     // Tests: a fresh wrapper at the next sharedInstance, the default host.
@@ -86,8 +88,8 @@ private:
     void activateStartingAdsSpot(Completion completion);
     // Wraps a did-start/finish/fail step: on the main queue, and only while the observer it came through
     // is still this session's.
-    kit::services::KX3StateObserver::Block onMain(void (KXPBrevanto::*step)(),
-                                                  const std::shared_ptr<kit::services::KX3StateObserver>& observer);
+    kit::services::KX3StateObserver::Block onMain(
+        void (KXPBrevanto::*step)(), const std::shared_ptr<kit::services::KX3StateObserver>& observer);
 
     std::weak_ptr<kit::ui::Window> m_mainWindow;
     bool m_kx3GStarted = false;

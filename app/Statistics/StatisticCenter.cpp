@@ -22,9 +22,14 @@ namespace tunavo {
 KIT_DEFINE_CLASS(StatisticCenter, "StatisticCenter")
 
 const char* const StatisticCenter::MeasuredClassNames[8] = {
-    "TNVViewController",          "RingtoneCollectionViewController", "ThemesCollectionViewController",
-    "ThemeSoundPickerViewController", "ThemeMakerViewController",     "SoundsListViewController",
-    "TNVControllersCreator",      "FavoritesViewController",
+    "TNVViewController",
+    "RingtoneCollectionViewController",
+    "ThemesCollectionViewController",
+    "ThemeSoundPickerViewController",
+    "ThemeMakerViewController",
+    "SoundsListViewController",
+    "TNVControllersCreator",
+    "FavoritesViewController",
 };
 
 namespace {
@@ -51,7 +56,8 @@ std::shared_ptr<kit::UncaughtExceptionHandler> g_previousHandler;
 }  // namespace
 
 void uncaughtExceptionHandler(const kit::Exception& exception) {
-    kit::services::AnalyticsService::logError(UncaughtExceptionIdentifier, UncaughtExceptionMessage, exception.what());
+    kit::services::AnalyticsService::logError(UncaughtExceptionIdentifier, UncaughtExceptionMessage,
+                                              exception.what());
 }
 
 std::shared_ptr<StatisticCenter> StatisticCenter::sharedStatisticCenter() {
@@ -85,8 +91,8 @@ void StatisticCenter::startServices() {
     attribution->setDelegate(ACPCoordinator::sharedInstance());
     kit::services::AttributionSdk::appDidLaunch(attribution);
 
-    AdjustAnalyticsTracker::appDidLaunch(
-        AdjustAnalyticsConfig::configWithClickEventToken(std::nullopt, std::nullopt, std::string(LaunchEventToken)));
+    AdjustAnalyticsTracker::appDidLaunch(AdjustAnalyticsConfig::configWithClickEventToken(
+        std::nullopt, std::nullopt, std::string(LaunchEventToken)));
 }
 
 void StatisticCenter::touchCenter() {
@@ -112,33 +118,42 @@ void StatisticCenter::swizzleStatisticMethods() {
             continue;
         }
         if (!cls->respondsToClassSelector(PrepareToGatherStatistics::selector)) {
-            kit::logf("StatisticCenter: %s has no prepareToGatherStatistics; its actions are not measured", name);
+            kit::logf("StatisticCenter: %s has no prepareToGatherStatistics; its actions are not measured",
+                      name);
             continue;
         }
         kit::runtime::invokeClass<PrepareToGatherStatistics>(*cls);
     }
 }
 
-void StatisticCenter::startLogPagesForController(const std::shared_ptr<kit::ui::NavigationController>& controller) {
+void StatisticCenter::startLogPagesForController(
+    const std::shared_ptr<kit::ui::NavigationController>& controller) {
     kit::services::AnalyticsService::logAllPageViews(controller);
 }
 
-void StatisticCenter::appWillEnterForeground() { AdjustAnalyticsTracker::appWillEnterForeground(); }
-
-void StatisticCenter::logEvent(const std::string& event) { kit::services::AnalyticsService::logEvent(event); }
-
-void StatisticCenter::logStartFromDeeplinkWithSource(const std::optional<std::string>& source) {
-    kit::services::SocialNetworkSdk::logAppEvent(DeeplinkEvent, {{DeeplinkSourceKey, source.value_or(DeeplinkDefaultSource)}});
+void StatisticCenter::appWillEnterForeground() {
+    AdjustAnalyticsTracker::appWillEnterForeground();
 }
 
-void StatisticCenter::logScreen(const std::string& screen, const std::string& action, const std::string& event) {
+void StatisticCenter::logEvent(const std::string& event) {
+    kit::services::AnalyticsService::logEvent(event);
+}
+
+void StatisticCenter::logStartFromDeeplinkWithSource(const std::optional<std::string>& source) {
+    kit::services::SocialNetworkSdk::logAppEvent(
+        DeeplinkEvent, {{DeeplinkSourceKey, source.value_or(DeeplinkDefaultSource)}});
+}
+
+void StatisticCenter::logScreen(const std::string& screen, const std::string& action,
+                                const std::string& event) {
     kit::services::AnalyticsService::logEvent(screen, StatisticParameters{{action, event}});
 }
 
-void StatisticCenter::logScreen(const std::string& screen, const std::string& action, const std::string& event,
-                                const Sound& sound) {
+void StatisticCenter::logScreen(const std::string& screen, const std::string& action,
+                                const std::string& event, const Sound& sound) {
     logScreen(screen, action, event, param(StatisticParams::kSoundTitlePlayed(), sound.title()));
-    logScreen(screen, action, event, param(StatisticParams::kSoundIDPlayed(), kit::format("%i", sound.ID().value_or(0))));
+    logScreen(screen, action, event,
+              param(StatisticParams::kSoundIDPlayed(), kit::format("%i", sound.ID().value_or(0))));
 }
 
 void StatisticCenter::logScreen(const std::string& screen, const std::string& action, const std::string&,
@@ -147,8 +162,8 @@ void StatisticCenter::logScreen(const std::string& screen, const std::string& ac
               param(StatisticParams::kSoundTitlePlayed(), collection.title()));
 }
 
-void StatisticCenter::logScreen(const std::string& screen, const std::string& action, const std::string& event,
-                                const std::optional<StatisticParameters>& params) {
+void StatisticCenter::logScreen(const std::string& screen, const std::string& action,
+                                const std::string& event, const std::optional<StatisticParameters>& params) {
     if (!params || params->empty()) {
         kit::logf(EmptyParamsLine, ParamsOperationName);
         return;

@@ -3,10 +3,10 @@
 namespace tunavo {
 
 // One function-local constant per entry, so each call hands out the same object.
-#define TUNAVO_STATISTIC_TEXT(name, text)       \
+#define TUNAVO_STATISTIC_TEXT(name, text)         \
     const std::string& StatisticScreens::name() { \
-        static const std::string value = text; \
-        return value;                          \
+        static const std::string value = text;    \
+        return value;                             \
     }
 
 TUNAVO_STATISTIC_TEXT(kRingtoneCollectionScreen, "_Ringtone Collection View Action_")

@@ -1,7 +1,7 @@
 #include "app/Statistics/StatisticsSwap.h"
 
-#include <mutex>
 #include <map>
+#include <mutex>
 #include <string>
 #include <tuple>
 
@@ -18,7 +18,8 @@ std::mutex g_mutex;
 // Each exchanged pair with its exchange, which run again puts the bodies back.
 std::map<SwapKey, std::function<bool()>> g_swapped;
 
-SwapKey keyOf(const kit::runtime::Class& cls, std::string_view first, std::string_view second, bool classSide) {
+SwapKey keyOf(const kit::runtime::Class& cls, std::string_view first, std::string_view second,
+              bool classSide) {
     std::string a(first), b(second);
     if (b < a) std::swap(a, b);
     return {cls.name(), classSide, a, b};
@@ -32,8 +33,8 @@ bool swapOnce(const kit::runtime::Class& cls, std::string_view first, std::strin
     auto key = keyOf(cls, first, second, classSide);
     std::lock_guard lock(g_mutex);
     if (g_swapped.contains(key)) {
-        kit::logf("Statistics: %s[%s %.*s] is already exchanged with %.*s; left as it is", side, cls.name().c_str(),
-                  int(first.size()), first.data(), int(second.size()), second.data());
+        kit::logf("Statistics: %s[%s %.*s] is already exchanged with %.*s; left as it is", side,
+                  cls.name().c_str(), int(first.size()), first.data(), int(second.size()), second.data());
         return false;
     }
     if (!exchange()) {

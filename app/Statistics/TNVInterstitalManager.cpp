@@ -30,10 +30,13 @@ void TNVInterstitalManager::restartSession() {
 
 void TNVInterstitalManager::showInterstialWaitForLoad(bool, uint32_t) {}
 
-void TNVInterstitalManager::rateReviewEvent() { sharedInstance()->rateReviewEventOnInstance(); }
+void TNVInterstitalManager::rateReviewEvent() {
+    sharedInstance()->rateReviewEventOnInstance();
+}
 
 void TNVInterstitalManager::tryToShowBrevantoAtStart() {
-    std::weak_ptr<TNVInterstitalManager> weak = std::static_pointer_cast<TNVInterstitalManager>(shared_from_this());
+    std::weak_ptr<TNVInterstitalManager> weak =
+        std::static_pointer_cast<TNVInterstitalManager>(shared_from_this());
     KXPBrevanto::sharedInstance()->showStartingAdsWithCompletion([weak](bool shown) {
         auto self = weak.lock();
         if (!self || !shown) return;
@@ -42,8 +45,12 @@ void TNVInterstitalManager::tryToShowBrevantoAtStart() {
     });
 }
 
-void TNVInterstitalManager::rateReviewEventOnInstance() { KXPBrevanto::sharedInstance()->showRateReviewWithCompletion(nullptr); }
+void TNVInterstitalManager::rateReviewEventOnInstance() {
+    KXPBrevanto::sharedInstance()->showRateReviewWithCompletion(nullptr);
+}
 
-void TNVInterstitalManager::resetForTesting() { g_shared.reset(); }
+void TNVInterstitalManager::resetForTesting() {
+    g_shared.reset();
+}
 
 }  // namespace tunavo

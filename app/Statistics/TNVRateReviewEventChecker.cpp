@@ -36,9 +36,13 @@ std::shared_ptr<TNVRateReviewEventChecker> TNVRateReviewEventChecker::sharedInst
     return g_shared;
 }
 
-void TNVRateReviewEventChecker::setContentServerURL(std::optional<kit::Url> url) { g_contentServerURL = std::move(url); }
+void TNVRateReviewEventChecker::setContentServerURL(std::optional<kit::Url> url) {
+    g_contentServerURL = std::move(url);
+}
 
-void TNVRateReviewEventChecker::setRequestTimeout(double seconds) { g_requestTimeout = seconds; }
+void TNVRateReviewEventChecker::setRequestTimeout(double seconds) {
+    g_requestTimeout = seconds;
+}
 
 void TNVRateReviewEventChecker::updateCampaign() {
     auto checker = sharedInstance();
@@ -62,7 +66,9 @@ void TNVRateReviewEventChecker::updateCampaign() {
             auto data = op.responseData();
             checker->fetchSucceeded(std::string(data.begin(), data.end()));
         },
-        [checker](kit::HttpRequestOperation&, const kit::Error& error) { checker->fetchFailed(error.description); });
+        [checker](kit::HttpRequestOperation&, const kit::Error& error) {
+            checker->fetchFailed(error.description);
+        });
     operation->start();
 }
 
@@ -73,8 +79,9 @@ void TNVRateReviewEventChecker::fetchSucceeded(const std::string& body) {
 }
 
 void TNVRateReviewEventChecker::fetchFailed(const std::string& reason) {
-    kit::logf("TNVRateReviewEventChecker: the rate type could not be fetched (%s); trying again in %g seconds",
-              reason.c_str(), RetryDelay);
+    kit::logf(
+        "TNVRateReviewEventChecker: the rate type could not be fetched (%s); trying again in %g seconds",
+        reason.c_str(), RetryDelay);
     setLoading(false);
     scheduleRetry();
 }
@@ -84,13 +91,16 @@ void TNVRateReviewEventChecker::scheduleRetry() {
     // second chain of retries when it fails too.
     auto& loop = kit::RunLoop::main();
     loop.cancelPerforms(this, RetrySelector);
-    std::weak_ptr<TNVRateReviewEventChecker> weak = std::static_pointer_cast<TNVRateReviewEventChecker>(shared_from_this());
+    std::weak_ptr<TNVRateReviewEventChecker> weak =
+        std::static_pointer_cast<TNVRateReviewEventChecker>(shared_from_this());
     loop.performAfterDelay(RetryDelay, this, RetrySelector, [weak] {
         if (auto self = weak.lock()) self->repeate();
     });
 }
 
-void TNVRateReviewEventChecker::repeate() { updateCampaign(); }
+void TNVRateReviewEventChecker::repeate() {
+    updateCampaign();
+}
 
 uint32_t TNVRateReviewEventChecker::currentType() {
     if (m_currentType != 0) return m_currentType;

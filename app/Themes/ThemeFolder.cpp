@@ -23,7 +23,9 @@ std::vector<IndexPath> rowsInSectionZero(int64_t from, int64_t to, bool descendi
 
 KIT_DEFINE_CLASS(ThemeFolder, "ThemeFolder")
 
-std::shared_ptr<ThemeFolder> ThemeFolder::create() { return std::shared_ptr<ThemeFolder>(new ThemeFolder()); }
+std::shared_ptr<ThemeFolder> ThemeFolder::create() {
+    return std::shared_ptr<ThemeFolder>(new ThemeFolder());
+}
 
 void ThemeFolder::registerWithDispatcher() {
     FolderDispatcher::setThemeFolderMaker([] { return ThemeFolder::create(); });
@@ -182,7 +184,8 @@ void ThemeFolder::addCollection(const std::shared_ptr<TreeEntry>& entry) {
             delegate->updateItemInSection(0, replacedRow);
             return;
         }
-        for (int64_t row = firstNewRow; row <= lastNewRow; ++row) delegate->insertRow(static_cast<int32_t>(row), 0);
+        for (int64_t row = firstNewRow; row <= lastNewRow; ++row)
+            delegate->insertRow(static_cast<int32_t>(row), 0);
     });
 }
 
@@ -215,7 +218,9 @@ void ThemeFolder::switchViewTypeTo(int32_t mode) {
     });
 }
 
-void ThemeFolder::callCallbackInMainThread(const std::function<void()>& block) { kit::MainQueue::sync(block); }
+void ThemeFolder::callCallbackInMainThread(const std::function<void()>& block) {
+    kit::MainQueue::sync(block);
+}
 
 void ThemeFolder::reloadData() {
     if (auto delegate = lockedDelegate()) delegate->reloadData();
@@ -223,7 +228,8 @@ void ThemeFolder::reloadData() {
 
 // ---- slot edits
 
-void ThemeFolder::selectSound(const std::shared_ptr<Sound>& sound, const std::shared_ptr<Collection>& collection) {
+void ThemeFolder::selectSound(const std::shared_ptr<Sound>& sound,
+                              const std::shared_ptr<Collection>& collection) {
     if (!sound || !sound->ID() || !collection || !collection->title()) return;
     if (soundForCollection(collection) != sound) needToSave();
     {
@@ -305,7 +311,8 @@ std::optional<IndexPath> ThemeFolder::nextItemIndexPathForItemInSection(int64_t 
     return IndexPath{section, row + 1};
 }
 
-std::optional<IndexPath> ThemeFolder::previousItemIndexPathForItemInSection(int64_t section, int64_t row) const {
+std::optional<IndexPath> ThemeFolder::previousItemIndexPathForItemInSection(int64_t section,
+                                                                            int64_t row) const {
     if (!isPreviousItemAvailableForItemAtSection(section, row)) return std::nullopt;
     return IndexPath{section, row - 1};
 }

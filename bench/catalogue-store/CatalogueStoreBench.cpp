@@ -1,5 +1,5 @@
-// How long the store takes with a full catalogue (50,000 sounds, 500 collections): filling it as the feed does, writing
-// its archive, and reading the archive back at launch.
+// How long the store takes with a full catalogue (50,000 sounds, 500 collections): filling it as the feed
+// does, writing its archive, and reading the archive back at launch.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -83,7 +83,8 @@ void StoreArchiveReadBack(benchmark::State& state) {
     if (!filledStore(count)->archiveBase()) state.SkipWithError("the archive could not be written");
     for (auto _ : state) {
         auto store = ListsBase::attemptToInitWithArchive();
-        if (!store || store->soundsCount() != static_cast<uint32_t>(count)) state.SkipWithError("the archive did not read back");
+        if (!store || store->soundsCount() != static_cast<uint32_t>(count))
+            state.SkipWithError("the archive did not read back");
         benchmark::DoNotOptimize(store);
     }
     state.SetItemsProcessed(state.iterations() * count);

@@ -94,7 +94,8 @@ int fetch(const std::string& url, const std::string& home) {
     downloader->setDelegate(outcome);
     downloader->downloadSound(benchSound(url));
     if (!kit::RunLoop::main().runUntil([&] { return outcome->finished; }, FetchTimeout)) {
-        std::fprintf(stderr, "downloader-bench: %s did not finish within %.0f s\n", url.c_str(), FetchTimeout);
+        std::fprintf(stderr, "downloader-bench: %s did not finish within %.0f s\n", url.c_str(),
+                     FetchTimeout);
         return 1;
     }
     if (!outcome->succeeded) std::fprintf(stderr, "downloader-bench: downloading %s failed\n", url.c_str());
@@ -132,7 +133,8 @@ ChildRun runChild(const std::vector<std::string>& command, const fs::path& repor
     const fs::path output = report.string() + ".out";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
     std::vector<std::string> arguments = {TimeProgram, "-f", "%M", "-o", report.string(), "--"};
     arguments.insert(arguments.end(), command.begin(), command.end());
     std::vector<char*> argv;
@@ -156,7 +158,8 @@ ChildRun runChild(const std::vector<std::string>& command, const fs::path& repor
     run.peakKilobytes = readPeakKilobytes(report);
     run.output = readText(output);
     run.succeeded = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    if (!run.succeeded) std::fprintf(stderr, "downloader-bench: %s ended with status %d\n", command[0].c_str(), status);
+    if (!run.succeeded)
+        std::fprintf(stderr, "downloader-bench: %s ended with status %d\n", command[0].c_str(), status);
     return run;
 }
 
@@ -170,7 +173,8 @@ bool sameContents(const fs::path& a, const fs::path& b) {
     while (left && right) {
         left.read(x.data(), std::streamsize(x.size()));
         right.read(y.data(), std::streamsize(y.size()));
-        if (left.gcount() != right.gcount() || !std::equal(x.begin(), x.begin() + left.gcount(), y.begin())) return false;
+        if (left.gcount() != right.gcount() || !std::equal(x.begin(), x.begin() + left.gcount(), y.begin()))
+            return false;
     }
     return left.eof() && right.eof();
 }
@@ -207,14 +211,15 @@ struct Side {
 };
 
 // One timed fetch into a fresh place, then a check that the copy is the served file byte for byte.
-bool timeOne(Side& side, const std::vector<std::string>& command, const fs::path& copy, const fs::path& served,
-             const fs::path& clean, const fs::path& report) {
+bool timeOne(Side& side, const std::vector<std::string>& command, const fs::path& copy,
+             const fs::path& served, const fs::path& clean, const fs::path& report) {
     std::error_code ignored;
     fs::remove_all(clean, ignored);
     fs::create_directories(clean);
     ChildRun run = runChild(command, report);
     if (run.succeeded && !sameContents(served, copy)) {
-        std::fprintf(stderr, "downloader-bench: %s left %s different from the served file\n", side.label, copy.c_str());
+        std::fprintf(stderr, "downloader-bench: %s left %s different from the served file\n", side.label,
+                     copy.c_str());
         run.succeeded = false;
     }
     side.runs.push_back(run);
@@ -229,7 +234,8 @@ int compare(const std::string& catalogue, const std::string& soundName, const fs
     }
     auto started = tunavo::content::ContentServer::start({catalogue});
     if (!started) {
-        std::fprintf(stderr, "downloader-bench: the content server did not start: %s\n", started.error().description.c_str());
+        std::fprintf(stderr, "downloader-bench: the content server did not start: %s\n",
+                     started.error().description.c_str());
         return 1;
     }
     const auto server = std::move(*started);
@@ -248,9 +254,11 @@ int compare(const std::string& catalogue, const std::string& soundName, const fs
     Side downloader{"SoundDownloader", {}};
     Side curl{"curl -o", {}};
     for (int i = 0; i < Runs; ++i) {
-        if (!timeOne(downloader, {selfPath(), "fetch", url, home.string()}, downloaderCopy, served, home, report)) return 1;
-        const std::vector<std::string> curlCommand = {"curl", "-sS", "-f", "-w", "%{time_starttransfer}", "-o",
-                                                      curlCopy.string(), *signedUrl};
+        if (!timeOne(downloader, {selfPath(), "fetch", url, home.string()}, downloaderCopy, served, home,
+                     report))
+            return 1;
+        const std::vector<std::string> curlCommand = {
+            "curl", "-sS", "-f", "-w", "%{time_starttransfer}", "-o", curlCopy.string(), *signedUrl};
         if (!timeOne(curl, curlCommand, curlCopy, served, curlFolder, report)) return 1;
     }
     const double megabytes = double(fs::file_size(served)) / (1024 * 1024);
@@ -261,9 +269,10 @@ int compare(const std::string& catalogue, const std::string& soundName, const fs
     }
     // The server reads the whole file before it answers; past that wait both sides only transfer.
     const double wait = curl.medianOutput();
-    std::printf("first byte after %.3f s (curl's); beyond it SoundDownloader %.3f s, curl %.3f s, ratio %.2f\n", wait,
-                downloader.medianSeconds() - wait, curl.medianSeconds() - wait,
-                (downloader.medianSeconds() - wait) / (curl.medianSeconds() - wait));
+    std::printf(
+        "first byte after %.3f s (curl's); beyond it SoundDownloader %.3f s, curl %.3f s, ratio %.2f\n", wait,
+        downloader.medianSeconds() - wait, curl.medianSeconds() - wait,
+        (downloader.medianSeconds() - wait) / (curl.medianSeconds() - wait));
     std::printf("ratio SoundDownloader / curl: %.2f\n", downloader.medianSeconds() / curl.medianSeconds());
     return 0;
 }
@@ -275,7 +284,8 @@ int main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     if (arguments.size() == 3 && arguments[0] == "fetch") return fetch(arguments[1], arguments[2]);
     if (arguments.size() == 2 && arguments[0] == "sign") return sign(arguments[1]);
-    if (arguments.size() == 4 && arguments[0] == "compare") return compare(arguments[1], arguments[2], arguments[3]);
+    if (arguments.size() == 4 && arguments[0] == "compare")
+        return compare(arguments[1], arguments[2], arguments[3]);
     std::fprintf(stderr, "%s", Usage);
     return 2;
 }

@@ -27,14 +27,17 @@ std::string generatedFeed() {
     std::ostringstream feed;
     feed << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<root>\n";
     for (int c = 0; c < CollectionCount; ++c) {
-        feed << "  <" << (c % 2 ? "c" : "t") << " t=\"Collection " << c << "\" lt=\"Sammlung " << c << "\" v=\"";
+        feed << "  <" << (c % 2 ? "c" : "t") << " t=\"Collection " << c << "\" lt=\"Sammlung " << c
+             << "\" v=\"";
         for (int id = c + 1; id <= SoundCount; id += CollectionCount) feed << (id > c + 1 ? "," : "") << id;
         feed << "\"/>\n";
     }
     for (int id = 1; id <= SoundCount; ++id) {
-        feed << "  <s id=\"" << id << "\" d=\"" << id % 40 << "\" t=\"Sound+" << id << "%20Caf%C3%A9\" i=\"Info+" << id
-             << "\" c=\"Ringtone\" u=\"http://127.0.0.1/sounds/" << id << ".m4r\"";
-        if (id % 5 == 0) feed << " aiu=\"http%3A%2F%2Fimg%2F" << id << "\" aru=\"http%3A%2F%2Fbuy%2F" << id << "\"";
+        feed << "  <s id=\"" << id << "\" d=\"" << id % 40 << "\" t=\"Sound+" << id
+             << "%20Caf%C3%A9\" i=\"Info+" << id << "\" c=\"Ringtone\" u=\"http://127.0.0.1/sounds/" << id
+             << ".m4r\"";
+        if (id % 5 == 0)
+            feed << " aiu=\"http%3A%2F%2Fimg%2F" << id << "\" aru=\"http%3A%2F%2Fbuy%2F" << id << "\"";
         feed << "/>\n";
     }
     feed << "</root>\n";
@@ -80,7 +83,8 @@ double bareSaxSeconds(const std::string& bytes) {
     xmlParserCtxtPtr context = xmlCreatePushParserCtxt(&sax, &elements, nullptr, 0, nullptr);
     xmlCtxtUseOptions(context, XML_PARSE_NONET);
     for (size_t at = 0; at < bytes.size(); at += ChunkSize) {
-        xmlParseChunk(context, bytes.data() + at, static_cast<int>(std::min(ChunkSize, bytes.size() - at)), 0);
+        xmlParseChunk(context, bytes.data() + at, static_cast<int>(std::min(ChunkSize, bytes.size() - at)),
+                      0);
     }
     xmlParseChunk(context, nullptr, 0, 1);
     xmlFreeParserCtxt(context);

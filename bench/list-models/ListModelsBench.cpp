@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "app/Catalogue/ListsBase.h"
 #include "app/Catalogue/Lists/CollectionFolderDelegate.h"
 #include "app/Catalogue/Lists/FolderDispatcher.h"
+#include "app/Catalogue/ListsBase.h"
 #include "kit/base/Thread.h"
 #include "kit/foundation/loop/Queues.h"
 #include "kit/foundation/loop/RunLoop.h"
@@ -81,7 +81,8 @@ double secondsPerSound(Kind kind, int count) {
     kit::RunLoop::main().runUntil([&] { return drained; }, 3600);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
-    if (delegate->inserted + delegate->sections == 0) std::fprintf(stderr, "warning: the model reported no insertion\n");
+    if (delegate->inserted + delegate->sections == 0)
+        std::fprintf(stderr, "warning: the model reported no insertion\n");
     dispatcher->undispatchFolder(model);
     FolderDispatcher::resetCurrentDispatcherForTesting();
     return seconds / count;
@@ -93,7 +94,8 @@ int main(int argc, char** argv) {
     kit::markMainThread();
     const int small = argc > 1 ? std::atoi(argv[1]) : 1000;
     const int large = argc > 2 ? std::atoi(argv[2]) : 50000;
-    const auto home = std::filesystem::temp_directory_path() / ("list-models-bench-" + std::to_string(getpid()));
+    const auto home =
+        std::filesystem::temp_directory_path() / ("list-models-bench-" + std::to_string(getpid()));
     std::filesystem::create_directories(home);
     kit::Sandbox::setHome(home.string());
 
@@ -101,8 +103,8 @@ int main(int argc, char** argv) {
         const char* name = kind == Kind::SingleSection ? "single-section" : "multi-section";
         const double atSmall = secondsPerSound(kind, small);
         const double atLarge = secondsPerSound(kind, large);
-        std::printf("%-15s %6d sounds: %8.2f us/sound   %6d sounds: %8.2f us/sound   ratio %.2f\n", name, small,
-                    atSmall * 1e6, large, atLarge * 1e6, atLarge / atSmall);
+        std::printf("%-15s %6d sounds: %8.2f us/sound   %6d sounds: %8.2f us/sound   ratio %.2f\n", name,
+                    small, atSmall * 1e6, large, atLarge * 1e6, atLarge / atSmall);
     }
     std::filesystem::remove_all(home);
     return 0;

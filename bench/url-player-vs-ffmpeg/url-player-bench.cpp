@@ -52,7 +52,8 @@ int play(const std::string& path) {
     auto item = kit::MediaPlayerItem::createWithPath(path);
     std::atomic<bool> ended{false};  // set on the decoding worker
     auto endSubscription = kit::NotificationCenter::defaultCenter().addObserver(
-        kit::AVPlayerItemDidPlayToEndTimeNotification, item.get(), [&](const kit::Notification&) { ended = true; });
+        kit::AVPlayerItemDidPlayToEndTimeNotification, item.get(),
+        [&](const kit::Notification&) { ended = true; });
     auto player = kit::MediaPlayer::create(item);
     player->setActionAtItemEnd(kit::MediaPlayer::ActionAtItemEnd::None);
     int ticks = 0;
@@ -70,8 +71,8 @@ int play(const std::string& path) {
     player->removeTimeObserver(token);
     player.reset();
     if (!ended.load() || std::fabs(played - *duration) > EndTolerance) {
-        std::fprintf(stderr, "url-player-bench: %s: played %.3f s of %.3f s, %s\n", path.c_str(), played, *duration,
-                     ended.load() ? "end told" : "no end told");
+        std::fprintf(stderr, "url-player-bench: %s: played %.3f s of %.3f s, %s\n", path.c_str(), played,
+                     *duration, ended.load() ? "end told" : "no end told");
         return 1;
     }
     std::printf("played %.2f s, %d ticks\n", played, ticks);
@@ -122,7 +123,8 @@ struct Costs {
 Costs measure(const std::string& path) {
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     // -nostdin and -v error keep ffmpeg off the terminal; neither changes the decode.
-    const std::vector<std::string> ffmpeg = {"ffmpeg", "-nostdin", "-v", "error", "-threads", "1", "-i", path, "-f", "null", "-"};
+    const std::vector<std::string> ffmpeg = {"ffmpeg", "-nostdin", "-v", "error", "-threads", "1",
+                                             "-i",     path,       "-f", "null",  "-"};
     std::vector<double> player;
     std::vector<double> decode;
     for (int i = 0; i < Runs; ++i) {
@@ -150,10 +152,10 @@ int compare(const std::string& path, const std::optional<std::string>& shortPath
         const Costs start = measure(*shortPath);
         if (start.player < 0) return 1;
         std::printf("%-34s %8s %10s %10s\n", "", "file", "short file", "beyond");
-        std::printf("%-34s %6.3f s %8.3f s %8.3f s\n", "URL player on the manual clock:", whole.player, start.player,
-                    whole.player - start.player);
-        std::printf("%-34s %6.3f s %8.3f s %8.3f s\n", "ffmpeg -threads 1 -f null:", whole.ffmpeg, start.ffmpeg,
-                    whole.ffmpeg - start.ffmpeg);
+        std::printf("%-34s %6.3f s %8.3f s %8.3f s\n", "URL player on the manual clock:", whole.player,
+                    start.player, whole.player - start.player);
+        std::printf("%-34s %6.3f s %8.3f s %8.3f s\n", "ffmpeg -threads 1 -f null:", whole.ffmpeg,
+                    start.ffmpeg, whole.ffmpeg - start.ffmpeg);
         std::printf("ratio URL player / ffmpeg beyond the short file: %.2f\n",
                     (whole.player - start.player) / (whole.ffmpeg - start.ffmpeg));
     } else {

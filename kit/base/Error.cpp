@@ -2,6 +2,8 @@
 
 namespace kit {
 
-std::string Error::toString() const { return domain + " " + std::to_string(code) + ": " + description; }
+std::string Error::toString() const {
+    return domain + " " + std::to_string(code) + ": " + description;
+}
 
 }  // namespace kit

@@ -28,6 +28,8 @@ using ErrorOr = std::expected<T, Error>;
 inline std::unexpected<Error> fail(std::string domain, int64_t code, std::string description) {
     return std::unexpected<Error>(Error{std::move(domain), code, std::move(description)});
 }
-inline std::unexpected<Error> fail(Error error) { return std::unexpected<Error>(std::move(error)); }
+inline std::unexpected<Error> fail(Error error) {
+    return std::unexpected<Error>(std::move(error));
+}
 
 }  // namespace kit

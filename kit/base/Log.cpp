@@ -81,6 +81,8 @@ void LogCapture::clear() {
     m_lines.clear();
 }
 
-void LogCapture::append(const std::string& line) { m_lines.push_back(line); }
+void LogCapture::append(const std::string& line) {
+    m_lines.push_back(line);
+}
 
 }  // namespace kit

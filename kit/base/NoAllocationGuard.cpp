@@ -50,14 +50,22 @@ NoAllocationGuard::~NoAllocationGuard() {
     t_strict = m_previousStrict;
 }
 
-size_t NoAllocationGuard::allocations() const { return t_count - m_startCount; }
+size_t NoAllocationGuard::allocations() const {
+    return t_count - m_startCount;
+}
 
-size_t guardedAllocationCount() { return t_count; }
+size_t guardedAllocationCount() {
+    return t_count;
+}
 
 }  // namespace kit
 
-void* operator new(size_t size) { return kit::allocate(size); }
-void* operator new[](size_t size) { return kit::allocate(size); }
+void* operator new(size_t size) {
+    return kit::allocate(size);
+}
+void* operator new[](size_t size) {
+    return kit::allocate(size);
+}
 void* operator new(size_t size, const std::nothrow_t&) noexcept {
     try {
         return kit::allocate(size);
@@ -72,13 +80,33 @@ void* operator new[](size_t size, const std::nothrow_t&) noexcept {
         return nullptr;
     }
 }
-void* operator new(size_t size, std::align_val_t al) { return kit::allocateAligned(size, al); }
-void* operator new[](size_t size, std::align_val_t al) { return kit::allocateAligned(size, al); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-void operator delete[](void* p, size_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, size_t, std::align_val_t) noexcept { std::free(p); }
+void* operator new(size_t size, std::align_val_t al) {
+    return kit::allocateAligned(size, al);
+}
+void* operator new[](size_t size, std::align_val_t al) {
+    return kit::allocateAligned(size, al);
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, size_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, size_t) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::align_val_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::align_val_t) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, size_t, std::align_val_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, size_t, std::align_val_t) noexcept {
+    std::free(p);
+}

@@ -11,7 +11,9 @@ std::atomic<std::thread::id> g_main{};
 
 }  // namespace
 
-void markMainThread() { g_main.store(std::this_thread::get_id()); }
+void markMainThread() {
+    g_main.store(std::this_thread::get_id());
+}
 
 std::thread::id mainThreadId() {
     std::thread::id none{};
@@ -20,7 +22,9 @@ std::thread::id mainThreadId() {
     return g_main.load();
 }
 
-bool isMainThread() { return mainThreadId() == std::this_thread::get_id(); }
+bool isMainThread() {
+    return mainThreadId() == std::this_thread::get_id();
+}
 
 void assertMainThread(const char* what, const char* file, int line) {
     if (isMainThread()) return;

@@ -1,6 +1,6 @@
-// What the crypto module shares about OpenSSL: the reason it gives for the last failure on this thread (reading
-// it empties the thread's error queue, so one failure's reasons never leak into the next call) and owning
-// handles for its memory buffers and digest contexts.
+// What the crypto module shares about OpenSSL: the reason it gives for the last failure on this thread
+// (reading it empties the thread's error queue, so one failure's reasons never leak into the next call) and
+// owning handles for its memory buffers and digest contexts.
 #pragma once
 
 #include <openssl/bio.h>

@@ -8,7 +8,9 @@
 
 namespace kit::crypto {
 
-void RsaPrivateKey::Free::operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+void RsaPrivateKey::Free::operator()(EVP_PKEY* key) const {
+    EVP_PKEY_free(key);
+}
 
 ErrorOr<RsaPrivateKey> RsaPrivateKey::fromPem(std::string_view pem) {
     if (pem.empty()) return fail(ErrorDomain, NoKeyBytes, "no key bytes to read");
@@ -17,7 +19,8 @@ ErrorOr<RsaPrivateKey> RsaPrivateKey::fromPem(std::string_view pem) {
     EVP_PKEY* key = PEM_read_bio_PrivateKey(buffer.get(), nullptr, nullptr, nullptr);
     if (!key) return fail(ErrorDomain, NotAPrivateKey, "not a PEM private key: " + takeOpenSslError());
     RsaPrivateKey result(key);
-    if (EVP_PKEY_get_base_id(key) != EVP_PKEY_RSA) return fail(ErrorDomain, NotRsa, "the private key is not RSA");
+    if (EVP_PKEY_get_base_id(key) != EVP_PKEY_RSA)
+        return fail(ErrorDomain, NotRsa, "the private key is not RSA");
     return result;
 }
 
@@ -37,7 +40,9 @@ ErrorOr<Data> RsaPrivateKey::signSha1(std::string_view message) const {
     return signature;
 }
 
-int RsaPrivateKey::bits() const { return EVP_PKEY_get_bits(m_key.get()); }
+int RsaPrivateKey::bits() const {
+    return EVP_PKEY_get_bits(m_key.get());
+}
 
 ErrorOr<std::string> RsaPrivateKey::publicKeyPem() const {
     BioHandle out(BIO_new(BIO_s_mem()));

@@ -8,7 +8,9 @@
 
 namespace kit::crypto {
 
-void RsaPublicKey::Free::operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+void RsaPublicKey::Free::operator()(EVP_PKEY* key) const {
+    EVP_PKEY_free(key);
+}
 
 ErrorOr<RsaPublicKey> RsaPublicKey::fromPem(std::string_view pem) {
     if (pem.empty()) return fail(ErrorDomain, NoKeyBytes, "no key bytes to read");
@@ -17,7 +19,8 @@ ErrorOr<RsaPublicKey> RsaPublicKey::fromPem(std::string_view pem) {
     EVP_PKEY* key = PEM_read_bio_PUBKEY(buffer.get(), nullptr, nullptr, nullptr);
     if (!key) return fail(ErrorDomain, NotAPublicKey, "not a PEM public key: " + takeOpenSslError());
     RsaPublicKey result(key);
-    if (EVP_PKEY_get_base_id(key) != EVP_PKEY_RSA) return fail(ErrorDomain, NotRsa, "the public key is not RSA");
+    if (EVP_PKEY_get_base_id(key) != EVP_PKEY_RSA)
+        return fail(ErrorDomain, NotRsa, "the public key is not RSA");
     return result;
 }
 

@@ -14,8 +14,8 @@ class AudioEngine;
 class AudioChannel {
 public:
     // Called on the render thread with output buffers the engine has silenced; returns 0.
-    using RenderCallback = OSStatus (*)(AudioChannel* channel, AudioEngine* engine, const AudioTimeStamp* time,
-                                        uint32_t frames, AudioBufferList* audio);
+    using RenderCallback = OSStatus (*)(AudioChannel* channel, AudioEngine* engine,
+                                        const AudioTimeStamp* time, uint32_t frames, AudioBufferList* audio);
     virtual ~AudioChannel() = default;
 
     virtual RenderCallback renderCallback() const = 0;

@@ -40,7 +40,8 @@ int16_t saturate(int32_t value) {
 
 }  // namespace
 
-std::shared_ptr<AudioEngine> AudioEngine::create(const AudioStreamBasicDescription& format, bool inputEnabled) {
+std::shared_ptr<AudioEngine> AudioEngine::create(const AudioStreamBasicDescription& format,
+                                                 bool inputEnabled) {
     std::shared_ptr<AudioEngine> engine(new AudioEngine(format, inputEnabled));
     if (g_soundWanted.load() && PortAudioOutput::defaultDeviceExists())
         engine->m_output = std::make_unique<PortAudioOutput>(*engine);
@@ -64,7 +65,9 @@ AudioEngine::~AudioEngine() {
     delete m_snapshot.exchange(nullptr);
 }
 
-void AudioEngine::setSoundWanted(bool wanted) { g_soundWanted.store(wanted); }
+void AudioEngine::setSoundWanted(bool wanted) {
+    g_soundWanted.store(wanted);
+}
 
 ErrorOr<void> AudioEngine::start() {
     std::lock_guard lock(m_controlMutex);
@@ -98,16 +101,20 @@ void AudioEngine::startProcessingGraph() {
     if (!started) logf("AudioEngine: cannot restart the output: %s", started.error().toString().c_str());
 }
 
-NullAudioOutput* AudioEngine::nullOutput() const { return dynamic_cast<NullAudioOutput*>(m_output.get()); }
+NullAudioOutput* AudioEngine::nullOutput() const {
+    return dynamic_cast<NullAudioOutput*>(m_output.get());
+}
 
-ErrorOr<LoadedAudio> AudioEngine::loadAudioFile(const std::string& path, const AudioStreamBasicDescription& format) {
+ErrorOr<LoadedAudio> AudioEngine::loadAudioFile(const std::string& path,
+                                                const AudioStreamBasicDescription& format) {
     return AudioFileDecoder::loadWhole(path, format);
 }
 
 // ---- Graph changes (main thread) ----
 
 AudioEngine::GroupModel* AudioEngine::findGroup(AudioChannelGroup group) {
-    auto it = std::find_if(m_groups.begin(), m_groups.end(), [&](const GroupModel& g) { return g.id == group; });
+    auto it =
+        std::find_if(m_groups.begin(), m_groups.end(), [&](const GroupModel& g) { return g.id == group; });
     return it == m_groups.end() ? nullptr : &*it;
 }
 
@@ -124,7 +131,8 @@ AudioChannelGroup AudioEngine::createChannelGroup() {
 
 void AudioEngine::removeChannelGroup(AudioChannelGroup group) {
     KIT_ASSERT_MAIN_THREAD();
-    auto it = std::find_if(m_groups.begin(), m_groups.end(), [&](const GroupModel& g) { return g.id == group; });
+    auto it =
+        std::find_if(m_groups.begin(), m_groups.end(), [&](const GroupModel& g) { return g.id == group; });
     if (it == m_groups.end()) return;
     std::vector<std::shared_ptr<void>> released;
     for (auto& channel : it->channels) {
@@ -140,7 +148,8 @@ void AudioEngine::removeChannelGroup(AudioChannelGroup group) {
     publish(std::move(released));
 }
 
-void AudioEngine::addChannels(const std::vector<std::shared_ptr<AudioChannel>>& channels, AudioChannelGroup group) {
+void AudioEngine::addChannels(const std::vector<std::shared_ptr<AudioChannel>>& channels,
+                              AudioChannelGroup group) {
     KIT_ASSERT_MAIN_THREAD();
     GroupModel* model = findGroup(group);
     if (!model) {
@@ -200,9 +209,13 @@ std::vector<std::shared_ptr<AudioFilter>> AudioEngine::filters(AudioChannelGroup
     return model ? model->filters : std::vector<std::shared_ptr<AudioFilter>>{};
 }
 
-bool AudioEngine::hasGroup(AudioChannelGroup group) const { return findGroup(group) != nullptr; }
+bool AudioEngine::hasGroup(AudioChannelGroup group) const {
+    return findGroup(group) != nullptr;
+}
 
-bool AudioEngine::hasChannel(const AudioChannel* channel) const { return m_handles.count(channel) != 0; }
+bool AudioEngine::hasChannel(const AudioChannel* channel) const {
+    return m_handles.count(channel) != 0;
+}
 
 // Builds a new snapshot from the model and swaps it in; the old one and the released objects wait until
 // no render can still be reading them.
@@ -216,13 +229,15 @@ void AudioEngine::publish(std::vector<std::shared_ptr<void>> released) {
         snapshot->groups.push_back(std::move(entry));
     }
     Snapshot* old = m_snapshot.exchange(snapshot.release());
-    m_retired.push_back(Retired{m_renderSequence.load(), std::unique_ptr<Snapshot>(old), std::move(released)});
+    m_retired.push_back(
+        Retired{m_renderSequence.load(), std::unique_ptr<Snapshot>(old), std::move(released)});
     collectRetired();
 }
 
 void AudioEngine::collectRetired() {
     const uint64_t now = m_renderSequence.load();
-    std::erase_if(m_retired, [&](const Retired& r) { return r.renderSequence % 2 == 0 || r.renderSequence != now; });
+    std::erase_if(m_retired,
+                  [&](const Retired& r) { return r.renderSequence % 2 == 0 || r.renderSequence != now; });
     m_retiredPending.store(!m_retired.empty());
 }
 
@@ -293,7 +308,8 @@ void AudioEngine::renderBlock(const AudioTimeStamp& time, uint32_t frames, Audio
 void AudioEngine::mixChannel(const AudioChannel& channel, uint32_t frames) {
     const float volume = channel.volume();
     const float pan = std::clamp(channel.pan(), -1.0f, 1.0f);
-    const float gains[kChannels] = {volume * (pan > 0 ? 1.0f - pan : 1.0f), volume * (pan < 0 ? 1.0f + pan : 1.0f)};
+    const float gains[kChannels] = {volume * (pan > 0 ? 1.0f - pan : 1.0f),
+                                    volume * (pan < 0 ? 1.0f + pan : 1.0f)};
     for (uint32_t c = 0; c < kChannels; ++c) {
         const int16_t* in = &m_channelScratch[size_t(c) * kMaxSliceFrames];
         int32_t* mix = &m_groupMix[size_t(c) * kMaxSliceFrames];
@@ -305,13 +321,14 @@ void AudioEngine::mixChannel(const AudioChannel& channel, uint32_t frames) {
     }
 }
 
-void AudioEngine::renderSlice(const Snapshot& snapshot, uint32_t offset, uint32_t frames, const AudioTimeStamp& time,
-                              AudioBufferList& audio) {
+void AudioEngine::renderSlice(const Snapshot& snapshot, uint32_t offset, uint32_t frames,
+                              const AudioTimeStamp& time, AudioBufferList& audio) {
     for (uint32_t c = 0; c < kChannels; ++c) std::fill_n(&m_mainMix[size_t(c) * kMaxSliceFrames], frames, 0);
     AudioBufferList scratch;
     scratch.mNumberBuffers = kChannels;
     for (const auto& group : snapshot.groups) {
-        for (uint32_t c = 0; c < kChannels; ++c) std::fill_n(&m_groupMix[size_t(c) * kMaxSliceFrames], frames, 0);
+        for (uint32_t c = 0; c < kChannels; ++c)
+            std::fill_n(&m_groupMix[size_t(c) * kMaxSliceFrames], frames, 0);
         for (const auto& entry : group.channels) {
             if (!entry.channel->channelIsPlaying()) continue;
             for (uint32_t c = 0; c < kChannels; ++c) {

@@ -62,7 +62,8 @@ public:
     bool hasChannel(const AudioChannel* channel) const;
 
     // The file loader: the whole file in the given format.
-    static ErrorOr<LoadedAudio> loadAudioFile(const std::string& path, const AudioStreamBasicDescription& format);
+    static ErrorOr<LoadedAudio> loadAudioFile(const std::string& path,
+                                              const AudioStreamBasicDescription& format);
 
     // Render thread: queues handler(engine, channel) for the main thread. The channel is named by its
     // handle in the engine, so a channel that has left the engine by then gets no call. Never blocks;

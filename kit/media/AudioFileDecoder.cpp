@@ -22,8 +22,8 @@ namespace kit {
 namespace {
 
 Error decodeError(OSStatus status, const std::string& path, const std::string& what, int avCode) {
-    return Error{AudioFileErrorDomain, status, kit::format("%s: %s (%s)", path.c_str(), what.c_str(),
-                                                      ffmpeg::errorText(avCode).c_str())};
+    return Error{AudioFileErrorDomain, status,
+                 kit::format("%s: %s (%s)", path.c_str(), what.c_str(), ffmpeg::errorText(avCode).c_str())};
 }
 
 // A whole-file load reads WAV files in packets of this many bytes rather than the demuxer's 4 KB, so the
@@ -36,9 +36,12 @@ constexpr size_t kTailMarginFrames = 4096;
 
 AVSampleFormat avFormatOf(SampleLayout layout) {
     switch (layout) {
-        case SampleLayout::Int16Interleaved: return AV_SAMPLE_FMT_S16;
-        case SampleLayout::Int16Planar: return AV_SAMPLE_FMT_S16P;
-        case SampleLayout::FloatPlanar: return AV_SAMPLE_FMT_FLTP;
+        case SampleLayout::Int16Interleaved:
+            return AV_SAMPLE_FMT_S16;
+        case SampleLayout::Int16Planar:
+            return AV_SAMPLE_FMT_S16P;
+        case SampleLayout::FloatPlanar:
+            return AV_SAMPLE_FMT_FLTP;
     }
     return AV_SAMPLE_FMT_S16;
 }
@@ -89,7 +92,8 @@ struct AudioFileDecoder::Impl {
         const AVCodec* decoder = nullptr;
         streamIndex = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
         if (streamIndex < 0 || !decoder)
-            return fail(decodeError(kAudioFileUnsupportedDataFormatError, path, "no audio stream", streamIndex));
+            return fail(
+                decodeError(kAudioFileUnsupportedDataFormatError, path, "no audio stream", streamIndex));
         codec = avcodec_alloc_context3(decoder);
         avcodec_parameters_to_context(codec, stream()->codecpar);
         codec->pkt_timebase = stream()->time_base;
@@ -110,7 +114,8 @@ struct AudioFileDecoder::Impl {
         av_channel_layout_default(&outLayout, int(channels));
         AVChannelLayout inLayout;
         av_channel_layout_copy(&inLayout, &codec->ch_layout);
-        if (inLayout.order == AV_CHANNEL_ORDER_UNSPEC) av_channel_layout_default(&inLayout, inLayout.nb_channels);
+        if (inLayout.order == AV_CHANNEL_ORDER_UNSPEC)
+            av_channel_layout_default(&inLayout, inLayout.nb_channels);
         int rc = swr_alloc_set_opts2(&resampler, &outLayout, avFormatOf(newLayout), int(rate), &inLayout,
                                      codec->sample_fmt, codec->sample_rate, 0, nullptr);
         av_channel_layout_uninit(&inLayout);
@@ -135,9 +140,11 @@ struct AudioFileDecoder::Impl {
             if (dropFrames > 0) {
                 dropFrames = std::min<int64_t>(dropFrames, inCount);
                 static thread_local std::vector<const uint8_t*> shifted;
-                const int planes = av_sample_fmt_is_planar(codec->sample_fmt) ? codec->ch_layout.nb_channels : 1;
-                const int step = av_get_bytes_per_sample(codec->sample_fmt) *
-                                 (av_sample_fmt_is_planar(codec->sample_fmt) ? 1 : codec->ch_layout.nb_channels);
+                const int planes =
+                    av_sample_fmt_is_planar(codec->sample_fmt) ? codec->ch_layout.nb_channels : 1;
+                const int step =
+                    av_get_bytes_per_sample(codec->sample_fmt) *
+                    (av_sample_fmt_is_planar(codec->sample_fmt) ? 1 : codec->ch_layout.nb_channels);
                 shifted.assign(in, in + planes);
                 for (auto& plane : shifted) plane += dropFrames * step;
                 in = shifted.data();
@@ -154,7 +161,8 @@ struct AudioFileDecoder::Impl {
         if (converted > 0) av_audio_fifo_write(fifo, reinterpret_cast<void**>(out), converted);
         av_freep(&out[0]);
         av_freep(&out);
-        if (converted < 0) return fail(decodeError(kAudioFileUnspecifiedError, path, "conversion failed", converted));
+        if (converted < 0)
+            return fail(decodeError(kAudioFileUnspecifiedError, path, "conversion failed", converted));
         return {};
     }
 
@@ -169,7 +177,8 @@ struct AudioFileDecoder::Impl {
             out[p] = plane.data() + sinkFrames * planeFrameBytes;
         }
         const int converted = swr_convert(resampler, out, outCapacity, in, inCount);
-        if (converted < 0) return fail(decodeError(kAudioFileUnspecifiedError, path, "conversion failed", converted));
+        if (converted < 0)
+            return fail(decodeError(kAudioFileUnspecifiedError, path, "conversion failed", converted));
         sinkFrames += size_t(converted);
         return {};
     }
@@ -178,7 +187,8 @@ struct AudioFileDecoder::Impl {
     size_t expectedClientFrames() const {
         const AVStream* audio = stream();
         if (audio->duration == AV_NOPTS_VALUE || audio->duration <= 0) return 0;
-        const int64_t frames = av_rescale_q(audio->duration, audio->time_base, AVRational{1, int(clientRate)});
+        const int64_t frames =
+            av_rescale_q(audio->duration, audio->time_base, AVRational{1, int(clientRate)});
         return frames > 0 ? size_t(frames) : 0;
     }
 
@@ -216,7 +226,8 @@ struct AudioFileDecoder::Impl {
                 if (!tail) return tail;
                 continue;
             }
-            if (rc != AVERROR(EAGAIN)) return fail(decodeError(kAudioFileInvalidFileError, path, "decode failed", rc));
+            if (rc != AVERROR(EAGAIN))
+                return fail(decodeError(kAudioFileInvalidFileError, path, "decode failed", rc));
             if (decoderDrained) {
                 resamplerDrained = true;
                 continue;
@@ -242,7 +253,8 @@ struct AudioFileDecoder::Impl {
 
     ErrorOr<void> seekTo(int64_t fileFrame) {
         const int64_t start = stream()->start_time == AV_NOPTS_VALUE ? 0 : stream()->start_time;
-        const int64_t target = start + av_rescale_q(fileFrame, AVRational{1, codec->sample_rate}, stream()->time_base);
+        const int64_t target =
+            start + av_rescale_q(fileFrame, AVRational{1, codec->sample_rate}, stream()->time_base);
         int rc = av_seek_frame(format, streamIndex, target, AVSEEK_FLAG_BACKWARD);
         if (rc < 0) rc = avformat_seek_file(format, streamIndex, INT64_MIN, target, target, 0);
         if (rc < 0) return fail(decodeError(kAudioFileUnspecifiedError, path, "seek failed", rc));
@@ -264,7 +276,8 @@ ErrorOr<std::unique_ptr<AudioFileDecoder>> AudioFileDecoder::open(const std::str
     return openFile(path, false);
 }
 
-ErrorOr<std::unique_ptr<AudioFileDecoder>> AudioFileDecoder::openFile(const std::string& path, bool wholeFile) {
+ErrorOr<std::unique_ptr<AudioFileDecoder>> AudioFileDecoder::openFile(const std::string& path,
+                                                                      bool wholeFile) {
     auto impl = std::make_unique<Impl>();
     auto opened = impl->openFile(path, wholeFile);
     if (!opened) return fail(opened.error());
@@ -276,7 +289,8 @@ ErrorOr<std::unique_ptr<AudioFileDecoder>> AudioFileDecoder::openFile(const std:
 
 // Decodes straight into the buffers the sound will live in, sized from the container's duration, so the
 // samples are written once rather than passing through the fifo and a final copy.
-ErrorOr<LoadedAudio> AudioFileDecoder::loadWhole(const std::string& path, const AudioStreamBasicDescription& format) {
+ErrorOr<LoadedAudio> AudioFileDecoder::loadWhole(const std::string& path,
+                                                 const AudioStreamBasicDescription& format) {
     const uint32_t channels = format.mChannelsPerFrame;
     if (format.mSampleRate <= 0 || channels == 0 || channels > kMaxAudioBuffers)
         return fail(AudioFileErrorDomain, kAudioFileUnsupportedDataFormatError,
@@ -288,7 +302,8 @@ ErrorOr<LoadedAudio> AudioFileDecoder::loadWhole(const std::string& path, const 
     auto configured = impl.configure(format.mSampleRate, channels, SampleLayout::Int16Planar);
     if (!configured) return fail(configured.error());
     std::vector<std::vector<uint8_t>> planes(channels);
-    for (auto& plane : planes) plane.reserve((impl.expectedClientFrames() + kTailMarginFrames) * sizeof(int16_t));
+    for (auto& plane : planes)
+        plane.reserve((impl.expectedClientFrames() + kTailMarginFrames) * sizeof(int16_t));
     impl.sink = &planes;
     auto filled = impl.fill(INT32_MAX);
     impl.sink = nullptr;
@@ -301,10 +316,18 @@ ErrorOr<LoadedAudio> AudioFileDecoder::loadWhole(const std::string& path, const 
     return LoadedAudio{AudioBufferStorage(std::move(planes), frames), frames};
 }
 
-double AudioFileDecoder::fileSampleRate() const { return m_impl->codec->sample_rate; }
-uint32_t AudioFileDecoder::fileChannels() const { return uint32_t(m_impl->codec->ch_layout.nb_channels); }
-double AudioFileDecoder::clientSampleRate() const { return m_impl->clientRate; }
-uint32_t AudioFileDecoder::clientChannels() const { return m_impl->clientChannels; }
+double AudioFileDecoder::fileSampleRate() const {
+    return m_impl->codec->sample_rate;
+}
+uint32_t AudioFileDecoder::fileChannels() const {
+    return uint32_t(m_impl->codec->ch_layout.nb_channels);
+}
+double AudioFileDecoder::clientSampleRate() const {
+    return m_impl->clientRate;
+}
+uint32_t AudioFileDecoder::clientChannels() const {
+    return m_impl->clientChannels;
+}
 
 ErrorOr<int64_t> AudioFileDecoder::fileLengthFrames() {
     AVStream* stream = m_impl->stream();
@@ -324,8 +347,8 @@ ErrorOr<int64_t> AudioFileDecoder::fileLengthFrames() {
 ErrorOr<void> AudioFileDecoder::setClientFormat(double sampleRate, uint32_t channels, SampleLayout layout) {
     if (sampleRate <= 0 || channels == 0 || channels > kMaxAudioBuffers)
         return fail(AudioFileErrorDomain, kAudioFileUnsupportedDataFormatError,
-                    kit::format("%s: unsupported client format (%g Hz, %u channels)", m_impl->path.c_str(), sampleRate,
-                           channels));
+                    kit::format("%s: unsupported client format (%g Hz, %u channels)", m_impl->path.c_str(),
+                                sampleRate, channels));
     return m_impl->configure(sampleRate, channels, layout);
 }
 

@@ -14,8 +14,8 @@ extern "C" {
 }
 
 #include "kit/base/Log.h"
-#include "kit/media/FFmpegSupport.h"
 #include "kit/media/AudioFileDecoder.h"
+#include "kit/media/FFmpegSupport.h"
 
 namespace kit {
 
@@ -64,8 +64,9 @@ struct AudioFileEncoder::Impl {
     }
 
     Error error(int avCode, const std::string& what) const {
-        return Error{AudioFileErrorDomain, statusOf(avCode),
-                     kit::format("%s: %s (%s)", path.c_str(), what.c_str(), ffmpeg::errorText(avCode).c_str())};
+        return Error{
+            AudioFileErrorDomain, statusOf(avCode),
+            kit::format("%s: %s (%s)", path.c_str(), what.c_str(), ffmpeg::errorText(avCode).c_str())};
     }
 
     ErrorOr<void> open(const AudioEncoderSettings& settings) {
@@ -75,7 +76,7 @@ struct AudioFileEncoder::Impl {
         if (!muxer || !encoder)
             return fail(AudioFileErrorDomain, kAudioFileUnsupportedFileTypeError,
                         kit::format("%s: no muxer '%s' or encoder '%s'", path.c_str(), settings.muxer.c_str(),
-                               settings.codec.c_str()));
+                                    settings.codec.c_str()));
         int rc = avformat_alloc_output_context2(&format, muxer, nullptr, path.c_str());
         if (rc < 0) return fail(error(rc, "cannot make the container"));
         codec = avcodec_alloc_context3(encoder);
@@ -145,8 +146,8 @@ struct AudioFileEncoder::Impl {
     ErrorOr<void> reserveConverted(int frames) {
         if (frames <= convertedCapacity) return {};
         freeConverted();
-        const int rc = av_samples_alloc_array_and_samples(&converted, nullptr, codec->ch_layout.nb_channels, frames,
-                                                          codec->sample_fmt, 0);
+        const int rc = av_samples_alloc_array_and_samples(&converted, nullptr, codec->ch_layout.nb_channels,
+                                                          frames, codec->sample_fmt, 0);
         if (rc < 0) return fail(error(rc, "out of memory"));
         convertedCapacity = frames;
         return {};
@@ -188,9 +189,9 @@ struct AudioFileEncoder::Impl {
         const int capacity = int(frames) + 32;
         auto reserved = reserveConverted(capacity);
         if (!reserved) return reserved;
-        const int count = swr_convert(resampler, converted, capacity,
-                                      const_cast<const uint8_t**>(reinterpret_cast<const uint8_t* const*>(channels)),
-                                      int(frames));
+        const int count = swr_convert(
+            resampler, converted, capacity,
+            const_cast<const uint8_t**>(reinterpret_cast<const uint8_t* const*>(channels)), int(frames));
         if (count < 0) return fail(error(count, "conversion failed"));
         if (count > 0 && av_audio_fifo_write(fifo, reinterpret_cast<void**>(converted), count) < count)
             return fail(error(AVERROR(ENOMEM), "out of memory"));
@@ -238,6 +239,8 @@ ErrorOr<void> AudioFileEncoder::write(const int16_t* const* channels, uint32_t f
     return m_impl->write(channels, frames);
 }
 
-ErrorOr<void> AudioFileEncoder::finish() { return m_impl->finish(); }
+ErrorOr<void> AudioFileEncoder::finish() {
+    return m_impl->finish();
+}
 
 }  // namespace kit

@@ -13,12 +13,12 @@
 namespace kit {
 
 struct AudioEncoderSettings {
-    std::string muxer;          // FFmpeg muxer name ("ipod", "wav", "aiff", "caf", "au")
-    std::string codec;          // FFmpeg encoder name ("aac", "pcm_s16le", ...)
+    std::string muxer;  // FFmpeg muxer name ("ipod", "wav", "aiff", "caf", "au")
+    std::string codec;  // FFmpeg encoder name ("aac", "pcm_s16le", ...)
     int sampleRate = 44100;
     int channels = 2;
-    int64_t bitRate = 0;        // compressed codecs only
-    std::string brand;          // major brand of MP4-family containers, empty for the muxer's own
+    int64_t bitRate = 0;  // compressed codecs only
+    std::string brand;    // major brand of MP4-family containers, empty for the muxer's own
 };
 
 // The fixed bit rate of every AAC file the kit writes.

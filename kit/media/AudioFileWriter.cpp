@@ -37,13 +37,14 @@ void AudioFileWriter::setBlockTap(BlockTap tap) {
 ErrorOr<void> AudioFileWriter::beginWriting(const std::string& path, FourCharCode fileType) {
     if (fileType != kAudioFileM4AType)
         return fail(AudioFileErrorDomain, kAudioFileUnsupportedFileTypeError,
-                    format("%s: the writer makes M4A files only, not %s", path.c_str(), statusText(OSStatus(fileType)).c_str()));
+                    format("%s: the writer makes M4A files only, not %s", path.c_str(),
+                           statusText(OSStatus(fileType)).c_str()));
     if (m_format.mFormatID != kAudioFormatLinearPCM || m_format.mBitsPerChannel != 16 ||
         !(m_format.mFormatFlags & kAudioFormatFlagIsNonInterleaved))
         return fail(AudioFileErrorDomain, kAudioFileUnsupportedDataFormatError,
                     path + ": the writer takes 16-bit non-interleaved PCM");
-    AudioEncoderSettings settings{kMuxer, kEncoder, int(m_format.mSampleRate), int(m_format.mChannelsPerFrame),
-                                  kAACBitRate, kBrand};
+    AudioEncoderSettings settings{
+        kMuxer, kEncoder, int(m_format.mSampleRate), int(m_format.mChannelsPerFrame), kAACBitRate, kBrand};
     auto encoder = AudioFileEncoder::create(path, settings);
     if (!encoder) return fail(encoder.error());
     m_encoder = std::move(*encoder);

@@ -8,10 +8,11 @@ namespace kit {
 
 namespace {
 
-constexpr std::array kCategories = {AVAudioSessionCategoryAmbient,       AVAudioSessionCategorySoloAmbient,
-                                    AVAudioSessionCategoryPlayback,      AVAudioSessionCategoryRecord,
-                                    AVAudioSessionCategoryPlayAndRecord, AVAudioSessionCategoryAudioProcessing,
-                                    AVAudioSessionCategoryMultiRoute};
+constexpr std::array kCategories = {
+    AVAudioSessionCategoryAmbient,       AVAudioSessionCategorySoloAmbient,
+    AVAudioSessionCategoryPlayback,      AVAudioSessionCategoryRecord,
+    AVAudioSessionCategoryPlayAndRecord, AVAudioSessionCategoryAudioProcessing,
+    AVAudioSessionCategoryMultiRoute};
 constexpr int64_t kParamError = -50;
 
 }  // namespace
@@ -29,7 +30,8 @@ ErrorOr<void> AudioSession::setCategory(const std::string& category) {
             return {};
         }
     }
-    return fail("NSOSStatusErrorDomain", kParamError, format("unknown audio session category \"%s\"", category.c_str()));
+    return fail("NSOSStatusErrorDomain", kParamError,
+                format("unknown audio session category \"%s\"", category.c_str()));
 }
 
 std::string AudioSession::category() const {

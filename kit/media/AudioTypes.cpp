@@ -12,7 +12,8 @@ AudioStreamBasicDescription engineStreamFormat() {
     AudioStreamBasicDescription format;
     format.mSampleRate = 44100.0;
     format.mFormatID = kAudioFormatLinearPCM;
-    format.mFormatFlags = kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsPacked | kAudioFormatFlagIsNonInterleaved;
+    format.mFormatFlags =
+        kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsPacked | kAudioFormatFlagIsNonInterleaved;
     format.mBytesPerPacket = 2;
     format.mFramesPerPacket = 1;
     format.mBytesPerFrame = 2;

@@ -14,12 +14,14 @@ namespace {
 
 constexpr uint32_t kMaxFrames = AudioEngine::kMaxSliceFrames;
 
-double pitchScale(float cents) { return std::pow(2.0, double(cents) / 1200.0); }
+double pitchScale(float cents) {
+    return std::pow(2.0, double(cents) / 1200.0);
+}
 
 }  // namespace
 
-ErrorOr<std::shared_ptr<AudioUnitFilter>> AudioUnitFilter::create(const AudioComponentDescription& description,
-                                                                  const AudioEngine& engine) {
+ErrorOr<std::shared_ptr<AudioUnitFilter>> AudioUnitFilter::create(
+    const AudioComponentDescription& description, const AudioEngine& engine) {
     if (description.componentType != kAudioUnitType_FormatConverter ||
         description.componentSubType != kAudioUnitSubType_NewTimePitch ||
         description.componentManufacturer != kAudioUnitManufacturer_Apple)
@@ -42,7 +44,8 @@ AudioUnitFilter::AudioUnitFilter(const AudioEngine& engine)
 
 AudioUnitFilter::~AudioUnitFilter() = default;
 
-ErrorOr<void> AudioUnitFilter::setParameter(uint32_t parameter, uint32_t scope, uint32_t element, float value) {
+ErrorOr<void> AudioUnitFilter::setParameter(uint32_t parameter, uint32_t scope, uint32_t element,
+                                            float value) {
     if (parameter != kNewTimePitchParam_Pitch || scope != kAudioUnitScope_Global || element != 0)
         return fail(AudioUnitErrorDomain, kAudioUnitErr_InvalidParameter,
                     format("no parameter %u in scope %u, element %u", parameter, scope, element));

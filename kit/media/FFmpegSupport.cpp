@@ -7,7 +7,9 @@ extern "C" {
 
 namespace kit::ffmpeg {
 
-void quietLog() { av_log_set_level(AV_LOG_ERROR); }
+void quietLog() {
+    av_log_set_level(AV_LOG_ERROR);
+}
 
 std::string errorText(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {0};

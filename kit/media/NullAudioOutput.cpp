@@ -10,7 +10,9 @@ namespace kit {
 NullAudioOutput::NullAudioOutput(AudioEngine& engine)
     : m_engine(engine), m_block(engine.audioDescription().mChannelsPerFrame, m_blockFrames) {}
 
-NullAudioOutput::~NullAudioOutput() { stop(); }
+NullAudioOutput::~NullAudioOutput() {
+    stop();
+}
 
 void NullAudioOutput::setBlockFrames(uint32_t frames) {
     if (m_running.load() || frames == 0) return;

@@ -26,7 +26,9 @@ bool PortAudioOutput::defaultDeviceExists() {
 
 PortAudioOutput::PortAudioOutput(AudioEngine& engine) : m_engine(engine) {}
 
-PortAudioOutput::~PortAudioOutput() { stop(); }
+PortAudioOutput::~PortAudioOutput() {
+    stop();
+}
 
 namespace {
 int renderCallback(const void*, void* output, unsigned long frames, const PaStreamCallbackTimeInfo*,

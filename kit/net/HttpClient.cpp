@@ -69,13 +69,15 @@ std::shared_ptr<HttpRequestOperation> HttpClient::HTTPRequestOperationWithReques
     return operation;
 }
 
-std::shared_ptr<HttpRequestOperation> HttpClient::getPath(const std::string& path, const Parameters& parameters,
+std::shared_ptr<HttpRequestOperation> HttpClient::getPath(const std::string& path,
+                                                          const Parameters& parameters,
                                                           HttpRequestOperation::Success success,
                                                           HttpRequestOperation::Failure failure) const {
     return run("GET", path, parameters, std::move(success), std::move(failure));
 }
 
-std::shared_ptr<HttpRequestOperation> HttpClient::postPath(const std::string& path, const Parameters& parameters,
+std::shared_ptr<HttpRequestOperation> HttpClient::postPath(const std::string& path,
+                                                           const Parameters& parameters,
                                                            HttpRequestOperation::Success success,
                                                            HttpRequestOperation::Failure failure) const {
     return run("POST", path, parameters, std::move(success), std::move(failure));
@@ -96,7 +98,8 @@ std::shared_ptr<HttpRequestOperation> HttpClient::run(const std::string& method,
         }
         return nullptr;
     }
-    auto operation = HTTPRequestOperationWithRequest(std::move(*request), std::move(success), std::move(failure));
+    auto operation =
+        HTTPRequestOperationWithRequest(std::move(*request), std::move(success), std::move(failure));
     operation->start();
     return operation;
 }

@@ -31,7 +31,8 @@ public:
     std::optional<HttpRequest> requestWithMethod(const std::string& method, const std::string& path,
                                                  const Parameters& parameters = {}) const;
     std::shared_ptr<HttpRequestOperation> HTTPRequestOperationWithRequest(
-        HttpRequest request, HttpRequestOperation::Success success, HttpRequestOperation::Failure failure) const;
+        HttpRequest request, HttpRequestOperation::Success success,
+        HttpRequestOperation::Failure failure) const;
 
     // Make and start an operation; a path that gives no URL fails on the main queue with URLErrorBadURL.
     std::shared_ptr<HttpRequestOperation> getPath(const std::string& path, const Parameters& parameters,
@@ -48,7 +49,8 @@ public:
 
 private:
     std::shared_ptr<HttpRequestOperation> run(const std::string& method, const std::string& path,
-                                              const Parameters& parameters, HttpRequestOperation::Success success,
+                                              const Parameters& parameters,
+                                              HttpRequestOperation::Success success,
                                               HttpRequestOperation::Failure failure) const;
 
     const Url m_baseURL;

@@ -18,7 +18,8 @@ namespace kit {
 
 class HttpTransfer;
 
-inline constexpr const char* kCFStreamPropertyHTTPShouldAutoredirect = "kCFStreamPropertyHTTPShouldAutoredirect";
+inline constexpr const char* kCFStreamPropertyHTTPShouldAutoredirect =
+    "kCFStreamPropertyHTTPShouldAutoredirect";
 inline constexpr const char* kCFStreamPropertyHTTPResponseHeader = "kCFStreamPropertyHTTPResponseHeader";
 
 class HttpReadStream final : public InputStream {

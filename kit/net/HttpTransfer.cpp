@@ -27,20 +27,30 @@ std::string trimmed(const std::string& text) {
 
 URLErrorCode codeFor(CURLcode result) {
     switch (result) {
-        case CURLE_OPERATION_TIMEDOUT: return URLErrorTimedOut;
-        case CURLE_COULDNT_RESOLVE_HOST: return URLErrorCannotFindHost;
-        case CURLE_COULDNT_CONNECT: return URLErrorCannotConnectToHost;
-        case CURLE_URL_MALFORMAT: return URLErrorBadURL;
-        case CURLE_UNSUPPORTED_PROTOCOL: return URLErrorUnsupportedURL;
-        case CURLE_TOO_MANY_REDIRECTS: return URLErrorHTTPTooManyRedirects;
+        case CURLE_OPERATION_TIMEDOUT:
+            return URLErrorTimedOut;
+        case CURLE_COULDNT_RESOLVE_HOST:
+            return URLErrorCannotFindHost;
+        case CURLE_COULDNT_CONNECT:
+            return URLErrorCannotConnectToHost;
+        case CURLE_URL_MALFORMAT:
+            return URLErrorBadURL;
+        case CURLE_UNSUPPORTED_PROTOCOL:
+            return URLErrorUnsupportedURL;
+        case CURLE_TOO_MANY_REDIRECTS:
+            return URLErrorHTTPTooManyRedirects;
         case CURLE_PARTIAL_FILE:
         case CURLE_RECV_ERROR:
         case CURLE_SEND_ERROR:
-        case CURLE_GOT_NOTHING: return URLErrorNetworkConnectionLost;
-        case CURLE_WRITE_ERROR: return URLErrorCannotWriteToFile;
+        case CURLE_GOT_NOTHING:
+            return URLErrorNetworkConnectionLost;
+        case CURLE_WRITE_ERROR:
+            return URLErrorCannotWriteToFile;
         case CURLE_WEIRD_SERVER_REPLY:
-        case CURLE_BAD_CONTENT_ENCODING: return URLErrorBadServerResponse;
-        default: return URLErrorUnknown;
+        case CURLE_BAD_CONTENT_ENCODING:
+            return URLErrorBadServerResponse;
+        default:
+            return URLErrorUnknown;
     }
 }
 
@@ -203,9 +213,12 @@ size_t HttpTransfer::onBody(char* data, size_t size, size_t count, void* opaque)
         return length;
     }
     switch (self->m_handlers.body(data, length)) {
-        case BodyResult::Taken: return length;
-        case BodyResult::Pause: return CURL_WRITEFUNC_PAUSE;
-        case BodyResult::Stop: break;
+        case BodyResult::Taken:
+            return length;
+        case BodyResult::Pause:
+            return CURL_WRITEFUNC_PAUSE;
+        case BodyResult::Stop:
+            break;
     }
     return 0;
 }

@@ -18,8 +18,8 @@ std::shared_ptr<UrlSession> UrlSession::sessionWithDefaultConfiguration() {
     return std::make_shared<UrlSession>();
 }
 
-std::shared_ptr<UrlSessionDataTask> UrlSession::dataTaskWithRequest(HttpRequest request,
-                                                                    UrlSessionDataTask::Completion completion) {
+std::shared_ptr<UrlSessionDataTask> UrlSession::dataTaskWithRequest(
+    HttpRequest request, UrlSessionDataTask::Completion completion) {
     auto self = std::static_pointer_cast<UrlSession>(shared_from_this());
     return std::make_shared<UrlSessionDataTask>(std::move(self), std::move(request), std::move(completion));
 }

@@ -21,7 +21,8 @@ public:
     // A suspended task; resume() starts it.
     std::shared_ptr<UrlSessionDataTask> dataTaskWithRequest(HttpRequest request,
                                                             UrlSessionDataTask::Completion completion);
-    std::shared_ptr<UrlSessionDataTask> dataTaskWithURL(const Url& url, UrlSessionDataTask::Completion completion);
+    std::shared_ptr<UrlSessionDataTask> dataTaskWithURL(const Url& url,
+                                                        UrlSessionDataTask::Completion completion);
 
     const std::shared_ptr<SerialQueue>& delegateQueue() const { return m_queue; }
 

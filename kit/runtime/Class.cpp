@@ -53,7 +53,9 @@ std::vector<std::string> Class::classChain() const {
     return chain;
 }
 
-std::shared_ptr<Object> Class::makeInstance() const { return m_maker ? m_maker() : nullptr; }
+std::shared_ptr<Object> Class::makeInstance() const {
+    return m_maker ? m_maker() : nullptr;
+}
 
 void Class::setAvailability(std::function<bool()> available) const {
     std::unique_lock lock(tableLock());
@@ -142,8 +144,9 @@ bool MethodTables::exchange(const Class& cls, std::string_view first, std::strin
 namespace detail {
 
 void unrecognizedSelector(const Class& cls, std::string_view selector, bool classSide) {
-    throw kit::Exception("NSInvalidArgumentException", std::string(classSide ? "+[" : "-[") + cls.name() + " " +
-                                                           std::string(selector) + "]: unrecognized selector");
+    throw kit::Exception("NSInvalidArgumentException", std::string(classSide ? "+[" : "-[") + cls.name() +
+                                                           " " + std::string(selector) +
+                                                           "]: unrecognized selector");
 }
 
 }  // namespace detail

@@ -3,12 +3,12 @@
 // are found by name through classNamed. Thread-safe.
 #pragma once
 
+#include <concepts>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <concepts>
 #include <typeindex>
 #include <vector>
 
@@ -26,7 +26,10 @@ public:
     template <class T>
     static const Class& define(std::string name, const Class* superclass, MethodRegistrar registerMethods) {
         Maker maker;
-        if constexpr (requires { { T::create() } -> std::convertible_to<std::shared_ptr<T>>; }) maker = [] { return std::shared_ptr<Object>(T::create()); };
+        if constexpr (requires {
+                          { T::create() } -> std::convertible_to<std::shared_ptr<T>>;
+                      })
+            maker = [] { return std::shared_ptr<Object>(T::create()); };
         return defineClass(std::move(name), superclass, std::move(maker), std::move(registerMethods));
     }
     static const Class& defineClass(std::string name, const Class* superclass, Maker maker,

@@ -55,7 +55,8 @@ struct MethodTables {
     static Imp find(const Class& cls, std::string_view selector, bool classSide, std::type_index type,
                     bool ownOnly);
     // Sets the class's own entry; returns what the class had before, its own or inherited (null if none).
-    static Imp set(const Class& cls, std::string_view selector, bool classSide, std::type_index type, Imp imp);
+    static Imp set(const Class& cls, std::string_view selector, bool classSide, std::type_index type,
+                   Imp imp);
     static bool exchange(const Class& cls, std::string_view first, std::string_view second, bool classSide,
                          std::type_index type);
 };
@@ -63,7 +64,8 @@ struct MethodTables {
 namespace detail {
 template <class Op>
 std::shared_ptr<const typename Op::Imp> findImp(const Class& cls, bool ownOnly) {
-    auto found = MethodTables::find(cls, Op::selector, Op::isClassOperation, typeid(typename Op::Imp), ownOnly);
+    auto found =
+        MethodTables::find(cls, Op::selector, Op::isClassOperation, typeid(typename Op::Imp), ownOnly);
     return std::static_pointer_cast<const typename Op::Imp>(found);
 }
 [[noreturn]] void unrecognizedSelector(const Class& cls, std::string_view selector, bool classSide);

@@ -15,11 +15,17 @@ namespace {
 [[maybe_unused]] const runtime::Class& objectRegistrar = Object::staticClass();
 }
 
-const std::string& Object::className() const { return objectClass().name(); }
+const std::string& Object::className() const {
+    return objectClass().name();
+}
 
-bool Object::isKindOfClass(const runtime::Class& cls) const { return objectClass().isSubclassOf(cls); }
+bool Object::isKindOfClass(const runtime::Class& cls) const {
+    return objectClass().isSubclassOf(cls);
+}
 
-bool Object::isMemberOfClass(const runtime::Class& cls) const { return &objectClass() == &cls; }
+bool Object::isMemberOfClass(const runtime::Class& cls) const {
+    return &objectClass() == &cls;
+}
 
 bool Object::respondsToSelector(std::string_view selector) const {
     return objectClass().instancesRespondToSelector(selector);

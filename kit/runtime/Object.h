@@ -48,12 +48,14 @@ std::shared_ptr<T> objectCast(const std::shared_ptr<U>& object) {
 }  // namespace kit
 
 // In the class body: declares the class accessors. Super is the direct base that is a kit::Object.
-#define KIT_OBJECT(Type, Super)                                                 \
-public:                                                                         \
-    using Superclass = Super;                                                   \
-    static const ::kit::runtime::Class& staticClass();                          \
-    const ::kit::runtime::Class& objectClass() const override { return staticClass(); } \
-                                                                                \
+#define KIT_OBJECT(Type, Super)                                 \
+public:                                                         \
+    using Superclass = Super;                                   \
+    static const ::kit::runtime::Class& staticClass();          \
+    const ::kit::runtime::Class& objectClass() const override { \
+        return staticClass();                                   \
+    }                                                           \
+                                                                \
 private:
 
 #define KIT_CONCAT_INNER(a, b) a##b
@@ -65,15 +67,15 @@ private:
 
 // Also installs the class's own implementations of hookable operations: registerMethods is a callable
 // taking the `const kit::runtime::Class&` being defined (see Hookable.h).
-#define KIT_DEFINE_CLASS_WITH_METHODS(Type, NameString, registerMethods)                                  \
-    const ::kit::runtime::Class& Type::staticClass() {                                                    \
-        static const ::kit::runtime::Class& cls =                                                         \
-            ::kit::runtime::Class::define<Type>(NameString, &Type::Superclass::staticClass(), registerMethods); \
-        return cls;                                                                                       \
-    }                                                                                                     \
-    namespace {                                                                                           \
-    [[maybe_unused]] const ::kit::runtime::Class& KIT_CONCAT(kitClassRegistrar_, __LINE__) =              \
-        Type::staticClass();                                                                              \
+#define KIT_DEFINE_CLASS_WITH_METHODS(Type, NameString, registerMethods)                      \
+    const ::kit::runtime::Class& Type::staticClass() {                                        \
+        static const ::kit::runtime::Class& cls = ::kit::runtime::Class::define<Type>(        \
+            NameString, &Type::Superclass::staticClass(), registerMethods);                   \
+        return cls;                                                                           \
+    }                                                                                         \
+    namespace {                                                                               \
+    [[maybe_unused]] const ::kit::runtime::Class& KIT_CONCAT(kitClassRegistrar_,              \
+                                                             __LINE__) = Type::staticClass(); \
     }
 
 // The class macros above need the whole Class; it is included last because Class.h itself builds on Object.

@@ -16,7 +16,9 @@ kit::Array textArray(const std::vector<std::string>& texts) {
     return array;
 }
 
-kit::Value optionalText(const std::optional<std::string>& text) { return text ? kit::Value(*text) : kit::Value(); }
+kit::Value optionalText(const std::optional<std::string>& text) {
+    return text ? kit::Value(*text) : kit::Value();
+}
 
 Fields itemFields(const SearchableItem& item) {
     const auto& attributes = item.attributeSet;
@@ -43,8 +45,8 @@ SearchableIndex& SearchableIndex::defaultSearchableIndex() {
 
 void SearchableIndex::complete(Completion completion, std::optional<kit::Error> error) {
     if (!completion) return;
-    kit::GlobalQueue::async(kit::QueuePriority::Default,
-                            [completion = std::move(completion), error = std::move(error)] { completion(error); });
+    kit::GlobalQueue::async(kit::QueuePriority::Default, [completion = std::move(completion),
+                                                          error = std::move(error)] { completion(error); });
 }
 
 void SearchableIndex::indexSearchableItems(std::vector<SearchableItem> items, Completion completion) {
@@ -57,14 +59,17 @@ void SearchableIndex::indexSearchableItems(std::vector<SearchableItem> items, Co
             if (error) fields.emplace_back("error", error->description);
             Journal::shared().record(SearchIndexService, "index", std::move(fields));
             if (error) continue;
-            std::erase_if(m_items, [&](const SearchableItem& held) { return held.uniqueIdentifier == item.uniqueIdentifier; });
+            std::erase_if(m_items, [&](const SearchableItem& held) {
+                return held.uniqueIdentifier == item.uniqueIdentifier;
+            });
             m_items.push_back(std::move(item));
         }
     }
     complete(std::move(completion), std::move(error));
 }
 
-void SearchableIndex::deleteSearchableItemsWithDomainIdentifiers(std::vector<std::string> domains, Completion completion) {
+void SearchableIndex::deleteSearchableItemsWithDomainIdentifiers(std::vector<std::string> domains,
+                                                                 Completion completion) {
     {
         std::lock_guard lock(m_mutex);
         Journal::shared().record(SearchIndexService, "deleteDomains", {{"domains", textArray(domains)}});

@@ -43,7 +43,8 @@ public:
 
     // Adds the items, replacing held items of the same identifier.
     void indexSearchableItems(std::vector<SearchableItem> items, Completion completion = {});
-    void deleteSearchableItemsWithDomainIdentifiers(std::vector<std::string> domains, Completion completion = {});
+    void deleteSearchableItemsWithDomainIdentifiers(std::vector<std::string> domains,
+                                                    Completion completion = {});
     void deleteAllSearchableItems(Completion completion = {});
 
     // Tests and the simulated device: the items held and not expired at the clock's present time, in the

@@ -15,7 +15,8 @@ std::shared_ptr<ActionSheet> ActionSheet::create(std::string title, kit::Weak<Al
     auto sheet = make<ActionSheet>({});
     sheet->setTitle(std::move(title));
     sheet->setDelegate(std::move(delegate));
-    if (destructiveButtonTitle) sheet->m_destructiveButtonIndex = sheet->addButtonWithTitle(*destructiveButtonTitle);
+    if (destructiveButtonTitle)
+        sheet->m_destructiveButtonIndex = sheet->addButtonWithTitle(*destructiveButtonTitle);
     for (auto& other : otherButtonTitles) sheet->addButtonWithTitle(other);
     // The cancel button comes last in a sheet.
     if (cancelButtonTitle) sheet->setCancelButtonIndex(sheet->addButtonWithTitle(*cancelButtonTitle));
@@ -23,8 +24,12 @@ std::shared_ptr<ActionSheet> ActionSheet::create(std::string title, kit::Weak<Al
     return sheet;
 }
 
-void ActionSheet::showInView(View&) { show(); }
-void ActionSheet::showFromRect(const Rect&, View&, bool) { show(); }
+void ActionSheet::showInView(View&) {
+    show();
+}
+void ActionSheet::showFromRect(const Rect&, View&, bool) {
+    show();
+}
 
 Rect ActionSheet::panelFrame(Size screen, double height) const {
     double width = std::min(screen.width - 16, 359.0);

@@ -14,10 +14,11 @@ namespace kit::ui {
 class ActionSheet : public AlertView {
     KIT_OBJECT(ActionSheet, AlertView)
 public:
-    static std::shared_ptr<ActionSheet> create(std::string title = "", kit::Weak<AlertViewDelegate> delegate = {},
-                                               std::optional<std::string> cancelButtonTitle = std::nullopt,
-                                               std::optional<std::string> destructiveButtonTitle = std::nullopt,
-                                               std::vector<std::string> otherButtonTitles = {});
+    static std::shared_ptr<ActionSheet> create(
+        std::string title = "", kit::Weak<AlertViewDelegate> delegate = {},
+        std::optional<std::string> cancelButtonTitle = std::nullopt,
+        std::optional<std::string> destructiveButtonTitle = std::nullopt,
+        std::vector<std::string> otherButtonTitles = {});
     int64_t destructiveButtonIndex() const { return m_destructiveButtonIndex; }
     void showInView(View& view);
     void showFromRect(const Rect& rect, View& view, bool animated);

@@ -55,7 +55,8 @@ void ActivityIndicatorView::setHidesWhenStopped(bool hides) {
 void ActivityIndicatorView::drawRect(GraphicsContext& context, const Rect&) {
     Rect b = bounds();
     double radius = std::min(b.width(), b.height()) / 2;
-    Color base = m_color.value_or(m_style == ActivityIndicatorStyle::Gray ? Color::grayColor() : Color::whiteColor());
+    Color base =
+        m_color.value_or(m_style == ActivityIndicatorStyle::Gray ? Color::grayColor() : Color::whiteColor());
     context.setLineWidth(radius / 5);
     for (int i = 0; i < Spokes; ++i) {
         double angle = 2 * M_PI * i / Spokes;

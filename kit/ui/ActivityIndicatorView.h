@@ -13,7 +13,8 @@ enum class ActivityIndicatorStyle { WhiteLarge = 0, White = 1, Gray = 2 };
 class ActivityIndicatorView : public View {
     KIT_OBJECT(ActivityIndicatorView, View)
 public:
-    static std::shared_ptr<ActivityIndicatorView> create(ActivityIndicatorStyle style = ActivityIndicatorStyle::White);
+    static std::shared_ptr<ActivityIndicatorView> create(
+        ActivityIndicatorStyle style = ActivityIndicatorStyle::White);
     ActivityIndicatorView();
 
     ActivityIndicatorStyle style() const { return m_style; }

@@ -15,7 +15,8 @@ class AlertAction : public kit::Object {
     KIT_OBJECT(AlertAction, kit::Object)
 public:
     using Handler = std::function<void(AlertAction&)>;
-    static std::shared_ptr<AlertAction> create(std::string title, AlertActionStyle style, Handler handler = {});
+    static std::shared_ptr<AlertAction> create(std::string title, AlertActionStyle style,
+                                               Handler handler = {});
     const std::string& title() const { return m_title; }
     AlertActionStyle style() const { return m_style; }
     bool isEnabled() const { return m_enabled; }

@@ -26,7 +26,8 @@ constexpr double Padding = 16;
 constexpr double ButtonHeight = 44;
 }  // namespace
 
-std::shared_ptr<AlertController> AlertController::create(std::string title, std::string message, AlertControllerStyle style) {
+std::shared_ptr<AlertController> AlertController::create(std::string title, std::string message,
+                                                         AlertControllerStyle style) {
     auto controller = std::make_shared<AlertController>();
     controller->setUp(std::move(title), std::move(message), style);
     return controller;
@@ -53,7 +54,9 @@ void AlertController::loadView() {
     setView(dimming);
 }
 
-void AlertController::viewWillAppear(bool) { layoutPanel(); }
+void AlertController::viewWillAppear(bool) {
+    layoutPanel();
+}
 
 // Title, message and one row per action (cancel last in a sheet), placed for the style and device.
 void AlertController::layoutPanel() {
@@ -78,18 +81,23 @@ void AlertController::layoutPanel() {
     y += Padding / 2;
     auto ordered = m_actions;
     if (sheet)
-        std::stable_partition(ordered.begin(), ordered.end(), [](auto& a) { return a->style() != AlertActionStyle::Cancel; });
+        std::stable_partition(ordered.begin(), ordered.end(),
+                              [](auto& a) { return a->style() != AlertActionStyle::Cancel; });
     for (auto& action : ordered) {
         auto button = Button::buttonWithType(ButtonType::System);
         button->setTitle(action->title(), ControlStateNormal);
-        if (action->style() == AlertActionStyle::Destructive) button->setTitleColor(Color::redColor(), ControlStateNormal);
-        if (action->style() == AlertActionStyle::Cancel) button->titleLabel().setFont(Font::boldSystemFontOfSize(17));
+        if (action->style() == AlertActionStyle::Destructive)
+            button->setTitleColor(Color::redColor(), ControlStateNormal);
+        if (action->style() == AlertActionStyle::Cancel)
+            button->titleLabel().setFont(Font::boldSystemFontOfSize(17));
         button->setEnabled(action->isEnabled());
         button->setFrame({0, y, width, ButtonHeight});
         std::weak_ptr<AlertAction> weakAction = action;
-        button->addHandler([this, weakAction](Control&) {
-            if (auto a = weakAction.lock()) tapAction(a->title());
-        }, ControlEventTouchUpInside);
+        button->addHandler(
+            [this, weakAction](Control&) {
+                if (auto a = weakAction.lock()) tapAction(a->title());
+            },
+            ControlEventTouchUpInside);
         m_panel->addSubview(button);
         y += ButtonHeight;
     }
@@ -99,13 +107,15 @@ void AlertController::layoutPanel() {
         if (kit::Device::current().idiom() == kit::InterfaceIdiom::Pad) {
             auto source = m_anchor.sourceView.lock();
             if (!source) {
-                kit::logf("AlertController: a sheet on a tablet needs a popover anchor; \"%s\" is shown centred",
-                          title().c_str());
+                kit::logf(
+                    "AlertController: a sheet on a tablet needs a popover anchor; \"%s\" is shown centred",
+                    title().c_str());
                 frame.origin.y = (screen.height() - y) / 2;
             } else {
                 Rect anchor = source->convertRectToView(m_anchor.sourceRect, nullptr);
-                frame.origin = {std::clamp(anchor.midX() - width / 2, 0.0, std::max(0.0, screen.width() - width)),
-                                std::min(anchor.maxY() + SheetMargin, std::max(0.0, screen.height() - y))};
+                frame.origin = {
+                    std::clamp(anchor.midX() - width / 2, 0.0, std::max(0.0, screen.width() - width)),
+                    std::min(anchor.maxY() + SheetMargin, std::max(0.0, screen.height() - y))};
             }
         }
     }

@@ -25,7 +25,8 @@ struct PopoverAnchor {
 class AlertController : public ViewController {
     KIT_OBJECT(AlertController, ViewController)
 public:
-    static std::shared_ptr<AlertController> create(std::string title, std::string message, AlertControllerStyle style);
+    static std::shared_ptr<AlertController> create(std::string title, std::string message,
+                                                   AlertControllerStyle style);
 
     const std::string& message() const { return m_message; }
     AlertControllerStyle preferredStyle() const { return m_style; }

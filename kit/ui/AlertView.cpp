@@ -57,7 +57,8 @@ AlertView::AlertView() {
     addSubview(m_messageLabel);
 }
 
-std::shared_ptr<AlertView> AlertView::create(std::string title, std::string message, kit::Weak<AlertViewDelegate> delegate,
+std::shared_ptr<AlertView> AlertView::create(std::string title, std::string message,
+                                             kit::Weak<AlertViewDelegate> delegate,
                                              std::optional<std::string> cancelButtonTitle,
                                              std::vector<std::string> otherButtonTitles) {
     auto alert = make<AlertView>({});
@@ -198,6 +199,8 @@ AlertView* AlertView::topAlert() {
     return s.alerts.empty() ? nullptr : s.alerts.back().get();
 }
 
-std::vector<std::string> AlertView::dumpTexts() const { return {}; }
+std::vector<std::string> AlertView::dumpTexts() const {
+    return {};
+}
 
 }  // namespace kit::ui

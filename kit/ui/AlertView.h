@@ -1,7 +1,7 @@
-// The older alert (and, through ActionSheet, the older action sheet): a title, a message and indexed buttons, shown
-// in the application's alert window above everything else. The delegate hears clicked, then will-dismiss,
-// then (after the dismissal's DismissDuration on the run loop clock) did-dismiss. A later alert covers an
-// earlier one until it goes. The alert window keeps shown alerts alive; main thread.
+// The older alert (and, through ActionSheet, the older action sheet): a title, a message and indexed buttons,
+// shown in the application's alert window above everything else. The delegate hears clicked, then
+// will-dismiss, then (after the dismissal's DismissDuration on the run loop clock) did-dismiss. A later alert
+// covers an earlier one until it goes. The alert window keeps shown alerts alive; main thread.
 #pragma once
 
 #include <memory>

@@ -90,8 +90,12 @@ void Animator::commitAnimations() {
     finishLater(animation.animated ? animation.delay + animation.duration : 0, std::move(animation.didStop));
 }
 
-void Animator::setAnimationsEnabled(bool enabled) { state().enabled = enabled; }
-bool Animator::areAnimationsEnabled() { return state().enabled; }
+void Animator::setAnimationsEnabled(bool enabled) {
+    state().enabled = enabled;
+}
+bool Animator::areAnimationsEnabled() {
+    return state().enabled;
+}
 
 void Animator::performWithoutAnimation(const std::function<void()>& changes) {
     bool was = state().enabled;
@@ -105,11 +109,18 @@ void Animator::performWithoutAnimation(const std::function<void()>& changes) {
 void Animator::record(const View& view, const char* property, AnimatedValue from, AnimatedValue to) {
     auto& s = state();
     if (s.open.empty() || !s.open.back().animated || from == to) return;
-    s.records.push_back({&view, property, std::move(from), std::move(to), s.open.back().delay, s.open.back().duration});
+    s.records.push_back(
+        {&view, property, std::move(from), std::move(to), s.open.back().delay, s.open.back().duration});
 }
 
-const std::vector<Animator::Record>& Animator::recorded() { return state().records; }
-void Animator::clearRecorded() { state().records.clear(); }
-int Animator::runningAnimations() { return state().running; }
+const std::vector<Animator::Record>& Animator::recorded() {
+    return state().records;
+}
+void Animator::clearRecorded() {
+    state().records.clear();
+}
+int Animator::runningAnimations() {
+    return state().running;
+}
 
 }  // namespace kit::ui

@@ -39,8 +39,8 @@ public:
     };
     using Completion = std::function<void(bool finished)>;
 
-    static void animate(double duration, double delay, unsigned options, const std::function<void()>& animations,
-                        Completion completion = {});
+    static void animate(double duration, double delay, unsigned options,
+                        const std::function<void()>& animations, Completion completion = {});
     static void animate(double duration, const std::function<void()>& animations, Completion completion = {});
     // Replaces the view's drawn contents over the duration; records a "transition" of the view.
     static void transitionWithView(View& view, double duration, unsigned options,

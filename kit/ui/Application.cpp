@@ -73,7 +73,9 @@ std::vector<Window*> Application::windows() const {
     return sorted;
 }
 
-void Application::addWindow(Window* window) { m_windows.push_back(window); }
+void Application::addWindow(Window* window) {
+    m_windows.push_back(window);
+}
 
 void Application::removeWindow(Window* window) {
     std::erase(m_windows, window);
@@ -92,7 +94,9 @@ void Application::makeKey(Window* window) {
     window->becomeKeyWindow();
 }
 
-void Application::attemptRotationToDeviceOrientation() { ++m_rotationAttempts; }
+void Application::attemptRotationToDeviceOrientation() {
+    ++m_rotationAttempts;
+}
 
 Window* Application::frontWindow() const {
     for (Window* w : windows())
@@ -123,9 +127,8 @@ void Application::setApplicationState(ApplicationState state) {
         m_state = ApplicationState::Background;
         if (keep) keep->applicationDidEnterBackground(*this);
         center.post(ApplicationDidEnterBackgroundNotification, this);
-        m_expiryTimer = kit::Timer::scheduled(BackgroundTimeLimit, false, [](kit::Timer&) {
-            sharedApplication().expireBackgroundTasks();
-        });
+        m_expiryTimer = kit::Timer::scheduled(
+            BackgroundTimeLimit, false, [](kit::Timer&) { sharedApplication().expireBackgroundTasks(); });
         return;
     }
     if (from == ApplicationState::Background) {
@@ -180,9 +183,13 @@ Rect Application::statusBarFrame() const {
     return {0, 0, Screen::mainScreen().bounds().width(), StatusBarHeight};
 }
 
-bool Application::openURL(const std::optional<std::string>& url) { return kit::runtime::invoke<OpenURL>(*this, url); }
+bool Application::openURL(const std::optional<std::string>& url) {
+    return kit::runtime::invoke<OpenURL>(*this, url);
+}
 
-bool Application::offersUserNotificationSettings() const { return systemVersionAtLeast(UserNotificationSettingsSystem); }
+bool Application::offersUserNotificationSettings() const {
+    return systemVersionAtLeast(UserNotificationSettingsSystem);
+}
 
 void Application::registerUserNotificationSettings(unsigned types) {
     if (!offersUserNotificationSettings()) {
@@ -200,9 +207,12 @@ void Application::registerForRemoteNotifications() {
     m_push.registeredForRemoteNotifications = true;
 }
 
-void Application::registerForRemoteNotificationTypes(unsigned types) { m_push.remoteNotificationTypes = types; }
+void Application::registerForRemoteNotificationTypes(unsigned types) {
+    m_push.remoteNotificationTypes = types;
+}
 
-BackgroundTaskIdentifier Application::beginBackgroundTaskWithExpirationHandler(std::function<void()> handler) {
+BackgroundTaskIdentifier Application::beginBackgroundTaskWithExpirationHandler(
+    std::function<void()> handler) {
     BackgroundTaskIdentifier identifier = ++m_lastBackgroundTask;
     m_backgroundTasks.emplace(identifier, std::move(handler));
     return identifier;
@@ -238,22 +248,20 @@ void Application::expireBackgroundTasks() {
     }
 }
 
-
 // --- The delegate's defaults -------------------------------------------------------------------------------
 
 void ApplicationDelegate::performFetchWithCompletionHandler(Application&, FetchCompletionHandler completion) {
     if (completion) completion(BackgroundFetchResult::NoData);
 }
 
-void ApplicationDelegate::didReceiveRemoteNotificationWithFetchCompletionHandler(Application& application,
-                                                                                const kit::Dictionary& payload,
-                                                                                FetchCompletionHandler completion) {
+void ApplicationDelegate::didReceiveRemoteNotificationWithFetchCompletionHandler(
+    Application& application, const kit::Dictionary& payload, FetchCompletionHandler completion) {
     didReceiveRemoteNotification(application, payload);
     if (completion) completion(BackgroundFetchResult::NoData);
 }
 
-bool ApplicationDelegate::openURL(Application& application, const std::string& url, const std::optional<std::string>&,
-                                  const kit::Value&) {
+bool ApplicationDelegate::openURL(Application& application, const std::string& url,
+                                  const std::optional<std::string>&, const kit::Value&) {
     return handleOpenURL(application, url);
 }
 
@@ -265,13 +273,18 @@ void ApplicationDelegate::performActionForShortcutItem(Application&, const Short
 // --- The system's side -------------------------------------------------------------------------------------
 
 void Application::performBackgroundFetch(FetchCompletionHandler completion) {
-    if (auto keep = m_delegate) keep->performFetchWithCompletionHandler(*this, std::move(completion));
-    else if (completion) completion(BackgroundFetchResult::NoData);
+    if (auto keep = m_delegate)
+        keep->performFetchWithCompletionHandler(*this, std::move(completion));
+    else if (completion)
+        completion(BackgroundFetchResult::NoData);
 }
 
-void Application::receiveRemoteNotification(const kit::Dictionary& payload, FetchCompletionHandler completion) {
-    if (auto keep = m_delegate) keep->didReceiveRemoteNotificationWithFetchCompletionHandler(*this, payload, std::move(completion));
-    else if (completion) completion(BackgroundFetchResult::NoData);
+void Application::receiveRemoteNotification(const kit::Dictionary& payload,
+                                            FetchCompletionHandler completion) {
+    if (auto keep = m_delegate)
+        keep->didReceiveRemoteNotificationWithFetchCompletionHandler(*this, payload, std::move(completion));
+    else if (completion)
+        completion(BackgroundFetchResult::NoData);
 }
 
 void Application::completeRemoteRegistration(const kit::Data& token) {
@@ -286,14 +299,17 @@ void Application::receiveLocalNotification(const LocalNotification& notification
     if (auto keep = m_delegate) keep->didReceiveLocalNotification(*this, notification);
 }
 
-bool Application::openURLFromApplication(const std::string& url, const std::optional<std::string>& sourceApplication) {
+bool Application::openURLFromApplication(const std::string& url,
+                                         const std::optional<std::string>& sourceApplication) {
     auto keep = m_delegate;
     return keep && keep->openURL(*this, url, sourceApplication, kit::Value());
 }
 
 void Application::performShortcutItem(const ShortcutItem& item, std::function<void(bool)> completion) {
-    if (auto keep = m_delegate) keep->performActionForShortcutItem(*this, item, std::move(completion));
-    else if (completion) completion(false);
+    if (auto keep = m_delegate)
+        keep->performActionForShortcutItem(*this, item, std::move(completion));
+    else if (completion)
+        completion(false);
 }
 
 bool Application::continueUserActivity(const UserActivity& activity) {
@@ -301,7 +317,8 @@ bool Application::continueUserActivity(const UserActivity& activity) {
     return keep && keep->continueUserActivity(*this, activity, {});
 }
 
-// --- Dictionary forms of what launch options carry -----------------------------------------------------------
+// --- Dictionary forms of what launch options carry
+// -----------------------------------------------------------
 
 namespace {
 constexpr const char* TypeKey = "type";
@@ -324,7 +341,9 @@ kit::Dictionary userInfoOf(const kit::Value& value) {
 }
 }  // namespace
 
-kit::Value UserActivity::toValue() const { return kit::Dictionary{{TypeKey, activityType}, {UserInfoKey, userInfo}}; }
+kit::Value UserActivity::toValue() const {
+    return kit::Dictionary{{TypeKey, activityType}, {UserInfoKey, userInfo}};
+}
 
 std::optional<UserActivity> UserActivity::fromValue(const kit::Value& value) {
     auto type = value[TypeKey].asString();
@@ -357,7 +376,7 @@ kit::Value LocalNotification::toValue() const {
 std::optional<LocalNotification> LocalNotification::fromValue(const kit::Value& value) {
     auto fireDate = value[FireDateKey].asReal();
     if (!fireDate) return std::nullopt;
-    return LocalNotification{*fireDate, value[AlertBodyKey].asString(), userInfoOf(value), value[TimeZoneKey].asString(),
-                             value[SoundNameKey].asString()};
+    return LocalNotification{*fireDate, value[AlertBodyKey].asString(), userInfoOf(value),
+                             value[TimeZoneKey].asString(), value[SoundNameKey].asString()};
 }
 }  // namespace kit::ui

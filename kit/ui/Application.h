@@ -39,7 +39,9 @@ using FetchCompletionHandler = std::function<void(BackgroundFetchResult)>;
 class ApplicationDelegate {
 public:
     virtual ~ApplicationDelegate() = default;
-    virtual bool didFinishLaunchingWithOptions(Application&, const kit::Dictionary& /*options*/) { return true; }
+    virtual bool didFinishLaunchingWithOptions(Application&, const kit::Dictionary& /*options*/) {
+        return true;
+    }
     virtual void applicationWillResignActive(Application&) {}
     virtual void applicationDidEnterBackground(Application&) {}
     virtual void applicationWillEnterForeground(Application&) {}
@@ -51,16 +53,20 @@ public:
     // Pushes: the older callback, and the one with a fetch completion (which the system prefers; by default
     // it hands the payload to the older one and completes with "no data").
     virtual void didReceiveRemoteNotification(Application&, const kit::Dictionary& /*payload*/) {}
-    virtual void didReceiveRemoteNotificationWithFetchCompletionHandler(Application&, const kit::Dictionary& payload,
+    virtual void didReceiveRemoteNotificationWithFetchCompletionHandler(Application&,
+                                                                        const kit::Dictionary& payload,
                                                                         FetchCompletionHandler completion);
     virtual void didRegisterForRemoteNotificationsWithDeviceToken(Application&, const kit::Data& /*token*/) {}
-    virtual void didFailToRegisterForRemoteNotificationsWithError(Application&, const kit::Error& /*error*/) {}
+    virtual void didFailToRegisterForRemoteNotificationsWithError(Application&, const kit::Error& /*error*/) {
+    }
     virtual void didReceiveLocalNotification(Application&, const LocalNotification&) {}
     // A URL opened into the application. The newer call by default forwards to the older one.
-    virtual bool openURL(Application&, const std::string& url, const std::optional<std::string>& /*sourceApplication*/,
+    virtual bool openURL(Application&, const std::string& url,
+                         const std::optional<std::string>& /*sourceApplication*/,
                          const kit::Value& /*annotation*/);
     virtual bool handleOpenURL(Application&, const std::string& /*url*/) { return false; }
-    virtual void performActionForShortcutItem(Application&, const ShortcutItem&, std::function<void(bool)> completion);
+    virtual void performActionForShortcutItem(Application&, const ShortcutItem&,
+                                              std::function<void(bool)> completion);
     virtual bool continueUserActivity(Application&, const UserActivity&,
                                       std::function<void(const kit::Array&)> /*restorationHandler*/) {
         return false;
@@ -69,16 +75,27 @@ public:
 
 enum class ApplicationState { Active = 0, Inactive = 1, Background = 2 };
 enum class StatusBarStyle { Default = 0, LightContent = 1 };
-enum class InterfaceOrientation { Unknown = 0, Portrait = 1, PortraitUpsideDown = 2, LandscapeRight = 3, LandscapeLeft = 4 };
+enum class InterfaceOrientation {
+    Unknown = 0,
+    Portrait = 1,
+    PortraitUpsideDown = 2,
+    LandscapeRight = 3,
+    LandscapeLeft = 4
+};
 
 // Notification names the application posts.
-inline constexpr const char* ApplicationDidBecomeActiveNotification = "UIApplicationDidBecomeActiveNotification";
-inline constexpr const char* ApplicationWillResignActiveNotification = "UIApplicationWillResignActiveNotification";
-inline constexpr const char* ApplicationDidEnterBackgroundNotification = "UIApplicationDidEnterBackgroundNotification";
-inline constexpr const char* ApplicationWillEnterForegroundNotification = "UIApplicationWillEnterForegroundNotification";
+inline constexpr const char* ApplicationDidBecomeActiveNotification =
+    "UIApplicationDidBecomeActiveNotification";
+inline constexpr const char* ApplicationWillResignActiveNotification =
+    "UIApplicationWillResignActiveNotification";
+inline constexpr const char* ApplicationDidEnterBackgroundNotification =
+    "UIApplicationDidEnterBackgroundNotification";
+inline constexpr const char* ApplicationWillEnterForegroundNotification =
+    "UIApplicationWillEnterForegroundNotification";
 inline constexpr const char* ApplicationDidReceiveMemoryWarningNotification =
     "UIApplicationDidReceiveMemoryWarningNotification";
-inline constexpr const char* ApplicationDidFinishLaunchingNotification = "UIApplicationDidFinishLaunchingNotification";
+inline constexpr const char* ApplicationDidFinishLaunchingNotification =
+    "UIApplicationDidFinishLaunchingNotification";
 inline constexpr const char* ApplicationDidChangeStatusBarOrientationNotification =
     "UIApplicationDidChangeStatusBarOrientationNotification";
 
@@ -86,13 +103,17 @@ using BackgroundTaskIdentifier = uint64_t;
 inline constexpr BackgroundTaskIdentifier BackgroundTaskInvalid = 0;
 
 // Kinds of remote notification an application registers for (a bit mask).
-enum UserNotificationType : unsigned { UserNotificationTypeBadge = 1, UserNotificationTypeSound = 2, UserNotificationTypeAlert = 4 };
+enum UserNotificationType : unsigned {
+    UserNotificationTypeBadge = 1,
+    UserNotificationTypeSound = 2,
+    UserNotificationTypeAlert = 4
+};
 
 // What the application asked of the push service, for tests and the simulated device.
 struct PushRegistration {
     std::optional<unsigned> userNotificationSettingsTypes;  // through user-notification settings
-    bool registeredForRemoteNotifications = false;            // the call that follows the settings
-    std::optional<unsigned> remoteNotificationTypes;          // the older registration by types
+    bool registeredForRemoteNotifications = false;          // the call that follows the settings
+    std::optional<unsigned> remoteNotificationTypes;        // the older registration by types
 };
 
 // Background fetch: the minimum interval between fetches the system starts, and what a fetch reports.
@@ -103,15 +124,20 @@ enum class BackgroundFetchResult { NewData = 0, NoData = 1, Failed = 2 };
 // Keys of the launch options. A local notification, shortcut item and user activity travel in their
 // dictionary form (toValue / fromValue below); the URL as its absolute string.
 inline constexpr const char* LaunchOptionsURLKey = "UIApplicationLaunchOptionsURLKey";
-inline constexpr const char* LaunchOptionsSourceApplicationKey = "UIApplicationLaunchOptionsSourceApplicationKey";
-inline constexpr const char* LaunchOptionsLocalNotificationKey = "UIApplicationLaunchOptionsLocalNotificationKey";
-inline constexpr const char* LaunchOptionsRemoteNotificationKey = "UIApplicationLaunchOptionsRemoteNotificationKey";
+inline constexpr const char* LaunchOptionsSourceApplicationKey =
+    "UIApplicationLaunchOptionsSourceApplicationKey";
+inline constexpr const char* LaunchOptionsLocalNotificationKey =
+    "UIApplicationLaunchOptionsLocalNotificationKey";
+inline constexpr const char* LaunchOptionsRemoteNotificationKey =
+    "UIApplicationLaunchOptionsRemoteNotificationKey";
 inline constexpr const char* LaunchOptionsShortcutItemKey = "UIApplicationLaunchOptionsShortcutItemKey";
 // Holds a dictionary with the activity under LaunchOptionsUserActivityKey and its type under
 // LaunchOptionsUserActivityTypeKey.
-inline constexpr const char* LaunchOptionsUserActivityDictionaryKey = "UIApplicationLaunchOptionsUserActivityDictionaryKey";
+inline constexpr const char* LaunchOptionsUserActivityDictionaryKey =
+    "UIApplicationLaunchOptionsUserActivityDictionaryKey";
 inline constexpr const char* LaunchOptionsUserActivityKey = "UIApplicationLaunchOptionsUserActivityKey";
-inline constexpr const char* LaunchOptionsUserActivityTypeKey = "UIApplicationLaunchOptionsUserActivityTypeKey";
+inline constexpr const char* LaunchOptionsUserActivityTypeKey =
+    "UIApplicationLaunchOptionsUserActivityTypeKey";
 
 // The activity type of a search result the user opened, and the user-info key of the item's identifier.
 inline constexpr const char* SearchableItemActionType = "CSSearchableItemActionType";
@@ -234,7 +260,9 @@ public:
     double minimumBackgroundFetchInterval() const { return m_fetchInterval; }
 
     // Local notifications the application scheduled and that have not fired or been cancelled.
-    void scheduleLocalNotification(LocalNotification notification) { m_localNotifications.push_back(std::move(notification)); }
+    void scheduleLocalNotification(LocalNotification notification) {
+        m_localNotifications.push_back(std::move(notification));
+    }
     void cancelAllLocalNotifications() { m_localNotifications.clear(); }
     const std::vector<LocalNotification>& scheduledLocalNotifications() const { return m_localNotifications; }
 
@@ -251,7 +279,8 @@ public:
     void completeRemoteRegistration(const kit::Data& token);
     void failRemoteRegistration(const kit::Error& error);
     void receiveLocalNotification(const LocalNotification& notification);
-    bool openURLFromApplication(const std::string& url, const std::optional<std::string>& sourceApplication = {});
+    bool openURLFromApplication(const std::string& url,
+                                const std::optional<std::string>& sourceApplication = {});
     void performShortcutItem(const ShortcutItem& item, std::function<void(bool)> completion = {});
     bool continueUserActivity(const UserActivity& activity);
 

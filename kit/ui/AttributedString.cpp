@@ -28,7 +28,8 @@ void AttributedString::changeRange(size_t start, size_t length, Change change) {
             continue;
         }
         if (run.start < start) result.push_back({run.start, start - run.start, run.attributes});
-        Run inside{std::max(run.start, start), std::min(runEnd, end) - std::max(run.start, start), run.attributes};
+        Run inside{std::max(run.start, start), std::min(runEnd, end) - std::max(run.start, start),
+                   run.attributes};
         change(inside.attributes);
         result.push_back(inside);
         if (runEnd > end) result.push_back({end, runEnd - end, run.attributes});
@@ -106,7 +107,8 @@ std::vector<AttributedLine> AttributedString::lines(double maxWidth) const {
         size_t pos = 0;
         while (pos <= piece.size()) {
             size_t newline = piece.find('\n', pos);
-            std::string segment = piece.substr(pos, newline == std::string::npos ? std::string::npos : newline - pos);
+            std::string segment =
+                piece.substr(pos, newline == std::string::npos ? std::string::npos : newline - pos);
             auto segmentLines = TextLayout::lines(segment, font, wrap ? maxWidth : 0);
             if (wrap) keepSpacesAtRunEdges(segment, font, line.width > 0, segmentLines);
             for (size_t i = 0; i < segmentLines.size(); ++i) {
@@ -117,7 +119,8 @@ std::vector<AttributedLine> AttributedString::lines(double maxWidth) const {
                         segmentLines[i].width = font.widthOfText(segmentLines[i].text);
                     }
                 }
-                line.pieces.push_back({segmentLines[i].text, font, run.attributes.foregroundColor, segmentLines[i].width});
+                line.pieces.push_back(
+                    {segmentLines[i].text, font, run.attributes.foregroundColor, segmentLines[i].width});
                 line.width += segmentLines[i].width;
                 line.height = std::max(line.height, runLineHeight);
             }

@@ -16,7 +16,9 @@ namespace {
 constexpr double TitleFontSize = 15;
 }
 
-std::shared_ptr<Button> Button::create(Rect frame) { return make<Button>(frame); }
+std::shared_ptr<Button> Button::create(Rect frame) {
+    return make<Button>(frame);
+}
 
 std::shared_ptr<Button> Button::buttonWithType(ButtonType type) {
     auto button = std::make_shared<Button>();
@@ -44,7 +46,9 @@ auto Button::lookFor(unsigned state, Field field) const -> std::remove_cvref_t<d
     return {};
 }
 
-std::optional<std::string> Button::titleForState(unsigned state) const { return lookFor(state, &StateLook::title); }
+std::optional<std::string> Button::titleForState(unsigned state) const {
+    return lookFor(state, &StateLook::title);
+}
 std::optional<AttributedString> Button::attributedTitleForState(unsigned state) const {
     return lookFor(state, &StateLook::attributedTitle);
 }
@@ -55,7 +59,9 @@ Color Button::titleColorForState(unsigned state) const {
         return (state & ControlStateDisabled) ? Color::white(0.6) : tintColor().value_or(Color::tintColor());
     return Color::whiteColor();
 }
-std::shared_ptr<Image> Button::imageForState(unsigned state) const { return lookFor(state, &StateLook::image); }
+std::shared_ptr<Image> Button::imageForState(unsigned state) const {
+    return lookFor(state, &StateLook::image);
+}
 std::shared_ptr<Image> Button::backgroundImageForState(unsigned state) const {
     return lookFor(state, &StateLook::backgroundImage);
 }
@@ -98,7 +104,9 @@ void Button::setImageEdgeInsets(EdgeInsets insets) {
     setNeedsLayout();
 }
 
-void Button::stateDidChange() { updateForState(); }
+void Button::stateDidChange() {
+    updateForState();
+}
 
 void Button::updateForState() {
     if (!m_titleLabel) return;
@@ -134,14 +142,16 @@ void Button::layoutSubviews() {
     auto image = m_imageView->image();
     Size imageSize = image ? image->size() : Size{};
     Size titleSize = m_titleLabel->intrinsicContentSize();
-    double available = std::max(0.0, content.width() - imageSize.width - m_titleInsets.left - m_titleInsets.right);
+    double available =
+        std::max(0.0, content.width() - imageSize.width - m_titleInsets.left - m_titleInsets.right);
     titleSize.width = std::min(titleSize.width, available);
     double x = content.midX() - (imageSize.width + titleSize.width) / 2;
-    m_imageView->setFrame({x + m_imageInsets.left - m_imageInsets.right, content.midY() - imageSize.height / 2,
-                           imageSize.width, imageSize.height});
-    m_titleLabel->setFrame({x + imageSize.width + m_titleInsets.left - m_titleInsets.right,
-                            content.midY() - titleSize.height / 2 + (m_titleInsets.top - m_titleInsets.bottom) / 2,
-                            titleSize.width, titleSize.height});
+    m_imageView->setFrame({x + m_imageInsets.left - m_imageInsets.right,
+                           content.midY() - imageSize.height / 2, imageSize.width, imageSize.height});
+    m_titleLabel->setFrame(
+        {x + imageSize.width + m_titleInsets.left - m_titleInsets.right,
+         content.midY() - titleSize.height / 2 + (m_titleInsets.top - m_titleInsets.bottom) / 2,
+         titleSize.width, titleSize.height});
 }
 
 void Button::drawRect(GraphicsContext& context, const Rect&) {

@@ -36,9 +36,11 @@ unsigned Control::state() const {
     return s;
 }
 
-void Control::addTarget(const std::shared_ptr<kit::Object>& target, const std::string& selector, unsigned events) {
+void Control::addTarget(const std::shared_ptr<kit::Object>& target, const std::string& selector,
+                        unsigned events) {
     for (auto& e : m_entries)
-        if (e.hasTarget == bool(target) && e.target.lock() == target && e.selector == selector && !e.handler) {
+        if (e.hasTarget == bool(target) && e.target.lock() == target && e.selector == selector &&
+            !e.handler) {
             e.events |= events;
             return;
         }
@@ -58,7 +60,8 @@ void Control::removeTarget(const kit::Object* target, const std::string& selecto
 std::vector<std::shared_ptr<kit::Object>> Control::allTargets() const {
     std::vector<std::shared_ptr<kit::Object>> result;
     for (auto& e : m_entries)
-        if (auto t = e.target.lock(); t && std::find(result.begin(), result.end(), t) == result.end()) result.push_back(t);
+        if (auto t = e.target.lock(); t && std::find(result.begin(), result.end(), t) == result.end())
+            result.push_back(t);
     return result;
 }
 
@@ -75,7 +78,9 @@ unsigned Control::allControlEvents() const {
     return all;
 }
 
-void Control::addHandler(Handler handler, unsigned events) { m_entries.push_back({{}, false, {}, std::move(handler), events}); }
+void Control::addHandler(Handler handler, unsigned events) {
+    m_entries.push_back({{}, false, {}, std::move(handler), events});
+}
 
 void Control::sendActionsForControlEvents(unsigned events) {
     auto keep = sharedFromThis();

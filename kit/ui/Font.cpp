@@ -100,11 +100,15 @@ private:
 Font::Font(std::string name, std::string file, double size)
     : m_name(std::move(name)), m_file(std::move(file)), m_size(size) {}
 
-Font Font::systemFontOfSize(double size) { return Font(SystemFontName, fileOfFont(SystemFontName), size); }
+Font Font::systemFontOfSize(double size) {
+    return Font(SystemFontName, fileOfFont(SystemFontName), size);
+}
 Font Font::boldSystemFontOfSize(double size) {
     return Font(BoldSystemFontName, fileOfFont(BoldSystemFontName), size);
 }
-Font Font::defaultFont() { return Font(DefaultFontName, fileOfFont(DefaultFontName), 12); }
+Font Font::defaultFont() {
+    return Font(DefaultFontName, fileOfFont(DefaultFontName), 12);
+}
 
 std::optional<Font> Font::fontWithName(const std::string& name, double size) {
     const char* file = fileOfFont(name);
@@ -112,9 +116,13 @@ std::optional<Font> Font::fontWithName(const std::string& name, double size) {
     return Font(name, file, size);
 }
 
-Font Font::fontWithSize(double size) const { return Font(m_name, m_file, size); }
+Font Font::fontWithSize(double size) const {
+    return Font(m_name, m_file, size);
+}
 
-cairo_font_face_t* Font::cairoFace() const { return FaceCache::shared().face(m_file); }
+cairo_font_face_t* Font::cairoFace() const {
+    return FaceCache::shared().face(m_file);
+}
 
 double Font::ascender() const {
     ScaledFont font(cairoFace(), m_size);
@@ -132,7 +140,9 @@ double Font::descender() const {
     return -extents.descent;
 }
 
-double Font::lineHeight() const { return ascender() - descender(); }
+double Font::lineHeight() const {
+    return ascender() - descender();
+}
 
 double Font::widthOfText(const std::string& text) const {
     if (text.empty() || m_size <= 0) return 0;

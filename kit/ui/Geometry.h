@@ -40,9 +40,12 @@ struct Rect {
     // Half-open on the far edges, as the platform's hit tests count them.
     bool contains(Point p) const { return p.x >= minX() && p.x < maxX() && p.y >= minY() && p.y < maxY(); }
     bool intersects(const Rect& other) const {
-        return minX() < other.maxX() && other.minX() < maxX() && minY() < other.maxY() && other.minY() < maxY();
+        return minX() < other.maxX() && other.minX() < maxX() && minY() < other.maxY() &&
+               other.minY() < maxY();
     }
-    Rect insetBy(double dx, double dy) const { return {minX() + dx, minY() + dy, width() - 2 * dx, height() - 2 * dy}; }
+    Rect insetBy(double dx, double dy) const {
+        return {minX() + dx, minY() + dy, width() - 2 * dx, height() - 2 * dy};
+    }
     bool operator==(const Rect&) const = default;
     std::string description() const;
 };
@@ -68,9 +71,12 @@ struct AffineTransform {
     bool isIdentity() const { return *this == AffineTransform{}; }
     // This transform followed by other.
     AffineTransform concat(const AffineTransform& other) const {
-        return {a * other.a + b * other.c,           a * other.b + b * other.d,
-                c * other.a + d * other.c,           c * other.b + d * other.d,
-                tx * other.a + ty * other.c + other.tx, tx * other.b + ty * other.d + other.ty};
+        return {a * other.a + b * other.c,
+                a * other.b + b * other.d,
+                c * other.a + d * other.c,
+                c * other.b + d * other.d,
+                tx * other.a + ty * other.c + other.tx,
+                tx * other.b + ty * other.d + other.ty};
     }
     Point apply(Point p) const { return {a * p.x + c * p.y + tx, b * p.x + d * p.y + ty}; }
     AffineTransform inverted() const;

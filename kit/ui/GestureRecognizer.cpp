@@ -31,9 +31,13 @@ void GestureRecognizer::touchesBegan(const Touch& touch) {
     m_start = m_location = touch.locationInView(nullptr);
 }
 
-void GestureRecognizer::touchesMoved(const Touch& touch) { m_location = touch.locationInView(nullptr); }
+void GestureRecognizer::touchesMoved(const Touch& touch) {
+    m_location = touch.locationInView(nullptr);
+}
 
-void GestureRecognizer::touchesEnded(const Touch& touch) { m_location = touch.locationInView(nullptr); }
+void GestureRecognizer::touchesEnded(const Touch& touch) {
+    m_location = touch.locationInView(nullptr);
+}
 
 bool GestureRecognizer::hasRecognized() const {
     return m_state == GestureState::Began || m_state == GestureState::Changed ||
@@ -55,7 +59,8 @@ void GestureRecognizer::setState(GestureState state) {
             return;
         }
     }
-    if (state == GestureState::Began || state == GestureState::Changed || state == GestureState::Ended) fire();
+    if (state == GestureState::Began || state == GestureState::Changed || state == GestureState::Ended)
+        fire();
 }
 
 void GestureRecognizer::resolveAfterEnd() {

@@ -36,7 +36,9 @@ public:
     bool delaysTouchesBegan() const { return m_delaysTouchesBegan; }
     void setDelaysTouchesBegan(bool value) { m_delaysTouchesBegan = value; }
     // This recogniser recognises only once the other has failed.
-    void requireGestureRecognizerToFail(std::shared_ptr<GestureRecognizer> other) { m_requiredToFail = other; }
+    void requireGestureRecognizerToFail(std::shared_ptr<GestureRecognizer> other) {
+        m_requiredToFail = other;
+    }
 
     Point locationInView(const View* view) const;
 

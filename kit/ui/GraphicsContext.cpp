@@ -23,14 +23,16 @@ void setFont(cairo_t* cr, const Font& font) {
 
 // Paints part of the image (source rect in points) into a destination rect.
 void paintPart(cairo_t* cr, const Image& image, const Rect& source, const Rect& destination, double alpha) {
-    if (source.width() <= 0 || source.height() <= 0 || destination.width() <= 0 || destination.height() <= 0) return;
+    if (source.width() <= 0 || source.height() <= 0 || destination.width() <= 0 || destination.height() <= 0)
+        return;
     cairo_save(cr);
     cairo_rectangle(cr, destination.minX(), destination.minY(), destination.width(), destination.height());
     cairo_clip(cr);
     cairo_translate(cr, destination.minX(), destination.minY());
     cairo_scale(cr, destination.width() / source.width(), destination.height() / source.height());
     cairo_scale(cr, 1 / image.scale(), 1 / image.scale());
-    cairo_set_source_surface(cr, image.surface(), -source.minX() * image.scale(), -source.minY() * image.scale());
+    cairo_set_source_surface(cr, image.surface(), -source.minX() * image.scale(),
+                             -source.minY() * image.scale());
     cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
     // Scaling up samples past the picture's edge; padding repeats the edge pixels there, where the default
     // (transparent outside) would fade every enlarged picture's border.
@@ -41,14 +43,28 @@ void paintPart(cairo_t* cr, const Image& image, const Rect& source, const Rect& 
 
 }  // namespace
 
-GraphicsContext::GraphicsContext(cairo_t* cr) : m_cr(cr), m_previous(g_current) { g_current = this; }
-GraphicsContext::~GraphicsContext() { g_current = m_previous; }
-GraphicsContext* GraphicsContext::current() { return g_current; }
+GraphicsContext::GraphicsContext(cairo_t* cr) : m_cr(cr), m_previous(g_current) {
+    g_current = this;
+}
+GraphicsContext::~GraphicsContext() {
+    g_current = m_previous;
+}
+GraphicsContext* GraphicsContext::current() {
+    return g_current;
+}
 
-void GraphicsContext::saveState() { cairo_save(m_cr); }
-void GraphicsContext::restoreState() { cairo_restore(m_cr); }
-void GraphicsContext::translate(double x, double y) { cairo_translate(m_cr, x, y); }
-void GraphicsContext::scale(double sx, double sy) { cairo_scale(m_cr, sx, sy); }
+void GraphicsContext::saveState() {
+    cairo_save(m_cr);
+}
+void GraphicsContext::restoreState() {
+    cairo_restore(m_cr);
+}
+void GraphicsContext::translate(double x, double y) {
+    cairo_translate(m_cr, x, y);
+}
+void GraphicsContext::scale(double sx, double sy) {
+    cairo_scale(m_cr, sx, sy);
+}
 void GraphicsContext::concat(const AffineTransform& t) {
     cairo_matrix_t m;
     cairo_matrix_init(&m, t.a, t.b, t.c, t.d, t.tx, t.ty);
@@ -67,11 +83,19 @@ void GraphicsContext::setShouldAntialias(bool antialias) {
     cairo_set_antialias(m_cr, antialias ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
 }
 
-void GraphicsContext::setSource(const Color& c) { cairo_set_source_rgba(m_cr, c.red, c.green, c.blue, c.alpha * m_alpha); }
+void GraphicsContext::setSource(const Color& c) {
+    cairo_set_source_rgba(m_cr, c.red, c.green, c.blue, c.alpha * m_alpha);
+}
 
-void GraphicsContext::fillRect(const Rect& rect) { fillPath(Path::rect(rect)); }
-void GraphicsContext::strokeRect(const Rect& rect) { strokePath(Path::rect(rect)); }
-void GraphicsContext::fillEllipseInRect(const Rect& rect) { fillPath(Path::oval(rect)); }
+void GraphicsContext::fillRect(const Rect& rect) {
+    fillPath(Path::rect(rect));
+}
+void GraphicsContext::strokeRect(const Rect& rect) {
+    strokePath(Path::rect(rect));
+}
+void GraphicsContext::fillEllipseInRect(const Rect& rect) {
+    fillPath(Path::oval(rect));
+}
 
 void GraphicsContext::fillPath(const Path& path) {
     cairo_new_path(m_cr);
@@ -138,8 +162,8 @@ void GraphicsContext::drawTextLines(const std::vector<std::string>& lines, const
     }
 }
 
-void GraphicsContext::drawAttributedString(const AttributedString& text, const Rect& rect, TextAlignment alignment,
-                                           const Color& defaultColor, bool wrap) {
+void GraphicsContext::drawAttributedString(const AttributedString& text, const Rect& rect,
+                                           TextAlignment alignment, const Color& defaultColor, bool wrap) {
     // Lines wrapped to the rectangle's width (when asked), the block centred vertically; within a line
     // the pieces sit side by side on the line's bottom, each in its own font and colour.
     auto lines = text.lines(wrap ? rect.width() : 0);
@@ -183,7 +207,8 @@ ImageContext::~ImageContext() {
 
 std::shared_ptr<Image> ImageContext::image() const {
     cairo_surface_flush(m_impl->surface);
-    int w = cairo_image_surface_get_width(m_impl->surface), h = cairo_image_surface_get_height(m_impl->surface);
+    int w = cairo_image_surface_get_width(m_impl->surface),
+        h = cairo_image_surface_get_height(m_impl->surface);
     cairo_surface_t* copy = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
     cairo_t* cr = cairo_create(copy);
     cairo_set_source_surface(cr, m_impl->surface, 0, 0);

@@ -56,8 +56,8 @@ public:
     // One line of text with its baseline at origin.y + the font's ascender (origin is the top left).
     void drawText(const std::string& text, Point origin, const Font& font, const Color& color);
     // Lines of text (already broken) aligned within the rectangle, centred vertically.
-    void drawTextLines(const std::vector<std::string>& lines, const Rect& rect, const Font& font, const Color& color,
-                       TextAlignment alignment);
+    void drawTextLines(const std::vector<std::string>& lines, const Rect& rect, const Font& font,
+                       const Color& color, TextAlignment alignment);
     // Attributed text in the rectangle, centred vertically; wrapped to its width when `wrap` is set.
     void drawAttributedString(const AttributedString& text, const Rect& rect, TextAlignment alignment,
                               const Color& defaultColor, bool wrap = false);

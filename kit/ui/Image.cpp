@@ -62,7 +62,8 @@ std::shared_ptr<Image> Image::fromSurface(cairo_surface_t* surface, double scale
 
 std::shared_ptr<Image> Image::imageNamed(const std::string& name) {
     KIT_ASSERT_MAIN_THREAD();
-    std::string stem = std::filesystem::path(name).has_extension() ? std::filesystem::path(name).stem().string() : name;
+    std::string stem =
+        std::filesystem::path(name).has_extension() ? std::filesystem::path(name).stem().string() : name;
     auto bundle = kit::Bundle::main();
     if (!bundle) return nullptr;
     // The retina picture first, as the platform prefers it on a scale-2 screen.
@@ -105,7 +106,8 @@ std::shared_ptr<Image> Image::filled(Size size, Color color, double scale) {
 
 Size Image::size() const {
     if (!m_surface) return {0, 0};
-    return {cairo_image_surface_get_width(m_surface) / m_scale, cairo_image_surface_get_height(m_surface) / m_scale};
+    return {cairo_image_surface_get_width(m_surface) / m_scale,
+            cairo_image_surface_get_height(m_surface) / m_scale};
 }
 
 std::shared_ptr<Image> Image::resizableImageWithCapInsets(EdgeInsets insets) const {

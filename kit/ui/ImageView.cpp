@@ -9,7 +9,9 @@ namespace kit::ui {
 
 KIT_DEFINE_CLASS(ImageView, "UIImageView")
 
-std::shared_ptr<ImageView> ImageView::create(Rect frame) { return make<ImageView>(frame); }
+std::shared_ptr<ImageView> ImageView::create(Rect frame) {
+    return make<ImageView>(frame);
+}
 
 std::shared_ptr<ImageView> ImageView::createWithImage(std::shared_ptr<Image> image) {
     Size size = image ? image->size() : Size{};
@@ -18,7 +20,9 @@ std::shared_ptr<ImageView> ImageView::createWithImage(std::shared_ptr<Image> ima
     return view;
 }
 
-ImageView::ImageView() { setUserInteractionEnabled(false); }
+ImageView::ImageView() {
+    setUserInteractionEnabled(false);
+}
 
 void ImageView::setImage(std::shared_ptr<Image> image) {
     m_image = std::move(image);
@@ -42,12 +46,18 @@ Rect ImageView::imageRect() const {
             double f = contentMode() == ContentMode::ScaleAspectFit ? std::min(sx, sy) : std::max(sx, sy);
             return {b.midX() - s.width * f / 2, b.midY() - s.height * f / 2, s.width * f, s.height * f};
         }
-        case ContentMode::Center: return {b.midX() - s.width / 2, b.midY() - s.height / 2, s.width, s.height};
-        case ContentMode::Top: return {b.midX() - s.width / 2, b.minY(), s.width, s.height};
-        case ContentMode::Bottom: return {b.midX() - s.width / 2, b.maxY() - s.height, s.width, s.height};
-        case ContentMode::Left: return {b.minX(), b.midY() - s.height / 2, s.width, s.height};
-        case ContentMode::Right: return {b.maxX() - s.width, b.midY() - s.height / 2, s.width, s.height};
-        default: return b;
+        case ContentMode::Center:
+            return {b.midX() - s.width / 2, b.midY() - s.height / 2, s.width, s.height};
+        case ContentMode::Top:
+            return {b.midX() - s.width / 2, b.minY(), s.width, s.height};
+        case ContentMode::Bottom:
+            return {b.midX() - s.width / 2, b.maxY() - s.height, s.width, s.height};
+        case ContentMode::Left:
+            return {b.minX(), b.midY() - s.height / 2, s.width, s.height};
+        case ContentMode::Right:
+            return {b.maxX() - s.width, b.midY() - s.height / 2, s.width, s.height};
+        default:
+            return b;
     }
 }
 

@@ -31,7 +31,6 @@ public:
     std::vector<std::string> dumpTexts() const override;
 
 protected:
-
 private:
     std::shared_ptr<Image> m_image;
     std::shared_ptr<Image> m_highlightedImage;

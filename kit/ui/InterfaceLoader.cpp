@@ -22,7 +22,8 @@ constexpr const char* OwnerName = "owner";
 constexpr const char* FileExtension = ".nib";
 
 using Setters = std::map<const kit::runtime::Class*, std::map<std::string, InterfaceLoader::OutletSetter>>;
-using PropertySetters = std::map<const kit::runtime::Class*, std::map<std::string, InterfaceLoader::PropertySetter>>;
+using PropertySetters =
+    std::map<const kit::runtime::Class*, std::map<std::string, InterfaceLoader::PropertySetter>>;
 
 Setters& outletTable() {
     static Setters table;
@@ -34,7 +35,8 @@ PropertySetters& propertyTable() {
 }
 
 template <class Table>
-auto findSetter(Table& table, const kit::runtime::Class& cls, const std::string& key) -> const typename Table::mapped_type::mapped_type* {
+auto findSetter(Table& table, const kit::runtime::Class& cls, const std::string& key) -> const
+    typename Table::mapped_type::mapped_type* {
     for (const kit::runtime::Class* c = &cls; c; c = c->superclass()) {
         auto it = table.find(c);
         if (it == table.end()) continue;
@@ -46,14 +48,16 @@ auto findSetter(Table& table, const kit::runtime::Class& cls, const std::string&
 
 std::optional<std::string> findFile(const std::string& name, const std::shared_ptr<kit::Bundle>& bundle) {
     if (!bundle) return std::nullopt;
-    if (auto path = bundle->pathForResource(name, InterfaceLoader::NibType, InterfaceLoader::Folder)) return path;
+    if (auto path = bundle->pathForResource(name, InterfaceLoader::NibType, InterfaceLoader::Folder))
+        return path;
     return bundle->pathForResource(name, InterfaceLoader::NibType);
 }
 
 // One load: the file's objects by name, and what is left to do once all are made.
 class Load {
 public:
-    Load(std::string file, std::shared_ptr<kit::Object> owner) : m_file(std::move(file)), m_owner(std::move(owner)) {}
+    Load(std::string file, std::shared_ptr<kit::Object> owner)
+        : m_file(std::move(file)), m_owner(std::move(owner)) {}
 
     kit::ErrorOr<InterfaceLoader::Objects> run(const kit::Value& root) {
         if (!root.dictionary()) return error("the file", "is not a JSON object");
@@ -74,8 +78,10 @@ public:
         if (auto e = connectOutlets(root["outlets"]); !e) return kit::fail(e.error());
         if (auto e = connectActions(root["actions"]); !e) return kit::fail(e.error());
         for (auto& object : m_built) {
-            if (auto view = std::dynamic_pointer_cast<View>(object)) view->awakeFromNib();
-            else if (auto controller = std::dynamic_pointer_cast<ViewController>(object)) controller->awakeFromNib();
+            if (auto view = std::dynamic_pointer_cast<View>(object))
+                view->awakeFromNib();
+            else if (auto controller = std::dynamic_pointer_cast<ViewController>(object))
+                controller->awakeFromNib();
         }
         return topLevel;
     }
@@ -89,7 +95,8 @@ private:
         const kit::runtime::Class* cls = kit::runtime::classNamed(className);
         if (!cls) return error("owner", "unknown class \"" + className + "\"");
         if (m_owner) {
-            if (!m_owner->isKindOfClass(*cls)) return error("owner", "a " + m_owner->className() + " is not a " + className);
+            if (!m_owner->isKindOfClass(*cls))
+                return error("owner", "a " + m_owner->className() + " is not a " + className);
             return {};
         }
         m_owner = cls->makeInstance();
@@ -97,7 +104,8 @@ private:
         return {};
     }
 
-    kit::ErrorOr<std::shared_ptr<kit::Object>> build(const kit::Value& node, View* parent, const std::string& where) {
+    kit::ErrorOr<std::shared_ptr<kit::Object>> build(const kit::Value& node, View* parent,
+                                                     const std::string& where) {
         std::string name = node["name"].asString().value_or("");
         std::string label = name.empty() ? where : "object '" + name + "'";
         std::string className = node["class"].asString().value_or("");
@@ -124,7 +132,8 @@ private:
             for (auto& [key, value] : *properties) {
                 auto* setter = findSetter(propertyTable(), object->objectClass(), key);
                 if (!setter) return error(label, "unknown property \"" + key + "\" of " + className);
-                if (auto e = (*setter)(*object, value); !e) return error(label, key + ": " + e.error().description);
+                if (auto e = (*setter)(*object, value); !e)
+                    return error(label, key + ": " + e.error().description);
             }
         }
         if (const kit::Array* subviews = node["subviews"].array()) {
@@ -148,7 +157,8 @@ private:
     // A cell's subviews go into its content view, as the interface editor puts them.
     static void addSubviewTo(View& view, const std::shared_ptr<View>& subview);
 
-    kit::ErrorOr<std::shared_ptr<kit::Object>> named(const std::string& name, const std::string& label) const {
+    kit::ErrorOr<std::shared_ptr<kit::Object>> named(const std::string& name,
+                                                     const std::string& label) const {
         auto it = m_names.find(name);
         if (it == m_names.end()) return error(label, "unknown reference \"" + name + "\"");
         return it->second;
@@ -172,13 +182,14 @@ private:
                 return error(pending.label, "a constraint needs views and attributes");
             auto constraint = LayoutConstraint::constraintWithItem(
                 firstView, *firstAttribute, LayoutRelation::Equal, secondView,
-                secondAttribute.value_or(LayoutAttribute::NotAnAttribute), c["multiplier"].asReal().value_or(1),
-                c["constant"].asReal().value_or(0));
+                secondAttribute.value_or(LayoutAttribute::NotAnAttribute),
+                c["multiplier"].asReal().value_or(1), c["constant"].asReal().value_or(0));
             if (auto priority = c["priority"].asReal()) constraint->setPriority(*priority);
             for (auto* v : {firstView.get(), secondView.get()})
                 if (v && !m_topLevel.count(v)) v->setTranslatesAutoresizingMaskIntoConstraints(false);
             if (auto name = c["name"].asString()) {
-                if (m_names.count(*name)) return error(pending.label, "the name \"" + *name + "\" is used twice");
+                if (m_names.count(*name))
+                    return error(pending.label, "the name \"" + *name + "\" is used twice");
                 m_names[*name] = constraint;
                 constraint->setIdentifier(*name);
             }
@@ -197,7 +208,9 @@ private:
             auto source = named(sourceName, label);
             if (!source) return kit::fail(source.error());
             auto* setter = findSetter(outletTable(), (*source)->objectClass(), outlet);
-            if (!setter) return error("object '" + sourceName + "'", "unknown outlet \"" + outlet + "\" of " + (*source)->className());
+            if (!setter)
+                return error("object '" + sourceName + "'",
+                             "unknown outlet \"" + outlet + "\" of " + (*source)->className());
             InterfaceLoader::Objects values;
             std::vector<std::string> names;
             if (auto one = o["destination"].asString()) names.push_back(*one);
@@ -264,11 +277,13 @@ void Load::addSubviewTo(View& view, const std::shared_ptr<View>& subview) {
 }
 }  // namespace
 
-void InterfaceLoader::addOutlet(const kit::runtime::Class& cls, const std::string& name, OutletSetter setter) {
+void InterfaceLoader::addOutlet(const kit::runtime::Class& cls, const std::string& name,
+                                OutletSetter setter) {
     outletTable()[&cls][name] = std::move(setter);
 }
 
-void InterfaceLoader::addProperty(const kit::runtime::Class& cls, const std::string& key, PropertySetter setter) {
+void InterfaceLoader::addProperty(const kit::runtime::Class& cls, const std::string& key,
+                                  PropertySetter setter) {
     propertyTable()[&cls][key] = std::move(setter);
 }
 
@@ -276,9 +291,8 @@ bool InterfaceLoader::nibExists(const std::string& name, std::shared_ptr<kit::Bu
     return findFile(name, bundle ? bundle : kit::Bundle::main()).has_value();
 }
 
-kit::ErrorOr<InterfaceLoader::Objects> InterfaceLoader::loadNibNamed(const std::string& name,
-                                                                     const std::shared_ptr<kit::Object>& owner,
-                                                                     std::shared_ptr<kit::Bundle> bundle) {
+kit::ErrorOr<InterfaceLoader::Objects> InterfaceLoader::loadNibNamed(
+    const std::string& name, const std::shared_ptr<kit::Object>& owner, std::shared_ptr<kit::Bundle> bundle) {
     KIT_ASSERT_MAIN_THREAD();
     InterfaceProperties::registerKitSetters();
     if (!bundle) bundle = kit::Bundle::main();

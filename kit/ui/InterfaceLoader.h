@@ -33,7 +33,8 @@ public:
     // The top-level objects of the file, in file order. "owner" in the file is the given owner; a file that
     // names an owner class gets a new instance of it when none is given, and refuses an owner of another
     // class.
-    static kit::ErrorOr<Objects> loadNibNamed(const std::string& name, const std::shared_ptr<kit::Object>& owner,
+    static kit::ErrorOr<Objects> loadNibNamed(const std::string& name,
+                                              const std::shared_ptr<kit::Object>& owner,
                                               std::shared_ptr<kit::Bundle> bundle = nullptr);
     // True when the bundle (the main bundle when null) has an interface file of the name.
     static bool nibExists(const std::string& name, std::shared_ptr<kit::Bundle> bundle = nullptr);
@@ -48,9 +49,12 @@ public:
     static void outlet(const kit::runtime::Class& cls, const std::string& name,
                        std::function<void(T&, const std::shared_ptr<V>&)> set) {
         addOutlet(cls, name, [name, set](kit::Object& self, const Objects& values) -> kit::ErrorOr<void> {
-            if (values.size() != 1) return kit::fail(ErrorDomain, 3, "outlet \"" + name + "\" takes one object");
+            if (values.size() != 1)
+                return kit::fail(ErrorDomain, 3, "outlet \"" + name + "\" takes one object");
             auto value = std::dynamic_pointer_cast<V>(values[0]);
-            if (!value) return kit::fail(ErrorDomain, 3, "outlet \"" + name + "\" cannot take a " + values[0]->className());
+            if (!value)
+                return kit::fail(ErrorDomain, 3,
+                                 "outlet \"" + name + "\" cannot take a " + values[0]->className());
             set(dynamic_cast<T&>(self), value);
             return {};
         });
@@ -63,7 +67,9 @@ public:
             std::vector<std::shared_ptr<V>> typed;
             for (auto& v : values) {
                 auto value = std::dynamic_pointer_cast<V>(v);
-                if (!value) return kit::fail(ErrorDomain, 3, "outlet collection \"" + name + "\" cannot take a " + v->className());
+                if (!value)
+                    return kit::fail(ErrorDomain, 3,
+                                     "outlet collection \"" + name + "\" cannot take a " + v->className());
                 typed.push_back(value);
             }
             set(dynamic_cast<T&>(self), std::move(typed));

@@ -28,17 +28,34 @@ void registerKitClasses() {
     static bool done = false;
     if (done) return;
     done = true;
-    for (const kit::runtime::Class* cls : {
-             &View::staticClass(), &Window::staticClass(), &Label::staticClass(), &Button::staticClass(),
-             &ImageView::staticClass(), &ScrollView::staticClass(), &TableView::staticClass(),
-             &TableViewCell::staticClass(), &Switch::staticClass(), &ActivityIndicatorView::staticClass(),
-             &SystemPageControl::staticClass(), &TextField::staticClass(), &TextView::staticClass(),
-             &WebView::staticClass(), &ViewController::staticClass(), &NavigationController::staticClass(),
-             &NavigationBar::staticClass(), &AlertView::staticClass(), &ActionSheet::staticClass(),
-             &AlertController::staticClass(), &AlertAction::staticClass(), &PopoverController::staticClass(),
-             &LayoutConstraint::staticClass(), &TapGestureRecognizer::staticClass(),
-             &SwipeGestureRecognizer::staticClass(), &PanGestureRecognizer::staticClass(), &Image::staticClass(),
-             &Layer::staticClass()})
+    for (const kit::runtime::Class* cls : {&View::staticClass(),
+                                           &Window::staticClass(),
+                                           &Label::staticClass(),
+                                           &Button::staticClass(),
+                                           &ImageView::staticClass(),
+                                           &ScrollView::staticClass(),
+                                           &TableView::staticClass(),
+                                           &TableViewCell::staticClass(),
+                                           &Switch::staticClass(),
+                                           &ActivityIndicatorView::staticClass(),
+                                           &SystemPageControl::staticClass(),
+                                           &TextField::staticClass(),
+                                           &TextView::staticClass(),
+                                           &WebView::staticClass(),
+                                           &ViewController::staticClass(),
+                                           &NavigationController::staticClass(),
+                                           &NavigationBar::staticClass(),
+                                           &AlertView::staticClass(),
+                                           &ActionSheet::staticClass(),
+                                           &AlertController::staticClass(),
+                                           &AlertAction::staticClass(),
+                                           &PopoverController::staticClass(),
+                                           &LayoutConstraint::staticClass(),
+                                           &TapGestureRecognizer::staticClass(),
+                                           &SwipeGestureRecognizer::staticClass(),
+                                           &PanGestureRecognizer::staticClass(),
+                                           &Image::staticClass(),
+                                           &Layer::staticClass()})
         (void)cls;
 }
 

@@ -9,9 +9,13 @@ namespace kit::ui {
 
 KIT_DEFINE_CLASS(Label, "UILabel")
 
-std::shared_ptr<Label> Label::create(Rect frame) { return make<Label>(frame); }
+std::shared_ptr<Label> Label::create(Rect frame) {
+    return make<Label>(frame);
+}
 
-Label::Label() { setUserInteractionEnabled(false); }
+Label::Label() {
+    setUserInteractionEnabled(false);
+}
 
 void Label::setText(const std::string& text) {
     m_text = text;
@@ -65,7 +69,8 @@ double Label::wrapWidth() const {
 
 std::vector<std::string> Label::visibleLines(double width) const {
     std::vector<std::string> result;
-    for (auto& line : TextLayout::linesForLabel(m_text, m_font, width, m_numberOfLines)) result.push_back(line.text);
+    for (auto& line : TextLayout::linesForLabel(m_text, m_font, width, m_numberOfLines))
+        result.push_back(line.text);
     return result;
 }
 
@@ -81,7 +86,9 @@ Size Label::intrinsicContentSize() const {
     return {std::ceil(width), std::ceil(m_font.lineHeight() * static_cast<double>(lines.size()))};
 }
 
-Size Label::sizeThatFits(Size) const { return intrinsicContentSize(); }
+Size Label::sizeThatFits(Size) const {
+    return intrinsicContentSize();
+}
 
 void Label::drawRect(GraphicsContext& context, const Rect&) {
     Rect b = bounds();

@@ -56,7 +56,6 @@ public:
     std::vector<std::string> dumpState() const override;
 
 protected:
-
 private:
     double wrapWidth() const;
     std::string m_text;

@@ -15,9 +15,15 @@ namespace {
 
 constexpr const char* ErrorDomain = "kit.ui.Layer";
 
-double scaleX(const AffineTransform& t) { return std::copysign(std::hypot(t.a, t.b), t.a == 0 ? 1 : t.a); }
-double scaleY(const AffineTransform& t) { return std::copysign(std::hypot(t.c, t.d), t.d == 0 ? 1 : t.d); }
-double rotation(const AffineTransform& t) { return std::atan2(t.b, t.a); }
+double scaleX(const AffineTransform& t) {
+    return std::copysign(std::hypot(t.a, t.b), t.a == 0 ? 1 : t.a);
+}
+double scaleY(const AffineTransform& t) {
+    return std::copysign(std::hypot(t.c, t.d), t.d == 0 ? 1 : t.d);
+}
+double rotation(const AffineTransform& t) {
+    return std::atan2(t.b, t.a);
+}
 
 // A transform from its parts: scale first, then rotation.
 AffineTransform compose(double sx, double sy, double angle) {
@@ -39,18 +45,22 @@ AffineTransform Layer::transformToSuperlayer() const {
         .concat(AffineTransform::translation(m_position.x, m_position.y));
 }
 
-Rect Layer::frame() const { return applyTransform(m_bounds, transformToSuperlayer()); }
+Rect Layer::frame() const {
+    return applyTransform(m_bounds, transformToSuperlayer());
+}
 
 void Layer::setFrame(const Rect& frame) {
     // As on the platform, a frame set under a transform other than identity keeps the transform and
     // sizes the bounds as if it were identity.
     m_bounds.size = {frame.width(), frame.height()};
-    m_position = {frame.minX() + m_anchorPoint.x * frame.width(), frame.minY() + m_anchorPoint.y * frame.height()};
+    m_position = {frame.minX() + m_anchorPoint.x * frame.width(),
+                  frame.minY() + m_anchorPoint.y * frame.height()};
 }
 
 kit::ErrorOr<void> Layer::setValueForKeyPath(const std::string& keyPath, double value) {
     double sx = scaleX(m_transform), sy = scaleY(m_transform), angle = rotation(m_transform);
-    if (sx < 0 && std::fabs(angle) > M_PI / 2) angle = 0;  // a mirrored x reads as a half turn; keep it a flip
+    if (sx < 0 && std::fabs(angle) > M_PI / 2)
+        angle = 0;  // a mirrored x reads as a half turn; keep it a flip
     if (keyPath == "transform.scale.x")
         m_transform = compose(value, sy, angle);
     else if (keyPath == "transform.scale.y")
@@ -75,7 +85,9 @@ kit::ErrorOr<double> Layer::valueForKeyPath(const std::string& keyPath) const {
     return kit::fail(ErrorDomain, 1, "unknown key path \"" + keyPath + "\"");
 }
 
-void Layer::addSublayer(std::shared_ptr<Layer> layer) { insertSublayer(std::move(layer), m_sublayers.size()); }
+void Layer::addSublayer(std::shared_ptr<Layer> layer) {
+    insertSublayer(std::move(layer), m_sublayers.size());
+}
 
 void Layer::insertSublayer(std::shared_ptr<Layer> layer, size_t index) {
     KIT_ASSERT_MAIN_THREAD();

@@ -10,18 +10,30 @@ KIT_DEFINE_CLASS(LayoutConstraint, "NSLayoutConstraint")
 
 const char* attributeName(LayoutAttribute attribute) {
     switch (attribute) {
-        case LayoutAttribute::Left: return "left";
-        case LayoutAttribute::Right: return "right";
-        case LayoutAttribute::Top: return "top";
-        case LayoutAttribute::Bottom: return "bottom";
-        case LayoutAttribute::Leading: return "leading";
-        case LayoutAttribute::Trailing: return "trailing";
-        case LayoutAttribute::Width: return "width";
-        case LayoutAttribute::Height: return "height";
-        case LayoutAttribute::CenterX: return "centerX";
-        case LayoutAttribute::CenterY: return "centerY";
-        case LayoutAttribute::Baseline: return "baseline";
-        case LayoutAttribute::NotAnAttribute: break;
+        case LayoutAttribute::Left:
+            return "left";
+        case LayoutAttribute::Right:
+            return "right";
+        case LayoutAttribute::Top:
+            return "top";
+        case LayoutAttribute::Bottom:
+            return "bottom";
+        case LayoutAttribute::Leading:
+            return "leading";
+        case LayoutAttribute::Trailing:
+            return "trailing";
+        case LayoutAttribute::Width:
+            return "width";
+        case LayoutAttribute::Height:
+            return "height";
+        case LayoutAttribute::CenterX:
+            return "centerX";
+        case LayoutAttribute::CenterY:
+            return "centerY";
+        case LayoutAttribute::Baseline:
+            return "baseline";
+        case LayoutAttribute::NotAnAttribute:
+            break;
     }
     return "none";
 }
@@ -33,17 +45,23 @@ std::string itemName(const std::shared_ptr<View>& view) {
 }
 const char* relationText(LayoutRelation relation) {
     switch (relation) {
-        case LayoutRelation::LessThanOrEqual: return "<=";
-        case LayoutRelation::GreaterThanOrEqual: return ">=";
-        case LayoutRelation::Equal: break;
+        case LayoutRelation::LessThanOrEqual:
+            return "<=";
+        case LayoutRelation::GreaterThanOrEqual:
+            return ">=";
+        case LayoutRelation::Equal:
+            break;
     }
     return "==";
 }
 }  // namespace
 
-std::shared_ptr<LayoutConstraint> LayoutConstraint::constraintWithItem(
-    const std::shared_ptr<View>& first, LayoutAttribute firstAttribute, LayoutRelation relation,
-    const std::shared_ptr<View>& second, LayoutAttribute secondAttribute, double multiplier, double constant) {
+std::shared_ptr<LayoutConstraint> LayoutConstraint::constraintWithItem(const std::shared_ptr<View>& first,
+                                                                       LayoutAttribute firstAttribute,
+                                                                       LayoutRelation relation,
+                                                                       const std::shared_ptr<View>& second,
+                                                                       LayoutAttribute secondAttribute,
+                                                                       double multiplier, double constant) {
     auto c = std::make_shared<LayoutConstraint>();
     c->m_first = first;
     c->m_firstAttribute = firstAttribute;
@@ -65,9 +83,11 @@ bool LayoutConstraint::involves(const View* view) const {
 }
 
 std::string LayoutConstraint::description() const {
-    std::string text = itemName(firstItem()) + "." + attributeName(m_firstAttribute) + " " + relationText(m_relation);
+    std::string text =
+        itemName(firstItem()) + "." + attributeName(m_firstAttribute) + " " + relationText(m_relation);
     if (auto second = secondItem())
-        text += kit::format(" %s.%s * %g +", itemName(second).c_str(), attributeName(m_secondAttribute), m_multiplier);
+        text += kit::format(" %s.%s * %g +", itemName(second).c_str(), attributeName(m_secondAttribute),
+                            m_multiplier);
     text += kit::format(" %g", m_constant);
     if (m_priority != LayoutPriorityRequired) text += kit::format(" @%g", m_priority);
     return text;

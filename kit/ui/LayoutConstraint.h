@@ -18,8 +18,18 @@ namespace kit::ui {
 class View;
 
 enum class LayoutAttribute {
-    NotAnAttribute = 0, Left = 1, Right = 2, Top = 3, Bottom = 4, Leading = 5, Trailing = 6,
-    Width = 7, Height = 8, CenterX = 9, CenterY = 10, Baseline = 11,
+    NotAnAttribute = 0,
+    Left = 1,
+    Right = 2,
+    Top = 3,
+    Bottom = 4,
+    Leading = 5,
+    Trailing = 6,
+    Width = 7,
+    Height = 8,
+    CenterX = 9,
+    CenterY = 10,
+    Baseline = 11,
 };
 
 enum class LayoutRelation { LessThanOrEqual = -1, Equal = 0, GreaterThanOrEqual = 1 };

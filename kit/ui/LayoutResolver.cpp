@@ -20,13 +20,21 @@ enum class Axis { Horizontal, Vertical };
 
 bool onAxis(LayoutAttribute a, Axis axis) {
     switch (a) {
-        case LayoutAttribute::Left: case LayoutAttribute::Right: case LayoutAttribute::Leading:
-        case LayoutAttribute::Trailing: case LayoutAttribute::Width: case LayoutAttribute::CenterX:
+        case LayoutAttribute::Left:
+        case LayoutAttribute::Right:
+        case LayoutAttribute::Leading:
+        case LayoutAttribute::Trailing:
+        case LayoutAttribute::Width:
+        case LayoutAttribute::CenterX:
             return axis == Axis::Horizontal;
-        case LayoutAttribute::Top: case LayoutAttribute::Bottom: case LayoutAttribute::Height:
-        case LayoutAttribute::CenterY: case LayoutAttribute::Baseline:
+        case LayoutAttribute::Top:
+        case LayoutAttribute::Bottom:
+        case LayoutAttribute::Height:
+        case LayoutAttribute::CenterY:
+        case LayoutAttribute::Baseline:
             return axis == Axis::Vertical;
-        case LayoutAttribute::NotAnAttribute: break;
+        case LayoutAttribute::NotAnAttribute:
+            break;
     }
     return false;
 }
@@ -62,7 +70,8 @@ public:
                 best = std::fabs(row[c]);
                 pivot = c;
             }
-        if (pivot == SIZE_MAX) return std::fabs(rhs) < ConflictEpsilon ? Outcome::Redundant : Outcome::Conflict;
+        if (pivot == SIZE_MAX)
+            return std::fabs(rhs) < ConflictEpsilon ? Outcome::Redundant : Outcome::Conflict;
         double scale = row[pivot];
         for (double& v : row) v /= scale;
         rhs /= scale;
@@ -149,16 +158,21 @@ private:
         size_t span = scroll ? content(v) : size(v);
         Expression e = variable(start(v));
         switch (a) {
-            case LayoutAttribute::Right: case LayoutAttribute::Trailing: case LayoutAttribute::Bottom:
+            case LayoutAttribute::Right:
+            case LayoutAttribute::Trailing:
+            case LayoutAttribute::Bottom:
             case LayoutAttribute::Baseline:
                 e.terms[span] += 1;
                 break;
-            case LayoutAttribute::CenterX: case LayoutAttribute::CenterY:
+            case LayoutAttribute::CenterX:
+            case LayoutAttribute::CenterY:
                 e.terms[span] += 0.5;
                 break;
-            case LayoutAttribute::Width: case LayoutAttribute::Height:
+            case LayoutAttribute::Width:
+            case LayoutAttribute::Height:
                 return variable(size(v));
-            default: break;
+            default:
+                break;
         }
         return e;
     }
@@ -175,7 +189,8 @@ private:
         e.add(attribute(first.get(), c.firstAttribute(), firstInside), 1);
         if (second) {
             e.add(attribute(second.get(), c.secondAttribute(), secondInside), -c.multiplier());
-        } else if (c.firstAttribute() != LayoutAttribute::Width && c.firstAttribute() != LayoutAttribute::Height) {
+        } else if (c.firstAttribute() != LayoutAttribute::Width &&
+                   c.firstAttribute() != LayoutAttribute::Height) {
             kit::logf("Layout: a position without a second item is ignored: %s", c.description().c_str());
             return;
         }

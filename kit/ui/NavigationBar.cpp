@@ -7,7 +7,9 @@ namespace kit::ui {
 
 KIT_DEFINE_CLASS(NavigationBar, "UINavigationBar")
 
-std::shared_ptr<NavigationBar> NavigationBar::create(Rect frame) { return make<NavigationBar>(frame); }
+std::shared_ptr<NavigationBar> NavigationBar::create(Rect frame) {
+    return make<NavigationBar>(frame);
+}
 
 NavigationBar::NavigationBar() {
     setBackgroundColor(Color::white(0.97));
@@ -17,9 +19,15 @@ NavigationBar::NavigationBar() {
     addSubview(m_titleLabel);
 }
 
-void NavigationBar::layoutSubviews() { m_titleLabel->setFrame(bounds()); }
+void NavigationBar::layoutSubviews() {
+    m_titleLabel->setFrame(bounds());
+}
 
-void NavigationBar::setTitle(const std::string& title) { m_titleLabel->setText(title); }
-const std::string& NavigationBar::title() const { return m_titleLabel->text(); }
+void NavigationBar::setTitle(const std::string& title) {
+    m_titleLabel->setText(title);
+}
+const std::string& NavigationBar::title() const {
+    return m_titleLabel->text();
+}
 
 }  // namespace kit::ui

@@ -68,7 +68,8 @@ NavigationBar& NavigationController::navigationBar() {
 }
 
 Rect NavigationController::contentFrame() const {
-    Rect b = isViewLoaded() ? const_cast<NavigationController*>(this)->view()->bounds() : Screen::mainScreen().bounds();
+    Rect b = isViewLoaded() ? const_cast<NavigationController*>(this)->view()->bounds()
+                            : Screen::mainScreen().bounds();
     if (m_barHidden) return b;
     double top = StatusBarOffset + NavigationBar::Height;
     return {0, top, b.width(), b.height() - top};
@@ -89,7 +90,8 @@ void NavigationController::pushViewController(std::shared_ptr<ViewController> co
     if (!controller) return;
     const auto& planned = plannedStack();
     if (std::find(planned.begin(), planned.end(), controller) != planned.end()) {
-        kit::logf("NavigationController: %s is already on the stack; not pushed", controller->className().c_str());
+        kit::logf("NavigationController: %s is already on the stack; not pushed",
+                  controller->className().c_str());
         return;
     }
     auto stack = planned;
@@ -106,14 +108,15 @@ std::shared_ptr<ViewController> NavigationController::popViewControllerAnimated(
     return popped;
 }
 
-std::vector<std::shared_ptr<ViewController>> NavigationController::popToRootViewControllerAnimated(bool animated) {
+std::vector<std::shared_ptr<ViewController>> NavigationController::popToRootViewControllerAnimated(
+    bool animated) {
     const auto& planned = plannedStack();
     if (planned.empty()) return {};
     return popToViewController(planned.front().get(), animated);
 }
 
-std::vector<std::shared_ptr<ViewController>> NavigationController::popToViewController(const ViewController* controller,
-                                                                                      bool animated) {
+std::vector<std::shared_ptr<ViewController>> NavigationController::popToViewController(
+    const ViewController* controller, bool animated) {
     const auto planned = plannedStack();
     auto it = std::find_if(planned.begin(), planned.end(), [&](auto& c) { return c.get() == controller; });
     if (it == planned.end() || it + 1 == planned.end()) return {};
@@ -122,7 +125,8 @@ std::vector<std::shared_ptr<ViewController>> NavigationController::popToViewCont
     return popped;
 }
 
-void NavigationController::setViewControllers(std::vector<std::shared_ptr<ViewController>> controllers, bool animated) {
+void NavigationController::setViewControllers(std::vector<std::shared_ptr<ViewController>> controllers,
+                                              bool animated) {
     const auto& planned = plannedStack();
     bool forward = controllers.empty() || planned.empty() ||
                    std::find(planned.begin(), planned.end(), controllers.back()) == planned.end();
@@ -130,7 +134,8 @@ void NavigationController::setViewControllers(std::vector<std::shared_ptr<ViewCo
 }
 
 // Moves from the current top to the new stack's top: will-calls now, did-calls at the end.
-void NavigationController::transition(std::vector<std::shared_ptr<ViewController>> newStack, bool animated, bool forward) {
+void NavigationController::transition(std::vector<std::shared_ptr<ViewController>> newStack, bool animated,
+                                      bool forward) {
     if (m_transitioning) {
         // As on the platform, a move asked for while another runs is not lost: it follows once that ends.
         m_pendingMoves.push_back({std::move(newStack), animated, forward});
@@ -152,7 +157,8 @@ void NavigationController::transition(std::vector<std::shared_ptr<ViewController
     bool visible = isViewLoaded() && isAppeared();
     if (!isViewLoaded() || from == to) {
         for (auto& old : oldStack)
-            if (std::find(m_stack.begin(), m_stack.end(), old) == m_stack.end()) old->removeFromParentViewController();
+            if (std::find(m_stack.begin(), m_stack.end(), old) == m_stack.end())
+                old->removeFromParentViewController();
         for (auto& c : m_stack) c->setMovingToParent(false);
         return;
     }
@@ -169,7 +175,8 @@ void NavigationController::transition(std::vector<std::shared_ptr<ViewController
     (void)forward;
     auto finish = [this, from, to, animated, oldStack] {
         for (auto& old : oldStack)
-            if (std::find(m_stack.begin(), m_stack.end(), old) == m_stack.end()) old->removeFromParentViewController();
+            if (std::find(m_stack.begin(), m_stack.end(), old) == m_stack.end())
+                old->removeFromParentViewController();
         finishTransition(from, to, animated);
     };
     if (!animated) {
@@ -183,8 +190,8 @@ void NavigationController::transition(std::vector<std::shared_ptr<ViewController
     });
 }
 
-void NavigationController::finishTransition(std::shared_ptr<ViewController> from, std::shared_ptr<ViewController> to,
-                                            bool animated) {
+void NavigationController::finishTransition(std::shared_ptr<ViewController> from,
+                                            std::shared_ptr<ViewController> to, bool animated) {
     m_transitioning = false;
     bool visible = isAppeared();
     if (from && from != to) {

@@ -36,7 +36,8 @@ public:
     void pushViewController(std::shared_ptr<ViewController> controller, bool animated);
     std::shared_ptr<ViewController> popViewControllerAnimated(bool animated);
     std::vector<std::shared_ptr<ViewController>> popToRootViewControllerAnimated(bool animated);
-    std::vector<std::shared_ptr<ViewController>> popToViewController(const ViewController* controller, bool animated);
+    std::vector<std::shared_ptr<ViewController>> popToViewController(const ViewController* controller,
+                                                                     bool animated);
     void setViewControllers(std::vector<std::shared_ptr<ViewController>> controllers, bool animated);
 
     bool isNavigationBarHidden() const { return m_barHidden; }
@@ -62,7 +63,8 @@ public:
 
 private:
     void transition(std::vector<std::shared_ptr<ViewController>> newStack, bool animated, bool forward);
-    void finishTransition(std::shared_ptr<ViewController> from, std::shared_ptr<ViewController> to, bool animated);
+    void finishTransition(std::shared_ptr<ViewController> from, std::shared_ptr<ViewController> to,
+                          bool animated);
     Rect contentFrame() const;
     void layoutContent();
     // The stack as it will be once the moves waiting for the running one are done.

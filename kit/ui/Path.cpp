@@ -24,12 +24,18 @@ Path Path::oval(const Rect& rect) {
     return path;
 }
 
-void Path::moveTo(Point p) { m_elements.push_back({Kind::Move, p, {}, {}, {}, 0}); }
-void Path::lineTo(Point p) { m_elements.push_back({Kind::Line, p, {}, {}, {}, 0}); }
+void Path::moveTo(Point p) {
+    m_elements.push_back({Kind::Move, p, {}, {}, {}, 0});
+}
+void Path::lineTo(Point p) {
+    m_elements.push_back({Kind::Line, p, {}, {}, {}, 0});
+}
 void Path::curveTo(Point end, Point control1, Point control2) {
     m_elements.push_back({Kind::Curve, end, control1, control2, {}, 0});
 }
-void Path::close() { m_elements.push_back({Kind::Close, {}, {}, {}, {}, 0}); }
+void Path::close() {
+    m_elements.push_back({Kind::Close, {}, {}, {}, {}, 0});
+}
 void Path::append(const Path& other) {
     m_elements.insert(m_elements.end(), other.m_elements.begin(), other.m_elements.end());
 }
@@ -37,11 +43,21 @@ void Path::append(const Path& other) {
 void Path::addTo(cairo_t* cr) const {
     for (const Element& e : m_elements) {
         switch (e.kind) {
-            case Kind::Move: cairo_move_to(cr, e.p.x, e.p.y); break;
-            case Kind::Line: cairo_line_to(cr, e.p.x, e.p.y); break;
-            case Kind::Curve: cairo_curve_to(cr, e.c1.x, e.c1.y, e.c2.x, e.c2.y, e.p.x, e.p.y); break;
-            case Kind::Close: cairo_close_path(cr); break;
-            case Kind::Rect: cairo_rectangle(cr, e.r.minX(), e.r.minY(), e.r.width(), e.r.height()); break;
+            case Kind::Move:
+                cairo_move_to(cr, e.p.x, e.p.y);
+                break;
+            case Kind::Line:
+                cairo_line_to(cr, e.p.x, e.p.y);
+                break;
+            case Kind::Curve:
+                cairo_curve_to(cr, e.c1.x, e.c1.y, e.c2.x, e.c2.y, e.p.x, e.p.y);
+                break;
+            case Kind::Close:
+                cairo_close_path(cr);
+                break;
+            case Kind::Rect:
+                cairo_rectangle(cr, e.r.minX(), e.r.minY(), e.r.width(), e.r.height());
+                break;
             case Kind::RoundedRect: {
                 double r = std::min({e.radius, e.r.width() / 2, e.r.height() / 2});
                 double x = e.r.minX(), y = e.r.minY(), w = e.r.width(), h = e.r.height();

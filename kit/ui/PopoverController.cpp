@@ -48,7 +48,8 @@ void PopoverController::presentPopoverFromRect(const Rect& rect, View& view, uns
     };
     Rect anchor = view.convertRectToView(rect, nullptr);
     Rect bounds = window->bounds();
-    double x = std::clamp(anchor.midX() - m_size.width / 2, 0.0, std::max(0.0, bounds.width() - m_size.width));
+    double x =
+        std::clamp(anchor.midX() - m_size.width / 2, 0.0, std::max(0.0, bounds.width() - m_size.width));
     double y = anchor.maxY() + Gap;
     if (y + m_size.height > bounds.height()) y = std::max(0.0, anchor.minY() - Gap - m_size.height);
     auto content = m_content->view();

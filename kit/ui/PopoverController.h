@@ -18,7 +18,13 @@ public:
     virtual void popoverControllerDidDismissPopover(PopoverController&) {}
 };
 
-enum PopoverArrowDirection : unsigned { PopoverArrowUp = 1, PopoverArrowDown = 2, PopoverArrowLeft = 4, PopoverArrowRight = 8, PopoverArrowAny = 15 };
+enum PopoverArrowDirection : unsigned {
+    PopoverArrowUp = 1,
+    PopoverArrowDown = 2,
+    PopoverArrowLeft = 4,
+    PopoverArrowRight = 8,
+    PopoverArrowAny = 15
+};
 
 class PopoverController : public kit::Object {
     KIT_OBJECT(PopoverController, kit::Object)

@@ -119,7 +119,8 @@ private:
         m_context.setStrokeColor(*layer.borderColor());
         m_context.setLineWidth(layer.borderWidth());
         Rect b = layer.bounds().insetBy(layer.borderWidth() / 2, layer.borderWidth() / 2);
-        m_context.strokePath(layer.cornerRadius() > 0 ? Path::roundedRect(b, layer.cornerRadius()) : Path::rect(b));
+        m_context.strokePath(layer.cornerRadius() > 0 ? Path::roundedRect(b, layer.cornerRadius())
+                                                      : Path::rect(b));
     }
 
     void drawFreeLayer(Layer& layer) {

@@ -42,7 +42,11 @@ bool Responder::resignFirstResponder() {
     return true;
 }
 
-bool Responder::isFirstResponder() const { return g_firstResponder == this; }
-Responder* Responder::currentFirstResponder() { return g_firstResponder; }
+bool Responder::isFirstResponder() const {
+    return g_firstResponder == this;
+}
+Responder* Responder::currentFirstResponder() {
+    return g_firstResponder;
+}
 
 }  // namespace kit::ui

@@ -13,11 +13,14 @@ Screen& Screen::mainScreen() {
 Rect Screen::bounds() const {
     kit::ScreenSize size = kit::Device::current().screenSize();
     auto orientation = Application::sharedApplication().statusBarOrientation();
-    bool landscape = orientation == InterfaceOrientation::LandscapeLeft || orientation == InterfaceOrientation::LandscapeRight;
+    bool landscape = orientation == InterfaceOrientation::LandscapeLeft ||
+                     orientation == InterfaceOrientation::LandscapeRight;
     return landscape ? Rect{0, 0, size.height, size.width} : Rect{0, 0, size.width, size.height};
 }
 
-double Screen::scale() const { return kit::Device::current().screenScale(); }
+double Screen::scale() const {
+    return kit::Device::current().screenScale();
+}
 
 Rect Screen::applicationFrame() const {
     Rect b = bounds();

@@ -13,7 +13,9 @@ namespace kit::ui {
 
 KIT_DEFINE_CLASS(ScrollView, "UIScrollView")
 
-std::shared_ptr<ScrollView> ScrollView::create(Rect frame) { return make<ScrollView>(frame); }
+std::shared_ptr<ScrollView> ScrollView::create(Rect frame) {
+    return make<ScrollView>(frame);
+}
 
 ScrollView::~ScrollView() {
     if (m_link) m_link->invalidate();
@@ -53,7 +55,8 @@ Point ScrollView::maximumContentOffset() const {
 
 Point ScrollView::clamped(Point offset) const {
     Point max = maximumContentOffset();
-    return {std::clamp(offset.x, -m_contentInset.left, max.x), std::clamp(offset.y, -m_contentInset.top, max.y)};
+    return {std::clamp(offset.x, -m_contentInset.left, max.x),
+            std::clamp(offset.y, -m_contentInset.top, max.y)};
 }
 
 void ScrollView::setContentOffset(Point offset, bool animated) {
@@ -98,10 +101,14 @@ void ScrollView::finishOffsetAnimation() {
 void ScrollView::scrollRectToVisible(const Rect& rect, bool animated) {
     Point offset = contentOffset();
     Size size = bounds().size;
-    if (rect.minX() < offset.x) offset.x = rect.minX();
-    else if (rect.maxX() > offset.x + size.width) offset.x = rect.maxX() - size.width;
-    if (rect.minY() < offset.y) offset.y = rect.minY();
-    else if (rect.maxY() > offset.y + size.height) offset.y = rect.maxY() - size.height;
+    if (rect.minX() < offset.x)
+        offset.x = rect.minX();
+    else if (rect.maxX() > offset.x + size.width)
+        offset.x = rect.maxX() - size.width;
+    if (rect.minY() < offset.y)
+        offset.y = rect.minY();
+    else if (rect.maxY() > offset.y + size.height)
+        offset.y = rect.maxY() - size.height;
     setContentOffset(clamped(offset), animated);
 }
 
@@ -137,7 +144,8 @@ void ScrollView::handlePan() {
             if (decelerate) animateOffset(target, true);
             break;
         }
-        default: break;
+        default:
+            break;
     }
 }
 

@@ -17,8 +17,10 @@ bool SwipeGestureRecognizer::check() {
     double dx = currentLocation().x - startLocation().x;
     double dy = currentLocation().y - startLocation().y;
     unsigned direction = 0;
-    if (std::fabs(dx) >= std::fabs(dy) && std::fabs(dx) >= SwipeMinimum) direction = dx > 0 ? SwipeRight : SwipeLeft;
-    if (std::fabs(dy) > std::fabs(dx) && std::fabs(dy) >= SwipeMinimum) direction = dy > 0 ? SwipeDown : SwipeUp;
+    if (std::fabs(dx) >= std::fabs(dy) && std::fabs(dx) >= SwipeMinimum)
+        direction = dx > 0 ? SwipeRight : SwipeLeft;
+    if (std::fabs(dy) > std::fabs(dx) && std::fabs(dy) >= SwipeMinimum)
+        direction = dy > 0 ? SwipeDown : SwipeUp;
     if (!(direction & m_direction)) return false;
     setState(GestureState::Ended);
     return true;

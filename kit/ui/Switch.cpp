@@ -14,7 +14,9 @@ std::shared_ptr<Switch> Switch::create(Rect frame) {
     return view;
 }
 
-Switch::Switch() { setBackgroundColor(Color::clearColor()); }
+Switch::Switch() {
+    setBackgroundColor(Color::clearColor());
+}
 
 void Switch::setOn(bool on, bool) {
     m_on = on;

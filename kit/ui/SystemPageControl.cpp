@@ -13,9 +13,11 @@ KIT_DEFINE_CLASS(SystemPageControl, "UIPageControl")
 namespace {
 constexpr double Dot = 7;
 constexpr double Pitch = 16;
-}
+}  // namespace
 
-std::shared_ptr<SystemPageControl> SystemPageControl::create(Rect frame) { return make<SystemPageControl>(frame); }
+std::shared_ptr<SystemPageControl> SystemPageControl::create(Rect frame) {
+    return make<SystemPageControl>(frame);
+}
 
 void SystemPageControl::setNumberOfPages(int64_t pages) {
     m_pages = std::max<int64_t>(0, pages);
@@ -28,7 +30,9 @@ void SystemPageControl::setCurrentPage(int64_t page) {
     setNeedsDisplay();
 }
 
-Size SystemPageControl::intrinsicContentSize() const { return {static_cast<double>(m_pages) * Pitch, 37}; }
+Size SystemPageControl::intrinsicContentSize() const {
+    return {static_cast<double>(m_pages) * Pitch, 37};
+}
 
 void SystemPageControl::drawRect(GraphicsContext& context, const Rect&) {
     if (m_pages == 0 || (m_pages == 1 && m_hidesForSinglePage)) return;
@@ -51,7 +55,8 @@ void SystemPageControl::touchesEnded(const TouchSet& touches, const Event* event
 }
 
 std::vector<std::string> SystemPageControl::dumpState() const {
-    return {kit::format("page %lld of %lld", static_cast<long long>(m_current + 1), static_cast<long long>(m_pages))};
+    return {kit::format("page %lld of %lld", static_cast<long long>(m_current + 1),
+                        static_cast<long long>(m_pages))};
 }
 
 }  // namespace kit::ui

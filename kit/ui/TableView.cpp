@@ -54,7 +54,8 @@ void TableView::registerNib(const std::string& nibName, const std::string& reuse
     m_registrations[reuseIdentifier] = {nibName, {}};
 }
 
-void TableView::registerClass(std::function<std::shared_ptr<TableViewCell>()> maker, const std::string& reuseIdentifier) {
+void TableView::registerClass(std::function<std::shared_ptr<TableViewCell>()> maker,
+                              const std::string& reuseIdentifier) {
     m_registrations[reuseIdentifier] = {"", std::move(maker)};
 }
 
@@ -74,7 +75,8 @@ std::shared_ptr<TableViewCell> TableView::dequeueReusableCellWithIdentifier(cons
     } else {
         auto objects = InterfaceLoader::loadNibNamed(it->second.nibName, nullptr);
         if (!objects) {
-            kit::logf("TableView: cannot make a \"%s\" cell: %s", identifier.c_str(), objects.error().toString().c_str());
+            kit::logf("TableView: cannot make a \"%s\" cell: %s", identifier.c_str(),
+                      objects.error().toString().c_str());
             return nullptr;
         }
         for (auto& object : *objects)
@@ -86,7 +88,8 @@ std::shared_ptr<TableViewCell> TableView::dequeueReusableCellWithIdentifier(cons
     return cell;
 }
 
-std::shared_ptr<TableViewCell> TableView::dequeueReusableCellWithIdentifier(const std::string& identifier, const IndexPath&) {
+std::shared_ptr<TableViewCell> TableView::dequeueReusableCellWithIdentifier(const std::string& identifier,
+                                                                            const IndexPath&) {
     auto cell = dequeueReusableCellWithIdentifier(identifier);
     if (!cell) kit::logf("TableView: no cell is registered for \"%s\"", identifier.c_str());
     return cell;
@@ -101,7 +104,8 @@ void TableView::discardShownRows() {
 
 void TableView::reloadData() {
     discardShownRows();
-    if (m_selected && (m_selected->section >= numberOfSections() || m_selected->row >= numberOfRowsInSection(m_selected->section)))
+    if (m_selected && (m_selected->section >= numberOfSections() ||
+                       m_selected->row >= numberOfRowsInSection(m_selected->section)))
         m_selected.reset();
     setNeedsLayout();
     layoutSubviews();
@@ -161,7 +165,8 @@ int64_t TableView::numberOfRowsInSection(int64_t section) {
 Rect TableView::rectForRowAtIndexPath(const IndexPath& path) {
     if (path.row < 0 || path.row >= numberOfRowsInSection(path.section)) return {};
     auto& g = m_geometry[static_cast<size_t>(path.section)];
-    return {0, g.rowTops[static_cast<size_t>(path.row)], bounds().width(), g.rowHeights[static_cast<size_t>(path.row)]};
+    return {0, g.rowTops[static_cast<size_t>(path.row)], bounds().width(),
+            g.rowHeights[static_cast<size_t>(path.row)]};
 }
 
 std::optional<IndexPath> TableView::indexPathForRowAtPoint(Point point) {
@@ -169,7 +174,8 @@ std::optional<IndexPath> TableView::indexPathForRowAtPoint(Point point) {
     for (int64_t s = 0; s < sections; ++s) {
         auto& g = m_geometry[static_cast<size_t>(s)];
         for (size_t r = 0; r < g.rowTops.size(); ++r)
-            if (point.y >= g.rowTops[r] && point.y < g.rowTops[r] + g.rowHeights[r] && point.x >= 0 && point.x < bounds().width())
+            if (point.y >= g.rowTops[r] && point.y < g.rowTops[r] + g.rowHeights[r] && point.x >= 0 &&
+                point.x < bounds().width())
                 return IndexPath{s, static_cast<int64_t>(r)};
     }
     return std::nullopt;
@@ -355,7 +361,8 @@ void TableView::applyUpdates(const std::vector<int64_t>& oldCounts) {
     std::set<IndexPath> deletedPaths;
     std::vector<IndexPath> insertedPaths;
     for (auto& u : m_updates) {
-        for (auto s : u.sections) (u.kind == Update::InsertSections ? insertedSections : deletedSections).insert(s);
+        for (auto s : u.sections)
+            (u.kind == Update::InsertSections ? insertedSections : deletedSections).insert(s);
         for (auto& p : u.rows) {
             if (u.kind == Update::InsertRows) {
                 ++insertedRows[p.section];
@@ -369,23 +376,27 @@ void TableView::applyUpdates(const std::vector<int64_t>& oldCounts) {
     m_updates.clear();
     auto source = m_dataSource.lock();
     int64_t newSections = source ? source->numberOfSectionsInTableView(*this) : 0;
-    int64_t expectedSections = static_cast<int64_t>(oldCounts.size()) + static_cast<int64_t>(insertedSections.size()) -
+    int64_t expectedSections = static_cast<int64_t>(oldCounts.size()) +
+                               static_cast<int64_t>(insertedSections.size()) -
                                static_cast<int64_t>(deletedSections.size());
     std::string problem;
     if (newSections != expectedSections) {
-        problem = kit::format("%lld sections after the update, %lld expected", static_cast<long long>(newSections),
-                              static_cast<long long>(expectedSections));
+        problem = kit::format("%lld sections after the update, %lld expected",
+                              static_cast<long long>(newSections), static_cast<long long>(expectedSections));
     } else {
         int64_t oldSection = 0;
         for (int64_t s = 0; s < newSections && problem.empty(); ++s) {
             if (insertedSections.count(s)) continue;
             while (deletedSections.count(oldSection)) ++oldSection;
-            int64_t before = oldSection < static_cast<int64_t>(oldCounts.size()) ? oldCounts[static_cast<size_t>(oldSection)] : 0;
+            int64_t before = oldSection < static_cast<int64_t>(oldCounts.size())
+                                 ? oldCounts[static_cast<size_t>(oldSection)]
+                                 : 0;
             int64_t expected = before + insertedRows[s] - deletedRows[oldSection];
             int64_t now = source->numberOfRowsInSection(*this, s);
             if (now != expected)
                 problem = kit::format("section %lld has %lld rows after the update, %lld expected",
-                                      static_cast<long long>(s), static_cast<long long>(now), static_cast<long long>(expected));
+                                      static_cast<long long>(s), static_cast<long long>(now),
+                                      static_cast<long long>(expected));
             ++oldSection;
         }
     }
@@ -413,7 +424,8 @@ void TableView::applyUpdates(const std::vector<int64_t>& oldCounts) {
     layoutSubviews();
 }
 
-void TableView::selectRowAtIndexPath(std::optional<IndexPath> path, bool animated, TableViewScrollPosition position) {
+void TableView::selectRowAtIndexPath(std::optional<IndexPath> path, bool animated,
+                                     TableViewScrollPosition position) {
     if (m_selected && m_selected != path)
         if (auto* old = cellForRowAtIndexPath(*m_selected)) old->setSelected(false, animated);
     m_selected = path;
@@ -428,7 +440,8 @@ void TableView::deselectRowAtIndexPath(const IndexPath& path, bool animated) {
     if (auto* cell = cellForRowAtIndexPath(path)) cell->setSelected(false, animated);
 }
 
-void TableView::scrollToRowAtIndexPath(const IndexPath& path, TableViewScrollPosition position, bool animated) {
+void TableView::scrollToRowAtIndexPath(const IndexPath& path, TableViewScrollPosition position,
+                                       bool animated) {
     Rect rect = rectForRowAtIndexPath(path);
     if (rect.isEmpty()) return;
     double height = bounds().height();
@@ -437,11 +450,18 @@ void TableView::scrollToRowAtIndexPath(const IndexPath& path, TableViewScrollPos
         case TableViewScrollPosition::None:
             scrollRectToVisible(rect, animated);
             return;
-        case TableViewScrollPosition::Top: offset.y = rect.minY(); break;
-        case TableViewScrollPosition::Middle: offset.y = rect.midY() - height / 2; break;
-        case TableViewScrollPosition::Bottom: offset.y = rect.maxY() - height; break;
+        case TableViewScrollPosition::Top:
+            offset.y = rect.minY();
+            break;
+        case TableViewScrollPosition::Middle:
+            offset.y = rect.midY() - height / 2;
+            break;
+        case TableViewScrollPosition::Bottom:
+            offset.y = rect.maxY() - height;
+            break;
     }
-    offset.y = std::clamp(offset.y, -contentInset().top, std::max(-contentInset().top, maximumContentOffset().y));
+    offset.y =
+        std::clamp(offset.y, -contentInset().top, std::max(-contentInset().top, maximumContentOffset().y));
     setContentOffset(offset, animated);
 }
 

@@ -28,7 +28,16 @@ struct IndexPath {
 
 enum class TableViewStyle { Plain = 0, Grouped = 1 };
 enum class TableViewScrollPosition { None = 0, Top = 1, Middle = 2, Bottom = 3 };
-enum class TableViewRowAnimation { Fade = 0, Right = 1, Left = 2, Top = 3, Bottom = 4, None = 5, Middle = 6, Automatic = 100 };
+enum class TableViewRowAnimation {
+    Fade = 0,
+    Right = 1,
+    Left = 2,
+    Top = 3,
+    Bottom = 4,
+    None = 5,
+    Middle = 6,
+    Automatic = 100
+};
 
 class TableViewDataSource {
 public:
@@ -42,7 +51,9 @@ public:
 class TableViewDelegate : public ScrollViewDelegate {
 public:
     // Empty: the table's row height.
-    virtual std::optional<double> heightForRowAtIndexPath(TableView&, const IndexPath&) { return std::nullopt; }
+    virtual std::optional<double> heightForRowAtIndexPath(TableView&, const IndexPath&) {
+        return std::nullopt;
+    }
     virtual std::optional<double> heightForHeaderInSection(TableView&, int64_t) { return std::nullopt; }
     virtual std::shared_ptr<View> viewForHeaderInSection(TableView&, int64_t) { return nullptr; }
     virtual void willDisplayCell(TableView&, TableViewCell&, const IndexPath&) {}
@@ -67,11 +78,13 @@ public:
 
     // Cells: by interface file (the file's first top-level object is the cell) or by maker.
     void registerNib(const std::string& nibName, const std::string& reuseIdentifier);
-    void registerClass(std::function<std::shared_ptr<TableViewCell>()> maker, const std::string& reuseIdentifier);
+    void registerClass(std::function<std::shared_ptr<TableViewCell>()> maker,
+                       const std::string& reuseIdentifier);
     // A pooled cell, or null when none is pooled (a registered one is made when the pool is empty).
     std::shared_ptr<TableViewCell> dequeueReusableCellWithIdentifier(const std::string& identifier);
     // Always a cell: pooled or made from the registration; null (logged) for an unregistered identifier.
-    std::shared_ptr<TableViewCell> dequeueReusableCellWithIdentifier(const std::string& identifier, const IndexPath& path);
+    std::shared_ptr<TableViewCell> dequeueReusableCellWithIdentifier(const std::string& identifier,
+                                                                     const IndexPath& path);
     // Cells made by this table so far (tests of reuse).
     int cellsMade() const { return m_cellsMade; }
 

@@ -13,7 +13,8 @@ constexpr double SideInset = 15;
 constexpr double AccessoryWidth = 33;
 }  // namespace
 
-std::shared_ptr<TableViewCell> TableViewCell::create(TableViewCellStyle style, const std::string& reuseIdentifier) {
+std::shared_ptr<TableViewCell> TableViewCell::create(TableViewCellStyle style,
+                                                     const std::string& reuseIdentifier) {
     auto cell = std::make_shared<TableViewCell>();
     cell->m_style = style;
     cell->m_reuseIdentifier = reuseIdentifier;
@@ -113,8 +114,8 @@ void TableViewCell::layoutSubviews() {
     if (m_selectedBackgroundView) m_selectedBackgroundView->setFrame(b);
     if (m_accessoryView) {
         Size s = m_accessoryView->frame().size;
-        m_accessoryView->setFrame({b.width() - AccessoryWidth + (AccessoryWidth - s.width) / 2, (b.height() - s.height) / 2,
-                                   s.width, s.height});
+        m_accessoryView->setFrame({b.width() - AccessoryWidth + (AccessoryWidth - s.width) / 2,
+                                   (b.height() - s.height) / 2, s.width, s.height});
     }
     double x = SideInset;
     if (m_imageView && m_imageView->image()) {

@@ -16,7 +16,12 @@ class ImageView;
 class Label;
 
 enum class TableViewCellStyle { Default = 0, Value1 = 1, Value2 = 2, Subtitle = 3 };
-enum class TableViewCellAccessory { None = 0, DisclosureIndicator = 1, DetailDisclosureButton = 2, Checkmark = 3 };
+enum class TableViewCellAccessory {
+    None = 0,
+    DisclosureIndicator = 1,
+    DetailDisclosureButton = 2,
+    Checkmark = 3
+};
 enum class TableViewCellSelectionStyle { None = 0, Blue = 1, Gray = 2, Default = 3 };
 
 class TableViewCell : public View {
@@ -59,7 +64,6 @@ public:
     TableViewCell();
 
 protected:
-
 private:
     void showSelection();
     std::string m_reuseIdentifier;

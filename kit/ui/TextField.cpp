@@ -21,8 +21,9 @@ size_t lastCharacterLength(const std::string& text) {
 }
 }  // namespace
 
-
-std::shared_ptr<TextField> TextField::create(Rect frame) { return make<TextField>(frame); }
+std::shared_ptr<TextField> TextField::create(Rect frame) {
+    return make<TextField>(frame);
+}
 
 void TextField::setText(const std::string& text) {
     m_text = text;
@@ -57,7 +58,9 @@ void TextField::replace(TextRange range, const std::string& replacement) {
     sendActionsForControlEvents(ControlEventEditingChanged);
 }
 
-void TextField::insertText(const std::string& text) { replace({m_text.size(), 0}, text); }
+void TextField::insertText(const std::string& text) {
+    replace({m_text.size(), 0}, text);
+}
 
 void TextField::deleteBackward() {
     if (m_text.empty()) return;

@@ -14,8 +14,19 @@ struct TextRange {
     bool operator==(const TextRange&) const = default;
 };
 
-enum class ReturnKeyType { Default = 0, Go = 1, Google = 2, Join = 3, Next = 4, Route = 5, Search = 6, Send = 7,
-                           Yahoo = 8, Done = 9, EmergencyCall = 10 };
+enum class ReturnKeyType {
+    Default = 0,
+    Go = 1,
+    Google = 2,
+    Join = 3,
+    Next = 4,
+    Route = 5,
+    Search = 6,
+    Send = 7,
+    Yahoo = 8,
+    Done = 9,
+    EmergencyCall = 10
+};
 
 class TextInput {
 public:

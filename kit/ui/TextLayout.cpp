@@ -6,7 +6,9 @@
 namespace kit::ui {
 namespace {
 
-bool wraps(double maxWidth) { return maxWidth > 0 && std::isfinite(maxWidth); }
+bool wraps(double maxWidth) {
+    return maxWidth > 0 && std::isfinite(maxWidth);
+}
 
 std::vector<std::string> paragraphs(const std::string& text) {
     std::vector<std::string> result;
@@ -20,7 +22,8 @@ std::vector<std::string> paragraphs(const std::string& text) {
     return result;
 }
 
-void wrapParagraph(const std::string& paragraph, const Font& font, double maxWidth, std::vector<TextLine>& out) {
+void wrapParagraph(const std::string& paragraph, const Font& font, double maxWidth,
+                   std::vector<TextLine>& out) {
     std::vector<std::string> words;
     std::istringstream stream(paragraph);
     for (std::string word; stream >> word;) words.push_back(word);
@@ -61,7 +64,9 @@ std::vector<TextLine> TextLayout::lines(const std::string& text, const Font& fon
     return result;
 }
 
-Size TextLayout::sizeOfText(const std::string& text, const Font& font) { return boundingSize(text, font, {0, 0}); }
+Size TextLayout::sizeOfText(const std::string& text, const Font& font) {
+    return boundingSize(text, font, {0, 0});
+}
 
 Size TextLayout::boundingSize(const std::string& text, const Font& font, Size maxSize) {
     if (text.empty()) return {0, 0};

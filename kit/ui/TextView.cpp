@@ -7,7 +7,9 @@ namespace kit::ui {
 
 KIT_DEFINE_CLASS(TextView, "UITextView")
 
-std::shared_ptr<TextView> TextView::create(Rect frame) { return make<TextView>(frame); }
+std::shared_ptr<TextView> TextView::create(Rect frame) {
+    return make<TextView>(frame);
+}
 
 void TextView::setText(const std::string& text) {
     m_text = text;
@@ -57,7 +59,8 @@ std::vector<TextView::Line> TextView::wrappedLines() const {
 }
 
 void TextView::updateContentSize() {
-    double height = m_font.lineHeight() * static_cast<double>(wrappedLines().size()) + m_inset.top + m_inset.bottom;
+    double height =
+        m_font.lineHeight() * static_cast<double>(wrappedLines().size()) + m_inset.top + m_inset.bottom;
     setContentSize({bounds().width(), height});
 }
 
@@ -109,7 +112,9 @@ void TextView::replace(TextRange range, const std::string& replacement) {
     if (d) d->textViewDidChange(*this);
 }
 
-void TextView::insertText(const std::string& text) { replace({m_text.size(), 0}, text); }
+void TextView::insertText(const std::string& text) {
+    replace({m_text.size(), 0}, text);
+}
 
 void TextView::deleteBackward() {
     if (m_text.empty()) return;
@@ -129,7 +134,8 @@ void TextView::touchesEnded(const TouchSet& touches, const Event* event) {
 void TextView::drawRect(GraphicsContext& context, const Rect&) {
     double y = m_inset.top;
     for (const Line& line : wrappedLines()) {
-        context.drawText(m_text.substr(line.start, line.end - line.start), {m_inset.left, y}, m_font, m_textColor);
+        context.drawText(m_text.substr(line.start, line.end - line.start), {m_inset.left, y}, m_font,
+                         m_textColor);
         y += m_font.lineHeight();
     }
 }

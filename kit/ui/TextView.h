@@ -18,7 +18,9 @@ class TextView;
 
 class TextViewDelegate : public ScrollViewDelegate {
 public:
-    virtual std::optional<bool> shouldChangeTextInRange(TextView&, TextRange, const std::string&) { return std::nullopt; }
+    virtual std::optional<bool> shouldChangeTextInRange(TextView&, TextRange, const std::string&) {
+        return std::nullopt;
+    }
     virtual void textViewDidChange(TextView&) {}
     virtual void textViewDidBeginEditing(TextView&) {}
     virtual void textViewDidEndEditing(TextView&) {}

@@ -5,7 +5,11 @@
 namespace kit::ui {
 
 Touch::Touch(Window* window, View* view, Point locationInWindow, double timestamp)
-    : m_window(window), m_view(view), m_location(locationInWindow), m_previous(locationInWindow), m_timestamp(timestamp) {}
+    : m_window(window),
+      m_view(view),
+      m_location(locationInWindow),
+      m_previous(locationInWindow),
+      m_timestamp(timestamp) {}
 
 Point Touch::locationInView(const View* view) const {
     return view ? view->convertPointFromView(m_location, nullptr) : m_location;

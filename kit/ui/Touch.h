@@ -44,7 +44,8 @@ using TouchSet = std::vector<std::shared_ptr<Touch>>;
 class Event {
 public:
     enum class Type { Touches = 0, Motion = 1, RemoteControl = 2 };
-    explicit Event(TouchSet touches, double timestamp) : m_touches(std::move(touches)), m_timestamp(timestamp) {}
+    explicit Event(TouchSet touches, double timestamp)
+        : m_touches(std::move(touches)), m_timestamp(timestamp) {}
     Type type() const { return Type::Touches; }
     const TouchSet& allTouches() const { return m_touches; }
     TouchSet touchesForView(const View* view) const;

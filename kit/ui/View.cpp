@@ -30,7 +30,9 @@ View::~View() {
     if (isFirstResponder()) resignFirstResponder();
 }
 
-std::shared_ptr<View> View::create(Rect frame) { return make<View>(frame); }
+std::shared_ptr<View> View::create(Rect frame) {
+    return make<View>(frame);
+}
 
 void View::setFrame(const Rect& frame) {
     Rect oldBounds = bounds();
@@ -65,7 +67,9 @@ void View::setAlpha(double alpha) {
     Animator::record(*this, "alpha", old, alpha);
 }
 
-void View::setHidden(bool hidden) { m_layer->setHidden(hidden); }
+void View::setHidden(bool hidden) {
+    m_layer->setHidden(hidden);
+}
 
 void View::setBackgroundColor(std::optional<Color> color) {
     Color old = backgroundColor().value_or(Color::clearColor());
@@ -106,14 +110,18 @@ void View::applyAutoresizing(Size oldSize) {
     };
     unsigned m = m_autoresizingMask;
     double x = f.origin.x, w = f.size.width, y = f.origin.y, h = f.size.height;
-    distribute(newSize.width - oldSize.width, x, w, oldSize.width - f.maxX(), m & AutoresizingFlexibleLeftMargin,
-               m & AutoresizingFlexibleWidth, m & AutoresizingFlexibleRightMargin);
-    distribute(newSize.height - oldSize.height, y, h, oldSize.height - f.maxY(), m & AutoresizingFlexibleTopMargin,
-               m & AutoresizingFlexibleHeight, m & AutoresizingFlexibleBottomMargin);
+    distribute(newSize.width - oldSize.width, x, w, oldSize.width - f.maxX(),
+               m & AutoresizingFlexibleLeftMargin, m & AutoresizingFlexibleWidth,
+               m & AutoresizingFlexibleRightMargin);
+    distribute(newSize.height - oldSize.height, y, h, oldSize.height - f.maxY(),
+               m & AutoresizingFlexibleTopMargin, m & AutoresizingFlexibleHeight,
+               m & AutoresizingFlexibleBottomMargin);
     setFrame({x, y, w, h});
 }
 
-void View::addSubview(std::shared_ptr<View> view) { insertSubview(std::move(view), m_subviews.size()); }
+void View::addSubview(std::shared_ptr<View> view) {
+    insertSubview(std::move(view), m_subviews.size());
+}
 
 void View::insertSubview(std::shared_ptr<View> view, size_t index) {
     KIT_ASSERT_MAIN_THREAD();
@@ -143,7 +151,8 @@ void View::insertSubviewBelow(std::shared_ptr<View> view, const View* sibling) {
 
 void View::insertSubviewAbove(std::shared_ptr<View> view, const View* sibling) {
     auto it = std::find_if(m_subviews.begin(), m_subviews.end(), [&](auto& v) { return v.get() == sibling; });
-    size_t index = it == m_subviews.end() ? m_subviews.size() : static_cast<size_t>(it - m_subviews.begin()) + 1;
+    size_t index =
+        it == m_subviews.end() ? m_subviews.size() : static_cast<size_t>(it - m_subviews.begin()) + 1;
     insertSubview(std::move(view), index);
 }
 
@@ -210,7 +219,9 @@ View* View::viewNamed(const std::string& name) {
     return nullptr;
 }
 
-Window* View::window() const { return m_superview ? m_superview->window() : nullptr; }
+Window* View::window() const {
+    return m_superview ? m_superview->window() : nullptr;
+}
 
 View* View::rootView() {
     View* v = this;
@@ -279,14 +290,17 @@ void View::sizeToFit() {
     setFrame(f);
 }
 
-void View::setNeedsDisplay() { m_layer->setNeedsDisplay(); }
+void View::setNeedsDisplay() {
+    m_layer->setNeedsDisplay();
+}
 
 void View::drawRect(GraphicsContext&, const Rect&) {}
 
 AffineTransform View::transformToRoot() const {
     // Each layer maps its bounds (scroll offset included) into its superview's bounds.
     AffineTransform t;
-    for (const View* v = this; v->m_superview; v = v->m_superview) t = t.concat(v->layer().transformToSuperlayer());
+    for (const View* v = this; v->m_superview; v = v->m_superview)
+        t = t.concat(v->layer().transformToSuperlayer());
     return t;
 }
 
@@ -325,7 +339,9 @@ View* View::hitTest(Point point, const Event* event) {
     return this;
 }
 
-bool View::pointInside(Point point, const Event*) const { return bounds().contains(point); }
+bool View::pointInside(Point point, const Event*) const {
+    return bounds().contains(point);
+}
 
 std::vector<View*> View::visibleSubviews() const {
     std::vector<View*> result;
@@ -340,7 +356,8 @@ void View::addGestureRecognizer(std::shared_ptr<GestureRecognizer> recognizer) {
 }
 
 void View::removeGestureRecognizer(const GestureRecognizer* recognizer) {
-    auto it = std::find_if(m_recognizers.begin(), m_recognizers.end(), [&](auto& r) { return r.get() == recognizer; });
+    auto it = std::find_if(m_recognizers.begin(), m_recognizers.end(),
+                           [&](auto& r) { return r.get() == recognizer; });
     if (it == m_recognizers.end()) return;
     (*it)->setView(nullptr);
     m_recognizers.erase(it);

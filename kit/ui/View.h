@@ -37,8 +37,15 @@ enum AutoresizingMask : unsigned {
 };
 
 enum class ContentMode {
-    ScaleToFill = 0, ScaleAspectFit = 1, ScaleAspectFill = 2, Redraw = 3, Center = 4,
-    Top = 5, Bottom = 6, Left = 7, Right = 8,
+    ScaleToFill = 0,
+    ScaleAspectFit = 1,
+    ScaleAspectFill = 2,
+    Redraw = 3,
+    Center = 4,
+    Top = 5,
+    Bottom = 6,
+    Left = 7,
+    Right = 8,
 };
 
 class View : public Responder {
@@ -150,7 +157,9 @@ public:
     // Gesture recognisers see the touches of this view (and of its subviews) first.
     void addGestureRecognizer(std::shared_ptr<GestureRecognizer> recognizer);
     void removeGestureRecognizer(const GestureRecognizer* recognizer);
-    const std::vector<std::shared_ptr<GestureRecognizer>>& gestureRecognizers() const { return m_recognizers; }
+    const std::vector<std::shared_ptr<GestureRecognizer>>& gestureRecognizers() const {
+        return m_recognizers;
+    }
 
     // The interface loader calls this after every object of the file is made and connected.
     virtual void awakeFromNib() {}

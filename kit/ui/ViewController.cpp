@@ -47,7 +47,8 @@ void ViewController::loadView() {
     if (!name) return;
     auto objects = InterfaceLoader::loadNibNamed(*name, shared_from_this());
     if (!objects) {
-        kit::logf("ViewController: %s loads a plain view: %s", className().c_str(), objects.error().toString().c_str());
+        kit::logf("ViewController: %s loads a plain view: %s", className().c_str(),
+                  objects.error().toString().c_str());
         return;
     }
     if (m_view) return;  // the file connected the "view" outlet
@@ -58,7 +59,9 @@ void ViewController::loadView() {
         }
 }
 
-void ViewController::willTransitionToTraitCollection(const TraitCollection& collection) { m_traits = collection; }
+void ViewController::willTransitionToTraitCollection(const TraitCollection& collection) {
+    m_traits = collection;
+}
 
 void ViewController::changeTraitCollection(const TraitCollection& collection) {
     willTransitionToTraitCollection(collection);
@@ -73,7 +76,8 @@ void ViewController::beginAppearanceTransition(bool appearing, bool animated) {
         view();
         m_appearState = AppearState::Appearing;
         viewWillAppear(animated);
-    } else if (!appearing && (m_appearState == AppearState::Appeared || m_appearState == AppearState::Appearing)) {
+    } else if (!appearing &&
+               (m_appearState == AppearState::Appeared || m_appearState == AppearState::Appearing)) {
         m_appearState = AppearState::Disappearing;
         viewWillDisappear(animated);
     }
@@ -131,7 +135,8 @@ void ViewController::presentViewController(std::shared_ptr<ViewController> contr
     if (!controller) return;
     if (m_presented || m_transitioning) {
         kit::logf("ViewController: %s already presents %s; %s is not presented", className().c_str(),
-                  m_presented ? m_presented->className().c_str() : "a screen", controller->className().c_str());
+                  m_presented ? m_presented->className().c_str() : "a screen",
+                  controller->className().c_str());
         return;
     }
     View* host = isViewLoaded() ? m_view->window() : nullptr;
@@ -154,12 +159,15 @@ void ViewController::presentViewController(std::shared_ptr<ViewController> contr
         return;
     }
     std::weak_ptr<ViewController> weak = sharedFromThis();
-    kit::MainQueue::after(PresentationDuration, [weak, controller, completion = std::move(completion)]() mutable {
-        if (auto self = weak.lock()) self->finishPresentation(controller, true, std::move(completion));
-    });
+    kit::MainQueue::after(PresentationDuration,
+                          [weak, controller, completion = std::move(completion)]() mutable {
+                              if (auto self = weak.lock())
+                                  self->finishPresentation(controller, true, std::move(completion));
+                          });
 }
 
-void ViewController::finishPresentation(std::shared_ptr<ViewController> presented, bool, std::function<void()> completion) {
+void ViewController::finishPresentation(std::shared_ptr<ViewController> presented, bool,
+                                        std::function<void()> completion) {
     m_transitioning = false;
     presented->endAppearanceTransition();
     endAppearanceTransition();
@@ -194,12 +202,15 @@ void ViewController::dismissViewControllerAnimated(bool animated, std::function<
         return;
     }
     std::weak_ptr<ViewController> weak = sharedFromThis();
-    kit::MainQueue::after(PresentationDuration, [weak, presented, completion = std::move(completion)]() mutable {
-        if (auto self = weak.lock()) self->finishDismissal(presented, true, std::move(completion));
-    });
+    kit::MainQueue::after(PresentationDuration,
+                          [weak, presented, completion = std::move(completion)]() mutable {
+                              if (auto self = weak.lock())
+                                  self->finishDismissal(presented, true, std::move(completion));
+                          });
 }
 
-void ViewController::finishDismissal(std::shared_ptr<ViewController> presented, bool, std::function<void()> completion) {
+void ViewController::finishDismissal(std::shared_ptr<ViewController> presented, bool,
+                                     std::function<void()> completion) {
     m_transitioning = false;
     presented->view()->removeFromSuperview();
     presented->endAppearanceTransition();

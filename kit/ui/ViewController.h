@@ -115,8 +115,10 @@ public:
 
 private:
     enum class AppearState { Disappeared, Appearing, Appeared, Disappearing };
-    void finishPresentation(std::shared_ptr<ViewController> presented, bool animated, std::function<void()> completion);
-    void finishDismissal(std::shared_ptr<ViewController> presented, bool animated, std::function<void()> completion);
+    void finishPresentation(std::shared_ptr<ViewController> presented, bool animated,
+                            std::function<void()> completion);
+    void finishDismissal(std::shared_ptr<ViewController> presented, bool animated,
+                         std::function<void()> completion);
 
     std::optional<std::string> m_nibName;
     std::shared_ptr<View> m_view;

@@ -60,8 +60,8 @@ public:
                 if (!previous) return error("'|' without a view before it");
                 if (!superviewOf(previous)) return error("a view without a superview next to '|'");
                 m_out.push_back(LayoutConstraint::constraintWithItem(superviewOf(previous), m_trail,
-                                                                     LayoutRelation::Equal, previous, m_trail, 1,
-                                                                     pending.value_or(0)));
+                                                                     LayoutRelation::Equal, previous, m_trail,
+                                                                     1, pending.value_or(0)));
                 pending.reset();
                 if (m_pos != m_format.size()) return error("text after the closing '|'");
             } else {
@@ -88,18 +88,19 @@ private:
     void connect(const std::shared_ptr<View>& previous, const std::shared_ptr<View>& view, bool fromSuperview,
                  std::optional<double> spacing) {
         if (previous) {
-            m_out.push_back(LayoutConstraint::constraintWithItem(view, m_lead, LayoutRelation::Equal, previous,
-                                                                 m_trail, 1, spacing.value_or(0)));
+            m_out.push_back(LayoutConstraint::constraintWithItem(view, m_lead, LayoutRelation::Equal,
+                                                                 previous, m_trail, 1, spacing.value_or(0)));
         } else if (fromSuperview) {
             if (auto parent = superviewOf(view))
-                m_out.push_back(LayoutConstraint::constraintWithItem(view, m_lead, LayoutRelation::Equal, parent,
-                                                                     m_lead, 1, spacing.value_or(0)));
+                m_out.push_back(LayoutConstraint::constraintWithItem(view, m_lead, LayoutRelation::Equal,
+                                                                     parent, m_lead, 1, spacing.value_or(0)));
         }
     }
 
     std::string readName() {
         size_t start = m_pos;
-        while (m_pos < m_format.size() && (std::isalnum(static_cast<unsigned char>(peek())) || peek() == '_')) ++m_pos;
+        while (m_pos < m_format.size() && (std::isalnum(static_cast<unsigned char>(peek())) || peek() == '_'))
+            ++m_pos;
         return m_format.substr(start, m_pos - start);
     }
 
@@ -148,8 +149,8 @@ private:
             if (!size) return kit::fail(size.error());
             if (peek() != ')') return error("')' expected");
             ++m_pos;
-            m_out.push_back(LayoutConstraint::constraintWithItem(view, m_size, LayoutRelation::Equal, size->view,
-                                                                 m_size, 1, size->view ? 0 : size->constant));
+            m_out.push_back(LayoutConstraint::constraintWithItem(
+                view, m_size, LayoutRelation::Equal, size->view, m_size, 1, size->view ? 0 : size->constant));
         }
         if (peek() != ']') return error("']' expected");
         ++m_pos;

@@ -26,7 +26,8 @@ constexpr int FirstRedirectStatus = 300;
 constexpr int LastRedirectStatus = 399;
 constexpr double Margin = 8;
 
-const std::set<std::string> BlockElements = {"p", "div", "br", "h1", "h2", "h3", "h4", "li", "tr", "title", "section", "article"};
+const std::set<std::string> BlockElements = {"p",  "div", "br", "h1",    "h2",      "h3",
+                                             "h4", "li",  "tr", "title", "section", "article"};
 
 std::string attribute(xmlNode* node, const char* name) {
     xmlChar* value = xmlGetProp(node, reinterpret_cast<const xmlChar*>(name));
@@ -38,7 +39,8 @@ std::string attribute(xmlNode* node, const char* name) {
 
 std::string resolve(const std::string& reference, const std::string& base) {
     if (base.empty() || base == BlankPage) return reference;
-    xmlChar* built = xmlBuildURI(reinterpret_cast<const xmlChar*>(reference.c_str()), reinterpret_cast<const xmlChar*>(base.c_str()));
+    xmlChar* built = xmlBuildURI(reinterpret_cast<const xmlChar*>(reference.c_str()),
+                                 reinterpret_cast<const xmlChar*>(base.c_str()));
     if (!built) return reference;
     std::string result(reinterpret_cast<const char*>(built));
     xmlFree(built);
@@ -63,7 +65,8 @@ std::string collapse(const std::string& text) {
 // Walks the parsed page: text by block, links, and the references the loader gets.
 class PageWalker {
 public:
-    PageWalker(const std::string& base, const WebView::ResourceLoader& loader) : m_base(base), m_loader(loader) {}
+    PageWalker(const std::string& base, const WebView::ResourceLoader& loader)
+        : m_base(base), m_loader(loader) {}
     std::vector<std::string> paragraphs;
     std::vector<WebView::Link> links;
 
@@ -86,7 +89,8 @@ public:
             if (name == "a") {
                 size_t before = m_current.size();
                 walk(node->children);
-                links.push_back({collapse(m_current.substr(before)), resolve(attribute(node, "href"), m_base)});
+                links.push_back(
+                    {collapse(m_current.substr(before)), resolve(attribute(node, "href"), m_base)});
             } else {
                 walk(node->children);
             }
@@ -111,7 +115,9 @@ private:
 
 }  // namespace
 
-std::shared_ptr<WebView> WebView::create(Rect frame) { return make<WebView>(frame); }
+std::shared_ptr<WebView> WebView::create(Rect frame) {
+    return make<WebView>(frame);
+}
 
 bool WebView::start(const std::string& url, WebViewNavigationType type) {
     auto d = m_delegate.lock();
@@ -131,8 +137,9 @@ void WebView::loadHTMLString(const std::string& html, const std::optional<std::s
 void WebView::parse(const std::string& html) {
     uint64_t generation = m_generation;
     std::weak_ptr<WebView> weak = std::static_pointer_cast<WebView>(sharedFromThis());
-    htmlDocPtr doc = htmlReadMemory(html.data(), static_cast<int>(html.size()), m_url.c_str(), "UTF-8",
-                                    HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET);
+    htmlDocPtr doc =
+        htmlReadMemory(html.data(), static_cast<int>(html.size()), m_url.c_str(), "UTF-8",
+                       HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET);
     if (!doc) {
         kit::Error error{ErrorDomain, CannotParseError, "the page could not be read"};
         kit::MainQueue::async([weak, generation, error] {
@@ -191,7 +198,9 @@ void WebView::fetch(const std::string& url, int redirects) {
     uint64_t generation = m_generation;
     std::weak_ptr<WebView> weak = std::static_pointer_cast<WebView>(sharedFromThis());
     kit::HttpTransfer::Handlers handlers;
-    handlers.response = [hop](std::shared_ptr<const kit::HttpResponse> response) { hop->response = std::move(response); };
+    handlers.response = [hop](std::shared_ptr<const kit::HttpResponse> response) {
+        hop->response = std::move(response);
+    };
     handlers.body = [hop](const char* bytes, size_t length) {
         hop->body.append(bytes, length);
         return kit::HttpTransfer::BodyResult::Taken;

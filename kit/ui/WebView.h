@@ -26,14 +26,22 @@ namespace kit::ui {
 
 class WebView;
 
-enum class WebViewNavigationType { LinkClicked = 0, FormSubmitted = 1, BackForward = 2, Reload = 3, FormResubmitted = 4, Other = 5 };
+enum class WebViewNavigationType {
+    LinkClicked = 0,
+    FormSubmitted = 1,
+    BackForward = 2,
+    Reload = 3,
+    FormResubmitted = 4,
+    Other = 5
+};
 enum class WebResourceKind { Page, Image, Stylesheet, Script };
 
 class WebViewDelegate {
 public:
     virtual ~WebViewDelegate() = default;
     // Optional: empty (not implemented) lets the load start.
-    virtual std::optional<bool> shouldStartLoadWithRequest(WebView&, const std::string& /*url*/, WebViewNavigationType) {
+    virtual std::optional<bool> shouldStartLoadWithRequest(WebView&, const std::string& /*url*/,
+                                                           WebViewNavigationType) {
         return std::nullopt;
     }
     virtual void webViewDidStartLoad(WebView&) {}
@@ -45,7 +53,8 @@ class WebView : public View {
     KIT_OBJECT(WebView, View)
 public:
     // Gets each reference; for a page it answers the page's HTML (empty: it cannot).
-    using ResourceLoader = std::function<std::optional<std::string>(const std::string& url, WebResourceKind kind)>;
+    using ResourceLoader =
+        std::function<std::optional<std::string>(const std::string& url, WebResourceKind kind)>;
     struct Link {
         std::string text;
         std::string url;

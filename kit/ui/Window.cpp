@@ -18,7 +18,9 @@ namespace {
 
 constexpr double HiddenAlpha = 0.01;
 
-bool shows(const View& view) { return !view.isHidden() && view.alpha() >= HiddenAlpha; }
+bool shows(const View& view) {
+    return !view.isHidden() && view.alpha() >= HiddenAlpha;
+}
 
 // Depth-first over the shown tree, front-most (last drawn) first.
 View* findFront(View& view, const std::function<bool(View&)>& match) {
@@ -45,11 +47,14 @@ std::shared_ptr<Window> Window::create(Rect frame) {
     return window;
 }
 
-Window::~Window() { Application::sharedApplication().removeWindow(this); }
+Window::~Window() {
+    Application::sharedApplication().removeWindow(this);
+}
 
 void Window::setRootViewController(std::shared_ptr<ViewController> controller) {
     if (m_rootViewController == controller) return;
-    if (m_rootViewController && m_rootViewController->isViewLoaded()) m_rootViewController->view()->removeFromSuperview();
+    if (m_rootViewController && m_rootViewController->isViewLoaded())
+        m_rootViewController->view()->removeFromSuperview();
     m_rootViewController = std::move(controller);
     if (!m_rootViewController) return;
     auto view = m_rootViewController->view();
@@ -65,10 +70,16 @@ void Window::makeKeyAndVisible() {
     makeKeyWindow();
 }
 
-void Window::makeKeyWindow() { Application::sharedApplication().makeKey(this); }
-bool Window::isKeyWindow() const { return Application::sharedApplication().keyWindow() == this; }
+void Window::makeKeyWindow() {
+    Application::sharedApplication().makeKey(this);
+}
+bool Window::isKeyWindow() const {
+    return Application::sharedApplication().keyWindow() == this;
+}
 
-Responder* Window::nextResponder() const { return &Application::sharedApplication(); }
+Responder* Window::nextResponder() const {
+    return &Application::sharedApplication();
+}
 
 void Window::layoutAll() {
     std::function<void(View&)> layout = [&](View& v) {
@@ -78,7 +89,9 @@ void Window::layoutAll() {
     layout(*this);
 }
 
-bool Window::tapAt(Point point) { return deliver({point}); }
+bool Window::tapAt(Point point) {
+    return deliver({point});
+}
 
 bool Window::tapView(const View& view) {
     Rect b = view.bounds();
@@ -131,7 +144,8 @@ bool Window::deliver(const std::vector<Point>& path) {
     auto recognizers = recognizersFor(hit);
     for (auto* r : recognizers) r->beginSequence();
 
-    bool delayed = std::any_of(recognizers.begin(), recognizers.end(), [](auto* r) { return r->delaysTouchesBegan(); });
+    bool delayed =
+        std::any_of(recognizers.begin(), recognizers.end(), [](auto* r) { return r->delaysTouchesBegan(); });
     bool viewBegan = false, viewCancelled = false;
     auto cancelIfRecognized = [&] {
         bool cancels = std::any_of(recognizers.begin(), recognizers.end(),

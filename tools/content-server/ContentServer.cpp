@@ -73,7 +73,8 @@ kit::ErrorOr<std::unique_ptr<ContentServer>> ContentServer::start(ContentServerO
     }
     auto key = kit::crypto::RsaPublicKey::fromPem(*pem);
     if (!key) {
-        return kit::fail(ErrorDomain, 2, "Unusable public key " + keyPath.string() + ": " + key.error().toString());
+        return kit::fail(ErrorDomain, 2,
+                         "Unusable public key " + keyPath.string() + ": " + key.error().toString());
     }
     auto server = std::make_unique<ContentServer>(std::move(options), std::move(*key));
     if (server->m_options.port == 0) {
@@ -82,7 +83,8 @@ kit::ErrorOr<std::unique_ptr<ContentServer>> ContentServer::start(ContentServerO
         server->m_port = server->m_options.port;
     }
     if (server->m_port <= 0) {
-        return kit::fail(ErrorDomain, 3, kit::format("Cannot listen on %s port %d", LoopbackHost, server->m_options.port));
+        return kit::fail(ErrorDomain, 3,
+                         kit::format("Cannot listen on %s port %d", LoopbackHost, server->m_options.port));
     }
     ContentServer* self = server.get();
     server->m_thread = std::thread([self] { self->m_server->listen_after_bind(); });
@@ -115,7 +117,8 @@ void ContentServer::setRateType(std::string type) {
     m_options.rateType = std::move(type);
 }
 
-void ContentServer::setMessages(std::optional<std::string> startingMessage, std::optional<std::string> rateMessage) {
+void ContentServer::setMessages(std::optional<std::string> startingMessage,
+                                std::optional<std::string> rateMessage) {
     std::lock_guard lock(m_settingsMutex);
     m_options.startingMessage = std::move(startingMessage);
     m_options.rateMessage = std::move(rateMessage);
@@ -158,20 +161,22 @@ void ContentServer::installRoutes() {
         response.set_content(*feed, FeedContentType);
     });
 
-    m_server->Get(SoundPathPattern, [this, folder](const httplib::Request& request, httplib::Response& response) {
-        SignedRequest signedRequest{"http", request.get_header_value("Host"), request.target};
-        auto allowed = checkSignedRequest(signedRequest, m_publicKey, KeyPairId, now());
-        if (!allowed) {
-            kit::logf("Content server: %s refused: %s", request.path.c_str(), allowed.error().description.c_str());
-            return answerText(response, 403, "Access denied: " + allowed.error().description);
-        }
-        std::string name = request.matches[1];
-        auto sound = name.starts_with(".") ? std::nullopt : readFile(folder / SoundsFolderName / name);
-        if (!sound) {
-            return answerText(response, 404, "no sound " + name);
-        }
-        response.set_content(*sound, SoundContentType);
-    });
+    m_server->Get(
+        SoundPathPattern, [this, folder](const httplib::Request& request, httplib::Response& response) {
+            SignedRequest signedRequest{"http", request.get_header_value("Host"), request.target};
+            auto allowed = checkSignedRequest(signedRequest, m_publicKey, KeyPairId, now());
+            if (!allowed) {
+                kit::logf("Content server: %s refused: %s", request.path.c_str(),
+                          allowed.error().description.c_str());
+                return answerText(response, 403, "Access denied: " + allowed.error().description);
+            }
+            std::string name = request.matches[1];
+            auto sound = name.starts_with(".") ? std::nullopt : readFile(folder / SoundsFolderName / name);
+            if (!sound) {
+                return answerText(response, 404, "no sound " + name);
+            }
+            response.set_content(*sound, SoundContentType);
+        });
 
     // Cover pictures, which the feed's affiliate picture links name; open, as picture hosts are.
     m_server->Get(ArtPathPattern, [folder](const httplib::Request& request, httplib::Response& response) {
@@ -194,7 +199,8 @@ void ContentServer::installRoutes() {
         }
         std::lock_guard lock(m_settingsMutex);
         std::string spots;
-        if (m_options.startingMessage) spots += kit::format("\"%s\": \"%s\"", StartingAdsSpotName, StartingMessageId);
+        if (m_options.startingMessage)
+            spots += kit::format("\"%s\": \"%s\"", StartingAdsSpotName, StartingMessageId);
         if (m_options.rateMessage) {
             if (!spots.empty()) spots += ", ";
             spots += kit::format("\"%s\": \"%s\"", RateAppSpotName, RateMessageId);

@@ -36,8 +36,8 @@ inline constexpr const char* KeyPairId = "KQZV7RM2XH4TDN9WBJ3P";
 
 struct ContentServerOptions {
     std::string catalogueFolder;
-    int port = 0;              // 0: any free port
-    double clockOffset = 0;    // seconds added to the real clock: the server's own time
+    int port = 0;                // 0: any free port
+    double clockOffset = 0;      // seconds added to the real clock: the server's own time
     std::string rateType = "1";  // the body of "setting?id=rateType"
     // The messages the messaging routes name for their spots (none: the spot shows nothing).
     std::optional<std::string> startingMessage;

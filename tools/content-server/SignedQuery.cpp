@@ -24,9 +24,12 @@ kit::ErrorOr<void> refuse(const std::string& why) {
 // The signer writes Base64 with three characters swapped for ones a URL carries as they are.
 std::string unshielded(std::string text) {
     for (char& c : text) {
-        if (c == '-') c = '+';
-        else if (c == '_') c = '=';
-        else if (c == '~') c = '/';
+        if (c == '-')
+            c = '+';
+        else if (c == '_')
+            c = '=';
+        else if (c == '~')
+            c = '/';
     }
     return text;
 }

@@ -14,7 +14,8 @@ namespace tunavo::content {
 struct SignedRequest {
     std::string scheme;  // "http"
     std::string host;    // the Host header: "127.0.0.1:8080"
-    std::string target;  // the request target as sent: "/sounds/a.m4r?Expires=...&Signature=...&Key-Pair-Id=..."
+    std::string
+        target;  // the request target as sent: "/sounds/a.m4r?Expires=...&Signature=...&Key-Pair-Id=..."
 };
 
 // Nothing when the request may have the file; otherwise why not (for the log and the 403 body).

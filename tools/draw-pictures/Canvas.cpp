@@ -21,11 +21,12 @@ constexpr const char* ErrorDomain = "DrawPictures";
 // The text face, loaded once for the process: the same file on every machine, so every build draws the
 // same pixels. Null (and logged once) when the file cannot be read; texts are then left out.
 cairo_font_face_t* textFace() {
-    static cairo_font_face_t* face = [] () -> cairo_font_face_t* {
+    static cairo_font_face_t* face = []() -> cairo_font_face_t* {
         FT_Library library = nullptr;
         FT_Face ftFace = nullptr;
         if (FT_Init_FreeType(&library) != 0 || FT_New_Face(library, TextFontFile, 0, &ftFace) != 0) {
-            kit::logf("draw-pictures: cannot load %s; pictures are drawn without their numbers", TextFontFile);
+            kit::logf("draw-pictures: cannot load %s; pictures are drawn without their numbers",
+                      TextFontFile);
             return nullptr;
         }
         return cairo_ft_font_face_create_for_ft_face(ftFace, 0);
@@ -51,7 +52,9 @@ Canvas::~Canvas() {
     cairo_surface_destroy(m_surface);
 }
 
-void Canvas::setColor(Rgb c) { cairo_set_source_rgba(m_cr, c.r, c.g, c.b, c.a); }
+void Canvas::setColor(Rgb c) {
+    cairo_set_source_rgba(m_cr, c.r, c.g, c.b, c.a);
+}
 
 void Canvas::roundedPath(const Box& b, double radius) {
     cairo_new_path(m_cr);
@@ -142,7 +145,8 @@ void Canvas::text(const std::string& text, double cx, double cy, double size, Rg
     cairo_text_extents_t extents;
     cairo_text_extents(m_cr, text.c_str(), &extents);
     cairo_new_path(m_cr);
-    cairo_move_to(m_cr, cx - extents.width / 2 - extents.x_bearing, cy - extents.height / 2 - extents.y_bearing);
+    cairo_move_to(m_cr, cx - extents.width / 2 - extents.x_bearing,
+                  cy - extents.height / 2 - extents.y_bearing);
     setColor(color);
     cairo_show_text(m_cr, text.c_str());
 }
@@ -169,7 +173,8 @@ Box Canvas::phone(const Box& box) {
     fillBox(screen, colors::Paper);
     strokeBox(screen, colors::Ink, stroke * 0.6);
     strokeCircle(body.midX(), body.maxY() - h * 0.065, w * 0.07, colors::Ink, stroke * 0.8);
-    line(body.midX() - w * 0.1, body.y + h * 0.05, body.midX() + w * 0.1, body.y + h * 0.05, colors::Ink, stroke);
+    line(body.midX() - w * 0.1, body.y + h * 0.05, body.midX() + w * 0.1, body.y + h * 0.05, colors::Ink,
+         stroke);
     return screen;
 }
 
@@ -198,7 +203,8 @@ Box Canvas::window(const Box& box) {
     fillBox(box, colors::White, 3);
     Box titleBar{box.x, box.y, box.w, bar};
     gradient(titleBar, {0.9, 0.9, 0.91}, colors::Shade);
-    for (int i = 0; i < 3; ++i) fillCircle(box.x + bar * (0.6 + 0.7 * i), box.y + bar / 2, bar * 0.22, colors::Ink);
+    for (int i = 0; i < 3; ++i)
+        fillCircle(box.x + bar * (0.6 + 0.7 * i), box.y + bar / 2, bar * 0.22, colors::Ink);
     strokeBox(box, colors::Ink, std::max(1.0, box.w * 0.006), 3);
     return {box.x, box.y + bar, box.w, box.h - bar};
 }
@@ -210,7 +216,8 @@ void Canvas::note(double cx, double cy, double size, Rgb color) {
     double stem = std::max(1.5, size * 0.08);
     line(cx - size * 0.2 + r * 0.9, cy + size * 0.3, cx - size * 0.2 + r * 0.9, cy - size * 0.4, color, stem);
     line(cx + size * 0.3 + r * 0.9, cy + size * 0.2, cx + size * 0.3 + r * 0.9, cy - size * 0.5, color, stem);
-    line(cx - size * 0.2 + r * 0.9, cy - size * 0.4, cx + size * 0.3 + r * 0.9, cy - size * 0.5, color, stem * 1.8);
+    line(cx - size * 0.2 + r * 0.9, cy - size * 0.4, cx + size * 0.3 + r * 0.9, cy - size * 0.5, color,
+         stem * 1.8);
 }
 
 void Canvas::checkbox(const Box& box, bool checked) {
@@ -256,7 +263,8 @@ kit::ErrorOr<void> Canvas::writePng(const std::filesystem::path& path) const {
     cairo_surface_flush(m_surface);
     cairo_status_t status = cairo_surface_write_to_png(m_surface, path.c_str());
     if (status != CAIRO_STATUS_SUCCESS)
-        return kit::fail(ErrorDomain, status, kit::format("cannot write %s: %s", path.c_str(), cairo_status_to_string(status)));
+        return kit::fail(ErrorDomain, status,
+                         kit::format("cannot write %s: %s", path.c_str(), cairo_status_to_string(status)));
     return {};
 }
 

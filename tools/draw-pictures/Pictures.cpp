@@ -20,12 +20,24 @@ constexpr int LastTextAtTopPicture = 3;
 
 // What a tutorial page shows, in the order of the steps.
 enum class Step {
-    Needs, Connect, Choice, Preferences, DeviceTab, FileSharing, SaveToDesktop, DoubleClick, Tones, Sync, Settings,
+    Needs,
+    Connect,
+    Choice,
+    Preferences,
+    DeviceTab,
+    FileSharing,
+    SaveToDesktop,
+    DoubleClick,
+    Tones,
+    Sync,
+    Settings,
 };
 
 // Picture n of the older desktop application shows step n - 1; the newer form of picture n shows the
 // step the older form of picture n + 1 shows (it has no preferences step).
-Step stepOf(int number, bool newer) { return static_cast<Step>(number - 1 + (newer ? 1 : 0)); }
+Step stepOf(int number, bool newer) {
+    return static_cast<Step>(number - 1 + (newer ? 1 : 0));
+}
 
 // ---- small marks -------------------------------------------------------------------------------------
 
@@ -60,8 +72,8 @@ void syncMark(Canvas& c, double cx, double cy, double radius, Rgb color) {
         cairo_set_line_width(cr, width);
         cairo_stroke(cr);
         double end = start + 2.5;
-        c.arrow(cx + radius * std::cos(end - 0.4), cy + radius * std::sin(end - 0.4), cx + radius * std::cos(end),
-                cy + radius * std::sin(end), color, width);
+        c.arrow(cx + radius * std::cos(end - 0.4), cy + radius * std::sin(end - 0.4),
+                cx + radius * std::cos(end), cy + radius * std::sin(end), color, width);
     }
 }
 
@@ -83,9 +95,10 @@ void rows(Canvas& c, const Box& area, int count, int marked, Rgb markColor) {
     for (int i = 0; i < count; ++i) {
         Box row{area.x, area.y + i * rowHeight, area.w, rowHeight};
         if (i == marked) c.fillBox(row.inset(rowHeight * 0.08), markColor, rowHeight * 0.15);
-        c.fillBox(row.part(0.06, 0.25, 0.16, 0.75), i == marked ? colors::White : colors::Shade, rowHeight * 0.1);
-        c.fillBox(row.part(0.22, 0.38, 0.22 + 0.5 - 0.06 * (i % 3), 0.62), i == marked ? colors::White : colors::Shade,
+        c.fillBox(row.part(0.06, 0.25, 0.16, 0.75), i == marked ? colors::White : colors::Shade,
                   rowHeight * 0.1);
+        c.fillBox(row.part(0.22, 0.38, 0.22 + 0.5 - 0.06 * (i % 3), 0.62),
+                  i == marked ? colors::White : colors::Shade, rowHeight * 0.1);
     }
 }
 
@@ -155,7 +168,8 @@ void drawPreferences(Canvas& c, const Box& s) {
     Box panel = content.part(0.55, 0.35, 0.98, 0.95);
     c.fillBox(panel, colors::Paper, 4);
     c.strokeBox(panel, colors::Ink, 1.5, 4);
-    c.arrow(menu.maxX() - menu.w * 0.1, menu.y + menu.h * 0.7, panel.x + panel.w * 0.3, panel.y, colors::Accent, 3);
+    c.arrow(menu.maxX() - menu.w * 0.1, menu.y + menu.h * 0.7, panel.x + panel.w * 0.3, panel.y,
+            colors::Accent, 3);
     Box box = panel.part(0.15, 0.4, 0.15 + 0.25 * panel.h / panel.w, 0.65);
     c.checkbox(box, true);
     c.note(panel.x + panel.w * 0.65, box.midY(), panel.h * 0.3, colors::Accent);
@@ -176,7 +190,8 @@ void drawDeviceTab(Canvas& c, const Box& s) {
         Box icon{grid.x + (i % 3) * cell, grid.y + (i / 3) * cell, cell * 0.8, cell * 0.8};
         c.fillBox(icon, i == 4 ? colors::Accent : colors::Shade, cell * 0.18);
     }
-    c.arrow(side.x + side.w * 0.95, side.y + side.h * 0.2, grid.x - 4, grid.y + grid.h * 0.2, colors::Accent, 3);
+    c.arrow(side.x + side.w * 0.95, side.y + side.h * 0.2, grid.x - 4, grid.y + grid.h * 0.2, colors::Accent,
+            3);
 }
 
 void drawFileSharing(Canvas& c, const Box& s) {
@@ -186,19 +201,24 @@ void drawFileSharing(Canvas& c, const Box& s) {
     appMark(c, Box{list.x + list.w * 0.04, list.y + list.h * 0.63, list.h * 0.14, list.h * 0.14});
     Box files = content.part(0.55, 0.06, 0.9, 0.94);
     c.fillBox(files, colors::Paper, 4);
-    for (int i = 0; i < 3; ++i) c.file(Box{files.x + files.w * 0.3, files.y + files.h * (0.08 + 0.3 * i), files.w * 0.4, files.h * 0.22}, false);
+    for (int i = 0; i < 3; ++i)
+        c.file(
+            Box{files.x + files.w * 0.3, files.y + files.h * (0.08 + 0.3 * i), files.w * 0.4, files.h * 0.22},
+            false);
     Box scroller = content.part(0.93, 0.06, 0.96, 0.94);
     c.fillBox(scroller, colors::Paper, 3);
     c.fillBox(scroller.part(0, 0.55, 1, 0.85), colors::Ink, 3);
-    c.arrow(scroller.midX() - s.w * 0.04, content.y + content.h * 0.2, scroller.midX() - s.w * 0.04, content.y + content.h * 0.6,
-            colors::Accent, 3);
+    c.arrow(scroller.midX() - s.w * 0.04, content.y + content.h * 0.2, scroller.midX() - s.w * 0.04,
+            content.y + content.h * 0.6, colors::Accent, 3);
 }
 
 void drawSaveToDesktop(Canvas& c, const Box& s) {
     Box content = desktopApp(c, s.part(0.02, 0.02, 0.72, 0.98), true);
     for (int i = 0; i < 3; ++i) {
         double size = content.h * 0.18;
-        c.file(Box{content.x + content.w * 0.12 + i * size * 1.3, content.y + content.h * 0.15, size * 0.8, size}, i < 2);
+        c.file(Box{content.x + content.w * 0.12 + i * size * 1.3, content.y + content.h * 0.15, size * 0.8,
+                   size},
+               i < 2);
     }
     Box button = content.part(0.55, 0.78, 0.92, 0.92);
     c.fillBox(button, colors::Highlight, 4);
@@ -214,12 +234,17 @@ void drawDoubleClick(Canvas& c, const Box& s) {
     c.gradient(desktop, {0.45, 0.62, 0.9}, {0.2, 0.32, 0.62});
     c.strokeBox(desktop, colors::Ink, 2);
     double size = std::min(desktop.w, desktop.h) * 0.22;
-    for (int i = 0; i < 3; ++i) c.file(Box{desktop.x + desktop.w * 0.1 + i * size * 1.2, desktop.y + desktop.h * 0.12, size * 0.8, size}, i < 2);
-    c.clickMark(desktop.x + desktop.w * 0.1 + size * 0.4, desktop.y + desktop.h * 0.12 + size * 0.5, size * 0.35);
+    for (int i = 0; i < 3; ++i)
+        c.file(
+            Box{desktop.x + desktop.w * 0.1 + i * size * 1.2, desktop.y + desktop.h * 0.12, size * 0.8, size},
+            i < 2);
+    c.clickMark(desktop.x + desktop.w * 0.1 + size * 0.4, desktop.y + desktop.h * 0.12 + size * 0.5,
+                size * 0.35);
     Box app = Box{desktop.maxX() - size * 1.5, desktop.maxY() - size * 1.5, size * 1.1, size * 1.1};
     c.fillBox(app, colors::White, size * 0.25);
     c.note(app.midX(), app.midY(), app.w * 0.6, colors::Accent);
-    c.arrow(desktop.x + desktop.w * 0.3, desktop.y + desktop.h * 0.5, app.x - 6, app.midY(), colors::White, 3);
+    c.arrow(desktop.x + desktop.w * 0.3, desktop.y + desktop.h * 0.5, app.x - 6, app.midY(), colors::White,
+            3);
 }
 
 void drawTones(Canvas& c, const Box& s) {
@@ -235,7 +260,8 @@ void drawTones(Canvas& c, const Box& s) {
     for (int i = 0; i < 2; ++i) {
         Box check{content.x + content.w * 0.1, content.y + content.h * (0.3 + 0.25 * i), box, box};
         c.checkbox(check, true);
-        c.fillBox(Box{check.maxX() + box * 0.5, check.y + box * 0.3, content.w * 0.45, box * 0.4}, colors::Shade, 3);
+        c.fillBox(Box{check.maxX() + box * 0.5, check.y + box * 0.3, content.w * 0.45, box * 0.4},
+                  colors::Shade, 3);
         c.clickMark(check.midX(), check.midY(), box * 0.85);
     }
     rows(c, content.part(0.1, 0.78, 0.9, 0.98), 2, -1, colors::Shade);
@@ -256,24 +282,36 @@ void drawSettings(Canvas& c, const Box& s) {
     Box screen = c.phone(s.part(0.2, 0.02, 0.8, 0.98));
     rows(c, screen.part(0, 0.05, 1, 0.75), 6, 2, colors::Selection);
     double rowHeight = screen.h * 0.7 / 6;
-    speaker(c, screen.x + screen.w * 0.11, screen.y + screen.h * 0.05 + rowHeight * 2.5, rowHeight * 0.55, colors::White);
+    speaker(c, screen.x + screen.w * 0.11, screen.y + screen.h * 0.05 + rowHeight * 2.5, rowHeight * 0.55,
+            colors::White);
     c.clickMark(screen.x + screen.w * 0.75, screen.y + screen.h * 0.05 + rowHeight * 2.5, rowHeight * 0.5);
     c.note(screen.midX(), screen.y + screen.h * 0.87, screen.h * 0.12, colors::Accent);
 }
 
 void drawStep(Canvas& c, Step step, const Box& stage) {
     switch (step) {
-        case Step::Needs: return drawNeeds(c, stage);
-        case Step::Connect: return drawConnect(c, stage);
-        case Step::Choice: return drawChoice(c, stage);
-        case Step::Preferences: return drawPreferences(c, stage);
-        case Step::DeviceTab: return drawDeviceTab(c, stage);
-        case Step::FileSharing: return drawFileSharing(c, stage);
-        case Step::SaveToDesktop: return drawSaveToDesktop(c, stage);
-        case Step::DoubleClick: return drawDoubleClick(c, stage);
-        case Step::Tones: return drawTones(c, stage);
-        case Step::Sync: return drawSync(c, stage);
-        case Step::Settings: return drawSettings(c, stage);
+        case Step::Needs:
+            return drawNeeds(c, stage);
+        case Step::Connect:
+            return drawConnect(c, stage);
+        case Step::Choice:
+            return drawChoice(c, stage);
+        case Step::Preferences:
+            return drawPreferences(c, stage);
+        case Step::DeviceTab:
+            return drawDeviceTab(c, stage);
+        case Step::FileSharing:
+            return drawFileSharing(c, stage);
+        case Step::SaveToDesktop:
+            return drawSaveToDesktop(c, stage);
+        case Step::DoubleClick:
+            return drawDoubleClick(c, stage);
+        case Step::Tones:
+            return drawTones(c, stage);
+        case Step::Sync:
+            return drawSync(c, stage);
+        case Step::Settings:
+            return drawSettings(c, stage);
     }
 }
 
@@ -339,8 +377,9 @@ void drawMakerIcon(Canvas& c) {
     const double heights[] = {0.3, 0.6, 0.9, 0.5, 0.75, 0.4, 0.2};
     double step = b.w / 7;
     for (int i = 0; i < 7; ++i)
-        c.fillBox(Box{b.x + i * step + step * 0.15, b.midY() - b.h * heights[i] / 2, step * 0.7, b.h * heights[i]},
-                  colors::Black, step * 0.3);
+        c.fillBox(
+            Box{b.x + i * step + step * 0.15, b.midY() - b.h * heights[i] / 2, step * 0.7, b.h * heights[i]},
+            colors::Black, step * 0.3);
 }
 
 void drawNewIcon(Canvas& c) {
@@ -362,7 +401,8 @@ void addTutorialPictures(std::vector<Picture>& out) {
         const char* word;
         double width, height;
     };
-    for (Device device : {Device{PhoneWord, PhonePageWidth, PhonePageHeight}, Device{TabletWord, TabletPageWidth, TabletPageHeight}}) {
+    for (Device device : {Device{PhoneWord, PhonePageWidth, PhonePageHeight},
+                          Device{TabletWord, TabletPageWidth, TabletPageHeight}}) {
         for (int n = FirstPicture; n <= LastPicture; ++n)
             out.push_back({tutorialPictureName(n, device.word, ""), device.width, device.height,
                            [n](Canvas& c) { drawTutorialPage(c, n, false); }});
@@ -378,7 +418,9 @@ std::string tutorialPictureName(int number, const std::string& device, const std
     return kit::format(TutorialNameFormat, number, device.c_str(), suffix.c_str());
 }
 
-bool tutorialTextAtTop(int number) { return number <= LastTextAtTopPicture; }
+bool tutorialTextAtTop(int number) {
+    return number <= LastTextAtTopPicture;
+}
 
 std::vector<Picture> allPictures() {
     auto button = [](bool highlighted) { return [highlighted](Canvas& c) { drawButton(c, highlighted); }; };
@@ -413,7 +455,9 @@ std::vector<Picture> allPictures() {
     return out;
 }
 
-std::string fileName(const Picture& picture) { return picture.name + RetinaSuffix + ".png"; }
+std::string fileName(const Picture& picture) {
+    return picture.name + RetinaSuffix + ".png";
+}
 
 kit::ErrorOr<void> drawPicture(const Picture& picture, const std::filesystem::path& folder) {
     Canvas canvas(picture.width, picture.height, Scale);
@@ -425,7 +469,8 @@ kit::ErrorOr<size_t> drawAll(const std::filesystem::path& folder) {
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error)
-        return kit::fail(ErrorDomain, error.value(), kit::format("cannot make %s: %s", folder.c_str(), error.message().c_str()));
+        return kit::fail(ErrorDomain, error.value(),
+                         kit::format("cannot make %s: %s", folder.c_str(), error.message().c_str()));
     size_t written = 0;
     for (const Picture& picture : allPictures()) {
         if (auto result = drawPicture(picture, folder); !result) return kit::fail(result.error());

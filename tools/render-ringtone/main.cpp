@@ -99,7 +99,8 @@ int run(const Options& options) {
     const double from = options.from.value_or(0.0);
     const double to = options.to.value_or(duration);
     if (from < 0 || to > duration)
-        return failWith(kit::format("the selection %.3f..%.3f s is outside the file (%.3f s)", from, to, duration));
+        return failWith(
+            kit::format("the selection %.3f..%.3f s is outside the file (%.3f s)", from, to, duration));
     if (from >= to) return failWith(kit::format("--from (%.3f) must be before --to (%.3f)", from, to));
     chain->setFadeIn(options.fadeIn);
     chain->setFadeOut(options.fadeOut);

@@ -83,7 +83,11 @@ TEST_F(AudioPlayerTest, PlayPauseStopAndTheRelayTellExactlyWhatChanged) {
         {"stop again", [](TNVAudioPlayer& p) { p.stop(); }, {}, false, false},
         {"pause while stopped", [](TNVAudioPlayer& p) { p.pause(); }, {}, false, true},
         {"play after stop", [](TNVAudioPlayer& p) { p.play(); }, {"started"}, true, false},
-        {"stopped by the relay", [](TNVAudioPlayer& p) { p.stoppedByRepeatRelay(); }, {"stopped"}, false, false},
+        {"stopped by the relay",
+         [](TNVAudioPlayer& p) { p.stoppedByRepeatRelay(); },
+         {"stopped"},
+         false,
+         false},
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.name);
@@ -97,7 +101,8 @@ TEST_F(AudioPlayerTest, PlayPauseStopAndTheRelayTellExactlyWhatChanged) {
 
     player->play();
     kit::RunLoop::main().runFor(1.5);
-    EXPECT_NEAR(player->audioPlayer()->currentTime(), 1.5, 0.03) << "a rebuilt player starts from the beginning";
+    EXPECT_NEAR(player->audioPlayer()->currentTime(), 1.5, 0.03)
+        << "a rebuilt player starts from the beginning";
     EXPECT_EQ(listener->ticks, 1);
 }
 
@@ -167,14 +172,16 @@ TEST_F(AudioPlayerTest, AnEndThatNoLongerBelongsToThePlayerChangesNothing) {
     };
     const std::vector<Case> cases = {
         {"the item of a player rebuilt since", [] {}, oldItem.get()},
-        {"the current item while paused", [&] { player->pause(); }, player->audioPlayer()->currentItem().get()},
+        {"the current item while paused", [&] { player->pause(); },
+         player->audioPlayer()->currentItem().get()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         c.prepare();
         listener->events.clear();
         std::thread([&] {
-            kit::NotificationCenter::defaultCenter().post(kit::AVPlayerItemDidPlayToEndTimeNotification, c.sender);
+            kit::NotificationCenter::defaultCenter().post(kit::AVPlayerItemDidPlayToEndTimeNotification,
+                                                          c.sender);
         }).join();
         kit::RunLoop::main().runFor(0.05);
         EXPECT_TRUE(listener->events.empty());
@@ -186,7 +193,8 @@ TEST_F(AudioPlayerTest, AnEndThatNoLongerBelongsToThePlayerChangesNothing) {
     auto item = player->audioPlayer()->currentItem();
     player.reset();
     std::thread([&] {
-        kit::NotificationCenter::defaultCenter().post(kit::AVPlayerItemDidPlayToEndTimeNotification, item.get());
+        kit::NotificationCenter::defaultCenter().post(kit::AVPlayerItemDidPlayToEndTimeNotification,
+                                                      item.get());
     }).join();
     kit::RunLoop::main().runFor(0.05);
     EXPECT_TRUE(listener->events.empty());

@@ -77,9 +77,11 @@ public:
         kit::Sandbox::setHome(home.path());
         tunavo::Encryptor::resetSharedEncryptor();
         const std::filesystem::path sample = TUNAVO_SAMPLE_CATALOGUE_DIR;
-        const std::string key = foreignKey ? foreignPublicKeyPem() : readText(sample / tunavo::content::PublicKeyFileName);
+        const std::string key =
+            foreignKey ? foreignPublicKeyPem() : readText(sample / tunavo::content::PublicKeyFileName);
         writeText(std::filesystem::path(catalogue.path()) / tunavo::content::PublicKeyFileName, key);
-        std::filesystem::create_directories(std::filesystem::path(catalogue.path()) / tunavo::content::SoundsFolderName);
+        std::filesystem::create_directories(std::filesystem::path(catalogue.path()) /
+                                            tunavo::content::SoundsFolderName);
         auto started = tunavo::content::ContentServer::start({catalogue.path()});
         if (started) server = std::move(*started);
         if (!server) return;
@@ -87,8 +89,9 @@ public:
         // have finished with it.
         server->server().set_pre_routing_handler([this](const httplib::Request& request, httplib::Response&) {
             std::lock_guard lock(m_mutex);
-            m_requests.push_back(request.path + (request.params.empty() ? "" : "?") +
-                                 (request.has_param("sound_id") ? "sound_id=" + request.get_param_value("sound_id") : ""));
+            m_requests.push_back(
+                request.path + (request.params.empty() ? "" : "?") +
+                (request.has_param("sound_id") ? "sound_id=" + request.get_param_value("sound_id") : ""));
             return httplib::Server::HandlerResponse::Unhandled;
         });
     }

@@ -41,7 +41,8 @@ public:
 
     // The first object of an interface file, as T; null when the load fails.
     template <class T>
-    static std::shared_ptr<T> loadFirst(const std::string& name, const std::shared_ptr<kit::Object>& owner = nullptr) {
+    static std::shared_ptr<T> loadFirst(const std::string& name,
+                                        const std::shared_ptr<kit::Object>& owner = nullptr) {
         auto objects = kit::ui::InterfaceLoader::loadNibNamed(name, owner);
         EXPECT_TRUE(objects.has_value()) << name << ": " << (objects ? "" : objects.error().description);
         if (!objects || objects->empty()) return nullptr;

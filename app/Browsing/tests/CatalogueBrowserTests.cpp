@@ -28,13 +28,14 @@ protected:
         translated->setTitleTranslate("Cloches");
         store->addCollection(translated);
         turnMainLoop();
-        RingtoneCollectionViewController::setListScreenMaker([this](const std::shared_ptr<Collection>& collection) {
-            opened.push_back(collection);
-            auto screen = SoundsListViewController::create();
-            auto model = dispatcher->dispatchCollectionFolderWithTitle(collection->title());
-            screen->setCollectionFolder(model);
-            return screen;
-        });
+        RingtoneCollectionViewController::setListScreenMaker(
+            [this](const std::shared_ptr<Collection>& collection) {
+                opened.push_back(collection);
+                auto screen = SoundsListViewController::create();
+                auto model = dispatcher->dispatchCollectionFolderWithTitle(collection->title());
+                screen->setCollectionFolder(model);
+                return screen;
+            });
         browser = RingtoneCollectionViewController::create();
         browser->setTypeFolder(dispatcher->dispatchTreeFolderWithTitle("Type"));
         browser->setCategoryFolder(dispatcher->dispatchTreeFolderWithTitle("Category"));
@@ -51,7 +52,8 @@ protected:
         std::vector<std::string> texts;
         auto& table = *browser->tView();
         for (int64_t row = 0; row < table.numberOfRowsInSection(0); ++row)
-            if (auto* cell = table.cellForRowAtIndexPath({0, row})) texts.push_back(cell->textLabel()->text());
+            if (auto* cell = table.cellForRowAtIndexPath({0, row}))
+                texts.push_back(cell->textLabel()->text());
         return texts;
     }
     bool isDelegate(const std::shared_ptr<TreeFolder>& folder) {
@@ -79,7 +81,8 @@ TEST_F(CatalogueBrowser, HeaderButtonsSwitchListsColoursAndTheDelegate) {
     for (const auto& step : steps) {
         SCOPED_TRACE(step.press ? step.press : "opening");
         if (step.press) {
-            auto* button = std::string(step.press) == "displayTypeList" ? browser->typeButton().get() : browser->categoryButton().get();
+            auto* button = std::string(step.press) == "displayTypeList" ? browser->typeButton().get()
+                                                                        : browser->categoryButton().get();
             button->sendActionsForControlEvents(kit::ui::ControlEventTouchUpInside);
             window->layoutAll();
         }
@@ -137,7 +140,8 @@ TEST_F(CatalogueBrowser, TheScreenFactoryBuildsTheBrowserAndTheListScreensItOpen
     TNVControllersCreator::resetForTesting();
     TNVControllersCreator::currentCreator()->setDispatcher(dispatcher);
     registerBrowsingScreens();
-    auto built = std::dynamic_pointer_cast<RingtoneCollectionViewController>(TNVControllersCreator::ringtonesCollectionController());
+    auto built = std::dynamic_pointer_cast<RingtoneCollectionViewController>(
+        TNVControllersCreator::ringtonesCollectionController());
     ASSERT_TRUE(built);
     EXPECT_EQ(built->currentFolder(), built->typeFolder());
     EXPECT_EQ(built->typeFolder()->title(), "Type");
@@ -153,7 +157,8 @@ TEST_F(CatalogueBrowser, TheScreenFactoryBuildsTheBrowserAndTheListScreensItOpen
     auto pushed = std::dynamic_pointer_cast<SoundsListViewController>(navigation->viewControllers().back());
     ASSERT_TRUE(pushed);
     EXPECT_EQ(pushed->collectionFolder()->title(), "Hits");
-    EXPECT_EQ(pushed->collectionFolder()->delegate().lock(), std::static_pointer_cast<CollectionFolderDelegate>(pushed));
+    EXPECT_EQ(pushed->collectionFolder()->delegate().lock(),
+              std::static_pointer_cast<CollectionFolderDelegate>(pushed));
     TNVControllersCreator::resetForTesting();
 }
 

@@ -22,8 +22,12 @@ protected:
     void SetUp() override {
         ASSERT_NE(fixture.server, nullptr);
         auto& server = fixture.server->server();
-        server.Get("/red.png", [](const httplib::Request&, httplib::Response& r) { r.set_content(png(Color::rgba(1, 0, 0), 6), "image/png"); });
-        server.Get("/text.png", [](const httplib::Request&, httplib::Response& r) { r.set_content("not a picture", "image/png"); });
+        server.Get("/red.png", [](const httplib::Request&, httplib::Response& r) {
+            r.set_content(png(Color::rgba(1, 0, 0), 6), "image/png");
+        });
+        server.Get("/text.png", [](const httplib::Request&, httplib::Response& r) {
+            r.set_content("not a picture", "image/png");
+        });
         server.Get("/slow.png", [this](const httplib::Request&, httplib::Response& r) {
             slowGate.waitOpen(10);
             r.set_content(png(Color::rgba(0, 0, 1), 9), "image/png");

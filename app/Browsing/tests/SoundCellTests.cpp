@@ -152,7 +152,8 @@ protected:
             gate->waitOpen(10);
             r.set_content(png(30), "image/png");
         });
-        http.Get("/fast.png", [](const httplib::Request&, httplib::Response& r) { r.set_content(png(12), "image/png"); });
+        http.Get("/fast.png",
+                 [](const httplib::Request&, httplib::Response& r) { r.set_content(png(12), "image/png"); });
     }
     ~AffiliatePicture() override { openGate(); }
     void openGate() {
@@ -192,7 +193,8 @@ TEST_F(AffiliatePicture, ASlowPictureOfAnEarlierRowNeverLandsOnTheReusedRow) {
         EXPECT_FALSE(cell->affilateControl()->isHidden());
         EXPECT_EQ(cell->arrowWidthConstraint()->constant(), cell->defaultAffilateWidth());
         if (c.reuse) cell->prepareForReuse();
-        cell->setAffilateImageUrl(c.nextHasPicture ? std::optional<std::string>(server->url("/fast.png")) : std::nullopt);
+        cell->setAffilateImageUrl(c.nextHasPicture ? std::optional<std::string>(server->url("/fast.png"))
+                                                   : std::nullopt);
         if (c.nextHasPicture) {
             ASSERT_TRUE(pumpUntil([&] { return shownWidth() == 12; }));
         }

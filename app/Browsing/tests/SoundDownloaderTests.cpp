@@ -31,7 +31,8 @@ public:
         if (onFailed) onFailed(sound);
     }
     size_t count(const std::string& kind) const {
-        return size_t(std::count_if(events.begin(), events.end(), [&](const auto& e) { return e.starts_with(kind); }));
+        return size_t(
+            std::count_if(events.begin(), events.end(), [&](const auto& e) { return e.starts_with(kind); }));
     }
 
 private:
@@ -60,14 +61,16 @@ protected:
 
     // A route whose body stops after its first half until the gate opens.
     void addStallingRoute(const std::string& path, const std::string& body, Gate& gate) {
-        fixture.server->server().Get(path, [&gate, body](const httplib::Request&, httplib::Response& response) {
-            response.set_content_provider(body.size(), "audio/m4a", [&gate, body](size_t offset, size_t, httplib::DataSink& sink) {
-                const size_t half = body.size() / 2;
-                if (offset < half) return sink.write(body.data(), half);
-                if (!gate.waitOpen(20)) return false;
-                return sink.write(body.data() + offset, body.size() - offset);
+        fixture.server->server().Get(
+            path, [&gate, body](const httplib::Request&, httplib::Response& response) {
+                response.set_content_provider(
+                    body.size(), "audio/m4a", [&gate, body](size_t offset, size_t, httplib::DataSink& sink) {
+                        const size_t half = body.size() / 2;
+                        if (offset < half) return sink.write(body.data(), half);
+                        if (!gate.waitOpen(20)) return false;
+                        return sink.write(body.data() + offset, body.size() - offset);
+                    });
             });
-        });
     }
 
     ServerFixture fixture;
@@ -89,21 +92,49 @@ TEST_F(DownloaderTest, OneSoundEachWayItCanGo) {
         bool reportedBeforeReturn = false;
     };
     const std::vector<Case> cases = {
-        {"in Library", "Present", served, {"done 7"}, false, false,
-         [](ServerFixture&) { writeText(kit::Sandbox::libraryPath() + "/Present.m4r", "old"); }, true},
-        {"only in Documents", "Saved", served, {"done 7"}, false, false,
-         [](ServerFixture&) { writeText(kit::Sandbox::documentsPath() + "/Saved.m4r", "saved"); }, true},
+        {"in Library",
+         "Present",
+         served,
+         {"done 7"},
+         false,
+         false,
+         [](ServerFixture&) { writeText(kit::Sandbox::libraryPath() + "/Present.m4r", "old"); },
+         true},
+        {"only in Documents",
+         "Saved",
+         served,
+         {"done 7"},
+         false,
+         false,
+         [](ServerFixture&) { writeText(kit::Sandbox::documentsPath() + "/Saved.m4r", "saved"); },
+         true},
         {"served", "Fresh", served, {"start 7", "done 7"}, true, true},
         {"title of dots", "..", served, {"start 7", "done 7"}, true, true},
-        {"expired signature", "Late", served, {"start 7", "fail 7"}, true, false,
+        {"expired signature",
+         "Late",
+         served,
+         {"start 7", "fail 7"},
+         true,
+         false,
          [](ServerFixture& f) { f.server->setClockOffset(2 * Encryptor::ShortValidity); }},
-        {"missing on the server", "Gone", fixture.url("/sounds/gone.m4r"), {"start 7", "fail 7"}, true, false},
+        {"missing on the server",
+         "Gone",
+         fixture.url("/sounds/gone.m4r"),
+         {"start 7", "fail 7"},
+         true,
+         false},
         {"no URL", "NoUrl", std::nullopt, {"fail 7"}, false, false, {}, true},
         {"not a URL", "Bad", "http://exa mple.com/x", {"fail 7"}, false, false, {}, true},
         {"file scheme", "Local", "file:///etc/hostname", {"fail 7"}, false, false, {}, true},
         {"title leading out", "../../Documents/x", served, {"fail 7"}, false, false, {}, true},
-        {"title with a folder, file present", "sub/x", served, {"fail 7"}, false, false,
-         [](ServerFixture&) { writeText(kit::Sandbox::libraryPath() + "/sub/x.m4r", "planted"); }, true},
+        {"title with a folder, file present",
+         "sub/x",
+         served,
+         {"fail 7"},
+         false,
+         false,
+         [](ServerFixture&) { writeText(kit::Sandbox::libraryPath() + "/sub/x.m4r", "planted"); },
+         true},
         {"title with a NUL byte", std::string("a\0b", 3), served, {"fail 7"}, false, false, {}, true},
     };
     for (const auto& c : cases) {
@@ -112,7 +143,8 @@ TEST_F(DownloaderTest, OneSoundEachWayItCanGo) {
         if (c.prepare) c.prepare(fixture);
         recorder->events.clear();
         const size_t before = fixture.requestCount("/sounds/");
-        const auto listingBefore = kit::FileManager::subpathsOfDirectory(kit::Sandbox::home()).value_or(std::vector<std::string>{});
+        const auto listingBefore =
+            kit::FileManager::subpathsOfDirectory(kit::Sandbox::home()).value_or(std::vector<std::string>{});
         downloader->downloadSound(makeSound(7, c.title, c.url));
         EXPECT_EQ(settled(), c.reportedBeforeReturn);
         ASSERT_TRUE(pumpUntil([&] { return settled(); }));
@@ -124,7 +156,10 @@ TEST_F(DownloaderTest, OneSoundEachWayItCanGo) {
             EXPECT_FALSE(fs::exists(caches(*c.title + ".download")));
         }
         if (c.reportedBeforeReturn) {
-            EXPECT_EQ(kit::FileManager::subpathsOfDirectory(kit::Sandbox::home()).value_or(std::vector<std::string>{}), listingBefore) << "no file touched";
+            EXPECT_EQ(kit::FileManager::subpathsOfDirectory(kit::Sandbox::home())
+                          .value_or(std::vector<std::string>{}),
+                      listingBefore)
+                << "no file touched";
         }
     }
     EXPECT_FALSE(fs::exists(library("Saved.m4r"))) << "a saved sound is not copied into Library";
@@ -175,7 +210,8 @@ TEST_F(DownloaderTest, CancelIsReportedAsAFailureAndKeepsTheSoundForARestart) {
     auto sound = makeSound(2, "Bell", fixture.url("/slow/bell.m4r"));
     writeText(library("Other.m4r"), "keep");
     downloader->downloadSound(sound);
-    ASSERT_TRUE(pumpUntil([&] { return fs::exists(caches("Bell.download")) && fs::file_size(caches("Bell.download")) > 0; }));
+    ASSERT_TRUE(pumpUntil(
+        [&] { return fs::exists(caches("Bell.download")) && fs::file_size(caches("Bell.download")) > 0; }));
     downloader->stopDownload();
     EXPECT_TRUE(recorder->events == std::vector<std::string>{"start 2"}) << "told on the main queue";
     ASSERT_TRUE(pumpUntil([&] { return settled(); }));
@@ -253,7 +289,8 @@ TEST_F(DownloaderTest, ARequestRunsUntilItsOutcomeIsDeliveredHere) {
     auto sound = makeSound(5, "Bell", fixture.addSound("bell.m4r", body));
     downloader->downloadSound(sound);
     auto operation = downloader->requestOperation();
-    for (int i = 0; i < 1000 && !operation->isFinished(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (int i = 0; i < 1000 && !operation->isFinished(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_TRUE(operation->isFinished());
 
     // A tap and a restart in that window start nothing.
@@ -283,7 +320,8 @@ TEST_F(DownloaderTest, AFailedMoveLeavesTheEarlierFileWhole) {
     // Another sound of that title lands in Library meanwhile.
     writeText(library("Bell.m4r"), "the good file");
     auto operation = downloader->requestOperation();
-    for (int i = 0; i < 1000 && !operation->isFinished(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (int i = 0; i < 1000 && !operation->isFinished(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_TRUE(operation->isFinished());
     fs::remove(caches("Bell.download"));
     ASSERT_TRUE(pumpUntil([&] { return settled(); }));
@@ -339,8 +377,15 @@ TEST_F(DownloaderTest, TheCounterIsSentOnceWithTheIDAndNeverHoldsTheMainThread) 
 
 TEST(SoundFileTitles, OnlyTitlesWithoutSeparatorOrNulNameFiles) {
     const std::vector<std::pair<std::string, bool>> cases = {
-        {"Bell", true}, {"..", true}, {"...", true}, {"..Bell", true}, {"", true},
-        {"AC/DC", false}, {"../../Documents/x", false}, {"/x", false}, {std::string("a\0b", 3), false},
+        {"Bell", true},
+        {"..", true},
+        {"...", true},
+        {"..Bell", true},
+        {"", true},
+        {"AC/DC", false},
+        {"../../Documents/x", false},
+        {"/x", false},
+        {std::string("a\0b", 3), false},
     };
     for (const auto& [title, safe] : cases) {
         EXPECT_EQ(Sound::isSafeFileTitle(title), safe) << title;

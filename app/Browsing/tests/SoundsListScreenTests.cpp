@@ -31,7 +31,9 @@ namespace {
 
 class SoundsListScreen : public ListsTest {
 protected:
-    ~SoundsListScreen() override { kit::Reachability::setInternetStatus(kit::NetworkStatus::ReachableViaWiFi); }
+    ~SoundsListScreen() override {
+        kit::Reachability::setInternetStatus(kit::NetworkStatus::ReachableViaWiFi);
+    }
 
     std::shared_ptr<Sound> sound(int32_t id, const std::string& type = "Funny", int32_t duration = 30) {
         auto made = typedSound(id, type);
@@ -83,7 +85,8 @@ TEST_F(SoundsListScreen, SectionHeadersFollowTheModelsTitles) {
     auto& table = *empty->tView();
     ASSERT_EQ(table.numberOfSections(), 1);
     EXPECT_EQ(empty->heightForHeaderInSection(table, 0), SoundsListViewController::SectionHeaderHeight);
-    auto header = std::dynamic_pointer_cast<TNVSoundSectionHeaderView>(empty->viewForHeaderInSection(table, 0));
+    auto header =
+        std::dynamic_pointer_cast<TNVSoundSectionHeaderView>(empty->viewForHeaderInSection(table, 0));
     ASSERT_TRUE(header);
     EXPECT_EQ(header->headerLabel()->text(), "No sounds saved yet");
     EXPECT_FALSE(empty->sectionHeader()) << "the outlet is cleared once the header is taken";
@@ -96,8 +99,10 @@ TEST_F(SoundsListScreen, SectionHeadersFollowTheModelsTitles) {
     auto multi = show(dispatcher->dispatchCollectionFolderWithTitle("Hits"));
     std::vector<std::string> titles;
     for (int64_t section = 0; section < multi->tView()->numberOfSections(); ++section) {
-        EXPECT_EQ(multi->heightForHeaderInSection(*multi->tView(), section), SoundsListViewController::SectionHeaderHeight);
-        auto view = std::dynamic_pointer_cast<TNVSoundSectionHeaderView>(multi->viewForHeaderInSection(*multi->tView(), section));
+        EXPECT_EQ(multi->heightForHeaderInSection(*multi->tView(), section),
+                  SoundsListViewController::SectionHeaderHeight);
+        auto view = std::dynamic_pointer_cast<TNVSoundSectionHeaderView>(
+            multi->viewForHeaderInSection(*multi->tView(), section));
         titles.push_back(view->headerLabel()->text());
     }
     EXPECT_EQ(titles, (std::vector<std::string>{"Funny", "Animals"}));
@@ -111,7 +116,8 @@ TEST_F(SoundsListScreen, OfflineMarksFollowTheNetworkWithOneReloadAfterSeveralAp
     for (int i = 0; i < 3; ++i) screen->viewWillAppear(false);
     auto marks = [&] {
         std::vector<bool> shown;
-        for (int64_t row = 0; row < 3; ++row) shown.push_back(!cell(*screen, {0, row})->cacheStatusView()->isHidden());
+        for (int64_t row = 0; row < 3; ++row)
+            shown.push_back(!cell(*screen, {0, row})->cacheStatusView()->isHidden());
         return shown;
     };
     EXPECT_EQ(marks(), (std::vector<bool>{false, false, false}));

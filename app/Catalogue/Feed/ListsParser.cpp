@@ -37,8 +37,8 @@ int32_t leadingInteger(std::string_view text) {
         value = std::min(value * 10 + (text[at] - '0'), Limit);
     }
     value = negative ? -value : value;
-    return static_cast<int32_t>(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
-                                                    std::numeric_limits<int32_t>::max()));
+    return static_cast<int32_t>(
+        std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
 std::optional<std::string> attribute(const XMLAttributes& attributes, const char* name) {
@@ -46,7 +46,9 @@ std::optional<std::string> attribute(const XMLAttributes& attributes, const char
     return found == attributes.end() ? std::nullopt : std::optional<std::string>(found->second);
 }
 
-bool isFilled(const std::optional<std::string>& text) { return text && !text->empty(); }
+bool isFilled(const std::optional<std::string>& text) {
+    return text && !text->empty();
+}
 
 void setAffiliateLinks(Sound& sound, const XMLAttributes& attributes) {
     auto image = ListsParser::decodeURLString(attribute(attributes, MarkupValue::kAffilateImageUrl()));
@@ -64,9 +66,13 @@ void setAffiliateLinks(Sound& sound, const XMLAttributes& attributes) {
 
 }  // namespace
 
-std::shared_ptr<ListsParser> ListsParser::create() { return std::shared_ptr<ListsParser>(new ListsParser()); }
+std::shared_ptr<ListsParser> ListsParser::create() {
+    return std::shared_ptr<ListsParser>(new ListsParser());
+}
 
-ListsParser::~ListsParser() { wipeOutParser(); }
+ListsParser::~ListsParser() {
+    wipeOutParser();
+}
 
 std::shared_ptr<ListsParser> ListsParser::self() {
     return std::static_pointer_cast<ListsParser>(shared_from_this());
@@ -208,7 +214,8 @@ std::optional<std::string> ListsParser::decodeURLString(const std::optional<std:
     return kit::removingPercentEncoding(spaced);
 }
 
-std::shared_ptr<Sound> ListsParser::createSoundWithAttributes(const std::optional<XMLAttributes>& attributes) {
+std::shared_ptr<Sound> ListsParser::createSoundWithAttributes(
+    const std::optional<XMLAttributes>& attributes) {
     const XMLAttributes none;
     const XMLAttributes& map = attributes ? *attributes : none;
     auto sound = Sound::create();
@@ -234,10 +241,11 @@ std::shared_ptr<Collection> ListsParser::createCollectionWithAttributes(const XM
 }
 
 XMLStreamParser::Callback ListsParser::soundTagCallback() {
-    return [self = self()](const std::optional<XMLAttributes>& attributes, const std::optional<std::string>&) {
-        auto sound = createSoundWithAttributes(attributes);
-        if (auto base = self->base()) base->addSound(sound);
-    };
+    return
+        [self = self()](const std::optional<XMLAttributes>& attributes, const std::optional<std::string>&) {
+            auto sound = createSoundWithAttributes(attributes);
+            if (auto base = self->base()) base->addSound(sound);
+        };
 }
 
 XMLStreamParser::Callback ListsParser::collectionCallback(const char* tag, const char* missingAttributesLog) {
@@ -288,7 +296,9 @@ void ListsParser::setDelegate(kit::Weak<ListsParserDelegate> delegate) {
     m_delegate = std::move(delegate);
 }
 
-std::shared_ptr<ListsParserDelegate> ListsParser::lockedDelegate() const { return delegate().lock(); }
+std::shared_ptr<ListsParserDelegate> ListsParser::lockedDelegate() const {
+    return delegate().lock();
+}
 
 std::shared_ptr<XMLStreamParser> ListsParser::parser() const {
     std::lock_guard lock(m_mutex);

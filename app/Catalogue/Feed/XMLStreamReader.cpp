@@ -34,11 +34,14 @@ constexpr std::string_view EscapedAmpersand = "&#38;";
 constexpr const char* EndOfResponseLog = "Response:\n";
 constexpr const char* StreamErrorDomain = "NSStreamErrorDomain";
 
-std::string text(const xmlChar* chars) { return chars ? reinterpret_cast<const char*>(chars) : std::string(); }
+std::string text(const xmlChar* chars) {
+    return chars ? reinterpret_cast<const char*>(chars) : std::string();
+}
 
 std::string attributeValue(const xmlChar* begin, const xmlChar* end) {
     std::string value(reinterpret_cast<const char*>(begin), static_cast<size_t>(end - begin));
-    for (size_t at = value.find(EscapedAmpersand); at != std::string::npos; at = value.find(EscapedAmpersand, at + 1)) {
+    for (size_t at = value.find(EscapedAmpersand); at != std::string::npos;
+         at = value.find(EscapedAmpersand, at + 1)) {
         value.replace(at, EscapedAmpersand.size(), "&");
     }
     return value;
@@ -86,13 +89,17 @@ struct XMLStreamReader::Sax {
     }
 
     static void startDocument(void* user) {
-        guarded(user, [](XMLStreamReader&, XMLStreamReaderDelegate& delegate) { delegate.readerDidStartDocument(); });
+        guarded(user, [](XMLStreamReader&, XMLStreamReaderDelegate& delegate) {
+            delegate.readerDidStartDocument();
+        });
     }
     static void endDocument(void* user) {
-        guarded(user, [](XMLStreamReader&, XMLStreamReaderDelegate& delegate) { delegate.readerDidEndDocument(); });
+        guarded(user,
+                [](XMLStreamReader&, XMLStreamReaderDelegate& delegate) { delegate.readerDidEndDocument(); });
     }
-    static void startElement(void* user, const xmlChar* localName, const xmlChar*, const xmlChar*, int namespaceCount,
-                             const xmlChar** namespaces, int attributeCount, int, const xmlChar** attributes) {
+    static void startElement(void* user, const xmlChar* localName, const xmlChar*, const xmlChar*,
+                             int namespaceCount, const xmlChar** namespaces, int attributeCount, int,
+                             const xmlChar** attributes) {
         guarded(user, [&](XMLStreamReader&, XMLStreamReaderDelegate& delegate) {
             XMLAttributes map;
             for (int i = 0; i < namespaceCount; ++i) {
@@ -101,7 +108,8 @@ struct XMLStreamReader::Sax {
             }
             for (int i = 0; i < attributeCount; ++i) {
                 const xmlChar** attribute = attributes + 5 * i;  // local name, prefix, URI, value, value end
-                std::string name = attribute[1] ? text(attribute[1]) + ":" + text(attribute[0]) : text(attribute[0]);
+                std::string name =
+                    attribute[1] ? text(attribute[1]) + ":" + text(attribute[0]) : text(attribute[0]);
                 map[name] = attributeValue(attribute[3], attribute[4]);
             }
             delegate.readerDidStartElement(text(localName), std::move(map));
@@ -114,15 +122,16 @@ struct XMLStreamReader::Sax {
     }
     static void characters(void* user, const xmlChar* chars, int length) {
         guarded(user, [&](XMLStreamReader&, XMLStreamReaderDelegate& delegate) {
-            delegate.readerFoundCharacters(std::string(reinterpret_cast<const char*>(chars), static_cast<size_t>(length)));
+            delegate.readerFoundCharacters(
+                std::string(reinterpret_cast<const char*>(chars), static_cast<size_t>(length)));
         });
     }
     static void error(void* user, xmlErrorPtr error) {
         if (!error || error->level == XML_ERR_WARNING) return;
         static_cast<XMLStreamReader*>(user)->m_parser->sawError = true;
         kit::Error reported{XMLParserErrorDomain, error->code,
-                            kit::format("%s (line %d, column %d)", trimmedMessage(error->message).c_str(), error->line,
-                                        error->int2)};
+                            kit::format("%s (line %d, column %d)", trimmedMessage(error->message).c_str(),
+                                        error->line, error->int2)};
         guarded(user, [&](XMLStreamReader& self, XMLStreamReaderDelegate&) { self.reportError(reported); });
     }
 
@@ -234,10 +243,17 @@ void XMLStreamReader::stream(kit::InputStream&, kit::StreamEvent event) {
     }
     try {
         switch (event) {
-            case kit::StreamEvent::HasBytesAvailable: bytesAvailable(); break;
-            case kit::StreamEvent::EndEncountered: endEncountered(); break;
-            case kit::StreamEvent::ErrorOccurred: streamFailed(); break;
-            default: break;
+            case kit::StreamEvent::HasBytesAvailable:
+                bytesAvailable();
+                break;
+            case kit::StreamEvent::EndEncountered:
+                endEncountered();
+                break;
+            case kit::StreamEvent::ErrorOccurred:
+                streamFailed();
+                break;
+            default:
+                break;
         }
     } catch (...) {
         // A delegate call outside the parser threw: the run ends and rethrows it.
@@ -293,7 +309,8 @@ void XMLStreamReader::streamFailed() {
 
 void XMLStreamReader::checkResponse() {
     m_responseChecked = true;
-    auto header = m_stream->propertyForKey(kit::kCFStreamPropertyHTTPResponseHeader).objectAs<kit::HttpResponse>();
+    auto header =
+        m_stream->propertyForKey(kit::kCFStreamPropertyHTTPResponseHeader).objectAs<kit::HttpResponse>();
     if (!header) {
         for (const char* key : {FTPResourceSizeProperty, UncompressedDataLengthProperty}) {
             if (auto length = m_stream->propertyForKey(key).asReal()) {

@@ -4,10 +4,10 @@
 
 #include "app/Catalogue/CatalogueLock.h"
 #include "app/Catalogue/Lists/FolderDispatcher.h"
-#include "kit/runtime/Class.h"
 #include "kit/base/Log.h"
 #include "kit/foundation/loop/Queues.h"
 #include "kit/foundation/loop/RunLoop.h"
+#include "kit/runtime/Class.h"
 
 namespace tunavo {
 
@@ -21,7 +21,9 @@ KIT_DEFINE_CLASS(CollectionFolder, "CollectionFolder")
 
 CollectionFolder::~CollectionFolder() = default;
 
-void CollectionFolder::logNotOverridden(const char* operation) { kit::logf(NotOverriddenLine, operation); }
+void CollectionFolder::logNotOverridden(const char* operation) {
+    kit::logf(NotOverriddenLine, operation);
+}
 
 // ---- the dispatcher
 
@@ -57,7 +59,9 @@ void CollectionFolder::becameSavedFolder() {
     if (auto dispatcher = this->dispatcher()) dispatcher->setSavedFolder(self<CollectionFolder>());
 }
 
-void CollectionFolder::wrapUpUpdate() { logNotOverridden("wrapUpUpdate"); }
+void CollectionFolder::wrapUpUpdate() {
+    logNotOverridden("wrapUpUpdate");
+}
 
 // ---- fields
 
@@ -109,7 +113,9 @@ void CollectionFolder::setDelegate(kit::Weak<CollectionFolderDelegate> delegate)
     m_delegate = std::move(delegate);
 }
 
-std::shared_ptr<CollectionFolderDelegate> CollectionFolder::lockedDelegate() const { return delegate().lock(); }
+std::shared_ptr<CollectionFolderDelegate> CollectionFolder::lockedDelegate() const {
+    return delegate().lock();
+}
 
 void CollectionFolder::takeTitlesLocked(bool localTitleForBoth) {
     m_titleLocal = m_collection->localizedTitle();
@@ -156,9 +162,15 @@ std::optional<std::string> CollectionFolder::titleForSection(int64_t) {
     return std::nullopt;
 }
 
-void CollectionFolder::addSound(const std::shared_ptr<Sound>&) { logNotOverridden("addSound:"); }
-void CollectionFolder::deleteSound(const std::shared_ptr<Sound>&) { logNotOverridden("deleteSound:"); }
-void CollectionFolder::replaceSound(const std::shared_ptr<Sound>&) { logNotOverridden("replaceSound:"); }
+void CollectionFolder::addSound(const std::shared_ptr<Sound>&) {
+    logNotOverridden("addSound:");
+}
+void CollectionFolder::deleteSound(const std::shared_ptr<Sound>&) {
+    logNotOverridden("deleteSound:");
+}
+void CollectionFolder::replaceSound(const std::shared_ptr<Sound>&) {
+    logNotOverridden("replaceSound:");
+}
 
 IndexPath CollectionFolder::sectionAndRowForSound(const std::shared_ptr<Sound>&) {
     logNotOverridden("section:andRow:forSound:");
@@ -184,7 +196,8 @@ void CollectionFolder::updateSound(const std::shared_ptr<Sound>& sound) {
     auto model = self<CollectionFolder>();
     kit::MainQueue::async([model, position] {
         std::lock_guard lock(model->m_delegateUpdateLock);
-        if (auto delegate = model->lockedDelegate()) delegate->updateItemInSection(position.section, position.row);
+        if (auto delegate = model->lockedDelegate())
+            delegate->updateItemInSection(position.section, position.row);
     });
 }
 
@@ -230,9 +243,12 @@ int64_t CollectionFolder::insertionRowInListLocked(const std::shared_ptr<Sound>&
     while (low < high && ordered) {
         const size_t middle = low + (high - low) / 2;
         const int64_t listed = globalIndexLocked(list[middle]);
-        if (listed == kit::NotFound) ordered = false;
-        else if (listed > global) high = middle;
-        else low = middle + 1;
+        if (listed == kit::NotFound)
+            ordered = false;
+        else if (listed > global)
+            high = middle;
+        else
+            low = middle + 1;
     }
     if (ordered) return static_cast<int64_t>(low);
     for (size_t row = 0; row < list.size(); ++row) {
@@ -306,7 +322,8 @@ void CollectionFolder::hardSoundDelete(const std::shared_ptr<Sound>& sound) {
 
 // ---- previous and next
 
-std::optional<IndexPath> CollectionFolder::previousItemIndexPathForItemInSection(int64_t section, int64_t row) {
+std::optional<IndexPath> CollectionFolder::previousItemIndexPathForItemInSection(int64_t section,
+                                                                                 int64_t row) {
     if (!isPreviousItemAvailableForItemAtSection(section, row)) return std::nullopt;
     return iterateItemAtSection(section, row, -1);
 }

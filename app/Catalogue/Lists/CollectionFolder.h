@@ -126,11 +126,11 @@ protected:
     std::shared_ptr<Collection> m_collection;
 
 private:
-    kit::Weak<CollectionFolderDelegate> m_delegate;          // catalogue lock
-    std::weak_ptr<FolderDispatcher> m_dispatcher;            // catalogue lock
+    kit::Weak<CollectionFolderDelegate> m_delegate;  // catalogue lock
+    std::weak_ptr<FolderDispatcher> m_dispatcher;    // catalogue lock
     std::mutex m_delegateUpdateLock;
-    SoundIDs m_indexedIDs;                                   // catalogue lock
-    std::unordered_map<int32_t, int64_t> m_globalIndex;      // catalogue lock
+    SoundIDs m_indexedIDs;                               // catalogue lock
+    std::unordered_map<int32_t, int64_t> m_globalIndex;  // catalogue lock
 };
 
 }  // namespace tunavo

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "app/Catalogue/CatalogueLock.h"
-#include "kit/runtime/Class.h"
 #include "kit/foundation/loop/Queues.h"
+#include "kit/runtime/Class.h"
 
 namespace tunavo {
 
@@ -26,7 +26,9 @@ void FavoritesCollectionFolder::formSectionsMap(const std::vector<std::shared_pt
     m_actualSoundList = sounds;
 }
 
-const char* FavoritesCollectionFolder::emptyListKey() const { return EmptyFavoritesKey; }
+const char* FavoritesCollectionFolder::emptyListKey() const {
+    return EmptyFavoritesKey;
+}
 
 std::vector<std::shared_ptr<Sound>> FavoritesCollectionFolder::actualSoundList() const {
     CatalogueLock::Guard guard;

@@ -14,7 +14,9 @@ constexpr const char* SaveFailedLine = "Failed to save sound %s";
 constexpr const char* DeleteFailedLine = "Failed to delete sound %s";
 constexpr const char* NoFileNameReason = "the sound has no usable file name";
 
-std::string titleOf(const Sound& sound) { return sound.title().value_or("(null)"); }
+std::string titleOf(const Sound& sound) {
+    return sound.title().value_or("(null)");
+}
 
 // The fixed line, then why it failed.
 void logFailure(const char* line, const Sound& sound, const std::string& reason) {

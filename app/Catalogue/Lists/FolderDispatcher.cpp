@@ -4,9 +4,9 @@
 #include <mutex>
 
 #include "app/Catalogue/CatalogueLock.h"
-#include "kit/runtime/Class.h"
 #include "kit/base/Log.h"
 #include "kit/foundation/loop/Queues.h"
+#include "kit/runtime/Class.h"
 
 namespace tunavo {
 
@@ -28,7 +28,8 @@ std::string entityName(ListsBase::InnerEntity entity) {
 }
 
 // Whether the weak handle refers to that very model (also once the handle has expired).
-bool refersTo(const std::weak_ptr<CollectionFolder>& handle, const std::shared_ptr<CollectionFolder>& folder) {
+bool refersTo(const std::weak_ptr<CollectionFolder>& handle,
+              const std::shared_ptr<CollectionFolder>& folder) {
     return !handle.owner_before(folder) && !folder.owner_before(handle);
 }
 
@@ -89,7 +90,8 @@ void FolderDispatcher::setBase(std::shared_ptr<ListsBase> base) {
 // ---- notices
 
 template <class T>
-std::vector<std::shared_ptr<T>> FolderDispatcher::liveModels(const std::vector<Registration<T>>& registrations) {
+std::vector<std::shared_ptr<T>> FolderDispatcher::liveModels(
+    const std::vector<Registration<T>>& registrations) {
     std::vector<std::shared_ptr<T>> models;
     models.reserve(registrations.size());
     for (const auto& registration : registrations) {
@@ -106,7 +108,8 @@ void FolderDispatcher::collectionLoaded(const std::shared_ptr<TreeEntry>& entry)
     std::vector<std::shared_ptr<DispatchedThemeFolder>> themes;
     {
         CatalogueLock::Guard guard;
-        if (auto found = m_treeFolderList.find(*tag); found != m_treeFolderList.end()) trees = liveModels(found->second);
+        if (auto found = m_treeFolderList.find(*tag); found != m_treeFolderList.end())
+            trees = liveModels(found->second);
         if (auto found = m_themesFolderList.find(*tag); found != m_themesFolderList.end()) {
             themes = liveModels(found->second);
         }
@@ -115,7 +118,8 @@ void FolderDispatcher::collectionLoaded(const std::shared_ptr<TreeEntry>& entry)
     for (const auto& theme : themes) theme->addCollection(entry);
 }
 
-std::vector<std::shared_ptr<CollectionFolder>> FolderDispatcher::subscribersCopy(const std::shared_ptr<Sound>& sound) const {
+std::vector<std::shared_ptr<CollectionFolder>> FolderDispatcher::subscribersCopy(
+    const std::shared_ptr<Sound>& sound) const {
     std::vector<std::shared_ptr<CollectionFolder>> models;
     if (!sound || !sound->ID()) return models;
     CatalogueLock::Guard guard;
@@ -235,13 +239,15 @@ void FolderDispatcher::unsubscribeToFolder(const std::shared_ptr<CollectionFolde
     for (int32_t id : *ids) unsubscribeLocked(folder, id);
 }
 
-void FolderDispatcher::subscribeFolderToSoundID(const std::shared_ptr<CollectionFolder>& folder, int32_t soundID) {
+void FolderDispatcher::subscribeFolderToSoundID(const std::shared_ptr<CollectionFolder>& folder,
+                                                int32_t soundID) {
     if (!folder) return;
     CatalogueLock::Guard guard;
     subscribeLocked(folder, soundID);
 }
 
-void FolderDispatcher::unsubscribeFolderToSoundID(const std::shared_ptr<CollectionFolder>& folder, int32_t soundID) {
+void FolderDispatcher::unsubscribeFolderToSoundID(const std::shared_ptr<CollectionFolder>& folder,
+                                                  int32_t soundID) {
     if (!folder) return;
     CatalogueLock::Guard guard;
     unsubscribeLocked(folder, soundID);
@@ -249,7 +255,8 @@ void FolderDispatcher::unsubscribeFolderToSoundID(const std::shared_ptr<Collecti
 
 void FolderDispatcher::subscribeLocked(const std::shared_ptr<CollectionFolder>& folder, int32_t soundID) {
     Subscribers& subscribers = m_observedFolderIDs[soundID];
-    if (std::any_of(subscribers.begin(), subscribers.end(), [&](const auto& handle) { return refersTo(handle, folder); })) {
+    if (std::any_of(subscribers.begin(), subscribers.end(),
+                    [&](const auto& handle) { return refersTo(handle, folder); })) {
         return;
     }
     subscribers.push_back(folder);
@@ -276,7 +283,8 @@ void FolderDispatcher::undispatchFolder(const std::shared_ptr<CollectionFolder>&
         dispatcher->unsubscribeToFolder(folder);
         CatalogueLock::Guard guard;
         const int64_t index = dispatcher->findFolderIndexLocked(folder.get());
-        if (index != kit::NotFound) dispatcher->m_collectionFolderList.erase(dispatcher->m_collectionFolderList.begin() + index);
+        if (index != kit::NotFound)
+            dispatcher->m_collectionFolderList.erase(dispatcher->m_collectionFolderList.begin() + index);
     });
 }
 
@@ -320,11 +328,13 @@ std::shared_ptr<ThemesTreeFolder> FolderDispatcher::dispatchThemeTreeFolder() {
 void FolderDispatcher::undispatchTreeFolder(const TreeFolder* folder) {
     CatalogueLock::Guard guard;
     for (auto& [title, registrations] : m_treeFolderList) {
-        std::erase_if(registrations, [&](const auto& registration) { return registration.identity == folder; });
+        std::erase_if(registrations,
+                      [&](const auto& registration) { return registration.identity == folder; });
     }
 }
 
-std::shared_ptr<DispatchedThemeFolder> FolderDispatcher::dispatchThemeFolderWithTheme(const std::shared_ptr<Theme>& theme) {
+std::shared_ptr<DispatchedThemeFolder> FolderDispatcher::dispatchThemeFolderWithTheme(
+    const std::shared_ptr<Theme>& theme) {
     ThemeFolderMaker maker;
     {
         std::lock_guard lock(classState().mutex);
@@ -354,7 +364,8 @@ std::shared_ptr<DispatchedThemeFolder> FolderDispatcher::dispatchThemeFolderWith
 void FolderDispatcher::undispatchThemeFolder(const DispatchedThemeFolder* folder) {
     CatalogueLock::Guard guard;
     for (auto& [title, registrations] : m_themesFolderList) {
-        std::erase_if(registrations, [&](const auto& registration) { return registration.identity == folder; });
+        std::erase_if(registrations,
+                      [&](const auto& registration) { return registration.identity == folder; });
     }
 }
 
@@ -377,13 +388,16 @@ std::vector<std::shared_ptr<CollectionFolder>> FolderDispatcher::subscribersOfSo
     return subscribersCopy(probe);
 }
 
-std::vector<std::shared_ptr<TreeFolder>> FolderDispatcher::treeFoldersWithTitle(const std::string& title) const {
+std::vector<std::shared_ptr<TreeFolder>> FolderDispatcher::treeFoldersWithTitle(
+    const std::string& title) const {
     CatalogueLock::Guard guard;
     auto found = m_treeFolderList.find(title);
-    return found == m_treeFolderList.end() ? std::vector<std::shared_ptr<TreeFolder>>{} : liveModels(found->second);
+    return found == m_treeFolderList.end() ? std::vector<std::shared_ptr<TreeFolder>>{}
+                                           : liveModels(found->second);
 }
 
-std::vector<std::shared_ptr<DispatchedThemeFolder>> FolderDispatcher::themeFoldersWithTitle(const std::string& title) const {
+std::vector<std::shared_ptr<DispatchedThemeFolder>> FolderDispatcher::themeFoldersWithTitle(
+    const std::string& title) const {
     CatalogueLock::Guard guard;
     auto found = m_themesFolderList.find(title);
     return found == m_themesFolderList.end() ? std::vector<std::shared_ptr<DispatchedThemeFolder>>{}

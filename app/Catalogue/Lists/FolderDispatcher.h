@@ -14,8 +14,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/Catalogue/ListsBase.h"
-#include "app/Catalogue/ListsBaseListener.h"
 #include "app/Catalogue/Lists/CollectionFolder.h"
 #include "app/Catalogue/Lists/DispatchedThemeFolder.h"
 #include "app/Catalogue/Lists/FavoritesCollectionFolder.h"
@@ -23,6 +21,8 @@
 #include "app/Catalogue/Lists/SingleSectionCollectionFolder.h"
 #include "app/Catalogue/Lists/ThemesTreeFolder.h"
 #include "app/Catalogue/Lists/TreeFolder.h"
+#include "app/Catalogue/ListsBase.h"
+#include "app/Catalogue/ListsBaseListener.h"
 #include "kit/runtime/Object.h"
 
 namespace tunavo {
@@ -61,11 +61,14 @@ public:
 
     // Builders: a new registered model over the store's collection of that title; none (and nothing
     // registered) when the store has no such collection.
-    std::shared_ptr<MultiSectionCollectionFolder> dispatchCollectionFolderWithTitle(const std::optional<std::string>& title);
-    std::shared_ptr<SingleSectionCollectionFolder> dispatchSingleCollectionFolderWithTitle(const std::optional<std::string>& title);
-    std::shared_ptr<FavoritesCollectionFolder> dispatchFavoritesCollectionFolderWithTitle(const std::optional<std::string>& title);
-    std::shared_ptr<CollectionFolder> dispatchCollectionFolderWithTitle(const std::optional<std::string>& title,
-                                                                        const CollectionFolderMaker& maker);
+    std::shared_ptr<MultiSectionCollectionFolder> dispatchCollectionFolderWithTitle(
+        const std::optional<std::string>& title);
+    std::shared_ptr<SingleSectionCollectionFolder> dispatchSingleCollectionFolderWithTitle(
+        const std::optional<std::string>& title);
+    std::shared_ptr<FavoritesCollectionFolder> dispatchFavoritesCollectionFolderWithTitle(
+        const std::optional<std::string>& title);
+    std::shared_ptr<CollectionFolder> dispatchCollectionFolderWithTitle(
+        const std::optional<std::string>& title, const CollectionFolderMaker& maker);
 
     // Drops the model later, on the main queue.
     void undispatchFolder(const std::shared_ptr<CollectionFolder>& folder);

@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "app/Catalogue/CatalogueLock.h"
-#include "kit/runtime/Class.h"
 #include "kit/base/Log.h"
 #include "kit/foundation/loop/Queues.h"
+#include "kit/runtime/Class.h"
 
 namespace tunavo {
 
@@ -42,7 +42,8 @@ void MultiSectionCollectionFolder::setupFolder() {
     formSectionsMap(base->soundsForIDS(ids));
 }
 
-void MultiSectionCollectionFolder::insertIntoSection(Section& section, size_t row, const std::shared_ptr<Sound>& sound) {
+void MultiSectionCollectionFolder::insertIntoSection(Section& section, size_t row,
+                                                     const std::shared_ptr<Sound>& sound) {
     section.sounds.insert(section.sounds.begin() + static_cast<std::ptrdiff_t>(row), sound);
     if (sound->ID()) ++section.ids[*sound->ID()];
 }
@@ -67,7 +68,8 @@ std::vector<std::string> MultiSectionCollectionFolder::typeOrderList() const {
     return m_typeOrderList;
 }
 
-const MultiSectionCollectionFolder::Section* MultiSectionCollectionFolder::sectionAtLocked(int64_t section) const {
+const MultiSectionCollectionFolder::Section* MultiSectionCollectionFolder::sectionAtLocked(
+    int64_t section) const {
     if (section < 0 || section >= static_cast<int64_t>(m_typeOrderList.size())) return nullptr;
     auto found = m_sectionsMap.find(m_typeOrderList[static_cast<size_t>(section)]);
     return found == m_sectionsMap.end() ? nullptr : &found->second;
@@ -148,7 +150,8 @@ std::optional<IndexPath> MultiSectionCollectionFolder::iterateItemAtSection(int6
     const Section* current = sectionAtLocked(section);
     if (!current || row < 0 || row >= static_cast<int64_t>(current->sounds.size())) return std::nullopt;
     const int64_t target = row + step;
-    if (target >= 0 && target < static_cast<int64_t>(current->sounds.size())) return IndexPath{section, target};
+    if (target >= 0 && target < static_cast<int64_t>(current->sounds.size()))
+        return IndexPath{section, target};
     const Section* next = sectionAtLocked(section + step);
     if (!next) return std::nullopt;
     const int64_t nextRow = step <= 0 ? static_cast<int64_t>(next->sounds.size()) - 1 : 0;
@@ -163,7 +166,8 @@ void MultiSectionCollectionFolder::replaceSound(const std::shared_ptr<Sound>& so
     auto section = m_sectionsMap.find(*sound->type());
     if (section == m_sectionsMap.end()) return;
     auto& sounds = section->second.sounds;
-    auto found = std::find_if(sounds.begin(), sounds.end(), [&](const auto& listed) { return listed->ID() == sound->ID(); });
+    auto found = std::find_if(sounds.begin(), sounds.end(),
+                              [&](const auto& listed) { return listed->ID() == sound->ID(); });
     if (found != sounds.end()) *found = sound;
 }
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "app/Catalogue/CatalogueLock.h"
-#include "kit/runtime/Class.h"
 #include "kit/base/Log.h"
 #include "kit/foundation/loop/Queues.h"
 #include "kit/foundation/system/Bundle.h"
+#include "kit/runtime/Class.h"
 
 namespace tunavo {
 
@@ -86,13 +86,23 @@ std::shared_ptr<Sound> SingleSectionCollectionFolder::soundForRow(int64_t row) {
     return m_soundList[static_cast<size_t>(row)];
 }
 
-int64_t SingleSectionCollectionFolder::numberOfRowsForSection(int64_t, bool) { return totalCount(); }
-int64_t SingleSectionCollectionFolder::numberOfRowsForSection(int64_t) { return totalCount(); }
-int64_t SingleSectionCollectionFolder::numberOfSections() { return 1; }
+int64_t SingleSectionCollectionFolder::numberOfRowsForSection(int64_t, bool) {
+    return totalCount();
+}
+int64_t SingleSectionCollectionFolder::numberOfRowsForSection(int64_t) {
+    return totalCount();
+}
+int64_t SingleSectionCollectionFolder::numberOfSections() {
+    return 1;
+}
 
-std::shared_ptr<Sound> SingleSectionCollectionFolder::itemForSection(int64_t, int64_t row) { return soundForRow(row); }
+std::shared_ptr<Sound> SingleSectionCollectionFolder::itemForSection(int64_t, int64_t row) {
+    return soundForRow(row);
+}
 
-const char* SingleSectionCollectionFolder::emptyListKey() const { return EmptySavedListKey; }
+const char* SingleSectionCollectionFolder::emptyListKey() const {
+    return EmptySavedListKey;
+}
 
 std::optional<std::string> SingleSectionCollectionFolder::titleForSection(int64_t) {
     if (totalCount() > 0) return std::string();

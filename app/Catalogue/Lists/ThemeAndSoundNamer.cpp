@@ -35,16 +35,24 @@ std::string firstFreeName(const std::string& prefix, const std::string& key,
 
 }  // namespace
 
-int32_t ThemeAndSoundNamer::currentThemeNameIndex() { return currentNameIndexForKey(ThemeIndexKey); }
-int32_t ThemeAndSoundNamer::currentSoundNameIndex() { return currentNameIndexForKey(SoundIndexKey); }
+int32_t ThemeAndSoundNamer::currentThemeNameIndex() {
+    return currentNameIndexForKey(ThemeIndexKey);
+}
+int32_t ThemeAndSoundNamer::currentSoundNameIndex() {
+    return currentNameIndexForKey(SoundIndexKey);
+}
 
 int32_t ThemeAndSoundNamer::currentNameIndexForKey(const std::string& key) {
     const auto index = static_cast<int32_t>(kit::UserDefaults::standardUserDefaults().integerForKey(key));
     return index == 0 ? 1 : index;
 }
 
-void ThemeAndSoundNamer::writeThemeNameIndex(int32_t index) { writeIndex(index, ThemeIndexKey); }
-void ThemeAndSoundNamer::writeSoundNameIndex(int32_t index) { writeIndex(index, SoundIndexKey); }
+void ThemeAndSoundNamer::writeThemeNameIndex(int32_t index) {
+    writeIndex(index, ThemeIndexKey);
+}
+void ThemeAndSoundNamer::writeSoundNameIndex(int32_t index) {
+    writeIndex(index, SoundIndexKey);
+}
 
 void ThemeAndSoundNamer::writeIndex(int32_t index, const std::string& key) {
     auto defaults = kit::UserDefaults::standardUserDefaults();

@@ -29,7 +29,8 @@ void ThemesTreeFolder::deleteTheme(const std::shared_ptr<Theme>& theme) {
         CatalogueLock::Guard guard;
         shownRow = workingIndexLocked(theme);
         auto current = m_tree ? m_tree->collectionsList() : nullptr;
-        auto found = current ? std::find(current->begin(), current->end(), theme) : TreeEntryList::const_iterator{};
+        auto found =
+            current ? std::find(current->begin(), current->end(), theme) : TreeEntryList::const_iterator{};
         const bool inTree = current && found != current->end();
         if (!inTree && shownRow == kit::NotFound) return;
         if (inTree) {
@@ -40,7 +41,8 @@ void ThemesTreeFolder::deleteTheme(const std::shared_ptr<Theme>& theme) {
         }
         setupTreeListLocked();
     }
-    if (auto delegate = this->delegate().lock()) delegate->deleteThemeAtSection(0, static_cast<int32_t>(shownRow));
+    if (auto delegate = this->delegate().lock())
+        delegate->deleteThemeAtSection(0, static_cast<int32_t>(shownRow));
 }
 
 void ThemesTreeFolder::hardThemeDelete(const std::shared_ptr<Theme>& theme) {

@@ -4,20 +4,24 @@
 
 #include "app/Catalogue/CatalogueLock.h"
 #include "app/Catalogue/Lists/FolderDispatcher.h"
-#include "kit/runtime/Class.h"
 #include "kit/foundation/loop/Queues.h"
+#include "kit/runtime/Class.h"
 
 namespace tunavo {
 
 KIT_DEFINE_CLASS(TreeFolder, "TreeFolder")
 
-std::shared_ptr<TreeFolder> TreeFolder::create() { return std::shared_ptr<TreeFolder>(new TreeFolder()); }
+std::shared_ptr<TreeFolder> TreeFolder::create() {
+    return std::shared_ptr<TreeFolder>(new TreeFolder());
+}
 
 TreeFolder::~TreeFolder() {
     if (m_dispatcher) m_dispatcher->undispatchTreeFolder(this);
 }
 
-void TreeFolder::onMainThread(const std::function<void()>& block) { kit::MainQueue::sync(block); }
+void TreeFolder::onMainThread(const std::function<void()>& block) {
+    kit::MainQueue::sync(block);
+}
 
 void TreeFolder::setTree(std::shared_ptr<Tree> tree) {
     {
@@ -62,7 +66,8 @@ std::shared_ptr<TreeEntry> TreeFolder::collectionForTitle(const std::optional<st
 
 std::shared_ptr<TreeEntry> TreeFolder::collectionForRow(int32_t row) const {
     CatalogueLock::Guard guard;
-    if (!m_workingTreeList || row < 0 || static_cast<size_t>(row) >= m_workingTreeList->size()) return nullptr;
+    if (!m_workingTreeList || row < 0 || static_cast<size_t>(row) >= m_workingTreeList->size())
+        return nullptr;
     return (*m_workingTreeList)[static_cast<size_t>(row)];
 }
 
@@ -71,7 +76,9 @@ int32_t TreeFolder::numberOfRowsInSection(int32_t) const {
     return m_workingTreeList ? static_cast<int32_t>(m_workingTreeList->size()) : 0;
 }
 
-int32_t TreeFolder::numberOfSections() const { return 1; }
+int32_t TreeFolder::numberOfSections() const {
+    return 1;
+}
 
 void TreeFolder::addCollection(const std::shared_ptr<TreeEntry>& entry) {
     int64_t shownRow = kit::NotFound;

@@ -11,8 +11,8 @@
 #include <optional>
 #include <string>
 
-#include "app/Catalogue/ListsBase.h"
 #include "app/Catalogue/Lists/TreeFolderDelegate.h"
+#include "app/Catalogue/ListsBase.h"
 #include "app/Catalogue/Tree.h"
 #include "kit/base/Weak.h"
 #include "kit/runtime/Object.h"

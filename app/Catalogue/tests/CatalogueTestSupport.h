@@ -92,7 +92,8 @@ public:
     }
     void updateObserverIndexesForCollection(const std::shared_ptr<Collection>& collection,
                                             const std::shared_ptr<Sound>& sound) override {
-        record("updateObserverIndexes " + collection->title().value_or("-") + " " + sound->title().value_or("-"));
+        record("updateObserverIndexes " + collection->title().value_or("-") + " " +
+               sound->title().value_or("-"));
     }
 
     std::vector<std::string> take() {
@@ -109,7 +110,9 @@ private:
     std::vector<std::string> m_notices;
 };
 
-inline std::vector<int32_t> idsOf(const SoundIDs& ids) { return ids ? *ids : std::vector<int32_t>{}; }
+inline std::vector<int32_t> idsOf(const SoundIDs& ids) {
+    return ids ? *ids : std::vector<int32_t>{};
+}
 
 inline std::vector<std::string> titlesOf(const TreeEntries& entries) {
     std::vector<std::string> titles;

@@ -32,14 +32,19 @@ std::string queryValue(const kit::Url& url, const std::string& name) {
 
 std::string unshield(std::string text) {
     for (char& c : text) {
-        if (c == '-') c = '+';
-        else if (c == '_') c = '=';
-        else if (c == '~') c = '/';
+        if (c == '-')
+            c = '+';
+        else if (c == '_')
+            c = '=';
+        else if (c == '~')
+            c = '/';
     }
     return text;
 }
 
-kit::Url url(const char* text) { return *kit::Url::parse(text); }
+kit::Url url(const char* text) {
+    return *kit::Url::parse(text);
+}
 
 // A main bundle of its own holding the given key text (none when absent), and a fresh shared signer.
 class Signer : public ::testing::Test {
@@ -69,8 +74,8 @@ TEST_F(Signer, SignsTheFixtureAsTheCommandLineDid) {
     useKey(TestPrivateKeyPem);
     const kit::Url signedUrl = Encryptor::signURL(url(BellUrl), kit::Date{FixtureExpiry});
     const std::string signature = Encryptor::shieldBase64(TestPolicySignatureBase64);
-    EXPECT_EQ(signedUrl.absoluteString(), std::string(BellUrl) + "?Expires=1700003600&Signature=" + signature +
-                                              "&Key-Pair-Id=KQZV7RM2XH4TDN9WBJ3P");
+    EXPECT_EQ(signedUrl.absoluteString(), std::string(BellUrl) + "?Expires=1700003600&Signature=" +
+                                              signature + "&Key-Pair-Id=KQZV7RM2XH4TDN9WBJ3P");
     // The fixture's Base64 has all three characters a query would misread; none is left.
     EXPECT_EQ(signature.find_first_of("+/="), std::string::npos);
     EXPECT_NE(signature.find('-'), std::string::npos);
@@ -112,8 +117,10 @@ TEST_F(Signer, ExpiresMatchesThePolicyAndLateDatesAreClamped) {
 
 TEST_F(Signer, AUrlWithAQueryGetsASecondQuestionMark) {
     useKey(TestPrivateKeyPem);
-    const kit::Url signedUrl = Encryptor::signURL(url("http://127.0.0.1/a.m4r?v=2"), kit::Date{FixtureExpiry});
-    EXPECT_EQ(signedUrl.absoluteString().rfind("http://127.0.0.1/a.m4r?v=2?Expires=1700003600&Signature=", 0), 0u);
+    const kit::Url signedUrl =
+        Encryptor::signURL(url("http://127.0.0.1/a.m4r?v=2"), kit::Date{FixtureExpiry});
+    EXPECT_EQ(signedUrl.absoluteString().rfind("http://127.0.0.1/a.m4r?v=2?Expires=1700003600&Signature=", 0),
+              0u);
 }
 
 TEST_F(Signer, MissingOrBadKeyLogsAtEverySigningAndSignsEmpty) {
@@ -121,10 +128,11 @@ TEST_F(Signer, MissingOrBadKeyLogsAtEverySigningAndSignsEmpty) {
         std::optional<std::string> pem;
         std::string line;
     };
-    for (const auto& c : std::vector<Case>{{std::nullopt, "BIO_new_mem_buf() failed!"},
-                                           {"", "BIO_new_mem_buf() failed!"},
-                                           {"-----BEGIN RSA PRIVATE KEY-----\ngarbage\n", "PEM_read_bio_PrivateKey() failed!"},
-                                           {TestPublicKeyPem, "PEM_read_bio_PrivateKey() failed!"}}) {
+    for (const auto& c : std::vector<Case>{
+             {std::nullopt, "BIO_new_mem_buf() failed!"},
+             {"", "BIO_new_mem_buf() failed!"},
+             {"-----BEGIN RSA PRIVATE KEY-----\ngarbage\n", "PEM_read_bio_PrivateKey() failed!"},
+             {TestPublicKeyPem, "PEM_read_bio_PrivateKey() failed!"}}) {
         TemporaryHome caseHome;
         const std::string bundle = caseHome.path() + "/Bundle";
         ASSERT_TRUE(kit::FileManager::createDirectory(bundle).has_value());

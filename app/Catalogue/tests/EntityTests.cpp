@@ -44,7 +44,8 @@ TEST(Entities, LocalizedTitlePrefersANonEmptyTranslation) {
     }
     auto rock = Collection::create();
     rock->setTitle("Rock");
-    EXPECT_EQ(rock->description(), kit::format("<Collection %p | title Rock >,", static_cast<void*>(rock.get())));
+    EXPECT_EQ(rock->description(),
+              kit::format("<Collection %p | title Rock >,", static_cast<void*>(rock.get())));
 }
 
 TEST(Entities, FileNamesAndPathsStayInsideTheirFolders) {
@@ -60,7 +61,7 @@ TEST(Entities, FileNamesAndPathsStayInsideTheirFolders) {
     const std::vector<Case> cases = {
         {"Bell", "Bell.m4r", "Bell.m4r", "Bell.zip"},
         {"AC/DC", "AC/DC.m4r", "AC/DC.m4r", "AC/DC.zip"},  // a "/" makes a subfolder, unescaped
-        {"/x", "/x.m4r", "x.m4r", "x.zip"},                  // a leading "/" stays inside
+        {"/x", "/x.m4r", "x.m4r", "x.zip"},                // a leading "/" stays inside
         {"../../x", "../../x.m4r", std::nullopt, std::nullopt},
         {"a/../../b", "a/../../b.m4r", std::nullopt, std::nullopt},
         {"..", "...m4r", "...m4r", "...zip"},  // not a ".." component once the extension is on
@@ -74,8 +75,10 @@ TEST(Entities, FileNamesAndPathsStayInsideTheirFolders) {
         auto theme = Theme::create();
         theme->setTitle(c.title);
         EXPECT_EQ(sound->fileName(), c.fileName);
-        EXPECT_EQ(sound->soundLibraryPath(), c.libraryName ? std::optional(library + *c.libraryName) : std::nullopt);
-        EXPECT_EQ(sound->soundDocumentPath(), c.libraryName ? std::optional(documents + *c.libraryName) : std::nullopt);
+        EXPECT_EQ(sound->soundLibraryPath(),
+                  c.libraryName ? std::optional(library + *c.libraryName) : std::nullopt);
+        EXPECT_EQ(sound->soundDocumentPath(),
+                  c.libraryName ? std::optional(documents + *c.libraryName) : std::nullopt);
         EXPECT_EQ(theme->archivePath(), c.themeName ? std::optional(library + *c.themeName) : std::nullopt);
     }
 }
@@ -162,10 +165,13 @@ TEST(Entities, MissingOrWronglyTypedValuesReadAsAbsent) {
     EXPECT_EQ(idsOf(collection->soundsID()), (std::vector<int32_t>{1, 3}));
     EXPECT_EQ(decodeForged<Collection>({{"soundsID", "1,2"}})->soundsID(), nullptr);
 
-    auto theme = decodeForged<Theme>({{"title", "Home"}, {"collectionToSound", kit::Dictionary{{"Ring", 4}, {"Alarm", "x"}}}});
+    auto theme = decodeForged<Theme>(
+        {{"title", "Home"}, {"collectionToSound", kit::Dictionary{{"Ring", 4}, {"Alarm", "x"}}}});
     EXPECT_EQ(theme->collectionToSound(), (CollectionToSound{{"Ring", 4}}));
 
-    auto tree = decodeForged<Tree>({{"title", "Type"}, {"collectionsList", kit::Array{Sound::create(), makeCollection("Rock", std::nullopt), 5}}});
+    auto tree = decodeForged<Tree>(
+        {{"title", "Type"},
+         {"collectionsList", kit::Array{Sound::create(), makeCollection("Rock", std::nullopt), 5}}});
     EXPECT_EQ(titlesOf(tree->collectionsList()), (std::vector<std::string>{"Rock"}));
 }
 

@@ -31,12 +31,13 @@ public:
 
     // The bytes of a forged record whose class name reads back as the decoder of T.
     template <class T>
-    static kit::Data archiveAs(kit::Dictionary fields, kit::KeyedEntries entries = {}, std::string entriesKey = "") {
+    static kit::Data archiveAs(kit::Dictionary fields, kit::KeyedEntries entries = {},
+                               std::string entriesKey = "") {
         kit::KeyedUnarchiver::registerClass(staticClass().name(), [](kit::KeyedUnarchiver& coder) {
             return std::shared_ptr<kit::Object>(T::initWithCoder(coder));
         });
-        auto bytes = kit::KeyedArchiver::archivedData(kit::Value(create(std::move(fields), std::move(entries),
-                                                                        std::move(entriesKey))));
+        auto bytes = kit::KeyedArchiver::archivedData(
+            kit::Value(create(std::move(fields), std::move(entries), std::move(entriesKey))));
         return bytes ? *bytes : kit::Data{};
     }
 

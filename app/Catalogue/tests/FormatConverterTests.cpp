@@ -15,7 +15,9 @@ using kit::Array;
 using kit::Dictionary;
 using kit::Value;
 
-std::string documentsFile(const std::string& name) { return kit::Sandbox::documentsPath() + "/" + name; }
+std::string documentsFile(const std::string& name) {
+    return kit::Sandbox::documentsPath() + "/" + name;
+}
 
 void writeListFile(const std::string& name, const Value& root, kit::PropertyList::Format format) {
     auto bytes = kit::PropertyList::write(root, format);
@@ -23,9 +25,13 @@ void writeListFile(const std::string& name, const Value& root, kit::PropertyList
     ASSERT_TRUE(kit::FileManager::writeAtomically(documentsFile(name), *bytes).has_value());
 }
 
-void touch(const std::string& path) { ASSERT_TRUE(kit::FileManager::writeAtomically(path, std::string("m4a")).has_value()); }
+void touch(const std::string& path) {
+    ASSERT_TRUE(kit::FileManager::writeAtomically(path, std::string("m4a")).has_value());
+}
 
-Dictionary soundRecord(int64_t id, std::string title) { return {{"uniqueId", id}, {"title", std::move(title)}}; }
+Dictionary soundRecord(int64_t id, std::string title) {
+    return {{"uniqueId", id}, {"title", std::move(title)}};
+}
 
 Dictionary with(Dictionary record, Dictionary more) {
     for (auto& [key, value] : more) record[key] = value;
@@ -74,7 +80,8 @@ TEST(FormatConverter, OlderListFilesConvertAsTheirRecordsSay) {
              touch(documentsFile("InDocuments.m4r"));
              touch(kit::Sandbox::libraryPath() + "/InLibrary.m4r");
          },
-         {{".Saved.plist", Array{soundRecord(1, "InDocuments"), soundRecord(2, "Nowhere"), soundRecord(3, "InLibrary")}}},
+         {{".Saved.plist",
+           Array{soundRecord(1, "InDocuments"), soundRecord(2, "Nowhere"), soundRecord(3, "InLibrary")}}},
          [](ListsBase& store) {
              EXPECT_EQ(listIDs(store, "Saved"), (std::vector<int32_t>{3, 1}));
              EXPECT_EQ(storedSound(store, 1)->type(), "s");
@@ -82,16 +89,21 @@ TEST(FormatConverter, OlderListFilesConvertAsTheirRecordsSay) {
          }},
         {"records without a number ID or a title, and entries that are no records, make no sound",
          nullptr,
-         {{".Favorites.plist", Array{Dictionary{{"title", "No ID"}}, soundRecord(0, "x") /* kept: 0 is an ID */,
-                                     Dictionary{{"uniqueId", "5"}, {"title", "Text ID"}},
-                                     Dictionary{{"uniqueId", 6}}, Value("not a record"), Value(7)}}},
+         {{".Favorites.plist",
+           Array{Dictionary{{"title", "No ID"}}, soundRecord(0, "x") /* kept: 0 is an ID */,
+                 Dictionary{{"uniqueId", "5"}, {"title", "Text ID"}}, Dictionary{{"uniqueId", 6}},
+                 Value("not a record"), Value(7)}}},
          [](ListsBase& store) { EXPECT_EQ(listIDs(store, "Favorites"), (std::vector<int32_t>{0})); }},
         {"duration, url, local path and affiliate links",
          nullptr,
          {{".Favorites.plist",
-           Array{with(soundRecord(1, "Bell"), {{"duration", 0}, {"localPath", "/old/Documents/Bell 02.m4r"}, {"url", ""}}),
-                 with(soundRecord(2, "Horn"), {{"duration", 12}, {"localPath", "/old/Other.m4r"}, {"url", "http://a/h"},
-                                               {"affilateImageURL", "img"}, {"affilateRingtoneURL", "ring"}}),
+           Array{with(soundRecord(1, "Bell"),
+                      {{"duration", 0}, {"localPath", "/old/Documents/Bell 02.m4r"}, {"url", ""}}),
+                 with(soundRecord(2, "Horn"), {{"duration", 12},
+                                               {"localPath", "/old/Other.m4r"},
+                                               {"url", "http://a/h"},
+                                               {"affilateImageURL", "img"},
+                                               {"affilateRingtoneURL", "ring"}}),
                  with(soundRecord(3, "Drum"), {{"affilateAuthorInfoURL", "author"}}),
                  with(soundRecord(4, "Pipe"), {{"affilateImageURL", "img"}, {"affilateSoundInfoURL", ""}})}}},
          [](ListsBase& store) {
@@ -113,14 +125,20 @@ TEST(FormatConverter, OlderListFilesConvertAsTheirRecordsSay) {
         {"themes: slots, their sounds, a taken title and unusable slots",
          [](ListsBase& store) { store.addTheme(makeTheme("Taken")); },
          {{".Themes.plist",
-           Array{Dictionary{{"name", "Home"}, {"amazonURL", "http://a/t"},
-                            {"soundTypes", Array{Dictionary{{"name", "Ring"}, {"themeSound", soundRecord(1, "One")}},
-                                                 Dictionary{{"name", "Alarm"}, {"themeSound", Dictionary{{"title", "No ID"}}}},
-                                                 Dictionary{{"themeSound", soundRecord(2, "Nameless")}},
-                                                 Value("not a slot"),
-                                                 Dictionary{{"name", "Ring"}, {"themeSound", soundRecord(3, "Three")}}}}},
-                 Dictionary{{"name", "Taken"}, {"soundTypes", Array{Dictionary{{"name", "Ring"}, {"themeSound", soundRecord(4, "Four")}}}}},
-                 Dictionary{{"name", ""}, {"soundTypes", Array{Dictionary{{"name", "Ring"}, {"themeSound", soundRecord(5, "Five")}}}}}}}},
+           Array{Dictionary{
+                     {"name", "Home"},
+                     {"amazonURL", "http://a/t"},
+                     {"soundTypes",
+                      Array{Dictionary{{"name", "Ring"}, {"themeSound", soundRecord(1, "One")}},
+                            Dictionary{{"name", "Alarm"}, {"themeSound", Dictionary{{"title", "No ID"}}}},
+                            Dictionary{{"themeSound", soundRecord(2, "Nameless")}}, Value("not a slot"),
+                            Dictionary{{"name", "Ring"}, {"themeSound", soundRecord(3, "Three")}}}}},
+                 Dictionary{{"name", "Taken"},
+                            {"soundTypes",
+                             Array{Dictionary{{"name", "Ring"}, {"themeSound", soundRecord(4, "Four")}}}}},
+                 Dictionary{{"name", ""},
+                            {"soundTypes",
+                             Array{Dictionary{{"name", "Ring"}, {"themeSound", soundRecord(5, "Five")}}}}}}}},
          [](ListsBase& store) {
              const auto themes = store.treeForTitle("UserThemes")->collectionsList();
              EXPECT_EQ(titlesOf(themes), (std::vector<std::string>{"Taken", "Home"}));
@@ -149,7 +167,8 @@ TEST(FormatConverter, OlderListFilesConvertAsTheirRecordsSay) {
             for (const auto& [name, root] : c.files) writeListFile(name, root, format);
             FormatConverter::convertOldFormatFiles(store);
             c.check(*store);
-            for (const auto& [name, root] : c.files) EXPECT_FALSE(kit::FileManager::fileExists(documentsFile(name))) << name;
+            for (const auto& [name, root] : c.files)
+                EXPECT_FALSE(kit::FileManager::fileExists(documentsFile(name))) << name;
             // What was converted is in the archive already.
             auto archived = ListsBase::attemptToInitWithArchive();
             ASSERT_NE(archived, nullptr);
@@ -171,9 +190,12 @@ TEST(FormatConverter, FilesStayUntilTheStoreIsArchivedAndASecondRunAddsNothing) 
     const auto format = kit::PropertyList::Format::Binary;
     writeListFile(".Favorites.plist", Array{soundRecord(1, "One"), soundRecord(2, "Two")}, format);
     writeListFile(".Saved.plist", Array{soundRecord(3, "Saved One")}, format);
-    writeListFile(".Themes.plist",
-                  Array{Dictionary{{"name", "Home"}, {"soundTypes", Array{Dictionary{{"name", "Ring"}, {"themeSound", soundRecord(4, "Four")}}}}}},
-                  format);
+    writeListFile(
+        ".Themes.plist",
+        Array{Dictionary{
+            {"name", "Home"},
+            {"soundTypes", Array{Dictionary{{"name", "Ring"}, {"themeSound", soundRecord(4, "Four")}}}}}},
+        format);
     auto store = ListsBase::create();
     auto listener = std::make_shared<RecordingListener>();
     store->setListener(listener);
@@ -192,7 +214,8 @@ TEST(FormatConverter, FilesStayUntilTheStoreIsArchivedAndASecondRunAddsNothing) 
     EXPECT_TRUE(listener->take().empty());
     EXPECT_EQ(listIDs(*store, "Favorites"), (std::vector<int32_t>{2, 1}));
     EXPECT_EQ(listIDs(*store, "Saved"), (std::vector<int32_t>{3}));
-    EXPECT_EQ(titlesOf(store->treeForTitle("UserThemes")->collectionsList()), (std::vector<std::string>{"Home"}));
+    EXPECT_EQ(titlesOf(store->treeForTitle("UserThemes")->collectionsList()),
+              (std::vector<std::string>{"Home"}));
     EXPECT_EQ(store->soundsCount(), 4u);
     for (const char* name : {".Favorites.plist", ".Saved.plist", ".Themes.plist"}) {
         EXPECT_FALSE(kit::FileManager::fileExists(documentsFile(name))) << name;

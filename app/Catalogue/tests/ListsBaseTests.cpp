@@ -91,19 +91,26 @@ TEST_F(Store, FeedCollectionsAreRoutedByTagAndKeepTheirPlace) {
         std::optional<std::string> tag;
     };
     // "t" and "c" find "Type" and "Category" ignoring case; "É" folds to "e" and starts no tree; "x" none.
-    for (const Step& step : std::vector<Step>{{"Rock", "t"}, {"Jazz", "T"}, {"Pop", "c"}, {"Odd", "x"},
-                                              {"Accent", "É"}, {"Loose", std::nullopt}}) {
+    for (const Step& step : std::vector<Step>{{"Rock", "t"},
+                                              {"Jazz", "T"},
+                                              {"Pop", "c"},
+                                              {"Odd", "x"},
+                                              {"Accent", "É"},
+                                              {"Loose", std::nullopt}}) {
         store->addCollection(makeCollection(step.title, step.tag));
     }
-    EXPECT_EQ(titlesOf(store->treeForTitle("Type")->collectionsList()), (std::vector<std::string>{"Rock", "Jazz"}));
-    EXPECT_EQ(titlesOf(store->treeForTitle("Category")->collectionsList()), (std::vector<std::string>{"Pop"}));
+    EXPECT_EQ(titlesOf(store->treeForTitle("Type")->collectionsList()),
+              (std::vector<std::string>{"Rock", "Jazz"}));
+    EXPECT_EQ(titlesOf(store->treeForTitle("Category")->collectionsList()),
+              (std::vector<std::string>{"Pop"}));
     EXPECT_EQ(store->treeForTitle("UserThemes")->collectionsList(), nullptr);
     EXPECT_EQ(store->collectionForTitle("Rock")->tag(), "Type");
     EXPECT_EQ(store->collectionForTitle("Pop")->tag(), "Category");
     EXPECT_EQ(store->collectionForTitle("Odd")->tag(), "x");
     ASSERT_NE(store->collectionForTitle("Loose"), nullptr);
-    EXPECT_EQ(listener->take(), (Notices{"collectionLoaded Rock", "collectionLoaded Jazz", "collectionLoaded Pop",
-                                         "collectionLoaded Odd", "collectionLoaded Accent", "collectionLoaded Loose"}));
+    EXPECT_EQ(listener->take(),
+              (Notices{"collectionLoaded Rock", "collectionLoaded Jazz", "collectionLoaded Pop",
+                       "collectionLoaded Odd", "collectionLoaded Accent", "collectionLoaded Loose"}));
 
     // A later feed's object of the same title takes the old one's place and keeps the feed's letter.
     auto newRock = makeCollection("Rock", "t", {1});
@@ -177,7 +184,8 @@ TEST_F(Store, ThemesAreAddedOncePerTitleAndDeletedOnlyWhenListed) {
 
     auto twin = makeTheme("Home");
     store->addTheme(twin);
-    EXPECT_EQ(titlesOf(store->treeForTitle("UserThemes")->collectionsList()), (std::vector<std::string>{"Home"}));
+    EXPECT_EQ(titlesOf(store->treeForTitle("UserThemes")->collectionsList()),
+              (std::vector<std::string>{"Home"}));
     EXPECT_TRUE(twin->tag().isNull());
 
     auto untagged = makeTheme("Other");
@@ -191,7 +199,8 @@ TEST_F(Store, ThemesAreAddedOncePerTitleAndDeletedOnlyWhenListed) {
     store->deleteTheme(home);
     EXPECT_EQ(listener->take(), (Notices{"themeDeleted Home"}));
     // The list model that gets the notice removes the theme; the store leaves the list alone.
-    EXPECT_EQ(titlesOf(store->treeForTitle("UserThemes")->collectionsList()), (std::vector<std::string>{"Home"}));
+    EXPECT_EQ(titlesOf(store->treeForTitle("UserThemes")->collectionsList()),
+              (std::vector<std::string>{"Home"}));
 }
 
 TEST_F(Store, DeletingASoundAnnouncesItAndKeepsIt) {
@@ -211,10 +220,8 @@ TEST_F(Store, SoundsForIDsKeepsOrderAndSkipsUnknownIDs) {
         SoundIDList ids;
         std::vector<std::string> titles;
     };
-    for (const auto& c : std::vector<Case>{{{3, 9, 1}, {"Sound 3", "Sound 1"}},
-                                           {{2, 2}, {"Sound 2", "Sound 2"}},
-                                           {{8, 9}, {}},
-                                           {{}, {}}}) {
+    for (const auto& c : std::vector<Case>{
+             {{3, 9, 1}, {"Sound 3", "Sound 1"}}, {{2, 2}, {"Sound 2", "Sound 2"}}, {{8, 9}, {}}, {{}, {}}}) {
         std::vector<std::string> titles;
         for (const auto& sound : store->soundsForIDS(c.ids)) titles.push_back(*sound->title());
         EXPECT_EQ(titles, c.titles);
@@ -230,8 +237,8 @@ TEST_F(Store, SaveTitleIsTakenOnlyByAnExactSavedTitle) {
         std::optional<std::string> title;
         bool available;
     };
-    for (const auto& c : std::vector<Case>{{"Bell", false}, {"bell", true}, {"Bell ", true}, {"Chime", true},
-                                           {std::nullopt, true}}) {
+    for (const auto& c : std::vector<Case>{
+             {"Bell", false}, {"bell", true}, {"Bell ", true}, {"Chime", true}, {std::nullopt, true}}) {
         EXPECT_EQ(store->isSaveTitleAvailable(c.title), c.available) << c.title.value_or("(absent)");
     }
 }

@@ -14,16 +14,22 @@ namespace {
 
 using namespace tunavo::testing;
 
-std::string documentsFile(const std::string& name) { return kit::Sandbox::documentsPath() + "/" + name; }
+std::string documentsFile(const std::string& name) {
+    return kit::Sandbox::documentsPath() + "/" + name;
+}
 
-kit::Data bytesOf(const std::string& text) { return kit::Data(text.begin(), text.end()); }
+kit::Data bytesOf(const std::string& text) {
+    return kit::Data(text.begin(), text.end());
+}
 
 class StoreArchive : public ::testing::Test {
 protected:
     TemporaryHome home;
 };
 
-TEST_F(StoreArchive, NoArchiveFileGivesNoStore) { EXPECT_EQ(ListsBase::attemptToInitWithArchive(), nullptr); }
+TEST_F(StoreArchive, NoArchiveFileGivesNoStore) {
+    EXPECT_EQ(ListsBase::attemptToInitWithArchive(), nullptr);
+}
 
 TEST_F(StoreArchive, RoundTripKeepsContentsAndIdentity) {
     auto store = ListsBase::create();
@@ -93,7 +99,8 @@ TEST_F(StoreArchive, UnreadableArchiveIsKeptAsideAndSurvivesTheNextWrite) {
     };
     const std::vector<Case> cases = {
         {"not a property list", bytesOf("these are not the lists you are looking for")},
-        {"cut short", [] {
+        {"cut short",
+         [] {
              auto store = ListsBase::create();
              store->addSound(makeSound(1));
              kit::Data bytes = *store->archivedData();
@@ -104,7 +111,8 @@ TEST_F(StoreArchive, UnreadableArchiveIsKeptAsideAndSurvivesTheNextWrite) {
     };
     for (size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].name);
-        ASSERT_TRUE(kit::FileManager::writeAtomically(ListsBase::pathToArchive(), cases[i].bytes).has_value());
+        ASSERT_TRUE(
+            kit::FileManager::writeAtomically(ListsBase::pathToArchive(), cases[i].bytes).has_value());
         kit::LogCapture log;
         EXPECT_EQ(ListsBase::attemptToInitWithArchive(), nullptr);
         EXPECT_FALSE(log.lines().empty());
@@ -123,7 +131,8 @@ TEST_F(StoreArchive, FailedWriteLeavesThePreviousArchiveReadable) {
     auto store = ListsBase::create();
     store->favoriteSound(makeSound(1));
     ASSERT_TRUE(store->archiveBase().has_value());
-    const auto before = kit::FileManager::contentsOfDirectory(kit::Sandbox::documentsPath()).value_or(std::vector<std::string>{});
+    const auto before = kit::FileManager::contentsOfDirectory(kit::Sandbox::documentsPath())
+                            .value_or(std::vector<std::string>{});
 
     store->favoriteSound(makeSound(2));
     for (int32_t id = 10; id < 60; ++id) store->addSound(makeSound(id));
@@ -137,7 +146,9 @@ TEST_F(StoreArchive, FailedWriteLeavesThePreviousArchiveReadable) {
     ASSERT_NE(previous, nullptr);
     EXPECT_EQ(idsOf(previous->collectionForTitle("Favorites")->soundsID()), (std::vector<int32_t>{1}));
     // No temporary file is left beside it.
-    EXPECT_EQ(kit::FileManager::contentsOfDirectory(kit::Sandbox::documentsPath()).value_or(std::vector<std::string>{}), before);
+    EXPECT_EQ(kit::FileManager::contentsOfDirectory(kit::Sandbox::documentsPath())
+                  .value_or(std::vector<std::string>{}),
+              before);
     // The store in memory is unchanged.
     EXPECT_EQ(idsOf(store->collectionForTitle("Favorites")->soundsID()), (std::vector<int32_t>{2, 1}));
 }
@@ -185,7 +196,8 @@ TEST_F(StoreArchive, WorkerFillsTheStoreWhileTheMainThreadTogglesAndArchives) {
     std::thread worker([&] {
         for (int i = 0; i < Count; ++i) {
             store->addSound(makeSound(i));
-            store->addCollection(makeCollection("Collection " + std::to_string(i % 40), i % 2 ? "t" : "c", {i, i + 1}));
+            store->addCollection(
+                makeCollection("Collection " + std::to_string(i % 40), i % 2 ? "t" : "c", {i, i + 1}));
         }
     });
     for (int i = 0; i < Count; ++i) {

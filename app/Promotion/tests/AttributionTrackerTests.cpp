@@ -14,7 +14,9 @@ using kit::services::AttributionService;
 
 class AttributionTracker : public PromotionTest {
 protected:
-    static std::vector<kit::services::JournalEntry> events() { return journal(AttributionService, "trackEvent"); }
+    static std::vector<kit::services::JournalEntry> events() {
+        return journal(AttributionService, "trackEvent");
+    }
 };
 
 TEST_F(AttributionTracker, LaunchEventsGoOutOnlyOnceTheTokenIsKnown) {
@@ -22,7 +24,8 @@ TEST_F(AttributionTracker, LaunchEventsGoOutOnlyOnceTheTokenIsKnown) {
     AdjustAnalyticsTracker::appWillEnterForeground();
     EXPECT_TRUE(events().empty()) << "a foreground return before the launch call has no token";
 
-    AdjustAnalyticsTracker::appDidLaunch(AdjustAnalyticsConfig::configWithClickEventToken(std::nullopt, std::nullopt, "ab12cd"));
+    AdjustAnalyticsTracker::appDidLaunch(
+        AdjustAnalyticsConfig::configWithClickEventToken(std::nullopt, std::nullopt, "ab12cd"));
     AdjustAnalyticsTracker::appWillEnterForeground();
     auto sent = events();
     ASSERT_EQ(sent.size(), 2u);
@@ -33,7 +36,8 @@ TEST_F(AttributionTracker, LaunchEventsGoOutOnlyOnceTheTokenIsKnown) {
 }
 
 TEST_F(AttributionTracker, InAppEventsCarryRevenueAndOrderedParameters) {
-    AdjustAnalyticsTracker::appDidLaunch(AdjustAnalyticsConfig::configWithClickEventToken(std::nullopt, "inapp1", std::nullopt));
+    AdjustAnalyticsTracker::appDidLaunch(
+        AdjustAnalyticsConfig::configWithClickEventToken(std::nullopt, "inapp1", std::nullopt));
     EXPECT_TRUE(events().empty()) << "no launch token, no launch event";
     kit::LogCapture log;
     AdjustAnalyticsTracker::trackInAppWithProductId("pack", 0.99, "EUR", "T-1");
@@ -46,7 +50,8 @@ TEST_F(AttributionTracker, InAppEventsCarryRevenueAndOrderedParameters) {
                                                      {"revenue", 0.99},
                                                      {"currency", "EUR"},
                                                      {"transactionId", "T-1"}}));
-    EXPECT_TRUE(log.contains("AdjustAnalytics [InApp] amount:0.990000 currency:EUR productId:pack transactionId:T-1"));
+    EXPECT_TRUE(log.contains(
+        "AdjustAnalytics [InApp] amount:0.990000 currency:EUR productId:pack transactionId:T-1"));
 }
 
 // The patches are process-wide and installed once: the states before and after the click token are
@@ -54,19 +59,24 @@ TEST_F(AttributionTracker, InAppEventsCarryRevenueAndOrderedParameters) {
 TEST_F(AttributionTracker, AdClickPatchesNeedAClickTokenAndAreInstalledOnce) {
     using namespace kit::services;
     auto banner = HtmlBannerCustomEvent::create();
-    AdjustAnalyticsTracker::appDidLaunch(AdjustAnalyticsConfig::configWithClickEventToken(std::nullopt, std::nullopt, "launch"));
-    EXPECT_FALSE(banner->enableAutomaticImpressionAndClickTracking()) << "no click token: the ad SDK is untouched";
+    AdjustAnalyticsTracker::appDidLaunch(
+        AdjustAnalyticsConfig::configWithClickEventToken(std::nullopt, std::nullopt, "launch"));
+    EXPECT_FALSE(banner->enableAutomaticImpressionAndClickTracking())
+        << "no click token: the ad SDK is untouched";
     banner->click();
     ASSERT_EQ(events().size(), 1u) << "only the launch";
 
     for (int launch = 0; launch < 3; ++launch)
-        AdjustAnalyticsTracker::appDidLaunch(AdjustAnalyticsConfig::configWithClickEventToken("click1", std::nullopt, "launch"));
+        AdjustAnalyticsTracker::appDidLaunch(
+            AdjustAnalyticsConfig::configWithClickEventToken("click1", std::nullopt, "launch"));
     kit::services::Journal::shared().reset();
 
     banner->click();
     auto sent = events();
     ASSERT_EQ(sent.size(), 1u) << "one event however often the patches were asked for";
-    EXPECT_EQ(sent[0].fields, (Fields{{"eventToken", "click1"}, {"callback.adNetwork", "html"}, {"callback.adType", "banner"}}));
+    EXPECT_EQ(
+        sent[0].fields,
+        (Fields{{"eventToken", "click1"}, {"callback.adNetwork", "html"}, {"callback.adType", "banner"}}));
     EXPECT_EQ(journal(AdsService, "trackClick").size(), 1u) << "the SDK's own tracking still runs";
 
     kit::services::Journal::shared().reset();
@@ -80,18 +90,22 @@ TEST_F(AttributionTracker, AdClickPatchesNeedAClickTokenAndAreInstalledOnce) {
 
     kit::services::Journal::shared().reset();
     kit::LogCapture log;
-    AdAnalyticsTracker::sharedTracker()->trackClickForConfiguration({AdConfigurationType::Interstitial, "UnknownCustomEvent"});
+    AdAnalyticsTracker::sharedTracker()->trackClickForConfiguration(
+        {AdConfigurationType::Interstitial, "UnknownCustomEvent"});
     EXPECT_TRUE(events().empty());
     EXPECT_TRUE(log.lines().empty());
-    AdAnalyticsTracker::sharedTracker()->trackClickForConfiguration({AdConfigurationType::Interstitial, "AdMobInterstitialCustomEvent"});
+    AdAnalyticsTracker::sharedTracker()->trackClickForConfiguration(
+        {AdConfigurationType::Interstitial, "AdMobInterstitialCustomEvent"});
     ASSERT_EQ(events().size(), 1u);
     EXPECT_EQ(events()[0].field("callback.adType"), kit::Value("interstitial"));
 }
 
 TEST_F(AttributionTracker, AnAdTypeOutsideTheTableLeavesTheTypeOut) {
-    AdjustAnalyticsTracker::appDidLaunch(AdjustAnalyticsConfig::configWithClickEventToken("click1", std::nullopt, std::nullopt));
+    AdjustAnalyticsTracker::appDidLaunch(
+        AdjustAnalyticsConfig::configWithClickEventToken("click1", std::nullopt, std::nullopt));
     kit::LogCapture log;
-    for (int type : {0, 7, -1}) AdjustAnalyticsTracker::trackClickForAdNetwork("AdMobBannerCustomEvent", type);
+    for (int type : {0, 7, -1})
+        AdjustAnalyticsTracker::trackClickForAdNetwork("AdMobBannerCustomEvent", type);
     auto sent = events();
     ASSERT_EQ(sent.size(), 3u);
     EXPECT_EQ(sent[0].field("callback.adType"), kit::Value("unknown"));

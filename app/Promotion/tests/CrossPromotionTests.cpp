@@ -51,9 +51,11 @@ TEST_F(CrossPromotion, TheOutgoingCampaignChainsTheInstallationsOwn) {
 
 TEST_F(CrossPromotion, TheRebuiltLinkKeepsItsPortAndSortsAndEscapesItsQuery) {
     auto rebuilt = coordinator()->updateAdjustURL(
-        std::string("http://user:pw@127.0.0.1:8080/a/b?z=1&a%5B%5D=x%2Fy&campaign=old#frag"), std::string("Crosspromo__L_^a:b"));
+        std::string("http://user:pw@127.0.0.1:8080/a/b?z=1&a%5B%5D=x%2Fy&campaign=old#frag"),
+        std::string("Crosspromo__L_^a:b"));
     EXPECT_EQ(rebuilt, "http://127.0.0.1:8080/a/b?a[]=x%2Fy&campaign=Crosspromo__L_%5Ea%3Ab&z=1");
-    EXPECT_EQ(coordinator()->updateAdjustURL(std::string("https://h.example/p"), std::nullopt), "https://h.example/p");
+    EXPECT_EQ(coordinator()->updateAdjustURL(std::string("https://h.example/p"), std::nullopt),
+              "https://h.example/p");
     EXPECT_EQ(coordinator()->updateAdjustURL(std::nullopt, std::string("c")), std::nullopt);
 }
 
@@ -119,11 +121,13 @@ TEST_F(CrossPromotion, TheHiddenViewFollowsRedirectsStopsAtTheStoreAndForgetsCoo
     for (int click = 1; click <= 2; ++click) {
         kit::LogCapture log;
         app().openURL(storeLink(json));
-        ASSERT_TRUE(kit::RunLoop::main().runUntil([&] { return !coordinator()->webView()->isLoading(); }, 10));
+        ASSERT_TRUE(
+            kit::RunLoop::main().runUntil([&] { return !coordinator()->webView()->isLoading(); }, 10));
         EXPECT_TRUE(log.contains("Frame load interrupted")) << "the store page is refused";
     }
     std::lock_guard lock(mutex);
-    EXPECT_EQ(cookies, (std::vector<std::string>{"", ""})) << "each click starts without the previous cookies";
+    EXPECT_EQ(cookies, (std::vector<std::string>{"", ""}))
+        << "each click starts without the previous cookies";
     EXPECT_EQ(hops.size(), 2u);
 }
 

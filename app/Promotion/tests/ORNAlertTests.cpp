@@ -10,15 +10,16 @@
 #include "kit/foundation/loop/RunLoop.h"
 
 using namespace tunavo;
-using tunavo::testing::PromotionTest;
 using kit::ui::AlertActionStyle;
+using tunavo::testing::PromotionTest;
 
 namespace {
 
 class Alerts : public PromotionTest {
 protected:
     std::shared_ptr<ORNAlertButton> button(const std::string& title, bool destructive = false) {
-        auto b = ORNAlertButton::alertButtonWithTitle(title, [this, title](ORNAlertButton&) { chosen.push_back(title); });
+        auto b = ORNAlertButton::alertButtonWithTitle(
+            title, [this, title](ORNAlertButton&) { chosen.push_back(title); });
         b->setNeedsDestructiveStyle(destructive);
         return b;
     }
@@ -56,7 +57,9 @@ TEST_F(Alerts, ActionsFollowTheButtonsStylesWithTheCancelButtonLast) {
         {{}, std::pair{std::string("Close"), true}, {{"Close", AlertActionStyle::Destructive}}},
         {{{"Delete", true}, {"Keep", false}},
          std::pair{std::string("Close"), false},
-         {{"Delete", AlertActionStyle::Destructive}, {"Keep", AlertActionStyle::Default}, {"Close", AlertActionStyle::Cancel}}},
+         {{"Delete", AlertActionStyle::Destructive},
+          {"Keep", AlertActionStyle::Default},
+          {"Close", AlertActionStyle::Cancel}}},
         {{{"Only", false}}, std::nullopt, {{"Only", AlertActionStyle::Default}}},
     };
     for (const auto& c : cases) {
@@ -69,7 +72,8 @@ TEST_F(Alerts, ActionsFollowTheButtonsStylesWithTheCancelButtonLast) {
         auto controller = presentedOn(*root);
         ASSERT_TRUE(controller);
         std::vector<std::pair<std::string, AlertActionStyle>> actions;
-        for (const auto& action : controller->actions()) actions.emplace_back(action->title(), action->style());
+        for (const auto& action : controller->actions())
+            actions.emplace_back(action->title(), action->style());
         EXPECT_EQ(actions, c.expected);
         controller->tapAction(c.expected.back().first);
         kit::RunLoop::main().runFor(1);
@@ -95,7 +99,8 @@ TEST_F(Alerts, TheOlderAlertViewMapsItsIndexesToTheButtons) {
         alert->show();
         alert.reset();
         kit::RunLoop::main().runFor(1);
-        ASSERT_TRUE(kit::ui::AlertView::topAlert()) << "shown with the alert view before the alert controller's system";
+        ASSERT_TRUE(kit::ui::AlertView::topAlert())
+            << "shown with the alert view before the alert controller's system";
         ASSERT_TRUE(app().frontWindow()->tapTitle(c.tapped)) << c.tapped;
         kit::RunLoop::main().runFor(1);
         EXPECT_EQ(chosen, std::vector<std::string>{c.tapped});
@@ -123,7 +128,8 @@ TEST_F(Alerts, AWindowlessAlertShowsAboveEverythingAndItsWindowGoesAtDismissal) 
     ASSERT_TRUE(modest);
     EXPECT_EQ(modest->supportedInterfaceOrientations(), 24u);
     EXPECT_FALSE(modest->shouldAutorotateToInterfaceOrientation(kit::ui::InterfaceOrientation::Portrait));
-    EXPECT_TRUE(modest->shouldAutorotateToInterfaceOrientation(kit::ui::InterfaceOrientation::LandscapeRight));
+    EXPECT_TRUE(
+        modest->shouldAutorotateToInterfaceOrientation(kit::ui::InterfaceOrientation::LandscapeRight));
     auto controller = presentedOn(*modest);
     ASSERT_TRUE(controller);
     messageWindow.reset();

@@ -45,14 +45,17 @@ TEST_F(OpenURLChain, AStoreLinkWithADataTagReportsTheClickAndOpensRewrittenWitho
     ClickServer clicks;
     std::string json = "{\"adjust_url\":\"" + clicks.server.url("/click?z=9&campaign=spring") +
                        "\",\"adjust_click_event_token\":\"tok123\"}";
-    std::string link = "https://itunes.apple.com/us/app/other/id555?mt=8&ct=tunavo_track&datatag=" + dataTag(json);
+    std::string link =
+        "https://itunes.apple.com/us/app/other/id555?mt=8&ct=tunavo_track&datatag=" + dataTag(json);
     NoticeRecorder plain(ALWillOpenURLWithoutStoreProductNotification);
 
     EXPECT_TRUE(app().openURL(link));
 
-    EXPECT_EQ(app().openedURLs(), std::vector<std::string>{"https://itunes.apple.com/us/app/id555?at=8r5Tw0&ct=tunavo_track"});
+    EXPECT_EQ(app().openedURLs(),
+              std::vector<std::string>{"https://itunes.apple.com/us/app/id555?at=8r5Tw0&ct=tunavo_track"});
     ASSERT_EQ(plain.notices.size(), 1u);
-    EXPECT_EQ(plain.notices[0].userInfo.at(ALOpenURLInfoKey), kit::Value(link)) << "the caller's URL, datatag included";
+    EXPECT_EQ(plain.notices[0].userInfo.at(ALOpenURLInfoKey), kit::Value(link))
+        << "the caller's URL, datatag included";
     auto events = journal(kit::services::AttributionService, "trackEvent");
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].field("eventToken"), kit::Value("tok123"));
@@ -93,7 +96,8 @@ TEST_F(OpenURLChain, RepeatedActivationPatchesOnce) {
     EXPECT_TRUE(app().openURL(std::string("https://example.com/")));
     EXPECT_EQ(plain.notices.size(), 1u);
     size_t lines = 0;
-    for (const auto& line : log.lines()) lines += line.find("could not handle non itunes URL") != std::string::npos;
+    for (const auto& line : log.lines())
+        lines += line.find("could not handle non itunes URL") != std::string::npos;
     EXPECT_EQ(lines, 1u);
     EXPECT_EQ(app().openedURLs().size(), 1u);
 }
@@ -112,7 +116,9 @@ protected:
         return loads.empty() ? kit::services::JournalEntry{} : loads.back();
     }
     kit::testing::LoopbackServer store{[](httplib::Server& s) {
-        s.Get("/lookup", [](const httplib::Request&, httplib::Response& response) { response.set_content("{}", "application/json"); });
+        s.Get("/lookup", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content("{}", "application/json");
+        });
     }};
     std::shared_ptr<kit::ui::ViewController> top;
     const std::string sheetLink = "https://itunes.apple.com/us/app/x/id555?sktag=1";
@@ -134,7 +140,8 @@ TEST_F(StoreSheet, AnAppLinkThatAsksForItOpensTheSheetOnTheTopScreenAndNothingOu
     EXPECT_EQ(load.field("at"), kit::Value("8r5Tw0"));
     EXPECT_EQ(load.field("ct"), kit::Value("wrapper_tnv"));
 
-    EXPECT_FALSE(app().openURL(std::string("https://itunes.apple.com/us/app/y/id9?sktag=1"))) << "one sheet at a time";
+    EXPECT_FALSE(app().openURL(std::string("https://itunes.apple.com/us/app/y/id9?sktag=1")))
+        << "one sheet at a time";
     EXPECT_TRUE(kit::RunLoop::main().runUntil([&] { return !manager->isLoadingStoreProduct(); }, 10));
     EXPECT_FALSE(app().isNetworkActivityIndicatorVisible());
     EXPECT_TRUE(app().openedURLs().empty());
@@ -142,7 +149,8 @@ TEST_F(StoreSheet, AnAppLinkThatAsksForItOpensTheSheetOnTheTopScreenAndNothingOu
 
 TEST_F(StoreSheet, WithoutTheSwitchTheRewrittenLinkOpens) {
     EXPECT_TRUE(app().openURL(std::string("https://itunes.apple.com/us/app/x/id555?sktag=0")));
-    EXPECT_EQ(app().openedURLs(), std::vector<std::string>{"https://itunes.apple.com/us/app/id555?at=8r5Tw0&ct=wrapper_tnv"});
+    EXPECT_EQ(app().openedURLs(),
+              std::vector<std::string>{"https://itunes.apple.com/us/app/id555?at=8r5Tw0&ct=wrapper_tnv"});
     EXPECT_EQ(top->presentedViewController(), nullptr);
 }
 
@@ -187,27 +195,35 @@ TEST_F(StoreSheet, UserClosingTheSheetAnimatesAndThenPostsDidHide) {
 TEST_F(StoreSheet, BeforeTheSheetsSystemLinksOpenAndOtherSheetsGetOnlyTheIdentifier) {
     kit::Device::current().setSystemVersion("7.1");
     EXPECT_TRUE(app().openURL(sheetLink));
-    EXPECT_EQ(app().openedURLs(), std::vector<std::string>{"https://itunes.apple.com/us/app/id555?at=8r5Tw0&ct=wrapper_tnv"});
+    EXPECT_EQ(app().openedURLs(),
+              std::vector<std::string>{"https://itunes.apple.com/us/app/id555?at=8r5Tw0&ct=wrapper_tnv"});
     EXPECT_EQ(top->presentedViewController(), nullptr);
 
     auto other = kit::services::StoreProductViewController::create();
     other->loadProductWithParameters({{"id", "77"}, {"at", "theirs"}, {"extra", 1}}, nullptr);
-    EXPECT_EQ(lastLoad().fields, (kit::services::Fields{{"class", "SKStoreProductViewController"}, {"id", "77"}}));
+    EXPECT_EQ(lastLoad().fields,
+              (kit::services::Fields{{"class", "SKStoreProductViewController"}, {"id", "77"}}));
 }
 
 TEST_F(StoreSheet, TheSocialSheetAndIdentifierlessParametersPassUnchanged) {
     kit::Dictionary theirs{{"id", "12"}, {"at", "social"}, {"ct", "social"}};
     kit::services::SocialStoreProductViewController::create()->loadProductWithParameters(theirs, nullptr);
     EXPECT_EQ(lastLoad().field("at"), kit::Value("social"));
-    EXPECT_EQ(lastLoad().field("class"), kit::Value(kit::services::SocialStoreProductViewController::ClassName));
+    EXPECT_EQ(lastLoad().field("class"),
+              kit::Value(kit::services::SocialStoreProductViewController::ClassName));
 
     kit::Dictionary noItem{{"at", "x"}, {"other", "y"}};
     kit::services::StoreProductViewController::create()->loadProductWithParameters(noItem, nullptr);
-    EXPECT_EQ(lastLoad().fields, (kit::services::Fields{{"class", "SKStoreProductViewController"}, {"at", "x"}, {"other", "y"}}));
+    EXPECT_EQ(
+        lastLoad().fields,
+        (kit::services::Fields{{"class", "SKStoreProductViewController"}, {"at", "x"}, {"other", "y"}}));
 
-    kit::services::StoreProductViewController::create()->loadProductWithParameters({{"id", "5"}, {"extra", 1}}, nullptr);
-    EXPECT_EQ(lastLoad().fields, (kit::services::Fields{{"class", "SKStoreProductViewController"}, {"at", "8r5Tw0"},
-                                                        {"ct", "wrapper_tnv"}, {"id", "5"}}));
+    kit::services::StoreProductViewController::create()->loadProductWithParameters(
+        {{"id", "5"}, {"extra", 1}}, nullptr);
+    EXPECT_EQ(lastLoad().fields, (kit::services::Fields{{"class", "SKStoreProductViewController"},
+                                                        {"at", "8r5Tw0"},
+                                                        {"ct", "wrapper_tnv"},
+                                                        {"id", "5"}}));
 }
 
 }  // namespace

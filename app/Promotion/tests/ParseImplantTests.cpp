@@ -42,7 +42,9 @@ protected:
         s.Get("/classes/User/anonymous", [](const httplib::Request&, httplib::Response& response) {
             response.set_content("{\"objectId\":\"anonymous\",\"name\":\"x\"}", "application/json");
         });
-        s.Post("/classes/User", [](const httplib::Request&, httplib::Response& response) { response.set_content("{}", "application/json"); });
+        s.Post("/classes/User", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content("{}", "application/json");
+        });
     }};
     std::shared_ptr<ParseImplant> implant = ParseImplant::sharedInstance();
 };
@@ -52,7 +54,8 @@ TEST_F(Backend, TheFirstTokenCountsOneAndTheFirstReturnTwo) {
     auto first = lastSave();
     EXPECT_EQ(first.field("runCount"), kit::Value("1"));
     EXPECT_EQ(first.field("deviceToken"), kit::Value("ab01"));
-    EXPECT_EQ(first.field("lastRunDate"), (kit::Value(kit::Dictionary{{"__type", "Date"}, {"epoch", clock.startDate()}})));
+    EXPECT_EQ(first.field("lastRunDate"),
+              (kit::Value(kit::Dictionary{{"__type", "Date"}, {"epoch", clock.startDate()}})));
     implant->resume();
     EXPECT_EQ(lastSave().field("runCount"), kit::Value("2"));
     EXPECT_EQ(kit::UserDefaults::standardUserDefaults().integerForKey(ParseRunCountKey), 2);
@@ -68,10 +71,12 @@ TEST_F(Backend, ABadgeIsClearedAndSavedEventuallyEvenWhenTheBackendFirstRefuses)
     ASSERT_EQ(eventual.size(), 1u);
     EXPECT_EQ(eventual[0].field("badge"), kit::Value(0));
     auto& loop = kit::RunLoop::main();
-    ASSERT_TRUE(loop.runUntil([&] { return journal(BackendService, "saved").size() == 1; }, 10)) << "the background save";
+    ASSERT_TRUE(loop.runUntil([&] { return journal(BackendService, "saved").size() == 1; }, 10))
+        << "the background save";
     ASSERT_TRUE(loop.runUntil([&] { return journal(BackendService, "saveFailed").size() == 1; }, 10));
     loop.runFor(kit::services::BackendObject::RetryInterval);
-    ASSERT_TRUE(loop.runUntil([&] { return journal(BackendService, "saved").size() == 2; }, 10)) << "the retried badge";
+    ASSERT_TRUE(loop.runUntil([&] { return journal(BackendService, "saved").size() == 2; }, 10))
+        << "the retried badge";
 
     implant->resume();
     EXPECT_EQ(journal(BackendService, "saveEventually").size(), 1u) << "a zero badge is not saved again";
@@ -175,7 +180,8 @@ TEST_F(Backend, SocialLoginsAnswerPerOutcome) {
 
 TEST_F(Backend, StartingSetsTheIdentifierOnTheFetchedUser) {
     implant->startParseWithAppID("app", "key");
-    ASSERT_TRUE(kit::RunLoop::main().runUntil([] { return !journal(BackendService, "saveInBackground").empty(); }, 10));
+    ASSERT_TRUE(kit::RunLoop::main().runUntil(
+        [] { return !journal(BackendService, "saveInBackground").empty(); }, 10));
     auto save = lastSave();
     EXPECT_EQ(save.field("class"), kit::Value("User"));
     EXPECT_EQ(save.field("IDFA"), kit::Value(kit::Device::current().advertisingIdentifier().value_or("")));

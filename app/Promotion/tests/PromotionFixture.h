@@ -69,13 +69,15 @@ protected:
     }
 
     static kit::ui::Application& app() { return kit::ui::Application::sharedApplication(); }
-    static std::vector<kit::services::JournalEntry> journal(const std::string& service, const std::string& call) {
+    static std::vector<kit::services::JournalEntry> journal(const std::string& service,
+                                                            const std::string& call) {
         return kit::services::Journal::shared().entries(service, call);
     }
 
     // A "datatag" value: the JSON text in Base64, escaped for a query.
     static std::string dataTag(const std::string& json) {
-        return kit::addingPercentEscapes(kit::crypto::Base64::encode(json), kit::CharacterSet::alphanumerics());
+        return kit::addingPercentEscapes(kit::crypto::Base64::encode(json),
+                                         kit::CharacterSet::alphanumerics());
     }
 
     std::shared_ptr<kit::ui::Window> window;

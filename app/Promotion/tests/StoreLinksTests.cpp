@@ -20,7 +20,9 @@ TEST_F(StoreLinks, LinksAreRewrittenForTheRegionWithTokenAndCampaign) {
         const char* link;
         std::optional<std::string> expected;
     };
-    const std::string app = "itms-apps://itunes.apple.com/us/app/ringtones/id123456?mt=8&i=5&ct=tunavo_track&sktag=0&datatag=e30%3D";
+    const std::string app =
+        "itms-apps://itunes.apple.com/us/app/ringtones/"
+        "id123456?mt=8&i=5&ct=tunavo_track&sktag=0&datatag=e30%3D";
     const Case cases[] = {
         {"FR", app.c_str(), "https://itunes.apple.com/gb/app/id123456?at=8r5Tw0&ct=tunavo_track&i=5"},
         // The United Kingdom is reported as "GB"; "UK" stays listed.
@@ -30,9 +32,12 @@ TEST_F(StoreLinks, LinksAreRewrittenForTheRegionWithTokenAndCampaign) {
          "https://itunes.apple.com/ar/app/id42?at=8r5Tw0&ct=wrapper_tnv"},
         {"BR", "https://itunes.apple.com/us/album/song/id77?i=88&ct=tunavo_artist",
          "https://itunes.apple.com/br/album/id77?at=8r5Tw0&ct=tunavo_artist&i=88"},
-        {"MX", "https://itunes.apple.com/us/artist/someone/id99", "https://itunes.apple.com/us/artist/id99?at=8r5Tw0&ct=wrapper_tnv"},
-        {"", "itms-appss://itunes.apple.com/app/id7", "https://itunes.apple.com/us/app/id7?at=8r5Tw0&ct=wrapper_tnv"},
-        {"FR", "https://itunes.apple.com/us/app/no-identifier?mt=8", "https://itunes.apple.com/us/app/no-identifier?mt=8"},
+        {"MX", "https://itunes.apple.com/us/artist/someone/id99",
+         "https://itunes.apple.com/us/artist/id99?at=8r5Tw0&ct=wrapper_tnv"},
+        {"", "itms-appss://itunes.apple.com/app/id7",
+         "https://itunes.apple.com/us/app/id7?at=8r5Tw0&ct=wrapper_tnv"},
+        {"FR", "https://itunes.apple.com/us/app/no-identifier?mt=8",
+         "https://itunes.apple.com/us/app/no-identifier?mt=8"},
         {"FR", "https://example.com/app/id5?ct=tunavo_track", "https://example.com/app/id5?ct=tunavo_track"},
         {"FR", "mailto:someone@example.com", "mailto:someone@example.com"},
         {"FR", "", std::nullopt},
@@ -41,7 +46,8 @@ TEST_F(StoreLinks, LinksAreRewrittenForTheRegionWithTokenAndCampaign) {
     manager->setValidCampaignsArray(tunavo::testing::ValidCampaigns);
     for (const auto& c : cases) {
         kit::Device::current().setRegionCode(c.region);
-        EXPECT_EQ(manager->affiliatedURLWithURL(std::string(c.link)), c.expected) << c.region << " " << c.link;
+        EXPECT_EQ(manager->affiliatedURLWithURL(std::string(c.link)), c.expected)
+            << c.region << " " << c.link;
     }
     EXPECT_EQ(manager->affiliatedURLWithURL(std::nullopt), std::nullopt);
 }
@@ -50,11 +56,13 @@ TEST_F(StoreLinks, TheFallbackCampaignNamesTheCobrandTokenOrUnknown) {
     auto manager = ALAffiliateManager::sharedManager();
     std::string link = "https://itunes.apple.com/us/app/x/id1?ct=tunavo_track";
     // Without valid campaigns every campaign falls back.
-    EXPECT_EQ(manager->affiliatedURLWithURL(link), "https://itunes.apple.com/us/app/id1?at=8r5Tw0&ct=wrapper_tnv");
+    EXPECT_EQ(manager->affiliatedURLWithURL(link),
+              "https://itunes.apple.com/us/app/id1?at=8r5Tw0&ct=wrapper_tnv");
     kit::Bundle::main()->setInfoValue("ORNAppCobrandToken", "");
     EXPECT_EQ(manager->campaignToken(), "wrapper_unknown");
     kit::Bundle::main()->setInfoValue("ORNAppCobrandToken", kit::Value());
-    EXPECT_EQ(manager->affiliatedURLWithURL(link), "https://itunes.apple.com/us/app/id1?at=8r5Tw0&ct=wrapper_unknown");
+    EXPECT_EQ(manager->affiliatedURLWithURL(link),
+              "https://itunes.apple.com/us/app/id1?at=8r5Tw0&ct=wrapper_unknown");
 }
 
 TEST_F(StoreLinks, QueryParametersAreReadPairByPair) {
@@ -76,16 +84,17 @@ TEST_F(StoreLinks, QueryParametersAreReadPairByPair) {
         {"https://h.example/p??&&a=1?b=2", Map{{"a", "1?b"}}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(ALAffiliateManager::sharedManager()->parametersFromURL(std::string(c.url)), c.expected) << c.url;
+        EXPECT_EQ(ALAffiliateManager::sharedManager()->parametersFromURL(std::string(c.url)), c.expected)
+            << c.url;
         EXPECT_EQ(ACPHelper::parametersFromURL(std::string(c.url)), c.expected) << c.url;
     }
 }
 
 TEST_F(StoreLinks, TheStoreSheetSwitchReadsSktagAsTheSystemReadsABoolean) {
     const std::pair<const char*, bool> cases[] = {
-        {"?sktag=1", true}, {"?sktag=0", false}, {"?sktag=%20%20+007", true}, {"?sktag=-0", false},
-        {"?sktag=yes", true}, {"?sktag=True", true}, {"?sktag=no", false}, {"?sktag=", false},
-        {"?other=1", false}, {"?sktag=00x", false},
+        {"?sktag=1", true},   {"?sktag=0", false},   {"?sktag=%20%20+007", true}, {"?sktag=-0", false},
+        {"?sktag=yes", true}, {"?sktag=True", true}, {"?sktag=no", false},        {"?sktag=", false},
+        {"?other=1", false},  {"?sktag=00x", false},
     };
     for (const auto& [query, expected] : cases) {
         std::string url = std::string("https://itunes.apple.com/us/app/x/id1") + query;
@@ -99,7 +108,8 @@ TEST_F(StoreLinks, ASoundListsItsLinksWithTitlesAndCampaigns) {
     EXPECT_EQ(SoundAffilation::urlArray(*sound), std::nullopt);
 
     sound->setAffilateRingtoneURL("https://itunes.apple.com/us/album/x/id5");
-    EXPECT_EQ(SoundAffilation::titlesForUrlArray(*sound), std::vector<std::string>{"Get ringtone without sync"});
+    EXPECT_EQ(SoundAffilation::titlesForUrlArray(*sound),
+              std::vector<std::string>{"Get ringtone without sync"});
     EXPECT_EQ(SoundAffilation::urlArray(*sound),
               std::vector<std::string>{"https://itunes.apple.com/us/album/x/id5?ct=tunavo_ringtone"});
 

@@ -71,7 +71,9 @@ void registerScreens() {
 
 // The statistics extensions of the home screen and the screen factory come with their classes; those of
 // the listening screens are added here. The analytics front installs them all ten seconds after launch.
-void registerStatistics() { registerBrowsingStatistics(); }
+void registerStatistics() {
+    registerBrowsingStatistics();
+}
 
 }  // namespace
 

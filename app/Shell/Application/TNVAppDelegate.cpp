@@ -6,8 +6,8 @@
 #include "app/Catalogue/CatalogueLock.h"
 #include "app/Catalogue/Feed/ListsParser.h"
 #include "app/Catalogue/FormatConverter.h"
-#include "app/Catalogue/ListsBase.h"
 #include "app/Catalogue/Lists/FolderDispatcher.h"
+#include "app/Catalogue/ListsBase.h"
 #include "app/Promotion/ACPCoordinator.h"
 #include "app/Promotion/ALAffiliateManager.h"
 #include "app/Promotion/ParseImplant.h"
@@ -79,9 +79,11 @@ std::shared_ptr<TNVAppDelegate> TNVAppDelegate::self() {
     return std::static_pointer_cast<TNVAppDelegate>(shared_from_this());
 }
 
-// --- Launch -------------------------------------------------------------------------------------------------
+// --- Launch
+// -------------------------------------------------------------------------------------------------
 
-bool TNVAppDelegate::didFinishLaunchingWithOptions(kit::ui::Application& application, const kit::Dictionary& options) {
+bool TNVAppDelegate::didFinishLaunchingWithOptions(kit::ui::Application& application,
+                                                   const kit::Dictionary& options) {
     application.setStatusBarHidden(false);
     kit::MainQueue::after(ThirdPartiesDelay, [weak = kit::Weak<TNVAppDelegate>(self())] {
         if (auto delegate = weak.lock()) delegate->startThirdParties();
@@ -101,7 +103,8 @@ bool TNVAppDelegate::didFinishLaunchingWithOptions(kit::ui::Application& applica
 
     auto affiliates = ALAffiliateManager::sharedManager();
     affiliates->activateForWindow(window);
-    affiliates->setValidCampaignsArray(std::vector<std::string>(std::begin(AffiliateCampaigns), std::end(AffiliateCampaigns)));
+    affiliates->setValidCampaignsArray(
+        std::vector<std::string>(std::begin(AffiliateCampaigns), std::end(AffiliateCampaigns)));
     UIApplicationAdjustCrossPromo::injectAdjustCrossPromo();
     StatisticCenter::startLogPagesForController(navigation);
 
@@ -144,7 +147,8 @@ void TNVAppDelegate::startParseWithAppID(const std::string& appID, const std::st
     ParseImplant::sharedInstance()->startParseWithAppID(appID, clientKey);
 }
 
-// --- The delayed start ----------------------------------------------------------------------------------------
+// --- The delayed start
+// ----------------------------------------------------------------------------------------
 
 // Once per process: taps before it are not logged, since the statistics hooks go in here.
 void TNVAppDelegate::startThirdParties() {
@@ -182,19 +186,26 @@ void TNVAppDelegate::lmDidFinishContentUpdating() {
     kit::ui::Application::sharedApplication().setNetworkActivityIndicatorVisible(false);
 }
 
-void TNVAppDelegate::startAdvertizing() { TNVInterstitalManager::start(); }
+void TNVAppDelegate::startAdvertizing() {
+    TNVInterstitalManager::start();
+}
 
-void TNVAppDelegate::advertizingReinitAction() { TNVInterstitalManager::restartSession(); }
+void TNVAppDelegate::advertizingReinitAction() {
+    TNVInterstitalManager::restartSession();
+}
 
-// --- Network watch -------------------------------------------------------------------------------------------
+// --- Network watch
+// -------------------------------------------------------------------------------------------
 
 void TNVAppDelegate::startInternetReachMonitoring() {
     internetReach = kit::Reachability::reachabilityForInternetConnection();
     internetReach->startNotifier();
-    m_reachabilityObserver = std::make_unique<kit::Subscription>(kit::NotificationCenter::defaultCenter().addObserver(
-        kit::ReachabilityChangedNotification, nullptr, [weak = kit::Weak<TNVAppDelegate>(self())](const kit::Notification&) {
-            if (auto delegate = weak.lock()) delegate->reachabilityChanged();
-        }));
+    m_reachabilityObserver =
+        std::make_unique<kit::Subscription>(kit::NotificationCenter::defaultCenter().addObserver(
+            kit::ReachabilityChangedNotification, nullptr,
+            [weak = kit::Weak<TNVAppDelegate>(self())](const kit::Notification&) {
+                if (auto delegate = weak.lock()) delegate->reachabilityChanged();
+            }));
 }
 
 // A catalogue that was not read (the "Type" tree still nearly empty) is read as soon as the network is back,
@@ -209,7 +220,8 @@ bool TNVAppDelegate::isInternetAvailable() const {
     return internetReach && internetReach->currentReachabilityStatus() != kit::NetworkStatus::NotReachable;
 }
 
-// --- Lifecycle -----------------------------------------------------------------------------------------------
+// --- Lifecycle
+// -----------------------------------------------------------------------------------------------
 
 void TNVAppDelegate::applicationWillResignActive(kit::ui::Application&) {}
 

@@ -87,10 +87,12 @@ public:
     void updateProgress(float progress) override;
     void willDismissWithButtonIndex(kit::ui::AlertView& alert, int64_t index) override;
     void processRemoteNotification();
-    void performFetchWithCompletionHandler(kit::ui::Application&, kit::ui::FetchCompletionHandler completion) override;
+    void performFetchWithCompletionHandler(kit::ui::Application&,
+                                           kit::ui::FetchCompletionHandler completion) override;
     std::string resourceURLStr() const;
     void updateFetchSettings();
-    void downloadDataInBacgroundShouldGoToNewScreen(bool goToNewScreen, kit::ui::FetchCompletionHandler completion);
+    void downloadDataInBacgroundShouldGoToNewScreen(bool goToNewScreen,
+                                                    kit::ui::FetchCompletionHandler completion);
 
     // --- Notifications, deep links and shortcuts ----------------------------------------------------------
     bool processOpenURL(const std::string& url);
@@ -104,17 +106,21 @@ public:
     void handleUserActivityLaunching(const kit::ui::UserActivity& activity);
     void checkLaunchOptionsForSearchableItem(const kit::Dictionary& launchOptions);
     bool handleOpenURL(const std::string& url);
-    bool openURL(kit::ui::Application&, const std::string& url, const std::optional<std::string>& sourceApplication,
-                 const kit::Value& annotation) override;
+    bool openURL(kit::ui::Application&, const std::string& url,
+                 const std::optional<std::string>& sourceApplication, const kit::Value& annotation) override;
     bool handleOpenURL(kit::ui::Application&, const std::string& url) override;
     void handleLaunchOptionsForOpenFromNotification(const kit::Dictionary& launchOptions);
-    void didReceiveLocalNotification(kit::ui::Application&, const kit::ui::LocalNotification& notification) override;
+    void didReceiveLocalNotification(kit::ui::Application&,
+                                     const kit::ui::LocalNotification& notification) override;
     void setLocalNotif();
-    void didRegisterForRemoteNotificationsWithDeviceToken(kit::ui::Application&, const kit::Data& token) override;
-    void didFailToRegisterForRemoteNotificationsWithError(kit::ui::Application&, const kit::Error& error) override;
+    void didRegisterForRemoteNotificationsWithDeviceToken(kit::ui::Application&,
+                                                          const kit::Data& token) override;
+    void didFailToRegisterForRemoteNotificationsWithError(kit::ui::Application&,
+                                                          const kit::Error& error) override;
     void didReceiveRemoteNotification(kit::ui::Application&, const kit::Dictionary& payload) override;
-    void didReceiveRemoteNotificationWithFetchCompletionHandler(kit::ui::Application&, const kit::Dictionary& payload,
-                                                                kit::ui::FetchCompletionHandler completion) override;
+    void didReceiveRemoteNotificationWithFetchCompletionHandler(
+        kit::ui::Application&, const kit::Dictionary& payload,
+        kit::ui::FetchCompletionHandler completion) override;
     void goToCollectionWithType(int type);
     bool canGoToSomeViewController() const;
     void copySongsToDocumentsFetchCompletionHandler(kit::ui::FetchCompletionHandler completion);

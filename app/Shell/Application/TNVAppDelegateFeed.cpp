@@ -3,8 +3,8 @@
 
 #include "app/Catalogue/CatalogueLock.h"
 #include "app/Catalogue/Feed/ListsParser.h"
-#include "app/Catalogue/ListsBase.h"
 #include "app/Catalogue/Lists/FolderDispatcher.h"
+#include "app/Catalogue/ListsBase.h"
 #include "app/Promotion/ORNDeviceAdditions.h"
 #include "app/Shell/Application/TNVAppDelegate.h"
 #include "app/Shell/Application/TNVAppDelegateKeys.h"
@@ -74,13 +74,15 @@ std::optional<std::string> unusableFeedReason(const kit::Data& body, const kit::
     if (!response) return std::string("no response");
     if (response->statusCode() != OkStatus) return kit::format("status %d", response->statusCode());
     if (body.empty()) return std::string("an empty body");
-    if (!kit::isValidUtf8(std::string(body.begin(), body.end()))) return std::string("a body that is not UTF-8 text");
+    if (!kit::isValidUtf8(std::string(body.begin(), body.end())))
+        return std::string("a body that is not UTF-8 text");
     return std::nullopt;
 }
 
 }  // namespace
 
-// --- Feed source ---------------------------------------------------------------------------------------------
+// --- Feed source
+// ---------------------------------------------------------------------------------------------
 
 void TNVAppDelegate::processRemoteNotification() {
     if (kit::UserDefaults::standardUserDefaults().boolForKey(TNVAppDelegateKeys::NewContentAvailable)) {
@@ -104,21 +106,22 @@ void TNVAppDelegate::setLocalStreamCallBack() {
 
 void TNVAppDelegate::setExternalStreamCallBack() {
     kit::log(ExternalCallBackLine);
-    listsParser->setStreamCreator([weak = kit::Weak<TNVAppDelegate>(self())]() -> std::shared_ptr<kit::InputStream> {
-        auto delegate = weak.lock();
-        if (!delegate) return nullptr;
-        delegate->m_readingLocalCopy = false;
-        auto url = kit::Url::parse(delegate->resourceURLStr());
-        if (!url) {
-            kit::logf("The feed's address is not a URL: %s", delegate->resourceURLStr().c_str());
-            return nullptr;
-        }
-        auto stream = kit::HttpReadStream::create(kit::HttpRequest(*url));
-        if (!stream->setProperty(kit::Value(true), kit::kCFStreamPropertyHTTPShouldAutoredirect)) {
-            kit::log(NoAutoredirectLine);
-        }
-        return stream;
-    });
+    listsParser->setStreamCreator(
+        [weak = kit::Weak<TNVAppDelegate>(self())]() -> std::shared_ptr<kit::InputStream> {
+            auto delegate = weak.lock();
+            if (!delegate) return nullptr;
+            delegate->m_readingLocalCopy = false;
+            auto url = kit::Url::parse(delegate->resourceURLStr());
+            if (!url) {
+                kit::logf("The feed's address is not a URL: %s", delegate->resourceURLStr().c_str());
+                return nullptr;
+            }
+            auto stream = kit::HttpReadStream::create(kit::HttpRequest(*url));
+            if (!stream->setProperty(kit::Value(true), kit::kCFStreamPropertyHTTPShouldAutoredirect)) {
+                kit::log(NoAutoredirectLine);
+            }
+            return stream;
+        });
 }
 
 std::string TNVAppDelegate::resourceURLStr() const {
@@ -136,12 +139,14 @@ void TNVAppDelegate::setNewContentAvailable(bool available) {
     defaults.synchronize();
 }
 
-// --- Reader notices ------------------------------------------------------------------------------------------
-// They arrive on the reading thread; their work is done on the main thread, where the stream creator, the
-// remembered collection title and the interface live.
+// --- Reader notices
+// ------------------------------------------------------------------------------------------ They arrive on
+// the reading thread; their work is done on the main thread, where the stream creator, the remembered
+// collection title and the interface live.
 
 void TNVAppDelegate::startParsingDocument() {
-    kit::MainQueue::async([] { kit::ui::Application::sharedApplication().setNetworkActivityIndicatorVisible(true); });
+    kit::MainQueue::async(
+        [] { kit::ui::Application::sharedApplication().setNetworkActivityIndicatorVisible(true); });
 }
 
 void TNVAppDelegate::updateProgress(float) {}
@@ -158,7 +163,8 @@ void TNVAppDelegate::finishParsingDocument() {
     setNewContentAvailable(false);
     if (auto category = ListsBase::listsBaseInnerEntitiesNameWithType(ListsBase::Category)) {
         // The manager keeps the model until the indexing is done; the dispatcher forgets it then.
-        TNVSpotlightManager::sharedManager()->indexCategoriesTree(folderDispatcher->dispatchTreeFolderWithTitle(*category));
+        TNVSpotlightManager::sharedManager()->indexCategoriesTree(
+            folderDispatcher->dispatchTreeFolderWithTitle(*category));
     }
     if (ringtonsCollectionForOpen) {
         auto title = std::move(ringtonsCollectionForOpen);
@@ -181,7 +187,8 @@ void TNVAppDelegate::failParsingDocument(const kit::Error& error) {
         isInternetAvailable(), kit::Weak<kit::ui::AlertViewDelegate>(self()));
     kit::ui::Application::sharedApplication().setNetworkActivityIndicatorVisible(false);
     if (m_readingLocalCopy) {
-        kit::logf("The feed copy could not be read (%s); the next read goes to the network", error.toString().c_str());
+        kit::logf("The feed copy could not be read (%s); the next read goes to the network",
+                  error.toString().c_str());
         setNewContentAvailable(false);
         setExternalStreamCallBack();
     }
@@ -195,22 +202,26 @@ void TNVAppDelegate::willDismissWithButtonIndex(kit::ui::AlertView& alert, int64
     }
 }
 
-// --- Background fetch ----------------------------------------------------------------------------------------
+// --- Background fetch
+// ----------------------------------------------------------------------------------------
 
 void TNVAppDelegate::updateFetchSettings() {
-    const bool weekly = kit::UserDefaults::standardUserDefaults().boolForKey(TNVAppDelegateKeys::UpdateOnceAWeek);
+    const bool weekly =
+        kit::UserDefaults::standardUserDefaults().boolForKey(TNVAppDelegateKeys::UpdateOnceAWeek);
     kit::ui::Application::sharedApplication().setMinimumBackgroundFetchInterval(
         weekly ? OnceAWeekInterval : kit::ui::BackgroundFetchIntervalNever);
 }
 
-void TNVAppDelegate::performFetchWithCompletionHandler(kit::ui::Application&, kit::ui::FetchCompletionHandler completion) {
+void TNVAppDelegate::performFetchWithCompletionHandler(kit::ui::Application&,
+                                                       kit::ui::FetchCompletionHandler completion) {
     kit::log(FetchStartLine);
     downloadDataInBacgroundShouldGoToNewScreen(true, std::move(completion));
 }
 
 // The answer is handled on the session's queue: the copy and the flag are written there and the system's
 // completion called; the task's field is cleared on the main thread (unless a newer task took its place).
-void TNVAppDelegate::downloadDataInBacgroundShouldGoToNewScreen(bool, kit::ui::FetchCompletionHandler completion) {
+void TNVAppDelegate::downloadDataInBacgroundShouldGoToNewScreen(bool,
+                                                                kit::ui::FetchCompletionHandler completion) {
     auto url = kit::Url::parse(resourceURLStr());
     if (!url) {
         kit::logf("The feed's address is not a URL: %s", resourceURLStr().c_str());
@@ -220,7 +231,8 @@ void TNVAppDelegate::downloadDataInBacgroundShouldGoToNewScreen(bool, kit::ui::F
     }
     auto taskCell = std::make_shared<std::weak_ptr<kit::UrlSessionDataTask>>();
     auto weak = kit::Weak<TNVAppDelegate>(self());
-    auto finished = [weak, taskCell](kit::ui::BackgroundFetchResult result, const kit::ui::FetchCompletionHandler& done) {
+    auto finished = [weak, taskCell](kit::ui::BackgroundFetchResult result,
+                                     const kit::ui::FetchCompletionHandler& done) {
         if (done) done(result);
         kit::MainQueue::async([weak, taskCell] {
             auto delegate = weak.lock();
@@ -239,7 +251,8 @@ void TNVAppDelegate::downloadDataInBacgroundShouldGoToNewScreen(bool, kit::ui::F
                 return;
             }
             if (auto reason = unusableFeedReason(body, response.get())) {
-                kit::logf("%s: the answer has %s; the feed copy is kept as it was", FetchFailedLine, reason->c_str());
+                kit::logf("%s: the answer has %s; the feed copy is kept as it was", FetchFailedLine,
+                          reason->c_str());
                 finished(kit::ui::BackgroundFetchResult::Failed, completion);
                 return;
             }
@@ -260,7 +273,8 @@ void TNVAppDelegate::downloadDataInBacgroundShouldGoToNewScreen(bool, kit::ui::F
     task->resume();
 }
 
-// --- Extension sounds ----------------------------------------------------------------------------------------
+// --- Extension sounds
+// ----------------------------------------------------------------------------------------
 
 // Every record is filed or skipped with a log line, and the list is removed either way, so one bad record
 // cannot stop every later launch.
@@ -286,7 +300,8 @@ void TNVAppDelegate::processAddedSounds() {
 
 void TNVAppDelegate::fileAddedSound(const kit::Value& item, SoundSaver& saver) {
     const auto* data = item.data();
-    auto record = data ? kit::KeyedUnarchiver::unarchive(*data) : kit::ErrorOr<kit::Value>(kit::fail("Extension", 1, "not data"));
+    auto record = data ? kit::KeyedUnarchiver::unarchive(*data)
+                       : kit::ErrorOr<kit::Value>(kit::fail("Extension", 1, "not data"));
     auto sound = record ? record->objectAs<Sound>() : nullptr;
     if (!sound) {
         kit::logf("An extension record was skipped: it is not a sound (%s)",
@@ -298,7 +313,8 @@ void TNVAppDelegate::fileAddedSound(const kit::Value& item, SoundSaver& saver) {
         return;
     }
     if (!isPlainFileName(*sound->title())) {
-        kit::logf("An extension sound was skipped: its title \"%s\" is not a file name", sound->title()->c_str());
+        kit::logf("An extension sound was skipped: its title \"%s\" is not a file name",
+                  sound->title()->c_str());
         return;
     }
     auto base = folderDispatcher->base();

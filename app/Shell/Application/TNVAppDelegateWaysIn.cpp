@@ -47,8 +47,10 @@ constexpr const char* SourcePush = "Push";
 
 // Screens that a redirection must never leave: the ringtone editor and the theme maker.
 constexpr const char* EditorClassName = "SoundProcessingController";
-constexpr const char* EditorOpenLine = "SoundProcessingController finded in navigation stack NOT REDIRECT TO NEW";
-constexpr const char* ThemeMakerOpenLine = "ThemeMakerViewController finded in navigation stack NOT REDIRECT TO NEW";
+constexpr const char* EditorOpenLine =
+    "SoundProcessingController finded in navigation stack NOT REDIRECT TO NEW";
+constexpr const char* ThemeMakerOpenLine =
+    "ThemeMakerViewController finded in navigation stack NOT REDIRECT TO NEW";
 
 // The screen-factory types this file opens.
 constexpr int NewCollectionType = 0;
@@ -70,15 +72,17 @@ constexpr const char* TokenLine = "Uh oh! token resaved: %s";
 constexpr const char* RegistrationErrorLine = "Error: %s";
 constexpr const char* PushReceivedLine = "didReceiveRemoteNotification NEW";
 constexpr const char* PushPayloadLine = "%s";
-constexpr const char* PushInBackgroundLine = "REMOTE NOTIFICATION FAILED update with push notifications swiched OFF";
+constexpr const char* PushInBackgroundLine =
+    "REMOTE NOTIFICATION FAILED update with push notifications swiched OFF";
 constexpr const char* PushNewDataLine = "UIBackgroundFetchResult NewData";
 constexpr const char* PushNoDataLine = "UIBackgroundFetchResultNoData";
 // A reserved name that never resolves: the task exists only to get a completion on the session queue.
 constexpr const char* SoundsCopyURL = "http://sounds.invalid/";
 
 // Reminders: delays from the next local midnight, with the alert body key of each.
-constexpr unsigned NotificationSettingsTypes =
-    kit::ui::UserNotificationTypeAlert | kit::ui::UserNotificationTypeBadge | kit::ui::UserNotificationTypeSound;
+constexpr unsigned NotificationSettingsTypes = kit::ui::UserNotificationTypeAlert |
+                                               kit::ui::UserNotificationTypeBadge |
+                                               kit::ui::UserNotificationTypeSound;
 constexpr int64_t SecondsPerDay = 86400;
 constexpr const char* ReminderTimeKey = "time";
 constexpr const char* LocalTimeFormat = "H:m";
@@ -112,9 +116,13 @@ constexpr std::array<Shortcut, 2> Shortcuts{{
 constexpr const char* ShortcutsSystemVersion = "9.0";
 constexpr const char* AppGroupSystemVersion = "8.0";
 
-bool systemAtLeast(const char* version) { return ORNDeviceAdditions::orn_systemVersionGreaterThanOrEqualTo(version); }
+bool systemAtLeast(const char* version) {
+    return ORNDeviceAdditions::orn_systemVersionGreaterThanOrEqualTo(version);
+}
 
-void reportSource(const char* source) { StatisticCenter::logStartFromDeeplinkWithSource(std::string(source)); }
+void reportSource(const char* source) {
+    StatisticCenter::logStartFromDeeplinkWithSource(std::string(source));
+}
 
 // Whether the screen is of the class registered under that name (or a subclass); false when no class is.
 bool isScreenOfClassNamed(const kit::ui::ViewController& screen, const char* className) {
@@ -139,7 +147,9 @@ std::optional<int64_t> integerValue(const kit::Value& value) {
     bool negative = i < text->size() && (*text)[i] == '-';
     if (i < text->size() && ((*text)[i] == '-' || (*text)[i] == '+')) ++i;
     int64_t result = 0;
-    for (; i < text->size() && std::isdigit(static_cast<unsigned char>((*text)[i])) && result < INT64_MAX / 10; ++i)
+    for (;
+         i < text->size() && std::isdigit(static_cast<unsigned char>((*text)[i])) && result < INT64_MAX / 10;
+         ++i)
         result = result * 10 + ((*text)[i] - '0');
     return negative ? -result : result;
 }
@@ -213,35 +223,40 @@ void TNVAppDelegate::goToCollectionWithType(int type) {
     if (!selector || !mayRedirect()) return;
     returnToHomeScreen();
     auto clip = TNVNavigatorCirclip::currentClip();
-    clip->setNavigationController(kit::objectCast<kit::ui::NavigationController>(window->rootViewController()));
+    clip->setNavigationController(
+        kit::objectCast<kit::ui::NavigationController>(window->rootViewController()));
     clip->navigateToControllerWithHUD(*selector);
 }
 
 // --- Pushes ----------------------------------------------------------------------------------------------
 
-void TNVAppDelegate::didRegisterForRemoteNotificationsWithDeviceToken(kit::ui::Application&, const kit::Data& token) {
+void TNVAppDelegate::didRegisterForRemoteNotificationsWithDeviceToken(kit::ui::Application&,
+                                                                      const kit::Data& token) {
     kit::logf(TokenLine, tokenText(token).c_str());
     ParseImplant::sharedInstance()->completeRegisterWithDeviceToken(token);
     if (!systemAtLeast(AppGroupSystemVersion)) return;
     kit::UserDefaults group(TNVAppDelegateKeys::AppGroupSuite);
-    auto stored = kit::services::BackendInstallation::currentInstallation()->objectForKey(InstallationDeviceTokenKey);
+    auto stored =
+        kit::services::BackendInstallation::currentInstallation()->objectForKey(InstallationDeviceTokenKey);
     if (auto written = group.setObject(stored, DeviceTokenKey); !written)
         kit::logf("Push token not kept for the extension: %s", written.error().description.c_str());
     if (!group.synchronize()) kit::log("Push token: the app group's defaults could not be written");
 }
 
-void TNVAppDelegate::didFailToRegisterForRemoteNotificationsWithError(kit::ui::Application&, const kit::Error& error) {
+void TNVAppDelegate::didFailToRegisterForRemoteNotificationsWithError(kit::ui::Application&,
+                                                                      const kit::Error& error) {
     kit::logf(RegistrationErrorLine, error.description.c_str());
 }
 
-void TNVAppDelegate::didReceiveRemoteNotification(kit::ui::Application& application, const kit::Dictionary& payload) {
+void TNVAppDelegate::didReceiveRemoteNotification(kit::ui::Application& application,
+                                                  const kit::Dictionary& payload) {
     reportSource(SourcePush);
     ParseImplant::sharedInstance()->parseApplication(application, payload);
 }
 
-void TNVAppDelegate::didReceiveRemoteNotificationWithFetchCompletionHandler(kit::ui::Application& application,
-                                                                           const kit::Dictionary& payload,
-                                                                           kit::ui::FetchCompletionHandler completion) {
+void TNVAppDelegate::didReceiveRemoteNotificationWithFetchCompletionHandler(
+    kit::ui::Application& application, const kit::Dictionary& payload,
+    kit::ui::FetchCompletionHandler completion) {
     kit::log(PushReceivedLine);
     ParseImplant::sharedInstance()->parseApplication(application, payload);
     if (payload.contains(NewSoundSavedKey)) {
@@ -287,7 +302,8 @@ void TNVAppDelegate::copySongsToDocumentsFetchCompletionHandler(kit::ui::FetchCo
     soundsCopyTask->resume();
 }
 
-// --- Local notifications and reminders ----------------------------------------------------------------------
+// --- Local notifications and reminders
+// ----------------------------------------------------------------------
 
 void TNVAppDelegate::handleLaunchOptionsForOpenFromNotification(const kit::Dictionary& launchOptions) {
     if (launchOptions.contains(kit::ui::LaunchOptionsLocalNotificationKey))
@@ -303,10 +319,12 @@ void TNVAppDelegate::didReceiveLocalNotification(kit::ui::Application&, const ki
 void TNVAppDelegate::setLocalNotif() {
     auto& application = kit::ui::Application::sharedApplication();
     application.cancelAllLocalNotifications();
-    if (systemAtLeast(AppGroupSystemVersion)) application.registerUserNotificationSettings(NotificationSettingsTypes);
+    if (systemAtLeast(AppGroupSystemVersion))
+        application.registerUserNotificationSettings(NotificationSettingsTypes);
     const int64_t base = secondsToLocalMidnight();
     std::array<int64_t, Reminders.size()> delays{};
-    for (size_t i = 0; i < Reminders.size(); ++i) delays[i] = base + Reminders[i].offset + 60 * int64_t{randomMinutes()};
+    for (size_t i = 0; i < Reminders.size(); ++i)
+        delays[i] = base + Reminders[i].offset + 60 * int64_t{randomMinutes()};
     const double now = kit::Clock::now();
     for (size_t i = 0; i < Reminders.size(); ++i) {
         kit::ui::LocalNotification reminder;
@@ -332,7 +350,9 @@ int TNVAppDelegate::randomMinutes() const {
     return minutes;
 }
 
-void TNVAppDelegate::setRandomMinutesSource(RandomMinutes source) { m_randomMinutes = std::move(source); }
+void TNVAppDelegate::setRandomMinutesSource(RandomMinutes source) {
+    m_randomMinutes = std::move(source);
+}
 
 // --- URLs ------------------------------------------------------------------------------------------------
 
@@ -392,7 +412,8 @@ void TNVAppDelegate::performActionForShortcutItem(kit::ui::Application&, const k
 
 void TNVAppDelegate::handleApplicationShortcutItemOpen(const kit::ui::ShortcutItem& item) {
     const auto found = item.userInfo.find(ShortcutTypeKey);
-    const int64_t type = found == item.userInfo.end() ? NoShortcut : found->second.asInteger().value_or(NoShortcut);
+    const int64_t type =
+        found == item.userInfo.end() ? NoShortcut : found->second.asInteger().value_or(NoShortcut);
     if (!mayRedirect()) return;
     returnToHomeScreen();
     if (!viewController) return;

@@ -36,14 +36,22 @@ public:
     void watchTutorialPressed(TNVSaveItemDialog& d) override { journal.push_back("tutorial " + tag(d)); }
     void watchVideoPressed(TNVSaveItemDialog& d) override { journal.push_back("video " + tag(d)); }
     void dialogRemoved(TNVSaveItemDialog& d) override { journal.push_back("removed " + tag(d)); }
-    std::string tag(TNVSaveItemDialog& d) { return d.standartDialog() ? d.standartDialog()->title() : d.customDialog()->title().value_or(""); }
+    std::string tag(TNVSaveItemDialog& d) {
+        return d.standartDialog() ? d.standartDialog()->title() : d.customDialog()->title().value_or("");
+    }
 };
 
 class RecordingAlertDelegate : public CustomAlertViewDelegate {
 public:
-    void customAlertViewClickedButtonAtIndex(TNVCustomAlertView&, int32_t i) override { journal.push_back("clicked " + std::to_string(i)); }
-    void customAlertViewDidDismissWithButtonIndex(TNVCustomAlertView&, int32_t i) override { journal.push_back("did " + std::to_string(i)); }
-    void customAlertViewWillDismissWithButtonIndex(TNVCustomAlertView&, int32_t i) override { journal.push_back("will " + std::to_string(i)); }
+    void customAlertViewClickedButtonAtIndex(TNVCustomAlertView&, int32_t i) override {
+        journal.push_back("clicked " + std::to_string(i));
+    }
+    void customAlertViewDidDismissWithButtonIndex(TNVCustomAlertView&, int32_t i) override {
+        journal.push_back("did " + std::to_string(i));
+    }
+    void customAlertViewWillDismissWithButtonIndex(TNVCustomAlertView&, int32_t i) override {
+        journal.push_back("will " + std::to_string(i));
+    }
     void customAlertViewCancel(TNVCustomAlertView&) override { journal.push_back("cancel"); }
     void didPresentCustomAlertView(TNVCustomAlertView&) override { journal.push_back("didPresent"); }
     void willPresentCustomAlertView(TNVCustomAlertView&) override { journal.push_back("willPresent"); }
@@ -53,7 +61,8 @@ class Alerts : public testing::ShellFixture {
 protected:
     void SetUp() override {
         ShellFixture::SetUp();
-        copyResources({"alert_top.png", "alert_middle.png", "alert_bottom.png", "alert_button_light.png", "alert_button_dark.png"});
+        copyResources({"alert_top.png", "alert_middle.png", "alert_bottom.png", "alert_button_light.png",
+                       "alert_button_dark.png"});
         window->makeKeyAndVisible();
         journal.clear();
         TNVAlertDialogMaker::sharedInstance().reset();
@@ -87,12 +96,27 @@ TEST_F(Alerts, PlainAlertsShowTheirKeysInALaterQueueTurn) {
         std::vector<std::string> buttons;
     };
     const Case cases[] = {
-        {[] { TNVAlertDialogMaker::showLoseChangesThemeDialog({}); }, "", "Would you like to save sound theme?", {"No", "Yes"}},
+        {[] { TNVAlertDialogMaker::showLoseChangesThemeDialog({}); },
+         "",
+         "Would you like to save sound theme?",
+         {"No", "Yes"}},
         {[] { TNVAlertDialogMaker::showEmptyTrackTitleError(); }, "", "Please enter track name.", {"OK!"}},
-        {[] { TNVAlertDialogMaker::showCollectionTrackTitleError(); }, "Track with same name already exists", "Please enter other track name.", {"OK!"}},
-        {[] { TNVAlertDialogMaker::showCollectionThemeTitleError(); }, "Sound theme with same name already exists", "Please enter other theme name.", {"OK!"}},
-        {[] { TNVAlertDialogMaker::showInvalidNameAlert(); }, "Invalid name", "Name must contain letters and numbers only.", {"OK!"}},
-        {[] { TNVAlertDialogMaker::showNonPlayableSoundAlert(); }, "Non-Playable Song", "This song is stored on iCloud and must be downloaded first.", {"OK!"}},
+        {[] { TNVAlertDialogMaker::showCollectionTrackTitleError(); },
+         "Track with same name already exists",
+         "Please enter other track name.",
+         {"OK!"}},
+        {[] { TNVAlertDialogMaker::showCollectionThemeTitleError(); },
+         "Sound theme with same name already exists",
+         "Please enter other theme name.",
+         {"OK!"}},
+        {[] { TNVAlertDialogMaker::showInvalidNameAlert(); },
+         "Invalid name",
+         "Name must contain letters and numbers only.",
+         {"OK!"}},
+        {[] { TNVAlertDialogMaker::showNonPlayableSoundAlert(); },
+         "Non-Playable Song",
+         "This song is stored on iCloud and must be downloaded first.",
+         {"OK!"}},
     };
     for (const Case& c : cases) {
         c.show();
@@ -103,7 +127,8 @@ TEST_F(Alerts, PlainAlertsShowTheirKeysInALaterQueueTurn) {
         EXPECT_EQ(alert->title(), c.title);
         EXPECT_EQ(alert->message(), c.message);
         std::vector<std::string> buttons;
-        for (int64_t i = 0; i < alert->numberOfButtons(); ++i) buttons.push_back(*alert->buttonTitleAtIndex(i));
+        for (int64_t i = 0; i < alert->numberOfButtons(); ++i)
+            buttons.push_back(*alert->buttonTitleAtIndex(i));
         EXPECT_EQ(buttons, c.buttons);
         EXPECT_EQ(alert->cancelButtonIndex(), 0);
         dismissTop(0);
@@ -156,7 +181,8 @@ TEST_F(Alerts, SavedDialogDispatchesByTitleThenRemoves) {
         auto dialog = TNVAlertDialogMaker::sharedInstance().currentDialog();
         ASSERT_TRUE(dialog && dialog->standartDialog());
         EXPECT_EQ(dialog->standartDialog()->message(),
-                  "1. Connect your iDevice to iTunes\n2. Choose Apps tab\n3. Scroll down to File Sharing\n4. Select \"Tunavo\"\n"
+                  "1. Connect your iDevice to iTunes\n2. Choose Apps tab\n3. Scroll down to File Sharing\n4. "
+                  "Select \"Tunavo\"\n"
                   "5. Choose ringtones on the right");
         dismissTop(c.index);
         EXPECT_EQ(journal, c.expected) << c.index;
@@ -176,13 +202,15 @@ TEST_F(Alerts, TheEarlierKeyWinsWhenTwoButtonsShareATitle) {
     auto delegate = std::make_shared<RecordingDialogDelegate>();
     TNVAlertDialogMaker::showThemeSavedDialog(delegate);
     dismissTop(1);  // "Watch Tutorial", shown as "OK"
-    EXPECT_EQ(journal, (std::vector<std::string>{"rate 1", "interstitial NO 8", "done Theme was saved", "removed Theme was saved"}));
+    EXPECT_EQ(journal, (std::vector<std::string>{"rate 1", "interstitial NO 8", "done Theme was saved",
+                                                 "removed Theme was saved"}));
 }
 
 TEST_F(Alerts, DialogsLiveUntilTheirAlertHasGoneEvenWhenReplaced) {
     auto delegate = std::make_shared<RecordingDialogDelegate>();
     TNVAlertDialogMaker::showSoundSavedDialog(delegate);
-    std::weak_ptr<AlertView> firstAlert = TNVAlertDialogMaker::sharedInstance().currentDialog()->standartDialog();
+    std::weak_ptr<AlertView> firstAlert =
+        TNVAlertDialogMaker::sharedInstance().currentDialog()->standartDialog();
     TNVAlertDialogMaker::showThemeSavedDialog(delegate);
     auto& maker = TNVAlertDialogMaker::sharedInstance();
     EXPECT_EQ(maker.currentDialog()->standartDialog()->title(), "Theme was saved");
@@ -192,8 +220,9 @@ TEST_F(Alerts, DialogsLiveUntilTheirAlertHasGoneEvenWhenReplaced) {
     ASSERT_FALSE(firstAlert.expired());
     firstAlert.lock()->dismissWithClickedButtonIndex(1, true);
     kit::RunLoop::main().runFor(1);
-    EXPECT_EQ(journal, (std::vector<std::string>{"video Theme was saved", "removed Theme was saved",
-                                                 "tutorial Ringtone was saved", "removed Ringtone was saved"}));
+    EXPECT_EQ(journal,
+              (std::vector<std::string>{"video Theme was saved", "removed Theme was saved",
+                                        "tutorial Ringtone was saved", "removed Ringtone was saved"}));
     EXPECT_EQ(maker.liveDialogCount(), 0u);
     EXPECT_EQ(maker.currentDialog()->standartDialog()->title(), "Theme was saved");
 }
@@ -217,7 +246,8 @@ TEST_F(Alerts, OlderSystemsGetTheDrawnAlert) {
     EXPECT_EQ(alert->buttonTitleAtIndex(2), "Done");
     alert->onClick(alert->buttons()[2].get());
     kit::RunLoop::main().runFor(1);
-    EXPECT_EQ(journal, (std::vector<std::string>{"rate 1", "interstitial NO 8", "done Ringtone was saved", "removed Ringtone was saved"}));
+    EXPECT_EQ(journal, (std::vector<std::string>{"rate 1", "interstitial NO 8", "done Ringtone was saved",
+                                                 "removed Ringtone was saved"}));
     EXPECT_EQ(alert->superview(), nullptr);
 }
 
@@ -239,7 +269,10 @@ TEST_F(CustomAlert, FurtherButtonsComeFirstAndTheCancelButtonLast) {
         EXPECT_EQ(alert->buttonTitleAtIndex(i), titles[i]);
         auto background = alert->buttons()[static_cast<size_t>(i)]->backgroundImageForState(0);
         ASSERT_TRUE(background);
-        EXPECT_EQ(background->pixelAt(15, 20) == kit::ui::Image::imageNamed("alert_button_dark")->pixelAt(15, 20), i == 2) << i;
+        EXPECT_EQ(
+            background->pixelAt(15, 20) == kit::ui::Image::imageNamed("alert_button_dark")->pixelAt(15, 20),
+            i == 2)
+            << i;
     }
     EXPECT_EQ(alert->buttonTitleAtIndex(-1), std::nullopt);
     EXPECT_EQ(alert->buttonTitleAtIndex(3), std::nullopt);
@@ -262,7 +295,8 @@ TEST_F(CustomAlert, CallbackOrdersForCancelAndReShow) {
     EXPECT_EQ(journal, (std::vector<std::string>{"willPresent", "didPresent"}));
     journal.clear();
     alert->show();
-    EXPECT_EQ(journal, (std::vector<std::string>{"clicked -1", "will -1", "did -1", "willPresent", "didPresent"}));
+    EXPECT_EQ(journal,
+              (std::vector<std::string>{"clicked -1", "will -1", "did -1", "willPresent", "didPresent"}));
     EXPECT_EQ(alert->superview(), window.get());
     journal.clear();
     alert->dismissWithClickedButtonIndex(alert->cancelButtonIndex(), false);

@@ -47,17 +47,67 @@ TEST_F(BaseScreen, ChoosesTheInterfaceFileByScreenFamilyAndClassChain) {
     const auto phone = kit::InterfaceIdiom::Phone;
     const auto pad = kit::InterfaceIdiom::Pad;
     const Case cases[] = {
-        {"480 plain", phone, {320, 480}, "9.3", {"ShellScreenB", "ShellScreenB-568", "ShellScreenA"}, "ShellScreenB"},
+        {"480 plain",
+         phone,
+         {320, 480},
+         "9.3",
+         {"ShellScreenB", "ShellScreenB-568", "ShellScreenA"},
+         "ShellScreenB"},
         {"480 superclass", phone, {320, 480}, "9.3", {"ShellScreenA", "ShellScreenB-568"}, "ShellScreenA"},
-        {"568 own tall file", phone, {320, 568}, "9.3", {"ShellScreenB", "ShellScreenB-568", "ShellScreenA-568"}, "ShellScreenB-568"},
-        {"568 own plain before super tall", phone, {320, 568}, "9.3", {"ShellScreenB", "ShellScreenA-568"}, "ShellScreenB"},
-        {"568 super tall before super plain", phone, {320, 568}, "9.3", {"ShellScreenA", "ShellScreenA-568"}, "ShellScreenA-568"},
-        {"667 only plain files", phone, {375, 667}, "9.3", {"ShellScreenB-568", "ShellScreenA"}, "ShellScreenA"},
-        {"736 only plain files", phone, {414, 736}, "9.3", {"ShellScreenB", "ShellScreenB-568"}, "ShellScreenB"},
-        {"tablet takes the super's ipad file", pad, {768, 1024}, "9.3", {"ShellScreenB", "ShellScreenA-ipad"}, "ShellScreenA-ipad"},
-        {"tablet never takes a plain file", pad, {768, 1024}, "9.3", {"ShellScreenB", "ShellScreenA"}, std::nullopt},
-        {"old system file", phone, {320, 480}, "6.1", {"ShellScreenB", "ShellScreenB~ios6"}, "ShellScreenB~ios6"},
-        {"old system tall file", phone, {320, 568}, "6.1.3", {"ShellScreenB-568", "ShellScreenB-568-568~ios6"}, "ShellScreenB-568-568~ios6"},
+        {"568 own tall file",
+         phone,
+         {320, 568},
+         "9.3",
+         {"ShellScreenB", "ShellScreenB-568", "ShellScreenA-568"},
+         "ShellScreenB-568"},
+        {"568 own plain before super tall",
+         phone,
+         {320, 568},
+         "9.3",
+         {"ShellScreenB", "ShellScreenA-568"},
+         "ShellScreenB"},
+        {"568 super tall before super plain",
+         phone,
+         {320, 568},
+         "9.3",
+         {"ShellScreenA", "ShellScreenA-568"},
+         "ShellScreenA-568"},
+        {"667 only plain files",
+         phone,
+         {375, 667},
+         "9.3",
+         {"ShellScreenB-568", "ShellScreenA"},
+         "ShellScreenA"},
+        {"736 only plain files",
+         phone,
+         {414, 736},
+         "9.3",
+         {"ShellScreenB", "ShellScreenB-568"},
+         "ShellScreenB"},
+        {"tablet takes the super's ipad file",
+         pad,
+         {768, 1024},
+         "9.3",
+         {"ShellScreenB", "ShellScreenA-ipad"},
+         "ShellScreenA-ipad"},
+        {"tablet never takes a plain file",
+         pad,
+         {768, 1024},
+         "9.3",
+         {"ShellScreenB", "ShellScreenA"},
+         std::nullopt},
+        {"old system file",
+         phone,
+         {320, 480},
+         "6.1",
+         {"ShellScreenB", "ShellScreenB~ios6"},
+         "ShellScreenB~ios6"},
+        {"old system tall file",
+         phone,
+         {320, 568},
+         "6.1.3",
+         {"ShellScreenB-568", "ShellScreenB-568-568~ios6"},
+         "ShellScreenB-568-568~ios6"},
         {"7.0 is not old", phone, {320, 480}, "7.0", {"ShellScreenB", "ShellScreenB~ios6"}, "ShellScreenB"},
         {"no file anywhere", phone, {320, 480}, "9.3", {}, std::nullopt},
     };
@@ -84,15 +134,16 @@ TEST_F(BaseScreen, MarkedConstantsGrowOnlyOnMediumAndLargePhones) {
         {kit::InterfaceIdiom::Phone, {375, 667}, 10 * 1.3f},
         {kit::InterfaceIdiom::Phone, {414, 736}, 10 * (1.3f + 0.3f)},
         {kit::InterfaceIdiom::Phone, {736, 414}, 10 * (1.3f + 0.3f)},  // the longer side decides
-        {kit::InterfaceIdiom::Phone, {375, 667.5}, 10},                 // compared exactly
+        {kit::InterfaceIdiom::Phone, {375, 667.5}, 10},                // compared exactly
         {kit::InterfaceIdiom::Pad, {768, 1024}, 10},
     };
     for (const Case& c : cases) {
         kit::Device::current().setIdiom(c.idiom);
         kit::Device::current().setScreenSize(c.screen);
         auto screen = ShellScreenB::create();
-        auto constraint = LayoutConstraint::constraintWithItem(kit::ui::View::create(), LayoutAttribute::Width,
-                                                               LayoutRelation::Equal, nullptr, LayoutAttribute::NotAnAttribute, 1, 10);
+        auto constraint = LayoutConstraint::constraintWithItem(
+            kit::ui::View::create(), LayoutAttribute::Width, LayoutRelation::Equal, nullptr,
+            LayoutAttribute::NotAnAttribute, 1, 10);
         screen->setConstraintsToResize({constraint});
         screen->view();
         EXPECT_FLOAT_EQ(static_cast<float>(constraint->constant()), static_cast<float>(c.expected))
@@ -104,8 +155,9 @@ TEST_F(BaseScreen, TopOffsetFollowsTheStatusBarAndTraitChanges) {
     auto makeLoaded = [](bool statusBarHidden) {
         kit::ui::Application::sharedApplication().setStatusBarHidden(statusBarHidden);
         auto screen = ShellScreenB::create();
-        screen->setTopConstraint(LayoutConstraint::constraintWithItem(kit::ui::View::create(), LayoutAttribute::Height,
-                                                                      LayoutRelation::Equal, nullptr, LayoutAttribute::NotAnAttribute, 1, 99));
+        screen->setTopConstraint(LayoutConstraint::constraintWithItem(
+            kit::ui::View::create(), LayoutAttribute::Height, LayoutRelation::Equal, nullptr,
+            LayoutAttribute::NotAnAttribute, 1, 99));
         screen->view();
         return screen;
     };
@@ -142,8 +194,9 @@ TEST_F(BaseScreen, MirrorsMarkedButtonsByInterfaceLanguageNotRegion) {
         auto screen = ShellScreenB::create();
         auto button = kit::ui::Button::create({10, 10, 80, 40});
         screen->setButtonsToTransform({button});
-        auto dropped = LayoutConstraint::constraintWithItem(button, LayoutAttribute::Width, LayoutRelation::Equal, nullptr,
-                                                            LayoutAttribute::NotAnAttribute, 1, 80);
+        auto dropped =
+            LayoutConstraint::constraintWithItem(button, LayoutAttribute::Width, LayoutRelation::Equal,
+                                                 nullptr, LayoutAttribute::NotAnAttribute, 1, 80);
         screen->setConstraintsForFreeVersionbannerOffset({dropped});
         auto root = kit::ui::View::create({0, 0, 320, 480});
         root->addConstraint(dropped);
@@ -163,7 +216,8 @@ TEST(SwipeConstraints, MirrorsOnlyTheViewsOwnLeadingAndTrailingConstraints) {
     header->addSubview(title);
     header->addSubview(back);
     auto make = [&](auto first, LayoutAttribute a, auto second, LayoutAttribute b, double constant) {
-        auto c = LayoutConstraint::constraintWithItem(first, a, LayoutRelation::Equal, second, b, 1, constant);
+        auto c =
+            LayoutConstraint::constraintWithItem(first, a, LayoutRelation::Equal, second, b, 1, constant);
         c->setPriority(750);
         return c;
     };

@@ -19,8 +19,12 @@ using kit::ui::Rect;
 class MovingScreen : public kit::ui::ViewController {
 public:
     std::vector<std::string> moves;
-    void willMoveToParentViewController(kit::ui::ViewController* p) override { moves.push_back(p ? "will parent" : "will none"); }
-    void didMoveToParentViewController(kit::ui::ViewController* p) override { moves.push_back(p ? "did parent" : "did none"); }
+    void willMoveToParentViewController(kit::ui::ViewController* p) override {
+        moves.push_back(p ? "will parent" : "will none");
+    }
+    void didMoveToParentViewController(kit::ui::ViewController* p) override {
+        moves.push_back(p ? "did parent" : "did none");
+    }
 };
 
 class ChildScreens : public testing::ShellFixture {
@@ -117,7 +121,8 @@ TEST_F(ChildScreens, ArrowPointDepthFollowsHeightAndDevice) {
         kit::InterfaceIdiom idiom;
         double height, depth;
     };
-    for (Case c : {Case{kit::InterfaceIdiom::Phone, 44, 20}, Case{kit::InterfaceIdiom::Pad, 69, 35}, Case{kit::InterfaceIdiom::Phone, 88, 40}}) {
+    for (Case c : {Case{kit::InterfaceIdiom::Phone, 44, 20}, Case{kit::InterfaceIdiom::Pad, 69, 35},
+                   Case{kit::InterfaceIdiom::Phone, 88, 40}}) {
         kit::Device::current().setIdiom(c.idiom);
         auto arrow = TNVArrowControl::create({0, 0, 100, c.height});
         arrow->awakeFromNib();

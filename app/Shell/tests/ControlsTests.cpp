@@ -25,7 +25,9 @@ using testing::ShellFixture;
 
 class Controls : public ShellFixture {};
 
-double widthOf(const std::string& text, double size) { return Font::systemFontOfSize(size).widthOfText(text); }
+double widthOf(const std::string& text, double size) {
+    return Font::systemFontOfSize(size).widthOfText(text);
+}
 
 TEST_F(Controls, LocalisedButtonLocalisesEachStatesTitleFromItsFile) {
     writeStrings("en", {{"SAVE_KEY", "Save"}, {"SAVED_KEY", "Saved"}});
@@ -55,7 +57,7 @@ TEST_F(Controls, FittingShrinksByHalfPointsUntilTheLongestPlainTitleFits) {
         const char* what;
         std::string normal;
         std::string selected;
-        double available;  // the button's width
+        double available;      // the button's width
         std::string measured;  // the title the font must end up fitting
     };
     const Case cases[] = {
@@ -194,7 +196,8 @@ TEST_F(Controls, DescriptionCellTurnsRedWhileMarkedAnimatedOnlyWhenAsked) {
 
     cell->setHighlighted(true, false);
     cell->setSelected(false, false);
-    EXPECT_EQ(cell->backgroundColor(), TNVCellWithDescriptionTableViewCell::markedColor());  // still highlighted
+    EXPECT_EQ(cell->backgroundColor(),
+              TNVCellWithDescriptionTableViewCell::markedColor());  // still highlighted
     cell->setHighlighted(false, false);
     EXPECT_EQ(cell->backgroundColor(), kit::ui::Color::whiteColor());
     EXPECT_FALSE(text->isHighlighted() || detail->isHighlighted());
@@ -234,7 +237,8 @@ TEST(DescriptionCellFile, TheShippedInterfaceFileConnectsBothLabels) {
     auto resources = std::filesystem::path(__FILE__).parent_path() / ".." / ".." / "Resources";
     auto bundle = kit::Bundle::atPath(std::filesystem::canonical(resources).string());
     ASSERT_TRUE(bundle);
-    auto objects = kit::ui::InterfaceLoader::loadNibNamed(TNVCellWithDescriptionTableViewCell::InterfaceFileName, nullptr, bundle);
+    auto objects = kit::ui::InterfaceLoader::loadNibNamed(
+        TNVCellWithDescriptionTableViewCell::InterfaceFileName, nullptr, bundle);
     ASSERT_TRUE(objects) << objects.error().toString();
     auto cell = std::dynamic_pointer_cast<TNVCellWithDescriptionTableViewCell>(objects->front());
     ASSERT_TRUE(cell);
@@ -248,8 +252,10 @@ TEST(DescriptionCellFile, TheShippedInterfaceFileConnectsBothLabels) {
     auto previous = kit::Bundle::main();
     kit::Bundle::setMainBundlePath(bundle->bundlePath());
     auto table = kit::ui::TableView::create({0, 0, 320, 480});
-    table->registerNib(TNVCellWithDescriptionTableViewCell::InterfaceFileName, TNVCellWithDescriptionTableViewCell::InterfaceFileName);
-    auto dequeued = table->dequeueReusableCellWithIdentifier(TNVCellWithDescriptionTableViewCell::InterfaceFileName, {0, 0});
+    table->registerNib(TNVCellWithDescriptionTableViewCell::InterfaceFileName,
+                       TNVCellWithDescriptionTableViewCell::InterfaceFileName);
+    auto dequeued = table->dequeueReusableCellWithIdentifier(
+        TNVCellWithDescriptionTableViewCell::InterfaceFileName, {0, 0});
     EXPECT_TRUE(std::dynamic_pointer_cast<TNVCellWithDescriptionTableViewCell>(dequeued));
     if (previous) kit::Bundle::setMainBundlePath(previous->bundlePath());
 }

@@ -31,12 +31,15 @@ protected:
             TNVViewController::WallClassName,
             {.make = [] { return kit::ui::ViewController::create(); },
              .setDelegate = [](kit::ui::ViewController&, std::weak_ptr<kit::Object>) {},
-             .preloadWithCompletion = [this](kit::ui::ViewController&, std::function<void()> done) { pendingPreload = done; },
+             .preloadWithCompletion = [this](kit::ui::ViewController&,
+                                             std::function<void()> done) { pendingPreload = done; },
              .selectedPageIndex = [](kit::ui::ViewController&) { return 0; },
              .setSelectedPageIndex = [](kit::ui::ViewController&, int) {},
              .closeBack = [](kit::ui::ViewController&) {}});
     }
-    static bool ignoringTouches() { return kit::ui::Application::sharedApplication().isIgnoringInteractionEvents(); }
+    static bool ignoringTouches() {
+        return kit::ui::Application::sharedApplication().isIgnoringInteractionEvents();
+    }
 };
 
 TEST_F(HomeScreen, LargerPhonesMoveTheMarkedButtonsContent) {

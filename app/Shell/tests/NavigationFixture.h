@@ -55,16 +55,18 @@ inline std::string titleOf(const std::shared_ptr<TreeFolder>& folder) {
 
 // Registers stand-ins for the list screens, the browser, the themes list and the theme maker.
 inline void registerStandInScreens() {
-    for (const char* name : {TNVControllersCreator::SoundsListClassName, TNVControllersCreator::SavedClassName,
-                             TNVControllersCreator::FavoritesClassName}) {
+    for (const char* name :
+         {TNVControllersCreator::SoundsListClassName, TNVControllersCreator::SavedClassName,
+          TNVControllersCreator::FavoritesClassName}) {
         std::string kind = name;
         TNVScreenRoles::registerRole<TNVListScreenRole>(
-            name, {.make = [kind] {
-                       auto screen = std::make_shared<StandInListScreen>();
-                       screen->kind = kind;
-                       factorySteps().push_back(kind + " made");
-                       return screen;
-                   },
+            name, {.make =
+                       [kind] {
+                           auto screen = std::make_shared<StandInListScreen>();
+                           screen->kind = kind;
+                           factorySteps().push_back(kind + " made");
+                           return screen;
+                       },
                    .setCollectionFolder =
                        [kind](kit::ui::ViewController& screen, std::shared_ptr<CollectionFolder> folder) {
                            factorySteps().push_back(kind + " folder " + (folder ? "set" : "none"));
@@ -75,63 +77,78 @@ inline void registerStandInScreens() {
                        return std::static_pointer_cast<StandInListScreen>(screen);
                    }});
     }
-    auto tree = [](kit::ui::ViewController& s) -> StandInTreeScreen& { return static_cast<StandInTreeScreen&>(s); };
+    auto tree = [](kit::ui::ViewController& s) -> StandInTreeScreen& {
+        return static_cast<StandInTreeScreen&>(s);
+    };
     TNVScreenRoles::registerRole<TNVBrowserRole>(
         TNVControllersCreator::BrowserClassName,
-        {.make = [] {
-             factorySteps().push_back("browser made");
-             return std::make_shared<StandInTreeScreen>();
-         },
-         .setTypeFolder = [tree](kit::ui::ViewController& s, std::shared_ptr<TreeFolder> f) {
-             factorySteps().push_back("browser type " + titleOf(f));
-             tree(s).typeFolder = std::move(f);
-         },
-         .setCategoryFolder = [tree](kit::ui::ViewController& s, std::shared_ptr<TreeFolder> f) {
-             factorySteps().push_back("browser category " + titleOf(f));
-             tree(s).categoryFolder = std::move(f);
-         },
-         .setDispatcher = [tree](kit::ui::ViewController& s, std::shared_ptr<FolderDispatcher> d) {
-             factorySteps().push_back(std::string("browser dispatcher ") + (d ? "set" : "none"));
-             tree(s).dispatcher = std::move(d);
-         },
-         .resetCurrentFolderWith = [tree](kit::ui::ViewController& s, const std::shared_ptr<TreeFolder>& f) {
-             factorySteps().push_back("browser current " + titleOf(f));
-             tree(s).current = f;
-             if (f) f->setDelegate(std::static_pointer_cast<StandInTreeScreen>(s.shared_from_this()));
-         },
+        {.make =
+             [] {
+                 factorySteps().push_back("browser made");
+                 return std::make_shared<StandInTreeScreen>();
+             },
+         .setTypeFolder =
+             [tree](kit::ui::ViewController& s, std::shared_ptr<TreeFolder> f) {
+                 factorySteps().push_back("browser type " + titleOf(f));
+                 tree(s).typeFolder = std::move(f);
+             },
+         .setCategoryFolder =
+             [tree](kit::ui::ViewController& s, std::shared_ptr<TreeFolder> f) {
+                 factorySteps().push_back("browser category " + titleOf(f));
+                 tree(s).categoryFolder = std::move(f);
+             },
+         .setDispatcher =
+             [tree](kit::ui::ViewController& s, std::shared_ptr<FolderDispatcher> d) {
+                 factorySteps().push_back(std::string("browser dispatcher ") + (d ? "set" : "none"));
+                 tree(s).dispatcher = std::move(d);
+             },
+         .resetCurrentFolderWith =
+             [tree](kit::ui::ViewController& s, const std::shared_ptr<TreeFolder>& f) {
+                 factorySteps().push_back("browser current " + titleOf(f));
+                 tree(s).current = f;
+                 if (f) f->setDelegate(std::static_pointer_cast<StandInTreeScreen>(s.shared_from_this()));
+             },
          .categoryFolder = [tree](kit::ui::ViewController& s) { return tree(s).categoryFolder; },
-         .openCollectionWithTitle = [](kit::ui::ViewController&, const std::optional<std::string>& title) {
-             factorySteps().push_back("browser open " + title.value_or("none"));
-         }});
+         .openCollectionWithTitle =
+             [](kit::ui::ViewController&, const std::optional<std::string>& title) {
+                 factorySteps().push_back("browser open " + title.value_or("none"));
+             }});
     TNVScreenRoles::registerRole<TNVThemesListRole>(
         TNVControllersCreator::ThemesListClassName,
-        {.make = [] {
-             factorySteps().push_back("themes made");
-             return std::make_shared<StandInTreeScreen>();
-         },
-         .setTreeFolder = [](kit::ui::ViewController&, std::shared_ptr<ThemesTreeFolder> f) {
-             factorySteps().push_back(std::string("themes tree ") + (f ? "set" : "none"));
-         },
-         .setDispatcher = [](kit::ui::ViewController&, std::shared_ptr<FolderDispatcher>) {
-             factorySteps().push_back("themes dispatcher");
-         },
+        {.make =
+             [] {
+                 factorySteps().push_back("themes made");
+                 return std::make_shared<StandInTreeScreen>();
+             },
+         .setTreeFolder =
+             [](kit::ui::ViewController&, std::shared_ptr<ThemesTreeFolder> f) {
+                 factorySteps().push_back(std::string("themes tree ") + (f ? "set" : "none"));
+             },
+         .setDispatcher =
+             [](kit::ui::ViewController&, std::shared_ptr<FolderDispatcher>) {
+                 factorySteps().push_back("themes dispatcher");
+             },
          .treeDelegate = [](const ScreenPtr& s) -> kit::Weak<TreeFolderDelegate> {
              factorySteps().push_back("themes delegate");
              return std::static_pointer_cast<StandInTreeScreen>(s);
          }});
     TNVScreenRoles::registerRole<TNVThemeMakerRole>(
         TNVControllersCreator::ThemeMakerClassName,
-        {.make = [] {
-             factorySteps().push_back("maker made");
-             return std::make_shared<StandInTreeScreen>();
-         },
-         .setFolder = [](kit::ui::ViewController&, std::shared_ptr<DispatchedThemeFolder> f) {
-             factorySteps().push_back(std::string("maker folder ") + (f ? "set" : "none"));
-         },
-         .setDispatcher = [](kit::ui::ViewController&, std::shared_ptr<FolderDispatcher>) {
-             factorySteps().push_back("maker dispatcher");
-         },
-         .setFolderDelegate = [](DispatchedThemeFolder&, const ScreenPtr&) { factorySteps().push_back("maker delegate"); }});
+        {.make =
+             [] {
+                 factorySteps().push_back("maker made");
+                 return std::make_shared<StandInTreeScreen>();
+             },
+         .setFolder =
+             [](kit::ui::ViewController&, std::shared_ptr<DispatchedThemeFolder> f) {
+                 factorySteps().push_back(std::string("maker folder ") + (f ? "set" : "none"));
+             },
+         .setDispatcher =
+             [](kit::ui::ViewController&, std::shared_ptr<FolderDispatcher>) {
+                 factorySteps().push_back("maker dispatcher");
+             },
+         .setFolderDelegate = [](DispatchedThemeFolder&,
+                                 const ScreenPtr&) { factorySteps().push_back("maker delegate"); }});
 }
 
 class NavigationTest : public ListsTest {
@@ -183,7 +200,8 @@ protected:
 
     std::shared_ptr<kit::ui::Window> window;
     std::shared_ptr<kit::ui::ViewController> rootScreen = kit::ui::ViewController::create();
-    std::shared_ptr<kit::ui::NavigationController> navigation = kit::ui::NavigationController::create(rootScreen);
+    std::shared_ptr<kit::ui::NavigationController> navigation =
+        kit::ui::NavigationController::create(rootScreen);
 };
 
 }  // namespace tunavo::testing

@@ -14,7 +14,8 @@ protected:
     std::shared_ptr<TNVNavigatorCirclip> clip = TNVNavigatorCirclip::currentClip();
     size_t stackSize() const { return navigation->viewControllers().size(); }
     bool topIs(const std::string& kind) const {
-        auto top = std::dynamic_pointer_cast<testing::StandInListScreen>(navigation->viewControllers().back());
+        auto top =
+            std::dynamic_pointer_cast<testing::StandInListScreen>(navigation->viewControllers().back());
         return top && top->kind == kind;
     }
 };
@@ -36,7 +37,8 @@ TEST_F(Navigator, ReadinessDependsOnSoundsAndNetwork) {
         TNVControllersCreator::currentCreator()->setDispatcher(dispatcher);
         kit::RunLoop::main().runFor(1);  // the previous case's push has finished
         navigation->popToRootViewControllerAnimated(false);
-        TNVLoadingIndicator::showLoadingIndicator();  // a ready catalogue hides it even when another showed it
+        TNVLoadingIndicator::showLoadingIndicator();  // a ready catalogue hides it even when another showed
+                                                      // it
         addSounds(c.sounds);
         kit::Reachability::setInternetStatus(c.reachable ? kit::NetworkStatus::ReachableViaWiFi
                                                          : kit::NetworkStatus::NotReachable);

@@ -27,7 +27,8 @@ using kit::ui::Color;
 class ThreeRows : public kit::ui::TableViewDataSource {
 public:
     int64_t numberOfRowsInSection(kit::ui::TableView&, int64_t) override { return 3; }
-    std::shared_ptr<kit::ui::TableViewCell> cellForRowAtIndexPath(kit::ui::TableView&, const kit::ui::IndexPath& p) override {
+    std::shared_ptr<kit::ui::TableViewCell> cellForRowAtIndexPath(kit::ui::TableView&,
+                                                                  const kit::ui::IndexPath& p) override {
         auto cell = kit::ui::TableViewCell::create(kit::ui::TableViewCellStyle::Value1, "row");
         cell->textLabel()->setText("Row " + std::to_string(p.row));
         cell->detailTextLabel()->setText("detail");
@@ -36,8 +37,8 @@ public:
 };
 
 bool near(const Color& a, const Color& b) {
-    return std::fabs(a.red - b.red) < 0.05 && std::fabs(a.green - b.green) < 0.05 && std::fabs(a.blue - b.blue) < 0.05 &&
-           std::fabs(a.alpha - b.alpha) < 0.05;
+    return std::fabs(a.red - b.red) < 0.05 && std::fabs(a.green - b.green) < 0.05 &&
+           std::fabs(a.blue - b.blue) < 0.05 && std::fabs(a.alpha - b.alpha) < 0.05;
 }
 
 class Render : public testing::ShellFixture {};
@@ -48,8 +49,9 @@ TEST_F(Render, AScreenWithDotsAMirroredButtonAndATable) {
     kit::Device::current().setPreferredLanguages({"ar"});
     writeStrings("ar", {{"PLAY_KEY", "Play"}});
     auto green = kit::ui::Image::filled({20, 20}, Color::rgba(0, 1, 0));
-    std::ofstream(folder / "greenSquare.png", std::ios::binary).write(
-        reinterpret_cast<const char*>(green->pngData().data()), static_cast<std::streamsize>(green->pngData().size()));
+    std::ofstream(folder / "greenSquare.png", std::ios::binary)
+        .write(reinterpret_cast<const char*>(green->pngData().data()),
+               static_cast<std::streamsize>(green->pngData().size()));
     writeInterfaceFile("ShellRenderScreen", R"({"owner": "ShellRenderScreen", "objects": [
         {"class": "UIView", "name": "root", "frame": [0, 0, 320, 480], "subviews": [
           {"class": "TNVButtonLocalised", "name": "play", "frame": [20, 40, 200, 40],
@@ -88,7 +90,9 @@ TEST_F(Render, AScreenWithDotsAMirroredButtonAndATable) {
     auto output = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "shell-screen.png";
     ASSERT_TRUE(kit::ui::Renderer::writePNG(*image, output.string()));
     EXPECT_TRUE(std::filesystem::exists(output));
-    auto pixel = [&](double x, double y) { return image->pixelAt(static_cast<int>(x * 2), static_cast<int>(y * 2)); };
+    auto pixel = [&](double x, double y) {
+        return image->pixelAt(static_cast<int>(x * 2), static_cast<int>(y * 2));
+    };
 
     // Dots: 5 × 7 + 4 × 7 = 63 wide, centred; the third is red, the first white.
     double firstDotCentre = 160 - 31.5 + 3.5;
@@ -109,7 +113,8 @@ TEST_F(Render, AScreenWithDotsAMirroredButtonAndATable) {
     EXPECT_TRUE(near(pixel(260, 140), Color::rgba(1, 1, 0)));
 
     std::string dump = kit::ui::TextDump::dumpWindows();
-    for (const char* text : {"\"Play\"", "\"Row 0\"", "\"Row 2\"", "\"detail\"", "page 3 of 5", "TNVButtonLocalised 'play'"})
+    for (const char* text :
+         {"\"Play\"", "\"Row 0\"", "\"Row 2\"", "\"detail\"", "page 3 of 5", "TNVButtonLocalised 'play'"})
         EXPECT_NE(dump.find(text), std::string::npos) << text << "\n" << dump;
 }
 

@@ -37,16 +37,18 @@ class RecordingPlayerScreen : public BaseViewControllerWithPlayerControls {
 };
 template <class Op>
 void recordOperation(const kit::runtime::Class& cls) {
-    kit::runtime::addMethod<Op>(cls, [](BaseViewControllerWithPlayerControls&) { reachedOperations().emplace_back(Op::selector); });
+    kit::runtime::addMethod<Op>(
+        cls, [](BaseViewControllerWithPlayerControls&) { reachedOperations().emplace_back(Op::selector); });
 }
-KIT_DEFINE_CLASS_WITH_METHODS(RecordingPlayerScreen, "RecordingPlayerScreen", [](const kit::runtime::Class& cls) {
-    recordOperation<PlayButtonPressed>(cls);
-    recordOperation<PauseButtonPressed>(cls);
-    recordOperation<NextButtonPressed>(cls);
-    recordOperation<PreviousButtonPressed>(cls);
-    recordOperation<RepeatButtonPressed>(cls);
-    recordOperation<RepeatOneButtonPressed>(cls);
-})
+KIT_DEFINE_CLASS_WITH_METHODS(RecordingPlayerScreen, "RecordingPlayerScreen",
+                              [](const kit::runtime::Class& cls) {
+                                  recordOperation<PlayButtonPressed>(cls);
+                                  recordOperation<PauseButtonPressed>(cls);
+                                  recordOperation<NextButtonPressed>(cls);
+                                  recordOperation<PreviousButtonPressed>(cls);
+                                  recordOperation<RepeatButtonPressed>(cls);
+                                  recordOperation<RepeatOneButtonPressed>(cls);
+                              })
 
 class HookedPlayerScreen : public RecordingPlayerScreen {
     KIT_OBJECT(HookedPlayerScreen, RecordingPlayerScreen)
@@ -87,9 +89,10 @@ protected:
     void SetUp() override {
         ShellFixture::SetUp();
         reachedOperations().clear();
-        copyResources({"Interface/TNVPlayerControls.nib", "player_play.png", "player_pause.png", "player_next.png",
-                       "player_prev.png", "player_repeat.png", "player_repeat_one.png"});
-        for (const char* screen : {"SilentPlayerScreen", "RecordingPlayerScreen"}) writeInterfaceFile(screen, playerScreenFile(screen));
+        copyResources({"Interface/TNVPlayerControls.nib", "player_play.png", "player_pause.png",
+                       "player_next.png", "player_prev.png", "player_repeat.png", "player_repeat_one.png"});
+        for (const char* screen : {"SilentPlayerScreen", "RecordingPlayerScreen"})
+            writeInterfaceFile(screen, playerScreenFile(screen));
         useBundle();
     }
     std::shared_ptr<kit::ui::Window> window = kit::ui::Window::create({0, 0, 320, 480});
@@ -154,7 +157,8 @@ TEST_F(ScreenBases, TheBarIsPinnedToTheBottomWithItsOwnHeight) {
     EXPECT_EQ(screen->bottomConstraint()->constant(), 60);
     bool fixedHeight = false;
     for (auto& c : screen->view()->constraints())
-        fixedHeight |= c->firstItem() == bar && c->firstAttribute() == LayoutAttribute::Height && c->constant() == 60;
+        fixedHeight |=
+            c->firstItem() == bar && c->firstAttribute() == LayoutAttribute::Height && c->constant() == 60;
     EXPECT_TRUE(fixedHeight);
     // The file's initial looks: play and repeat shown, pause and repeat-one hidden.
     EXPECT_FALSE(bar->playButton()->isHidden());
@@ -173,9 +177,12 @@ TEST_F(ScreenBases, EachBarButtonReachesItsOperationAndNothingElseDoes) {
         const char* operation;
     };
     const Case cases[] = {
-        {bar->playButton(), 1, "playButtonPressed"},     {bar->pauseButton(), 2, "pauseButtonPressed"},
-        {bar->nextButton(), 3, "nextButtonPressed"},     {bar->prevButton(), 4, "previousButtonPressed"},
-        {bar->repeatButton(), 5, "repeatButtonPressed"}, {bar->repeatOneButton(), 6, "repeatOneButtonPressed"},
+        {bar->playButton(), 1, "playButtonPressed"},
+        {bar->pauseButton(), 2, "pauseButtonPressed"},
+        {bar->nextButton(), 3, "nextButtonPressed"},
+        {bar->prevButton(), 4, "previousButtonPressed"},
+        {bar->repeatButton(), 5, "repeatButtonPressed"},
+        {bar->repeatOneButton(), 6, "repeatOneButtonPressed"},
     };
     for (const Case& c : cases) {
         reachedOperations().clear();
@@ -201,7 +208,8 @@ TEST_F(ScreenBases, OperationsNotProvidedLogTheirName) {
     kit::LogCapture log;
     for (auto& button : {screen->playerControls()->nextButton(), screen->playerControls()->repeatButton()})
         screen->playerControls()->buttonPressed(button.get());
-    EXPECT_EQ(log.lines(), (std::vector<std::string>{"nextButtonPressed doesn't overrided", "repeatButtonPressed doesn't overrided"}));
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{"nextButtonPressed doesn't overrided",
+                                                     "repeatButtonPressed doesn't overrided"}));
 }
 
 TEST_F(ScreenBases, AHookOnNextSeesBarPressesAndTheScreensOwnCalls) {
@@ -209,11 +217,11 @@ TEST_F(ScreenBases, AHookOnNextSeesBarPressesAndTheScreensOwnCalls) {
     useBundle();
     int hooked = 0;
     PlayerControlOperation::Imp previous;
-    previous = kit::runtime::replace<NextButtonPressed>(HookedPlayerScreen::staticClass(),
-                                                             [&hooked, &previous](BaseViewControllerWithPlayerControls& s) {
-                                                                 ++hooked;
-                                                                 previous(s);
-                                                             });
+    previous = kit::runtime::replace<NextButtonPressed>(
+        HookedPlayerScreen::staticClass(), [&hooked, &previous](BaseViewControllerWithPlayerControls& s) {
+            ++hooked;
+            previous(s);
+        });
     auto screen = shown<HookedPlayerScreen>();
     screen->playerControls()->buttonPressed(screen->playerControls()->nextButton().get());
     screen->nextButtonPressed();

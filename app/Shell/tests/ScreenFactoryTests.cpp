@@ -18,12 +18,17 @@ class ScreenFactory : public NavigationTest {};
 
 TEST_F(ScreenFactory, ScreenTypesNameTheirBuilders) {
     const std::vector<std::optional<std::string>> expected = {
-        "collectionNewController",       "savedCollectionController",     "favoritesCollectionController",
-        "popularCollectionController",   "ringtonesCollectionController", "themeMakerControllerWithNewFolder",
+        "collectionNewController",
+        "savedCollectionController",
+        "favoritesCollectionController",
+        "popularCollectionController",
+        "ringtonesCollectionController",
+        "themeMakerControllerWithNewFolder",
         std::nullopt,
     };
     for (uint32_t type = 0; type < expected.size(); ++type)
-        EXPECT_EQ(TNVControllersCreator::selectorForControllerForType(type), expected[type]) << "type " << type;
+        EXPECT_EQ(TNVControllersCreator::selectorForControllerForType(type), expected[type])
+            << "type " << type;
     EXPECT_EQ(TNVControllersCreator::selectorForControllerForType(UINT32_MAX), std::nullopt);
 }
 
@@ -41,7 +46,8 @@ TEST_F(ScreenFactory, CollectionListsPickTheirModelKindByTitle) {
         ASSERT_TRUE(screen->folder) << c.title;
         EXPECT_EQ(screen->folder->isKindOf<SingleSectionCollectionFolder>(), c.singleSection) << c.title;
         EXPECT_EQ(screen->folder->isKindOf<MultiSectionCollectionFolder>(), !c.singleSection) << c.title;
-        EXPECT_EQ(screen->folder->delegate().lock().get(), static_cast<CollectionFolderDelegate*>(screen.get()));
+        EXPECT_EQ(screen->folder->delegate().lock().get(),
+                  static_cast<CollectionFolderDelegate*>(screen.get()));
 
         auto before = dispatcher->collectionFolderList().size();
         auto model = TNVControllersCreator::collectionFolderForCollection(collection);
@@ -59,16 +65,23 @@ TEST_F(ScreenFactory, BuildersTakeTheirStepsInOrder) {
         Steps steps;
     };
     const std::vector<Case> cases = {
-        {"saved", [] { TNVControllersCreator::savedCollectionController(); },
+        {"saved",
+         [] { TNVControllersCreator::savedCollectionController(); },
          {"SavedViewController made", "SavedViewController folder set", "SavedViewController delegate"}},
-        {"favourites", [] { TNVControllersCreator::favoritesCollectionController(); },
-         {"FavoritesViewController made", "FavoritesViewController folder set", "FavoritesViewController delegate"}},
-        {"new", [] { TNVControllersCreator::collectionNewController(); },
-         {"SoundsListViewController made", "SoundsListViewController folder set", "SoundsListViewController delegate"}},
-        {"browser", [] { TNVControllersCreator::ringtonesCollectionController(); },
+        {"favourites",
+         [] { TNVControllersCreator::favoritesCollectionController(); },
+         {"FavoritesViewController made", "FavoritesViewController folder set",
+          "FavoritesViewController delegate"}},
+        {"new",
+         [] { TNVControllersCreator::collectionNewController(); },
+         {"SoundsListViewController made", "SoundsListViewController folder set",
+          "SoundsListViewController delegate"}},
+        {"browser",
+         [] { TNVControllersCreator::ringtonesCollectionController(); },
          {"browser made", "browser type Type", "browser category Category", "browser dispatcher set",
           "browser current Type"}},
-        {"themes", [] { TNVControllersCreator::soundThemesCollectionController(); },
+        {"themes",
+         [] { TNVControllersCreator::soundThemesCollectionController(); },
          {"themes made", "themes tree set", "themes dispatcher", "themes delegate"}},
     };
     for (const auto& c : cases) {
@@ -81,7 +94,8 @@ TEST_F(ScreenFactory, BuildersTakeTheirStepsInOrder) {
 }
 
 TEST_F(ScreenFactory, BrowserOpensOnTheTypeModelAndLeavesCategoryWithoutDelegate) {
-    auto browser = std::dynamic_pointer_cast<StandInTreeScreen>(TNVControllersCreator::ringtonesCollectionController());
+    auto browser =
+        std::dynamic_pointer_cast<StandInTreeScreen>(TNVControllersCreator::ringtonesCollectionController());
     ASSERT_TRUE(browser);
     EXPECT_EQ(browser->current, browser->typeFolder);
     EXPECT_EQ(browser->typeFolder->delegate().lock().get(), static_cast<TreeFolderDelegate*>(browser.get()));
@@ -103,12 +117,14 @@ TEST_F(ScreenFactory, UnregisteredScreenIsLoggedAndNothingIsBuilt) {
     EXPECT_TRUE(log.contains("SavedViewController is not available"));
     EXPECT_TRUE(log.contains("RingtoneCollectionViewController is not available"));
     EXPECT_TRUE(log.contains("ThemesCollectionViewController is not available"));
-    EXPECT_TRUE(std::holds_alternative<std::monostate>(TNVControllersCreator::performCreationSelector("noSuchBuilder")));
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(
+        TNVControllersCreator::performCreationSelector("noSuchBuilder")));
 }
 
 TEST_F(ScreenFactory, WithoutDispatcherScreensComeWithoutModels) {
     TNVControllersCreator::currentCreator()->setDispatcher(nullptr);
-    auto screen = std::dynamic_pointer_cast<StandInListScreen>(TNVControllersCreator::savedCollectionController());
+    auto screen =
+        std::dynamic_pointer_cast<StandInListScreen>(TNVControllersCreator::savedCollectionController());
     ASSERT_TRUE(screen);
     EXPECT_FALSE(screen->folder);
 }
@@ -130,10 +146,17 @@ TEST_F(FactoryHooks, EachHookedBuilderLogsOnceBeforeItBuilds) {
     };
     const std::vector<Case> cases = {
         {"saved", [] { TNVControllersCreator::savedCollectionController(); }, {"_Transition to Saved View_"}},
-        {"popular", [] { TNVControllersCreator::popularCollectionController(); }, {"_Transition to Popular Collection View_"}},
-        {"new by type 0", [] { TNVControllersCreator::performCreationSelector(*TNVControllersCreator::selectorForControllerForType(0)); },
+        {"popular",
+         [] { TNVControllersCreator::popularCollectionController(); },
+         {"_Transition to Popular Collection View_"}},
+        {"new by type 0",
+         [] {
+             TNVControllersCreator::performCreationSelector(
+                 *TNVControllersCreator::selectorForControllerForType(0));
+         },
          {"_Transition to New Collection View_"}},
-        {"theme maker by type 5", [] { TNVControllersCreator::viewControllerForType(5); },
+        {"theme maker by type 5",
+         [] { TNVControllersCreator::viewControllerForType(5); },
          {"_Transition to Sound Theme Maker View_"}},
         {"themes with no theme",
          [] { TNVControllersCreator::soundThemeMakerViewControllers(); },
@@ -152,10 +175,11 @@ TEST_F(FactoryHooks, TheEventIsLoggedBeforeTheScreenExists) {
     size_t eventsWhenMade = SIZE_MAX;
     TNVScreenRoles::registerRole<TNVListScreenRole>(
         TNVControllersCreator::SavedClassName,
-        {.make = [&] {
-             eventsWhenMade = loggedEvents().size();
-             return std::make_shared<StandInListScreen>();
-         },
+        {.make =
+             [&] {
+                 eventsWhenMade = loggedEvents().size();
+                 return std::make_shared<StandInListScreen>();
+             },
          .setCollectionFolder = [](kit::ui::ViewController&, std::shared_ptr<CollectionFolder>) {},
          .folderDelegate = [](const ScreenPtr&) { return kit::Weak<CollectionFolderDelegate>{}; }});
     TNVControllersCreator::savedCollectionController();

@@ -44,10 +44,11 @@ protected:
         ShellFixture::SetUp();
         kit::Device::current().setScreenSize({320, 480});
         kit::Device::current().setScreenScale(Scale);
-        copyResources({"Interface/TNVProgressBar.nib", "alert_top.png", "alert_middle.png", "alert_bottom.png",
-                       "alert_button_light.png", "alert_button_dark.png", "Interface/TNVPlayerControls.nib",
-                       "player_play.png", "player_pause.png", "player_next.png", "player_prev.png", "player_repeat.png",
-                       "player_repeat_one.png", "popover_pipka.png"});
+        copyResources({"Interface/TNVProgressBar.nib", "alert_top.png", "alert_middle.png",
+                       "alert_bottom.png", "alert_button_light.png", "alert_button_dark.png",
+                       "Interface/TNVPlayerControls.nib", "player_play.png", "player_pause.png",
+                       "player_next.png", "player_prev.png", "player_repeat.png", "player_repeat_one.png",
+                       "popover_pipka.png"});
         window->setBackgroundColor(Color::whiteColor());
         window->makeKeyAndVisible();
         TNVLoadingIndicator::resetSharedInstance();
@@ -79,7 +80,9 @@ protected:
     Color pixel(const kit::ui::Image& image, double x, double y) {
         return image.pixelAt(static_cast<int>(x * Scale), static_cast<int>(y * Scale));
     }
-    bool dumpHas(const std::string& text) { return kit::ui::TextDump::dumpWindows().find(text) != std::string::npos; }
+    bool dumpHas(const std::string& text) {
+        return kit::ui::TextDump::dumpWindows().find(text) != std::string::npos;
+    }
 
     kit::ManualClockScope clock;
     std::shared_ptr<kit::ui::Window> window = kit::ui::Window::create({0, 0, 320, 480});
@@ -100,7 +103,8 @@ TEST_F(Screenshots, ProgressBarFillMatchesTheShownValue) {
     auto measure = [&](const std::string& name) {
         auto image = shoot(name);
         kit::ui::Rect fill = bar->progressView()->convertRectToView(bar->progressView()->bounds(), nullptr);
-        kit::ui::Rect panel = bar->progressBackground()->convertRectToView(bar->progressBackground()->bounds(), nullptr);
+        kit::ui::Rect panel =
+            bar->progressBackground()->convertRectToView(bar->progressBackground()->bounds(), nullptr);
         int white = 0;  // across the panel, on the fill's middle row
         for (int x = static_cast<int>(panel.minX() * Scale); x < static_cast<int>(panel.maxX() * Scale); ++x)
             white += near(image->pixelAt(x, static_cast<int>(fill.midY() * Scale)), Color::whiteColor(), 0.1);
@@ -132,10 +136,14 @@ TEST_F(Screenshots, EachPlainAlertOfTheFactory) {
         const char* text;
     };
     const Case cases[] = {
-        {"alert-lose-changes", [] { TNVAlertDialogMaker::showLoseChangesThemeDialog({}); }, "Would you like to save sound theme?"},
-        {"alert-empty-track-title", [] { TNVAlertDialogMaker::showEmptyTrackTitleError(); }, "Please enter track name."},
-        {"alert-track-title-taken", [] { TNVAlertDialogMaker::showCollectionTrackTitleError(); }, "Track with same name already exists"},
-        {"alert-theme-title-taken", [] { TNVAlertDialogMaker::showCollectionThemeTitleError(); }, "Sound theme with same name already exists"},
+        {"alert-lose-changes", [] { TNVAlertDialogMaker::showLoseChangesThemeDialog({}); },
+         "Would you like to save sound theme?"},
+        {"alert-empty-track-title", [] { TNVAlertDialogMaker::showEmptyTrackTitleError(); },
+         "Please enter track name."},
+        {"alert-track-title-taken", [] { TNVAlertDialogMaker::showCollectionTrackTitleError(); },
+         "Track with same name already exists"},
+        {"alert-theme-title-taken", [] { TNVAlertDialogMaker::showCollectionThemeTitleError(); },
+         "Sound theme with same name already exists"},
         {"alert-invalid-name", [] { TNVAlertDialogMaker::showInvalidNameAlert(); }, "Invalid name"},
         {"alert-non-playable", [] { TNVAlertDialogMaker::showNonPlayableSoundAlert(); }, "Non-Playable Song"},
     };
@@ -144,7 +152,7 @@ TEST_F(Screenshots, EachPlainAlertOfTheFactory) {
         kit::RunLoop::main().runFor(1);
         auto image = shoot(c.file);
         EXPECT_TRUE(dumpHas(c.text)) << c.file;
-        EXPECT_TRUE(near(pixel(*image, 160, 20), Color::white(0.6), 0.1)) << c.file;  // the screen dimmed
+        EXPECT_TRUE(near(pixel(*image, 160, 20), Color::white(0.6), 0.1)) << c.file;    // the screen dimmed
         EXPECT_TRUE(near(pixel(*image, 40, 240), Color::white(0.97), 0.05)) << c.file;  // the panel's edge
         kit::ui::AlertView::topAlert()->dismissWithClickedButtonIndex(0, false);
         kit::RunLoop::main().runFor(1);
@@ -166,8 +174,10 @@ TEST_F(Screenshots, SavedItemDialogAsPlatformAndAsDrawnAlert) {
             kit::ui::Rect frame = panel->convertRectToView(panel->bounds(), nullptr);
             // The panel picture, slightly translucent over white.
             auto blend = [](double c) { return (c * 235 + 255 * 20) / 255 / 255; };
-            EXPECT_TRUE(near(pixel(*image, frame.minX() + 8, frame.minY() + 30), Color::rgba(blend(22), blend(34), blend(72), 1), 0.05));
-            EXPECT_TRUE(near(pixel(*image, 2, 2), Color::whiteColor()));  // the drawn alert does not dim the window
+            EXPECT_TRUE(near(pixel(*image, frame.minX() + 8, frame.minY() + 30),
+                             Color::rgba(blend(22), blend(34), blend(72), 1), 0.05));
+            EXPECT_TRUE(
+                near(pixel(*image, 2, 2), Color::whiteColor()));  // the drawn alert does not dim the window
             dialog->customDialog()->dismissWithClickedButtonIndex(0, false);
         } else {
             kit::ui::AlertView::topAlert()->dismissWithClickedButtonIndex(0, false);
@@ -214,15 +224,17 @@ TEST_F(Screenshots, HeaderScreenWithTheControlBar) {
     ASSERT_TRUE(screen->playerControls());
     auto image = shoot("header-screen-with-control-bar");
 
-    const Color black = Color::blackColor(), red = Color::rgba(0.75, 0.1, 0.1), blue = Color::rgba(0.2, 0.3, 0.6);
-    EXPECT_TRUE(near(pixel(*image, 160, 10), black));    // the status bar's strip above the header
-    EXPECT_TRUE(near(pixel(*image, 230, 22), red));      // the header fills its container
+    const Color black = Color::blackColor(), red = Color::rgba(0.75, 0.1, 0.1),
+                blue = Color::rgba(0.2, 0.3, 0.6);
+    EXPECT_TRUE(near(pixel(*image, 160, 10), black));  // the status bar's strip above the header
+    EXPECT_TRUE(near(pixel(*image, 230, 22), red));    // the header fills its container
     EXPECT_TRUE(near(pixel(*image, 230, 62), red));
-    EXPECT_TRUE(near(pixel(*image, 300, 66), blue));     // the content starts under the header...
-    EXPECT_TRUE(near(pixel(*image, 300, 419), blue));    // ...and ends where the bar begins
+    EXPECT_TRUE(near(pixel(*image, 300, 66), blue));   // the content starts under the header...
+    EXPECT_TRUE(near(pixel(*image, 300, 419), blue));  // ...and ends where the bar begins
     EXPECT_TRUE(near(pixel(*image, 300, 421), Color::white(0.08)));
     EXPECT_TRUE(near(pixel(*image, 2, 478), Color::white(0.08)));
-    EXPECT_TRUE(near(pixel(*image, 126, 450), Color::whiteColor(), 0.1));  // the play triangle, pause hidden over it
+    EXPECT_TRUE(
+        near(pixel(*image, 126, 450), Color::whiteColor(), 0.1));  // the play triangle, pause hidden over it
     EXPECT_TRUE(dumpHas("\"Morning bells\""));
     EXPECT_TRUE(dumpHas("\"Save\""));
     EXPECT_TRUE(dumpHas("TNVPlayerControls 'bar' (0,420,320,60)"));
@@ -277,7 +289,8 @@ TEST_F(Screenshots, TabletPopoverLookAlikeOnAPortraitParent) {
     EXPECT_TRUE(near(pixel(*image, 431, 121), parentColor));  // clipped by the corner radius
     EXPECT_TRUE(near(pixel(*image, 749, 599), parentColor));
     // The pointer: its widest row sits on the content's top edge, its tip 13 points above, centred on x 590.
-    // (Its outermost pixel rows are soft where the 1x picture is scaled up, so the checks stay half a point in.)
+    // (Its outermost pixel rows are soft where the 1x picture is scaled up, so the checks stay half a point
+    // in.)
     EXPECT_TRUE(near(pixel(*image, 590, 119), Color::whiteColor(), 0.1));
     EXPECT_TRUE(near(pixel(*image, 576, 119), Color::whiteColor(), 0.1));
     EXPECT_TRUE(near(pixel(*image, 590, 108.5), Color::whiteColor(), 0.1));
@@ -304,7 +317,7 @@ TEST_F(Screenshots, ArrowControlMasksItsRightCorners) {
         writeInterfaceFile(c.file, kit::format(R"({"objects": [
             {"class": "TNVArrowControl", "name": "arrow", "frame": [0, 0, %g, %g], "properties": {"backgroundColor": [0.2, 0.6, 0.9]},
              "subviews": [{"class": "UILabel", "frame": [12, 0, 100, %g], "properties": {"text": "Next", "textColor": [1, 1, 1]}}]}]})",
-                                                   w, c.height, c.height));
+                                               w, c.height, c.height));
         useBundle();
         auto objects = kit::ui::InterfaceLoader::loadNibNamed(c.file, nullptr);
         ASSERT_TRUE(objects) << c.file;

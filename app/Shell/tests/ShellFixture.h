@@ -10,10 +10,10 @@
 #include <map>
 #include <string>
 
+#include "app/Shell/ShellClasses.h"
 #include "kit/foundation/system/Bundle.h"
 #include "kit/foundation/system/Device.h"
 #include "kit/ui/Application.h"
-#include "app/Shell/ShellClasses.h"
 #include "kit/ui/InterfaceLoader.h"
 
 namespace tunavo::testing {
@@ -56,14 +56,17 @@ protected:
         auto resources = std::filesystem::path(__FILE__).parent_path() / ".." / ".." / "Resources";
         for (auto& name : names) {
             std::filesystem::create_directories((folder / name).parent_path());
-            std::filesystem::copy_file(resources / name, folder / name, std::filesystem::copy_options::overwrite_existing);
+            std::filesystem::copy_file(resources / name, folder / name,
+                                       std::filesystem::copy_options::overwrite_existing);
         }
         useBundle();
     }
     // The application's own background picture, copied into the scratch bundle.
     void copyBackgroundPicture() {
-        auto source = std::filesystem::path(__FILE__).parent_path() / ".." / ".." / "Resources" / "backGround.png";
-        std::filesystem::copy_file(source, folder / "backGround.png", std::filesystem::copy_options::overwrite_existing);
+        auto source =
+            std::filesystem::path(__FILE__).parent_path() / ".." / ".." / "Resources" / "backGround.png";
+        std::filesystem::copy_file(source, folder / "backGround.png",
+                                   std::filesystem::copy_options::overwrite_existing);
     }
 };
 

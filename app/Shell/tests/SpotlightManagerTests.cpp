@@ -38,8 +38,8 @@ protected:
     }
 
     // A feed category whose sounds have these types, in this order.
-    std::shared_ptr<Collection> addTypedCategory(const std::string& title, std::optional<std::string> translated,
-                                                 const Texts& types) {
+    std::shared_ptr<Collection> addTypedCategory(const std::string& title,
+                                                 std::optional<std::string> translated, const Texts& types) {
         SoundIDList ids;
         for (const auto& type : types) {
             int32_t id = nextSoundID++;
@@ -53,7 +53,8 @@ protected:
 
     // What the application delegate does at the end of a feed read: the "Category" model, indexed and let go.
     void indexCategories() {
-        TNVSpotlightManager::sharedManager()->indexCategoriesTree(dispatcher->dispatchTreeFolderWithTitle("Category"));
+        TNVSpotlightManager::sharedManager()->indexCategoriesTree(
+            dispatcher->dispatchTreeFolderWithTitle("Category"));
         settle();
     }
     // Lets the index answer on its queue, the main loop run what that posts, and the index answer again.
@@ -70,7 +71,8 @@ protected:
     }
     static Texts identifiers() {
         Texts found;
-        for (const auto& held : SearchableIndex::defaultSearchableIndex().items()) found.push_back(held.uniqueIdentifier);
+        for (const auto& held : SearchableIndex::defaultSearchableIndex().items())
+            found.push_back(held.uniqueIdentifier);
         return found;
     }
 
@@ -96,7 +98,8 @@ TEST_F(SpotlightManager, PartySongsIsIndexedAndTheRegistryIsLeftAsItWas) {
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_TRUE(calls[0].onMainThread) << "models are read on the main thread";
     ASSERT_TRUE(indexed->expirationDate);
-    EXPECT_DOUBLE_EQ(indexed->expirationDate->since(kit::Date{calls[0].time}), 1825 * Day) << "from the indexing";
+    EXPECT_DOUBLE_EQ(indexed->expirationDate->since(kit::Date{calls[0].time}), 1825 * Day)
+        << "from the indexing";
 
     EXPECT_EQ(dispatcher->collectionFolderList().size(), foldersBefore) << "every borrowed model is dropped";
     EXPECT_TRUE(dispatcher->treeFoldersWithTitle("Category").empty()) << "the \"Category\" model is released";
@@ -130,8 +133,9 @@ TEST_F(SpotlightManager, KeywordsFollowTheTranslatedTitleAndTheModelKind) {
 
 TEST_F(SpotlightManager, EachReadReplacesTheDomainAndLeavesOtherDomainsAlone) {
     auto& index = SearchableIndex::defaultSearchableIndex();
-    index.indexSearchableItems({{.uniqueIdentifier = "Gone", .domainIdentifier = TNVSpotlightManager::DomainIdentifier},
-                                {.uniqueIdentifier = "Elsewhere", .domainIdentifier = "other.domain"}});
+    index.indexSearchableItems(
+        {{.uniqueIdentifier = "Gone", .domainIdentifier = TNVSpotlightManager::DomainIdentifier},
+         {.uniqueIdentifier = "Elsewhere", .domainIdentifier = "other.domain"}});
     addTypedCategory("Party Songs", "Partysongs", {"Pop"});
     addTypedCategory("Calm", std::nullopt, {"Jazz"});
 
@@ -174,7 +178,8 @@ TEST_F(SpotlightManager, SystemsBefore9DoNothing) {
     manager->reindexCategoriesTree(tree);
     manager->clearSpotlightIndexes();
     manager->indexCollectionFolder(TNVControllersCreator::collectionFolderForCollection(collection));
-    manager->indexSpotlightItemForSearch(*TNVSpotlightManager::searchableItemAttributeSetForCollection(collection, {}));
+    manager->indexSpotlightItemForSearch(
+        *TNVSpotlightManager::searchableItemAttributeSetForCollection(collection, {}));
     settle();
     EXPECT_TRUE(Journal::shared().entries(SearchIndexService).empty());
 }

@@ -20,8 +20,11 @@ public:
 class Rows : public kit::ui::TableViewDataSource {
 public:
     std::vector<std::shared_ptr<FakeSoundCell>> cells;
-    int64_t numberOfRowsInSection(kit::ui::TableView&, int64_t) override { return static_cast<int64_t>(cells.size()); }
-    std::shared_ptr<kit::ui::TableViewCell> cellForRowAtIndexPath(kit::ui::TableView&, const kit::ui::IndexPath& p) override {
+    int64_t numberOfRowsInSection(kit::ui::TableView&, int64_t) override {
+        return static_cast<int64_t>(cells.size());
+    }
+    std::shared_ptr<kit::ui::TableViewCell> cellForRowAtIndexPath(kit::ui::TableView&,
+                                                                  const kit::ui::IndexPath& p) override {
         return cells[static_cast<size_t>(p.row)];
     }
 };

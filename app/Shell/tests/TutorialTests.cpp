@@ -32,8 +32,10 @@ using kit::ui::AttributedString;
 using kit::ui::Color;
 
 constexpr const char* FirstText =
-    "You are about to set ringtones for your device and you will need a PC or Mac with iTunes.\n\nWe would love to "
-    "make things easier, but it's the only way that is technically possible on your device and we can't change it.";
+    "You are about to set ringtones for your device and you will need a PC or Mac with iTunes.\n\nWe would "
+    "love to "
+    "make things easier, but it's the only way that is technically possible on your device and we can't "
+    "change it.";
 
 struct DeviceSetup {
     const char* system;
@@ -62,7 +64,8 @@ protected:
         ShellFixture::SetUp();
         copyResources({"Interface/TutorialViewController.nib", "Interface/TutorialViewController-ipad.nib"});
         // The pictures the build drew.
-        for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(TUNAVO_BUILD_DIR) / "Resources"))
+        for (const auto& entry :
+             std::filesystem::directory_iterator(std::filesystem::path(TUNAVO_BUILD_DIR) / "Resources"))
             if (entry.path().filename().string().starts_with("tutorial_"))
                 std::filesystem::copy_file(entry.path(), folder / entry.path().filename());
         useBundle();
@@ -75,8 +78,8 @@ protected:
     }
 
     // The tutorial pushed over a plain screen (and `below`) in a key window of the device's size.
-    std::shared_ptr<TutorialViewController> open(const DeviceSetup& device,
-                                                 std::vector<std::shared_ptr<kit::ui::ViewController>> below = {}) {
+    std::shared_ptr<TutorialViewController> open(
+        const DeviceSetup& device, std::vector<std::shared_ptr<kit::ui::ViewController>> below = {}) {
         kit::Device::current().setSystemVersion(device.system);
         kit::Device::current().setIdiom(device.idiom);
         kit::Device::current().setScreenSize({device.width, device.height});
@@ -95,7 +98,8 @@ protected:
     }
     std::vector<std::string> pictureNames() const {
         std::vector<std::string> names;
-        for (auto& view : screen->imageViewsArray()) names.push_back(view->image() ? view->image()->name() : "(none)");
+        for (auto& view : screen->imageViewsArray())
+            names.push_back(view->image() ? view->image()->name() : "(none)");
         return names;
     }
     kit::ui::Label& label(size_t page) const {
@@ -131,28 +135,44 @@ TEST_F(Tutorial, PageSetsFollowTheSystemAndTheITunesChoice) {
         size_t tonesPage;
     };
     const Case cases[] = {
-        {"system 8, phone: the newer set with the choice page", Phone8, {},
-         {"tutorial_1_iphone", "tutorial_2_iphone", "tutorial_3_iphone", "tutorial_4_iphone_new", "tutorial_5_iphone_new",
-          "tutorial_6_iphone_new", "tutorial_7_iphone_new", "tutorial_8_iphone_new", "tutorial_9_iphone_new", "tutorial_11_iphone"},
-         {{2, "Choose your iTunes version"}, {3, "Select your device\nand click on “Apps” tab"},
+        {"system 8, phone: the newer set with the choice page",
+         Phone8,
+         {},
+         {"tutorial_1_iphone", "tutorial_2_iphone", "tutorial_3_iphone", "tutorial_4_iphone_new",
+          "tutorial_5_iphone_new", "tutorial_6_iphone_new", "tutorial_7_iphone_new", "tutorial_8_iphone_new",
+          "tutorial_9_iphone_new", "tutorial_11_iphone"},
+         {{2, "Choose your iTunes version"},
+          {3, "Select your device\nand click on “Apps” tab"},
           {9, "Go to Sounds on the device\nto assign new ringtones"}},
          7},
-        {"system 9, phone: nine pages, no choice, no Preferences step", Phone9, {},
-         {"tutorial_1_iphone", "tutorial_2_iphone", "tutorial_4_iphone_new", "tutorial_5_iphone_new", "tutorial_6_iphone_new",
-          "tutorial_7_iphone_new", "tutorial_8_iphone_new", "tutorial_9_iphone_new", "tutorial_11_iphone"},
-         {{1, "Connect your device\nand open iTunes"}, {2, "Select your device\nand click on “Apps” tab"},
+        {"system 9, phone: nine pages, no choice, no Preferences step",
+         Phone9,
+         {},
+         {"tutorial_1_iphone", "tutorial_2_iphone", "tutorial_4_iphone_new", "tutorial_5_iphone_new",
+          "tutorial_6_iphone_new", "tutorial_7_iphone_new", "tutorial_8_iphone_new", "tutorial_9_iphone_new",
+          "tutorial_11_iphone"},
+         {{1, "Connect your device\nand open iTunes"},
+          {2, "Select your device\nand click on “Apps” tab"},
           {6, "Select “Tones” tab\nthen check “Sync Tones”\nand “All tones” in iTunes"}},
          6},
-        {"system 8, tablet, the older iTunes chosen", Tablet8, {0},
-         {"tutorial_1_ipad", "tutorial_2_ipad", "tutorial_3_ipad", "tutorial_4_ipad", "tutorial_5_ipad", "tutorial_6_ipad",
-          "tutorial_7_ipad", "tutorial_8_ipad", "tutorial_9_ipad", "tutorial_10_ipad", "tutorial_11_ipad"},
-         {{3, "Go to iTunes -> Preferences\nand select Tones"}, {8, "Select “Tones” tab\nthen check “Sync Tones”\nand “All tones” in iTunes"},
+        {"system 8, tablet, the older iTunes chosen",
+         Tablet8,
+         {0},
+         {"tutorial_1_ipad", "tutorial_2_ipad", "tutorial_3_ipad", "tutorial_4_ipad", "tutorial_5_ipad",
+          "tutorial_6_ipad", "tutorial_7_ipad", "tutorial_8_ipad", "tutorial_9_ipad", "tutorial_10_ipad",
+          "tutorial_11_ipad"},
+         {{3, "Go to iTunes -> Preferences\nand select Tones"},
+          {8, "Select “Tones” tab\nthen check “Sync Tones”\nand “All tones” in iTunes"},
           {10, "Go to Sounds on the device\nto assign new ringtones"}},
          8},
-        {"system 8, tablet, older then newer chosen", Tablet8, {0, 1},
-         {"tutorial_1_ipad", "tutorial_2_ipad", "tutorial_3_ipad", "tutorial_4_ipad_new", "tutorial_5_ipad_new",
-          "tutorial_6_ipad_new", "tutorial_7_ipad_new", "tutorial_8_ipad_new", "tutorial_9_ipad_new", "tutorial_11_ipad"},
-         {{3, "Select your device\nand click on “Apps” tab"}, {7, "Select “Tones” tab\nthen check “Sync Tones”\nand “All tones” in iTunes"}},
+        {"system 8, tablet, older then newer chosen",
+         Tablet8,
+         {0, 1},
+         {"tutorial_1_ipad", "tutorial_2_ipad", "tutorial_3_ipad", "tutorial_4_ipad_new",
+          "tutorial_5_ipad_new", "tutorial_6_ipad_new", "tutorial_7_ipad_new", "tutorial_8_ipad_new",
+          "tutorial_9_ipad_new", "tutorial_11_ipad"},
+         {{3, "Select your device\nand click on “Apps” tab"},
+          {7, "Select “Tones” tab\nthen check “Sync Tones”\nand “All tones” in iTunes"}},
          7},
     };
     for (const Case& c : cases) {
@@ -160,17 +180,20 @@ TEST_F(Tutorial, PageSetsFollowTheSystemAndTheITunesChoice) {
         open(c.device);
         for (int half : c.choices) {
             chooseHalf(half);
-            EXPECT_NEAR(screen->tutorial()->contentOffset().x, 3 * pageWidth(), 1e-6) << "the choice ends on page 3";
+            EXPECT_NEAR(screen->tutorial()->contentOffset().x, 3 * pageWidth(), 1e-6)
+                << "the choice ends on page 3";
         }
         EXPECT_EQ(pictureNames(), c.pictures);
         EXPECT_EQ(screen->labelViewArray().size(), c.pictures.size());
         EXPECT_EQ(screen->pageController()->numberOfPages(), static_cast<int32_t>(c.pictures.size()));
         EXPECT_EQ(screen->tonesPage(), c.tonesPage);
         EXPECT_NEAR(screen->tutorial()->contentSize().width, c.pictures.size() * pageWidth(), 1e-6);
-        for (auto& [page, text] : c.texts) EXPECT_EQ(label(page).attributedText()->string(), text) << "page " << page;
+        for (auto& [page, text] : c.texts)
+            EXPECT_EQ(label(page).attributedText()->string(), text) << "page " << page;
         for (size_t page = 0; page < c.pictures.size(); ++page) {
             bool choice = page == TutorialViewController::ChoicePage && screen->iTunesVersionCheck();
-            EXPECT_EQ(label(page).textAlignment() == kit::ui::TextAlignment::Center, choice) << "page " << page;
+            EXPECT_EQ(label(page).textAlignment() == kit::ui::TextAlignment::Center, choice)
+                << "page " << page;
         }
         EXPECT_EQ(label(0).attributedText()->string(), FirstText);
     }
@@ -187,12 +210,26 @@ TEST_F(Tutorial, BoldPartsFollowMarkersOrFirstOccurrences) {
         std::vector<std::string> bold;
     };
     const Case cases[] = {
-        {"markers in order", "Go to %@\nand select %@", {"A", "B"}, true, "Go to A\nand select B", {"A", "B"}},
+        {"markers in order",
+         "Go to %@\nand select %@",
+         {"A", "B"},
+         true,
+         "Go to A\nand select B",
+         {"A", "B"}},
         {"extra parts are ignored", "Open %@", {"A", "B"}, true, "Open A", {"A"}},
         {"extra markers stay", "%@ and %@", {"A"}, true, "A and %@", {"A"}},
-        {"search: first occurrences", "PC or Mac with iTunes; iTunes", {"iTunes", "Mac", "PC"}, false,
-         "PC or Mac with iTunes; iTunes", {"PC", "Mac", "iTunes"}},
-        {"search stops at a missing part", "PC with iTunes", {"iTunes", "Mac", "PC"}, false, "PC with iTunes", {"iTunes"}},
+        {"search: first occurrences",
+         "PC or Mac with iTunes; iTunes",
+         {"iTunes", "Mac", "PC"},
+         false,
+         "PC or Mac with iTunes; iTunes",
+         {"PC", "Mac", "iTunes"}},
+        {"search stops at a missing part",
+         "PC with iTunes",
+         {"iTunes", "Mac", "PC"},
+         false,
+         "PC with iTunes",
+         {"iTunes"}},
         {"a marker-looking part is not filled in search mode", "%@ PC", {"PC"}, false, "%@ PC", {"PC"}},
     };
     for (const Case& c : cases) {
@@ -215,7 +252,8 @@ TEST_F(Tutorial, TextSizeColoursAndLineHeightFollowTheScreen) {
         double size;
         std::optional<double> lineHeight;
     };
-    for (const Case& c : {Case{SmallPhone9, 14, 0.9}, Case{Phone9, 15, std::nullopt}, Case{Tablet9, 28, std::nullopt}}) {
+    for (const Case& c :
+         {Case{SmallPhone9, 14, 0.9}, Case{Phone9, 15, std::nullopt}, Case{Tablet9, 28, std::nullopt}}) {
         SCOPED_TRACE(c.device.height);
         open(c.device);
         AttributedString text = screen->attributeStringWithMainString("Open %@ now", {"iTunes"});
@@ -275,7 +313,8 @@ TEST_F(Tutorial, DotsFollowTheScrollAndSetIt) {
         double offset;  // in pages
         int32_t dot;
     };
-    for (Case c : {Case{4.4, 4}, Case{4.6, 5}, Case{0, 0}, Case{0.49, 0}, Case{8, 8}, Case{-0.6, 0}, Case{12, 8}}) {
+    for (Case c :
+         {Case{4.4, 4}, Case{4.6, 5}, Case{0, 0}, Case{0.49, 0}, Case{8, 8}, Case{-0.6, 0}, Case{12, 8}}) {
         scroll.setContentOffset({c.offset * w, 0});
         EXPECT_EQ(dots.currentPage(), c.dot) << c.offset;
     }
@@ -327,17 +366,21 @@ TEST_F(Tutorial, FirstPageScreenshot) {
     auto shots = std::filesystem::path(TUNAVO_BUILD_DIR) / "artifacts" / "screens";
     std::filesystem::create_directories(shots);
     EXPECT_TRUE(kit::ui::Renderer::writePNG(*image, (shots / "tutorial-first-page.png").string()));
-    auto pixel = [&](double x, double y) { return image->pixelAt(static_cast<int>(x * 2), static_cast<int>(y * 2)); };
+    auto pixel = [&](double x, double y) {
+        return image->pixelAt(static_cast<int>(x * 2), static_cast<int>(y * 2));
+    };
     // The first dot is lit, the second not; the picture's drawing shows below the text.
     auto& dots = *screen->pageController();
     auto frame = dots.convertRectToView(dots.bounds(), nullptr);
     double first = frame.midX() - dots.intrinsicContentSize().width / 2 + 3.5;
     EXPECT_EQ(pixel(first, frame.midY()), Color::blackColor());
     EXPECT_NE(pixel(first + 14, frame.midY()), Color::blackColor());
-    auto picture = screen->imageViewsArray()[0]->convertRectToView(screen->imageViewsArray()[0]->bounds(), nullptr);
+    auto picture =
+        screen->imageViewsArray()[0]->convertRectToView(screen->imageViewsArray()[0]->bounds(), nullptr);
     int drawn = 0;
     for (double y = picture.minY() + picture.height() * 0.4; y < picture.maxY() - 40; y += 4)
-        for (double x = picture.minX(); x < picture.maxX(); x += 4) drawn += pixel(x, y) != Color::whiteColor();
+        for (double x = picture.minX(); x < picture.maxX(); x += 4)
+            drawn += pixel(x, y) != Color::whiteColor();
     EXPECT_GT(drawn, 50);
     std::string dump = kit::ui::TextDump::dumpWindows();
     EXPECT_NE(dump.find("You are about to set ringtones"), std::string::npos) << dump;

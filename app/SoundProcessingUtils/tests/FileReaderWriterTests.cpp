@@ -69,7 +69,8 @@ TEST(EAFRead, FailedReadsAreNotFrameCounts) {
     float* floats[2] = {nullptr, nullptr};
     int16_t* shorts[2] = {samples.data(), samples.data() + 32};
     const EAFReadResult results[] = {reader->readShortsInterleaved(16, samples.data()),
-                                     reader->readFloatsConsecutive(16, floats), reader->readShortsConsecutive(16, shorts)};
+                                     reader->readFloatsConsecutive(16, floats),
+                                     reader->readShortsConsecutive(16, shorts)};
     for (const auto& result : results) {
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error(), -1);
@@ -127,8 +128,9 @@ TEST(EAFWrite, TypesFFmpegCannotWriteFailWithAStatus) {
                          Case{"m4af", true}, Case{"Sd2f", false}, Case{"MPG3", false}}) {
         auto writer = EAFWrite::init();
         testing::internal::CaptureStderr();
-        const int32_t status = writer->openFileForWrite(folder.file(std::string("out.") + c.type), 44100, 2, 16,
-                                                        kit::fourCharCode(*reinterpret_cast<const char(*)[5]>(c.type)));
+        const int32_t status =
+            writer->openFileForWrite(folder.file(std::string("out.") + c.type), 44100, 2, 16,
+                                     kit::fourCharCode(*reinterpret_cast<const char(*)[5]>(c.type)));
         const auto printed = testing::internal::GetCapturedStderr();
         if (!c.writes) {
             EXPECT_NE(status, 0) << c.type;

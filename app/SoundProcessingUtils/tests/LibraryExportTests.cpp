@@ -73,7 +73,8 @@ TEST_F(LibraryExportTest, SongsAreCopiedUnchangedIntoCachesUnderTheirTitle) {
         ASSERT_GE(events.size(), 4u);
         EXPECT_EQ(events.back(), std::string("peaksArrayCreated ") + c.copy);
         EXPECT_EQ(std::count(events.begin(), events.end(), "exportProgress 1.00"), 1);
-        EXPECT_NE(std::find(events.begin(), events.end(), std::string("soundExportedToURL ") + c.copy), events.end());
+        EXPECT_NE(std::find(events.begin(), events.end(), std::string("soundExportedToURL ") + c.copy),
+                  events.end());
         EXPECT_EQ(audioPackets(caches(c.copy)), audioPackets(music(c.file)));
         ASSERT_TRUE(converter->peaksArray());
         EXPECT_FALSE(converter->peaksArray()->empty());
@@ -114,7 +115,8 @@ TEST_F(LibraryExportTest, ProgressTicksWhileExportingAndTheTimerEndsWithTheExpor
     });
     auto reachedFuture = reached.get_future();
     converter->exportMediaItem(*item("Tune"));
-    ASSERT_TRUE(waitFor([&] { return reachedFuture.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    ASSERT_TRUE(waitFor(
+        [&] { return reachedFuture.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
     kit::RunLoop::main().runFor(0.35);
     const Events ticks = delegate->events();
     ASSERT_EQ(ticks.size(), 3u);
@@ -136,8 +138,8 @@ TEST_F(LibraryExportTest, RefusedLibraryURLsFailAtOnceWithoutATimer) {
     ASSERT_TRUE(song);
     converter->exportMediaItem(*song);
     kit::RunLoop::main().runFor(0.01);
-    EXPECT_EQ(delegate->events(),
-              (Events{"failedToExportSoundWithError Invalid iPod Library URL: " + song->assetURL()->absoluteString()}));
+    EXPECT_EQ(delegate->events(), (Events{"failedToExportSoundWithError Invalid iPod Library URL: " +
+                                          song->assetURL()->absoluteString()}));
     EXPECT_TRUE(converterReleased());
 
     auto other = SoundsFileConverter::create();
@@ -178,8 +180,9 @@ TEST_F(LibraryExportTest, UnsafeTitlesStayInsideCaches) {
     for (const auto& entry : std::filesystem::recursive_directory_iterator(home.path())) {
         if (!entry.is_regular_file()) continue;
         const std::string path = entry.path().string();
-        const bool expected = path.rfind(kit::Sandbox::cachesPath(), 0) == 0 || path.rfind(musicFolder(), 0) == 0 ||
-                              path == outside || path.rfind(kit::Sandbox::preferencesPath(), 0) == 0;
+        const bool expected = path.rfind(kit::Sandbox::cachesPath(), 0) == 0 ||
+                              path.rfind(musicFolder(), 0) == 0 || path == outside ||
+                              path.rfind(kit::Sandbox::preferencesPath(), 0) == 0;
         EXPECT_TRUE(expected) << path;
     }
 }
@@ -209,7 +212,7 @@ TEST_F(LibraryExportTest, ImportChecksItsArgumentsInOrder) {
         SCOPED_TRACE(c.reason);
         auto import = TSLibraryImport::create();
         try {
-            import->importAsset(c.asset, c.destination, [](const std::shared_ptr<TSLibraryImport>&) {});
+            import->importAsset(c.asset, c.destination, [](const std::shared_ptr<TSLibraryImport>&){});
             ADD_FAILURE() << "no exception";
         } catch (const kit::Exception& exception) {
             EXPECT_EQ(exception.name(), c.name);
@@ -226,28 +229,31 @@ TEST_F(LibraryExportTest, TitledCopyWritesTheTitleAndReplacesTheDestination) {
     auto import = TSLibraryImport::create();
     std::promise<int> ended;
     import->importAsset(kit::Url::fileUrl(source), kit::Url::fileUrl(destination), std::optional<std::string>("Theme Song"),
-                        [&](const std::shared_ptr<TSLibraryImport>& done) { ended.set_value(done->status()); });
-    EXPECT_EQ(ended.get_future().get(), kit::AVAssetExportSessionStatusCompleted);
-    auto asset = kit::URLAsset::create(kit::Url::fileUrl(destination));
-    ASSERT_TRUE(asset);
-    ASSERT_FALSE(asset->commonMetadata().empty());
-    EXPECT_EQ(asset->commonMetadata().front().commonKey, "title");
-    EXPECT_EQ(asset->commonMetadata().front().stringValue, "Theme Song");
-    EXPECT_EQ(audioPackets(destination), audioPackets(source));
+                        [&](const std::shared_ptr<TSLibraryImport>& done) { ended.set_value(done->status());
+});
+EXPECT_EQ(ended.get_future().get(), kit::AVAssetExportSessionStatusCompleted);
+auto asset = kit::URLAsset::create(kit::Url::fileUrl(destination));
+ASSERT_TRUE(asset);
+ASSERT_FALSE(asset->commonMetadata().empty());
+EXPECT_EQ(asset->commonMetadata().front().commonKey, "title");
+EXPECT_EQ(asset->commonMetadata().front().stringValue, "Theme Song");
+EXPECT_EQ(audioPackets(destination), audioPackets(source));
 
-    const std::string capitals = caches("ring.M4R");
-    std::filesystem::copy_file(source, capitals);
-    const auto expectThrow = [&](std::optional<kit::Url> from, std::optional<kit::Url> to, const std::string& reason) {
-        try {
-            import->importAsset(from, to, std::optional<std::string>("t"), nullptr);
-            ADD_FAILURE() << "no exception for " << reason;
-        } catch (const kit::Exception& exception) {
-            EXPECT_EQ(exception.reason(), reason);
-        }
-    };
-    expectThrow(kit::Url::fileUrl(capitals), kit::Url::fileUrl(caches("copy.m4r")), "unrecognized file extension");
-    expectThrow(std::nullopt, kit::Url::fileUrl(caches("copy.m4r")), "nil url");
-    expectThrow(kit::Url::fileUrl(source), std::nullopt, "nil url");
+const std::string capitals = caches("ring.M4R");
+std::filesystem::copy_file(source, capitals);
+const auto expectThrow = [&](std::optional<kit::Url> from, std::optional<kit::Url> to,
+                             const std::string& reason) {
+    try {
+        import->importAsset(from, to, std::optional<std::string>("t"), nullptr);
+        ADD_FAILURE() << "no exception for " << reason;
+    } catch (const kit::Exception& exception) {
+        EXPECT_EQ(exception.reason(), reason);
+    }
+};
+expectThrow(kit::Url::fileUrl(capitals), kit::Url::fileUrl(caches("copy.m4r")),
+            "unrecognized file extension");
+expectThrow(std::nullopt, kit::Url::fileUrl(caches("copy.m4r")), "nil url");
+expectThrow(kit::Url::fileUrl(source), std::nullopt, "nil url");
 }
 
 // ---- 'mdat' extraction ----
@@ -279,16 +285,22 @@ TEST_F(SourcesTest, ExtractionCopiesTheMediaDataOrRaises) {
     const std::string payload(250000, 'p');  // more than two copy chunks
     const ExtractionCase cases[] = {
         {"empty media data", atom(8, "mdat"), "", ""},
-        {"after atoms of 20 and 8", atom(20, "ftyp", std::string(12, 'f')) + atom(8, "wide") + atom(13, "mdat", "hello") + atom(8, "moov"),
+        {"after atoms of 20 and 8",
+         atom(20, "ftyp", std::string(12, 'f')) + atom(8, "wide") + atom(13, "mdat", "hello") +
+             atom(8, "moov"),
          "hello", ""},
         {"large payload", atom(8, "free") + atom(uint32_t(8 + payload.size()), "mdat", payload), payload, ""},
         {"64-bit size", largeAtom(16 + 5, "mdat", "abcde") + "trailing", "abcde", ""},
         {"size 0 runs to the end", atom(8, "free") + atom(0, "mdat", payload), payload, ""},
-        {"size 0 of another atom ends the scan", atom(0, "free", atom(13, "mdat", "hello")), std::nullopt, "Didn't find mdat chunk"},
-        {"no media data", atom(16, "ftyp", "12345678") + atom(8, "moov"), std::nullopt, "Didn't find mdat chunk"},
+        {"size 0 of another atom ends the scan", atom(0, "free", atom(13, "mdat", "hello")), std::nullopt,
+         "Didn't find mdat chunk"},
+        {"no media data", atom(16, "ftyp", "12345678") + atom(8, "moov"), std::nullopt,
+         "Didn't find mdat chunk"},
         {"empty file", "", std::nullopt, "Didn't find mdat chunk"},
-        {"size below its header", atom(4, "free") + atom(13, "mdat", "hello"), std::nullopt, "Atom size 4 is smaller than its header"},
-        {"64-bit size below its header", largeAtom(12, "mdat", "abcde"), std::nullopt, "Atom size 12 is smaller than its header"},
+        {"size below its header", atom(4, "free") + atom(13, "mdat", "hello"), std::nullopt,
+         "Atom size 4 is smaller than its header"},
+        {"64-bit size below its header", largeAtom(12, "mdat", "abcde"), std::nullopt,
+         "Atom size 12 is smaller than its header"},
         {"media data cut short", atom(108, "mdat", "only ten b"), std::nullopt, "Couldn't read source file"},
     };
     for (const auto& c : cases) {
@@ -324,7 +336,8 @@ TEST_F(SourcesTest, ExtractionRaisesForFilesItCannotOpenOrWrite) {
     };
     for (const auto& c : cases) {
         try {
-            TSLibraryImport::create()->extractQuicktimeMovie(kit::Url::fileUrl(c.from), kit::Url::fileUrl(c.to));
+            TSLibraryImport::create()->extractQuicktimeMovie(kit::Url::fileUrl(c.from),
+                                                             kit::Url::fileUrl(c.to));
             ADD_FAILURE() << "no exception for " << c.reason;
         } catch (const kit::Exception& exception) {
             EXPECT_EQ(exception.name(), "TSUnknownError");

@@ -30,7 +30,13 @@ TEST_F(SourcesTest, TrackDescriptionReadsRateLengthAndTitles) {
         {"ten.wav", wav(441000), {}, 44100, 10, "ten.wav", std::nullopt},
         {"short.wav", wav(174195), {}, 44100, 3, "short.wav", std::nullopt},  // 3.95 s
         {"half.wav", wav(22050 * 5, 22050), {}, 22050, 5, "half.wav", std::nullopt},
-        {"recorder_voice.caf", {"caf", "pcm_s16le", 44100, 1, 44100 * 4}, {}, 44100, 4, "recorder voice.caf", std::nullopt},
+        {"recorder_voice.caf",
+         {"caf", "pcm_s16le", 44100, 1, 44100 * 4},
+         {},
+         44100,
+         4,
+         "recorder voice.caf",
+         std::nullopt},
         {"tagged.m4a", m4a(44100 * 6), {"My%20Song", "The_Band"}, 44100, 6, "My Song", "The Band"},
         // mp3 counts its duration in 14,112,000 units a second, not in samples.
         {"long.mp3", mp3(463050), {"Tune", std::nullopt}, 44100, 10, "Tune", std::nullopt},  // 10.5 s

@@ -55,7 +55,7 @@ TEST_F(PickerTest, PresentsOneAudioItemPickerAndPassesTheChoiceOn) {
     EXPECT_FALSE(picker->pickItemWithTitle("Nothing"));
     EXPECT_TRUE(picker->pickItemWithTitle("Rain"));
     EXPECT_EQ(screen->calls, (Events{"picked Rain of 1"}));
-    EXPECT_EQ(picker->delegate(), nullptr);  // cleared after the call
+    EXPECT_EQ(picker->delegate(), nullptr);            // cleared after the call
     EXPECT_TRUE(picker->pickItemWithTitle("Summer"));  // nobody hears a second pick
     EXPECT_EQ(screen->calls.size(), 1u);
 
@@ -142,7 +142,8 @@ TEST_F(PeaksTest, TenSecondsGiveOnePeakPerRibbonStep) {
 TEST_F(PeaksTest, LastPeakAveragesOnlyItsOwnFrames) {
     // Silence except the final 90 frames: only the last block's mean sees them, over 90 frames.
     const std::string path = music("tail.wav");
-    mediatest::writeWav(path, 441000, 44100, [](uint32_t frame, int) { return int16_t(frame >= 440910 ? 16000 : 0); });
+    mediatest::writeWav(path, 441000, 44100,
+                        [](uint32_t frame, int) { return int16_t(frame >= 440910 ? 16000 : 0); });
     analyse(path);
     const auto& peaks = *converter->peaksArray();
     ASSERT_EQ(peaks.size(), 136u);
@@ -156,10 +157,10 @@ TEST_F(PeaksTest, BlockRuleChangesAfterFiftySeconds) {
         uint32_t frames;
         size_t peaks;
     } cases[] = {
-        {"fifty.wav", 44100 * 50, 136},        // ribbon rule: 2,205,000 / 135 = 16,333 frames a peak
-        {"longer.wav", 44100 * 50 + 1, 135},   // 16,384 frames a peak: ceil(2,205,001 / 16,384)
+        {"fifty.wav", 44100 * 50, 136},       // ribbon rule: 2,205,000 / 135 = 16,333 frames a peak
+        {"longer.wav", 44100 * 50 + 1, 135},  // 16,384 frames a peak: ceil(2,205,001 / 16,384)
         {"empty.wav", 0, 0},
-        {"tiny.wav", 134, 0},                  // fewer frames than peaks: the block truncates to 0
+        {"tiny.wav", 134, 0},  // fewer frames than peaks: the block truncates to 0
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -191,8 +192,9 @@ TEST_F(PeaksTest, StereoFramesAverageWithAnArithmeticShift) {
         SCOPED_TRACE(::testing::Message() << c.left << " " << c.right << " x" << c.channels);
         const std::string path = music("frames.wav");
         // 135 frames make a block of one frame.
-        mediatest::writeWav(path, 135, 44100, [&](uint32_t, int channel) { return channel == 0 ? c.left : c.right; },
-                            c.channels);
+        mediatest::writeWav(
+            path, 135, 44100, [&](uint32_t, int channel) { return channel == 0 ? c.left : c.right; },
+            c.channels);
         analyse(path);
         ASSERT_EQ(converter->peaksArray()->size(), 135u);
         EXPECT_FLOAT_EQ(converter->peaksArray()->front(), c.peak);
@@ -201,7 +203,8 @@ TEST_F(PeaksTest, StereoFramesAverageWithAnArithmeticShift) {
 
 TEST_F(PeaksTest, MoreThanTwoChannelsAreReadAsTwo) {
     const std::string path = music("surround.wav");
-    mediatest::writeWav(path, 44100, 44100, [](uint32_t, int) { return int16_t(1600); }, 6);
+    mediatest::writeWav(
+        path, 44100, 44100, [](uint32_t, int) { return int16_t(1600); }, 6);
     EXPECT_EQ(analyse(path).back(), "peaksArrayCreated surround.wav");
     ASSERT_FALSE(converter->peaksArray()->empty());
     EXPECT_GT(converter->peaksArray()->front(), 0.0f);
@@ -216,7 +219,8 @@ TEST_F(PeaksTest, UnopenableFileSendsOnlyItsFailureAndKeepsThePeaks) {
     converter->setDelegate(delegate);
     { std::ofstream(music("bad.wav")) << "not a sound"; }
     EXPECT_EQ(analyse(music("bad.wav")), (Events{"failedToCreatePeaksArray bad.wav"}));
-    EXPECT_EQ(analyse(music("missing.wav")), (Events{"failedToCreatePeaksArray bad.wav", "failedToCreatePeaksArray missing.wav"}));
+    EXPECT_EQ(analyse(music("missing.wav")),
+              (Events{"failedToCreatePeaksArray bad.wav", "failedToCreatePeaksArray missing.wav"}));
     EXPECT_EQ(converter->peaksArray(), before);
 }
 
@@ -230,7 +234,8 @@ TEST_F(PeaksTest, LibraryRoadAnalysesOnTheExportThreadAndReportsOnTheMainThread)
 
 TEST_F(PeaksTest, MonoCopyIsWrittenBesideThePeaks) {
     const std::string path = music("stereo.wav");
-    mediatest::writeWav(path, 44100 * 3, 44100, [](uint32_t, int channel) { return int16_t(channel == 0 ? 1000 : 3001); });
+    mediatest::writeWav(path, 44100 * 3, 44100,
+                        [](uint32_t, int channel) { return int16_t(channel == 0 ? 1000 : 3001); });
     converter->convertSoundAtPath(path);
     kit::RunLoop::main().runFor(0.01);
     const Events events = delegate->events();
@@ -249,7 +254,8 @@ TEST_F(PeaksTest, FailingReadKeepsThePeaksSoFarAndReportsTheFile) {
     std::string bytes = readBytes(path);
     const size_t mdat = bytes.find("mdat");
     ASSERT_NE(mdat, std::string::npos);
-    for (size_t i = mdat + 4 + (bytes.size() - mdat) / 3; i < bytes.size() - 2000; ++i) bytes[i] = char(0xFF - (i * 7) % 13);
+    for (size_t i = mdat + 4 + (bytes.size() - mdat) / 3; i < bytes.size() - 2000; ++i)
+        bytes[i] = char(0xFF - (i * 7) % 13);
     { std::ofstream(path, std::ios::binary) << bytes; }
     kit::LogCapture log;
     const Events events = analyse(path);

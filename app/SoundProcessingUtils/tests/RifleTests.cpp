@@ -116,7 +116,8 @@ TEST_F(RifleTest, ATargetInAMissingFolderFailsAndPreviewGoesOn) {
     chain->play();
     const size_t start = heardFrames();
     kit::RunLoop::main().runFor(0.5);
-    EXPECT_GT(std::count_if(heard[0].begin() + long(start), heard[0].end(), [](int16_t s) { return s != 0; }), 10000);
+    EXPECT_GT(std::count_if(heard[0].begin() + long(start), heard[0].end(), [](int16_t s) { return s != 0; }),
+              10000);
 }
 
 // The preview's output blocks and the render's blocks carry the same samples for the same chain.
@@ -141,9 +142,11 @@ TEST_F(RifleTest, PreviewSoundsExactlyAsTheRender) {
         for (int ch = 0; ch < 2; ++ch) {
             const std::vector<int16_t> preview(heard[ch].begin() + long(start),
                                                heard[ch].begin() + long(start + rendered[ch].size()));
-            ASSERT_EQ(preview, rendered[ch]) << "pitch " << c.pitch << " reverse " << c.reverse << " channel " << ch;
+            ASSERT_EQ(preview, rendered[ch])
+                << "pitch " << c.pitch << " reverse " << c.reverse << " channel " << ch;
         }
-        EXPECT_GT(std::count_if(rendered[0].begin(), rendered[0].end(), [](int16_t s) { return s != 0; }), 30000);
+        EXPECT_GT(std::count_if(rendered[0].begin(), rendered[0].end(), [](int16_t s) { return s != 0; }),
+                  30000);
     }
 }
 
@@ -173,7 +176,8 @@ TEST_F(RifleTest, TheLastReferenceDroppedByTheRenderTearsDownOnTheMainThread) {
     chain->setDelegate(recorder);
     chain->rifleSoundToPath(folder.file("out.m4r"));
     chain.reset();
-    ASSERT_TRUE(kit::RunLoop::main().runUntil([&] { return weak.expired() && !recorder->endings.empty(); }, 60));
+    ASSERT_TRUE(
+        kit::RunLoop::main().runUntil([&] { return weak.expired() && !recorder->endings.empty(); }, 60));
     kit::RunLoop::main().runUntil([] { return false; }, 0.05);
     EXPECT_EQ(recorder->endings, std::vector<std::string>{"fileRifled"});
     EXPECT_FALSE(engine->hasGroup(group));

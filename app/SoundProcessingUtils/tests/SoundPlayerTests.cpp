@@ -38,10 +38,12 @@ TEST_F(SoundPlayerTest, PitchFilterIsInTheGroupExactlyWhileAPitchIsSet) {
         bool inChain;
         float cents;
     };
-    for (const Step step : {Step{1, true, 100}, Step{-1, true, -100}, Step{0, false, 0}, Step{6, true, 600}}) {
+    for (const Step step :
+         {Step{1, true, 100}, Step{-1, true, -100}, Step{0, false, 0}, Step{6, true, 600}}) {
         chain->setPitchMutation(step.semitones);
         EXPECT_EQ(engine->filters(chain->samplerCroup()).size(), step.inChain ? 1u : 0u) << step.semitones;
-        EXPECT_EQ(chain->pitchFilter()->parameter(kit::kNewTimePitchParam_Pitch), step.cents) << step.semitones;
+        EXPECT_EQ(chain->pitchFilter()->parameter(kit::kNewTimePitchParam_Pitch), step.cents)
+            << step.semitones;
         EXPECT_EQ(chain->player()->volume(), 1.0f);
     }
 }
@@ -52,8 +54,11 @@ TEST_F(SoundPlayerTest, ChunkSelectionSetsBothBordersOrNothing) {
     struct Case {
         float from, to, left, right;
     };
-    const Case cases[] = {{0.5f, 0.8f, 0.5f, 0.8f}, {0.8f, 0.5f, 0.1f, 0.3f}, {-0.1f, 0.5f, 0.1f, 0.3f},
-                          {0.2f, 1.2f, 0.1f, 0.3f}, {0.0f, 1.0f, 0.0f, 1.0f}};
+    const Case cases[] = {{0.5f, 0.8f, 0.5f, 0.8f},
+                          {0.8f, 0.5f, 0.1f, 0.3f},
+                          {-0.1f, 0.5f, 0.1f, 0.3f},
+                          {0.2f, 1.2f, 0.1f, 0.3f},
+                          {0.0f, 1.0f, 0.0f, 1.0f}};
     for (const auto& c : cases) {
         chain->selectPlayableChunkFrom(0.1f, 0.3f);
         chain->play();
@@ -99,7 +104,8 @@ TEST_F(SoundPlayerTest, PlayAfterAnEndPlaysTheSelectionAgain) {
         const size_t start = heardFrames();
         playOut(chain, 2.0);
         EXPECT_FALSE(chain->playing()) << round;
-        const auto loud = std::count_if(heard[0].begin() + long(start), heard[0].end(), [](int16_t s) { return s != 0; });
+        const auto loud =
+            std::count_if(heard[0].begin() + long(start), heard[0].end(), [](int16_t s) { return s != 0; });
         EXPECT_GT(loud, 20000) << round;
         EXPECT_EQ(engine->channels(chain->samplerCroup()).size(), 1u) << "the player stays in its group";
     }
@@ -126,7 +132,8 @@ TEST_F(SoundPlayerTest, ANoticePendingWhenTheChainIsReleasedIsDropped) {
     std::weak_ptr<TNVAudioFilePlayer> player = chain->player();
     engine->stop();
     kit::AudioBufferStorage block(2, 8192);
-    engine->renderMainOutput({}, 8192, block.list());  // the player ends here; its notice waits for the main loop
+    engine->renderMainOutput({}, 8192,
+                             block.list());  // the player ends here; its notice waits for the main loop
     ASSERT_FALSE(chain->playing());
     kit::LogCapture log;
     chain.reset();

@@ -80,7 +80,8 @@ inline void makeSound(const std::string& path, const SoundSpec& spec, const Tags
     const bool tagged = tags.title || tags.artist;
     const std::string plain = tagged ? path + ".plain" : path;
     const int64_t bitRate = spec.codec == "aac" || spec.codec == "libmp3lame" ? 128000 : 0;
-    auto encoder = kit::AudioFileEncoder::create(plain, {spec.muxer, spec.codec, spec.rate, spec.channels, bitRate});
+    auto encoder =
+        kit::AudioFileEncoder::create(plain, {spec.muxer, spec.codec, spec.rate, spec.channels, bitRate});
     ASSERT_TRUE(encoder) << encoder.error().toString();
     std::vector<std::vector<int16_t>> planes(size_t(spec.channels), std::vector<int16_t>(4096));
     for (uint32_t done = 0; done < spec.frames;) {
@@ -99,19 +100,27 @@ inline void makeSound(const std::string& path, const SoundSpec& spec, const Tags
     std::filesystem::remove(plain);
 }
 
-inline SoundSpec m4a(uint32_t frames = 44100) { return {"ipod", "aac", 44100, 2, frames}; }
-inline SoundSpec mp3(uint32_t frames = 44100) { return {"mp3", "libmp3lame", 44100, 2, frames}; }
+inline SoundSpec m4a(uint32_t frames = 44100) {
+    return {"ipod", "aac", 44100, 2, frames};
+}
+inline SoundSpec mp3(uint32_t frames = 44100) {
+    return {"mp3", "libmp3lame", 44100, 2, frames};
+}
 inline SoundSpec wav(uint32_t frames = 44100, int rate = 44100, int channels = 2) {
     return {"wav", "pcm_s16le", rate, channels, frames};
 }
-inline SoundSpec aif(uint32_t frames = 44100) { return {"aiff", "pcm_s16be", 44100, 2, frames}; }
+inline SoundSpec aif(uint32_t frames = 44100) {
+    return {"aiff", "pcm_s16be", 44100, 2, frames};
+}
 
 // Every sample of the file at its own rate and channel count, interleaved.
 inline std::vector<int16_t> decodeAll(const std::string& path) {
     auto decoder = kit::AudioFileDecoder::open(path);
     if (!decoder) return {};
     const uint32_t channels = (*decoder)->fileChannels();
-    if (!(*decoder)->setClientFormat((*decoder)->fileSampleRate(), channels, kit::SampleLayout::Int16Interleaved)) return {};
+    if (!(*decoder)->setClientFormat((*decoder)->fileSampleRate(), channels,
+                                     kit::SampleLayout::Int16Interleaved))
+        return {};
     std::vector<int16_t> all;
     std::vector<int16_t> block(4096 * channels);
     while (true) {
@@ -160,11 +169,21 @@ public:
         std::lock_guard lock(m_mutex);
         progress.push_back(fraction);
     }
-    void soundConvertedToURL(const kit::Url& url) override { record("soundConvertedToURL " + url.lastPathComponent()); }
-    void soundExportedToURL(const kit::Url& url) override { record("soundExportedToURL " + url.lastPathComponent()); }
-    void failedToConvertSound(const std::string& path) override { record("failedToConvertSound " + name(path)); }
-    void failedToExportSoundWithError(const std::string& text) override { record("failedToExportSoundWithError " + text); }
-    void failedToCreatePeaksArray(const std::string& path) override { record("failedToCreatePeaksArray " + name(path)); }
+    void soundConvertedToURL(const kit::Url& url) override {
+        record("soundConvertedToURL " + url.lastPathComponent());
+    }
+    void soundExportedToURL(const kit::Url& url) override {
+        record("soundExportedToURL " + url.lastPathComponent());
+    }
+    void failedToConvertSound(const std::string& path) override {
+        record("failedToConvertSound " + name(path));
+    }
+    void failedToExportSoundWithError(const std::string& text) override {
+        record("failedToExportSoundWithError " + text);
+    }
+    void failedToCreatePeaksArray(const std::string& path) override {
+        record("failedToCreatePeaksArray " + name(path));
+    }
     void peaksArrayCreated(const std::string& path) override { record("peaksArrayCreated " + name(path)); }
 
     // The events with runs of conversionProgress folded into one.
@@ -172,7 +191,8 @@ public:
         std::lock_guard lock(m_mutex);
         std::vector<std::string> folded;
         for (const auto& event : m_events)
-            if (folded.empty() || folded.back() != event || event != "conversionProgress") folded.push_back(event);
+            if (folded.empty() || folded.back() != event || event != "conversionProgress")
+                folded.push_back(event);
         return folded;
     }
     bool has(const std::string& prefix) {
@@ -184,7 +204,9 @@ public:
     std::vector<float> progress;
 
 private:
-    static std::string name(const std::string& path) { return std::filesystem::path(path).filename().string(); }
+    static std::string name(const std::string& path) {
+        return std::filesystem::path(path).filename().string();
+    }
     void record(const std::string& event) {
         std::lock_guard lock(m_mutex);
         m_events.push_back(kit::isMainThread() ? event : event + " @worker");
@@ -206,7 +228,9 @@ protected:
     }
     std::string musicFolder() const { return home.path() + "/Music"; }
     std::string music(const std::string& name) const { return musicFolder() + "/" + name; }
-    std::string caches(const std::string& name) const { return kit::Sandbox::join(kit::Sandbox::cachesPath(), name); }
+    std::string caches(const std::string& name) const {
+        return kit::Sandbox::join(kit::Sandbox::cachesPath(), name);
+    }
     std::shared_ptr<kit::MediaItem> item(const std::string& title) {
         for (const auto& song : kit::MediaLibrary::items())
             if (song->title() == title) return song;
@@ -214,7 +238,9 @@ protected:
         return nullptr;
     }
     // Pumps the main loop (real time) until the condition holds.
-    static bool waitFor(const std::function<bool()>& condition) { return kit::RunLoop::main().runUntil(condition, 30); }
+    static bool waitFor(const std::function<bool()>& condition) {
+        return kit::RunLoop::main().runUntil(condition, 30);
+    }
 
     tunavo::testing::TemporaryHome home;
     kit::ManualClockScope clock;

@@ -44,7 +44,7 @@ TEST_F(PlayerTest, FadeLengthFollowsTheSelection) {
     struct Case {
         const char* name;
         float end;
-        float range;        // set before the selection, or -1 to leave it
+        float range;  // set before the selection, or -1 to leave it
         uint32_t fade;
     };
     const Case cases[] = {
@@ -174,7 +174,8 @@ TEST_F(PlayerTest, TimeConversionsAndARenderWhileStopped) {
     EXPECT_DOUBLE_EQ(player->currentTime(), 0.5);
     player->setStartFromPercent(0.25f);
     player->setCroppedCurrentTime(0.1);
-    EXPECT_NEAR(player->playhead(), 11025 + 4410, 1);  // truncated, so a product just below lands a frame short
+    EXPECT_NEAR(player->playhead(), 11025 + 4410,
+                1);  // truncated, so a product just below lands a frame short
     EXPECT_NEAR(player->croppedCurrentTime(), 0.1, 1.0 / kRate);
     const int32_t before = player->playhead();
     auto out = renderFrames(4096);

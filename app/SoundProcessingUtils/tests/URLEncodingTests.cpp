@@ -36,8 +36,8 @@ TEST(URLEncoding, EscapesThatAreNotUtf8StayAsWritten) {
         {"100%", "100%"},
         {"50%zz", "50%zz"},
         {"bad%FFbyte", "bad%FFbyte"},
-        {"cut%C3", "cut%C3"},                 // a character missing its second byte
-        {"%C3%A9%FF%41", "é%FFA"},            // the good characters of a run are still decoded
+        {"cut%C3", "cut%C3"},       // a character missing its second byte
+        {"%C3%A9%FF%41", "é%FFA"},  // the good characters of a run are still decoded
         {"overlong%C0%AF", "overlong%C0%AF"},
     };
     for (const auto& c : cases) {

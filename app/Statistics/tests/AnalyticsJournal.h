@@ -16,7 +16,8 @@ namespace tunavo::testing {
 // The analytics events as "<name> <param>=<value>...", parameters in key order.
 inline std::vector<std::string> analyticsEvents() {
     std::vector<std::string> events;
-    for (const auto& entry : kit::services::Journal::shared().entries(kit::services::AnalyticsServiceName, "event")) {
+    for (const auto& entry :
+         kit::services::Journal::shared().entries(kit::services::AnalyticsServiceName, "event")) {
         std::string line = entry.field("name").asString().value_or("");
         for (const auto& [key, value] : entry.fields)
             if (key.starts_with("param.")) line += " " + key.substr(6) + "=" + value.asString().value_or("");

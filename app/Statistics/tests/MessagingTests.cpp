@@ -16,8 +16,8 @@
 #include "kit/services/analytics/KX3Brevanto.h"
 
 using namespace tunavo;
-using tunavo::testing::StatisticsTest;
 using kit::services::KX3Brevanto;
+using tunavo::testing::StatisticsTest;
 
 namespace {
 
@@ -56,10 +56,11 @@ protected:
     void SetUp() override {
         StatisticsTest::SetUp();
         KXPBrevanto::setServiceHost("127.0.0.1:" + std::to_string(service.server.port()));
-        KX3Brevanto::setPresenter([this](const std::string&, const std::string& message, std::function<void()> dismissed) {
-            shown.push_back(message);
-            dismiss = std::move(dismissed);
-        });
+        KX3Brevanto::setPresenter(
+            [this](const std::string&, const std::string& message, std::function<void()> dismissed) {
+                shown.push_back(message);
+                dismiss = std::move(dismissed);
+            });
     }
     void TearDown() override {
         KXPBrevanto::resetForTesting();
@@ -104,7 +105,8 @@ TEST_F(Messaging, ParkedRequestIsAnsweredFalseWhenTheUpdateFailsOrNamesNoMessage
     struct Case {
         int status;
         const char* spots;
-    } cases[] = {{500, "{}"}, {200, "not json"}, {200, R"({"spots": {}})"}, {200, R"({"spots": {"RateApp": "m1"}})"}};
+    } cases[] = {
+        {500, "{}"}, {200, "not json"}, {200, R"({"spots": {}})"}, {200, R"({"spots": {"RateApp": "m1"}})"}};
     for (const auto& c : cases) {
         {
             std::lock_guard lock(service.mutex);

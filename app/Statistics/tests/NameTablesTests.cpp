@@ -122,14 +122,10 @@ const std::vector<Entry> EventsEntries = {
     &StatisticEvents::kRateDialogRateClicked,
 };
 const std::vector<Entry> ParamsEntries = {
-    &StatisticParams::kCellTitle,
-    &StatisticParams::kSoundTitlePlayed,
-    &StatisticParams::kSoundIDPlayed,
-    &StatisticParams::kSoundTitleSaved,
-    &StatisticParams::kSoundIDSaved,
-    &StatisticParams::kSoundTitleFavorite,
-    &StatisticParams::kSoundIDFavorite,
-    &StatisticParams::kSoundTypeTitleChoosed,
+    &StatisticParams::kCellTitle,       &StatisticParams::kSoundTitlePlayed,
+    &StatisticParams::kSoundIDPlayed,   &StatisticParams::kSoundTitleSaved,
+    &StatisticParams::kSoundIDSaved,    &StatisticParams::kSoundTitleFavorite,
+    &StatisticParams::kSoundIDFavorite, &StatisticParams::kSoundTypeTitleChoosed,
 };
 
 TEST(NameTables, EveryEntryIsOneConstantTextAndNoTwoEntriesShareIt) {

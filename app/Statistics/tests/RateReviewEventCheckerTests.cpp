@@ -81,7 +81,7 @@ TEST_F(RateTrigger, RepliesSetTheStoredTypeAndFailuresRetryAfterThirtySeconds) {
         std::optional<int64_t> stored;  // none: nothing stored
         int requestsAfterThirtySeconds;
     } cases[] = {
-        {"3", 200, false, 3, 1}, {" 2x", 200, false, 2, 1}, {"", 200, false, 0, 1},
+        {"3", 200, false, 3, 1}, {" 2x", 200, false, 2, 1},          {"", 200, false, 0, 1},
         {"0", 200, false, 0, 1}, {"3", 500, false, std::nullopt, 2}, {"3", 200, true, std::nullopt, 0},
     };
     for (const auto& c : cases) {
@@ -90,8 +90,9 @@ TEST_F(RateTrigger, RepliesSetTheStoredTypeAndFailuresRetryAfterThirtySeconds) {
         RateServer server;
         server.body = c.body;
         server.status = c.status;
-        auto url = c.refused ? *kit::Url::parse("http://127.0.0.1:" + std::to_string(kit::testing::closedPort()))
-                             : server.url();
+        auto url = c.refused
+                       ? *kit::Url::parse("http://127.0.0.1:" + std::to_string(kit::testing::closedPort()))
+                       : server.url();
         TNVRateReviewEventChecker::setContentServerURL(url);
         fetch();
         EXPECT_EQ(stored().asInteger(), c.stored) << c.body << " " << c.status;

@@ -30,7 +30,8 @@ struct Report {
 
 std::vector<Report> reports() {
     std::vector<Report> out;
-    for (const auto& entry : kit::services::Journal::shared().entries(kit::services::AnalyticsServiceName, "event")) {
+    for (const auto& entry :
+         kit::services::Journal::shared().entries(kit::services::AnalyticsServiceName, "event")) {
         Report report{*entry.field("name").asString(), {}};
         for (const auto& [key, value] : entry.fields) {
             if (key.starts_with("param.")) report.params[key.substr(6)] = *value.asString();
@@ -63,26 +64,49 @@ TEST_F(FrontReports, EachCallYieldsItsEventsAndLogLines) {
         std::vector<Report> reports;
         std::vector<std::string> lines;
     } cases[] = {
-        {"event", [] { StatisticCenter::logEvent(StatisticEvents::kShareItem()); }, {{"_Share Item_", {}}}, {}},
-        {"screen", [&] { StatisticCenter::logScreen(screen, action, event); }, {{screen, {{action, event}}}}, {}},
-        {"nil params", [&] { StatisticCenter::logScreen(screen, action, event, std::optional<StatisticParameters>()); },
-         {}, {"Empty params dictionary in logScreen:action:event:params:"}},
-        {"empty params", [&] { StatisticCenter::logScreen(screen, action, event, StatisticParameters{}); },
-         {}, {"Empty params dictionary in logScreen:action:event:params:"}},
+        {"event",
+         [] { StatisticCenter::logEvent(StatisticEvents::kShareItem()); },
+         {{"_Share Item_", {}}},
+         {}},
+        {"screen",
+         [&] { StatisticCenter::logScreen(screen, action, event); },
+         {{screen, {{action, event}}}},
+         {}},
+        {"nil params",
+         [&] { StatisticCenter::logScreen(screen, action, event, std::optional<StatisticParameters>()); },
+         {},
+         {"Empty params dictionary in logScreen:action:event:params:"}},
+        {"empty params",
+         [&] { StatisticCenter::logScreen(screen, action, event, StatisticParameters{}); },
+         {},
+         {"Empty params dictionary in logScreen:action:event:params:"}},
         {"params holding the action",
-         [&] { StatisticCenter::logScreen(screen, action, event, StatisticParameters{{action, "old"}, {"x", "y"}}); },
-         {{screen, {{action, event}, {"x", "y"}}}}, {}},
-        {"sound Bell 42", [&] { StatisticCenter::logScreen(screen, action, event, *sound("Bell", 42)); },
-         {{screen, {{title, "Bell"}, {action, event}}}, {screen, {{id, "42"}, {action, event}}}}, {}},
-        {"sound without title", [&] { StatisticCenter::logScreen(screen, action, event, *sound(std::nullopt, 7)); },
+         [&] {
+             StatisticCenter::logScreen(screen, action, event,
+                                        StatisticParameters{{action, "old"}, {"x", "y"}});
+         },
+         {{screen, {{action, event}, {"x", "y"}}}},
+         {}},
+        {"sound Bell 42",
+         [&] { StatisticCenter::logScreen(screen, action, event, *sound("Bell", 42)); },
+         {{screen, {{title, "Bell"}, {action, event}}}, {screen, {{id, "42"}, {action, event}}}},
+         {}},
+        {"sound without title",
+         [&] { StatisticCenter::logScreen(screen, action, event, *sound(std::nullopt, 7)); },
          {{screen, {{id, "7"}, {action, event}}}},
          {"Nil value in param:value:", "Empty params dictionary in logScreen:action:event:params:"}},
-        {"sound without ID", [&] { StatisticCenter::logScreen(screen, action, event, *sound("Bell", std::nullopt)); },
-         {{screen, {{title, "Bell"}, {action, event}}}, {screen, {{id, "0"}, {action, event}}}}, {}},
-        {"collection", [&] { StatisticCenter::logScreen(screen, action, event, *collection); },
-         {{screen, {{title, "Pop"}, {action, "_Transition to Player View_"}}}}, {}},
-        {"collection without title", [&] { StatisticCenter::logScreen(screen, action, event, *Collection::create()); },
-         {}, {"Nil value in param:value:", "Empty params dictionary in logScreen:action:event:params:"}},
+        {"sound without ID",
+         [&] { StatisticCenter::logScreen(screen, action, event, *sound("Bell", std::nullopt)); },
+         {{screen, {{title, "Bell"}, {action, event}}}, {screen, {{id, "0"}, {action, event}}}},
+         {}},
+        {"collection",
+         [&] { StatisticCenter::logScreen(screen, action, event, *collection); },
+         {{screen, {{title, "Pop"}, {action, "_Transition to Player View_"}}}},
+         {}},
+        {"collection without title",
+         [&] { StatisticCenter::logScreen(screen, action, event, *Collection::create()); },
+         {},
+         {"Nil value in param:value:", "Empty params dictionary in logScreen:action:event:params:"}},
     };
     for (const auto& c : cases) {
         kit::services::Journal::shared().reset();
@@ -128,8 +152,9 @@ TEST_F(TouchCenter, StartsTheServicesOnceWithTheKeyOfTheIdiom) {
         ASSERT_EQ(attribution.size(), 1u);
         EXPECT_EQ(attribution[0].field("appToken").asString(), "q3hn8wz0xt5b");
         EXPECT_EQ(attribution[0].field("environment").asString(), "production");
-        EXPECT_EQ(kit::services::AttributionSdk::config()->delegate(),
-                  std::static_pointer_cast<kit::services::AttributionDelegate>(ACPCoordinator::sharedInstance()));
+        EXPECT_EQ(
+            kit::services::AttributionSdk::config()->delegate(),
+            std::static_pointer_cast<kit::services::AttributionDelegate>(ACPCoordinator::sharedInstance()));
         auto launch = journal(kit::services::AttributionService, "trackEvent");
         ASSERT_EQ(launch.size(), 1u);
         EXPECT_EQ(launch[0].field("eventToken").asString(), "m4tyc9");
@@ -138,7 +163,8 @@ TEST_F(TouchCenter, StartsTheServicesOnceWithTheKeyOfTheIdiom) {
         auto will = std::find(lines.begin(), lines.end(), "Statistic center will swizzle class methods");
         ASSERT_NE(will, lines.end());
         ASSERT_FALSE(lines.empty());
-        EXPECT_TRUE(std::regex_match(lines.back(), std::regex("StatisticCenter <0x[0-9a-f]+> activated"))) << lines.back();
+        EXPECT_TRUE(std::regex_match(lines.back(), std::regex("StatisticCenter <0x[0-9a-f]+> activated")))
+            << lines.back();
 
         // A second call changes nothing.
         auto before = kit::services::Journal::shared().entries().size();
@@ -165,7 +191,8 @@ TEST_F(TouchCenter, UncaughtExceptionIsReportedThenHandedToTheCrashReporter) {
         EXPECT_DEATH(dieOfUncaughtException(path.string(), touch), "");
         std::string text = kit::testing::readText(path);
         std::filesystem::remove(path);
-        const bool reported = text.find("\"identifier\":\"UncaughtException\",\"message\":\"Crash\"") != std::string::npos;
+        const bool reported =
+            text.find("\"identifier\":\"UncaughtException\",\"message\":\"Crash\"") != std::string::npos;
         EXPECT_EQ(reported, touch) << text;
         EXPECT_NE(text.find("\"call\":\"crash\""), std::string::npos) << text;
         if (touch) {

@@ -50,7 +50,8 @@ protected:
         kit::UserDefaults::resetForTesting();
     }
 
-    static std::vector<kit::services::JournalEntry> journal(const std::string& service, const std::string& call) {
+    static std::vector<kit::services::JournalEntry> journal(const std::string& service,
+                                                            const std::string& call) {
         return kit::services::Journal::shared().entries(service, call);
     }
     static std::vector<kit::services::JournalEntry> analyticsEvents() {

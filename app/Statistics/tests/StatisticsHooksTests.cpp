@@ -18,7 +18,9 @@ namespace {
 
 std::vector<std::string> g_installed;  // classes whose prepareToGatherStatistics ran, in order
 
-void bodyRan(const char* what) { kit::services::Journal::shared().record("fixture", what); }
+void bodyRan(const char* what) {
+    kit::services::Journal::shared().record("fixture", what);
+}
 
 void reportHome(const std::string& event) {
     StatisticCenter::logScreen(StatisticScreens::kHomeScreen(), StatisticActions::kButtonTap(), event);
@@ -85,9 +87,9 @@ struct ExtRingtonesCollectionController : rt::ClassOperation<Factory, int()> {
 };
 
 // The other measured classes only note their installation; the saved screen must never be installed.
-#define INSTALL_ONLY_CLASS(Type)                \
-    class Type : public kit::Object {           \
-        KIT_OBJECT(Type, kit::Object)           \
+#define INSTALL_ONLY_CLASS(Type)      \
+    class Type : public kit::Object { \
+        KIT_OBJECT(Type, kit::Object) \
     };
 INSTALL_ONLY_CLASS(ThemesList)
 INSTALL_ONLY_CLASS(ThemePicker)
@@ -97,7 +99,8 @@ INSTALL_ONLY_CLASS(Favorites)
 INSTALL_ONLY_CLASS(Saved)
 
 void notePreparation(const rt::Class& cls) {
-    rt::addMethod<PrepareToGatherStatistics>(cls, [](const rt::Class& self) { g_installed.push_back(self.name()); });
+    rt::addMethod<PrepareToGatherStatistics>(
+        cls, [](const rt::Class& self) { g_installed.push_back(self.name()); });
 }
 
 }  // namespace
@@ -125,7 +128,8 @@ KIT_DEFINE_CLASS_WITH_METHODS(HomeOverriding, "FixtureHomeOverriding", [](const 
 KIT_DEFINE_CLASS_WITH_METHODS(Browser, "RingtoneCollectionViewController", [](const rt::Class& cls) {
     rt::addMethod<ExtDisplayTypeList>(cls, [](ScreenBase& self) {
         rt::invoke<ExtDisplayTypeList>(self);
-        StatisticCenter::logScreen(StatisticScreens::kRingtoneCollectionScreen(), StatisticActions::kButtonTap(),
+        StatisticCenter::logScreen(StatisticScreens::kRingtoneCollectionScreen(),
+                                   StatisticActions::kButtonTap(),
                                    StatisticEvents::kRingtoneCollectionViewByTypes());
     });
     rt::addMethod<PrepareToGatherStatistics>(cls, [](const rt::Class& self) {
@@ -172,7 +176,8 @@ protected:
             if (entry.service == "fixture") out.push_back("body:" + entry.call);
             if (entry.service == kit::services::AnalyticsServiceName && entry.call == "event") {
                 for (const auto& [key, value] : entry.fields) {
-                    if (key.starts_with("param.")) out.push_back("report:" + *entry.field("name").asString() + "/" + *value.asString());
+                    if (key.starts_with("param."))
+                        out.push_back("report:" + *entry.field("name").asString() + "/" + *value.asString());
                 }
             }
         }
@@ -188,27 +193,32 @@ protected:
     }
 };
 
-
 TEST_F(StatisticsHooks, NothingReportsBeforeInstallationAndEachHookReportsInItsPlaceAfter) {
     actAll();
-    EXPECT_EQ(trace(), (std::vector<std::string>{"body:navigateToRingtoneMaker", "body:navigateToRingtoneMaker",
-                                                 "body:overridden", "body:displayTypeList", "body:displayTypeList",
-                                                 "body:ringtonesCollectionController"}));
+    EXPECT_EQ(trace(),
+              (std::vector<std::string>{"body:navigateToRingtoneMaker", "body:navigateToRingtoneMaker",
+                                        "body:overridden", "body:displayTypeList", "body:displayTypeList",
+                                        "body:ringtonesCollectionController"}));
     EXPECT_TRUE(g_installed.empty());
 
     StatisticCenter::touchCenter();
-    EXPECT_EQ(g_installed, (std::vector<std::string>{"TNVViewController", "RingtoneCollectionViewController",
-                                                     "ThemesCollectionViewController", "ThemeSoundPickerViewController",
-                                                     "ThemeMakerViewController", "SoundsListViewController",
-                                                     "TNVControllersCreator", "FavoritesViewController"}));
+    EXPECT_EQ(g_installed,
+              (std::vector<std::string>{"TNVViewController", "RingtoneCollectionViewController",
+                                        "ThemesCollectionViewController", "ThemeSoundPickerViewController",
+                                        "ThemeMakerViewController", "SoundsListViewController",
+                                        "TNVControllersCreator", "FavoritesViewController"}));
 
     const std::vector<std::string> hooked{
-        "body:navigateToRingtoneMaker", "report:_Home View Action_/_Transition to Ringtone Maker View_",
-        "body:navigateToRingtoneMaker", "report:_Home View Action_/_Transition to Ringtone Maker View_",
+        "body:navigateToRingtoneMaker",
+        "report:_Home View Action_/_Transition to Ringtone Maker View_",
+        "body:navigateToRingtoneMaker",
+        "report:_Home View Action_/_Transition to Ringtone Maker View_",
         "body:overridden",
-        "body:displayTypeList", "report:_Ringtone Collection View Action_/_Ringtone Collection Viewed By Types_",
         "body:displayTypeList",
-        "report:_Home View Action_/_Transition to Ringtone Collection View_", "body:ringtonesCollectionController"};
+        "report:_Ringtone Collection View Action_/_Ringtone Collection Viewed By Types_",
+        "body:displayTypeList",
+        "report:_Home View Action_/_Transition to Ringtone Collection View_",
+        "body:ringtonesCollectionController"};
     kit::services::Journal::shared().reset();
     actAll();
     EXPECT_EQ(trace(), hooked);
@@ -227,10 +237,12 @@ TEST_F(StatisticsHooks, SwapRefusesAPairAlreadyExchangedAndAMissingHook) {
     EXPECT_TRUE((instance_methods_swap<NavigateToRingtoneMaker, ExtNavigateToRingtoneMaker>(home)));
     EXPECT_FALSE((instance_methods_swap<NavigateToRingtoneMaker, ExtNavigateToRingtoneMaker>(home)));
     EXPECT_FALSE((instance_methods_swap<ExtNavigateToRingtoneMaker, NavigateToRingtoneMaker>(home)));
-    EXPECT_FALSE((instance_methods_swap<NavigateToRingtoneMaker, ExtDisplayTypeList>(Factory::staticClass())));
+    EXPECT_FALSE(
+        (instance_methods_swap<NavigateToRingtoneMaker, ExtDisplayTypeList>(Factory::staticClass())));
     rt::invoke<NavigateToRingtoneMaker>(*Home::create());
-    EXPECT_EQ(trace(), (std::vector<std::string>{"body:navigateToRingtoneMaker",
-                                                 "report:_Home View Action_/_Transition to Ringtone Maker View_"}));
+    EXPECT_EQ(trace(),
+              (std::vector<std::string>{"body:navigateToRingtoneMaker",
+                                        "report:_Home View Action_/_Transition to Ringtone Maker View_"}));
 }
 
 }  // namespace

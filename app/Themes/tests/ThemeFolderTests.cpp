@@ -12,13 +12,22 @@ namespace {
 class RecordingThemeDelegate : public ThemeFolderDelegate, public CallbackRecorder {
 public:
     void reloadData() override { record("reloadData"); }
-    void insertRow(int32_t row, int32_t section) override { record(kit::format("insertRow %d %d", row, section)); }
-    void updateItemInSection(int64_t section, int64_t row) override {
-        record(kit::format("updateItem %lld %lld", static_cast<long long>(section), static_cast<long long>(row)));
+    void insertRow(int32_t row, int32_t section) override {
+        record(kit::format("insertRow %d %d", row, section));
     }
-    void updateItemsInIndexPaths(const std::vector<IndexPath>& paths) override { record("update" + rows(paths)); }
-    void deleteItemsInIndexPaths(const std::vector<IndexPath>& paths) override { record("delete" + rows(paths)); }
-    void insertItemsInIndexPaths(const std::vector<IndexPath>& paths) override { record("insert" + rows(paths)); }
+    void updateItemInSection(int64_t section, int64_t row) override {
+        record(kit::format("updateItem %lld %lld", static_cast<long long>(section),
+                           static_cast<long long>(row)));
+    }
+    void updateItemsInIndexPaths(const std::vector<IndexPath>& paths) override {
+        record("update" + rows(paths));
+    }
+    void deleteItemsInIndexPaths(const std::vector<IndexPath>& paths) override {
+        record("delete" + rows(paths));
+    }
+    void insertItemsInIndexPaths(const std::vector<IndexPath>& paths) override {
+        record("insert" + rows(paths));
+    }
     void viewModeSwitched(const std::shared_ptr<ThemeFolder>&) override { record("viewModeSwitched"); }
 
 private:
@@ -101,7 +110,8 @@ TEST_F(ThemeFolderTest, OneRegistrationPerLiveModelWhicheverIsDestroyedFirst) {
     auto older = edit(makeTheme("Calm"));
     auto newer = dispatcher->dispatchThemeFolderWithNewTheme();
     older.reset();
-    EXPECT_EQ(dispatcher->themeFoldersWithTitle("Type"), (std::vector<std::shared_ptr<DispatchedThemeFolder>>{newer}));
+    EXPECT_EQ(dispatcher->themeFoldersWithTitle("Type"),
+              (std::vector<std::shared_ptr<DispatchedThemeFolder>>{newer}));
     newer.reset();
     EXPECT_TRUE(dispatcher->themeFoldersWithTitle("Type").empty());
 }

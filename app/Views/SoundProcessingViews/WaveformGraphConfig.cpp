@@ -19,13 +19,19 @@ constexpr float kTabletBoarderOffset = 46.0f;
 constexpr float kPhoneBoarderOffset = 24.0f;
 constexpr double kDefaultStretchFactor = 0.66;
 
-bool isTablet() { return kit::Device::current().idiom() == kit::InterfaceIdiom::Pad; }
+bool isTablet() {
+    return kit::Device::current().idiom() == kit::InterfaceIdiom::Pad;
+}
 
 }  // namespace
 
-float WaveformGraphConfig::penWidth() { return kPenWidth; }
+float WaveformGraphConfig::penWidth() {
+    return kPenWidth;
+}
 
-float WaveformGraphConfig::peakOffset() { return 2 * penWidth(); }
+float WaveformGraphConfig::peakOffset() {
+    return 2 * penWidth();
+}
 
 float WaveformGraphConfig::graphHeight() {
     if (isTablet()) return kTabletGraphHeight;
@@ -36,7 +42,9 @@ float WaveformGraphConfig::graphHeight() {
     return kSmallPhoneGraphHeight;
 }
 
-float WaveformGraphConfig::boarderOffset() { return isTablet() ? kTabletBoarderOffset : kPhoneBoarderOffset; }
+float WaveformGraphConfig::boarderOffset() {
+    return isTablet() ? kTabletBoarderOffset : kPhoneBoarderOffset;
+}
 
 float WaveformGraphConfig::fullScreenRibbonStretch() {
     return std::ceil(float(kit::Device::current().screenSize().width) - 2 * boarderOffset());

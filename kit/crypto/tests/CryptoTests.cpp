@@ -21,8 +21,14 @@ TEST(Base64, EncodesAndDecodesTheStandardVectors) {
     };
     // RFC 4648 section 10, plus bytes that give "+" and "/" (which base64url would spell otherwise).
     const std::vector<Case> cases = {
-        {"", ""},           {"f", "Zg=="},           {"fo", "Zm8="},        {"foo", "Zm9v"},
-        {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {"\xfb\xff\xbf", "+/+/"},
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"},
+        {"\xfb\xff\xbf", "+/+/"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Base64::encode(c.plain), c.encoded) << c.plain;

@@ -20,8 +20,7 @@ inline constexpr const char* TestPrivateKeyPem =
     "GNnKf/na3O075y90wQ8GGPjyYv8BLVsz9Qdmf75RRLMvCzy2jVG3vpedOSuTjSzI\n"
     "oBWdF+DPS+Fsp8JPwa0CQC2H0tbJKpBXduNejhKZ+iXun/BrAKf4ielKiHy5X/Q8\n"
     "UfJrbFZ4jDkZJikCtuMzhGf97hxCm5vaODIXVPROtEE=\n"
-    "-----END RSA PRIVATE KEY-----\n"
-    ;
+    "-----END RSA PRIVATE KEY-----\n";
 
 inline constexpr const char* TestPublicKeyPem =
     "-----BEGIN PUBLIC KEY-----\n"
@@ -29,14 +28,14 @@ inline constexpr const char* TestPublicKeyPem =
     "vka/g5e5f2n3sfi4Ya7jxtYs+VRblR/L8++75PN5UsX6ZlVsgAA1MMPetiOhMOGB\n"
     "UQmWEUAB07A/O2STMWIb+vmzP3yQ7ke6++8Erdzy9IX//v3+CAwHebj8xn5n+CzL\n"
     "mPZLRRI2J7YmWMsY2QIDAQAB\n"
-    "-----END PUBLIC KEY-----\n"
-    ;
+    "-----END PUBLIC KEY-----\n";
 
 inline constexpr const char* TestPolicy =
     R"({"Statement":[{"Resource":"http://127.0.0.1:8080/sounds/Bell.m4r","Condition":{"DateLessThan":{"AWS:EpochTime":1700003600}}}]})";
 
 // openssl dgst -sha1 -sign test.pem policy.txt | openssl base64 -A
 inline constexpr const char* TestPolicySignatureBase64 =
-    "CJ5QcsXBikkDmsdFJiMoEyO311xbDofy4AWEavEb441T66tiHB/HrMRsHBicnP8fxaNo/ZoDGgeokA1IzWRm09grFp+cL9XuC2g9HBMg7BNDMESlTeZtkWDMasIP2cSQWtKONxipR7Cwbn6xhHxeGdinktIbBr58AyLfUc5Jf+8=";
+    "CJ5QcsXBikkDmsdFJiMoEyO311xbDofy4AWEavEb441T66tiHB/HrMRsHBicnP8fxaNo/"
+    "ZoDGgeokA1IzWRm09grFp+cL9XuC2g9HBMg7BNDMESlTeZtkWDMasIP2cSQWtKONxipR7Cwbn6xhHxeGdinktIbBr58AyLfUc5Jf+8=";
 
 }  // namespace kit::crypto::testing

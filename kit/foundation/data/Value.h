@@ -44,8 +44,8 @@ public:
         if (object) m_value = std::move(object);
     }
     template <class T>
-        requires std::is_base_of_v<kit::Object, T>
-    Value(std::shared_ptr<T> object) : Value(std::static_pointer_cast<kit::Object>(std::move(object))) {}
+    requires std::is_base_of_v<kit::Object, T> Value(std::shared_ptr<T> object)
+        : Value(std::static_pointer_cast<kit::Object>(std::move(object))) {}
 
     Type type() const;
     bool isNull() const { return type() == Type::Null; }

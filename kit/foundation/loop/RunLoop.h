@@ -77,7 +77,8 @@ public:
     // Delayed perform with a target, cancellable by target (and selector): the platform's
     // performSelector:withObject:afterDelay: and cancelPreviousPerformRequestsWithTarget:. A null target
     // makes a plain delayed block that no cancel reaches. Any thread.
-    void performAfterDelay(double delay, const void* target, std::string selector, std::function<void()> block);
+    void performAfterDelay(double delay, const void* target, std::string selector,
+                           std::function<void()> block);
     void cancelPerforms(const void* target);
     void cancelPerforms(const void* target, const std::string& selector);
 

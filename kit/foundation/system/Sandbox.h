@@ -14,10 +14,10 @@ public:
     static void setHome(const std::string& home);
     static const std::string& home();  // aborts with a message when no home was set
 
-    static std::string documentsPath();  // <home>/Documents
-    static std::string libraryPath();    // <home>/Library
-    static std::string cachesPath();     // <home>/Library/Caches
-    static std::string tmpPath();        // <home>/tmp
+    static std::string documentsPath();    // <home>/Documents
+    static std::string libraryPath();      // <home>/Library
+    static std::string cachesPath();       // <home>/Library/Caches
+    static std::string tmpPath();          // <home>/tmp
     static std::string preferencesPath();  // <home>/Library/Preferences
     // The container of an app group (made on first use): <home>/AppGroups/<identifier>
     static std::string appGroupPath(const std::string& identifier);

@@ -77,7 +77,8 @@ float gainAt(const AudioMix& mix, double seconds) {
 
 std::shared_ptr<AssetExportSession> AssetExportSession::create(std::shared_ptr<URLAsset> asset,
                                                                const std::string& preset) {
-    if (!asset || (preset != AVAssetExportPresetPassthrough && preset != AVAssetExportPresetAppleM4A)) return nullptr;
+    if (!asset || (preset != AVAssetExportPresetPassthrough && preset != AVAssetExportPresetAppleM4A))
+        return nullptr;
     return std::make_shared<AssetExportSession>(std::move(asset), preset);
 }
 
@@ -94,7 +95,9 @@ std::optional<Error> AssetExportSession::error() const {
     return m_error;
 }
 
-void AssetExportSession::cancelExport() { m_cancelled = true; }
+void AssetExportSession::cancelExport() {
+    m_cancelled = true;
+}
 
 void AssetExportSession::exportAsynchronouslyWithCompletionHandler(std::function<void()> handler) {
     m_handler = std::move(handler);
@@ -128,7 +131,7 @@ void AssetExportSession::run() {
             m_error = result.error();
         }
         m_status = result.error().code == kCancelledCode ? AVAssetExportSessionStatusCancelled
-                                                          : AVAssetExportSessionStatusFailed;
+                                                         : AVAssetExportSessionStatusFailed;
     }
     auto handler = std::move(m_handler);
     m_handler = nullptr;
@@ -152,17 +155,21 @@ ErrorOr<void> AssetExportSession::passthrough(const std::string& outputPath) {
     ffmpeg::quietLog();
     AVFormatContext* rawInput = nullptr;
     int rc = avformat_open_input(&rawInput, m_asset->path().c_str(), nullptr, nullptr);
-    if (rc < 0) return exportError(kUnknownErrorCode, "cannot open " + m_asset->path() + ": " + ffmpeg::errorText(rc));
+    if (rc < 0)
+        return exportError(kUnknownErrorCode,
+                           "cannot open " + m_asset->path() + ": " + ffmpeg::errorText(rc));
     std::unique_ptr<AVFormatContext, InputCloser> input(rawInput);
     if ((rc = avformat_find_stream_info(rawInput, nullptr)) < 0)
-        return exportError(kUnknownErrorCode, "cannot read " + m_asset->path() + ": " + ffmpeg::errorText(rc));
+        return exportError(kUnknownErrorCode,
+                           "cannot read " + m_asset->path() + ": " + ffmpeg::errorText(rc));
     const int audio = av_find_best_stream(rawInput, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
     if (audio < 0) return exportError(kUnknownErrorCode, m_asset->path() + " has no audio track");
     const AVStream* source = rawInput->streams[audio];
 
     AVFormatContext* rawOutput = nullptr;
     rc = avformat_alloc_output_context2(&rawOutput, nullptr, muxer->second.c_str(), outputPath.c_str());
-    if (rc < 0 || !rawOutput) return exportError(kUnknownErrorCode, "cannot make the " + muxer->second + " muxer");
+    if (rc < 0 || !rawOutput)
+        return exportError(kUnknownErrorCode, "cannot make the " + muxer->second + " muxer");
     std::unique_ptr<AVFormatContext, OutputCloser> output(rawOutput);
     AVStream* target = avformat_new_stream(rawOutput, nullptr);
     if (!target || avcodec_parameters_copy(target->codecpar, source->codecpar) < 0)
@@ -170,17 +177,19 @@ ErrorOr<void> AssetExportSession::passthrough(const std::string& outputPath) {
     target->codecpar->codec_tag = 0;
     target->time_base = source->time_base;
     for (const auto& item : m_metadata)
-        if (item.stringValue) av_dict_set(&rawOutput->metadata, item.commonKey.c_str(), item.stringValue->c_str(), 0);
+        if (item.stringValue)
+            av_dict_set(&rawOutput->metadata, item.commonKey.c_str(), item.stringValue->c_str(), 0);
     if ((rc = avio_open(&rawOutput->pb, outputPath.c_str(), AVIO_FLAG_WRITE)) < 0)
         return exportError(kUnknownErrorCode, "cannot create " + outputPath + ": " + ffmpeg::errorText(rc));
     if ((rc = avformat_write_header(rawOutput, nullptr)) < 0)
-        return exportError(kUnknownErrorCode, "the " + muxer->second + " muxer refuses the track: " + ffmpeg::errorText(rc));
+        return exportError(kUnknownErrorCode,
+                           "the " + muxer->second + " muxer refuses the track: " + ffmpeg::errorText(rc));
 
     const int64_t start = source->start_time == AV_NOPTS_VALUE ? 0 : source->start_time;
     const int64_t length = source->duration != AV_NOPTS_VALUE && source->duration > 0
                                ? source->duration
-                               : av_rescale_q(std::max<int64_t>(rawInput->duration, 0), AVRational{1, AV_TIME_BASE},
-                                              source->time_base);
+                               : av_rescale_q(std::max<int64_t>(rawInput->duration, 0),
+                                              AVRational{1, AV_TIME_BASE}, source->time_base);
     std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
     while ((rc = av_read_frame(rawInput, packet.get())) >= 0) {
         if (cancelled()) return exportError(kCancelledCode, "the export was cancelled");
@@ -193,10 +202,13 @@ ErrorOr<void> AssetExportSession::passthrough(const std::string& outputPath) {
         av_packet_rescale_ts(packet.get(), source->time_base, target->time_base);
         packet->pos = -1;
         if ((rc = av_interleaved_write_frame(rawOutput, packet.get())) < 0)
-            return exportError(kUnknownErrorCode, "cannot write " + outputPath + ": " + ffmpeg::errorText(rc));
+            return exportError(kUnknownErrorCode,
+                               "cannot write " + outputPath + ": " + ffmpeg::errorText(rc));
         if (length > 0 && pts != AV_NOPTS_VALUE) reportProgress(float(double(pts - start) / double(length)));
     }
-    if (rc != AVERROR_EOF) return exportError(kUnknownErrorCode, "cannot read " + m_asset->path() + ": " + ffmpeg::errorText(rc));
+    if (rc != AVERROR_EOF)
+        return exportError(kUnknownErrorCode,
+                           "cannot read " + m_asset->path() + ": " + ffmpeg::errorText(rc));
     if ((rc = av_write_trailer(rawOutput)) < 0)
         return exportError(kUnknownErrorCode, "cannot finish " + outputPath + ": " + ffmpeg::errorText(rc));
     if ((rc = avio_closep(&rawOutput->pb)) < 0)
@@ -206,7 +218,8 @@ ErrorOr<void> AssetExportSession::passthrough(const std::string& outputPath) {
 
 ErrorOr<void> AssetExportSession::encodeM4A(const std::string& outputPath) {
     if (m_outputFileType != AVFileTypeAppleM4A)
-        return exportError(kUnknownErrorCode, "the M4A preset writes only \"" + std::string(AVFileTypeAppleM4A) + "\"");
+        return exportError(kUnknownErrorCode,
+                           "the M4A preset writes only \"" + std::string(AVFileTypeAppleM4A) + "\"");
     auto decoder = AudioFileDecoder::open(m_asset->path());
     if (!decoder) return fail(decoder.error());
     if (auto set = (*decoder)->setClientFormat(kEncodeRate, kEncodeChannels, SampleLayout::Int16Planar); !set)
@@ -219,9 +232,11 @@ ErrorOr<void> AssetExportSession::encodeM4A(const std::string& outputPath) {
     if (m_timeRange) {
         first = int64_t(m_timeRange->start.seconds() * kEncodeRate);
         frames = std::min<int64_t>(frames - first, int64_t(m_timeRange->duration.seconds() * kEncodeRate));
-        if (auto seek = (*decoder)->seek(int64_t(m_timeRange->start.seconds() * fileRate)); !seek) return fail(seek.error());
+        if (auto seek = (*decoder)->seek(int64_t(m_timeRange->start.seconds() * fileRate)); !seek)
+            return fail(seek.error());
     }
-    auto encoder = AudioFileEncoder::create(outputPath, {"ipod", "aac", kEncodeRate, kEncodeChannels, kAACBitRate});
+    auto encoder =
+        AudioFileEncoder::create(outputPath, {"ipod", "aac", kEncodeRate, kEncodeChannels, kAACBitRate});
     if (!encoder) return fail(encoder.error());
     std::vector<std::vector<int16_t>> planes(kEncodeChannels, std::vector<int16_t>(kEncodeBlockFrames));
     void* readPlanes[kEncodeChannels] = {planes[0].data(), planes[1].data()};

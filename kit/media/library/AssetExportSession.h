@@ -52,7 +52,8 @@ struct AudioMix {
 class AssetExportSession : public std::enable_shared_from_this<AssetExportSession> {
 public:
     // None for a missing asset or a preset other than the two above.
-    static std::shared_ptr<AssetExportSession> create(std::shared_ptr<URLAsset> asset, const std::string& preset);
+    static std::shared_ptr<AssetExportSession> create(std::shared_ptr<URLAsset> asset,
+                                                      const std::string& preset);
 
     void setOutputURL(std::optional<Url> url) { m_outputURL = std::move(url); }
     const std::optional<Url>& outputURL() const { return m_outputURL; }

@@ -42,7 +42,9 @@ public:
     explicit MediaItemCollection(std::vector<std::shared_ptr<MediaItem>> items) : m_items(std::move(items)) {}
     const std::vector<std::shared_ptr<MediaItem>>& items() const { return m_items; }
     // The item that stands for the collection: its first; none for an empty collection.
-    std::shared_ptr<MediaItem> representativeItem() const { return m_items.empty() ? nullptr : m_items.front(); }
+    std::shared_ptr<MediaItem> representativeItem() const {
+        return m_items.empty() ? nullptr : m_items.front();
+    }
 
 private:
     std::vector<std::shared_ptr<MediaItem>> m_items;

@@ -26,10 +26,12 @@ ErrorOr<Input> openInput(const std::string& path) {
     ffmpeg::quietLog();
     AVFormatContext* raw = nullptr;
     int rc = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
-    if (rc < 0) return fail(kErrorDomain, kCannotOpenCode, "cannot open " + path + ": " + ffmpeg::errorText(rc));
+    if (rc < 0)
+        return fail(kErrorDomain, kCannotOpenCode, "cannot open " + path + ": " + ffmpeg::errorText(rc));
     Input input(raw);
     rc = avformat_find_stream_info(raw, nullptr);
-    if (rc < 0) return fail(kErrorDomain, kCannotOpenCode, "cannot read " + path + ": " + ffmpeg::errorText(rc));
+    if (rc < 0)
+        return fail(kErrorDomain, kCannotOpenCode, "cannot read " + path + ": " + ffmpeg::errorText(rc));
     return input;
 }
 

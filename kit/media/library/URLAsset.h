@@ -22,7 +22,8 @@ inline constexpr const char* AVMetadataCommonKeyTitle = "title";
 inline constexpr const char* AVMetadataCommonKeyArtist = "artist";
 
 // The keys of a sound file's information dictionary.
-inline constexpr const char* kAFInfoDictionary_ApproximateDurationInSeconds = "approximate duration in seconds";
+inline constexpr const char* kAFInfoDictionary_ApproximateDurationInSeconds =
+    "approximate duration in seconds";
 inline constexpr const char* kAFInfoDictionary_Artist = "artist";
 inline constexpr const char* kAFInfoDictionary_Title = "title";
 

@@ -41,10 +41,10 @@ struct MediaPlayer::State {
     std::atomic<uint64_t> writePos{0};
     std::atomic<uint64_t> readPos{0};
     std::atomic<int64_t> position{0};  // frames of the item played
-    std::atomic<uint64_t> seekSeq{0};   // asked for by the main thread
+    std::atomic<uint64_t> seekSeq{0};  // asked for by the main thread
     std::atomic<int64_t> seekTarget{0};
-    std::atomic<uint64_t> ringSeq{0};   // the seek the ring's frames belong to
-    std::atomic<bool> eof{false};       // the worker has decoded the last frame for ringSeq
+    std::atomic<uint64_t> ringSeq{0};  // the seek the ring's frames belong to
+    std::atomic<bool> eof{false};      // the worker has decoded the last frame for ringSeq
     std::atomic<bool> failed{false};
     std::atomic<uint64_t> endSignalled{kNoSeq};  // render side: the seek whose end was played
     std::atomic<uint64_t> endPending{0};
@@ -130,7 +130,8 @@ public:
             if (count > 0 && state.readPos.compare_exchange_strong(read, read + count)) {
                 state.position.fetch_add(int64_t(count));
             }
-            if (count < frames && state.eof.load() && !state.failed.load() && state.endSignalled.load() != seq) {
+            if (count < frames && state.eof.load() && !state.failed.load() &&
+                state.endSignalled.load() != seq) {
                 state.endSignalled.store(seq);
                 state.endPending.fetch_add(1);
             }
@@ -152,7 +153,8 @@ void MediaPlayer::State::applySeek(AudioFileDecoder* decoder, uint64_t seq) {
     if (decoder) {
         const double fileFrame = double(target) * decoder->fileSampleRate() / kRate;
         if (auto sought = decoder->seek(int64_t(fileFrame)); !sought) {
-            logf("MediaPlayer: seeking %s failed: %s", item->path().c_str(), sought.error().toString().c_str());
+            logf("MediaPlayer: seeking %s failed: %s", item->path().c_str(),
+                 sought.error().toString().c_str());
         }
     }
     readPos.store(writePos.load());
@@ -249,7 +251,8 @@ MediaPlayer::MediaPlayer(std::shared_ptr<MediaPlayerItem> item)
     // Before the output starts, so that it runs ahead of the output's own render on every advance.
     m_advanceObserver = Clock::observeAdvance([state](double from, double to) {
         if (state->rate.load() == 0) return;
-        const uint64_t need = std::min<uint64_t>(uint64_t((to - from) * kRate) + kChunkFrames, kRingFrames - kChunkFrames);
+        const uint64_t need =
+            std::min<uint64_t>(uint64_t((to - from) * kRate) + kChunkFrames, kRingFrames - kChunkFrames);
         state->waitFor([state, need] { return state->primedFor(need) || state->stopping.load(); });
     });
     // Counted before the thread starts, so a count taken right after create() already includes it.
@@ -264,12 +267,15 @@ MediaPlayer::MediaPlayer(std::shared_ptr<MediaPlayerItem> item)
     }
     // After the output's render: an end played in this advance is posted before the advance returns.
     auto endObserver = Clock::observeAdvance([state](double, double) {
-        state->waitFor([state] { return state->endPosted.load() == state->endPending.load() || state->stopping.load(); });
+        state->waitFor([state] {
+            return state->endPosted.load() == state->endPending.load() || state->stopping.load();
+        });
     });
-    m_advanceObserver = std::shared_ptr<void>(nullptr, [first = m_advanceObserver, endObserver](void*) mutable {
-        endObserver.reset();
-        first.reset();
-    });
+    m_advanceObserver =
+        std::shared_ptr<void>(nullptr, [first = m_advanceObserver, endObserver](void*) mutable {
+            endObserver.reset();
+            first.reset();
+        });
 }
 
 MediaPlayer::~MediaPlayer() {
@@ -283,11 +289,17 @@ MediaPlayer::~MediaPlayer() {
     if (m_state->worker.joinable()) m_state->worker.join();
 }
 
-int MediaPlayer::liveWorkers() { return g_liveWorkers.load(); }
+int MediaPlayer::liveWorkers() {
+    return g_liveWorkers.load();
+}
 
-std::shared_ptr<MediaPlayerItem> MediaPlayer::currentItem() const { return m_item; }
+std::shared_ptr<MediaPlayerItem> MediaPlayer::currentItem() const {
+    return m_item;
+}
 
-float MediaPlayer::rate() const { return m_state->rate.load(); }
+float MediaPlayer::rate() const {
+    return m_state->rate.load();
+}
 
 void MediaPlayer::setRate(float rate) {
     const float wanted = rate == 0 ? 0.0f : 1.0f;
@@ -300,9 +312,13 @@ void MediaPlayer::setRate(float rate) {
     rescheduleTicks();
 }
 
-void MediaPlayer::notifyRate(float oldRate, float newRate) { m_state->notifyRate(oldRate, newRate); }
+void MediaPlayer::notifyRate(float oldRate, float newRate) {
+    m_state->notifyRate(oldRate, newRate);
+}
 
-double MediaPlayer::currentTime() const { return double(m_state->position.load()) / kRate; }
+double MediaPlayer::currentTime() const {
+    return double(m_state->position.load()) / kRate;
+}
 
 std::optional<double> MediaPlayer::duration() const {
     const int64_t frames = m_state->totalFrames.load();
@@ -325,7 +341,9 @@ MediaPlayer::ActionAtItemEnd MediaPlayer::actionAtItemEnd() const {
     return ActionAtItemEnd(m_state->action.load());
 }
 
-void MediaPlayer::setActionAtItemEnd(ActionAtItemEnd action) { m_state->action.store(int(action)); }
+void MediaPlayer::setActionAtItemEnd(ActionAtItemEnd action) {
+    m_state->action.store(int(action));
+}
 
 std::shared_ptr<void> MediaPlayer::addRateObserver(RateObserver observer) {
     auto entry = std::make_shared<State::RateEntry>();
@@ -389,7 +407,8 @@ void MediaPlayer::scheduleTick(const std::shared_ptr<TimeObserver>& observer) {
             block(now);
         }
         // The block may have removed the observer or changed the player.
-        if (std::find(self->m_timeObservers.begin(), self->m_timeObservers.end(), tick) != self->m_timeObservers.end()) {
+        if (std::find(self->m_timeObservers.begin(), self->m_timeObservers.end(), tick) !=
+            self->m_timeObservers.end()) {
             self->scheduleTick(tick);
         }
     });

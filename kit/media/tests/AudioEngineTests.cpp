@@ -41,7 +41,8 @@ public:
         auto* r = static_cast<int16_t*>(audio->mBuffers[1].mData);
         for (uint32_t i = 0; i < frames; ++i, ++self.position) {
             const double period = self.sinePeriod;
-            const auto s = period > 0 ? int16_t(10000 * std::sin(2 * M_PI * double(self.position) / period)) : int16_t(0);
+            const auto s = period > 0 ? int16_t(10000 * std::sin(2 * M_PI * double(self.position) / period))
+                                      : int16_t(0);
             l[i] = period > 0 ? s : self.left.load();
             r[i] = period > 0 ? s : self.right.load();
         }
@@ -83,13 +84,17 @@ protected:
 TEST_F(EngineTest, MixesChannelsWithVolumePanMuteAndSaturation) {
     struct Case {
         const char* name;
-        std::vector<std::tuple<int16_t, int16_t, float, float, bool>> channels;  // left, right, volume, pan, muted
+        std::vector<std::tuple<int16_t, int16_t, float, float, bool>>
+            channels;  // left, right, volume, pan, muted
         int16_t left, right;
     };
     const Case cases[] = {
         {"unity passes samples unchanged", {{1234, -4321, 1.0f, 0.0f, false}}, 1234, -4321},
         {"two channels add", {{1000, 2000, 1.0f, 0.0f, false}, {3000, -500, 1.0f, 0.0f, false}}, 4000, 1500},
-        {"the mix saturates", {{30000, -30000, 1.0f, 0.0f, false}, {30000, -30000, 1.0f, 0.0f, false}}, 32767, -32768},
+        {"the mix saturates",
+         {{30000, -30000, 1.0f, 0.0f, false}, {30000, -30000, 1.0f, 0.0f, false}},
+         32767,
+         -32768},
         {"volume scales", {{10000, 10000, 0.5f, 0.0f, false}}, 5000, 5000},
         {"pan right lowers the left", {{10000, 10000, 1.0f, 0.5f, false}}, 5000, 10000},
         {"a muted channel is not heard", {{10000, 10000, 1.0f, 0.0f, true}}, 0, 0},
@@ -99,7 +104,8 @@ TEST_F(EngineTest, MixesChannelsWithVolumePanMuteAndSaturation) {
         std::vector<std::shared_ptr<TestChannel>> channels;
         for (auto [l, r, volume, pan, muted] : c.channels) {
             auto channel = std::make_shared<TestChannel>();
-            channel->left = l, channel->right = r, channel->vol = volume, channel->panValue = pan, channel->muted = muted;
+            channel->left = l, channel->right = r, channel->vol = volume, channel->panValue = pan,
+            channel->muted = muted;
             channels.push_back(channel);
         }
         engine->addChannels({channels.begin(), channels.end()}, group);
@@ -135,8 +141,9 @@ TEST_F(EngineTest, FiltersComeAndGoWhileOutputRunsWithoutAllocatingInTheRender) 
     auto channel = std::make_shared<TestChannel>();
     channel->sinePeriod = 100;
     engine->addChannels({channel}, group);
-    auto filter = AudioUnitFilter::create({kAudioUnitType_FormatConverter, kAudioUnitSubType_NewTimePitch,
-                                           kAudioUnitManufacturer_Apple}, *engine);
+    auto filter = AudioUnitFilter::create(
+        {kAudioUnitType_FormatConverter, kAudioUnitSubType_NewTimePitch, kAudioUnitManufacturer_Apple},
+        *engine);
     ASSERT_TRUE(filter);
     ASSERT_TRUE((*filter)->setParameter(kNewTimePitchParam_Pitch, kAudioUnitScope_Global, 0, 600));
     engine->setCountRenderAllocations(true);
@@ -168,8 +175,9 @@ TEST_F(EngineTest, TimePitchShiftsByCentsAndOnlyThatUnitExists) {
     auto channel = std::make_shared<TestChannel>();
     channel->sinePeriod = 200;
     engine->addChannels({channel}, group);
-    auto filter = AudioUnitFilter::create({kAudioUnitType_FormatConverter, kAudioUnitSubType_NewTimePitch,
-                                           kAudioUnitManufacturer_Apple}, *engine);
+    auto filter = AudioUnitFilter::create(
+        {kAudioUnitType_FormatConverter, kAudioUnitSubType_NewTimePitch, kAudioUnitManufacturer_Apple},
+        *engine);
     ASSERT_TRUE(filter);
     engine->addFilter(*filter, group);
     ASSERT_TRUE(engine->start());
@@ -177,14 +185,15 @@ TEST_F(EngineTest, TimePitchShiftsByCentsAndOnlyThatUnitExists) {
         float cents;
         double ratio;
     };
-    for (const Case c : {Case{0, 1.0}, Case{1200, 2.0}, Case{-1200, 0.5}, Case{700, std::pow(2.0, 7.0 / 12.0)}}) {
+    for (const Case c :
+         {Case{0, 1.0}, Case{1200, 2.0}, Case{-1200, 0.5}, Case{700, std::pow(2.0, 7.0 / 12.0)}}) {
         ASSERT_TRUE((*filter)->setParameter(kNewTimePitchParam_Pitch, kAudioUnitScope_Global, 0, c.cents));
         RunLoop::main().runFor(1.0);
         EXPECT_NEAR(crossingRate(left, 20000) / (2.0 / 200.0), c.ratio, 0.03 * c.ratio) << c.cents;
     }
     EXPECT_FALSE((*filter)->setParameter(0, kAudioUnitScope_Global, 0, 1.0f));
-    auto other = AudioUnitFilter::create({kAudioUnitType_FormatConverter, fourCharCode("varp"),
-                                          kAudioUnitManufacturer_Apple}, *engine);
+    auto other = AudioUnitFilter::create(
+        {kAudioUnitType_FormatConverter, fourCharCode("varp"), kAudioUnitManufacturer_Apple}, *engine);
     ASSERT_FALSE(other);
     EXPECT_NE(other.error().code, 0);
 }
@@ -221,7 +230,8 @@ TEST_F(EngineTest, AFullMessageQueueDropsAndCountsWithoutBlocking) {
     auto channel = std::make_shared<TestChannel>();
     engine->addChannels({channel}, group);
     int accepted = 0;
-    for (int i = 0; i < 300; ++i) accepted += engine->postMainThreadMessage(&countHandled, channel.get()) ? 1 : 0;
+    for (int i = 0; i < 300; ++i)
+        accepted += engine->postMainThreadMessage(&countHandled, channel.get()) ? 1 : 0;
     EXPECT_EQ(accepted, 256);
     EXPECT_EQ(engine->droppedMessages(), 44u);
     g_handled = 0;

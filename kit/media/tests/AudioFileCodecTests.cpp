@@ -35,7 +35,8 @@ TEST(AudioFileLoader, LoadsPcmExactlyInTheEngineFormat) {
 TEST(AudioFileLoader, ConvertsRateAndChannelsToTheEngineFormat) {
     mediatest::TempFolder folder;
     const auto path = folder.file("mono22k.wav");
-    mediatest::writeWav(path, 22050, 22050, [](uint32_t, int) { return int16_t(8000); }, 1);
+    mediatest::writeWav(
+        path, 22050, 22050, [](uint32_t, int) { return int16_t(8000); }, 1);
     auto loaded = AudioFileDecoder::loadWhole(path, engineStreamFormat());
     ASSERT_TRUE(loaded) << loaded.error().toString();
     EXPECT_NEAR(double(loaded->frames), 44100.0, 64.0);

@@ -36,8 +36,8 @@ protected:
     }
 
     // Runs the main loop until the operation has told its outcome.
-    Outcome await(const std::function<std::shared_ptr<HttpRequestOperation>(HttpRequestOperation::Success,
-                                                                            HttpRequestOperation::Failure)>& send) {
+    Outcome await(const std::function<std::shared_ptr<HttpRequestOperation>(
+                      HttpRequestOperation::Success, HttpRequestOperation::Failure)>& send) {
         auto outcome = std::make_shared<Outcome>();
         auto record = [outcome](HttpRequestOperation& operation) {
             outcome->done = true;
@@ -77,7 +77,8 @@ TEST_F(HttpClientTest, PostSendsAFormEncodedBody) {
         return client->postPath("/echo", {{"content", "x=1&y"}, {"link", "http://a/b"}}, success, failure);
     });
     EXPECT_FALSE(outcome.error);
-    EXPECT_EQ(outcome.body, std::string("POST ") + FormContentType + " content=x%3D1%26y&link=http%3A%2F%2Fa%2Fb");
+    EXPECT_EQ(outcome.body,
+              std::string("POST ") + FormContentType + " content=x%3D1%26y&link=http%3A%2F%2Fa%2Fb");
 }
 
 TEST_F(HttpClientTest, BodyStreamsIntoANewFile) {
@@ -153,9 +154,11 @@ TEST_F(HttpClientTest, TransportFailuresCarryThePlatformCodes) {
         int64_t code;
     };
     std::vector<Case> cases = {{server.url("/broken"), URLErrorNetworkConnectionLost}};
-    cases.push_back({"http://127.0.0.1:" + std::to_string(testing::closedPort()) + "/", URLErrorCannotConnectToHost});
+    cases.push_back(
+        {"http://127.0.0.1:" + std::to_string(testing::closedPort()) + "/", URLErrorCannotConnectToHost});
     for (const auto& c : cases) {
-        auto outcome = await([&](auto success, auto failure) { return client->getPath(c.url, {}, success, failure); });
+        auto outcome =
+            await([&](auto success, auto failure) { return client->getPath(c.url, {}, success, failure); });
         ASSERT_TRUE(outcome.error) << c.url;
         EXPECT_EQ(outcome.error->domain, URLErrorDomain);
         EXPECT_EQ(outcome.error->code, c.code) << c.url << ": " << outcome.error->description;
@@ -177,21 +180,25 @@ TEST_F(HttpClientTest, OfflineRequestsFailAtOnceAndMonitorsHearTheChange) {
     EXPECT_EQ(notices[0].first, monitor.get());
     EXPECT_TRUE(notices[0].second);
 
-    auto outcome = await([&](auto success, auto failure) { return client->getPath("/echo", {}, success, failure); });
+    auto outcome =
+        await([&](auto success, auto failure) { return client->getPath("/echo", {}, success, failure); });
     ASSERT_TRUE(outcome.error);
     EXPECT_EQ(outcome.error->code, URLErrorNotConnectedToInternet);
 
     auto session = UrlSession::sessionWithDefaultConfiguration();
     std::atomic<int64_t> taskCode{0};
-    session->dataTaskWithURL(urlOf(server.url("/echo")), [&](const Data&, auto, std::optional<Error> error) {
-        taskCode = error ? error->code : 1;
-    })->resume();
+    session
+        ->dataTaskWithURL(
+            urlOf(server.url("/echo")),
+            [&](const Data&, auto, std::optional<Error> error) { taskCode = error ? error->code : 1; })
+        ->resume();
     EXPECT_TRUE(RunLoop::main().runUntil([&] { return taskCode != 0; }, Patience));
     EXPECT_EQ(taskCode, URLErrorNotConnectedToInternet);
 
     Reachability::setInternetStatus(NetworkStatus::ReachableViaWiFi);
     EXPECT_TRUE(RunLoop::main().runUntil([&] { return notices.size() == 2; }, Patience));
-    outcome = await([&](auto success, auto failure) { return client->getPath("/echo", {}, success, failure); });
+    outcome =
+        await([&](auto success, auto failure) { return client->getPath("/echo", {}, success, failure); });
     EXPECT_FALSE(outcome.error);
 
     monitor->stopNotifier();
@@ -266,10 +273,13 @@ TEST(UrlSessionTest, ReservedInvalidHostsFailAtOnceWithoutALookup) {
         auto onMain = std::make_shared<std::atomic<bool>>(true);
         auto url = Url::parse(c.url);
         ASSERT_TRUE(url) << c.url;
-        session->dataTaskWithURL(*url, [code, onMain](const Data&, auto, std::optional<Error> error) {
-            *onMain = isMainThread();
-            *code = error ? error->code : 1;
-        })->resume();
+        session
+            ->dataTaskWithURL(*url,
+                              [code, onMain](const Data&, auto, std::optional<Error> error) {
+                                  *onMain = isMainThread();
+                                  *code = error ? error->code : 1;
+                              })
+            ->resume();
         EXPECT_TRUE(RunLoop::main().runUntil([&] { return *code != 0; }, Patience)) << c.url;
         EXPECT_EQ(*code, c.code) << c.url;
         EXPECT_FALSE(*onMain) << c.url;

@@ -98,8 +98,8 @@ TEST_F(HttpReadStreamTest, ErrorStatusWithEmptyBodyStillOpensAndEnds) {
 TEST_F(HttpReadStreamTest, TransferPausesWhileTheReaderLagsAndLosesNothing) {
     auto reader = std::make_shared<Reader>(false);
     auto stream = open("/large", reader);
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return stream->bufferedByteCount() >= HttpReadStream::BufferLimit; },
-                                         Patience));
+    ASSERT_TRUE(RunLoop::main().runUntil(
+        [&] { return stream->bufferedByteCount() >= HttpReadStream::BufferLimit; }, Patience));
     RunLoop::main().runUntil([] { return false; }, 0.3);  // time for more to arrive, were it not paused
     // At most one piece of libcurl's (16 KiB) lands beyond the limit.
     EXPECT_LE(stream->bufferedByteCount(), HttpReadStream::BufferLimit + 16 * 1024);

@@ -25,7 +25,8 @@ public:
         m_thread = std::thread([this] { m_server.listen_after_bind(); });
         // A stop that comes before the accept loop has started is lost and the join never returns: the
         // server is handed out only once it runs.
-        while (m_port > 0 && !m_server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        while (m_port > 0 && !m_server.is_running())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     LoopbackServer() : LoopbackServer([](httplib::Server&) {}) {}
     ~LoopbackServer() {
@@ -37,7 +38,9 @@ public:
 
     httplib::Server& server() { return m_server; }
     int port() const { return m_port; }
-    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(m_port) + path; }
+    std::string url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(m_port) + path;
+    }
 
 private:
     httplib::Server m_server;

@@ -62,17 +62,18 @@ struct NetRoutes {
         auto aborted = slowAborted;
         auto stop = stopping;
         server.Get("/slow", [aborted, stop](const httplib::Request&, httplib::Response& response) {
-            response.set_chunked_content_provider("application/octet-stream", [aborted, stop](size_t, httplib::DataSink& sink) {
-                while (!*stop) {
-                    if (!sink.is_writable() || !sink.write("x", 1)) {
-                        *aborted = true;
-                        return false;
+            response.set_chunked_content_provider(
+                "application/octet-stream", [aborted, stop](size_t, httplib::DataSink& sink) {
+                    while (!*stop) {
+                        if (!sink.is_writable() || !sink.write("x", 1)) {
+                            *aborted = true;
+                            return false;
+                        }
+                        std::this_thread::sleep_for(std::chrono::milliseconds(20));
                     }
-                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                }
-                sink.done();
-                return true;
-            });
+                    sink.done();
+                    return true;
+                });
         });
         server.Get("/broken", [](const httplib::Request&, httplib::Response& response) {
             response.set_content_provider(BrokenBodyDeclared, "application/octet-stream",

@@ -116,10 +116,9 @@ TEST(Runtime, ReplacingAnInheritedOperationLeavesSuperclassAndSiblingsAlone) {
     auto polite = Polite::create();
     auto plain = Greeter::create();
     auto loud = Loud::create();
-    Greeter::Shout::Imp previous =
-        rt::replace<Greeter::Shout>(Polite::staticClass(), [&](Greeter& self, const std::string& who) {
-            return "please, " + previous(self, who);
-        });
+    Greeter::Shout::Imp previous = rt::replace<Greeter::Shout>(
+        Polite::staticClass(),
+        [&](Greeter& self, const std::string& who) { return "please, " + previous(self, who); });
     ASSERT_TRUE(previous);
     EXPECT_TRUE(rt::hasOwnImplementation<Greeter::Shout>(Polite::staticClass()));
     EXPECT_EQ(polite->shout("ann"), "please, HEY ann");
@@ -130,12 +129,10 @@ TEST(Runtime, ReplacingAnInheritedOperationLeavesSuperclassAndSiblingsAlone) {
 TEST(Runtime, SecondPatchWrapsTheFirstAndSelfCallsSeeBoth) {
     auto loud = Loud::create();
     rt::Class const& cls = Loud::staticClass();
-    Greeter::Greet::Imp first = rt::replace<Greeter::Greet>(cls, [&](Greeter& s, const std::string& w) {
-        return "[" + first(s, w) + "]";
-    });
-    Greeter::Greet::Imp second = rt::replace<Greeter::Greet>(cls, [&](Greeter& s, const std::string& w) {
-        return "<" + second(s, w) + ">";
-    });
+    Greeter::Greet::Imp first = rt::replace<Greeter::Greet>(
+        cls, [&](Greeter& s, const std::string& w) { return "[" + first(s, w) + "]"; });
+    Greeter::Greet::Imp second = rt::replace<Greeter::Greet>(
+        cls, [&](Greeter& s, const std::string& w) { return "<" + second(s, w) + ">"; });
     EXPECT_EQ(loud->greet("bo"), "<[HELLO bo]>");
     EXPECT_EQ(loud->greetTwice("bo"), "<[HELLO bo]> <[HELLO bo]>");
     EXPECT_EQ(Greeter::create()->greet("bo"), "hello bo");
@@ -144,7 +141,8 @@ TEST(Runtime, SecondPatchWrapsTheFirstAndSelfCallsSeeBoth) {
 TEST(Runtime, PatchingASuperclassIsSeenBySubclassesWithoutTheirOwn) {
     rt::addMethod<Wave>(Greeter::staticClass(), [](Greeter&) { return std::string("wave"); });
     rt::addMethod<Wave>(Loud::staticClass(), [](Greeter&) { return std::string("WAVE"); });
-    Wave::Imp previous = rt::replace<Wave>(Greeter::staticClass(), [&](Greeter& s) { return previous(s) + "!"; });
+    Wave::Imp previous =
+        rt::replace<Wave>(Greeter::staticClass(), [&](Greeter& s) { return previous(s) + "!"; });
     auto polite = Polite::create();
     auto loud = Loud::create();
     EXPECT_EQ(rt::invoke<Wave>(*polite), "wave!");

@@ -35,18 +35,26 @@ void setSetting(bool Settings::*member, bool enabled) {
 
 }  // namespace
 
-void AnalyticsService::setDebugLogging(bool enabled) { setSetting(&Settings::debugLogging, enabled); }
-void AnalyticsService::setShowErrorsInLog(bool enabled) { setSetting(&Settings::showErrorsInLog, enabled); }
-void AnalyticsService::setSessionReportsOnClose(bool enabled) { setSetting(&Settings::sessionReportsOnClose, enabled); }
-void AnalyticsService::setSessionReportsOnPause(bool enabled) { setSetting(&Settings::sessionReportsOnPause, enabled); }
+void AnalyticsService::setDebugLogging(bool enabled) {
+    setSetting(&Settings::debugLogging, enabled);
+}
+void AnalyticsService::setShowErrorsInLog(bool enabled) {
+    setSetting(&Settings::showErrorsInLog, enabled);
+}
+void AnalyticsService::setSessionReportsOnClose(bool enabled) {
+    setSetting(&Settings::sessionReportsOnClose, enabled);
+}
+void AnalyticsService::setSessionReportsOnPause(bool enabled) {
+    setSetting(&Settings::sessionReportsOnPause, enabled);
+}
 
 void AnalyticsService::startSession(const std::string& apiKey) {
     Settings settings;
     {
         std::lock_guard lock(g_mutex);
         if (g_apiKey) {
-            kit::logf("AnalyticsService: a session is already running with key %s; %s ignored", g_apiKey->c_str(),
-                      apiKey.c_str());
+            kit::logf("AnalyticsService: a session is already running with key %s; %s ignored",
+                      g_apiKey->c_str(), apiKey.c_str());
             Journal::shared().record(AnalyticsServiceName, "startSessionIgnored", {{"apiKey", apiKey}});
             return;
         }
@@ -61,7 +69,9 @@ void AnalyticsService::startSession(const std::string& apiKey) {
                               {"sessionReportsOnPause", settings.sessionReportsOnPause}});
 }
 
-bool AnalyticsService::isSessionStarted() { return sessionStarted(); }
+bool AnalyticsService::isSessionStarted() {
+    return sessionStarted();
+}
 
 std::optional<std::string> AnalyticsService::apiKey() {
     std::lock_guard lock(g_mutex);
@@ -73,14 +83,16 @@ void AnalyticsService::logAllPageViews(const std::shared_ptr<kit::ui::Navigation
         kit::log("AnalyticsService: page views asked for without a navigation controller; nothing is logged");
         return;
     }
-    Journal::shared().record(AnalyticsServiceName, "logAllPageViews", {{"controller", controller->className()}});
+    Journal::shared().record(AnalyticsServiceName, "logAllPageViews",
+                             {{"controller", controller->className()}});
     controller->addDidShowObserver([](kit::ui::ViewController& shown, bool) {
         Journal::shared().record(AnalyticsServiceName, "pageView",
                                  {{"screen", shown.className()}, {"beforeSession", !sessionStarted()}});
     });
 }
 
-void AnalyticsService::logEvent(const std::string& name, const std::optional<AnalyticsParameters>& parameters) {
+void AnalyticsService::logEvent(const std::string& name,
+                                const std::optional<AnalyticsParameters>& parameters) {
     Fields fields{{"name", name}, {"beforeSession", !sessionStarted()}};
     if (parameters) {
         for (const auto& [key, value] : *parameters) fields.emplace_back(ParameterPrefix + key, value);
@@ -88,7 +100,8 @@ void AnalyticsService::logEvent(const std::string& name, const std::optional<Ana
     Journal::shared().record(AnalyticsServiceName, "event", std::move(fields));
 }
 
-void AnalyticsService::logError(const std::string& identifier, const std::string& message, const std::string& exception) {
+void AnalyticsService::logError(const std::string& identifier, const std::string& message,
+                                const std::string& exception) {
     Journal::shared().record(AnalyticsServiceName, "error",
                              {{"identifier", identifier},
                               {"message", message},

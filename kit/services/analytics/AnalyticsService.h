@@ -38,9 +38,11 @@ public:
 
     // Journal: "event" with "name", "beforeSession", then each parameter as "param.<name>" (none for an
     // absent dictionary).
-    static void logEvent(const std::string& name, const std::optional<AnalyticsParameters>& parameters = std::nullopt);
+    static void logEvent(const std::string& name,
+                         const std::optional<AnalyticsParameters>& parameters = std::nullopt);
     // Journal: "error" with "identifier", "message", "exception", "beforeSession".
-    static void logError(const std::string& identifier, const std::string& message, const std::string& exception);
+    static void logError(const std::string& identifier, const std::string& message,
+                         const std::string& exception);
 
     // Tests: back to no session and the default settings.
     static void resetForTesting();

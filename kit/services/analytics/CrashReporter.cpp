@@ -26,6 +26,8 @@ void CrashReporter::start(const std::string& apiKey) {
     });
 }
 
-bool CrashReporter::isStarted() { return g_started; }
+bool CrashReporter::isStarted() {
+    return g_started;
+}
 
 }  // namespace kit::services

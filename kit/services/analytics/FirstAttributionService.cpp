@@ -20,13 +20,20 @@ void FirstAttributionService::newPeriodOfUse() {
     Journal::shared().record(FirstAttributionServiceName, "newPeriodOfUse", {{"started", g_started.load()}});
 }
 
-void FirstAttributionService::openedURL(const std::string& url, const std::optional<std::string>& sourceApplication) {
-    Journal::shared().record(FirstAttributionServiceName, "openURL",
-                             {{"url", url}, {"sourceApplication", sourceApplication ? kit::Value(*sourceApplication) : kit::Value()}});
+void FirstAttributionService::openedURL(const std::string& url,
+                                        const std::optional<std::string>& sourceApplication) {
+    Journal::shared().record(
+        FirstAttributionServiceName, "openURL",
+        {{"url", url},
+         {"sourceApplication", sourceApplication ? kit::Value(*sourceApplication) : kit::Value()}});
 }
 
-bool FirstAttributionService::isStarted() { return g_started; }
+bool FirstAttributionService::isStarted() {
+    return g_started;
+}
 
-void FirstAttributionService::resetForTesting() { g_started = false; }
+void FirstAttributionService::resetForTesting() {
+    g_started = false;
+}
 
 }  // namespace kit::services

@@ -32,7 +32,8 @@ std::string joined(const kit::Url& address, const std::string& path) {
 
 std::optional<std::map<std::string, std::string>> parseSpots(const kit::Data& body) {
     auto json = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
-    if (json.is_discarded() || !json.is_object() || !json.contains(SpotsMember) || !json[SpotsMember].is_object()) {
+    if (json.is_discarded() || !json.is_object() || !json.contains(SpotsMember) ||
+        !json[SpotsMember].is_object()) {
         return std::nullopt;
     }
     std::map<std::string, std::string> spots;
@@ -44,12 +45,14 @@ std::optional<std::map<std::string, std::string>> parseSpots(const kit::Data& bo
 }
 
 // Keeps itself alive while its alert is shown, and tells the library when the user dismissed it.
-class AlertPresentation : public kit::ui::AlertViewDelegate, public std::enable_shared_from_this<AlertPresentation> {
+class AlertPresentation : public kit::ui::AlertViewDelegate,
+                          public std::enable_shared_from_this<AlertPresentation> {
 public:
     explicit AlertPresentation(std::function<void()> dismissed) : m_dismissed(std::move(dismissed)) {}
     void show(const std::string& message) {
         m_self = shared_from_this();
-        auto alert = kit::ui::AlertView::create("", message, weak_from_this(), std::string(DismissButtonTitle));
+        auto alert =
+            kit::ui::AlertView::create("", message, weak_from_this(), std::string(DismissButtonTitle));
         alert->show();
     }
     void didDismissWithButtonIndex(kit::ui::AlertView&, int64_t) override {
@@ -110,7 +113,8 @@ std::vector<std::shared_ptr<KX3StateObserver>> KX3Brevanto::observers() const {
 
 bool KX3Brevanto::isRegistered(const KX3StateObserver* observer) const {
     std::lock_guard lock(m_mutex);
-    return std::any_of(m_observers.begin(), m_observers.end(), [&](const auto& o) { return o.get() == observer; });
+    return std::any_of(m_observers.begin(), m_observers.end(),
+                       [&](const auto& o) { return o.get() == observer; });
 }
 
 void KX3Brevanto::updateDataWithConfig(const std::shared_ptr<KX3Config>& config) {
@@ -127,21 +131,22 @@ void KX3Brevanto::updateDataWithConfig(const std::shared_ptr<KX3Config>& config)
     const std::string key = config->sdkKey();
     Journal::shared().record(MessagingServiceName, "update", {{"key", key}});
     auto self = instance();
-    kit::GlobalQueue::async(CallbackPriority, [self, generation, servicesURL = *config->baseServicesURL(), key] {
-        for (const auto& observer : self->observers()) {
-            if (self->isRegistered(observer.get())) observer->didStartUpdate();
-        }
-        auto client = kit::HttpClient::clientWithBaseURL(servicesURL);
-        client->getPath(
-            joined(servicesURL, MessagingUpdatePath), {{KeyParameter, key}},
-            [self, generation](kit::HttpRequestOperation&, const kit::Data& body) {
-                auto spots = parseSpots(body);
-                self->updateEnded(generation, spots, spots ? "" : "unreadable answer");
-            },
-            [self, generation](kit::HttpRequestOperation&, const kit::Error& error) {
-                self->updateEnded(generation, std::nullopt, error.description);
-            });
-    });
+    kit::GlobalQueue::async(
+        CallbackPriority, [self, generation, servicesURL = *config->baseServicesURL(), key] {
+            for (const auto& observer : self->observers()) {
+                if (self->isRegistered(observer.get())) observer->didStartUpdate();
+            }
+            auto client = kit::HttpClient::clientWithBaseURL(servicesURL);
+            client->getPath(
+                joined(servicesURL, MessagingUpdatePath), {{KeyParameter, key}},
+                [self, generation](kit::HttpRequestOperation&, const kit::Data& body) {
+                    auto spots = parseSpots(body);
+                    self->updateEnded(generation, spots, spots ? "" : "unreadable answer");
+                },
+                [self, generation](kit::HttpRequestOperation&, const kit::Error& error) {
+                    self->updateEnded(generation, std::nullopt, error.description);
+                });
+        });
 }
 
 void KX3Brevanto::updateEnded(uint64_t generation, std::optional<std::map<std::string, std::string>> spots,
@@ -156,7 +161,8 @@ void KX3Brevanto::updateEnded(uint64_t generation, std::optional<std::map<std::s
     }
     const bool finished = spots.has_value();
     if (finished) {
-        Journal::shared().record(MessagingServiceName, "updateFinished", {{"spots", static_cast<int64_t>(spots->size())}});
+        Journal::shared().record(MessagingServiceName, "updateFinished",
+                                 {{"spots", static_cast<int64_t>(spots->size())}});
     } else {
         kit::logf("KX3Brevanto: update failed: %s", failure.c_str());
         Journal::shared().record(MessagingServiceName, "updateFailed", {{"reason", failure}});
@@ -206,21 +212,23 @@ void KX3Brevanto::activateSpot(const std::string& kind, const std::string& name,
 }
 
 void KX3Brevanto::decide(const std::string& name, SpotCallback callback, std::optional<std::string> message) {
-    Journal::shared().record(MessagingServiceName, "spotDecided", {{"name", name}, {"goingToShow", message.has_value()}});
-    kit::GlobalQueue::async(CallbackPriority, [name, callback = std::move(callback), message = std::move(message)] {
-        auto context = KX3SpotActivationContext::create(name, message.has_value());
-        if (callback) callback(context);
-        if (!message) return;
-        kit::MainQueue::async([name, context, text = *message] {
-            Journal::shared().record(MessagingServiceName, "show", {{"name", name}, {"message", text}});
-            presenter()(name, text, [name, context] {
-                Journal::shared().record(MessagingServiceName, "dismiss", {{"name", name}});
-                if (auto completion = context->takeShowCompletion()) {
-                    kit::GlobalQueue::async(CallbackPriority, std::move(completion));
-                }
+    Journal::shared().record(MessagingServiceName, "spotDecided",
+                             {{"name", name}, {"goingToShow", message.has_value()}});
+    kit::GlobalQueue::async(
+        CallbackPriority, [name, callback = std::move(callback), message = std::move(message)] {
+            auto context = KX3SpotActivationContext::create(name, message.has_value());
+            if (callback) callback(context);
+            if (!message) return;
+            kit::MainQueue::async([name, context, text = *message] {
+                Journal::shared().record(MessagingServiceName, "show", {{"name", name}, {"message", text}});
+                presenter()(name, text, [name, context] {
+                    Journal::shared().record(MessagingServiceName, "dismiss", {{"name", name}});
+                    if (auto completion = context->takeShowCompletion()) {
+                        kit::GlobalQueue::async(CallbackPriority, std::move(completion));
+                    }
+                });
             });
         });
-    });
 }
 
 void KX3Brevanto::setPresenter(Presenter presenter) {

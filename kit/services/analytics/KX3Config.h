@@ -13,8 +13,9 @@ namespace kit::services {
 
 class KX3Config {
 public:
-    static std::shared_ptr<KX3Config> configWithPhoneSDKKey(std::string phoneSDKKey, std::string phoneSecretKey,
-                                                            std::string padSDKKey, std::string padSecretKey);
+    static std::shared_ptr<KX3Config> configWithPhoneSDKKey(std::string phoneSDKKey,
+                                                            std::string phoneSecretKey, std::string padSDKKey,
+                                                            std::string padSecretKey);
     void setBaseContentURL(kit::Url url) { m_baseContentURL = std::move(url); }
     void setBaseServicesURL(kit::Url url) { m_baseServicesURL = std::move(url); }
     const std::optional<kit::Url>& baseContentURL() const { return m_baseContentURL; }
@@ -28,7 +29,8 @@ public:
     const std::string& sdkKey() const;
     const std::string& secretKey() const;
 
-    KX3Config(std::string phoneSDKKey, std::string phoneSecretKey, std::string padSDKKey, std::string padSecretKey)
+    KX3Config(std::string phoneSDKKey, std::string phoneSecretKey, std::string padSDKKey,
+              std::string padSecretKey)
         : m_phoneSDKKey(std::move(phoneSDKKey)),
           m_phoneSecretKey(std::move(phoneSecretKey)),
           m_padSDKKey(std::move(padSDKKey)),

@@ -26,8 +26,14 @@ void KX3StateObserver::run(Block KX3StateObserver::*member) const {
     if (block) block();
 }
 
-void KX3StateObserver::didStartUpdate() const { run(&KX3StateObserver::m_didStart); }
-void KX3StateObserver::didFinishUpdate() const { run(&KX3StateObserver::m_didFinish); }
-void KX3StateObserver::didFailUpdate() const { run(&KX3StateObserver::m_didFail); }
+void KX3StateObserver::didStartUpdate() const {
+    run(&KX3StateObserver::m_didStart);
+}
+void KX3StateObserver::didFinishUpdate() const {
+    run(&KX3StateObserver::m_didFinish);
+}
+void KX3StateObserver::didFailUpdate() const {
+    run(&KX3StateObserver::m_didFail);
+}
 
 }  // namespace kit::services

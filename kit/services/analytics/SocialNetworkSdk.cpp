@@ -32,13 +32,16 @@ std::string SocialNetworkSdk::urlScheme() {
     return SchemePrefix + g_applicationId;
 }
 
-void SocialNetworkSdk::logAppEvent(const std::string& name, const std::map<std::string, std::string>& parameters) {
+void SocialNetworkSdk::logAppEvent(const std::string& name,
+                                   const std::map<std::string, std::string>& parameters) {
     Fields fields{{"name", name}};
     for (const auto& [key, value] : parameters) fields.emplace_back(ParameterPrefix + key, value);
     Journal::shared().record(SocialNetworkServiceName, "appEvent", std::move(fields));
 }
 
-void SocialNetworkSdk::activateApp() { Journal::shared().record(SocialNetworkServiceName, "activateApp"); }
+void SocialNetworkSdk::activateApp() {
+    Journal::shared().record(SocialNetworkServiceName, "activateApp");
+}
 
 void SocialNetworkSdk::applicationDidFinishLaunching() {
     Journal::shared().record(SocialNetworkServiceName, "didFinishLaunching");
@@ -47,11 +50,15 @@ void SocialNetworkSdk::applicationDidFinishLaunching() {
 bool SocialNetworkSdk::openURL(const std::string& url, const std::optional<std::string>& sourceApplication) {
     auto parsed = kit::Url::parse(url);
     if (!parsed || !parsed->scheme() || lowercase(*parsed->scheme()) != lowercase(urlScheme())) return false;
-    Journal::shared().record(SocialNetworkServiceName, "openURL",
-                             {{"url", url}, {"sourceApplication", sourceApplication ? kit::Value(*sourceApplication) : kit::Value()}});
+    Journal::shared().record(
+        SocialNetworkServiceName, "openURL",
+        {{"url", url},
+         {"sourceApplication", sourceApplication ? kit::Value(*sourceApplication) : kit::Value()}});
     return true;
 }
 
-void SocialNetworkSdk::resetForTesting() { setApplicationId(DefaultApplicationId); }
+void SocialNetworkSdk::resetForTesting() {
+    setApplicationId(DefaultApplicationId);
+}
 
 }  // namespace kit::services

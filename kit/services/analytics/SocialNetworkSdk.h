@@ -17,7 +17,8 @@ public:
     static std::string urlScheme();  // "sn<application id>"
 
     // Journal: "appEvent" with "name" and each parameter as "param.<name>".
-    static void logAppEvent(const std::string& name, const std::map<std::string, std::string>& parameters = {});
+    static void logAppEvent(const std::string& name,
+                            const std::map<std::string, std::string>& parameters = {});
     // Journal: "activateApp".
     static void activateApp();
     // Journal: "didFinishLaunching".

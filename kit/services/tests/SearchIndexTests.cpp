@@ -31,7 +31,8 @@ protected:
         index.reset();
     }
 
-    static SearchableItem item(std::string identifier, std::string domain, std::optional<std::string> title = {}) {
+    static SearchableItem item(std::string identifier, std::string domain,
+                               std::optional<std::string> title = {}) {
         SearchableItem made{.uniqueIdentifier = std::move(identifier), .domainIdentifier = std::move(domain)};
         made.attributeSet.title = std::move(title);
         return made;
@@ -53,9 +54,17 @@ TEST_F(SearchIndex, DeletionsTouchOnlyWhatTheyName) {
         Texts left;
     };
     const std::vector<Case> cases = {
-        {"one domain", [](SearchableIndex& i) { i.deleteSearchableItemsWithDomainIdentifiers({"a"}); }, {"b1"}},
-        {"unknown domain", [](SearchableIndex& i) { i.deleteSearchableItemsWithDomainIdentifiers({"z"}); }, {"a1", "b1", "a2"}},
-        {"two domains", [](SearchableIndex& i) { i.deleteSearchableItemsWithDomainIdentifiers({"a", "b"}); }, {}},
+        {"one domain",
+         [](SearchableIndex& i) { i.deleteSearchableItemsWithDomainIdentifiers({"a"}); },
+         {"b1"}},
+        {"unknown domain",
+         [](SearchableIndex& i) { i.deleteSearchableItemsWithDomainIdentifiers({"z"}); },
+         {"a1", "b1", "a2"}},
+        {"two domains",
+         [](SearchableIndex& i) {
+             i.deleteSearchableItemsWithDomainIdentifiers({"a", "b"});
+         },
+         {}},
         {"everything", [](SearchableIndex& i) { i.deleteAllSearchableItems(); }, {}},
     };
     for (const auto& c : cases) {

@@ -19,7 +19,8 @@ bool MediaPickerController::pickItemWithTitle(const std::string& title) {
     KIT_ASSERT_MAIN_THREAD();
     for (const auto& item : MediaLibrary::items()) {
         if (item->title() != title) continue;
-        auto collection = std::make_shared<MediaItemCollection>(std::vector<std::shared_ptr<MediaItem>>{item});
+        auto collection =
+            std::make_shared<MediaItemCollection>(std::vector<std::shared_ptr<MediaItem>>{item});
         if (auto target = delegate()) target->mediaPickerDidPickMediaItems(*this, std::move(collection));
         return true;
     }

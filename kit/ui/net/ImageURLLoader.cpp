@@ -7,8 +7,8 @@
 
 namespace kit::ui {
 
-std::shared_ptr<ImageURLLoader> ImageURLLoader::load(const std::shared_ptr<ImageView>& view, const std::string& url,
-                                                     Completion completion) {
+std::shared_ptr<ImageURLLoader> ImageURLLoader::load(const std::shared_ptr<ImageView>& view,
+                                                     const std::string& url, Completion completion) {
     KIT_ASSERT_MAIN_THREAD();
     auto parsed = Url::parse(url);
     const auto scheme = parsed ? parsed->scheme() : std::nullopt;
@@ -34,7 +34,9 @@ std::shared_ptr<ImageURLLoader> ImageURLLoader::load(const std::shared_ptr<Image
     return loader;
 }
 
-ImageURLLoader::~ImageURLLoader() { cancel(); }
+ImageURLLoader::~ImageURLLoader() {
+    cancel();
+}
 
 void ImageURLLoader::cancel() {
     if (m_cancelled) return;

@@ -18,15 +18,16 @@ public:
     using Completion = std::function<void(bool imageSet)>;
 
     // Starts loading; null (logged) for text that is not an http or https URL.
-    static std::shared_ptr<ImageURLLoader> load(const std::shared_ptr<ImageView>& view, const std::string& url,
-                                                Completion completion = {});
+    static std::shared_ptr<ImageURLLoader> load(const std::shared_ptr<ImageView>& view,
+                                                const std::string& url, Completion completion = {});
     ~ImageURLLoader();
 
     void cancel();
     bool isCancelled() const { return m_cancelled; }
     const std::string& url() const { return m_url; }
 
-    ImageURLLoader(std::weak_ptr<ImageView> view, std::string url) : m_view(std::move(view)), m_url(std::move(url)) {}
+    ImageURLLoader(std::weak_ptr<ImageView> view, std::string url)
+        : m_view(std::move(view)), m_url(std::move(url)) {}
 
 private:
     void finished(const Data* body);

@@ -5,8 +5,8 @@
 #include "kit/foundation/loop/RunLoop.h"
 #include "kit/foundation/system/Device.h"
 #include "kit/runtime/Class.h"
-#include "kit/ui/AlertController.h"
 #include "kit/ui/ActionSheet.h"
+#include "kit/ui/AlertController.h"
 #include "kit/ui/AlertView.h"
 #include "kit/ui/Application.h"
 #include "kit/ui/Window.h"
@@ -17,9 +17,15 @@ namespace {
 class Journal : public AlertViewDelegate {
 public:
     std::vector<std::string> calls;
-    void clickedButtonAtIndex(AlertView& a, int64_t i) override { calls.push_back(a.title() + " clicked " + std::to_string(i)); }
-    void willDismissWithButtonIndex(AlertView& a, int64_t i) override { calls.push_back(a.title() + " will " + std::to_string(i)); }
-    void didDismissWithButtonIndex(AlertView& a, int64_t i) override { calls.push_back(a.title() + " did " + std::to_string(i)); }
+    void clickedButtonAtIndex(AlertView& a, int64_t i) override {
+        calls.push_back(a.title() + " clicked " + std::to_string(i));
+    }
+    void willDismissWithButtonIndex(AlertView& a, int64_t i) override {
+        calls.push_back(a.title() + " will " + std::to_string(i));
+    }
+    void didDismissWithButtonIndex(AlertView& a, int64_t i) override {
+        calls.push_back(a.title() + " did " + std::to_string(i));
+    }
 };
 
 class Alerts : public ::testing::Test {
@@ -74,8 +80,10 @@ TEST_F(Alerts, AlertControllerRunsTheHandlerOnceDismissed) {
     window->setRootViewController(screen);
     std::vector<std::string> ran;
     auto alert = AlertController::create("Delete?", "It cannot be undone", AlertControllerStyle::Alert);
-    alert->addAction(AlertAction::create("Cancel", AlertActionStyle::Cancel, [&](AlertAction& a) { ran.push_back(a.title()); }));
-    alert->addAction(AlertAction::create("Delete", AlertActionStyle::Destructive, [&](AlertAction& a) { ran.push_back(a.title()); }));
+    alert->addAction(AlertAction::create("Cancel", AlertActionStyle::Cancel,
+                                         [&](AlertAction& a) { ran.push_back(a.title()); }));
+    alert->addAction(AlertAction::create("Delete", AlertActionStyle::Destructive,
+                                         [&](AlertAction& a) { ran.push_back(a.title()); }));
     screen->presentViewController(alert, true);
     run(ViewController::PresentationDuration + 0.01);
 
@@ -89,7 +97,8 @@ TEST_F(Alerts, AlertControllerRunsTheHandlerOnceDismissed) {
 
 TEST_F(Alerts, TheAlertControllerClassExistsFromSystemEightOn) {
     Application::sharedApplication();  // registers the kit's classes
-    for (auto [version, found] : {std::pair{"7.1.2", false}, std::pair{"8.0", true}, std::pair{"9.3", true}}) {
+    for (auto [version, found] :
+         {std::pair{"7.1.2", false}, std::pair{"8.0", true}, std::pair{"9.3", true}}) {
         kit::Device::current().setSystemVersion(version);
         EXPECT_EQ(kit::runtime::classNamed("UIAlertController") != nullptr, found) << version;
     }

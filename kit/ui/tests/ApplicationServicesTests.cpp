@@ -93,8 +93,10 @@ TEST_F(ApplicationServices, SystemEventsReachTheOlderDelegateCallsByDefault) {
     bool shortcutHandled = true;
     app.performShortcutItem({"type", "Title"}, [&](bool handled) { shortcutHandled = handled; });
 
-    EXPECT_EQ(delegate->calls, (std::vector<std::string>{"push 7", "url ringtones://saved", "url other://x"}));
-    EXPECT_EQ(results, (std::vector<BackgroundFetchResult>{BackgroundFetchResult::NoData, BackgroundFetchResult::NoData}));
+    EXPECT_EQ(delegate->calls,
+              (std::vector<std::string>{"push 7", "url ringtones://saved", "url other://x"}));
+    EXPECT_EQ(results, (std::vector<BackgroundFetchResult>{BackgroundFetchResult::NoData,
+                                                           BackgroundFetchResult::NoData}));
     EXPECT_FALSE(shortcutHandled);
     EXPECT_FALSE(app.continueUserActivity({SearchableItemActionType, {}}));
 }
@@ -126,7 +128,8 @@ TEST_F(ApplicationServices, LaunchOptionFormsReadBackWhole) {
     EXPECT_EQ(activity2->activityType, activity.activityType);
     EXPECT_EQ(kit::Value(activity2->userInfo), kit::Value(activity.userInfo));
 
-    for (const kit::Value& notOne : {kit::Value(), kit::Value("text"), kit::Value(kit::Dictionary{{"other", 1}})}) {
+    for (const kit::Value& notOne :
+         {kit::Value(), kit::Value("text"), kit::Value(kit::Dictionary{{"other", 1}})}) {
         EXPECT_FALSE(LocalNotification::fromValue(notOne)) << notOne.description();
         EXPECT_FALSE(ShortcutItem::fromValue(notOne)) << notOne.description();
         EXPECT_FALSE(UserActivity::fromValue(notOne)) << notOne.description();

@@ -17,8 +17,8 @@ namespace kit::ui {
 namespace {
 
 bool near(const Color& a, const Color& b) {
-    return std::fabs(a.red - b.red) < 0.03 && std::fabs(a.green - b.green) < 0.03 && std::fabs(a.blue - b.blue) < 0.03 &&
-           std::fabs(a.alpha - b.alpha) < 0.03;
+    return std::fabs(a.red - b.red) < 0.03 && std::fabs(a.green - b.green) < 0.03 &&
+           std::fabs(a.blue - b.blue) < 0.03 && std::fabs(a.alpha - b.alpha) < 0.03;
 }
 
 // Draws a blue circle filling its layer.
@@ -68,10 +68,10 @@ TEST(Drawing, AlphaMasksAndLayerDelegates) {
     ASSERT_TRUE(image);
     EXPECT_TRUE(near(image->pixelAt(25, 25), Color::white(0.5)));
     EXPECT_TRUE(near(image->pixelAt(60, 25), Color::redColor()));
-    EXPECT_TRUE(near(image->pixelAt(90, 25), Color::whiteColor()));   // outside the shape mask
+    EXPECT_TRUE(near(image->pixelAt(90, 25), Color::whiteColor()));  // outside the shape mask
     EXPECT_TRUE(near(image->pixelAt(25, 75), Color::blueColor()));
-    EXPECT_TRUE(near(image->pixelAt(2, 52), Color::whiteColor()));    // outside the circle
-    EXPECT_TRUE(near(image->pixelAt(75, 60), Color::whiteColor()));   // masked away by the picture
+    EXPECT_TRUE(near(image->pixelAt(2, 52), Color::whiteColor()));   // outside the circle
+    EXPECT_TRUE(near(image->pixelAt(75, 60), Color::whiteColor()));  // masked away by the picture
     EXPECT_TRUE(near(image->pixelAt(75, 90), Color::rgba(0, 1, 0)));
 }
 
@@ -126,7 +126,8 @@ TEST(Images, PicturesByNameResolveToTheStemsPNGAndRetinaScale) {
     std::filesystem::create_directories(folder);
     auto write = [&](const std::string& name, Size size) {
         auto png = Image::filled(size, Color::redColor())->pngData();
-        std::ofstream(folder / name, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+        std::ofstream(folder / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
     };
     write("backGround.png", {32, 48});
     write("icon@2x.png", {40, 40});
@@ -137,8 +138,8 @@ TEST(Images, PicturesByNameResolveToTheStemsPNGAndRetinaScale) {
         Size size;
         double scale;
     };
-    for (const Case& c : {Case{"backGround.jpg", {32, 48}, 1}, Case{"backGround", {32, 48}, 1}, Case{"icon", {20, 20}, 2},
-                          Case{"icon.png", {20, 20}, 2}}) {
+    for (const Case& c : {Case{"backGround.jpg", {32, 48}, 1}, Case{"backGround", {32, 48}, 1},
+                          Case{"icon", {20, 20}, 2}, Case{"icon.png", {20, 20}, 2}}) {
         auto image = Image::imageNamed(c.name);
         ASSERT_TRUE(image) << c.name;
         EXPECT_EQ(image->size(), c.size) << c.name;

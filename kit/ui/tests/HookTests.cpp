@@ -42,7 +42,8 @@ TEST(Hooks, NavigationControllersAskTheirTopScreenUnlessReplaced) {
     EXPECT_FALSE(nav->shouldAutorotate());
     EXPECT_EQ(nav->supportedInterfaceOrientations(), unsigned{OrientationMaskPortrait});
     auto previous = kit::runtime::replace<SupportedInterfaceOrientations>(
-        NavigationController::staticClass(), [](NavigationController&) { return unsigned{OrientationMaskAll}; });
+        NavigationController::staticClass(),
+        [](NavigationController&) { return unsigned{OrientationMaskAll}; });
     EXPECT_EQ(nav->supportedInterfaceOrientations(), unsigned{OrientationMaskAll});
     kit::runtime::replace<SupportedInterfaceOrientations>(NavigationController::staticClass(), previous);
     EXPECT_EQ(nav->supportedInterfaceOrientations(), unsigned{OrientationMaskPortrait});

@@ -6,10 +6,10 @@
 #include "kit/ui/Action.h"
 #include "kit/ui/Application.h"
 #include "kit/ui/Button.h"
+#include "kit/ui/Label.h"
 #include "kit/ui/PanGestureRecognizer.h"
 #include "kit/ui/SwipeGestureRecognizer.h"
 #include "kit/ui/TapGestureRecognizer.h"
-#include "kit/ui/Label.h"
 #include "kit/ui/Window.h"
 
 namespace kit::ui {
@@ -126,15 +126,17 @@ TEST(Control, ActionsGoThroughTheTargetsHookableOperation) {
     screen.window->addSubview(button);
     auto target = TapTarget::create();
     button->addTarget(target, "tapped:", ControlEventTouchUpInside);
-    EXPECT_EQ(button->actionsForTarget(target.get(), ControlEventTouchUpInside), std::vector<std::string>{"tapped:"});
+    EXPECT_EQ(button->actionsForTarget(target.get(), ControlEventTouchUpInside),
+              std::vector<std::string>{"tapped:"});
     EXPECT_TRUE(button->actionsForTarget(target.get(), ControlEventTouchDown).empty());
 
     int hooked = 0;
     auto previous = kit::runtime::replace<TargetTapped>(TapTarget::staticClass(), nullptr);
-    kit::runtime::replace<TargetTapped>(TapTarget::staticClass(), [&, previous](kit::Object& self, kit::Object* sender) {
-        ++hooked;
-        previous(self, sender);
-    });
+    kit::runtime::replace<TargetTapped>(TapTarget::staticClass(),
+                                        [&, previous](kit::Object& self, kit::Object* sender) {
+                                            ++hooked;
+                                            previous(self, sender);
+                                        });
     screen.window->tapView(*button);
     EXPECT_EQ(hooked, 1);
     EXPECT_EQ(target->taps, 1);
@@ -152,8 +154,10 @@ TEST(Control, ADragThatLeavesTheControlEndsOutside) {
     auto button = Button::create({0, 0, 100, 44});
     screen.window->addSubview(button);
     std::vector<unsigned> events;
-    button->addHandler([&](Control&) { events.push_back(ControlEventTouchUpInside); }, ControlEventTouchUpInside);
-    button->addHandler([&](Control&) { events.push_back(ControlEventTouchUpOutside); }, ControlEventTouchUpOutside);
+    button->addHandler([&](Control&) { events.push_back(ControlEventTouchUpInside); },
+                       ControlEventTouchUpInside);
+    button->addHandler([&](Control&) { events.push_back(ControlEventTouchUpOutside); },
+                       ControlEventTouchUpOutside);
     screen.window->drag({50, 20}, {50, 300}, 2);
     screen.window->drag({50, 20}, {60, 25}, 2);
     EXPECT_EQ(events, (std::vector<unsigned>{ControlEventTouchUpOutside, ControlEventTouchUpInside}));

@@ -46,12 +46,15 @@ KIT_DEFINE_CLASS(AwakeLabel, "TestAwakeLabel")
 namespace {
 void registerLoaderOwner(const kit::runtime::Class& cls) {
     InterfaceLoader::outlet<LoaderOwner, LayoutConstraint>(
-        cls, "topConstraint", [](LoaderOwner& o, const std::shared_ptr<LayoutConstraint>& c) { o.topConstraint = c; });
+        cls, "topConstraint",
+        [](LoaderOwner& o, const std::shared_ptr<LayoutConstraint>& c) { o.topConstraint = c; });
     InterfaceLoader::outletCollection<LoaderOwner, View>(
-        cls, "buttons", [](LoaderOwner& o, std::vector<std::shared_ptr<View>> v) { o.buttons = std::move(v); });
-    InterfaceLoader::outlet<LoaderOwner, Label>(cls, "caption",
-                                                [](LoaderOwner& o, const std::shared_ptr<Label>& l) { o.caption = l; });
-    addAction(cls, OwnerTapped::selector, [](kit::Object& self, kit::Object*) { ++dynamic_cast<LoaderOwner&>(self).taps; });
+        cls, "buttons",
+        [](LoaderOwner& o, std::vector<std::shared_ptr<View>> v) { o.buttons = std::move(v); });
+    InterfaceLoader::outlet<LoaderOwner, Label>(
+        cls, "caption", [](LoaderOwner& o, const std::shared_ptr<Label>& l) { o.caption = l; });
+    addAction(cls, OwnerTapped::selector,
+              [](kit::Object& self, kit::Object*) { ++dynamic_cast<LoaderOwner&>(self).taps; });
 }
 }  // namespace
 KIT_DEFINE_CLASS_WITH_METHODS(LoaderOwner, "TestLoaderOwner", &registerLoaderOwner)
@@ -137,10 +140,11 @@ TEST_F(LoaderTest, AnActionTapReachesAHookOnTheOwner) {
 
     std::vector<std::string> seen;
     auto previous = kit::runtime::replace<OwnerTapped>(LoaderOwner::staticClass(), {});
-    kit::runtime::replace<OwnerTapped>(LoaderOwner::staticClass(), [&, previous](kit::Object& self, kit::Object* sender) {
-        seen.push_back(dynamic_cast<View*>(sender)->name());
-        previous(self, sender);
-    });
+    kit::runtime::replace<OwnerTapped>(LoaderOwner::staticClass(),
+                                       [&, previous](kit::Object& self, kit::Object* sender) {
+                                           seen.push_back(dynamic_cast<View*>(sender)->name());
+                                           previous(self, sender);
+                                       });
     EXPECT_TRUE(window->tapTitle("One"));
     EXPECT_TRUE(window->tapTitle("Two"));  // not connected
     kit::runtime::replace<OwnerTapped>(LoaderOwner::staticClass(), previous);
@@ -155,22 +159,29 @@ TEST_F(LoaderTest, ErrorsNameTheFileAndTheObject) {
         const char* expected;
     };
     const Case cases[] = {
-        {"UnknownClass", R"({"objects": [{"class": "UIViewThing", "name": "box"}]})", "UnknownClass.nib: object 'box': unknown class"},
-        {"UnknownOutlet", R"({"objects": [{"class": "UIView", "name": "box"}], "outlets": [{"outlet": "nothing", "destination": "box"}]})",
+        {"UnknownClass", R"({"objects": [{"class": "UIViewThing", "name": "box"}]})",
+         "UnknownClass.nib: object 'box': unknown class"},
+        {"UnknownOutlet",
+         R"({"objects": [{"class": "UIView", "name": "box"}], "outlets": [{"outlet": "nothing", "destination": "box"}]})",
          "UnknownOutlet.nib: object 'owner': unknown outlet \"nothing\""},
-        {"UnknownReference", R"({"objects": [{"class": "UIView"}], "outlets": [{"outlet": "view", "destination": "ghost"}]})",
+        {"UnknownReference",
+         R"({"objects": [{"class": "UIView"}], "outlets": [{"outlet": "view", "destination": "ghost"}]})",
          "UnknownReference.nib: outlet \"view\" of 'owner': unknown reference \"ghost\""},
-        {"UnknownProperty", R"({"objects": [{"class": "UILabel", "name": "l", "properties": {"colour": [1,0,0]}}]})",
+        {"UnknownProperty",
+         R"({"objects": [{"class": "UILabel", "name": "l", "properties": {"colour": [1,0,0]}}]})",
          "UnknownProperty.nib: object 'l': unknown property \"colour\""},
-        {"WrongOwner", R"({"owner": "UINavigationController", "objects": []})", "WrongOwner.nib: owner: a TestLoaderOwner is not"},
-        {"NoAction", R"({"objects": [{"class": "UIButton", "name": "b"}], "actions": [{"source": "b", "selector": "nope:"}]})",
+        {"WrongOwner", R"({"owner": "UINavigationController", "objects": []})",
+         "WrongOwner.nib: owner: a TestLoaderOwner is not"},
+        {"NoAction",
+         R"({"objects": [{"class": "UIButton", "name": "b"}], "actions": [{"source": "b", "selector": "nope:"}]})",
          "NoAction.nib: action \"nope:\" of 'b': a TestLoaderOwner has no action"},
     };
     for (const Case& c : cases) {
         write(c.file, c.text);
         auto result = InterfaceLoader::loadNibNamed(c.file, LoaderOwner::create(), bundle);
         ASSERT_FALSE(result) << c.file;
-        EXPECT_NE(result.error().description.find(c.expected), std::string::npos) << result.error().description;
+        EXPECT_NE(result.error().description.find(c.expected), std::string::npos)
+            << result.error().description;
     }
     auto missing = InterfaceLoader::loadNibNamed("Missing", nullptr, bundle);
     ASSERT_FALSE(missing);

@@ -74,8 +74,10 @@ TEST(Layout, VisualFormatsPlaceViews) {
     const Case cases[] = {
         {{"H:|[a]|", "V:|-(20)-[a(44)]"}, {}, {0, 20, 320, 44}, {0, 0, 10, 10}},
         {{"H:|-5-[a]-5-|", "V:[a(30.5)]|"}, {}, {5, 449.5, 310, 30.5}, {0, 0, 10, 10}},
-        {{"H:|-left-[a(==width)]", "V:|[a(13)][b]|", "H:|[b]|"}, {{"left", 12}, {"width", 100}},
-         {12, 0, 100, 13}, {0, 13, 320, 467}},
+        {{"H:|-left-[a(==width)]", "V:|[a(13)][b]|", "H:|[b]|"},
+         {{"left", 12}, {"width", 100}},
+         {12, 0, 100, 13},
+         {0, 13, 320, 467}},
         {{"H:|[a][b(==s)]|", "V:|[a]|", "V:|[b]|"}, {{"s", 120}}, {0, 0, 200, 480}, {200, 0, 120, 480}},
         {{"H:|[a(==b)][b]|", "V:|[a]|", "V:|[b]|"}, {}, {0, 0, 160, 480}, {160, 0, 160, 480}},
         {{"H:|-[a]-[b]-|", "V:|[a]|", "V:|[b(==a)]"}, {}, {20, 0, 10, 480}, {38, 0, 262, 480}},
@@ -116,10 +118,10 @@ TEST(Layout, IntrinsicSizeFillsWhatConstraintsLeaveOpen) {
     label->setTranslatesAutoresizingMaskIntoConstraints(false);
     label->setText("Hello");
     root->addSubview(label);
-    root->addConstraint(LayoutConstraint::constraintWithItem(label, LayoutAttribute::CenterX, LayoutRelation::Equal,
-                                                             root, LayoutAttribute::CenterX, 1, 0));
-    root->addConstraint(LayoutConstraint::constraintWithItem(label, LayoutAttribute::Top, LayoutRelation::Equal, root,
-                                                             LayoutAttribute::Top, 1, 8));
+    root->addConstraint(LayoutConstraint::constraintWithItem(
+        label, LayoutAttribute::CenterX, LayoutRelation::Equal, root, LayoutAttribute::CenterX, 1, 0));
+    root->addConstraint(LayoutConstraint::constraintWithItem(
+        label, LayoutAttribute::Top, LayoutRelation::Equal, root, LayoutAttribute::Top, 1, 8));
     root->layoutIfNeeded();
     Size intrinsic = label->intrinsicContentSize();
     EXPECT_GT(intrinsic.width, 0);
@@ -130,10 +132,10 @@ TEST(Layout, AContradictionIsLoggedAndLeftOut) {
     auto root = View::create({0, 0, 320, 480});
     auto a = constrainedView("a");
     root->addSubview(a);
-    root->addConstraint(LayoutConstraint::constraintWithItem(a, LayoutAttribute::Width, LayoutRelation::Equal, nullptr,
-                                                             LayoutAttribute::NotAnAttribute, 1, 100));
-    root->addConstraint(LayoutConstraint::constraintWithItem(a, LayoutAttribute::Width, LayoutRelation::Equal, nullptr,
-                                                             LayoutAttribute::NotAnAttribute, 1, 150));
+    root->addConstraint(LayoutConstraint::constraintWithItem(
+        a, LayoutAttribute::Width, LayoutRelation::Equal, nullptr, LayoutAttribute::NotAnAttribute, 1, 100));
+    root->addConstraint(LayoutConstraint::constraintWithItem(
+        a, LayoutAttribute::Width, LayoutRelation::Equal, nullptr, LayoutAttribute::NotAnAttribute, 1, 150));
     kit::LogCapture log;
     root->layoutIfNeeded();
     EXPECT_EQ(a->frame().size.width, 100);
@@ -150,11 +152,12 @@ TEST(Layout, ScrollViewContentSizeComesFromItsConstraints) {
     scroll->addSubview(page1);
     scroll->addSubview(page2);
     std::map<std::string, std::shared_ptr<View>> views{{"scroll", scroll}, {"p1", page1}, {"p2", page2}};
-    for (const char* format : {"H:|[scroll]|", "V:|[scroll]|", "H:|[p1(==scroll)][p2(==scroll)]|", "V:|[p1(==scroll)]|",
-                               "V:|[p2(==scroll)]|"}) {
+    for (const char* format : {"H:|[scroll]|", "V:|[scroll]|", "H:|[p1(==scroll)][p2(==scroll)]|",
+                               "V:|[p1(==scroll)]|", "V:|[p2(==scroll)]|"}) {
         auto constraints = LayoutConstraint::constraintsWithVisualFormat(format, {}, views);
         ASSERT_TRUE(constraints) << constraints.error().toString();
-        (std::string(format).find("scroll]") != std::string::npos ? root : std::static_pointer_cast<View>(scroll))
+        (std::string(format).find("scroll]") != std::string::npos ? root
+                                                                  : std::static_pointer_cast<View>(scroll))
             ->addConstraints(*constraints);
     }
     root->layoutIfNeeded();

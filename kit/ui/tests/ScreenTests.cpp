@@ -13,8 +13,12 @@ namespace {
 class Child : public ViewController {
 public:
     std::vector<std::string> calls;
-    void willMoveToParentViewController(ViewController* parent) override { calls.push_back(parent ? "will move in" : "will move out"); }
-    void didMoveToParentViewController(ViewController* parent) override { calls.push_back(parent ? "did move in" : "did move out"); }
+    void willMoveToParentViewController(ViewController* parent) override {
+        calls.push_back(parent ? "will move in" : "will move out");
+    }
+    void didMoveToParentViewController(ViewController* parent) override {
+        calls.push_back(parent ? "did move in" : "did move out");
+    }
     void viewWillAppear(bool) override { calls.push_back("will appear"); }
     void viewDidDisappear(bool) override { calls.push_back("did disappear"); }
 };
@@ -35,7 +39,8 @@ TEST(Containment, ChildrenJoinAndLeaveTheirParent) {
     child->removeFromParentViewController();
     EXPECT_EQ(child->parentViewController(), nullptr);
     EXPECT_TRUE(parent->childViewControllers().empty());
-    EXPECT_EQ(child->calls, (std::vector<std::string>{"will move in", "did move in", "will move out", "did move out"}));
+    EXPECT_EQ(child->calls,
+              (std::vector<std::string>{"will move in", "did move in", "will move out", "did move out"}));
 }
 
 class DismissCounter : public PopoverControllerDelegate {

@@ -18,7 +18,9 @@ public:
     int prepared = 0;
     explicit Rows(std::vector<int64_t> c) : counts(std::move(c)) {}
     int64_t numberOfSectionsInTableView(TableView&) override { return static_cast<int64_t>(counts.size()); }
-    int64_t numberOfRowsInSection(TableView&, int64_t section) override { return counts[static_cast<size_t>(section)]; }
+    int64_t numberOfRowsInSection(TableView&, int64_t section) override {
+        return counts[static_cast<size_t>(section)];
+    }
     std::shared_ptr<TableViewCell> cellForRowAtIndexPath(TableView& table, const IndexPath& path) override {
         auto cell = table.dequeueReusableCellWithIdentifier(RowIdentifier, path);
         cell->textLabel()->setText(kit::format("Row %lld.%lld", static_cast<long long>(path.section),
@@ -36,7 +38,8 @@ struct TableFixture {
     explicit TableFixture(std::vector<int64_t> counts) : rows(std::make_shared<Rows>(std::move(counts))) {
         window->makeKeyAndVisible();
         window->addSubview(table);
-        table->registerClass([] { return TableViewCell::create(TableViewCellStyle::Default, RowIdentifier); }, RowIdentifier);
+        table->registerClass([] { return TableViewCell::create(TableViewCellStyle::Default, RowIdentifier); },
+                             RowIdentifier);
         table->setTableDelegate(rows);
         table->setDataSource(rows);
     }
@@ -49,7 +52,8 @@ TEST(TableView, ANewDataSourceIsAskedForCellsAtTheNextLayoutPass) {
     f.rows->prepared = 1;
     f.window->layoutAll();
     ASSERT_EQ(f.table->visibleCells().size(), 3u);
-    for (TableViewCell* cell : f.table->visibleCells()) EXPECT_EQ(cell->tag(), 1) << cell->textLabel()->text();
+    for (TableViewCell* cell : f.table->visibleCells())
+        EXPECT_EQ(cell->tag(), 1) << cell->textLabel()->text();
 }
 
 TEST(TableView, ScrollingEndToEndReusesAScreenfulOfCellsAndKeepsTheSelection) {

@@ -38,15 +38,18 @@ TEST(TextLayout, FontsOfThePlatformsNamesMeasureWithTheirFaces) {
     EXPECT_FALSE(Font::fontWithName("Comic Sans", 12));
     EXPECT_LT(light->widthOfText("Ringtones"), regular->widthOfText("Ringtones"));
     EXPECT_GT(bold->widthOfText("Ringtones"), regular->widthOfText("Ringtones"));
-    EXPECT_NEAR(regular->fontWithSize(40).widthOfText("Ringtones"), 2 * regular->widthOfText("Ringtones"), 0.01);
+    EXPECT_NEAR(regular->fontWithSize(40).widthOfText("Ringtones"), 2 * regular->widthOfText("Ringtones"),
+                0.01);
 }
 
 class Recorder : public TextFieldDelegate {
 public:
     std::vector<std::string> calls;
     std::string refuse;
-    std::optional<bool> shouldChangeCharactersInRange(TextField&, TextRange range, const std::string& text) override {
-        calls.push_back("change " + std::to_string(range.location) + "+" + std::to_string(range.length) + " '" + text + "'");
+    std::optional<bool> shouldChangeCharactersInRange(TextField&, TextRange range,
+                                                      const std::string& text) override {
+        calls.push_back("change " + std::to_string(range.location) + "+" + std::to_string(range.length) +
+                        " '" + text + "'");
         return text != refuse;
     }
     std::optional<bool> textFieldShouldReturn(TextField& field) override {
@@ -77,8 +80,8 @@ TEST(TextInput, ATappedFieldTakesTypingAsksBeforeEachChangeAndReturns) {
     pressDelete();
     pressReturn();
     EXPECT_EQ(field->text(), "Rin");
-    EXPECT_EQ(recorder->calls, (std::vector<std::string>{"begin", "change 0+0 'Ring'", "change 4+0 '!'", "change 3+1 ''",
-                                                         "return", "end"}));
+    EXPECT_EQ(recorder->calls, (std::vector<std::string>{"begin", "change 0+0 'Ring'", "change 4+0 '!'",
+                                                         "change 3+1 ''", "return", "end"}));
     EXPECT_FALSE(field->isEditing());
 }
 
@@ -152,21 +155,21 @@ TEST(Application, LifecycleCallsAndNotificationsComeInThePlatformsOrder) {
     std::vector<std::string> calls;
     auto& center = kit::NotificationCenter::defaultCenter();
     std::vector<kit::Subscription> subscriptions;
-    for (const char* name : {ApplicationWillResignActiveNotification, ApplicationDidEnterBackgroundNotification,
-                             ApplicationWillEnterForegroundNotification, ApplicationDidBecomeActiveNotification})
-        subscriptions.push_back(center.addObserver(name, nullptr, [&calls, name](const kit::Notification&) {
-            calls.push_back(name);
-        }));
+    for (const char* name :
+         {ApplicationWillResignActiveNotification, ApplicationDidEnterBackgroundNotification,
+          ApplicationWillEnterForegroundNotification, ApplicationDidBecomeActiveNotification})
+        subscriptions.push_back(center.addObserver(
+            name, nullptr, [&calls, name](const kit::Notification&) { calls.push_back(name); }));
     auto& app = Application::sharedApplication();
     EXPECT_TRUE(app.launch(std::make_shared<LifecycleJournal>(calls)));
     app.setApplicationState(ApplicationState::Background);
     app.setApplicationState(ApplicationState::Active);
-    EXPECT_EQ(calls, (std::vector<std::string>{
-                         "launched", "delegate active", ApplicationDidBecomeActiveNotification,
-                         "delegate resign", ApplicationWillResignActiveNotification, "delegate background",
-                         ApplicationDidEnterBackgroundNotification, "delegate foreground",
-                         ApplicationWillEnterForegroundNotification, "delegate active",
-                         ApplicationDidBecomeActiveNotification}));
+    EXPECT_EQ(calls,
+              (std::vector<std::string>{"launched", "delegate active", ApplicationDidBecomeActiveNotification,
+                                        "delegate resign", ApplicationWillResignActiveNotification,
+                                        "delegate background", ApplicationDidEnterBackgroundNotification,
+                                        "delegate foreground", ApplicationWillEnterForegroundNotification,
+                                        "delegate active", ApplicationDidBecomeActiveNotification}));
     Application::reset();
 }
 

@@ -23,8 +23,8 @@ protected:
 TEST_F(TimingTest, AnAnimationSetsValuesAtOnceAndCompletesAfterDelayPlusDuration) {
     auto view = View::create({0, 0, 100, 100});
     bool finished = false;
-    Animator::animate(0.3, 0.2, AnimationOptionNone, [&] { view->setAlpha(0.5); },
-                      [&](bool done) { finished = done; });
+    Animator::animate(
+        0.3, 0.2, AnimationOptionNone, [&] { view->setAlpha(0.5); }, [&](bool done) { finished = done; });
     EXPECT_EQ(view->alpha(), 0.5);
     ASSERT_EQ(Animator::recorded().size(), 1u);
     const auto& record = Animator::recorded()[0];
@@ -43,7 +43,12 @@ TEST_F(TimingTest, DisabledAnimationsRecordNothingAndCompleteOnTheNextTurn) {
     auto view = View::create({0, 0, 100, 100});
     int completions = 0;
     Animator::performWithoutAnimation([&] {
-        Animator::animate(1.0, [&] { view->setCenter({10, 10}); }, [&](bool) { ++completions; });
+        Animator::animate(
+            1.0,
+            [&] {
+                view->setCenter({10, 10});
+            },
+            [&](bool) { ++completions; });
     });
     EXPECT_EQ(view->center(), (Point{10, 10}));
     EXPECT_TRUE(Animator::recorded().empty());
@@ -111,7 +116,8 @@ TEST_F(TimingTest, APagingScrollReportsEveryFrameAndSettlesOnAPage) {
 // Records the lifecycle calls of screens into one journal.
 class JournalScreen : public ViewController {
 public:
-    JournalScreen(std::string name, std::vector<std::string>& journal) : m_name(std::move(name)), m_journal(journal) {}
+    JournalScreen(std::string name, std::vector<std::string>& journal)
+        : m_name(std::move(name)), m_journal(journal) {}
     void viewDidLoad() override { m_journal.push_back(m_name + " load"); }
     void viewWillAppear(bool) override { m_journal.push_back(m_name + " willAppear"); }
     void viewDidAppear(bool) override { m_journal.push_back(m_name + " didAppear"); }
@@ -218,9 +224,10 @@ TEST_F(TimingTest, ModalPresentationRunsTheChainAndItsCompletions) {
     EXPECT_TRUE(dismissed);
     EXPECT_EQ(root->presentedViewController(), nullptr);
     EXPECT_EQ(modal->view()->superview(), nullptr);
-    EXPECT_EQ(journal, (std::vector<std::string>{"modal load", "modal willAppear", "root willDisappear",
-                                                 "modal didAppear", "root didDisappear", "modal willDisappear",
-                                                 "root willAppear", "modal didDisappear", "root didAppear"}));
+    EXPECT_EQ(journal,
+              (std::vector<std::string>{"modal load", "modal willAppear", "root willDisappear",
+                                        "modal didAppear", "root didDisappear", "modal willDisappear",
+                                        "root willAppear", "modal didDisappear", "root didAppear"}));
 }
 
 }  // namespace

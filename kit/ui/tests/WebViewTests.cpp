@@ -12,13 +12,16 @@ class Journal : public WebViewDelegate {
 public:
     std::vector<std::string> calls;
     std::string refuse;
-    std::optional<bool> shouldStartLoadWithRequest(WebView&, const std::string& url, WebViewNavigationType type) override {
+    std::optional<bool> shouldStartLoadWithRequest(WebView&, const std::string& url,
+                                                   WebViewNavigationType type) override {
         calls.push_back("should " + url + " " + std::to_string(static_cast<int>(type)));
         return url != refuse;
     }
     void webViewDidStartLoad(WebView&) override { calls.push_back("start"); }
     void webViewDidFinishLoad(WebView&) override { calls.push_back("finish"); }
-    void didFailLoadWithError(WebView&, const kit::Error& e) override { calls.push_back("fail " + e.description); }
+    void didFailLoadWithError(WebView&, const kit::Error& e) override {
+        calls.push_back("fail " + e.description);
+    }
 };
 
 const char* Page = R"(<html><head><title>Help</title><link rel="stylesheet" href="style.css">
@@ -38,11 +41,14 @@ TEST(WebView, LoadsTextHandsReferencesToTheLoaderAndFinishesLater) {
         return std::nullopt;
     });
     web->loadHTMLString(Page, "http://help.example/docs/index.html");
-    EXPECT_EQ(journal->calls, (std::vector<std::string>{"should http://help.example/docs/index.html 5", "start"}));
+    EXPECT_EQ(journal->calls,
+              (std::vector<std::string>{"should http://help.example/docs/index.html 5", "start"}));
     EXPECT_TRUE(web->isLoading());
-    EXPECT_EQ(web->paragraphs(), (std::vector<std::string>{"Help", "Ringtones", "Pick a sound, then read more.", "Or leave"}));
-    EXPECT_EQ(requested, (std::vector<std::string>{"http://help.example/docs/style.css", "http://help.example/js/app.js",
-                                                   "http://help.example/docs/img/logo.png"}));
+    EXPECT_EQ(web->paragraphs(),
+              (std::vector<std::string>{"Help", "Ringtones", "Pick a sound, then read more.", "Or leave"}));
+    EXPECT_EQ(requested,
+              (std::vector<std::string>{"http://help.example/docs/style.css", "http://help.example/js/app.js",
+                                        "http://help.example/docs/img/logo.png"}));
     kit::RunLoop::main().runFor(0);
     EXPECT_EQ(journal->calls.back(), "finish");
     EXPECT_FALSE(web->isLoading());

@@ -22,8 +22,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using tunavo::content::ServerPlaceholder;
 using tunavo::content::ArtFolderName;
+using tunavo::content::ServerPlaceholder;
 
 constexpr int KeyBits = 2048;
 constexpr int SampleRate = 44100;
@@ -107,7 +107,8 @@ bool writeKeys(const fs::path& privatePath, const fs::path& publicPath) {
     auto writePem = [&](const fs::path& path, bool isPrivate) {
         std::unique_ptr<BIO, decltype(&BIO_free)> file(BIO_new_file(path.c_str(), "w"), &BIO_free);
         if (!file) return false;
-        return isPrivate ? PEM_write_bio_PrivateKey(file.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr) == 1
+        return isPrivate ? PEM_write_bio_PrivateKey(file.get(), key.get(), nullptr, nullptr, 0, nullptr,
+                                                    nullptr) == 1
                          : PEM_write_bio_PUBKEY(file.get(), key.get()) == 1;
     };
     if (!writePem(privatePath, true)) return fail("cannot write " + privatePath.string());
@@ -171,7 +172,8 @@ std::string feedText(bool translated) {
         std::string ids;
         for (int id : collection.ids) ids += (ids.empty() ? "" : ",") + std::to_string(id);
         feed += kit::format("  <%s t=\"%s\"", collection.tag, collection.title);
-        if (translated && *collection.translatedTitle) feed += kit::format(" lt=\"%s\"", collection.translatedTitle);
+        if (translated && *collection.translatedTitle)
+            feed += kit::format(" lt=\"%s\"", collection.translatedTitle);
         feed += kit::format(" v=\"%s\"/>\n", ids.c_str());
     }
     for (const auto& sound : Sounds) {
@@ -179,8 +181,9 @@ std::string feedText(bool translated) {
                             1 + sound.id % 2, sound.title, sound.info, sound.type, ServerPlaceholder,
                             soundFileName(sound.id).c_str());
         if (sound.affiliate) {
-            feed += kit::format(" aiu=\"%s%%2Fart%%2F%d.png\" atu=\"%s%%2Ftracks%%2F%d\" aru=\"%s%%2Fbuy%%2F%d\"",
-                                ServerPlaceholder, sound.id, ServerPlaceholder, sound.id, ServerPlaceholder, sound.id);
+            feed += kit::format(
+                " aiu=\"%s%%2Fart%%2F%d.png\" atu=\"%s%%2Ftracks%%2F%d\" aru=\"%s%%2Fbuy%%2F%d\"",
+                ServerPlaceholder, sound.id, ServerPlaceholder, sound.id, ServerPlaceholder, sound.id);
         }
         feed += "/>\n";
     }
@@ -204,13 +207,15 @@ int main(int argc, char** argv) {
     for (const auto& sound : Sounds) {
         double frequency = 330.0 * std::pow(2.0, (sound.id % 24) / 12.0);
         double seconds = 0.6 + 0.1 * (sound.id % 5);
-        if (!writeTone(folder / tunavo::content::SoundsFolderName / soundFileName(sound.id), frequency, seconds)) {
+        if (!writeTone(folder / tunavo::content::SoundsFolderName / soundFileName(sound.id), frequency,
+                       seconds)) {
             return 1;
         }
         const auto art = folder / ArtFolderName / kit::format("%d.png", sound.id);
         if (sound.affiliate && !writeArt(art, sound.id)) return 1;
     }
     std::ofstream(folder / tunavo::content::FeedFileName, std::ios::binary) << feedText(false);
-    std::ofstream(folder / tunavo::content::localizedFeedFileName(TranslatedLocale), std::ios::binary) << feedText(true);
+    std::ofstream(folder / tunavo::content::localizedFeedFileName(TranslatedLocale), std::ios::binary)
+        << feedText(true);
     return 0;
 }

@@ -14,8 +14,10 @@ namespace {
 
 std::string replaced(std::string text, const std::string& from, const std::string& to) {
     size_t at = text.find(from);
-    if (at == std::string::npos) ADD_FAILURE() << from << " not in " << text;
-    else text.replace(at, from.size(), to);
+    if (at == std::string::npos)
+        ADD_FAILURE() << from << " not in " << text;
+    else
+        text.replace(at, from.size(), to);
     return text;
 }
 
@@ -72,7 +74,8 @@ TEST_F(ContentServerTest, TranslatedTitlesComeWithTheFeedOfTheirLanguage) {
         auto result = client->Get(std::string("/items?version=2&locale=") + c.locale);
         ASSERT_TRUE(result) << c.locale;
         EXPECT_EQ(result->status, 200) << c.locale;
-        EXPECT_EQ(result->body.find("lt=\"Klingelt\xC3\xB6ne\"") != std::string::npos, c.translated) << c.locale;
+        EXPECT_EQ(result->body.find("lt=\"Klingelt\xC3\xB6ne\"") != std::string::npos, c.translated)
+            << c.locale;
         EXPECT_NE(result->body.find("t=\"Ringtones\""), std::string::npos) << c.locale;
     }
 }
@@ -90,7 +93,8 @@ TEST_F(ContentServerTest, SoundSignedByTheApplicationsSignerIsServed) {
     auto result = client->Get(target(signedSound("001.m4r")));
     ASSERT_TRUE(result);
     ASSERT_EQ(result->status, 200) << result->body;
-    EXPECT_EQ(result->body, kit::testing::readText(std::filesystem::path(TUNAVO_SAMPLE_CATALOGUE_DIR) / "sounds" / "001.m4r"));
+    EXPECT_EQ(result->body, kit::testing::readText(std::filesystem::path(TUNAVO_SAMPLE_CATALOGUE_DIR) /
+                                                   "sounds" / "001.m4r"));
     expectDated(result);
 }
 
@@ -107,8 +111,11 @@ TEST_F(ContentServerTest, AnythingButAValidSignedQueryIsForbidden) {
     tampered[signatureAt + 5] = tampered[signatureAt + 5] == 'A' ? 'B' : 'A';
     std::string otherSound = replaced(good, "002.m4r", "003.m4r");
     std::string wrongKey = replaced(good, KeyPairId, "APKAWRONGWRONGWRONG1");
-    std::string noExpires = replaced(good, good.substr(good.find("Expires="), good.find('&') - good.find("Expires=") + 1), "");
-    std::string noSignature = replaced(good, good.substr(good.find("&Signature="), good.find("&Key-Pair-Id") - good.find("&Signature=")), "");
+    std::string noExpires =
+        replaced(good, good.substr(good.find("Expires="), good.find('&') - good.find("Expires=") + 1), "");
+    std::string noSignature = replaced(
+        good, good.substr(good.find("&Signature="), good.find("&Key-Pair-Id") - good.find("&Signature=")),
+        "");
     std::string noKeyPair = good.substr(0, good.find("&Key-Pair-Id"));
     std::string unsigned_ = good.substr(0, good.find('?'));
 

@@ -37,7 +37,8 @@ TEST_F(SettingAndMessagingRoutes, UpdateNamesTheSpotsThatHoldAMessageAndServesTh
     server->setMessages("Welcome back", "Rate us");
     auto spots = spotsOf();
     ASSERT_EQ(spots.size(), 2u);
-    EXPECT_EQ(client->Get(("/messages/" + spots.at("StartingAds").get<std::string>()).c_str())->body, "Welcome back");
+    EXPECT_EQ(client->Get(("/messages/" + spots.at("StartingAds").get<std::string>()).c_str())->body,
+              "Welcome back");
     EXPECT_EQ(client->Get(("/messages/" + spots.at("RateApp").get<std::string>()).c_str())->body, "Rate us");
 
     server->setMessages(std::nullopt, "Rate us");

@@ -91,18 +91,21 @@ TEST(PictureNames, FollowTheTutorialsFormat) {
         const char* suffix;
         const char* name;
     };
-    for (const Case& c : {Case{4, PhoneWord, NewerSuffix, "tutorial_4_iphone_new"},
-                          Case{4, TabletWord, NewerSuffix, "tutorial_4_ipad_new"},
-                          Case{11, TabletWord, "", "tutorial_11_ipad"}, Case{1, PhoneWord, "", "tutorial_1_iphone"}})
+    for (const Case& c :
+         {Case{4, PhoneWord, NewerSuffix, "tutorial_4_iphone_new"},
+          Case{4, TabletWord, NewerSuffix, "tutorial_4_ipad_new"},
+          Case{11, TabletWord, "", "tutorial_11_ipad"}, Case{1, PhoneWord, "", "tutorial_1_iphone"}})
         EXPECT_EQ(tutorialPictureName(c.number, c.device, c.suffix), c.name);
 }
 
 TEST(PictureMakerFailure, AFolderThatCannotBeMadeIsNamed) {
-    auto blocker = std::filesystem::temp_directory_path() / ("tunavo-pictures-file-" + std::to_string(::getpid()));
+    auto blocker =
+        std::filesystem::temp_directory_path() / ("tunavo-pictures-file-" + std::to_string(::getpid()));
     std::ofstream(blocker) << "a file where the folder should go";
     auto result = drawAll(blocker / "Resources");
     ASSERT_FALSE(result);
-    EXPECT_NE(result.error().description.find(blocker.string()), std::string::npos) << result.error().description;
+    EXPECT_NE(result.error().description.find(blocker.string()), std::string::npos)
+        << result.error().description;
     std::filesystem::remove(blocker);
 }
 

@@ -53,7 +53,8 @@ private:
     std::atomic<bool> m_offMain{false};
 };
 
-const std::string RootError = "error:TNVListsParserErrorDomain:100:Failed to parse root tag, received document invalid";
+const std::string RootError =
+    "error:TNVListsParserErrorDomain:100:Failed to parse root tag, received document invalid";
 
 class FeedReader : public ::testing::Test {
 protected:
@@ -106,12 +107,8 @@ TEST_F(FeedReader, FillsTheStoreFromAFile) {
 
 TEST(FeedDecoding, TextDecoding) {
     const std::pair<std::optional<std::string>, std::optional<std::string>> cases[] = {
-        {"Rock+Roll", "Rock Roll"},
-        {"Rock%2BRoll", "Rock+Roll"},
-        {"Caf%C3%A9", "Café"},
-        {"bad%ZZ", std::nullopt},
-        {"half%C3", std::nullopt},
-        {"", ""},
+        {"Rock+Roll", "Rock Roll"},   {"Rock%2BRoll", "Rock+Roll"}, {"Caf%C3%A9", "Café"},
+        {"bad%ZZ", std::nullopt},     {"half%C3", std::nullopt},    {"", ""},
         {std::nullopt, std::nullopt},
     };
     for (const auto& [text, expected] : cases) {
@@ -121,8 +118,13 @@ TEST(FeedDecoding, TextDecoding) {
 
 TEST(FeedDecoding, IntegersAndIdLists) {
     const std::pair<std::string, int32_t> integers[] = {
-        {"12", 12}, {"  -7x", -7}, {"+3", 3}, {"abc", 0}, {"", 0},
-        {"99999999999", 2147483647}, {"-99999999999", -2147483647 - 1},
+        {"12", 12},
+        {"  -7x", -7},
+        {"+3", 3},
+        {"abc", 0},
+        {"", 0},
+        {"99999999999", 2147483647},
+        {"-99999999999", -2147483647 - 1},
     };
     for (const auto& [text, expected] : integers) {
         EXPECT_EQ(ListsParser::getIDFromAttributes({{"id", text}}), expected) << text;
@@ -148,14 +150,16 @@ TEST(FeedDecoding, AffiliateLinksNeedAnImageAndAnotherLink) {
         EXPECT_EQ(sound->affilateImageURL().has_value(), c.set);
         EXPECT_EQ(sound->affilateRingtoneURL().has_value(), c.set);
     }
-    auto sound = ListsParser::createSoundWithAttributes(Case{{{"aiu", "i%2F1"}, {"aru", "r"}, {"aau", ""}}, true}.attributes);
+    auto sound = ListsParser::createSoundWithAttributes(
+        Case{{{"aiu", "i%2F1"}, {"aru", "r"}, {"aau", ""}}, true}.attributes);
     EXPECT_EQ(sound->affilateImageURL(), "i/1");
     EXPECT_EQ(sound->affilateAuthorInfoURL(), "");
     EXPECT_EQ(sound->affilateSoundInfoURL(), std::nullopt);
 }
 
 TEST_F(FeedReader, TitlesOfSoundsAreDecodedAndOfCollectionsKept) {
-    readText("<root><s id=\"1\" t=\"Rock+Roll\" c=\"A+B\"/><c t=\"Rock+Roll\" lt=\"R%20R\" v=\"1\"/><s/></root>");
+    readText(
+        "<root><s id=\"1\" t=\"Rock+Roll\" c=\"A+B\"/><c t=\"Rock+Roll\" lt=\"R%20R\" v=\"1\"/><s/></root>");
     auto sound = store->soundList().at(1);
     EXPECT_EQ(sound->title(), "Rock Roll");
     EXPECT_EQ(sound->type(), "A+B");
@@ -183,8 +187,10 @@ TEST_F(FeedReader, BrokenInputReportsOneErrorAndNoEnd) {
         readText(document);
         auto events = delegate->events();
         ASSERT_FALSE(events.empty());
-        EXPECT_TRUE(events.back().starts_with("error:NSXMLParserErrorDomain:")) << document << ": " << events.back();
-        EXPECT_EQ(std::count_if(events.begin(), events.end(), [](auto& e) { return e.starts_with("error"); }), 1);
+        EXPECT_TRUE(events.back().starts_with("error:NSXMLParserErrorDomain:"))
+            << document << ": " << events.back();
+        EXPECT_EQ(std::count_if(events.begin(), events.end(), [](auto& e) { return e.starts_with("error"); }),
+                  1);
         EXPECT_EQ(std::count(events.begin(), events.end(), "end"), 0);
         EXPECT_EQ(reader->parser(), nullptr);
     }
@@ -203,7 +209,8 @@ TEST_F(FeedReader, WithoutAStreamCreatorTheReadFailsWithTheUnknownError) {
     kit::LogCapture log;
     reader->parse();
     wait();
-    EXPECT_EQ(delegate->events(), (std::vector<std::string>{"error:TNVListsParserErrorDomain:0:Unkown parser error"}));
+    EXPECT_EQ(delegate->events(),
+              (std::vector<std::string>{"error:TNVListsParserErrorDomain:0:Unkown parser error"}));
 }
 
 TEST_F(FeedReader, ReaderIsReleasedAfterARead) {
@@ -216,22 +223,24 @@ TEST_F(FeedReader, ReaderIsReleasedAfterARead) {
 // Serves the feed in small pieces with pauses, so a read can be caught in the middle.
 void serveSlowly(LoopbackServer& server, int sounds) {
     server.server().Get("/items", [sounds](const httplib::Request&, httplib::Response& response) {
-        response.set_chunked_content_provider("application/xml", [sounds](size_t offset, httplib::DataSink& sink) {
-            int index = offset == 0 ? 0 : static_cast<int>(offset / 30);
-            if (!sink.is_writable()) return false;  // the reader has gone
-            if (index >= sounds) {
-                sink.write("</root>", 7);
-                sink.done();
+        response.set_chunked_content_provider(
+            "application/xml", [sounds](size_t offset, httplib::DataSink& sink) {
+                int index = offset == 0 ? 0 : static_cast<int>(offset / 30);
+                if (!sink.is_writable()) return false;  // the reader has gone
+                if (index >= sounds) {
+                    sink.write("</root>", 7);
+                    sink.done();
+                    return true;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                char piece[64];
+                int length = std::snprintf(piece, sizeof piece, "%s<s id=\"%05d\"/>",
+                                           offset == 0 ? "<root>" : "", index + 1);
+                std::string text(piece, static_cast<size_t>(length));
+                text.resize(offset == 0 ? 30 + 6 : 30, ' ');
+                sink.write(text.data(), text.size());
                 return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            char piece[64];
-            int length = std::snprintf(piece, sizeof piece, "%s<s id=\"%05d\"/>", offset == 0 ? "<root>" : "", index + 1);
-            std::string text(piece, static_cast<size_t>(length));
-            text.resize(offset == 0 ? 30 + 6 : 30, ' ');
-            sink.write(text.data(), text.size());
-            return true;
-        });
+            });
     });
 }
 
@@ -269,14 +278,16 @@ TEST_F(FeedReader, ParseTwiceLeavesOneReadOnAFreshStream) {
 
 std::filesystem::path sampleCatalogue() {
     // The build writes it beside the module folders: <build>/sample-catalogue.
-    return std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path().parent_path() / "sample-catalogue";
+    return std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path().parent_path() /
+           "sample-catalogue";
 }
 
 TEST_F(FeedReader, ReadsTheContentServersFeedWithProgressOnTheMainThread) {
     auto started = content::ContentServer::start({sampleCatalogue().string()});
     ASSERT_TRUE(started) << started.error().toString();
     auto& server = **started;
-    reader->setStreamCreator([&server] { return httpStream(server.address() + "/items?version=1.0.new&locale=en"); });
+    reader->setStreamCreator(
+        [&server] { return httpStream(server.address() + "/items?version=1.0.new&locale=en"); });
     reader->parse();
     wait();
     EXPECT_EQ(delegate->events(), (std::vector<std::string>{"start", "end"}));

@@ -23,8 +23,9 @@ protected:
 
     std::shared_ptr<Recorder> read(const std::string& path) {
         parser = XMLStreamParser::create();
-        parser->addCallback([this](const std::optional<XMLAttributes>&, const std::optional<std::string>&) { ++elements; },
-                            std::string("s"));
+        parser->addCallback(
+            [this](const std::optional<XMLAttributes>&, const std::optional<std::string>&) { ++elements; },
+            std::string("s"));
         return readAll(parser, httpStream(server.url(path)));
     }
     std::optional<double> serverClock() const {
@@ -118,8 +119,8 @@ TEST_F(ResponseCheck, DateHeaderKeepsOrClearsTheServerClock) {
         std::optional<double> expected;
     };
     const Case cases[] = {
-        {std::nullopt, 1000.0},                               // no header: the clock stays
-        {"Sun, 06 Nov 1994 08:49:37 +0000", std::nullopt},    // another form: the clock is cleared
+        {std::nullopt, 1000.0},                             // no header: the clock stays
+        {"Sun, 06 Nov 1994 08:49:37 +0000", std::nullopt},  // another form: the clock is cleared
         {ServerDate, ServerDateSeconds},
     };
     int index = 0;
@@ -137,18 +138,21 @@ TEST_F(ResponseCheck, DateHeaderKeepsOrClearsTheServerClock) {
 
 TEST_F(ResponseCheck, TransferBrokenMidBodyReportsTheStreamError) {
     server.server().Get("/items", [](const httplib::Request&, httplib::Response& response) {
-        response.set_content_provider(10000, "application/xml", [](size_t offset, size_t, httplib::DataSink& sink) {
-            if (offset > 0) return false;  // the connection drops after the first piece
-            std::string piece = "<root>" + std::string(2000, ' ');
-            sink.write(piece.data(), piece.size());
-            return true;
-        });
+        response.set_content_provider(10000, "application/xml",
+                                      [](size_t offset, size_t, httplib::DataSink& sink) {
+                                          if (offset > 0)
+                                              return false;  // the connection drops after the first piece
+                                          std::string piece = "<root>" + std::string(2000, ' ');
+                                          sink.write(piece.data(), piece.size());
+                                          return true;
+                                      });
     });
     kit::LogCapture log;
     // The document may or may not have started when the connection drops; it never ends.
     auto events = read("/items")->events();
     ASSERT_GE(events.size(), 2u) << ::testing::PrintToString(events);
-    EXPECT_TRUE(events[events.size() - 2].starts_with("error:NSURLErrorDomain:")) << events[events.size() - 2];
+    EXPECT_TRUE(events[events.size() - 2].starts_with("error:NSURLErrorDomain:"))
+        << events[events.size() - 2];
     EXPECT_EQ(events.back(), "error:none");
     EXPECT_EQ(std::count(events.begin(), events.end(), "end"), 0);
 }

@@ -27,7 +27,8 @@ struct Calls {
     std::mutex mutex;
     std::vector<std::string> list;
     XMLStreamParser::Callback callback(const std::string& label = "") {
-        return [this, label](const std::optional<XMLAttributes>& attributes, const std::optional<std::string>& text) {
+        return [this, label](const std::optional<XMLAttributes>& attributes,
+                             const std::optional<std::string>& text) {
             std::lock_guard lock(mutex);
             list.push_back(label + rendered(attributes, text));
         };
@@ -58,14 +59,18 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ElementCase{"AbsentAttributes", "<r><a/></r>", "a", {"-|-"}},
         ElementCase{"AttributeMap", "<r><a x=\"1\" y=\"two\"/></r>", "a", {"x=1,y=two|-"}},
-        ElementCase{"NestedSameName", "<r><a k=\"outer\"><a k=\"inner\">in</a></a></r>", "a",
+        ElementCase{"NestedSameName",
+                    "<r><a k=\"outer\"><a k=\"inner\">in</a></a></r>",
+                    "a",
                     {"k=inner|'in'", "k=outer|'in'"}},
         ElementCase{"WhiteSpaceOnlyIsEmpty", "<r><a>  \n\t </a></r>", "a", {"-|''"}},
         ElementCase{"TextIsTrimmed", "<r><a>\n  Bell Ring \n</a></r>", "a", {"-|'Bell Ring'"}},
         ElementCase{"TextAfterLastChildJoinsIt", "<r><a><b>one</b>two</a></r>", "a", {"-|'onetwo'"}},
-        ElementCase{"AmpersandInAttribute", "<r><a t=\"Rock &amp; Roll &lt;3\"/></r>", "a",
-                    {"t=Rock & Roll <3|-"}},
-        ElementCase{"PrefixedNamesAndNamespaces", "<r xmlns:p=\"urn:p\"><p:a p:k=\"v\" xmlns=\"urn:d\"/></r>", "a",
+        ElementCase{
+            "AmpersandInAttribute", "<r><a t=\"Rock &amp; Roll &lt;3\"/></r>", "a", {"t=Rock & Roll <3|-"}},
+        ElementCase{"PrefixedNamesAndNamespaces",
+                    "<r xmlns:p=\"urn:p\"><p:a p:k=\"v\" xmlns=\"urn:d\"/></r>",
+                    "a",
                     {"p:k=v,xmlns=urn:d|-"}},
         ElementCase{"ArghReplacesTheFirstBrokenReference", "<r><a>x&#x13;y</a></r>", "a", {"-|'x[ARGH]y'"}}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -90,7 +95,8 @@ TEST(StreamReader, ThrowingCallbackSkipsTheRestOfItsElementOnly) {
         },
         std::string("a"));
     parser->addCallback(calls.callback(), std::string("a"));
-    auto recorder = readAll(parser, memoryStream("<r><a k=\"outer\"><a k=\"inner\"/></a><a k=\"later\"/></r>"));
+    auto recorder =
+        readAll(parser, memoryStream("<r><a k=\"outer\"><a k=\"inner\"/></a><a k=\"later\"/></r>"));
     // The enclosing element still receives its own attributes, and the read goes on.
     EXPECT_EQ(calls.list, (std::vector<std::string>{"k=outer|-", "k=later|-"}));
     EXPECT_EQ(recorder->events(), (std::vector<std::string>{"start", "end"}));
@@ -171,7 +177,8 @@ TEST(StreamReader, AbortStopsElementCallbacksWithinTheBlock) {
     auto parser = XMLStreamParser::create();
     Calls calls;
     parser->addCallback(calls.callback(), std::string("s"));
-    parser->addCallback([&parser](const std::optional<XMLAttributes>&, const std::optional<std::string>&) { parser->abort(); },
+    parser->addCallback([&parser](const std::optional<XMLAttributes>&,
+                                  const std::optional<std::string>&) { parser->abort(); },
                         std::string("s"));
     auto recorder = readAll(parser, memoryStream("<r><s id=\"1\"/><s id=\"2\"/><s id=\"3\"/></r>"));
     EXPECT_EQ(calls.list, (std::vector<std::string>{"id=1|-"}));
@@ -198,7 +205,8 @@ TEST(StreamReader, ExceptionOutsideCallbacksEndsTheReadQuietly) {
 
 TEST(StreamReader, NeverLoadsExternalEntities) {
     TempFile secret("SECRET");
-    std::string document = "<!DOCTYPE r [<!ENTITY x SYSTEM \"file://" + secret.path() + "\">]><r><a>&x;</a></r>";
+    std::string document =
+        "<!DOCTYPE r [<!ENTITY x SYSTEM \"file://" + secret.path() + "\">]><r><a>&x;</a></r>";
     auto parser = XMLStreamParser::create();
     Calls calls;
     parser->addCallback(calls.callback(), std::string("a"));
@@ -211,7 +219,8 @@ TEST(StreamReader, CallbacksAreLetGoWhenTheReadEnds) {
     auto held = std::make_shared<int>(0);
     std::weak_ptr<int> watch = held;
     auto parser = XMLStreamParser::create();
-    parser->addCallback([held](const std::optional<XMLAttributes>&, const std::optional<std::string>&) {}, std::string("a"));
+    parser->addCallback([held](const std::optional<XMLAttributes>&, const std::optional<std::string>&) {},
+                        std::string("a"));
     held.reset();
     readAll(parser, memoryStream("<r/>"));
     EXPECT_TRUE(watch.expired());

@@ -50,7 +50,11 @@ TEST_F(CollectionFolderKindsTest, SingleSectionArrivalsKeepCatalogueOrder) {
         {"first arrival in an empty list", {}, {2}, {2}, {"insertRow 0 0", "updateSection 0"}},
         {"appends in catalogue order", {1}, {2, 3}, {1, 2, 3}, {"insertRow 1 0", "insertRow 2 0"}},
         {"insert at the front", {2, 3}, {1}, {1, 2, 3}, {"insertRow 0 0"}},
-        {"shuffled arrivals", {}, {3, 1, 2}, {1, 2, 3}, {"insertRow 0 0", "updateSection 0", "insertRow 0 0", "insertRow 1 0"}},
+        {"shuffled arrivals",
+         {},
+         {3, 1, 2},
+         {1, 2, 3},
+         {"insertRow 0 0", "updateSection 0", "insertRow 0 0", "insertRow 1 0"}},
         {"a listed ID is replaced, not inserted", {2}, {2}, {2}, {"updateItem 0 0"}},
     };
     for (const auto& test : cases) {
@@ -102,7 +106,8 @@ TEST_F(CollectionFolderKindsTest, SingleSectionArrivalAfterADepartureStaysInRang
     store->deleteSound(one);
     turnMainLoop();
     EXPECT_EQ(idsOfRows(*model), (std::vector<int32_t>{3}));
-    EXPECT_EQ(delegate->take(), (Events{"deleteSound 0 0", "updateSection 0", "insertRow 0 0", "updateSection 0"}));
+    EXPECT_EQ(delegate->take(),
+              (Events{"deleteSound 0 0", "updateSection 0", "insertRow 0 0", "updateSection 0"}));
 }
 
 TEST_F(CollectionFolderKindsTest, SingleSectionDepartures) {
@@ -145,9 +150,11 @@ TEST_F(CollectionFolderKindsTest, MultiSectionBuildsOneSectionPerTypeInCatalogue
         {{0, -1}, 1, std::nullopt},
     };
     for (const auto& walk : walks) {
-        SCOPED_TRACE(::testing::Message() << walk.from.section << "," << walk.from.row << " step " << walk.step);
-        auto result = walk.step > 0 ? model->nextItemIndexPathForItemInSection(walk.from.section, walk.from.row)
-                                    : model->previousItemIndexPathForItemInSection(walk.from.section, walk.from.row);
+        SCOPED_TRACE(::testing::Message()
+                     << walk.from.section << "," << walk.from.row << " step " << walk.step);
+        auto result = walk.step > 0
+                          ? model->nextItemIndexPathForItemInSection(walk.from.section, walk.from.row)
+                          : model->previousItemIndexPathForItemInSection(walk.from.section, walk.from.row);
         EXPECT_EQ(result, walk.to);
     }
 }
@@ -190,7 +197,8 @@ TEST_F(CollectionFolderKindsTest, MultiSectionDepartureOfASoundItDoesNotListSend
     auto delegate = watch(model);
     model->collection()->setSoundsID(SoundIDList{});
 
-    for (const auto& stranger : {typedSound(1, "X"), typedSound(3, "W"), makeSound(2)}) model->deleteSound(stranger);
+    for (const auto& stranger : {typedSound(1, "X"), typedSound(3, "W"), makeSound(2)})
+        model->deleteSound(stranger);
     EXPECT_EQ(idsOfRows(*model), (std::vector<int32_t>{1, 2, 3}));
     EXPECT_TRUE(delegate->take().empty());
 

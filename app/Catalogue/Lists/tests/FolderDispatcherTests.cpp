@@ -33,7 +33,8 @@ TEST_F(FolderDispatcherTest, TwoModelsOnOneCollectionBothHearASoundInRegistratio
     auto secondDelegate = std::make_shared<RecordingCollectionDelegate>("second");
     first->setDelegate(firstDelegate);
     second->setDelegate(secondDelegate);
-    EXPECT_EQ(dispatcher->subscribersOfSoundID(1), (std::vector<std::shared_ptr<CollectionFolder>>{first, second}));
+    EXPECT_EQ(dispatcher->subscribersOfSoundID(1),
+              (std::vector<std::shared_ptr<CollectionFolder>>{first, second}));
 
     store->addSound(typedSound(1, "Funny"));
     turnMainLoop();
@@ -85,7 +86,8 @@ TEST_F(FolderDispatcherTest, AFavouriteMarkedWithTheFavouritesModelGivesOneRowAn
 
     // The toggle notice inserts the row; the sound notice that follows finds it and updates it.
     EXPECT_EQ(delegate->take(), (Events{"insertRow 0 0", "updateSection 0", "updateItem 0 0"}));
-    EXPECT_EQ(dispatcher->subscribersOfSoundID(1), (std::vector<std::shared_ptr<CollectionFolder>>{list, favorites}));
+    EXPECT_EQ(dispatcher->subscribersOfSoundID(1),
+              (std::vector<std::shared_ptr<CollectionFolder>>{list, favorites}));
     EXPECT_EQ(favorites->numberOfRowsForSection(0), 1);
     EXPECT_TRUE(favorites->isSoundFavorite(sound));
 }
@@ -97,7 +99,9 @@ TEST_F(FolderDispatcherTest, LoadedToggleReachesTheFavouritesModelAsAddOrDelete)
         Events expected;
     };
     const std::vector<Case> cases = {
-        {"a favourite is updated by the toggle and by the sound notice", true, {"updateItem 0 0", "updateItem 0 0"}},
+        {"a favourite is updated by the toggle and by the sound notice",
+         true,
+         {"updateItem 0 0", "updateItem 0 0"}},
         {"a sound that is not a favourite is reported gone", false, {"updateItem NotFound NotFound"}},
     };
     for (const auto& test : cases) {

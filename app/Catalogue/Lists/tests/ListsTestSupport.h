@@ -52,20 +52,30 @@ public:
     void reloadData() override { record(m_prefix + "reloadData"); }
     int64_t numberOfSections() override { return 0; }
     void insertRows(const std::vector<IndexPath>&) override { record(m_prefix + "insertRows"); }
-    void insertRow(int64_t row, int64_t section) override { record(m_prefix + kit::format("insertRow %lld %lld", ll(row), ll(section))); }
-    void insertSection(int64_t section) override { record(m_prefix + kit::format("insertSection %lld", ll(section))); }
+    void insertRow(int64_t row, int64_t section) override {
+        record(m_prefix + kit::format("insertRow %lld %lld", ll(row), ll(section)));
+    }
+    void insertSection(int64_t section) override {
+        record(m_prefix + kit::format("insertSection %lld", ll(section)));
+    }
     void updateItemInSection(int64_t section, int64_t row) override {
         record(m_prefix + kit::format("updateItem %s %s", text(section).c_str(), text(row).c_str()));
     }
     void deleteSoundInSection(int64_t section, int64_t row) override {
         record(m_prefix + kit::format("deleteSound %lld %lld", ll(section), ll(row)));
     }
-    void deleteSection(int64_t section) override { record(m_prefix + kit::format("deleteSection %lld", ll(section))); }
-    void updateSection(int64_t section) override { record(m_prefix + kit::format("updateSection %lld", ll(section))); }
+    void deleteSection(int64_t section) override {
+        record(m_prefix + kit::format("deleteSection %lld", ll(section)));
+    }
+    void updateSection(int64_t section) override {
+        record(m_prefix + kit::format("updateSection %lld", ll(section)));
+    }
 
 private:
     static long long ll(int64_t value) { return static_cast<long long>(value); }
-    static std::string text(int64_t value) { return value == kit::NotFound ? "NotFound" : std::to_string(value); }
+    static std::string text(int64_t value) {
+        return value == kit::NotFound ? "NotFound" : std::to_string(value);
+    }
     std::string m_prefix;
 };
 
@@ -73,8 +83,12 @@ class RecordingTreeDelegate : public TreeFolderDelegate, public CallbackRecorder
 public:
     explicit RecordingTreeDelegate(std::string name = "") : m_prefix(name.empty() ? "" : name + " ") {}
     void reloadData() override { record(m_prefix + "reloadData"); }
-    void insertRow(int32_t row, int32_t section) override { record(m_prefix + kit::format("insertRow %d %d", row, section)); }
-    void updateRow(int32_t row, int32_t section) override { record(m_prefix + kit::format("updateRow %d %d", row, section)); }
+    void insertRow(int32_t row, int32_t section) override {
+        record(m_prefix + kit::format("insertRow %d %d", row, section));
+    }
+    void updateRow(int32_t row, int32_t section) override {
+        record(m_prefix + kit::format("updateRow %d %d", row, section));
+    }
     void deleteThemeAtSection(int32_t section, int32_t row) override {
         record(m_prefix + kit::format("deleteTheme %d %d", section, row));
     }

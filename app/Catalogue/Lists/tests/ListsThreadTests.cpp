@@ -75,7 +75,8 @@ TEST_F(ListsThreadTest, AWorkerChangingTheStoreWhileTheMainThreadReadsTheModels)
     EXPECT_EQ(order, ids);
     for (auto* recorder : std::vector<CallbackRecorder*>{singleDelegate.get(), multiDelegate.get(),
                                                          favoritesDelegate.get(), treeDelegate.get()}) {
-        for (const auto& event : recorder->take()) EXPECT_EQ(event.find("@worker"), std::string::npos) << event;
+        for (const auto& event : recorder->take())
+            EXPECT_EQ(event.find("@worker"), std::string::npos) << event;
     }
 }
 

@@ -17,8 +17,8 @@
 
 #include "app/Catalogue/Encryptor.h"
 #include "app/Catalogue/Feed/ListsParser.h"
-#include "app/Catalogue/ListsBase.h"
 #include "app/Catalogue/Lists/FolderDispatcher.h"
+#include "app/Catalogue/ListsBase.h"
 #include "app/Promotion/ACPCoordinator.h"
 #include "app/Promotion/ALAffiliateManager.h"
 #include "app/Promotion/AdjustAnalyticsTracker.h"
@@ -116,7 +116,8 @@ public:
     void SetUp() override {
         kit::Sandbox::setHome(home.path());
         resetSharedState();
-        kit::Bundle::main()->setInfoValue(TNVAppDelegateKeys::ContentServerInfoKey, kit::Value(feed.address()));
+        kit::Bundle::main()->setInfoValue(TNVAppDelegateKeys::ContentServerInfoKey,
+                                          kit::Value(feed.address()));
         prepareApplication();
     }
 
@@ -174,7 +175,8 @@ public:
 
     // Waits (in real time) for the running read to end and for its notices to be handled on the main thread.
     bool waitForRead() {
-        bool ended = kit::RunLoop::main().runUntil([this] { return !delegate->listsParser->isParsing(); }, 10);
+        bool ended =
+            kit::RunLoop::main().runUntil([this] { return !delegate->listsParser->isParsing(); }, 10);
         kit::RunLoop::main().runFor(0);
         return ended;
     }
@@ -206,7 +208,8 @@ public:
     // The journal's calls, "<service>.<call>", in the order they came.
     std::vector<std::string> journalCalls() {
         std::vector<std::string> calls;
-        for (const auto& entry : kit::services::Journal::shared().entries()) calls.push_back(entry.service + "." + entry.call);
+        for (const auto& entry : kit::services::Journal::shared().entries())
+            calls.push_back(entry.service + "." + entry.call);
         return calls;
     }
     long journalIndex(const std::string& call) {

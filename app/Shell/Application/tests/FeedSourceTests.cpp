@@ -25,7 +25,8 @@ protected:
         defaults().setBool(true, TNVAppDelegateKeys::NewContentAvailable);
     }
     size_t stackDepth() {
-        auto stack = std::dynamic_pointer_cast<kit::ui::NavigationController>(delegate->window->rootViewController());
+        auto stack =
+            std::dynamic_pointer_cast<kit::ui::NavigationController>(delegate->window->rootViewController());
         return stack ? stack->viewControllers().size() : 0;
     }
 };
@@ -68,7 +69,8 @@ TEST_F(FeedSource, ABrokenCopyIsGivenUpAndTheNextReturnReadsTheNetwork) {
     EXPECT_TRUE(std::filesystem::exists(feedCopy()));
 }
 
-// --- Background fetch ----------------------------------------------------------------------------------------
+// --- Background fetch
+// ----------------------------------------------------------------------------------------
 
 constexpr const char* OldCopy = "<root/>";
 
@@ -122,10 +124,13 @@ INSTANTIATE_TEST_SUITE_P(
     Answers, BackgroundFetch,
     ::testing::Values(
         FetchCase{"Feed", [](FeedServer& f) { f.answer(200, sampleFeed()); }, BackgroundFetchResult::NewData},
-        FetchCase{"NotFound", [](FeedServer& f) { f.answer(404, "<html>not found</html>"); }, BackgroundFetchResult::Failed},
-        FetchCase{"ServerError", [](FeedServer& f) { f.answer(500, "<html>error</html>"); }, BackgroundFetchResult::Failed},
+        FetchCase{"NotFound", [](FeedServer& f) { f.answer(404, "<html>not found</html>"); },
+                  BackgroundFetchResult::Failed},
+        FetchCase{"ServerError", [](FeedServer& f) { f.answer(500, "<html>error</html>"); },
+                  BackgroundFetchResult::Failed},
         FetchCase{"EmptyBody", [](FeedServer& f) { f.answer(200, ""); }, BackgroundFetchResult::Failed},
-        FetchCase{"NotText", [](FeedServer& f) { f.answer(200, std::string("<root>\xff\xfe</root>")); }, BackgroundFetchResult::Failed},
+        FetchCase{"NotText", [](FeedServer& f) { f.answer(200, std::string("<root>\xff\xfe</root>")); },
+                  BackgroundFetchResult::Failed},
         FetchCase{"Dropped", dropMidAnswer, BackgroundFetchResult::Failed}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -171,7 +176,8 @@ TEST_F(FeedSource, TheWeeklySettingDecidesTheFetchInterval) {
     EXPECT_EQ(app().minimumBackgroundFetchInterval(), kit::ui::BackgroundFetchIntervalNever);
 }
 
-// --- Extension sounds ----------------------------------------------------------------------------------------
+// --- Extension sounds
+// ----------------------------------------------------------------------------------------
 
 kit::Data archived(const kit::Value& root) {
     auto bytes = kit::KeyedArchiver::archivedData(root);
@@ -212,16 +218,20 @@ protected:
         ASSERT_TRUE(group.setObject(items, TNVAppDelegateKeys::AddedSoundsList));
     }
     bool recordsLeft() {
-        return !kit::UserDefaults(TNVAppDelegateKeys::AppGroupSuite).objectForKey(TNVAppDelegateKeys::AddedSoundsList).isNull();
+        return !kit::UserDefaults(TNVAppDelegateKeys::AppGroupSuite)
+                    .objectForKey(TNVAppDelegateKeys::AddedSoundsList)
+                    .isNull();
     }
     std::vector<std::string> savedTitles() {
         std::vector<std::string> titles;
         auto ids = store()->collectionForTitle("Saved")->soundsID();
-        for (const auto& sound : store()->soundsForIDS(ids ? *ids : SoundIDList{})) titles.push_back(sound->title().value_or("?"));
+        for (const auto& sound : store()->soundsForIDS(ids ? *ids : SoundIDList{}))
+            titles.push_back(sound->title().value_or("?"));
         std::sort(titles.begin(), titles.end());
         return titles;
     }
-    ExtensionRecord sound(std::string label, std::optional<int32_t> id, std::optional<std::string> title, bool withFile = true) {
+    ExtensionRecord sound(std::string label, std::optional<int32_t> id, std::optional<std::string> title,
+                          bool withFile = true) {
         auto file = dropFile(label + ".m4a");
         return {label, kit::Value(archived(kit::Value(extensionSound(id, title, file)))),
                 withFile ? std::optional(file) : std::nullopt, std::nullopt};
@@ -248,7 +258,8 @@ TEST_F(ExtensionSounds, GoodRecordsAreFiledUnderFreeTitlesAndBadOnesSkipped) {
         {"a string", kit::Value("Bell"), std::nullopt, std::nullopt},
         sound("no id", std::nullopt, "No ID"),
         sound("no title", 904, std::nullopt),
-        {"no url", kit::Value(archived(kit::Value(extensionSound(905, "No URL", std::nullopt)))), std::nullopt, std::nullopt},
+        {"no url", kit::Value(archived(kit::Value(extensionSound(905, "No URL", std::nullopt)))),
+         std::nullopt, std::nullopt},
         sound("slash", 906, "../Library/escape"),
         sound("dot", 907, "."),
         sound("dot dot", 908, ".."),

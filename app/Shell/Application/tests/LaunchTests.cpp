@@ -17,7 +17,9 @@ using kit::services::Journal;
 
 constexpr const char* HomeScreenEvent = "_Home View Action_";
 
-std::string describe(const std::vector<std::string>& items) { return ::testing::PrintToString(items); }
+std::string describe(const std::vector<std::string>& items) {
+    return ::testing::PrintToString(items);
+}
 
 class AppLaunch : public AppDelegateFixture {
 protected:
@@ -29,7 +31,8 @@ protected:
         return count;
     }
     std::shared_ptr<kit::ui::NavigationController> navigation() {
-        return std::dynamic_pointer_cast<kit::ui::NavigationController>(delegate->window->rootViewController());
+        return std::dynamic_pointer_cast<kit::ui::NavigationController>(
+            delegate->window->rootViewController());
     }
 };
 
@@ -84,8 +87,9 @@ TEST_F(AppLaunch, OutsideServicesStartTenSecondsAfterLaunch) {
     EXPECT_EQ(Journal::shared().entries("conversionPing").size(), 0u);
 
     kit::RunLoop::main().runFor(2);
-    const std::vector<std::string> started = {"conversionPing.report", "firstAttribution.start", "adConversion.appOpen",
-                                              "crashReporter.start", "analytics.startSession"};
+    const std::vector<std::string> started = {"conversionPing.report", "firstAttribution.start",
+                                              "adConversion.appOpen", "crashReporter.start",
+                                              "analytics.startSession"};
     long previous = -1;
     for (const auto& call : started) {
         long index = journalIndex(call);
@@ -111,7 +115,11 @@ TEST_F(AppLaunch, WallFacadeIsStartedUpdatedAndLightsTheIndicator) {
     TNVScreenRoles::registerRole<TNVWallFacadeRole>(
         TNVAppDelegateKeys::WallFacadeClassName,
         {.initComponent = [&] { calls.push_back("initComponent"); },
-         .setDelegate = [&](kit::Weak<ILMLumoraDelegate> d) { calls.push_back("setDelegate"); wallDelegate = d; },
+         .setDelegate =
+             [&](kit::Weak<ILMLumoraDelegate> d) {
+                 calls.push_back("setDelegate");
+                 wallDelegate = d;
+             },
          .updateContent = [&] { calls.push_back("updateContent"); }});
     launch();
     kit::RunLoop::main().runFor(10);
@@ -158,16 +166,17 @@ TEST_F(AppLaunch, FirstLaunchMovesOlderListsIntoANewStore) {
 void serveSlowly(FeedServer& feed, std::atomic<bool>& stop) {
     feed.setHandler([&stop](const httplib::Request&, httplib::Response& response) {
         auto text = std::make_shared<std::string>(sampleFeed());
-        response.set_chunked_content_provider("text/xml", [text, &stop](size_t offset, httplib::DataSink& sink) {
-            if (offset >= text->size() || stop) {
-                sink.done();
-                return !stop;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(15));
-            size_t length = std::min<size_t>(120, text->size() - offset);
-            sink.write(text->data() + offset, length);
-            return true;
-        });
+        response.set_chunked_content_provider(
+            "text/xml", [text, &stop](size_t offset, httplib::DataSink& sink) {
+                if (offset >= text->size() || stop) {
+                    sink.done();
+                    return !stop;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(15));
+                size_t length = std::min<size_t>(120, text->size() - offset);
+                sink.write(text->data() + offset, length);
+                return true;
+            });
     });
 }
 
@@ -273,7 +282,8 @@ class Rotation : public AppDelegateFixture, public ::testing::WithParamInterface
 TEST_P(Rotation, EveryNavigationStackFollowsTheIdiom) {
     kit::Device::current().setIdiom(GetParam().idiom);
     launch();
-    auto appStack = std::dynamic_pointer_cast<kit::ui::NavigationController>(delegate->window->rootViewController());
+    auto appStack =
+        std::dynamic_pointer_cast<kit::ui::NavigationController>(delegate->window->rootViewController());
     ASSERT_TRUE(appStack);
     auto otherStack = kit::ui::NavigationController::create(kit::ui::ViewController::create());
     for (const auto& stack : {appStack, otherStack}) {

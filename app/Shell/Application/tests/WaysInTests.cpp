@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "app/Catalogue/Sound.h"
-#include "kit/base/Thread.h"
 #include "app/Shell/Application/tests/AppDelegateFixture.h"
 #include "app/Shell/TNVScreenRoles.h"
 #include "app/Shell/TNVViewController.h"
+#include "kit/base/Thread.h"
 #include "kit/foundation/data/KeyedArchiver.h"
 #include "kit/foundation/loop/Clock.h"
 #include "kit/foundation/system/DateFormatter.h"
@@ -52,7 +52,9 @@ private:
     const kit::runtime::Class& m_class;
 };
 
-std::shared_ptr<kit::ui::ViewController> namedScreen(const char* name) { return std::make_shared<NamedScreen>(name); }
+std::shared_ptr<kit::ui::ViewController> namedScreen(const char* name) {
+    return std::make_shared<NamedScreen>(name);
+}
 
 kit::ui::UserActivity searchResult(const std::string& title) {
     return {kit::ui::SearchableItemActionType, {{kit::ui::SearchableItemActivityIdentifier, title}}};
@@ -69,8 +71,10 @@ protected:
     void SetUp() override {
         AppDelegateFixture::SetUp();
         // The ringtone maker's source screen is pushed as soon as it is made.
-        TNVScreenRoles::registerRole<TNVScreenMakerRole>(SourceScreenClass, {.make = [] { return namedScreen(SourceScreenClass); }});
-        TNVScreenRoles::registerRole<TNVThemeMakerRole>(ThemeMakerClass, {.make = [] { return namedScreen(ThemeMakerClass); }});
+        TNVScreenRoles::registerRole<TNVScreenMakerRole>(
+            SourceScreenClass, {.make = [] { return namedScreen(SourceScreenClass); }});
+        TNVScreenRoles::registerRole<TNVThemeMakerRole>(
+            ThemeMakerClass, {.make = [] { return namedScreen(ThemeMakerClass); }});
     }
 
     void launchAndRead(const kit::Dictionary& options = {}) {
@@ -94,7 +98,8 @@ protected:
     // The sources that "Start From Deeplink" events reported, in order.
     static std::vector<std::string> deeplinkSources() {
         std::vector<std::string> sources;
-        for (const auto& entry : kit::services::Journal::shared().entries(kit::services::SocialNetworkServiceName, "appEvent")) {
+        for (const auto& entry :
+             kit::services::Journal::shared().entries(kit::services::SocialNetworkServiceName, "appEvent")) {
             for (const auto& [key, value] : entry.fields)
                 if (key == "param.Source") sources.push_back(value.asString().value_or("?"));
         }
@@ -102,7 +107,8 @@ protected:
     }
 };
 
-// --- URLs ----------------------------------------------------------------------------------------------------
+// --- URLs
+// ----------------------------------------------------------------------------------------------------
 
 struct URLCase {
     const char* url;
@@ -131,7 +137,8 @@ TEST_F(WaysIn, OnlyTheSavedURLOpensAScreen) {
         settle();
         EXPECT_EQ(stack(), c.stackAfter) << c.url;
         EXPECT_EQ(deeplinkSources(), c.sources) << c.url;
-        auto opened = kit::services::Journal::shared().entries(kit::services::FirstAttributionServiceName, "openURL");
+        auto opened =
+            kit::services::Journal::shared().entries(kit::services::FirstAttributionServiceName, "openURL");
         ASSERT_EQ(opened.size(), 1u) << c.url;
     }
 }
@@ -144,7 +151,8 @@ TEST_F(WaysIn, ALaunchURLIsOpenedWithoutAReportedSource) {
     EXPECT_TRUE(deeplinkSources().empty());
 }
 
-// --- The redirect rule -----------------------------------------------------------------------------------------
+// --- The redirect rule
+// -----------------------------------------------------------------------------------------
 
 struct Entry {
     const char* label;
@@ -161,13 +169,18 @@ TEST_F(WaysIn, NoWayInLeavesTheEditorOrTheThemeMaker) {
         {"shortcut", [](WaysIn& t) { t.app().performShortcutItem(shortcut(0)); }},
         {"URL", [](WaysIn& t) { t.app().openURLFromApplication("ringtones://saved"); }},
         {"search", [](WaysIn& t) { t.app().continueUserActivity(searchResult("Music")); }},
-        {"push", [](WaysIn& t) { t.app().receiveRemoteNotification({{"aps", kit::Dictionary{{"content-available", 1}}}}, {}); }},
+        {"push",
+         [](WaysIn& t) {
+             t.app().receiveRemoteNotification({{"aps", kit::Dictionary{{"content-available", 1}}}}, {});
+         }},
     };
     const StackCase stacks[] = {
         {{EditorClass}, "SoundProcessingController finded in navigation stack NOT REDIRECT TO NEW"},
-        {{EditorClass, ListClass}, "SoundProcessingController finded in navigation stack NOT REDIRECT TO NEW"},
+        {{EditorClass, ListClass},
+         "SoundProcessingController finded in navigation stack NOT REDIRECT TO NEW"},
         {{ThemeMakerClass}, "ThemeMakerViewController finded in navigation stack NOT REDIRECT TO NEW"},
-        {{ListClass, ThemeMakerClass, ListClass}, "ThemeMakerViewController finded in navigation stack NOT REDIRECT TO NEW"},
+        {{ListClass, ThemeMakerClass, ListClass},
+         "ThemeMakerViewController finded in navigation stack NOT REDIRECT TO NEW"},
         {{ListClass, ListClass}, std::nullopt},
     };
     launchAndRead();
@@ -205,7 +218,8 @@ TEST_F(WaysIn, ARedirectionDismissesAPresentedScreenAndPopsHome) {
     EXPECT_EQ(stack(), (std::vector<std::string>{HomeClass, SavedClass}));
 }
 
-// --- Shortcuts -----------------------------------------------------------------------------------------------
+// --- Shortcuts
+// -----------------------------------------------------------------------------------------------
 
 TEST_F(WaysIn, TheTwoShortcutsArePublishedFromSystemNineOn) {
     for (const char* version : {"9.3", "9.0", "8.4"}) {
@@ -278,7 +292,8 @@ TEST_P(LaunchShortcut, IsHandledFromSystemNineOn) {
 
 INSTANTIATE_TEST_SUITE_P(Systems, LaunchShortcut, ::testing::Values("9.3", "8.4"));
 
-// --- Search results ------------------------------------------------------------------------------------------
+// --- Search results
+// ------------------------------------------------------------------------------------------
 
 TEST_F(WaysIn, ALaunchFromASearchResultOpensTheCollectionOnceTheCatalogueIsRead) {
     kit::Dictionary activity{{kit::ui::LaunchOptionsUserActivityKey, searchResult("Music").toValue()},
@@ -321,7 +336,8 @@ TEST_F(WaysIn, ASearchResultOpensTheCollectionAfterTheBrowser) {
     EXPECT_EQ(stack(), (std::vector<std::string>{HomeClass, BrowserClass, ListClass}));
 }
 
-// --- Pushes ----------------------------------------------------------------------------------------------------
+// --- Pushes
+// ----------------------------------------------------------------------------------------------------
 
 struct PushCase {
     const char* label;
@@ -333,7 +349,9 @@ struct PushCase {
 TEST_F(WaysIn, OnlyAnActiveContentAvailablePushReadsTheCatalogueAgain) {
     using kit::ui::ApplicationState;
     using kit::ui::BackgroundFetchResult;
-    auto aps = [](kit::Value available) { return kit::Dictionary{{"aps", kit::Dictionary{{"content-available", available}}}}; };
+    auto aps = [](kit::Value available) {
+        return kit::Dictionary{{"aps", kit::Dictionary{{"content-available", available}}}};
+    };
     const PushCase cases[] = {
         {"1", aps(1), ApplicationState::Active, BackgroundFetchResult::NewData},
         {"\"1\"", aps("1"), ApplicationState::Active, BackgroundFetchResult::NewData},
@@ -344,7 +362,10 @@ TEST_F(WaysIn, OnlyAnActiveContentAvailablePushReadsTheCatalogueAgain) {
         {"\"yes\"", aps("yes"), ApplicationState::Active, BackgroundFetchResult::NoData},
         {"an array", aps(kit::Array{1}), ApplicationState::Active, BackgroundFetchResult::NoData},
         {"no aps", {{"alert", "hello"}}, ApplicationState::Active, BackgroundFetchResult::NoData},
-        {"aps without the key", {{"aps", kit::Dictionary{{"badge", 1}}}}, ApplicationState::Active, BackgroundFetchResult::NoData},
+        {"aps without the key",
+         {{"aps", kit::Dictionary{{"badge", 1}}}},
+         ApplicationState::Active,
+         BackgroundFetchResult::NoData},
         {"1 in the background", aps(1), ApplicationState::Background, BackgroundFetchResult::NoData},
         {"1 while inactive", aps(1), ApplicationState::Inactive, BackgroundFetchResult::NoData},
     };
@@ -363,7 +384,8 @@ TEST_F(WaysIn, OnlyAnActiveContentAvailablePushReadsTheCatalogueAgain) {
         EXPECT_EQ(newContentFlag(), !newData) << c.label;
         EXPECT_EQ(logCount("didReceiveRemoteNotification NEW"), 1u) << c.label;
         if (c.state != ApplicationState::Active) {
-            EXPECT_EQ(logCount("REMOTE NOTIFICATION FAILED update with push notifications swiched OFF"), 1u) << c.label;
+            EXPECT_EQ(logCount("REMOTE NOTIFICATION FAILED update with push notifications swiched OFF"), 1u)
+                << c.label;
         }
         if (newData) {
             ASSERT_TRUE(pumpUntil([&] { return feed.feedRequests() > requests; })) << c.label;
@@ -410,14 +432,15 @@ TEST_F(WaysIn, ANewSoundSavedPushFilesTheSoundsThenCompletesOnTheMainThread) {
         bool onMain = false;
         bool recordsLeft = true;
     } done;
-    app().receiveRemoteNotification({{"newSoundSaved", 1}, {"aps", kit::Dictionary{{"content-available", 1}}}},
-                                    [&](kit::ui::BackgroundFetchResult r) {
-                                        done.result = r;
-                                        done.onMain = kit::isMainThread();
-                                        done.recordsLeft = !kit::UserDefaults(TNVAppDelegateKeys::AppGroupSuite)
-                                                                .objectForKey(TNVAppDelegateKeys::AddedSoundsList)
-                                                                .isNull();
-                                    });
+    app().receiveRemoteNotification(
+        {{"newSoundSaved", 1}, {"aps", kit::Dictionary{{"content-available", 1}}}},
+        [&](kit::ui::BackgroundFetchResult r) {
+            done.result = r;
+            done.onMain = kit::isMainThread();
+            done.recordsLeft = !kit::UserDefaults(TNVAppDelegateKeys::AppGroupSuite)
+                                    .objectForKey(TNVAppDelegateKeys::AddedSoundsList)
+                                    .isNull();
+        });
     ASSERT_TRUE(delegate->soundsCopyTask);
     ASSERT_TRUE(pumpUntil([&] { return done.result.has_value(); }));
     EXPECT_EQ(*done.result, kit::ui::BackgroundFetchResult::NewData);
@@ -428,7 +451,8 @@ TEST_F(WaysIn, ANewSoundSavedPushFilesTheSoundsThenCompletesOnTheMainThread) {
     EXPECT_EQ(logCount("UIBackgroundFetchResult NewData"), 0u);  // the content-available part is not read
 }
 
-// --- Push registration and notifications ---------------------------------------------------------------------
+// --- Push registration and notifications
+// ---------------------------------------------------------------------
 
 TEST_F(WaysIn, TheTokenIsKeptForTheExtensionFromSystemEightOn) {
     for (const char* version : {"9.3", "8.0", "7.1"}) {
@@ -463,8 +487,10 @@ TEST_F(WaysIn, NotificationsReportTheirSourceAndOpenNothing) {
     const NotificationLaunchCase cases[] = {
         {"local", {{kit::ui::LaunchOptionsLocalNotificationKey, reminder.toValue()}}, {"Local"}},
         {"remote", {{kit::ui::LaunchOptionsRemoteNotificationKey, kit::Dictionary{}}}, {"Push"}},
-        {"both", {{kit::ui::LaunchOptionsLocalNotificationKey, reminder.toValue()},
-                  {kit::ui::LaunchOptionsRemoteNotificationKey, kit::Dictionary{}}}, {"Local"}},
+        {"both",
+         {{kit::ui::LaunchOptionsLocalNotificationKey, reminder.toValue()},
+          {kit::ui::LaunchOptionsRemoteNotificationKey, kit::Dictionary{}}},
+         {"Local"}},
         {"none", {}, {}},
     };
     for (const auto& c : cases) {
@@ -480,7 +506,8 @@ TEST_F(WaysIn, NotificationsReportTheirSourceAndOpenNothing) {
     EXPECT_EQ(stack(), std::vector<std::string>{HomeClass});
 }
 
-// --- Reminders -------------------------------------------------------------------------------------------------
+// --- Reminders
+// -------------------------------------------------------------------------------------------------
 
 struct ReminderTimeCase {
     const char* localTime;  // "yyyy-MM-dd HH:mm:ss" in the device's time zone
@@ -537,7 +564,8 @@ TEST_F(Reminders, FourRemindersFallAroundNoonOnTheThirdSeventhFifteenthAndThirti
         EXPECT_EQ(local().stringFromDate(kit::Date{reminder.fireDate}), expected[i].firesAt) << i;
         EXPECT_EQ(reminder.alertBody, std::optional<std::string>(expected[i].body)) << i;
         EXPECT_EQ(reminder.timeZone, std::optional<std::string>(Zone)) << i;
-        EXPECT_EQ(reminder.soundName, std::optional<std::string>(kit::ui::LocalNotificationDefaultSoundName)) << i;
+        EXPECT_EQ(reminder.soundName, std::optional<std::string>(kit::ui::LocalNotificationDefaultSoundName))
+            << i;
     }
     EXPECT_EQ(app().pushRegistration().userNotificationSettingsTypes, std::optional<unsigned>(7));
 }
@@ -552,7 +580,8 @@ TEST_F(Reminders, TheBaseCountsWholeMinutesToLocalMidnight) {
     for (const auto& c : cases) {
         auto reminders = scheduleAt(c.localTime, {0, 0, 0, 0});
         ASSERT_EQ(reminders.size(), 4u) << c.localTime;
-        EXPECT_EQ(reminders[0].userInfo.at("time"), kit::Value(std::to_string(c.base + 216000))) << c.localTime;
+        EXPECT_EQ(reminders[0].userInfo.at("time"), kit::Value(std::to_string(c.base + 216000)))
+            << c.localTime;
         EXPECT_EQ(reminders[0].fireDate - kit::Clock::now(), double(c.base + 216000)) << c.localTime;
     }
 }

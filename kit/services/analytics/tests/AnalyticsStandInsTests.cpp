@@ -75,7 +75,8 @@ TEST_F(AnalyticsStandIns, PageViewsFollowTheNavigationController) {
     AnalyticsService::logAllPageViews(navigation);
     navigation->pushViewController(kit::ui::NavigationController::create(), false);
     navigation->popViewControllerAnimated(false);
-    kit::RunLoop::main().runUntil([] { return Journal::shared().entries(AnalyticsServiceName, "pageView").size() >= 2; }, 2);
+    kit::RunLoop::main().runUntil(
+        [] { return Journal::shared().entries(AnalyticsServiceName, "pageView").size() >= 2; }, 2);
     auto views = Journal::shared().entries(AnalyticsServiceName, "pageView");
     ASSERT_EQ(views.size(), 2u);
     EXPECT_EQ(views[0].field("screen").asString(), "UINavigationController");
@@ -100,7 +101,11 @@ TEST_F(AnalyticsStandIns, SocialSdkTakesOnlyUrlsOfItsOwnScheme) {
     struct Case {
         const char* url;
         bool taken;
-    } cases[] = {{"sn42://authorize?x=1", true}, {"SN42://x", true}, {"sn43://x", false}, {"tunavo://x", false}, {"not a url", false}};
+    } cases[] = {{"sn42://authorize?x=1", true},
+                 {"SN42://x", true},
+                 {"sn43://x", false},
+                 {"tunavo://x", false},
+                 {"not a url", false}};
     for (const auto& c : cases) EXPECT_EQ(SocialNetworkSdk::openURL(c.url, "com.example"), c.taken) << c.url;
     EXPECT_EQ(Journal::shared().entries(SocialNetworkServiceName, "openURL").size(), 2u);
 }
@@ -125,7 +130,8 @@ struct MessagingServer {
     std::shared_ptr<KX3Config> config(int port) {
         auto config = KX3Config::configWithPhoneSDKKey("phone", "ps", "pad", "pads");
         config->setBaseContentURL(*kit::Url::parse("http://127.0.0.1:" + std::to_string(port) + "/"));
-        config->setBaseServicesURL(*kit::Url::parse("http://127.0.0.1:" + std::to_string(port) + "/frontend"));
+        config->setBaseServicesURL(
+            *kit::Url::parse("http://127.0.0.1:" + std::to_string(port) + "/frontend"));
         return config;
     }
 };
@@ -149,10 +155,12 @@ struct ObserverLog {
         return observer;
     }
     std::vector<std::string> waitForEnd() {
-        kit::RunLoop::main().runUntil([this] {
-            std::lock_guard lock(mutex);
-            return calls.size() >= 2;
-        }, 5);
+        kit::RunLoop::main().runUntil(
+            [this] {
+                std::lock_guard lock(mutex);
+                return calls.size() >= 2;
+            },
+            5);
         std::lock_guard lock(mutex);
         return calls;
     }
@@ -188,7 +196,8 @@ TEST_F(AnalyticsStandIns, UpdateStartsThenFinishesOrFailsOnceOffTheMainThread) {
 }
 
 TEST_F(AnalyticsStandIns, UpdateSendsTheKeyOfTheDevicesIdiom) {
-    for (auto [idiom, key] : {std::pair{kit::InterfaceIdiom::Phone, "phone"}, {kit::InterfaceIdiom::Pad, "pad"},
+    for (auto [idiom, key] : {std::pair{kit::InterfaceIdiom::Phone, "phone"},
+                              {kit::InterfaceIdiom::Pad, "pad"},
                               {kit::InterfaceIdiom::Unspecified, "phone"}}) {
         kit::Device::current().setIdiom(idiom);
         MessagingServer server;
@@ -206,11 +215,12 @@ TEST_F(AnalyticsStandIns, UpdateSendsTheKeyOfTheDevicesIdiom) {
 TEST_F(AnalyticsStandIns, NamedSpotShowsItsMessageAndCompletesOnDismissal) {
     std::function<void()> dismiss;
     std::string shownText;
-    KX3Brevanto::setPresenter([&](const std::string&, const std::string& message, std::function<void()> dismissed) {
-        EXPECT_TRUE(kit::isMainThread());
-        shownText = message;
-        dismiss = std::move(dismissed);
-    });
+    KX3Brevanto::setPresenter(
+        [&](const std::string&, const std::string& message, std::function<void()> dismissed) {
+            EXPECT_TRUE(kit::isMainThread());
+            shownText = message;
+            dismiss = std::move(dismissed);
+        });
     MessagingServer server;
     ObserverLog log;
     auto observer = log.make();
@@ -226,11 +236,12 @@ TEST_F(AnalyticsStandIns, NamedSpotShowsItsMessageAndCompletesOnDismissal) {
     auto named = std::make_shared<Outcome>();
     auto unnamed = std::make_shared<Outcome>();
     auto activate = [](const std::string& name, std::shared_ptr<Outcome> outcome) {
-        KX3Brevanto::instance()->activateAdsSpotWithName(name, [outcome](std::shared_ptr<KX3SpotActivationContext> context) {
-            outcome->callbacks++;
-            outcome->goingToShow = context->isGoingToShow();
-            context->setShowCompletion([outcome] { outcome->completed = true; });
-        });
+        KX3Brevanto::instance()->activateAdsSpotWithName(
+            name, [outcome](std::shared_ptr<KX3SpotActivationContext> context) {
+                outcome->callbacks++;
+                outcome->goingToShow = context->isGoingToShow();
+                context->setShowCompletion([outcome] { outcome->completed = true; });
+            });
     };
     activate("StartingAds", named);
     activate("RateApp", unnamed);
