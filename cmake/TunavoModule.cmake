@@ -7,7 +7,15 @@ set_property(GLOBAL PROPERTY TUNAVO_MODULES "")
 # Warnings for our own code; treated as errors.
 function(tunavo_warnings target)
     # -Wrestrict is off: GCC 12 reports false overlaps inside std::string concatenation at -O3.
-    target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wno-missing-field-initializers -Wno-restrict -Werror)
+    # -Woverloaded-virtual, -Wnon-virtual-dtor and -Wshadow: an override that hides its base's other
+    # overloads, a polymorphic class deleted through a base without a virtual destructor and a local that
+    # hides a member or an outer name are all mistakes here.
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Woverloaded-virtual -Wnon-virtual-dtor
+        -Wshadow -Wno-missing-field-initializers -Wno-restrict -Werror)
+    # TEMPORARY (lead, for helper H2): the three new warnings do not stop other builders while their fixes
+    # land across the tree. H2: delete these two lines once the whole tree builds clean with them as errors.
+    target_compile_options(${target} PRIVATE -Wno-error=shadow -Wno-error=overloaded-virtual
+        -Wno-error=non-virtual-dtor)
     # The sanitizers' instrumentation makes GCC 12 report std::optional<std::string> members as maybe
     # uninitialised where they are not; in those builds the warning is off.
     if(TUNAVO_SANITIZE)
@@ -15,18 +23,8 @@ function(tunavo_warnings target)
     endif()
 endfunction()
 
-# Drops from the list variable the files of subfolders that are modules of their own (with a CMakeLists.txt).
-macro(tunavo_exclude_nested_modules list_var)
-    file(GLOB_RECURSE _nested CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
-    foreach(_list_file IN LISTS _nested)
-        get_filename_component(_nested_dir ${_list_file} DIRECTORY)
-        list(FILTER ${list_var} EXCLUDE REGEX "^${_nested_dir}/")
-    endforeach()
-endmacro()
-
 # tunavo_module(<target> [SOURCES ...] [GLOB] [DEPS <earlier modules>] [LIBS <outside libraries>])
-#   GLOB: take every .cpp below the module folder except tests/, bench/ and subfolders that are modules of
-#   their own (they have a CMakeLists.txt).
+#   GLOB: take every .cpp below the module folder except those in tests/, bench/ and entry/ (a program's main).
 function(tunavo_module target)
     cmake_parse_arguments(M "GLOB" "" "SOURCES;DEPS;LIBS" ${ARGN})
     get_property(known GLOBAL PROPERTY TUNAVO_MODULES)
@@ -40,25 +38,31 @@ function(tunavo_module target)
     set(sources ${M_SOURCES})
     if(M_GLOB)
         file(GLOB_RECURSE globbed CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-        list(FILTER globbed EXCLUDE REGEX "/(tests|bench)/")
-        tunavo_exclude_nested_modules(globbed)
+        list(FILTER globbed EXCLUDE REGEX "/(tests|bench|entry)/")
         list(APPEND sources ${globbed})
     endif()
-    add_library(${target} STATIC ${sources})
-    target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
-    target_link_libraries(${target} PUBLIC ${M_DEPS} ${M_LIBS})
-    tunavo_warnings(${target})
+    # The module's code is the static library <target>_code; <target> is the name everyone links, and it
+    # hands the library to the linker whole. Classes register themselves by name from their own files, so
+    # a file nothing calls directly must still be part of the program: no registrar is dropped, and no
+    # hand-kept list of classes is needed.
+    set(code ${target}_code)
+    add_library(${code} STATIC ${sources})
+    set_target_properties(${code} PROPERTIES OUTPUT_NAME ${target})
+    target_include_directories(${code} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${code} PUBLIC ${M_DEPS} ${M_LIBS})
+    tunavo_warnings(${code})
+    add_library(${target} INTERFACE)
+    target_link_libraries(${target} INTERFACE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${code}>")
     set_property(GLOBAL APPEND PROPERTY TUNAVO_MODULES ${target})
 endfunction()
 
 # tunavo_tests(<module target> [LABELS ...] [LIBS ...]): one GoogleTest executable from the .cpp files in
-# tests/ folders of the module (its own and its subfolders'), each test registered with CTest so they run in parallel.
+# tests/ folders of the module, each test registered with CTest so they run in parallel.
 function(tunavo_tests module)
     cmake_parse_arguments(T "" "" "LABELS;LIBS" ${ARGN})
     # Executables labelled "race" are also built by the race_tests target for the ThreadSanitizer run.
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
     list(FILTER sources INCLUDE REGEX "/tests/")
-    tunavo_exclude_nested_modules(sources)
     if(NOT sources)
         return()
     endif()

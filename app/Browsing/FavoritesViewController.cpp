@@ -1,5 +1,6 @@
 #include "app/Browsing/FavoritesViewController.h"
 
+#include "app/Browsing/ListeningStatistics.h"
 #include "app/Shell/LocalizedText.h"
 #include "app/Statistics/StatisticActions.h"
 #include "app/Statistics/StatisticCenter.h"
@@ -12,15 +13,16 @@ namespace {
 
 using Self = FavoritesViewController;
 
-void registerMethods(const kit::runtime::Class& cls) {
+}  // namespace
+
+void Self::registerMethods(const kit::runtime::Class& cls) {
     kit::ui::addAction(cls, FavoritesHintButtonPressed::selector, [](kit::Object& target, kit::Object*) {
         dynamic_cast<Self&>(target).hintButtonBody();
     });
     kit::runtime::addMethod<SaveSound>(
         cls, [](kit::Object& target, kit::Object*) { dynamic_cast<Self&>(target).saveSoundBody(); });
+    addFavoritesStatistics(cls);
 }
-
-}  // namespace
 
 KIT_DEFINE_CLASS_WITH_METHODS(FavoritesViewController, "FavoritesViewController", &registerMethods)
 

@@ -23,9 +23,6 @@ public:
 
     // Measured (through the class table).
     void hintButtonPressed();
-    void hintButtonBody();
-    // The save the list screen's table holds (its statistics hook included), then this screen's report.
-    void saveSoundBody();
 
     int64_t numberOfRowsInSection(kit::ui::TableView& table, int64_t section) override;
     void switchToPlayerControlsView();
@@ -37,11 +34,14 @@ public:
     FavoritesViewController() = default;
 
 private:
+    // The class table's own entries; the only way in to the bodies below, so no caller steps around a hook.
+    static void registerMethods(const kit::runtime::Class& cls);
+    void hintButtonBody();
+    // The save the list screen's table holds (its statistics hook included), then this screen's report.
+    void saveSoundBody();
     std::shared_ptr<kit::ui::Button> m_hintButton;
 };
 
-struct FavoritesHintButtonPressed : kit::ui::ActionOperation {
-    static constexpr std::string_view selector = "hintButtonPressed";
-};
+using FavoritesHintButtonPressed = kit::ui::ActionOp<"hintButtonPressed">;
 
 }  // namespace tunavo

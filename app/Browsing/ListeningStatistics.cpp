@@ -36,15 +36,11 @@ std::shared_ptr<Sound> soundAtSelectedPath(SoundsListViewController& screen) {
 
 // MARK: catalogue browser
 
-struct ExtDisplayTypeList : kit::ui::ActionOperation {
-    static constexpr std::string_view selector = "extDisplayTypeList";
-};
-struct ExtDisplayCategoryList : kit::ui::ActionOperation {
-    static constexpr std::string_view selector = "extDisplayCategoryList";
-};
-struct ExtCollectionRowSelected : CollectionRowSelected {
-    static constexpr std::string_view selector = "extTableView:didSelectRowAtIndexPath:";
-};
+using ExtDisplayTypeList = kit::ui::ActionOp<"extDisplayTypeList">;
+using ExtDisplayCategoryList = kit::ui::ActionOp<"extDisplayCategoryList">;
+using ExtCollectionRowSelected =
+    kit::runtime::Op<RingtoneCollectionViewController, "extTableView:didSelectRowAtIndexPath:",
+                     void(kit::ui::TableView&, const kit::ui::IndexPath&)>;
 
 template <class Hook>
 void addBrowserButtonHook(const Class& cls, Names event) {
@@ -63,33 +59,17 @@ void prepareCollectionBrowser(const Class& cls) {
 
 // MARK: sound-list screen
 
-struct ExtSaveSound : kit::ui::ActionOperation {
-    static constexpr std::string_view selector = "extSaveSound";
-};
-struct ExtPlayButtonPressed : PlayerControlOperation {
-    static constexpr std::string_view selector = "extPlayButtonPressed";
-};
-struct ExtPauseButtonPressed : PlayerControlOperation {
-    static constexpr std::string_view selector = "extPauseButtonPressed";
-};
-struct ExtNextButtonPressed : PlayerControlOperation {
-    static constexpr std::string_view selector = "extNextButtonPressed";
-};
-struct ExtPreviousButtonPressed : PlayerControlOperation {
-    static constexpr std::string_view selector = "extPreviousButtonPressed";
-};
-struct ExtRepeatOneButtonPressed : PlayerControlOperation {
-    static constexpr std::string_view selector = "extRepeatOneButtonPressed";
-};
-struct ExtRepeatButtonPressed : PlayerControlOperation {
-    static constexpr std::string_view selector = "extRepeatButtonPressed";
-};
-struct ExtShareButtonPressed : ShareButtonPressed {
-    static constexpr std::string_view selector = "extShareButtonPressed:";
-};
-struct ExtPlaySound : PlaySound {
-    static constexpr std::string_view selector = "extPlaySound:";
-};
+using ExtSaveSound = kit::ui::ActionOp<"extSaveSound">;
+using ExtPlayButtonPressed = PlayerControlOp<"extPlayButtonPressed">;
+using ExtPauseButtonPressed = PlayerControlOp<"extPauseButtonPressed">;
+using ExtNextButtonPressed = PlayerControlOp<"extNextButtonPressed">;
+using ExtPreviousButtonPressed = PlayerControlOp<"extPreviousButtonPressed">;
+using ExtRepeatOneButtonPressed = PlayerControlOp<"extRepeatOneButtonPressed">;
+using ExtRepeatButtonPressed = PlayerControlOp<"extRepeatButtonPressed">;
+using ExtShareButtonPressed =
+    kit::runtime::Op<SoundsListViewController, "extShareButtonPressed:", void(TNVSaveItemDialog&)>;
+using ExtPlaySound =
+    kit::runtime::Op<SoundsListViewController, "extPlaySound:", void(const std::shared_ptr<Sound>&)>;
 
 template <class Hook>
 void addControlHook(const Class& cls, Names event, const char* logLine = nullptr) {
@@ -115,18 +95,11 @@ void prepareSoundsList(const Class& cls) {
 
 // MARK: favourites and saved screens
 
-struct ExtFavoritesHintButtonPressed : kit::ui::ActionOperation {
-    static constexpr std::string_view selector = "extHintButtonPressed";
-};
-struct ExtSavedHintButtonPressed : kit::ui::ActionOperation {
-    static constexpr std::string_view selector = "extHintButtonPressed";
-};
-struct ExtSavedShareButtonPressed : kit::ui::ActionOperation {
-    static constexpr std::string_view selector = "extShareButtonPressed";
-};
-struct ExtDeleteButtonPressed : DeleteButtonPressed {
-    static constexpr std::string_view selector = "extDeleteButtonPressed:";
-};
+using ExtFavoritesHintButtonPressed = kit::ui::ActionOp<"extHintButtonPressed">;
+using ExtSavedHintButtonPressed = kit::ui::ActionOp<"extHintButtonPressed">;
+using ExtSavedShareButtonPressed = kit::ui::ActionOp<"extShareButtonPressed">;
+using ExtDeleteButtonPressed =
+    kit::runtime::Op<SavedViewController, "extDeleteButtonPressed:", void(TNVSoundCell&)>;
 
 void prepareSavedScreen(const Class& cls) {
     instance_methods_swap<SavedHintButtonPressed, ExtSavedHintButtonPressed>(cls);

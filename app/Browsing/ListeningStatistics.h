@@ -1,9 +1,8 @@
 // The statistics extensions of the listening screens: for each measured operation an "ext" hook that runs
 // the operation's own body and then reports to the analytics front, and each class's
-// prepareToGatherStatistics, which exchanges the operations with their hooks. The catalogue browser's,
-// the list screen's and the favourites' are added to their classes by registerBrowsingStatistics (see
-// BrowsingScreens.h) and installed by the analytics front; the saved screen's extension is added with its
-// class and never installed. Main thread.
+// prepareToGatherStatistics, which exchanges the operations with their hooks. Each class adds its own
+// extension when it is defined; the analytics front installs the catalogue browser's, the list screen's and
+// the favourites' (by class name), and never the saved screen's. Main thread.
 #pragma once
 
 #include "kit/runtime/Class.h"

@@ -1,8 +1,10 @@
 #include "app/Browsing/RingtoneCollectionViewController.h"
 
 #include <mutex>
+#include "app/Browsing/ListeningStatistics.h"
 
 #include "app/Shell/LocalizedText.h"
+#include "app/Shell/TNVControllersCreator.h"
 #include "kit/base/Log.h"
 #include "kit/runtime/Class.h"
 #include "kit/ui/InterfaceLoader.h"
@@ -17,11 +19,6 @@ using TablePath = kit::ui::IndexPath;
 namespace {
 
 using Self = RingtoneCollectionViewController;
-
-RingtoneCollectionViewController::ListScreenMaker& listScreenMaker() {
-    static RingtoneCollectionViewController::ListScreenMaker maker;
-    return maker;
-}
 
 void registerMethods(const kit::runtime::Class& cls) {
     kit::runtime::addMethod<DisplayTypeList>(cls, [](kit::Object& target, kit::Object*) {
@@ -46,6 +43,7 @@ void registerMethods(const kit::runtime::Class& cls) {
     kit::ui::InterfaceLoader::outlet<Self, kit::ui::Button>(
         cls, "categoryButton",
         [](Self& s, const std::shared_ptr<kit::ui::Button>& b) { s.setCategoryButton(b); });
+    addCollectionBrowserStatistics(cls);
 }
 
 }  // namespace
@@ -56,10 +54,6 @@ KIT_DEFINE_CLASS_WITH_METHODS(RingtoneCollectionViewController, "RingtoneCollect
 RingtoneCollectionViewController::~RingtoneCollectionViewController() {
     for (const auto& folder : {m_currentFolder, m_typeFolder, m_categoryFolder})
         if (folder) folder->setDelegate({});
-}
-
-void RingtoneCollectionViewController::setListScreenMaker(ListScreenMaker maker) {
-    listScreenMaker() = std::move(maker);
 }
 
 void RingtoneCollectionViewController::viewDidLoad() {
@@ -109,13 +103,7 @@ void RingtoneCollectionViewController::openCollectionWithTitle(const std::option
 
 void RingtoneCollectionViewController::openCollection(const std::shared_ptr<Collection>& collection) {
     if (!collection) return;
-    auto& maker = listScreenMaker();
-    if (!maker) {
-        kit::logf("%s: no list screen maker; %s is not opened", className().c_str(),
-                  collection->title().value_or("").c_str());
-        return;
-    }
-    auto screen = maker(collection);
+    auto screen = TNVControllersCreator::soundsListControllerWithCollection(collection);
     if (!screen) return;
     if (auto* navigation = navigationController()) navigation->pushViewController(screen, true);
 }

@@ -15,6 +15,7 @@
 #include "app/Catalogue/Lists/FolderDispatcher.h"
 #include "app/Catalogue/Lists/TreeFolder.h"
 #include "app/Shell/BaseViewControllerWithCustomHeader.h"
+#include "app/Shell/TNVBrowserScreen.h"
 #include "kit/runtime/Hookable.h"
 #include "kit/ui/Action.h"
 #include "kit/ui/TableView.h"
@@ -22,15 +23,12 @@
 namespace tunavo {
 
 class RingtoneCollectionViewController : public BaseViewControllerWithCustomHeader,
+                                         public TNVBrowserScreen,
                                          public TreeFolderDelegate,
                                          public kit::ui::TableViewDataSource,
                                          public kit::ui::TableViewDelegate {
     KIT_OBJECT(RingtoneCollectionViewController, BaseViewControllerWithCustomHeader)
 public:
-    // The list screen of a collection, as the screen factory makes it.
-    using ListScreenMaker =
-        std::function<std::shared_ptr<kit::ui::ViewController>(const std::shared_ptr<Collection>&)>;
-
     static constexpr const char* CellReuseIdentifier = "RingtoneCollectinCell";
     static constexpr const char* TypeKey = "Type";
     static constexpr const char* CategoryKey = "Category";
@@ -40,17 +38,14 @@ public:
     }
     ~RingtoneCollectionViewController() override;
 
-    // Where the browser gets the list screens it opens; the application start-up points it at the
-    // screen factory. Until then a row opens nothing (logged).
-    static void setListScreenMaker(ListScreenMaker maker);
-
     void viewDidLoad() override;
     // Measured: dispatched through the class table (the header buttons send them as actions).
     void displayTypeList();
     void displayCategoryList();
-    void resetCurrentFolderWith(const std::shared_ptr<TreeFolder>& folder);
+    void resetCurrentFolderWith(const std::shared_ptr<TreeFolder>& folder) override;
     void resetHeaderButtonsForFolder(const std::shared_ptr<TreeFolder>& folder);
-    void openCollectionWithTitle(const std::optional<std::string>& title);
+    void openCollectionWithTitle(const std::optional<std::string>& title) override;
+    // Pushes the collection's list screen, made by the screen factory (so its hooks see every opening).
     void openCollection(const std::shared_ptr<Collection>& collection);
     void back();
 
@@ -69,11 +64,15 @@ public:
     std::shared_ptr<kit::ui::Button> categoryButton() const { return m_categoryButton; }
     void setCategoryButton(std::shared_ptr<kit::ui::Button> button) { m_categoryButton = std::move(button); }
     std::shared_ptr<TreeFolder> typeFolder() const { return m_typeFolder; }
-    void setTypeFolder(std::shared_ptr<TreeFolder> folder) { m_typeFolder = std::move(folder); }
-    std::shared_ptr<TreeFolder> categoryFolder() const { return m_categoryFolder; }
-    void setCategoryFolder(std::shared_ptr<TreeFolder> folder) { m_categoryFolder = std::move(folder); }
+    void setTypeFolder(std::shared_ptr<TreeFolder> folder) override { m_typeFolder = std::move(folder); }
+    std::shared_ptr<TreeFolder> categoryFolder() const override { return m_categoryFolder; }
+    void setCategoryFolder(std::shared_ptr<TreeFolder> folder) override {
+        m_categoryFolder = std::move(folder);
+    }
     std::shared_ptr<FolderDispatcher> dispatcher() const { return m_dispatcher; }
-    void setDispatcher(std::shared_ptr<FolderDispatcher> dispatcher) { m_dispatcher = std::move(dispatcher); }
+    void setDispatcher(std::shared_ptr<FolderDispatcher> dispatcher) override {
+        m_dispatcher = std::move(dispatcher);
+    }
     std::shared_ptr<TreeFolder> currentFolder() const { return m_currentFolder; }
     std::shared_ptr<TNVCellConfig> cellConfig() const { return m_cellConfig; }
 
@@ -95,15 +94,10 @@ private:
 };
 
 // The three operations the statistics hooks measure, by their selectors.
-struct DisplayTypeList : kit::ui::ActionOperation {
-    static constexpr std::string_view selector = "displayTypeList";
-};
-struct DisplayCategoryList : kit::ui::ActionOperation {
-    static constexpr std::string_view selector = "displayCategoryList";
-};
-struct CollectionRowSelected : kit::runtime::Operation<RingtoneCollectionViewController,
-                                                       void(kit::ui::TableView&, const kit::ui::IndexPath&)> {
-    static constexpr std::string_view selector = "tableView:didSelectRowAtIndexPath:";
-};
+using DisplayTypeList = kit::ui::ActionOp<"displayTypeList">;
+using DisplayCategoryList = kit::ui::ActionOp<"displayCategoryList">;
+using CollectionRowSelected =
+    kit::runtime::Op<RingtoneCollectionViewController, "tableView:didSelectRowAtIndexPath:",
+                     void(kit::ui::TableView&, const kit::ui::IndexPath&)>;
 
 }  // namespace tunavo

@@ -15,7 +15,9 @@ namespace {
 using Self = SavedViewController;
 using kit::ui::ControlEventTouchUpInside;
 
-void registerMethods(const kit::runtime::Class& cls) {
+}  // namespace
+
+void Self::registerMethods(const kit::runtime::Class& cls) {
     kit::ui::addAction(cls, SavedHintButtonPressed::selector, [](kit::Object& target, kit::Object*) {
         dynamic_cast<Self&>(target).hintButtonBody();
     });
@@ -27,8 +29,6 @@ void registerMethods(const kit::runtime::Class& cls) {
     // The screen's statistics extension comes with the class; nothing installs it.
     addSavedScreenStatistics(cls);
 }
-
-}  // namespace
 
 KIT_DEFINE_CLASS_WITH_METHODS(SavedViewController, "SavedViewController", &registerMethods)
 

@@ -33,7 +33,10 @@ public:
 
     // Measured operations (through the class table): the hint, the Share button and a row's delete.
     void hintButtonPressed();
+    // The Share button ("shareButtonPressed"); the save dialog's Share ("shareButtonPressed:") stays the
+    // inherited overload.
     void shareButtonPressed();
+    using SoundsListViewController::shareButtonPressed;
     void deleteButtonPressed(TNVSoundCell& cell) override;
 
     int64_t numberOfRowsInSection(kit::ui::TableView& table, int64_t section) override;
@@ -50,29 +53,25 @@ public:
 
     std::shared_ptr<kit::ui::Button> hintButton() const { return m_hintButton; }
 
-    // The own bodies of the measured operations.
-    void hintButtonBody();
-    void deleteButtonBody(TNVSoundCell& cell);
-
     SavedViewController() = default;
 
 protected:
     void currentSoundRemoved() override;
 
 private:
+    // The class table's own entries; the only way in to the bodies below, so no caller steps around a hook.
+    static void registerMethods(const kit::runtime::Class& cls);
+    // The own bodies of the measured operations.
+    void hintButtonBody();
+    void deleteButtonBody(TNVSoundCell& cell);
     void turnSaveButtonIntoShare();
     std::shared_ptr<kit::ui::Button> m_hintButton;
 };
 
 // The saved screen's measured operations, by their selectors.
-struct SavedHintButtonPressed : kit::ui::ActionOperation {
-    static constexpr std::string_view selector = "hintButtonPressed";
-};
-struct SavedShareButtonPressed : kit::ui::ActionOperation {
-    static constexpr std::string_view selector = "shareButtonPressed";
-};
-struct DeleteButtonPressed : kit::runtime::Operation<SavedViewController, void(TNVSoundCell&)> {
-    static constexpr std::string_view selector = "deleteButtonPressed:";
-};
+using SavedHintButtonPressed = kit::ui::ActionOp<"hintButtonPressed">;
+using SavedShareButtonPressed = kit::ui::ActionOp<"shareButtonPressed">;
+using DeleteButtonPressed =
+    kit::runtime::Op<SavedViewController, "deleteButtonPressed:", void(TNVSoundCell&)>;
 
 }  // namespace tunavo

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include "app/Browsing/ListeningStatistics.h"
 
 #include "app/Shell/LocalizedText.h"
 #include "app/Shell/TNVAlertDialogMaker.h"
@@ -38,7 +39,9 @@ constexpr const char* HintBinding = "hintBtn";
 constexpr const char* HintHeightFormat = "V:[hintBtn(%f)]|";
 constexpr double HintGrey = 146.0 / 255;
 
-void registerMethods(const kit::runtime::Class& cls) {
+}  // namespace
+
+void Self::registerMethods(const kit::runtime::Class& cls) {
     kit::runtime::addMethod<SaveSound>(
         cls, [](kit::Object& target, kit::Object*) { dynamic_cast<Self&>(target).saveSoundBody(); });
     kit::runtime::addMethod<PlaySound>(
@@ -60,7 +63,10 @@ void registerMethods(const kit::runtime::Class& cls) {
         [](Self& s, const std::shared_ptr<TNVSoundSectionHeaderView>& h) { s.setSectionHeader(h); });
     kit::ui::addAction(cls, "back",
                        [](kit::Object& target, kit::Object*) { dynamic_cast<Self&>(target).back(); });
+    addSoundsListStatistics(cls);
 }
+
+namespace {
 
 TablePath tablePath(const IndexPath& path) {
     return {path.section, path.row};

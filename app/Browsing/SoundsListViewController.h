@@ -22,6 +22,7 @@
 #include "app/Catalogue/Lists/CollectionFolder.h"
 #include "app/Shell/BaseViewControllerWithPlayerControls.h"
 #include "app/Shell/RLYProtocol.h"
+#include "app/Shell/TNVListScreen.h"
 #include "app/Shell/TNVSaveItemDialog.h"
 #include "kit/foundation/loop/RunLoop.h"
 #include "kit/foundation/loop/Subscription.h"
@@ -42,7 +43,8 @@ class SoundsListViewController : public BaseViewControllerWithPlayerControls,
                                  public TNVAudioPlayerDelegate,
                                  public TNVRepeatModeRelayDelegate,
                                  public TNVSavedItemDialogProtocol,
-                                 public RLYProtocol {
+                                 public RLYProtocol,
+                                 public TNVListScreen {
     KIT_OBJECT(SoundsListViewController, BaseViewControllerWithPlayerControls)
 public:
     static std::shared_ptr<SoundsListViewController> create() {
@@ -117,16 +119,6 @@ public:
     void saveSound();
     void playSound(const std::shared_ptr<Sound>& sound);
     void shareButtonPressed(TNVSaveItemDialog& dialog) override;
-    // The own bodies of the measured operations: what the class table holds for them until the
-    // statistics hooks are put in front.
-    void saveSoundBody();
-    void playSoundBody(const std::shared_ptr<Sound>& sound);
-    void playButtonBody();
-    void pauseButtonBody();
-    void nextButtonBody();
-    void previousButtonBody();
-    void repeatButtonBody();
-    void repeatOneButtonBody();
 
     virtual void stopAudioPlayer();
     virtual void tryToCathStopEvent();
@@ -155,8 +147,11 @@ public:
 
     // State.
     std::shared_ptr<CollectionFolder> collectionFolder() const { return m_collectionFolder; }
-    void setCollectionFolder(std::shared_ptr<CollectionFolder> folder) {
+    void setCollectionFolder(std::shared_ptr<CollectionFolder> folder) override {
         m_collectionFolder = std::move(folder);
+    }
+    kit::Weak<CollectionFolderDelegate> collectionFolderDelegate() override {
+        return std::static_pointer_cast<SoundsListViewController>(shared_from_this());
     }
     const std::optional<kit::ui::IndexPath>& selectedIndexPath() const { return m_selectedIndexPath; }
     void setSelectedIndexPath(std::optional<kit::ui::IndexPath> path) { m_selectedIndexPath = path; }
@@ -223,6 +218,18 @@ protected:
     bool m_saveDialogPresented = false;
 
 private:
+    // The class table's own entries; the only way in to the bodies below, so no caller steps around a hook.
+    static void registerMethods(const kit::runtime::Class& cls);
+    // The own bodies of the measured operations: what the class table holds for them until the
+    // statistics hooks are put in front.
+    void saveSoundBody();
+    void playSoundBody(const std::shared_ptr<Sound>& sound);
+    void playButtonBody();
+    void pauseButtonBody();
+    void nextButtonBody();
+    void previousButtonBody();
+    void repeatButtonBody();
+    void repeatOneButtonBody();
     std::shared_ptr<TNVSoundSectionHeaderView> makeSectionHeader();
     void showSoundSavedDialog();
     void offerAffiliateLinks(TNVSoundCell& cell, const std::vector<std::string>& links,
@@ -238,14 +245,10 @@ private:
 
 // The operations the statistics hooks measure, by their selectors.
 // The header's save button sends this one as its action, so it has the shape of an action.
-struct SaveSound : kit::ui::ActionOperation {
-    static constexpr std::string_view selector = "saveSound";
-};
-struct PlaySound : kit::runtime::Operation<SoundsListViewController, void(const std::shared_ptr<Sound>&)> {
-    static constexpr std::string_view selector = "playSound:";
-};
-struct ShareButtonPressed : kit::runtime::Operation<SoundsListViewController, void(TNVSaveItemDialog&)> {
-    static constexpr std::string_view selector = "shareButtonPressed:";
-};
+using SaveSound = kit::ui::ActionOp<"saveSound">;
+using PlaySound =
+    kit::runtime::Op<SoundsListViewController, "playSound:", void(const std::shared_ptr<Sound>&)>;
+using ShareButtonPressed =
+    kit::runtime::Op<SoundsListViewController, "shareButtonPressed:", void(TNVSaveItemDialog&)>;
 
 }  // namespace tunavo

@@ -25,6 +25,11 @@ bool hasParentComponent(std::string_view name) {
 std::optional<std::string> pathInsideFolder(const std::string& folder,
                                             const std::optional<std::string>& name) {
     if (!name) return std::nullopt;
+    if (name->find('\0') != std::string::npos) {
+        // The system would cut the path short at the NUL: "\0.m4r" would name the folder itself.
+        kit::logf("No path for a file name holding a NUL character in %s", folder.c_str());
+        return std::nullopt;
+    }
     if (hasParentComponent(*name)) {
         kit::logf("No path for the file name \"%s\": it leads out of %s", name->c_str(), folder.c_str());
         return std::nullopt;

@@ -55,16 +55,18 @@ std::string deletingPathExtension(const std::string& name) {
     return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
 }
 
-// The records of an older list file: its root must be an array; anything else converts nothing.
+// The records of an older list file, or absent when the file cannot be read (it is then kept for the next
+// launch). A readable file whose root is not an array has no records.
 std::optional<kit::Array> readRecords(const std::string& path) {
     auto root = kit::PropertyList::readFile(path);
     if (!root) {
-        kit::logf("Older list file %s is not readable: %s", path.c_str(), root.error().toString().c_str());
+        kit::logf("Older list file %s is not readable and is kept for the next launch: %s", path.c_str(),
+                  root.error().toString().c_str());
         return std::nullopt;
     }
     if (!root->array()) {
         kit::logf("Older list file %s does not hold a list", path.c_str());
-        return std::nullopt;
+        return kit::Array{};
     }
     return *root->array();
 }
@@ -102,16 +104,13 @@ void FormatConverter::convertOldFormatFiles(const std::shared_ptr<ListsBase>& ba
     const std::string saved = kit::Sandbox::join(documents, SavedFileName);
     const std::string favorites = kit::Sandbox::join(documents, FavoritesFileName);
     std::vector<std::string> converted;
-    if (kit::FileManager::fileExists(themes)) {
-        convertThemesFromPath(themes, base);
+    if (kit::FileManager::fileExists(themes) && convertThemesFromPath(themes, base)) {
         converted.push_back(themes);
     }
-    if (kit::FileManager::fileExists(saved)) {
-        convertSavedFromPath(saved, base);
+    if (kit::FileManager::fileExists(saved) && convertSavedFromPath(saved, base)) {
         converted.push_back(saved);
     }
-    if (kit::FileManager::fileExists(favorites)) {
-        convertFavoritesFromPath(favorites, base);
+    if (kit::FileManager::fileExists(favorites) && convertFavoritesFromPath(favorites, base)) {
         converted.push_back(favorites);
     }
     if (converted.empty()) return;
@@ -127,19 +126,19 @@ void FormatConverter::convertOldFormatFiles(const std::shared_ptr<ListsBase>& ba
     }
 }
 
-void FormatConverter::convertFavoritesFromPath(const std::string& path,
+bool FormatConverter::convertFavoritesFromPath(const std::string& path,
                                                const std::shared_ptr<ListsBase>& base) {
-    convertSoundsFromPath(path, base, ListsBase::Favorites, false);
+    return convertSoundsFromPath(path, base, ListsBase::Favorites, false);
 }
 
-void FormatConverter::convertSavedFromPath(const std::string& path, const std::shared_ptr<ListsBase>& base) {
-    convertSoundsFromPath(path, base, ListsBase::Saved, true);
+bool FormatConverter::convertSavedFromPath(const std::string& path, const std::shared_ptr<ListsBase>& base) {
+    return convertSoundsFromPath(path, base, ListsBase::Saved, true);
 }
 
-void FormatConverter::convertSoundsFromPath(const std::string& path, const std::shared_ptr<ListsBase>& base,
+bool FormatConverter::convertSoundsFromPath(const std::string& path, const std::shared_ptr<ListsBase>& base,
                                             ListsBase::InnerEntity list, bool savedSounds) {
     const auto records = readRecords(path);
-    if (!records) return;
+    if (!records) return false;
     const auto collection = base->collectionForTitle(*ListsBase::listsBaseInnerEntitiesNameWithType(list));
     PendingSounds pending;
     for (const kit::Value& record : *records) {
@@ -159,6 +158,7 @@ void FormatConverter::convertSoundsFromPath(const std::string& path, const std::
         }
     }
     addNewSounds(std::move(pending), base);
+    return true;
 }
 
 bool FormatConverter::isSoundOnHD(const Sound& sound) {
@@ -190,13 +190,14 @@ std::shared_ptr<Sound> FormatConverter::soundFromDictionary(const kit::Value& re
     return sound;
 }
 
-void FormatConverter::convertThemesFromPath(const std::string& path, const std::shared_ptr<ListsBase>& base) {
+bool FormatConverter::convertThemesFromPath(const std::string& path, const std::shared_ptr<ListsBase>& base) {
     const auto records = readRecords(path);
-    if (!records) return;
+    if (!records) return false;
     for (const kit::Value& record : *records) {
         if (!record.dictionary()) continue;
         if (auto theme = themeFromDictionary(record, base)) base->addTheme(theme);
     }
+    return true;
 }
 
 // Slots without a string "name", and "soundTypes" entries that are not dictionaries, cannot be placed in

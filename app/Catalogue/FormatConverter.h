@@ -14,23 +14,26 @@ namespace tunavo {
 
 class FormatConverter {
 public:
-    // Converts each file there is; when one was found, archives the store and, once that is written,
-    // deletes the files. When the archive cannot be written the files stay for the next launch.
+    // Converts each file there is; when one was converted, archives the store and, once that is written,
+    // deletes the converted files. When the archive cannot be written the files stay for the next launch; a
+    // file that cannot be read (logged) converts nothing and stays too. A readable file whose root is not a
+    // list converts nothing and is deleted.
     static void convertOldFormatFiles(const std::shared_ptr<ListsBase>& base);
-    static void convertFavoritesFromPath(const std::string& path, const std::shared_ptr<ListsBase>& base);
-    static void convertSavedFromPath(const std::string& path, const std::shared_ptr<ListsBase>& base);
+    // Each returns false when the file cannot be read as a property list.
+    static bool convertFavoritesFromPath(const std::string& path, const std::shared_ptr<ListsBase>& base);
+    static bool convertSavedFromPath(const std::string& path, const std::shared_ptr<ListsBase>& base);
     // Whether the sound's file is in Library or in Documents.
     static bool isSoundOnHD(const Sound& sound);
     // A sound from an older sound record, or null when the record has no number "uniqueId" or no "title".
     static std::shared_ptr<Sound> soundFromDictionary(const kit::Value& record);
-    static void convertThemesFromPath(const std::string& path, const std::shared_ptr<ListsBase>& base);
+    static bool convertThemesFromPath(const std::string& path, const std::shared_ptr<ListsBase>& base);
     // A theme from an older theme record (its new sounds go into the store on the way), or null when the
     // record has no non-empty "name".
     static std::shared_ptr<Theme> themeFromDictionary(const kit::Value& record,
                                                       const std::shared_ptr<ListsBase>& base);
 
 private:
-    static void convertSoundsFromPath(const std::string& path, const std::shared_ptr<ListsBase>& base,
+    static bool convertSoundsFromPath(const std::string& path, const std::shared_ptr<ListsBase>& base,
                                       ListsBase::InnerEntity list, bool savedSounds);
 };
 

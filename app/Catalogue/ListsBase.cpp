@@ -68,6 +68,21 @@ std::optional<std::string> moveAside(const std::string& path) {
     return target;
 }
 
+// A launch that follows a crash between the write of an archive's temporary file and its rename finds
+// that full-size hidden temporary beside the archive; nothing else would ever remove it. Nothing writes the
+// archive yet at launch, so every temporary found is stale.
+void removeLeftoverTemporaries(const std::string& path) {
+    auto removed = kit::FileManager::removeLeftoverTemporaries(path);
+    if (!removed) {
+        kit::logf("The lists base archive's leftover temporaries could not be removed: %s",
+                  removed.error().toString().c_str());
+        return;
+    }
+    for (const auto& name : *removed) {
+        kit::logf("Removed %s, an archive of the lists base that was never completed", name.c_str());
+    }
+}
+
 }  // namespace
 
 KIT_DEFINE_CLASS(ListsBase, "ListsBase")
@@ -368,6 +383,7 @@ std::string ListsBase::pathToArchive() {
 
 std::shared_ptr<ListsBase> ListsBase::attemptToInitWithArchive() {
     const std::string path = pathToArchive();
+    removeLeftoverTemporaries(path);
     if (!kit::FileManager::fileExists(path)) return nullptr;
     auto bytes = kit::FileManager::readFile(path);
     auto store =

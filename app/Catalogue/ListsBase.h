@@ -48,6 +48,8 @@ public:
     static std::shared_ptr<ListsBase> create();
     // The store read from the archive, or null when there is no archive file. An archive that cannot be
     // read is moved aside under a hidden name (and logged) and null is returned: the caller starts anew.
+    // Called once at launch, before anything archives: first removes the temporaries that archives cut
+    // short by a crash left beside the archive.
     static std::shared_ptr<ListsBase> attemptToInitWithArchive();
     static std::string pathToArchive();
     static std::optional<std::string> listsBaseInnerEntitiesNameWithType(uint32_t type);

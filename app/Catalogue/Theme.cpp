@@ -11,7 +11,7 @@ namespace tunavo {
 
 namespace {
 
-constexpr const char* ArchiveFileNameFormat = "%s.zip";
+constexpr const char* ArchiveFileExtension = ".zip";
 constexpr const char* UrlKey = "url";
 constexpr const char* TitleKey = "title";
 constexpr const char* CollectionToSoundKey = "collectionToSound";
@@ -57,7 +57,9 @@ std::shared_ptr<Theme> Theme::initWithCoder(kit::KeyedUnarchiver& coder) {
 
 std::optional<std::string> Theme::archiveFileName() const {
     if (!title()) return std::nullopt;
-    return kit::format(ArchiveFileNameFormat, title()->c_str());
+    // Appended, not formatted through the C string: a NUL in the title stays in the name, where the path
+    // helper refuses it, instead of cutting "Home\0x" down to another theme's "Home.zip".
+    return *title() + ArchiveFileExtension;
 }
 
 std::optional<std::string> Theme::archivePath() const {

@@ -26,7 +26,8 @@ public:
     void encodeWithCoder(kit::KeyedArchiver& coder) const override;
     static std::shared_ptr<Theme> initWithCoder(kit::KeyedUnarchiver& coder);
 
-    // Library joined with archiveFileName; absent without a title or for a name leading out of Library.
+    // Library joined with archiveFileName; absent without a title, for a name leading out of Library and
+    // for one holding a NUL.
     std::optional<std::string> archivePath() const;
     // The title with ".zip" appended; absent without a title.
     std::optional<std::string> archiveFileName() const;

@@ -112,9 +112,7 @@ void AdAnalyticsTrackerAdjustClick::injectAdjustClick() {
     using kit::services::TrackClickForConfiguration;
     static std::once_flag once;
     std::call_once(once, [] {
-        if (!AdAnalyticsTracker::staticClass().instancesRespondToSelector(
-                TrackClickForConfiguration::selector))
-            return;
+        if (!kit::runtime::implements<TrackClickForConfiguration>(AdAnalyticsTracker::staticClass())) return;
         auto previous = std::make_shared<TrackClickForConfiguration::Imp>();
         auto replaced = replaceMethodImplementationWithBlock<TrackClickForConfiguration>(
             AdAnalyticsTracker::staticClass(),
@@ -137,7 +135,7 @@ void NativeAdAdjustClick::injectAdjustClick() {
     using kit::services::NativeAdTrackClick;
     static std::once_flag once;
     std::call_once(once, [] {
-        if (!NativeAd::staticClass().instancesRespondToSelector(NativeAdTrackClick::selector)) return;
+        if (!kit::runtime::implements<NativeAdTrackClick>(NativeAd::staticClass())) return;
         auto previous = std::make_shared<NativeAdTrackClick::Imp>();
         auto replaced = replaceMethodImplementationWithBlock<NativeAdTrackClick>(
             NativeAd::staticClass(), [previous](NativeAd& ad) {

@@ -7,9 +7,9 @@
 //
 // What the target "implements" follows the codebase's mapping of optional operations: a member returning
 // std::optional<R> implements the call when it answers a value (empty means "not implemented"); a
-// hookable operation (a kit::runtime::Operation struct) when the target's class has it; any other member
-// always. A missing target (null) implements nothing, so its callers get the fallback rather than a crash.
-// The result type comes from the operation itself, so no method signature has to be described at run
+// hookable operation (a kit::runtime::Op) when the target's class has it with that signature; any other
+// member always. A missing target (null) implements nothing, so its callers get the fallback rather than a
+// crash. The result type comes from the operation itself, so no method signature has to be described at run
 // time; the proxy's own accessors are answered by the proxy and never reach the target.
 #pragma once
 
@@ -96,7 +96,8 @@ private:
     template <class Op, class... Args>
     auto callOperation(Args&&... args) const {
         using R = typename Op::Result;
-        const bool implements = m_target && m_target->respondsToSelector(Op::selector);
+        const bool implements =
+            m_target && m_target->respondsToSelector(Op::selector, typeid(typename Op::Imp));
         if constexpr (answersNothing || std::is_void_v<R>) {
             if (implements) kit::runtime::invoke<Op>(*m_target, std::forward<Args>(args)...);
         } else {

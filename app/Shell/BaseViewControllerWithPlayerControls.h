@@ -48,24 +48,13 @@ private:
 };
 
 // The six hookable operations, by the selectors the hooks name.
-using PlayerControlOperation = kit::runtime::Operation<BaseViewControllerWithPlayerControls, void()>;
-struct PlayButtonPressed : PlayerControlOperation {
-    static constexpr std::string_view selector = "playButtonPressed";
-};
-struct PauseButtonPressed : PlayerControlOperation {
-    static constexpr std::string_view selector = "pauseButtonPressed";
-};
-struct NextButtonPressed : PlayerControlOperation {
-    static constexpr std::string_view selector = "nextButtonPressed";
-};
-struct PreviousButtonPressed : PlayerControlOperation {
-    static constexpr std::string_view selector = "previousButtonPressed";
-};
-struct RepeatOneButtonPressed : PlayerControlOperation {
-    static constexpr std::string_view selector = "repeatOneButtonPressed";
-};
-struct RepeatButtonPressed : PlayerControlOperation {
-    static constexpr std::string_view selector = "repeatButtonPressed";
-};
+template <kit::runtime::Selector Sel>
+using PlayerControlOp = kit::runtime::Op<BaseViewControllerWithPlayerControls, Sel, void()>;
+using PlayButtonPressed = PlayerControlOp<"playButtonPressed">;
+using PauseButtonPressed = PlayerControlOp<"pauseButtonPressed">;
+using NextButtonPressed = PlayerControlOp<"nextButtonPressed">;
+using PreviousButtonPressed = PlayerControlOp<"previousButtonPressed">;
+using RepeatOneButtonPressed = PlayerControlOp<"repeatOneButtonPressed">;
+using RepeatButtonPressed = PlayerControlOp<"repeatButtonPressed">;
 
 }  // namespace tunavo

@@ -1,10 +1,9 @@
-// The share screen's side of its presenter, and the one place where the application installs the maker
-// of the share screen. The share screen lives in a module built after every presenter (list screens,
-// editor, theme maker), so presenters ask this slot for one; the application's start-up fills it. With
-// the slot empty no share screen can be made and the attempt is logged. Main thread.
+// The share screen and its presenters. The share screen lives in a module built after every presenter
+// (list screens, editor, theme maker): a presenter makes it by its class name, "SHAViewController", through
+// the interface below, and is its delegate through RLYProtocol. While no such class is part of the
+// program, nothing is shared and the attempt is logged. Main thread.
 #pragma once
 
-#include <functional>
 #include <memory>
 
 #include "kit/base/Weak.h"
@@ -13,6 +12,7 @@
 namespace tunavo {
 
 class Sound;
+class ThemeFolder;
 
 // What the share screen needs of the screen that shows it.
 class RLYProtocol {
@@ -22,13 +22,19 @@ public:
     virtual void dismissSHAController() = 0;
 };
 
-// Makes the share screen for one sound, with the presenter as its (weakly held) delegate.
-using ShareScreenMaker = std::function<std::shared_ptr<kit::ui::ViewController>(const std::shared_ptr<Sound>&,
-                                                                                kit::Weak<RLYProtocol>)>;
+// What a presenter needs of the share screen: exactly one item, and its delegate (held weakly).
+class TNVShareScreen {
+public:
+    static constexpr const char* ClassName = "SHAViewController";
 
-// Installs the maker (an empty one clears the slot).
-void setShareScreenMaker(ShareScreenMaker maker);
-// The share screen for the sound, or null (logged) while no maker is installed or it made none.
+    virtual ~TNVShareScreen() = default;
+    virtual void setShareSound(std::shared_ptr<Sound> sound) = 0;
+    virtual void setShareThemeFolder(std::shared_ptr<ThemeFolder> folder) = 0;
+    virtual void setDelegate(kit::Weak<RLYProtocol> delegate) = 0;
+};
+
+// A new share screen for the sound with the presenter as its delegate, or null (logged) while the program
+// has no share screen.
 std::shared_ptr<kit::ui::ViewController> makeShareScreen(const std::shared_ptr<Sound>& sound,
                                                          kit::Weak<RLYProtocol> presenter);
 

@@ -7,7 +7,12 @@
 #include "app/Catalogue/Collection.h"
 #include "app/Catalogue/Lists/FolderDispatcher.h"
 #include "app/Catalogue/ListsBase.h"
+#include "app/Shell/TNVBrowserScreen.h"
+#include "app/Shell/TNVClassLookup.h"
 #include "app/Shell/TNVControllersCreatorStatistics.h"
+#include "app/Shell/TNVListScreen.h"
+#include "app/Shell/TNVThemeMakerScreen.h"
+#include "app/Shell/TNVThemesListScreen.h"
 #include "kit/base/Log.h"
 
 namespace tunavo {
@@ -35,12 +40,11 @@ std::string entityTitle(ListsBase::InnerEntity entity) {
 
 // A list screen of that class over the model, in the builders' order: screen, model, model's delegate.
 ScreenPtr makeListScreen(const std::string& className, const std::shared_ptr<CollectionFolder>& folder) {
-    auto role = TNVScreenRoles::role<TNVListScreenRole>(className);
-    if (!role) return nullptr;
-    ScreenPtr screen = role->make();
-    role->setCollectionFolder(*screen, folder);
-    if (folder) folder->setDelegate(role->folderDelegate(screen));
-    return screen;
+    auto screen = makeInstanceConformingTo<TNVListScreen>(className);
+    if (!screen) return nullptr;
+    screen->setCollectionFolder(folder);
+    if (folder) folder->setDelegate(screen->collectionFolderDelegate());
+    return screenOf(screen);
 }
 
 bool isSingleSectionTitle(const std::shared_ptr<Collection>& collection) {
@@ -81,14 +85,13 @@ ScreenPtr buildBrowser(const kit::runtime::Class&) {
         typeFolder = dispatcher->dispatchTreeFolderWithTitle(entityTitle(ListsBase::Type));
         categoryFolder = dispatcher->dispatchTreeFolderWithTitle(entityTitle(ListsBase::Category));
     }
-    auto role = TNVScreenRoles::role<TNVBrowserRole>(TNVControllersCreator::BrowserClassName);
-    if (!role) return nullptr;
-    ScreenPtr screen = role->make();
-    role->setTypeFolder(*screen, typeFolder);
-    role->setCategoryFolder(*screen, categoryFolder);
-    role->setDispatcher(*screen, dispatcher);
-    role->resetCurrentFolderWith(*screen, typeFolder);
-    return screen;
+    auto browser = makeInstanceConformingTo<TNVBrowserScreen>(TNVControllersCreator::BrowserClassName);
+    if (!browser) return nullptr;
+    browser->setTypeFolder(typeFolder);
+    browser->setCategoryFolder(categoryFolder);
+    browser->setDispatcher(dispatcher);
+    browser->resetCurrentFolderWith(typeFolder);
+    return screenOf(browser);
 }
 
 ScreenList buildThemeMakerScreens(const kit::runtime::Class& cls) {
@@ -105,23 +108,21 @@ ScreenList buildThemeMakerScreens(const kit::runtime::Class& cls) {
 ScreenPtr buildThemesList(const kit::runtime::Class&) {
     auto dispatcher = currentDispatcher();
     auto folder = dispatcher ? dispatcher->dispatchThemeTreeFolder() : nullptr;
-    auto role = TNVScreenRoles::role<TNVThemesListRole>(TNVControllersCreator::ThemesListClassName);
-    if (!role) return nullptr;
-    ScreenPtr screen = role->make();
-    role->setTreeFolder(*screen, folder);
-    role->setDispatcher(*screen, dispatcher);
-    if (folder) folder->setDelegate(role->treeDelegate(screen));
-    return screen;
+    auto list = makeInstanceConformingTo<TNVThemesListScreen>(TNVControllersCreator::ThemesListClassName);
+    if (!list) return nullptr;
+    list->setTreeFolder(folder);
+    list->setDispatcher(dispatcher);
+    if (folder) folder->setDelegate(list->treeFolderDelegate());
+    return screenOf(list);
 }
 
 ScreenPtr buildThemeMaker(const kit::runtime::Class&, ThemeFolderArg folder) {
-    auto role = TNVScreenRoles::role<TNVThemeMakerRole>(TNVControllersCreator::ThemeMakerClassName);
-    if (!role) return nullptr;
-    ScreenPtr screen = role->make();
-    role->setFolder(*screen, folder);
-    role->setDispatcher(*screen, currentDispatcher());
-    if (folder) role->setFolderDelegate(*folder, screen);
-    return screen;
+    auto maker = makeInstanceConformingTo<TNVThemeMakerScreen>(TNVControllersCreator::ThemeMakerClassName);
+    if (!maker) return nullptr;
+    maker->setFolder(folder);
+    maker->setDispatcher(currentDispatcher());
+    if (folder) maker->becomeDelegateOfFolder(*folder);
+    return screenOf(maker);
 }
 
 ScreenPtr buildThemeMakerOnNewTheme(const kit::runtime::Class& cls) {

@@ -13,7 +13,7 @@
 #include <variant>
 #include <vector>
 
-#include "app/Shell/TNVScreenRoles.h"
+#include "app/Shell/TNVClassLookup.h"
 #include "kit/runtime/Hookable.h"
 #include "kit/runtime/Object.h"
 

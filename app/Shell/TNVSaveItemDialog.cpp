@@ -1,8 +1,9 @@
 #include "app/Shell/TNVSaveItemDialog.h"
 
 #include "app/Shell/LocalizedText.h"
-#include "app/Shell/SavedItemReports.h"
 #include "app/Shell/TNVBaseViewController.h"
+#include "app/Statistics/TNVInterstitalManager.h"
+#include "app/Statistics/TNVRateReviewEventChecker.h"
 #include "kit/base/Log.h"
 #include "kit/base/Thread.h"
 #include "kit/runtime/Class.h"
@@ -80,14 +81,8 @@ void TNVSaveItemDialog::dialogWillDismiss() {
 }
 
 void TNVSaveItemDialog::donePressed() {
-    if (auto reports = SavedItemReports::current()) {
-        reports->countEventWithType(DoneRateEventType);
-        reports->showInterstialWaitForLoad(false, DoneInterstitialEventType);
-    } else {
-        kit::log(
-            "TNVSaveItemDialog: no analytics front registered; the rate and interstitial events of Done are "
-            "lost");
-    }
+    TNVRateReviewEventChecker::countEventWithType(DoneRateEventType);
+    TNVInterstitalManager::showInterstialWaitForLoad(false, DoneInterstitialEventType);
     if (auto d = delegate()) d->doneButtonPressed(*this);
 }
 

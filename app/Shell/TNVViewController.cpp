@@ -2,9 +2,11 @@
 
 #include <algorithm>
 
+#include "app/Shell/TNVBrowserScreen.h"
+#include "app/Shell/TNVClassLookup.h"
 #include "app/Shell/TNVControllersCreator.h"
 #include "app/Shell/TNVNavigatorCirclip.h"
-#include "app/Shell/TNVScreenRoles.h"
+#include "app/Shell/TNVWallScreen.h"
 #include "kit/base/Log.h"
 #include "kit/foundation/loop/RunLoop.h"
 #include "kit/media/AudioSession.h"
@@ -58,9 +60,8 @@ void registerHomeScreen(const kit::runtime::Class& cls) {
         cls, [](Self& s) { s.pushScreen(TNVControllersCreator::savedCollectionController()); });
     addHomeAction<NavigateToMorePage>(cls, [](Self& s) { s.openWall(); });
     addHomeAction<ChangeSelectedPageForLumora>(cls, [](Self& s) {
-        auto wall = s.lumoraVC();
-        auto role = wall ? TNVScreenRoles::role<TNVWallRole>(TNVViewController::WallClassName) : nullptr;
-        if (role) role->setSelectedPageIndex(*wall, role->selectedPageIndex(*wall) == 0 ? 1 : 0);
+        if (auto wall = std::dynamic_pointer_cast<TNVWallScreen>(s.lumoraVC()))
+            wall->setSelectedPageIndex(wall->selectedPageIndex() == 0 ? 1 : 0);
     });
     registerHomeScreenStatistics(cls);
 }
@@ -133,8 +134,7 @@ void TNVViewController::openWithNavigator(const std::string& creationSelector) {
 }
 
 void TNVViewController::openRingtoneMaker() {
-    auto role = TNVScreenRoles::role<TNVScreenMakerRole>(SourceScreenClassName);
-    if (role) pushScreen(role->make());
+    if (auto screen = makeScreenOfClassNamed(SourceScreenClassName)) pushScreen(screen);
 }
 
 void TNVViewController::pushScreen(const std::shared_ptr<kit::ui::ViewController>& screen) {
@@ -144,21 +144,21 @@ void TNVViewController::pushScreen(const std::shared_ptr<kit::ui::ViewController
 
 void TNVViewController::openWall() {
     if (m_ignoringForWall) return;  // a wall is already preloading; touches are off
-    auto role = TNVScreenRoles::role<TNVWallRole>(WallClassName);
-    if (!role) {
+    auto wall = makeInstanceConformingTo<TNVWallScreen>(WallClassName);
+    if (!wall) {
         kit::logf(WallMissingLine, WallClassName);
         return;
     }
     kit::ui::Application::sharedApplication().beginIgnoringInteractionEvents();
     m_ignoringForWall = true;
-    m_lumoraVC = role->make();
-    role->setDelegate(*m_lumoraVC, weak_from_this());
+    m_lumoraVC = screenOf(wall);
+    wall->setDelegate(weak_from_this());
     const unsigned preload = ++m_wallPreload;
     std::weak_ptr<kit::Object> weak = weak_from_this();
     kit::RunLoop::main().performAfterDelay(WallPreloadLimit, this, WallTimeoutSelector, [weak, preload] {
         if (auto self = weak.lock()) home(*self).wallPreloadTimedOut(preload);
     });
-    role->preloadWithCompletion(*m_lumoraVC, [weak, preload] {
+    wall->preloadWithCompletion([weak, preload] {
         if (auto self = weak.lock()) home(*self).wallPreloaded(preload);
     });
 }
@@ -193,10 +193,10 @@ void TNVViewController::openCollectionInBrowser(const std::optional<std::string>
     auto top = navigation->viewControllers().back();
     const auto* browserClass = kit::runtime::classNamed(TNVControllersCreator::BrowserClassName);
     if (!browserClass || !top->isKindOfClass(*browserClass)) return;
-    auto role = TNVScreenRoles::role<TNVBrowserRole>(TNVControllersCreator::BrowserClassName);
-    if (!role) return;
-    role->resetCurrentFolderWith(*top, role->categoryFolder(*top));
-    role->openCollectionWithTitle(*top, title);
+    auto browser = std::dynamic_pointer_cast<TNVBrowserScreen>(top);
+    if (!browser) return;
+    browser->resetCurrentFolderWith(browser->categoryFolder());
+    browser->openCollectionWithTitle(title);
 }
 
 }  // namespace tunavo

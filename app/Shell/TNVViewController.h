@@ -77,10 +77,7 @@ private:
 };
 
 // The home screen's actions, by selector.
-#define TNV_HOME_ACTION(Name, Selector)                        \
-    struct Name : kit::ui::ActionOperation {                   \
-        static constexpr std::string_view selector = Selector; \
-    };
+#define TNV_HOME_ACTION(Name, Selector) using Name = kit::ui::ActionOp<Selector>;
 TNV_HOME_ACTION(NavigateToRingtoneCollection, "navigateToRingtoneCollection")
 TNV_HOME_ACTION(NavigateToRingtoneMaker, "navigateToRingtoneMaker")
 TNV_HOME_ACTION(NavigateToSoundThemeMaker, "navigateToSoundThemeMaker")

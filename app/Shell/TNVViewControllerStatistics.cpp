@@ -13,10 +13,7 @@ namespace {
 
 using kit::runtime::Class;
 
-#define TNV_HOME_HOOK(Name, Selector)                          \
-    struct Name : kit::ui::ActionOperation {                   \
-        static constexpr std::string_view selector = Selector; \
-    };
+#define TNV_HOME_HOOK(Name, Selector) using Name = kit::ui::ActionOp<Selector>;
 TNV_HOME_HOOK(ExtNavigateToRingtoneCollection, "extNavigateToRingtoneCollection")
 TNV_HOME_HOOK(ExtNavigateToRingtoneMaker, "extNavigateToRingtoneMaker")
 TNV_HOME_HOOK(ExtNavigateToSoundThemeMaker, "extNavigateToSoundThemeMaker")

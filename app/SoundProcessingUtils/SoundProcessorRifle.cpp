@@ -1,5 +1,9 @@
 // The offline render of a processing chain into an AAC ringtone file: the chain's own per-block render,
-// pulled faster than real time on a high-priority queue while live output is paused.
+// pulled faster than real time on a high-priority queue while live output is paused. The file holds
+// exactly the selection (or its first 40 seconds less a block and one frame when it is longer): with the
+// pitch unit in the chain its leading silence (its latency) is dropped and as many frames are rendered
+// past the selection's end to drain it, so the file is aligned with the selection.
+#include <algorithm>
 #include <cmath>
 
 #include "app/SoundProcessingUtils/CheckResult.h"
@@ -26,10 +30,22 @@ constexpr const char* kPathLine = "path %s";
 constexpr const char* kEncoded = "encoded to m4a";
 
 // Frames to render: the whole selection, or just under 40 seconds when it is longer than that plus a block.
+// A selection a few frames over 40 seconds (fractions round) is held to 40 seconds: a ringtone may not be
+// longer.
 uint64_t framesToRender(double croppedDuration, double rate) {
     const auto total = uint64_t(croppedDuration * rate);
     const auto cap = uint64_t(rate * kMaxSeconds);
-    return total < cap + kBlockFrames ? total : cap - kCapMargin;
+    return total < cap + kBlockFrames ? std::min(total, cap) : cap - kCapMargin;
+}
+
+// The frames of a block from `offset` on, as a buffer list of its own.
+kit::AudioBufferList framesFrom(const kit::AudioBufferList& block, uint32_t offset, uint32_t frames) {
+    kit::AudioBufferList part = block;
+    for (uint32_t b = 0; b < part.mNumberBuffers && b < kit::kMaxAudioBuffers; ++b) {
+        part.mBuffers[b].mData = static_cast<int16_t*>(part.mBuffers[b].mData) + offset;
+        part.mBuffers[b].mDataByteSize = frames * uint32_t(sizeof(int16_t));
+    }
+    return part;
 }
 
 }  // namespace
@@ -108,17 +124,33 @@ bool SoundProcessor::renderBlocks(kit::AudioEngine& engine, kit::AudioFileWriter
     m_player->setChannelIsPlaying(true);
 
     const uint64_t frames = framesToRender(m_player->croppedDuration(), rate);
+    // The pitch unit, when it is in the chain, plays silence for its latency before the selection.
+    const auto filters = engine.filters(m_samplerCroup);
+    const kit::AudioUnitFilter* pitch =
+        m_pitchFilter && std::find(filters.begin(), filters.end(), m_pitchFilter) != filters.end()
+            ? m_pitchFilter.get()
+            : nullptr;
+    const auto maxLatency = uint64_t(rate);  // past a second of silence the unit is taken as broken
     kit::AudioTimeStamp time;
     time.mFlags = kit::kAudioTimeStampSampleTimeValid;
     time.mSampleTime = m_player->duration() * double(m_leftBoarderPercent) * rate;
     kit::AudioBufferStorage block(engine.audioDescription().mChannelsPerFrame, kBlockFrames);
-    uint64_t rendered = 0;
+    uint64_t rendered = 0;  // whole blocks handed to the writer, for the progress
+    uint64_t written = 0;
+    uint64_t dropped = 0;
     uint64_t lastPercent = 0;
-    while (rendered < frames) {
+    while (written < frames) {
         block.silence();
         engine.renderMainOutput(time, kBlockFrames, block.list());
-        if (CheckResult(kAddLabel, writer.addAudioSynchronously(block.list(), kBlockFrames))) return false;
         time.mSampleTime += kBlockFrames;
+        const uint64_t latency = pitch ? std::min<uint64_t>(pitch->latencyFrames(), maxLatency) : 0;
+        const auto skip = uint32_t(std::min<uint64_t>(kBlockFrames, latency - std::min(latency, dropped)));
+        dropped += skip;
+        const auto count = uint32_t(std::min<uint64_t>(kBlockFrames - skip, frames - written));
+        if (count == 0) continue;
+        const kit::AudioBufferList part = framesFrom(block.list(), skip, count);
+        if (CheckResult(kAddLabel, writer.addAudioSynchronously(part, count))) return false;
+        written += count;
         rendered += kBlockFrames;
         const uint64_t percent = rendered * 100 / frames;
         if (percent != lastPercent) {

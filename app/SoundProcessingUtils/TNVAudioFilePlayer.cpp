@@ -41,9 +41,8 @@ kit::ErrorOr<std::shared_ptr<TNVAudioFilePlayer>> TNVAudioFilePlayer::audioFileP
     if (!loaded) return kit::fail(loaded.error());
     player->m_audio = std::move(loaded->buffers);
     player->m_lengthInFrames = loaded->frames;
-    player->m_croppedLengthInFrames.store(loaded->frames);
+    player->m_selection.publish({0, loaded->frames, player->m_selection.read().fade});
     player->m_startFromPercent = 0;
-    player->m_croppedStartFrame.store(0);
     player->m_endOnPercent = 1.0f;
     player->m_fadeIn.store(true);
     player->m_fadeOut.store(true);
@@ -83,20 +82,17 @@ void TNVAudioFilePlayer::setEndOnPercent(float fraction) {
 void TNVAudioFilePlayer::updateCroppedParameters() {
     const uint32_t end = frameOfFraction(m_endOnPercent, m_lengthInFrames);
     const uint32_t start = std::min(frameOfFraction(m_startFromPercent, m_lengthInFrames), end);
-    m_playhead.store(int32_t(m_reverse.load() ? end : start));
-    m_croppedStartFrame.store(start);
     const uint32_t length = end - start;
-    m_croppedLengthInFrames.store(length);
     const float lengthF = float(length);
     const double capped = double(lengthF / kFadeSelectionDivisor);
     const double wanted = std::max(double(lengthF * m_fadeDistanceRange), m_audioDescription.mSampleRate);
-    m_fadeFrames.store(uint32_t(std::trunc(std::min(capped, wanted))));
+    m_selection.publish({start, length, uint32_t(std::trunc(std::min(capped, wanted)))});
+    m_playhead.store(int32_t(m_reverse.load() ? end : start));
 }
 
 double TNVAudioFilePlayer::croppedDuration() const {
-    return m_audioDescription.mSampleRate > 0
-               ? m_croppedLengthInFrames.load() / m_audioDescription.mSampleRate
-               : 0.0;
+    return m_audioDescription.mSampleRate > 0 ? m_selection.read().length / m_audioDescription.mSampleRate
+                                              : 0.0;
 }
 
 double TNVAudioFilePlayer::croppedCurrentTime() const {
@@ -116,7 +112,9 @@ void TNVAudioFilePlayer::setReverse(bool reverse) {
 void TNVAudioFilePlayer::setFadeDistanceRange(float fraction) {
     if (!(fraction >= 0 && fraction < 0.5f)) return;
     m_fadeDistanceRange = fraction;
-    m_fadeFrames.store(uint32_t(fraction * float(m_croppedLengthInFrames.load())));
+    Selection selection = m_selection.read();
+    selection.fade = uint32_t(fraction * float(selection.length));
+    m_selection.publish(selection);
 }
 
 void TNVAudioFilePlayer::setStartLoopBlock(Callback block) {
@@ -125,13 +123,35 @@ void TNVAudioFilePlayer::setStartLoopBlock(Callback block) {
 }
 
 void TNVAudioFilePlayer::setPlayheadInSelection(int64_t frame) {
-    const int64_t start = m_croppedStartFrame.load();
-    const int64_t end = start + m_croppedLengthInFrames.load();
+    const Selection selection = m_selection.read();
+    const int64_t start = selection.start;
+    const int64_t end = start + selection.length;
     m_playhead.store(int32_t(std::clamp(frame, start, end)));
 }
 
 kit::AudioChannel::RenderCallback TNVAudioFilePlayer::renderCallback() const {
     return &TNVAudioFilePlayer::render;
+}
+
+// ---- The published selection ----
+
+// Every access is sequentially consistent: a reader whose two version loads agree (and are even) read its
+// fields between two publishes.
+void TNVAudioFilePlayer::PublishedSelection::publish(const Selection& selection) {
+    const uint32_t version = m_version.load();
+    m_version.store(version + 1);
+    m_start.store(selection.start);
+    m_length.store(selection.length);
+    m_fade.store(selection.fade);
+    m_version.store(version + 2);
+}
+
+TNVAudioFilePlayer::Selection TNVAudioFilePlayer::PublishedSelection::read() const {
+    for (;;) {
+        const uint32_t before = m_version.load();
+        const Selection selection{m_start.load(), m_length.load(), m_fade.load()};
+        if (!(before & 1u) && m_version.load() == before) return selection;
+    }
 }
 
 // ---- Main-thread notices ----
@@ -172,8 +192,13 @@ kit::OSStatus TNVAudioFilePlayer::render(kit::AudioChannel* channel, kit::AudioE
     int32_t stored = self.m_playhead.load();
     if (!self.m_channelIsPlaying.load()) return 0;
     const bool reverse = self.m_reverse.load();
-    const uint32_t start = self.m_croppedStartFrame.load();
-    const uint32_t end = start + self.m_croppedLengthInFrames.load();
+    // One selection for the whole call, kept inside the file whatever was published.
+    Selection selection = self.m_selection.read();
+    const uint32_t end =
+        uint32_t(std::min<uint64_t>(uint64_t(selection.start) + selection.length, self.m_lengthInFrames));
+    const uint32_t start = std::min(selection.start, end);
+    selection.start = start;
+    selection.length = end - start;
     const int64_t dir = reverse ? -1 : 1;
     const uint32_t endFrame = reverse ? start : end;
     // A playhead outside the selection (never placed there by this player's own setters) ends play in its
@@ -193,7 +218,7 @@ kit::OSStatus TNVAudioFilePlayer::render(kit::AudioChannel* channel, kit::AudioE
         const uint32_t n =
             uint32_t(std::min<int64_t>(remaining, (int64_t(endFrame) - int64_t(position)) * dir));
         self.renderSegment(*audio, cursor, position, n, reverse);
-        self.applyFades(*audio, cursor, position, n, reverse);
+        self.applyFades(selection, *audio, cursor, position, n, reverse);
         position = uint32_t(int64_t(position) + dir * n);
         cursor += n;
         remaining -= n;
@@ -230,12 +255,12 @@ void TNVAudioFilePlayer::renderSegment(kit::AudioBufferList& audio, uint32_t cur
     }
 }
 
-void TNVAudioFilePlayer::applyFades(kit::AudioBufferList& audio, uint32_t cursor, uint32_t position,
-                                    uint32_t frames, bool reverse) const {
-    const uint32_t fade = m_fadeFrames.load();
+void TNVAudioFilePlayer::applyFades(const Selection& selection, kit::AudioBufferList& audio, uint32_t cursor,
+                                    uint32_t position, uint32_t frames, bool reverse) const {
+    const uint32_t fade = selection.fade;
     if (fade == 0) return;
-    const uint32_t start = m_croppedStartFrame.load();
-    const uint32_t length = m_croppedLengthInFrames.load();
+    const uint32_t start = selection.start;
+    const uint32_t length = selection.length;
     const float fadeInEnd = float(start + fade);
     const float fadeOutStart = float(start + length - fade);
     const float p = float(position);

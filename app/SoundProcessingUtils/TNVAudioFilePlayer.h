@@ -1,7 +1,9 @@
 // One channel of the audio engine that holds a whole sound file in memory and plays a selection of it
 // (two fractions of the file), forwards or reversed, with linear fades in and out. Made and configured on
 // the main thread by the processing chain, which owns it and shares it with the engine; its render function
-// runs on the render thread (live output) or the offline render's queue, reading the atomics below.
+// runs on the render thread (live output) or the offline render's queue, reading the atomics below. The
+// selection (first frame, length, fade length) is published as one: the render thread never sees the start
+// of one selection with the length of another, and it keeps what it plays inside the file.
 #pragma once
 
 #include <atomic>
@@ -70,9 +72,9 @@ public:
 
     // The frame arithmetic, for the chain and the offline render (main thread).
     uint32_t lengthInFrames() const { return m_lengthInFrames; }
-    uint32_t croppedStartFrame() const { return m_croppedStartFrame.load(); }
-    uint32_t croppedLengthInFrames() const { return m_croppedLengthInFrames.load(); }
-    uint32_t fadeFrames() const { return m_fadeFrames.load(); }
+    uint32_t croppedStartFrame() const { return m_selection.read().start; }
+    uint32_t croppedLengthInFrames() const { return m_selection.read().length; }
+    uint32_t fadeFrames() const { return m_selection.read().fade; }
     int32_t playhead() const { return m_playhead.load(); }
     // Puts the playhead on a frame, kept inside the selection.
     void setPlayheadInSelection(int64_t frame);
@@ -86,21 +88,39 @@ public:
     TNVAudioFilePlayer() = default;
 
 private:
+    // The selection as the render function sees it: its first frame, its length and each fade's length.
+    struct Selection {
+        uint32_t start = 0;
+        uint32_t length = 0;
+        uint32_t fade = 0;
+    };
+    // One writer (the main thread) publishes whole selections; a reader on any thread gets one of them,
+    // never parts of two. A reader that overlaps a publish reads again (the writer never waits).
+    class PublishedSelection {
+    public:
+        void publish(const Selection& selection);
+        Selection read() const;
+
+    private:
+        std::atomic<uint32_t> m_version{0};  // odd while a publish is under way
+        std::atomic<uint32_t> m_start{0};
+        std::atomic<uint32_t> m_length{0};
+        std::atomic<uint32_t> m_fade{0};
+    };
+
     static kit::OSStatus render(kit::AudioChannel* channel, kit::AudioEngine* engine,
                                 const kit::AudioTimeStamp* time, uint32_t frames,
                                 kit::AudioBufferList* audio);
     void renderSegment(kit::AudioBufferList& audio, uint32_t cursor, uint32_t position, uint32_t frames,
                        bool reverse) const;
-    void applyFades(kit::AudioBufferList& audio, uint32_t cursor, uint32_t position, uint32_t frames,
-                    bool reverse) const;
+    void applyFades(const Selection& selection, kit::AudioBufferList& audio, uint32_t cursor,
+                    uint32_t position, uint32_t frames, bool reverse) const;
     void stopFromRender(kit::AudioEngine* engine);
     void rewind();
 
     kit::AudioBufferStorage m_audio;
     uint32_t m_lengthInFrames = 0;
-    std::atomic<uint32_t> m_croppedLengthInFrames{0};
-    std::atomic<uint32_t> m_croppedStartFrame{0};
-    std::atomic<uint32_t> m_fadeFrames{0};
+    PublishedSelection m_selection;
     kit::AudioStreamBasicDescription m_audioDescription;
     std::atomic<int32_t> m_playhead{0};
     std::atomic<bool> m_loop{false};

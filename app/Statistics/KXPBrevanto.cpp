@@ -92,9 +92,9 @@ kit::services::KX3StateObserver::Block KXPBrevanto::onMain(
     return [weak, from, step] {
         kit::MainQueue::async([weak, from, step] {
             auto self = weak.lock();
-            auto observer = from.lock();
+            auto current = from.lock();
             // A callback of a session that was restored since is stale.
-            if (!self || !observer || observer != self->m_kx3StateObserver) return;
+            if (!self || !current || current != self->m_kx3StateObserver) return;
             ((*self).*step)();
         });
     };

@@ -117,7 +117,7 @@ void StatisticCenter::swizzleStatisticMethods() {
             kit::logf("StatisticCenter: no class %s; its actions are not measured", name);
             continue;
         }
-        if (!cls->respondsToClassSelector(PrepareToGatherStatistics::selector)) {
+        if (!kit::runtime::implements<PrepareToGatherStatistics>(*cls)) {
             kit::logf("StatisticCenter: %s has no prepareToGatherStatistics; its actions are not measured",
                       name);
             continue;

@@ -14,9 +14,7 @@ namespace tunavo {
 
 // The class operation through which a measured class installs its hooks (the executable registers the
 // measured classes; each gives its own implementation in its method registrar).
-struct PrepareToGatherStatistics : kit::runtime::ClassOperation<kit::Object, void()> {
-    static constexpr std::string_view selector = "prepareToGatherStatistics";
-};
+using PrepareToGatherStatistics = kit::runtime::ClassOp<kit::Object, "prepareToGatherStatistics", void()>;
 
 namespace statistics_detail {
 // Exchanges the pair unless it was exchanged before; logs what it refused or could not find.

@@ -4,7 +4,14 @@
 
 namespace tunavo {
 
-KIT_DEFINE_CLASS(TNVInterstitalManager, "TNVInterstitalManager")
+namespace {
+void registerManager(const kit::runtime::Class& cls) {
+    kit::runtime::addMethod<ShowInterstialWaitForLoad>(cls,
+                                                       [](const kit::runtime::Class&, bool, uint32_t) {});
+}
+}  // namespace
+
+KIT_DEFINE_CLASS_WITH_METHODS(TNVInterstitalManager, "TNVInterstitalManager", registerManager)
 
 namespace {
 std::shared_ptr<TNVInterstitalManager> g_shared;
@@ -28,7 +35,9 @@ void TNVInterstitalManager::restartSession() {
     manager->tryToShowBrevantoAtStart();
 }
 
-void TNVInterstitalManager::showInterstialWaitForLoad(bool, uint32_t) {}
+void TNVInterstitalManager::showInterstialWaitForLoad(bool wait, uint32_t eventType) {
+    kit::runtime::invokeClass<ShowInterstialWaitForLoad>(staticClass(), wait, eventType);
+}
 
 void TNVInterstitalManager::rateReviewEvent() {
     sharedInstance()->rateReviewEventOnInstance();

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "kit/foundation/data/Date.h"
+#include "kit/runtime/Hookable.h"
 #include "kit/runtime/Object.h"
 
 namespace tunavo {
@@ -21,7 +22,7 @@ public:
     static std::shared_ptr<TNVInterstitalManager> sharedInstance();
     static void start();
     static void restartSession();
-    // Does nothing: kept for its caller, the saved-item dialog.
+    // Does nothing: kept for its caller, the saved-item dialog (through the class table, so a hook sees it).
     static void showInterstialWaitForLoad(bool wait, uint32_t eventType);
     static void rateReviewEvent();
 
@@ -42,5 +43,9 @@ private:
     uint32_t m_interstitalOnThisSession = 0;
     std::optional<kit::Date> m_lastShowDate;
 };
+
+using ShowInterstialWaitForLoad =
+    kit::runtime::ClassOp<TNVInterstitalManager,
+                          "showInterstialWaitForLoad:forEventType:", void(bool, uint32_t)>;
 
 }  // namespace tunavo

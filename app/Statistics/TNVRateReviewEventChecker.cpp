@@ -10,7 +10,16 @@
 
 namespace tunavo {
 
-KIT_DEFINE_CLASS(TNVRateReviewEventChecker, "TNVRateReviewEventChecker")
+namespace {
+void registerChecker(const kit::runtime::Class& cls) {
+    kit::runtime::addMethod<CountEventWithType>(cls, [](const kit::runtime::Class&, uint32_t type) {
+        if (TNVRateReviewEventChecker::sharedInstance()->currentType() == type)
+            TNVInterstitalManager::rateReviewEvent();
+    });
+}
+}  // namespace
+
+KIT_DEFINE_CLASS_WITH_METHODS(TNVRateReviewEventChecker, "TNVRateReviewEventChecker", registerChecker)
 
 namespace {
 
@@ -110,7 +119,7 @@ uint32_t TNVRateReviewEventChecker::currentType() {
 }
 
 void TNVRateReviewEventChecker::countEventWithType(uint32_t type) {
-    if (sharedInstance()->currentType() == type) TNVInterstitalManager::rateReviewEvent();
+    kit::runtime::invokeClass<CountEventWithType>(staticClass(), type);
 }
 
 void TNVRateReviewEventChecker::resetForTesting() {

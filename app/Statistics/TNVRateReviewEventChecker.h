@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "kit/foundation/system/Url.h"
+#include "kit/runtime/Hookable.h"
 #include "kit/runtime/Object.h"
 
 namespace tunavo {
@@ -30,7 +31,7 @@ public:
 
     // Fetches the type unless a fetch runs.
     static void updateCampaign();
-    // Asks for the rate spot when the type is the current one.
+    // Asks for the rate spot when the type is the current one (through the class table, so a hook sees it).
     static void countEventWithType(uint32_t type);
 
     // The retry's target: fetches again.
@@ -54,5 +55,8 @@ private:
     bool m_loading = false;
     uint32_t m_currentType = 0;
 };
+
+using CountEventWithType =
+    kit::runtime::ClassOp<TNVRateReviewEventChecker, "countEventWithType:", void(uint32_t)>;
 
 }  // namespace tunavo

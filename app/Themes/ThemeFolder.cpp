@@ -27,10 +27,6 @@ std::shared_ptr<ThemeFolder> ThemeFolder::create() {
     return std::shared_ptr<ThemeFolder>(new ThemeFolder());
 }
 
-void ThemeFolder::registerWithDispatcher() {
-    FolderDispatcher::setThemeFolderMaker([] { return ThemeFolder::create(); });
-}
-
 ThemeFolder::~ThemeFolder() {
     if (m_dispatcher) m_dispatcher->undispatchThemeFolder(this);
 }

@@ -30,8 +30,6 @@ public:
     enum ViewMode : int32_t { FilledSlots = 0, AllSlots = 1 };
 
     static std::shared_ptr<ThemeFolder> create();
-    // Lets the folder dispatcher make theme edit models (start-up, and tests).
-    static void registerWithDispatcher();
     ~ThemeFolder() override;
 
     void setTheme(std::shared_ptr<Theme> theme) override;

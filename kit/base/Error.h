@@ -33,3 +33,23 @@ inline std::unexpected<Error> fail(Error error) {
 }
 
 }  // namespace kit
+
+// Early return of an error, in a function returning an ErrorOr of any type:
+//
+//   KIT_TRY(auto bytes, FileManager::readFile(path));  // declares bytes as the value, or returns the error
+//   KIT_TRY_VOID(FileManager::writeAtomically(path, bytes));  // for an ErrorOr<void>
+//
+// Plain statements (no statement expressions), so they stay portable; KIT_TRY declares a hidden variable
+// named after the line, so use it once per line.
+#define KIT_TRY_NAME_INNER(a, b) a##b
+#define KIT_TRY_NAME(a, b) KIT_TRY_NAME_INNER(a, b)
+#define KIT_TRY(declaration, expression)                                              \
+    auto KIT_TRY_NAME(kitTryResult_, __LINE__) = (expression);                        \
+    if (!KIT_TRY_NAME(kitTryResult_, __LINE__))                                       \
+        return ::kit::fail(std::move(KIT_TRY_NAME(kitTryResult_, __LINE__)).error()); \
+    declaration = std::move(*KIT_TRY_NAME(kitTryResult_, __LINE__))
+#define KIT_TRY_VOID(expression)                                 \
+    do {                                                         \
+        if (auto kitTryResult = (expression); !kitTryResult)     \
+            return ::kit::fail(std::move(kitTryResult).error()); \
+    } while (false)

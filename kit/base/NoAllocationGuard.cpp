@@ -4,6 +4,24 @@
 #include <cstdlib>
 #include <new>
 
+// ASan and TSan bring their own allocator, with hooks that see every allocation.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define KIT_SANITIZER_ALLOCATOR 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define KIT_SANITIZER_ALLOCATOR 1
+#endif
+#endif
+#ifndef KIT_SANITIZER_ALLOCATOR
+#define KIT_SANITIZER_ALLOCATOR 0
+#endif
+
+#if KIT_SANITIZER_ALLOCATOR
+// From the sanitizers' allocator interface (not every compiler ships its header).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, size_t),
+                                                         void (*free_hook)(const volatile void*));
+#endif
+
 namespace kit {
 namespace {
 
@@ -20,6 +38,28 @@ void noteAllocation() {
         std::abort();
     }
 }
+
+#if KIT_SANITIZER_ALLOCATOR
+// The sanitizer's allocator calls these for every allocation and release (malloc as well as operator new),
+// so the guard counts without replacing operator new and delete: ASan keeps its own, with its new/delete
+// mismatch reports.
+void onSanitizerMalloc(const volatile void*, size_t) {
+    noteAllocation();
+}
+void onSanitizerFree(const volatile void*) {}
+
+bool installSanitizerHooks() {
+    return __sanitizer_install_malloc_and_free_hooks(&onSanitizerMalloc, &onSanitizerFree) != 0;
+}
+
+// Installed once: before main, or by the first guard should one be made earlier, during static set-up.
+void ensureHooks() {
+    static const bool installed = installSanitizerHooks();
+    (void)installed;
+}
+[[maybe_unused]] const bool g_hooksInstalledAtStart = (ensureHooks(), true);
+#else
+void ensureHooks() {}
 
 void* allocate(size_t size) {
     noteAllocation();
@@ -38,9 +78,12 @@ void* allocateAligned(size_t size, std::align_val_t alignment) {
     throw std::bad_alloc();
 }
 
+#endif
+
 }  // namespace
 
 NoAllocationGuard::NoAllocationGuard(bool strict) : m_startCount(t_count), m_previousStrict(t_strict) {
+    ensureHooks();
     ++t_depth;
     t_strict = t_strict || strict;
 }
@@ -60,6 +103,8 @@ size_t guardedAllocationCount() {
 
 }  // namespace kit
 
+#if !KIT_SANITIZER_ALLOCATOR
+// Without a sanitizer the program's global operator new and delete are replaced to count.
 void* operator new(size_t size) {
     return kit::allocate(size);
 }
@@ -110,3 +155,4 @@ void operator delete(void* p, size_t, std::align_val_t) noexcept {
 void operator delete[](void* p, size_t, std::align_val_t) noexcept {
     std::free(p);
 }
+#endif

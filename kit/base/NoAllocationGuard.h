@@ -1,7 +1,9 @@
 // Catches heap allocation where none may happen: the audio render path. While a guard lives on a thread,
-// every operator new on that thread is counted (and, in strict mode, aborts with a message). The global
-// operator new and delete of the program are replaced for this; outside a guard they cost one
-// thread-local read.
+// every operator new on that thread is counted (and, in strict mode, aborts with a message). Without a
+// sanitizer the global operator new and delete of the program are replaced for this; in ASan and TSan
+// builds the sanitizer's allocator hooks count instead (every malloc as well as every new), leaving the
+// sanitizer its own operator new and delete and so its new/delete mismatch reports. Outside a guard the
+// counting costs one thread-local read.
 #pragma once
 
 #include <cstddef>

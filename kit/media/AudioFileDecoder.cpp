@@ -95,7 +95,11 @@ struct AudioFileDecoder::Impl {
             return fail(
                 decodeError(kAudioFileUnsupportedDataFormatError, path, "no audio stream", streamIndex));
         codec = avcodec_alloc_context3(decoder);
-        avcodec_parameters_to_context(codec, stream()->codecpar);
+        if (!codec)
+            return fail(decodeError(kAudioFileUnspecifiedError, path, "out of memory", AVERROR(ENOMEM)));
+        rc = avcodec_parameters_to_context(codec, stream()->codecpar);
+        if (rc < 0)
+            return fail(decodeError(kAudioFileInvalidFileError, path, "unreadable codec parameters", rc));
         codec->pkt_timebase = stream()->time_base;
         rc = avcodec_open2(codec, decoder, nullptr);
         if (rc < 0) return fail(decodeError(kAudioFileUnsupportedDataFormatError, path, "no decoder", rc));
@@ -103,6 +107,8 @@ struct AudioFileDecoder::Impl {
             return fail(decodeError(kAudioFileInvalidFileError, path, "no sample rate or channels", 0));
         packet = av_packet_alloc();
         frame = av_frame_alloc();
+        if (!packet || !frame)
+            return fail(decodeError(kAudioFileUnspecifiedError, path, "out of memory", AVERROR(ENOMEM)));
         return {};
     }
 
@@ -110,19 +116,32 @@ struct AudioFileDecoder::Impl {
         swr_free(&resampler);
         if (fifo) av_audio_fifo_free(fifo);
         fifo = nullptr;
-        AVChannelLayout outLayout;
+        // Both layouts start zeroed: av_channel_layout_copy frees what its destination holds first, and
+        // an uninitialised one would hand it stack garbage.
+        AVChannelLayout outLayout{};
         av_channel_layout_default(&outLayout, int(channels));
-        AVChannelLayout inLayout;
-        av_channel_layout_copy(&inLayout, &codec->ch_layout);
-        if (inLayout.order == AV_CHANNEL_ORDER_UNSPEC)
-            av_channel_layout_default(&inLayout, inLayout.nb_channels);
-        int rc = swr_alloc_set_opts2(&resampler, &outLayout, avFormatOf(newLayout), int(rate), &inLayout,
-                                     codec->sample_fmt, codec->sample_rate, 0, nullptr);
+        AVChannelLayout inLayout{};
+        int rc = av_channel_layout_copy(&inLayout, &codec->ch_layout);
+        if (rc < 0) {
+            av_channel_layout_uninit(&outLayout);
+            return fail(
+                decodeError(kAudioFileUnsupportedDataFormatError, path, "unreadable channel layout", rc));
+        }
+        if (inLayout.order == AV_CHANNEL_ORDER_UNSPEC) {
+            const int count = inLayout.nb_channels;
+            av_channel_layout_uninit(&inLayout);
+            av_channel_layout_default(&inLayout, count);
+        }
+        rc = swr_alloc_set_opts2(&resampler, &outLayout, avFormatOf(newLayout), int(rate), &inLayout,
+                                 codec->sample_fmt, codec->sample_rate, 0, nullptr);
         av_channel_layout_uninit(&inLayout);
         av_channel_layout_uninit(&outLayout);
-        if (rc < 0 || swr_init(resampler) < 0)
+        if (rc >= 0) rc = swr_init(resampler);
+        if (rc < 0)
             return fail(decodeError(kAudioFileUnsupportedDataFormatError, path, "cannot convert", rc));
         fifo = av_audio_fifo_alloc(avFormatOf(newLayout), int(channels), 4096);
+        if (!fifo)
+            return fail(decodeError(kAudioFileUnspecifiedError, path, "out of memory", AVERROR(ENOMEM)));
         clientRate = rate;
         clientChannels = channels;
         layout = newLayout;
@@ -158,11 +177,15 @@ struct AudioFileDecoder::Impl {
                                                     avFormatOf(layout), 0);
         if (rc < 0) return fail(decodeError(kAudioFileUnspecifiedError, path, "out of memory", rc));
         const int converted = swr_convert(resampler, out, outCapacity, in, inCount);
-        if (converted > 0) av_audio_fifo_write(fifo, reinterpret_cast<void**>(out), converted);
+        const int written =
+            converted > 0 ? av_audio_fifo_write(fifo, reinterpret_cast<void**>(out), converted) : 0;
         av_freep(&out[0]);
         av_freep(&out);
         if (converted < 0)
             return fail(decodeError(kAudioFileUnspecifiedError, path, "conversion failed", converted));
+        if (written < converted)
+            return fail(decodeError(kAudioFileUnspecifiedError, path, "out of memory",
+                                    written < 0 ? written : AVERROR(ENOMEM)));
         return {};
     }
 
@@ -234,7 +257,9 @@ struct AudioFileDecoder::Impl {
             }
             rc = av_read_frame(format, packet);
             if (rc == AVERROR_EOF) {
-                avcodec_send_packet(codec, nullptr);
+                rc = avcodec_send_packet(codec, nullptr);
+                if (rc < 0 && rc != AVERROR_EOF)
+                    return fail(decodeError(kAudioFileInvalidFileError, path, "decode failed", rc));
                 decoderDrained = true;
                 continue;
             }
@@ -259,7 +284,7 @@ struct AudioFileDecoder::Impl {
         if (rc < 0) rc = avformat_seek_file(format, streamIndex, INT64_MIN, target, target, 0);
         if (rc < 0) return fail(decodeError(kAudioFileUnspecifiedError, path, "seek failed", rc));
         avcodec_flush_buffers(codec);
-        av_audio_fifo_reset(fifo);
+        if (fifo) av_audio_fifo_reset(fifo);
         auto reconfigured = configure(clientRate, clientChannels, layout);
         if (!reconfigured) return reconfigured;
         decoderDrained = false;
@@ -312,7 +337,12 @@ ErrorOr<LoadedAudio> AudioFileDecoder::loadWhole(const std::string& path,
         return fail(AudioFileErrorDomain, kAudioFileUnsupportedDataFormatError,
                     kit::format("%s: too long to load (%zu frames)", path.c_str(), impl.sinkFrames));
     const auto frames = uint32_t(impl.sinkFrames);
-    for (auto& plane : planes) plane.resize(size_t(frames) * sizeof(int16_t));
+    // The buffers end where the sound ends: no spare capacity hides a read past the last frame from the
+    // address sanitizer.
+    for (auto& plane : planes) {
+        plane.resize(size_t(frames) * sizeof(int16_t));
+        plane.shrink_to_fit();
+    }
     return LoadedAudio{AudioBufferStorage(std::move(planes), frames), frames};
 }
 
@@ -363,7 +393,8 @@ ErrorOr<uint32_t> AudioFileDecoder::read(uint32_t frames, void* const* planes) {
     auto filled = m_impl->fill(int(std::min<uint32_t>(frames, INT32_MAX)));
     if (!filled) return fail(filled.error());
     const int got = av_audio_fifo_read(m_impl->fifo, const_cast<void**>(planes), int(frames));
-    return uint32_t(std::max(got, 0));
+    if (got < 0) return fail(decodeError(kAudioFileUnspecifiedError, m_impl->path, "read failed", got));
+    return uint32_t(got);
 }
 
 }  // namespace kit

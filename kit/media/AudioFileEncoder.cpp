@@ -80,6 +80,7 @@ struct AudioFileEncoder::Impl {
         int rc = avformat_alloc_output_context2(&format, muxer, nullptr, path.c_str());
         if (rc < 0) return fail(error(rc, "cannot make the container"));
         codec = avcodec_alloc_context3(encoder);
+        if (!codec) return fail(error(AVERROR(ENOMEM), "out of memory"));
         codec->sample_rate = settings.sampleRate;
         av_channel_layout_default(&codec->ch_layout, settings.channels);
         codec->sample_fmt = encoder->sample_fmts ? encoder->sample_fmts[0] : AV_SAMPLE_FMT_S16;
@@ -94,27 +95,34 @@ struct AudioFileEncoder::Impl {
         rc = avcodec_open2(codec, encoder, nullptr);
         if (rc < 0) return fail(error(rc, "cannot open the encoder"));
         stream = avformat_new_stream(format, nullptr);
+        if (!stream) return fail(error(AVERROR(ENOMEM), "cannot add the stream"));
         stream->time_base = codec->time_base;
-        avcodec_parameters_from_context(stream->codecpar, codec);
+        rc = avcodec_parameters_from_context(stream->codecpar, codec);
+        if (rc < 0) return fail(error(rc, "cannot describe the stream"));
 
         rc = avio_open(&format->pb, path.c_str(), AVIO_FLAG_WRITE);
         if (rc < 0) return fail(error(rc, "cannot open for writing"));
         AVDictionary* options = nullptr;
-        if (!settings.brand.empty()) av_dict_set(&options, "brand", settings.brand.c_str(), 0);
+        if (!settings.brand.empty()) {
+            rc = av_dict_set(&options, "brand", settings.brand.c_str(), 0);
+            if (rc < 0) return fail(error(rc, "out of memory"));
+        }
         rc = avformat_write_header(format, &options);
         av_dict_free(&options);
         if (rc < 0) return fail(error(rc, "cannot write the header"));
         headerWritten = true;
 
-        AVChannelLayout layout;
+        AVChannelLayout layout{};
         av_channel_layout_default(&layout, settings.channels);
         rc = swr_alloc_set_opts2(&resampler, &layout, codec->sample_fmt, settings.sampleRate, &layout,
                                  AV_SAMPLE_FMT_S16P, settings.sampleRate, 0, nullptr);
         av_channel_layout_uninit(&layout);
-        if (rc < 0 || swr_init(resampler) < 0) return fail(error(rc, "cannot convert samples"));
+        if (rc >= 0) rc = swr_init(resampler);
+        if (rc < 0) return fail(error(rc, "cannot convert samples"));
         fifo = av_audio_fifo_alloc(codec->sample_fmt, settings.channels, 4096);
         frame = av_frame_alloc();
         packet = av_packet_alloc();
+        if (!fifo || !frame || !packet) return fail(error(AVERROR(ENOMEM), "out of memory"));
         return {};
     }
 
@@ -163,9 +171,9 @@ struct AudioFileEncoder::Impl {
             av_frame_unref(frame);
             frame->nb_samples = count;
             frame->format = codec->sample_fmt;
-            av_channel_layout_copy(&frame->ch_layout, &codec->ch_layout);
+            rc = av_channel_layout_copy(&frame->ch_layout, &codec->ch_layout);
             frame->sample_rate = codec->sample_rate;
-            rc = av_frame_get_buffer(frame, 0);
+            if (rc >= 0) rc = av_frame_get_buffer(frame, 0);
             frameCapacity = count;
         }
         if (rc < 0) return fail(error(rc, "out of memory"));
@@ -176,7 +184,8 @@ struct AudioFileEncoder::Impl {
     ErrorOr<void> encode(int count) {
         auto prepared = prepareFrame(count);
         if (!prepared) return prepared;
-        av_audio_fifo_read(fifo, reinterpret_cast<void**>(frame->data), count);
+        const int read = av_audio_fifo_read(fifo, reinterpret_cast<void**>(frame->data), count);
+        if (read < count) return fail(error(read < 0 ? read : AVERROR_BUG, "cannot take queued samples"));
         frame->pts = nextPts;
         nextPts += count;
         const int rc = avcodec_send_frame(codec, frame);

@@ -45,9 +45,7 @@ ErrorOr<void> AudioFileWriter::beginWriting(const std::string& path, FourCharCod
                     path + ": the writer takes 16-bit non-interleaved PCM");
     AudioEncoderSettings settings{
         kMuxer, kEncoder, int(m_format.mSampleRate), int(m_format.mChannelsPerFrame), kAACBitRate, kBrand};
-    auto encoder = AudioFileEncoder::create(path, settings);
-    if (!encoder) return fail(encoder.error());
-    m_encoder = std::move(*encoder);
+    KIT_TRY(m_encoder, AudioFileEncoder::create(path, settings));
     m_path = path;
     return {};
 }

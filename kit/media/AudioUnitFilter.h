@@ -1,7 +1,15 @@
 // An audio-unit filter of the engine, made from a component description. The one unit the kit provides is
 // the time-pitch converter ('aufc'/'nutp'/'appl'), done by Rubber Band in real-time mode with its faster
-// engine: parameter 1 is the pitch in cents. Made and configured on the main thread; processed on the
+// engine and its high-quality pitch path, whose start delay matches the output within a few milliseconds
+// over the editor's range of pitches (the high-speed path runs up to 8 ms early at +6 semitones):
+// parameter 1 is the pitch in cents. Made and configured on the main thread; processed on the
 // render thread, which reads the pitch from an atomic.
+//
+// Latency: the unit's output is its input, pitch-shifted, delayed by latencyFrames() frames of silence.
+// From a fresh state the stretcher is primed with its preferred padding and its start delay is dropped, so
+// its own output is aligned with the input; the unit then plays silence until the stretcher holds a margin
+// beyond what one call takes, and from there on plays it without gaps. Those leading frames of silence are
+// the latency; an offline render drops them and renders as many again past the end to drain the unit.
 #pragma once
 
 #include <atomic>
@@ -45,14 +53,24 @@ public:
 
     void process(AudioBufferList& audio, uint32_t frames) override;
 
+    // Frames of silence the unit has played ahead of its aligned output since its last fresh state (it
+    // grows again only if the stretcher ever runs short). Read on the thread that processes, or after.
+    uint32_t latencyFrames() const { return m_latency.load(); }
+
     explicit AudioUnitFilter(const AudioEngine& engine);
 
 private:
+    void restart(float cents);
+    uint32_t alignedAvailable(float* const* scratch);
+
     std::unique_ptr<RubberBand::RubberBandStretcher> m_stretcher;
     uint32_t m_channels;
     std::atomic<float> m_cents{0};
     std::atomic<bool> m_resetRequested{true};
     float m_appliedCents = 0;
+    uint32_t m_startDelayLeft = 0;  // stretcher output still to drop before it is aligned with the input
+    bool m_flowing = false;         // the aligned output has begun
+    std::atomic<uint32_t> m_latency{0};
     std::vector<float> m_input;
     std::vector<float> m_output;
 };

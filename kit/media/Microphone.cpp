@@ -25,10 +25,9 @@ Microphone& Microphone::shared() {
 }
 
 ErrorOr<void> Microphone::setInputFile(const std::string& path) {
-    auto loaded = AudioFileDecoder::loadWhole(path, recordingFormat());
-    if (!loaded) return fail(loaded.error());
-    const int16_t* first = loaded->buffers.samples(0);
-    auto samples = std::make_shared<const std::vector<int16_t>>(first, first + loaded->frames);
+    KIT_TRY(auto loaded, AudioFileDecoder::loadWhole(path, recordingFormat()));
+    const int16_t* first = loaded.buffers.samples(0);
+    auto samples = std::make_shared<const std::vector<int16_t>>(first, first + loaded.frames);
     std::lock_guard lock(m_mutex);
     m_samples = std::move(samples);
     m_path = path;

@@ -47,7 +47,32 @@ Value HttpReadStream::propertyForKey(const std::string& key) const {
 
 bool HttpReadStream::setProperty(const Value& value, const std::string& key) {
     std::lock_guard lock(m_mutex);
-    if (key != kCFStreamPropertyHTTPShouldAutoredirect || m_started || !value.asBool()) {
+    if (m_started) {
+        return false;
+    }
+    if (key == kCFStreamPropertyHTTPProxy) {
+        const Dictionary* proxy = value.dictionary();
+        return proxy && proxy->empty();
+    }
+    if (key == kCFStreamPropertySSLSettings) {
+        const Dictionary* settings = value.dictionary();
+        if (!settings) {
+            return false;
+        }
+        for (const auto& [name, setting] : *settings) {
+            const std::optional<bool> flag = setting.asBool();
+            if (name == kCFStreamSSLValidatesCertificateChain ? flag != true
+                : (name == kCFStreamSSLAllowsExpiredCertificates || name == kCFStreamSSLAllowsExpiredRoots ||
+                   name == kCFStreamSSLAllowsAnyRoot)
+                    ? flag != false
+                : name == kCFStreamSSLPeerName ? !setting.string()
+                                               : name != kCFStreamSSLLevel) {
+                return false;
+            }
+        }
+        return true;
+    }
+    if (key != kCFStreamPropertyHTTPShouldAutoredirect || !value.asBool()) {
         return false;
     }
     m_request.shouldFollowRedirects = *value.asBool();

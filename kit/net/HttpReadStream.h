@@ -21,6 +21,18 @@ class HttpTransfer;
 inline constexpr const char* kCFStreamPropertyHTTPShouldAutoredirect =
     "kCFStreamPropertyHTTPShouldAutoredirect";
 inline constexpr const char* kCFStreamPropertyHTTPResponseHeader = "kCFStreamPropertyHTTPResponseHeader";
+// A dictionary of proxy settings; there is no system proxy here, so only an empty one (no proxy) is taken.
+inline constexpr const char* kCFStreamPropertyHTTPProxy = "kCFStreamPropertyHTTPProxy";
+// A dictionary of TLS settings. The platform's default checks always apply: settings that would turn a
+// check off (kCFStreamSSLValidatesCertificateChain false, kCFStreamSSLAllowsExpired*,
+// kCFStreamSSLAllowsAnyRoot true, a null kCFStreamSSLPeerName) are refused.
+inline constexpr const char* kCFStreamPropertySSLSettings = "kCFStreamPropertySSLSettings";
+inline constexpr const char* kCFStreamSSLValidatesCertificateChain = "kCFStreamSSLValidatesCertificateChain";
+inline constexpr const char* kCFStreamSSLAllowsExpiredCertificates = "kCFStreamSSLAllowsExpiredCertificates";
+inline constexpr const char* kCFStreamSSLAllowsExpiredRoots = "kCFStreamSSLAllowsExpiredRoots";
+inline constexpr const char* kCFStreamSSLAllowsAnyRoot = "kCFStreamSSLAllowsAnyRoot";
+inline constexpr const char* kCFStreamSSLPeerName = "kCFStreamSSLPeerName";
+inline constexpr const char* kCFStreamSSLLevel = "kCFStreamSSLLevel";
 
 class HttpReadStream final : public InputStream {
     KIT_OBJECT(HttpReadStream, InputStream)
@@ -39,7 +51,8 @@ public:
     size_t bufferedByteCount() const;
 
     Value propertyForKey(const std::string& key) const override;
-    // Takes kCFStreamPropertyHTTPShouldAutoredirect (a boolean) until the stream is opened.
+    // Takes kCFStreamPropertyHTTPShouldAutoredirect (a boolean), kCFStreamPropertyHTTPProxy and
+    // kCFStreamPropertySSLSettings (see above) until the stream is opened.
     bool setProperty(const Value& value, const std::string& key) override;
 
     explicit HttpReadStream(HttpRequest request);  // use create()

@@ -15,8 +15,8 @@ namespace kit {
 inline constexpr double DefaultRequestTimeout = 60;
 
 struct HttpRequest {
-    explicit HttpRequest(Url url, std::string method = "GET")
-        : url(std::move(url)), method(std::move(method)) {}
+    explicit HttpRequest(Url target, std::string requestMethod = "GET")
+        : url(std::move(target)), method(std::move(requestMethod)) {}
 
     Url url;
     std::string method;

@@ -1,20 +1,54 @@
 // A runtime class: name, superclass, an optional maker for instances, and the tables of hookable
 // operations (instance and class operations, keyed by selector). Classes live for the whole program and
 // are found by name through classNamed. Thread-safe.
+//
+// Each class publishes, per side, an immutable table of the implementations it uses (its own and the
+// inherited ones, indexed by selector number). A call reads that table with one atomic load and takes no
+// lock; installing an implementation (rare: at definition and when a hook is installed) builds new tables
+// for the class and every subclass and publishes them. Replaced tables are kept by their class, since a
+// call on another thread may still be reading one.
 #pragma once
 
+#include <atomic>
 #include <concepts>
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <typeindex>
+#include <typeinfo>
 #include <vector>
 
 #include "kit/runtime/Object.h"
 
 namespace kit::runtime {
+
+class Class;
+
+namespace detail {
+
+// One entry of a published table: the implementation (a std::function of the operation's signature),
+// the type of that std::function, and the class that installed it.
+struct ResolvedEntry {
+    const std::type_info* type = nullptr;
+    const void* imp = nullptr;
+    const Class* owner = nullptr;
+};
+
+// Never changed once published.
+struct MethodTable {
+    std::vector<ResolvedEntry> entries;             // by selector number; imp is null where none
+    std::vector<std::shared_ptr<const void>> keep;  // owns what the entries point at
+};
+
+inline constexpr std::size_t NoSelector = static_cast<std::size_t>(-1);
+// The number of a selector, given on first use; the same for every class and side.
+std::size_t internSelector(std::string_view selector);
+// The number of a selector already in use, or NoSelector. Takes no lock.
+std::size_t findSelector(std::string_view selector) noexcept;
+
+}  // namespace detail
 
 class Class {
 public:
@@ -35,6 +69,9 @@ public:
     static const Class& defineClass(std::string name, const Class* superclass, Maker maker,
                                     MethodRegistrar registerMethods);
 
+    Class(const Class&) = delete;
+    Class& operator=(const Class&) = delete;
+
     const std::string& name() const { return m_name; }
     const Class* superclass() const { return m_superclass; }
     bool isSubclassOf(const Class& other) const;  // true for the class itself too
@@ -50,24 +87,33 @@ public:
 
     bool instancesRespondToSelector(std::string_view selector) const;
     bool respondsToClassSelector(std::string_view selector) const;
+    // With the type of the implementation the caller would call (the operation's Imp): false, logged once,
+    // when the selector exists with another signature, so that a caller checking first never reaches a
+    // call that cannot work.
+    bool instancesRespondToSelector(std::string_view selector, const std::type_info& signature) const;
+    bool respondsToClassSelector(std::string_view selector, const std::type_info& signature) const;
 
 private:
     Class(std::string name, const Class* superclass, Maker maker);
-    template <class Op>
-    friend struct OperationAccess;
     friend struct MethodTables;
+    friend struct TableWriter;
 
     struct Entry {
-        std::type_index type;
+        const std::type_info* type;
         std::shared_ptr<const void> imp;
+        std::size_t selector;
     };
+    using OwnTable = std::map<std::string, Entry, std::less<>>;
+
     const std::string m_name;
     const Class* const m_superclass;
     const Maker m_maker;
-    mutable std::function<bool()> m_available;
-    // Guarded by the runtime's table lock (MethodTables).
-    mutable std::map<std::string, Entry, std::less<>> m_instanceMethods;
-    mutable std::map<std::string, Entry, std::less<>> m_classMethods;
+    mutable std::function<bool()> m_available;  // guarded by the registry's lock
+    // Published tables, instance side [0] and class side [1]; never null once defined.
+    mutable std::atomic<const detail::MethodTable*> m_tables[2] = {nullptr, nullptr};
+    // The class's own entries and the tables it replaced; guarded by the runtime's writers' lock.
+    mutable OwnTable m_ownMethods[2];
+    mutable std::vector<std::unique_ptr<const detail::MethodTable>> m_retiredTables;
 };
 
 // The class registered under this name, or null (also for a class not available on this system).

@@ -31,6 +31,10 @@ bool Object::respondsToSelector(std::string_view selector) const {
     return objectClass().instancesRespondToSelector(selector);
 }
 
+bool Object::respondsToSelector(std::string_view selector, const std::type_info& signature) const {
+    return objectClass().instancesRespondToSelector(selector, signature);
+}
+
 std::string Object::description() const {
     char address[32];
     std::snprintf(address, sizeof address, "%p", static_cast<const void*>(this));

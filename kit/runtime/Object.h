@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 
 namespace kit {
 namespace runtime {
@@ -33,6 +34,9 @@ public:
     }
     // True when the object's class has (or inherits) the hookable operation of this selector.
     bool respondsToSelector(std::string_view selector) const;
+    // The same for an operation called with the implementation type given (the operation's Imp): false,
+    // logged once, when the selector exists with another signature.
+    bool respondsToSelector(std::string_view selector, const std::type_info& signature) const;
     virtual std::string description() const;
 
 protected:
@@ -67,15 +71,15 @@ private:
 
 // Also installs the class's own implementations of hookable operations: registerMethods is a callable
 // taking the `const kit::runtime::Class&` being defined (see Hookable.h).
-#define KIT_DEFINE_CLASS_WITH_METHODS(Type, NameString, registerMethods)                      \
-    const ::kit::runtime::Class& Type::staticClass() {                                        \
-        static const ::kit::runtime::Class& cls = ::kit::runtime::Class::define<Type>(        \
-            NameString, &Type::Superclass::staticClass(), registerMethods);                   \
-        return cls;                                                                           \
-    }                                                                                         \
-    namespace {                                                                               \
-    [[maybe_unused]] const ::kit::runtime::Class& KIT_CONCAT(kitClassRegistrar_,              \
-                                                             __LINE__) = Type::staticClass(); \
+#define KIT_DEFINE_CLASS_WITH_METHODS(Type, NameString, registerMethods)                           \
+    const ::kit::runtime::Class& Type::staticClass() {                                             \
+        static const ::kit::runtime::Class& kitDefinedClass = ::kit::runtime::Class::define<Type>( \
+            NameString, &Type::Superclass::staticClass(), registerMethods);                        \
+        return kitDefinedClass;                                                                    \
+    }                                                                                              \
+    namespace {                                                                                    \
+    [[maybe_unused]] const ::kit::runtime::Class& KIT_CONCAT(kitClassRegistrar_,                   \
+                                                             __LINE__) = Type::staticClass();      \
     }
 
 // The class macros above need the whole Class; it is included last because Class.h itself builds on Object.

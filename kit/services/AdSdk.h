@@ -29,10 +29,8 @@ public:
     static constexpr const char* ClassName = "AdAnalyticsTracker";
 };
 
-struct TrackClickForConfiguration
-    : kit::runtime::Operation<AdAnalyticsTracker, void(const AdConfiguration&)> {
-    static constexpr std::string_view selector = "trackClickForConfiguration:";
-};
+using TrackClickForConfiguration =
+    kit::runtime::Op<AdAnalyticsTracker, "trackClickForConfiguration:", void(const AdConfiguration&)>;
 
 class NativeAd : public kit::Object {
     KIT_OBJECT(NativeAd, kit::Object)
@@ -52,9 +50,7 @@ private:
     bool m_tracked = false;
 };
 
-struct NativeAdTrackClick : kit::runtime::Operation<NativeAd, void()> {
-    static constexpr std::string_view selector = "trackClick";
-};
+using NativeAdTrackClick = kit::runtime::Op<NativeAd, "trackClick", void()>;
 
 class HtmlBannerCustomEvent : public kit::Object {
     KIT_OBJECT(HtmlBannerCustomEvent, kit::Object)
@@ -68,8 +64,7 @@ public:
     static constexpr const char* ClassName = "HtmlBannerCustomEvent";
 };
 
-struct EnableAutomaticImpressionAndClickTracking : kit::runtime::Operation<HtmlBannerCustomEvent, bool()> {
-    static constexpr std::string_view selector = "enableAutomaticImpressionAndClickTracking";
-};
+using EnableAutomaticImpressionAndClickTracking =
+    kit::runtime::Op<HtmlBannerCustomEvent, "enableAutomaticImpressionAndClickTracking", bool()>;
 
 }  // namespace kit::services

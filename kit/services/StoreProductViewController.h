@@ -60,11 +60,9 @@ private:
     kit::Weak<StoreProductViewControllerDelegate> m_delegate;
 };
 
-struct LoadProductWithParameters
-    : kit::runtime::Operation<StoreProductViewController,
-                              void(const kit::Dictionary&, StoreProductViewController::Completion)> {
-    static constexpr std::string_view selector = "loadProductWithParameters:completionBlock:";
-};
+using LoadProductWithParameters =
+    kit::runtime::Op<StoreProductViewController, "loadProductWithParameters:completionBlock:",
+                     void(const kit::Dictionary&, StoreProductViewController::Completion)>;
 
 // The social SDK's own store sheet: its parameters are its own business.
 class SocialStoreProductViewController : public StoreProductViewController {

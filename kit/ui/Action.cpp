@@ -1,7 +1,6 @@
 #include "kit/ui/Action.h"
 
 #include <memory>
-#include <typeindex>
 
 #include "kit/base/Log.h"
 
@@ -13,20 +12,21 @@ void addAction(const kit::runtime::Class& cls, std::string_view selector, Action
 }
 
 bool respondsToAction(const kit::Object& target, std::string_view selector) {
-    return kit::runtime::MethodTables::find(target.objectClass(), selector, false, typeid(ActionImp),
-                                            false) != nullptr;
+    return target.respondsToSelector(selector, typeid(ActionImp));
 }
 
 bool sendAction(kit::Object& target, std::string_view selector, kit::Object* sender) {
-    auto found =
-        kit::runtime::MethodTables::find(target.objectClass(), selector, false, typeid(ActionImp), false);
+    const auto* found = kit::runtime::MethodTables::entry(target.objectClass(), selector, false);
     if (!found) {
         kit::logf("Action: %s has no action %.*s", target.className().c_str(),
                   static_cast<int>(selector.size()), selector.data());
         return false;
     }
-    auto imp = std::static_pointer_cast<const ActionImp>(found);
-    (*imp)(target, sender);
+    if (!kit::runtime::detail::sameType(found->type, typeid(ActionImp))) {
+        kit::runtime::detail::logSignatureMismatch(target.objectClass(), selector, false);
+        return false;
+    }
+    (*static_cast<const ActionImp*>(found->imp))(target, sender);
     return true;
 }
 

@@ -8,7 +8,6 @@
 #include "kit/foundation/loop/RunLoop.h"
 #include "kit/runtime/Class.h"
 #include "kit/ui/Availability.h"
-#include "kit/ui/KitClasses.h"
 #include "kit/ui/Screen.h"
 #include "kit/ui/ViewController.h"
 #include "kit/ui/Window.h"
@@ -36,10 +35,7 @@ std::shared_ptr<Application> g_application;
 
 Application& Application::sharedApplication() {
     KIT_ASSERT_MAIN_THREAD();
-    if (!g_application) {
-        g_application = std::make_shared<Application>();
-        registerKitClasses();
-    }
+    if (!g_application) g_application = std::make_shared<Application>();
     return *g_application;
 }
 

@@ -310,8 +310,6 @@ private:
     void expireBackgroundTasks();
 };
 
-struct OpenURL : kit::runtime::Operation<Application, bool(const std::optional<std::string>&)> {
-    static constexpr std::string_view selector = "openURL:";
-};
+using OpenURL = kit::runtime::Op<Application, "openURL:", bool(const std::optional<std::string>&)>;
 
 }  // namespace kit::ui

@@ -5,7 +5,6 @@
 #include "kit/ui/Button.h"
 #include "kit/ui/ImageView.h"
 #include "kit/ui/InterfaceLoader.h"
-#include "kit/ui/KitClasses.h"
 
 #include "kit/base/Log.h"
 #include "kit/ui/ActivityIndicatorView.h"
@@ -250,7 +249,6 @@ void InterfaceProperties::registerKitSetters() {
     static bool done = false;
     if (done) return;
     done = true;
-    registerKitClasses();
     registerViewSetters();
     registerLabelSetters();
     registerControlSetters();

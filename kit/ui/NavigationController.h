@@ -85,11 +85,8 @@ private:
     std::vector<DidShowObserver> m_observers;
 };
 
-struct ShouldAutorotate : kit::runtime::Operation<NavigationController, bool()> {
-    static constexpr std::string_view selector = "shouldAutorotate";
-};
-struct SupportedInterfaceOrientations : kit::runtime::Operation<NavigationController, unsigned()> {
-    static constexpr std::string_view selector = "supportedInterfaceOrientations";
-};
+using ShouldAutorotate = kit::runtime::Op<NavigationController, "shouldAutorotate", bool()>;
+using SupportedInterfaceOrientations =
+    kit::runtime::Op<NavigationController, "supportedInterfaceOrientations", unsigned()>;
 
 }  // namespace kit::ui

@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "app/Application/tests/AppDelegateFixture.h"
 #include "app/Browsing/FavoritesViewController.h"
 #include "app/Browsing/RingtoneCollectionViewController.h"
 #include "app/Browsing/SoundsListViewController.h"
 #include "app/Browsing/TNVRepeatModeRelay.h"
 #include "app/Browsing/TNVSoundCell.h"
 #include "app/Catalogue/Lists/CollectionFolder.h"
-#include "app/Shell/Application/tests/AppDelegateFixture.h"
 #include "app/Shell/TNVAlertDialogMaker.h"
 #include "app/Statistics/tests/AnalyticsJournal.h"
 #include "kit/services/analytics/KX3Brevanto.h"
@@ -301,11 +301,11 @@ public:
     // The journal, in order: the screen factory's transitions, the browser's row, the play, Next, repeat and
     // Save with the sound's title and ID, the pause, the favourites.
     void expectTheReports() {
-        const std::string home = "_Home View Action_ _Button tap_=";
+        const std::string atHome = "_Home View Action_ _Button tap_=";
         const std::string player = "_Player View Action_ _Button tap_=";
         const std::vector<std::string> expected = {
-            home + "_Transition to Ringtone Collection View_",
-            home + "_Transition to Theme Sounds Collection_",  // the list screen of the tapped collection
+            atHome + "_Transition to Ringtone Collection View_",
+            atHome + "_Transition to Theme Sounds Collection_",  // the list screen of the tapped collection
             "_Ringtone Collection View Action_ _Select cell_=_Transition to Player View_ _Sound title "
             "played_=" +
                 std::string(CollectionTitle),
@@ -316,7 +316,7 @@ public:
             player + "_Player save sound_ _Sound title played_=" + *second->title(),
             player + "_Player save sound_ _Sound ID played_=" + std::to_string(*second->ID()),
             player + "_Player pause sound_",
-            home + "_Transition to Favorites View_",
+            atHome + "_Transition to Favorites View_",
         };
         const auto journal = analytics();
         const auto positions = positionsInOrder(journal, expected);

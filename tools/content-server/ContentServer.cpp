@@ -142,6 +142,13 @@ std::string localizedFeedFileName(const std::string& locale) {
     return plain ? "items." + locale + ".xml" : std::string(FeedFileName);
 }
 
+bool isServableSoundName(const std::string& name) {
+    return !name.empty() && name[0] != '.' && std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+               c == '_' || c == ' ' || c == '-';
+    });
+}
+
 void ContentServer::installRoutes() {
     const std::filesystem::path folder = m_options.catalogueFolder;
 
@@ -161,22 +168,22 @@ void ContentServer::installRoutes() {
         response.set_content(*feed, FeedContentType);
     });
 
-    m_server->Get(
-        SoundPathPattern, [this, folder](const httplib::Request& request, httplib::Response& response) {
-            SignedRequest signedRequest{"http", request.get_header_value("Host"), request.target};
-            auto allowed = checkSignedRequest(signedRequest, m_publicKey, KeyPairId, now());
-            if (!allowed) {
-                kit::logf("Content server: %s refused: %s", request.path.c_str(),
-                          allowed.error().description.c_str());
-                return answerText(response, 403, "Access denied: " + allowed.error().description);
-            }
-            std::string name = request.matches[1];
-            auto sound = name.starts_with(".") ? std::nullopt : readFile(folder / SoundsFolderName / name);
-            if (!sound) {
-                return answerText(response, 404, "no sound " + name);
-            }
-            response.set_content(*sound, SoundContentType);
-        });
+    m_server->Get(SoundPathPattern, [this, folder](const httplib::Request& request,
+                                                   httplib::Response& response) {
+        SignedRequest signedRequest{"http", request.get_header_value("Host"), request.target};
+        auto allowed = checkSignedRequest(signedRequest, m_publicKey, KeyPairId, now());
+        if (!allowed) {
+            kit::logf("Content server: %s refused: %s", request.path.c_str(),
+                      allowed.error().description.c_str());
+            return answerText(response, 403, "Access denied: " + allowed.error().description);
+        }
+        std::string name = request.matches[1];
+        auto sound = isServableSoundName(name) ? readFile(folder / SoundsFolderName / name) : std::nullopt;
+        if (!sound) {
+            return answerText(response, 404, "no sound " + name);
+        }
+        response.set_content(*sound, SoundContentType);
+    });
 
     // Cover pictures, which the feed's affiliate picture links name; open, as picture hosts are.
     m_server->Get(ArtPathPattern, [folder](const httplib::Request& request, httplib::Response& response) {

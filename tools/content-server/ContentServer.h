@@ -34,6 +34,11 @@ inline constexpr const char* ArtFolderName = "art";  // cover pictures "<id>.png
 inline constexpr const char* ServerPlaceholder = "{server}";
 inline constexpr const char* KeyPairId = "KQZV7RM2XH4TDN9WBJ3P";
 
+// Whether a sound request's name (the path's last part, percent-decoded) may name a file of the sounds
+// folder: letters, digits, '.', '_', ' ' and '-' only, and no leading '.'. Anything else (a NUL that would
+// cut the name short, a control byte, a separator, a hidden file) is answered 404 even when signed.
+bool isServableSoundName(const std::string& name);
+
 struct ContentServerOptions {
     std::string catalogueFolder;
     int port = 0;                // 0: any free port

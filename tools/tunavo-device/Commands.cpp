@@ -272,7 +272,7 @@ kit::ErrorOr<std::string> DeviceSession::screen(const std::vector<std::string>&)
 }
 
 kit::ErrorOr<std::string> DeviceSession::tap(const std::vector<std::string>& arguments) {
-    if (auto foreground = requireForeground("tap"); !foreground) return kit::fail(foreground.error());
+    KIT_TRY_VOID(requireForeground("tap"));
     const std::string& wanted = arguments[0];
     std::optional<Target> target;
     if (arguments.size() > 1) {
@@ -298,8 +298,7 @@ kit::ErrorOr<std::string> DeviceSession::tap(const std::vector<std::string>& arg
 }
 
 kit::ErrorOr<std::string> DeviceSession::row(const std::vector<std::string>& arguments) {
-    if (auto foreground = requireForeground("select a row"); !foreground)
-        return kit::fail(foreground.error());
+    KIT_TRY_VOID(requireForeground("select a row"));
     auto path = parseRowPath(arguments, 0);
     if (!path) return kit::fail(path.error());
     auto target = locateRow(*path);
@@ -315,7 +314,7 @@ kit::ErrorOr<std::string> DeviceSession::row(const std::vector<std::string>& arg
 }
 
 kit::ErrorOr<std::string> DeviceSession::swipe(const std::vector<std::string>& arguments) {
-    if (auto foreground = requireForeground("swipe"); !foreground) return kit::fail(foreground.error());
+    KIT_TRY_VOID(requireForeground("swipe"));
     const auto windows = shownWindows();
     if (windows.empty()) return kit::fail(failure(NoWindow, "no window is shown"));
     Window& window = *windows.front();
@@ -343,7 +342,7 @@ kit::ErrorOr<std::string> DeviceSession::swipe(const std::vector<std::string>& a
 }
 
 kit::ErrorOr<std::string> DeviceSession::type(const std::vector<std::string>& arguments) {
-    if (auto foreground = requireForeground("type"); !foreground) return kit::fail(foreground.error());
+    KIT_TRY_VOID(requireForeground("type"));
     auto words = splitWords(arguments[0]);
     // A text in quotes is typed as written inside them (blanks at either end included).
     const std::string text =
@@ -355,7 +354,7 @@ kit::ErrorOr<std::string> DeviceSession::type(const std::vector<std::string>& ar
 }
 
 kit::ErrorOr<std::string> DeviceSession::back(const std::vector<std::string>&) {
-    if (auto foreground = requireForeground("go back"); !foreground) return kit::fail(foreground.error());
+    KIT_TRY_VOID(requireForeground("go back"));
     if (auto target = findTarget(BackButtonName)) {
         if (auto taker = checkNotBlocked(*target->window, *target->view); !taker)
             return kit::fail(taker.error());
@@ -408,7 +407,7 @@ kit::ErrorOr<std::string> DeviceSession::waitFor(const std::vector<std::string>&
 }
 
 kit::ErrorOr<std::string> DeviceSession::pick(const std::vector<std::string>& arguments) {
-    if (auto foreground = requireForeground("pick a song"); !foreground) return kit::fail(foreground.error());
+    KIT_TRY_VOID(requireForeground("pick a song"));
     kit::ui::MediaPickerController* picker = nullptr;
     for (ViewController* controller : shownControllers())
         if (auto* found = dynamic_cast<kit::ui::MediaPickerController*>(controller)) picker = found;

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Shell/Application/TNVAppDelegateKeys.h"
+#include "app/Application/TNVAppDelegateKeys.h"
 #include "kit/base/Error.h"
 
 namespace kit::ui {

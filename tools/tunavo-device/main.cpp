@@ -8,8 +8,8 @@
 #include <iostream>
 #include <string>
 
-#include "app/Shell/Application/ApplicationSetup.h"
-#include "app/Shell/Application/TNVAppDelegate.h"
+#include "app/Application/ApplicationSetup.h"
+#include "app/Application/TNVAppDelegate.h"
 #include "kit/base/Thread.h"
 #include "tools/tunavo-device/DeviceSession.h"
 

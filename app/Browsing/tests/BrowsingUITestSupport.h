@@ -8,13 +8,10 @@
 #include <filesystem>
 #include <memory>
 
-#include "app/Browsing/BrowsingScreens.h"
-#include "app/Shell/ShellClasses.h"
 #include "kit/foundation/system/Bundle.h"
 #include "kit/foundation/system/Device.h"
 #include "kit/ui/Application.h"
 #include "kit/ui/InterfaceLoader.h"
-#include "kit/ui/KitClasses.h"
 #include "kit/ui/Window.h"
 
 namespace browsingtest {
@@ -26,9 +23,6 @@ inline std::filesystem::path resourcesFolder() {
 class UIFixture {
 public:
     UIFixture() {
-        kit::ui::registerKitClasses();
-        tunavo::registerShellClasses();
-        tunavo::registerBrowsingScreens();
         kit::Device::current().reset();
         kit::ui::Application::reset();
         kit::Bundle::setMainBundlePath(resourcesFolder().string());

@@ -9,6 +9,7 @@
 #include "app/Shell/TNVControllersCreator.h"
 #include "kit/ui/NavigationController.h"
 #include "kit/ui/Window.h"
+#include "tests/support/ScopedRuntime.h"
 
 using namespace tunavo;
 using namespace tunavo::testing;
@@ -28,13 +29,15 @@ protected:
         translated->setTitleTranslate("Cloches");
         store->addCollection(translated);
         turnMainLoop();
-        RingtoneCollectionViewController::setListScreenMaker(
-            [this](const std::shared_ptr<Collection>& collection) {
+        // The browser opens collections through the screen factory; this one records them.
+        listScreens.emplace(
+            TNVControllersCreator::staticClass(),
+            [this](const kit::runtime::Class&, const std::shared_ptr<Collection>& collection) {
                 opened.push_back(collection);
                 auto screen = SoundsListViewController::create();
                 auto model = dispatcher->dispatchCollectionFolderWithTitle(collection->title());
                 screen->setCollectionFolder(model);
-                return screen;
+                return ScreenPtr(screen);
             });
         browser = RingtoneCollectionViewController::create();
         browser->setTypeFolder(dispatcher->dispatchTreeFolderWithTitle("Type"));
@@ -46,7 +49,7 @@ protected:
         window->makeKeyAndVisible();
         window->layoutAll();
     }
-    void TearDown() override { RingtoneCollectionViewController::setListScreenMaker({}); }
+    void TearDown() override { listScreens.reset(); }
 
     std::vector<std::string> rows() {
         std::vector<std::string> texts;
@@ -65,6 +68,7 @@ protected:
     std::shared_ptr<RingtoneCollectionViewController> browser;
     std::shared_ptr<kit::ui::NavigationController> navigation;
     std::vector<std::shared_ptr<Collection>> opened;
+    std::optional<tunavo::testing::ScopedReplacement<SoundsListControllerWithCollection>> listScreens;
 };
 
 TEST_F(CatalogueBrowser, HeaderButtonsSwitchListsColoursAndTheDelegate) {
@@ -137,9 +141,9 @@ TEST_F(CatalogueBrowser, ARowTapPushesTheListScreenOfThatRowsCollection) {
 }
 
 TEST_F(CatalogueBrowser, TheScreenFactoryBuildsTheBrowserAndTheListScreensItOpens) {
+    listScreens.reset();  // the factory's own list screens
     TNVControllersCreator::resetForTesting();
     TNVControllersCreator::currentCreator()->setDispatcher(dispatcher);
-    registerBrowsingScreens();
     auto built = std::dynamic_pointer_cast<RingtoneCollectionViewController>(
         TNVControllersCreator::ringtonesCollectionController());
     ASSERT_TRUE(built);

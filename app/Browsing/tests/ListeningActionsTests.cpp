@@ -13,17 +13,35 @@ using namespace tunavo;
 using namespace listeningtest;
 
 // A share screen that says it is done when told to.
-class FakeShareScreen : public kit::ui::ViewController {
+class FakeShareScreen;
+// Where the share screen the list screen makes is handed to the running test; null while no test
+// installs the share screen, and then the class is not available.
+std::shared_ptr<FakeShareScreen>* g_madeShareScreen = nullptr;
+
+// The share screen, standing in under its class name for the module that makes the real one.
+class FakeShareScreen : public kit::ui::ViewController, public TNVShareScreen {
     KIT_OBJECT(FakeShareScreen, kit::ui::ViewController)
 public:
-    static std::shared_ptr<FakeShareScreen> create() { return std::make_shared<FakeShareScreen>(); }
+    static std::shared_ptr<FakeShareScreen> create() {
+        auto made = std::make_shared<FakeShareScreen>();
+        if (g_madeShareScreen) *g_madeShareScreen = made;
+        return made;
+    }
+    void setShareSound(std::shared_ptr<Sound> item) override { sound = std::move(item); }
+    void setShareThemeFolder(std::shared_ptr<ThemeFolder>) override {}
+    void setDelegate(kit::Weak<RLYProtocol> delegate) override { presenter = std::move(delegate); }
+
     std::shared_ptr<Sound> sound;
     kit::Weak<RLYProtocol> presenter;
     void done() {
         if (auto p = presenter.lock()) p->dismissSHAController();
     }
 };
-KIT_DEFINE_CLASS(FakeShareScreen, "FakeShareScreen")
+KIT_DEFINE_CLASS(FakeShareScreen, TNVShareScreen::ClassName)
+[[maybe_unused]] const bool g_shareScreenHidden = [] {
+    FakeShareScreen::staticClass().setAvailability([] { return g_madeShareScreen != nullptr; });
+    return true;
+}();
 
 namespace {
 
@@ -38,15 +56,8 @@ public:
         tap(*screen, {0, 0});
         ASSERT_TRUE(pumpUntil([this] { return playing(*screen); }));
     }
-    void installShareScreen() {
-        setShareScreenMaker([this](const std::shared_ptr<Sound>& sound, kit::Weak<RLYProtocol> presenter) {
-            auto made = FakeShareScreen::create();
-            made->sound = sound;
-            made->presenter = presenter;
-            shared = made;
-            return made;
-        });
-    }
+    ~ListeningActions() override { g_madeShareScreen = nullptr; }
+    void installShareScreen() { g_madeShareScreen = &shared; }
     bool isSaved(int32_t id) {
         auto saved =
             store->collectionForTitle(*ListsBase::listsBaseInnerEntitiesNameWithType(ListsBase::Saved));

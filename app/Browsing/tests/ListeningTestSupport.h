@@ -50,7 +50,6 @@ public:
         if (navigation) navigation->setViewControllers({}, false);
         window->setRootViewController(nullptr);
         kit::RunLoop::main().runUntil([] { return false; }, 0.05);
-        tunavo::setShareScreenMaker({});
         tunavo::SoundDownloader::setContentServerURL(std::nullopt);
         kit::Reachability::setInternetStatus(kit::NetworkStatus::ReachableViaWiFi);
         tunavo::StatisticCenter::resetForTesting();

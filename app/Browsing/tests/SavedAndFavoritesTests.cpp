@@ -11,6 +11,7 @@
 #include "app/Shell/TNVNavigatorCirclip.h"
 #include "app/Shell/TNVSaveItemDialog.h"
 #include "app/Shell/TNVTouchTable.h"
+#include "tests/support/ScopedRuntime.h"
 
 using namespace tunavo;
 using namespace listeningtest;
@@ -219,7 +220,6 @@ TEST_F(SavedScreens, HooksReportOnlyOnceInstalledAndTheFavouritesSaveTwice) {
     EXPECT_EQ(saves(), 2u) << "the screen's own report: title and ID";
     EXPECT_TRUE(favorites->saveDialogPresented());
 
-    registerBrowsingStatistics();
     StatisticCenter::swizzleStatisticMethods();
     clearJournal();
     favorites->saveSound();  // the dialog is still up: nothing saved, reported all the same
@@ -239,7 +239,6 @@ TEST_F(SavedScreens, AfterInstallationPlayNextAndTheBrowserReportButNotTheSavedS
     servedSound(1, 1);
     servedSound(2, 20);
     collection("Hits", {1, 2});
-    registerBrowsingStatistics();
     StatisticCenter::swizzleStatisticMethods();
     auto screen = show(hits());
     clearJournal();
@@ -294,10 +293,12 @@ TEST_F(SavedScreens, AfterInstallationPlayNextAndTheBrowserReportButNotTheSavedS
 
 TEST_F(SavedScreens, TheBrowsersSwitchAndRowReportAfterInstallation) {
     collection("Hits", {});
-    registerBrowsingStatistics();
     StatisticCenter::swizzleStatisticMethods();
-    RingtoneCollectionViewController::setListScreenMaker(
-        [](const std::shared_ptr<Collection>&) { return SoundsListViewController::create(); });
+    tunavo::testing::ScopedReplacement<SoundsListControllerWithCollection> listScreens(
+        TNVControllersCreator::staticClass(),
+        [](const kit::runtime::Class&, const std::shared_ptr<Collection>&) {
+            return ScreenPtr(SoundsListViewController::create());
+        });
     auto browser = RingtoneCollectionViewController::create();
     browser->setTypeFolder(dispatcher->dispatchTreeFolderWithTitle("Type"));
     browser->setCategoryFolder(dispatcher->dispatchTreeFolderWithTitle("Category"));
@@ -316,7 +317,6 @@ TEST_F(SavedScreens, TheBrowsersSwitchAndRowReportAfterInstallation) {
                   "_Ringtone Collection View Action_ _Button tap_=_Ringtone Collection Viewed By Categories_",
                   "_Ringtone Collection View Action_ _Select cell_=_Transition to Player View_ _Sound title "
                   "played_=Hits"}));
-    RingtoneCollectionViewController::setListScreenMaker({});
 }
 
 }  // namespace

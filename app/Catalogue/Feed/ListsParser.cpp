@@ -211,7 +211,8 @@ std::optional<std::string> ListsParser::decodeURLString(const std::optional<std:
     if (!text) return std::nullopt;
     std::string spaced = *text;
     std::replace(spaced.begin(), spaced.end(), '+', ' ');
-    return kit::removingPercentEncoding(spaced);
+    // A decoded control character (a NUL above all) would enter the store and stop every archive of it.
+    return kit::removingPercentEncodingToText(spaced);
 }
 
 std::shared_ptr<Sound> ListsParser::createSoundWithAttributes(

@@ -58,6 +58,8 @@ public:
     static std::optional<int32_t> getDurationFromAttributes(const XMLAttributes& attributes);
     static SoundIDList parseValue(const std::string& value);
     static std::shared_ptr<Sound> createSoundWithAttributes(const std::optional<XMLAttributes>& attributes);
+    // "+" to space, then percent escapes; absent when they are malformed or decode to anything but UTF-8
+    // text free of control characters.
     static std::optional<std::string> decodeURLString(const std::optional<std::string>& text);
     static std::shared_ptr<Collection> createCollectionWithAttributes(const XMLAttributes& attributes);
 

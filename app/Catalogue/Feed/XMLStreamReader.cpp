@@ -64,7 +64,14 @@ struct XMLStreamReader::ParserContext {
     xmlParserCtxtPtr context = nullptr;
     bool sawError = false;  // libxml2 reported an error (not a warning) during the current chunk
     ~ParserContext() {
-        if (context) xmlFreeParserCtxt(context);
+        if (!context) return;
+        // A document type or entity declaration makes libxml2 build a document of its own to hold them,
+        // even for a SAX read; freeing the context leaves that document behind.
+        if (context->myDoc) {
+            xmlFreeDoc(context->myDoc);
+            context->myDoc = nullptr;
+        }
+        xmlFreeParserCtxt(context);
     }
 };
 

@@ -15,7 +15,6 @@ namespace {
 struct ClassState {
     std::mutex mutex;
     std::shared_ptr<FolderDispatcher> current;
-    FolderDispatcher::ThemeFolderMaker themeFolderMaker;
 };
 
 ClassState& classState() {
@@ -33,8 +32,16 @@ bool refersTo(const std::weak_ptr<CollectionFolder>& handle,
     return !handle.owner_before(folder) && !folder.owner_before(handle);
 }
 
-constexpr const char* NoThemeFolderMakerLine =
-    "No theme edit model can be made: the themes module has not registered its maker";
+// The theme edit model is a class of the themes module, built after the catalogue: it is made by name.
+constexpr const char* ThemeFolderClassName = "ThemeFolder";
+constexpr const char* NoThemeFolderLine = "No theme edit model can be made: %s is not available";
+
+std::shared_ptr<DispatchedThemeFolder> makeThemeFolder() {
+    const auto* cls = kit::runtime::classNamed(ThemeFolderClassName);
+    auto model = std::dynamic_pointer_cast<DispatchedThemeFolder>(cls ? cls->makeInstance() : nullptr);
+    if (!model) kit::logf(NoThemeFolderLine, ThemeFolderClassName);
+    return model;
+}
 
 }  // namespace
 
@@ -58,11 +65,6 @@ void FolderDispatcher::resetCurrentDispatcherForTesting() {
     std::shared_ptr<FolderDispatcher> previous;
     std::lock_guard lock(classState().mutex);
     previous = std::exchange(classState().current, nullptr);
-}
-
-void FolderDispatcher::setThemeFolderMaker(ThemeFolderMaker maker) {
-    std::lock_guard lock(classState().mutex);
-    classState().themeFolderMaker = std::move(maker);
 }
 
 std::shared_ptr<FolderDispatcher> FolderDispatcher::self() {
@@ -335,17 +337,9 @@ void FolderDispatcher::undispatchTreeFolder(const TreeFolder* folder) {
 
 std::shared_ptr<DispatchedThemeFolder> FolderDispatcher::dispatchThemeFolderWithTheme(
     const std::shared_ptr<Theme>& theme) {
-    ThemeFolderMaker maker;
-    {
-        std::lock_guard lock(classState().mutex);
-        maker = classState().themeFolderMaker;
-    }
-    if (!maker) {
-        kit::log(NoThemeFolderMakerLine);
-        return nullptr;
-    }
+    auto model = makeThemeFolder();
+    if (!model) return nullptr;
     const std::string title = entityName(ListsBase::Type);
-    auto model = maker();
     model->setTheme(theme);
     model->setBase(base());
     model->setDispatcher(self());

@@ -31,7 +31,6 @@ class FolderDispatcher : public kit::Object, public ListsBaseListener {
     KIT_OBJECT(FolderDispatcher, kit::Object)
 public:
     using CollectionFolderMaker = std::function<std::shared_ptr<CollectionFolder>()>;
-    using ThemeFolderMaker = std::function<std::shared_ptr<DispatchedThemeFolder>()>;
     struct UnsubscribeParams {
         std::shared_ptr<CollectionFolder> folder;
         std::optional<int32_t> soundID;
@@ -42,8 +41,6 @@ public:
     // The dispatcher made last; none before the first.
     static std::shared_ptr<FolderDispatcher> currentDispatcher();
     static void resetCurrentDispatcherForTesting();
-    // The theme edit models live in a later module, which registers how to make one at start-up.
-    static void setThemeFolderMaker(ThemeFolderMaker maker);
 
     std::shared_ptr<ListsBase> base() const;
     // Attaches the store: the previous one loses its listener, the new one gets this dispatcher.

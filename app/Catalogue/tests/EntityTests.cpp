@@ -66,6 +66,9 @@ TEST(Entities, FileNamesAndPathsStayInsideTheirFolders) {
         {"a/../../b", "a/../../b.m4r", std::nullopt, std::nullopt},
         {"..", "...m4r", "...m4r", "...zip"},  // not a ".." component once the extension is on
         {"..Bell", "..Bell.m4r", "..Bell.m4r", "..Bell.zip"},
+        // The system would cut the path at the NUL: "Documents/\0.m4r" is Documents itself.
+        {std::string(1, '\0'), std::string("\0.m4r", 5), std::nullopt, std::nullopt},
+        {std::string("Home\0x", 6), std::string("Home\0x.m4r", 10), std::nullopt, std::nullopt},
         {std::nullopt, std::nullopt, std::nullopt, std::nullopt},
     };
     for (const auto& c : cases) {

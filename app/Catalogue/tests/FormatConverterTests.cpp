@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <string_view>
 
 #include "app/Catalogue/FormatConverter.h"
 #include "app/Catalogue/tests/CatalogueTestSupport.h"
+#include "kit/base/Log.h"
 #include "kit/foundation/data/PropertyList.h"
 #include "kit/foundation/system/FileManager.h"
 
@@ -223,6 +226,46 @@ TEST(FormatConverter, FilesStayUntilTheStoreIsArchivedAndASecondRunAddsNothing) 
     auto archived = ListsBase::attemptToInitWithArchive();
     ASSERT_NE(archived, nullptr);
     EXPECT_EQ(listIDs(*archived, "Favorites"), (std::vector<int32_t>{2, 1}));
+}
+
+// A binary list file of one favourite record titled `title`, with the first `from` in its bytes replaced.
+kit::Data patchedListFile(const std::string& title, std::string_view from, std::string_view to) {
+    kit::Data bytes = kit::PropertyList::write(Value(Array{soundRecord(1, title)})).value_or(kit::Data{});
+    auto at = std::search(bytes.begin(), bytes.end(), from.begin(), from.end());
+    EXPECT_NE(at, bytes.end());
+    if (at != bytes.end()) std::copy(to.begin(), to.end(), at);
+    return bytes;
+}
+
+TEST(FormatConverter, UnreadableFilesStayForTheNextLaunchAndBrokenTextIsRepaired) {
+    using namespace std::string_view_literals;
+    TemporaryHome home;
+    // "ĀĀ" is written as UTF-16; its first unit becomes U+0000, on which libplist 2.2 aborts.
+    const kit::Data withNul = patchedListFile("\u0100\u0100", "\x62\x01\x00"sv, "\x62\x00\x00"sv);
+    ASSERT_TRUE(kit::FileManager::writeAtomically(documentsFile(".Favorites.plist"), withNul));
+    writeListFile(".Saved.plist", Value("not a list"), kit::PropertyList::Format::Binary);
+    auto store = ListsBase::create();
+    {
+        kit::LogCapture log;
+        FormatConverter::convertOldFormatFiles(store);
+        EXPECT_TRUE(log.contains(".Favorites.plist is not readable"))
+            << ::testing::PrintToString(log.lines());
+    }
+    EXPECT_TRUE(listIDs(*store, "Favorites").empty());
+    EXPECT_EQ(kit::FileManager::readFile(documentsFile(".Favorites.plist")).value_or(kit::Data{}), withNul);
+    EXPECT_FALSE(kit::FileManager::fileExists(documentsFile(".Saved.plist"))) << "readable, so done with";
+
+    // A title that is not UTF-8 converts repaired, and the file goes once the store is archived.
+    ASSERT_TRUE(kit::FileManager::writeAtomically(documentsFile(".Favorites.plist"),
+                                                  patchedListFile("QZ", "\x52QZ"sv, "\x52\xFFZ"sv)));
+    FormatConverter::convertOldFormatFiles(store);
+    EXPECT_EQ(listIDs(*store, "Favorites"), (std::vector<int32_t>{1}));
+    ASSERT_NE(storedSound(*store, 1), nullptr);
+    EXPECT_EQ(storedSound(*store, 1)->title(), "\xEF\xBF\xBDZ");
+    EXPECT_FALSE(kit::FileManager::fileExists(documentsFile(".Favorites.plist")));
+    auto archived = ListsBase::attemptToInitWithArchive();
+    ASSERT_NE(archived, nullptr);
+    EXPECT_EQ(storedSound(*archived, 1)->title(), "\xEF\xBF\xBDZ");
 }
 
 }  // namespace

@@ -173,9 +173,9 @@ TEST_F(Store, AddingIgnoresEntitiesWithoutTheirKey) {
 }
 
 TEST_F(Store, ThemesAreAddedOncePerTitleAndDeletedOnlyWhenListed) {
-    auto home = makeTheme("Home");
-    store->addTheme(home);
-    EXPECT_EQ(home->tag(), kit::Value("UserThemes"));
+    auto homeTheme = makeTheme("Home");
+    store->addTheme(homeTheme);
+    EXPECT_EQ(homeTheme->tag(), kit::Value("UserThemes"));
     EXPECT_FALSE(store->isThemeTreeEmpty());
     EXPECT_TRUE(store->isThemeWithTitleExists("Home"));
     EXPECT_FALSE(store->isThemeWithTitleExists("home"));
@@ -196,7 +196,7 @@ TEST_F(Store, ThemesAreAddedOncePerTitleAndDeletedOnlyWhenListed) {
     store->deleteTheme(taggedElsewhere);
     EXPECT_TRUE(listener->take().empty());
 
-    store->deleteTheme(home);
+    store->deleteTheme(homeTheme);
     EXPECT_EQ(listener->take(), (Notices{"themeDeleted Home"}));
     // The list model that gets the notice removes the theme; the store leaves the list alone.
     EXPECT_EQ(titlesOf(store->treeForTitle("UserThemes")->collectionsList()),

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string_view>
 #include <thread>
 
 #include "app/Catalogue/CatalogueLock.h"
@@ -13,6 +15,7 @@ namespace tunavo {
 namespace {
 
 using namespace tunavo::testing;
+using namespace std::string_view_literals;
 
 std::string documentsFile(const std::string& name) {
     return kit::Sandbox::documentsPath() + "/" + name;
@@ -20,6 +23,17 @@ std::string documentsFile(const std::string& name) {
 
 kit::Data bytesOf(const std::string& text) {
     return kit::Data(text.begin(), text.end());
+}
+
+// The archive of a store holding one sound of that title, with the first `from` in its bytes replaced.
+kit::Data patchedArchive(const std::string& title, std::string_view from, std::string_view to) {
+    auto store = ListsBase::create();
+    store->addSound(makeSound(1, title));
+    kit::Data bytes = store->archivedData().value_or(kit::Data{});
+    auto at = std::search(bytes.begin(), bytes.end(), from.begin(), from.end());
+    EXPECT_NE(at, bytes.end()) << "the archive holds the title as expected";
+    if (at != bytes.end()) std::copy(to.begin(), to.end(), at);
+    return bytes;
 }
 
 class StoreArchive : public ::testing::Test {
@@ -108,6 +122,8 @@ TEST_F(StoreArchive, UnreadableArchiveIsKeptAsideAndSurvivesTheNextWrite) {
              return bytes;
          }()},
         {"another root", *kit::KeyedArchiver::archivedData(kit::Value(makeSound(1)))},
+        // "ĀĀ" is archived as UTF-16; its first unit becomes U+0000, on which libplist 2.2 aborts.
+        {"a UTF-16 title holding U+0000", patchedArchive("\u0100\u0100", "\x62\x01\x00"sv, "\x62\x00\x00"sv)},
     };
     for (size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].name);
@@ -124,6 +140,45 @@ TEST_F(StoreArchive, UnreadableArchiveIsKeptAsideAndSurvivesTheNextWrite) {
         ASSERT_TRUE(fresh->archiveBase().has_value());
         EXPECT_NE(ListsBase::attemptToInitWithArchive(), nullptr);
         EXPECT_EQ(kit::FileManager::readFile(aside).value_or(kit::Data{}), cases[i].bytes);
+    }
+}
+
+TEST_F(StoreArchive, TextThatIsNotUtf8IsRepairedOnReadingAndArchivedAgain) {
+    const kit::Data bytes = patchedArchive("QZ", "\x52QZ"sv, "\x52\xFFZ"sv);
+    ASSERT_TRUE(kit::FileManager::writeAtomically(ListsBase::pathToArchive(), bytes));
+    auto store = ListsBase::attemptToInitWithArchive();
+    ASSERT_NE(store, nullptr);
+    EXPECT_EQ(store->soundList().at(1)->title(), "\xEF\xBF\xBDZ");
+    ASSERT_TRUE(store->archiveBase().has_value());
+    auto again = ListsBase::attemptToInitWithArchive();
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->soundList().at(1)->title(), "\xEF\xBF\xBDZ");
+}
+
+// A crash between writing the temporary file and renaming it leaves a full-size hidden temporary.
+TEST_F(StoreArchive, LeftoverTemporariesOfTheArchiveAreRemovedAtLaunch) {
+    const std::vector<std::string> leftovers = {"..baseArchive.a1B2c3", "..baseArchive.XyZ789"};
+    for (bool withArchive : {true, false}) {
+        SCOPED_TRACE(withArchive ? "beside an archive" : "without an archive");
+        if (withArchive) {
+            ASSERT_TRUE(ListsBase::create()->archiveBase().has_value());
+        }
+        for (const auto& name : leftovers) {
+            ASSERT_TRUE(kit::FileManager::writeAtomically(documentsFile(name), std::string(4096, 'x')));
+        }
+        ASSERT_TRUE(
+            kit::FileManager::writeAtomically(documentsFile("..Saved.plist.a1B2c3"), std::string("x")));
+        kit::LogCapture log;
+        EXPECT_EQ(ListsBase::attemptToInitWithArchive() != nullptr, withArchive);
+        for (const auto& name : leftovers) {
+            EXPECT_FALSE(kit::FileManager::fileExists(documentsFile(name))) << name;
+            EXPECT_TRUE(log.contains(name)) << name;
+        }
+        EXPECT_TRUE(kit::FileManager::fileExists(documentsFile("..Saved.plist.a1B2c3"))) << "another file's";
+        ASSERT_TRUE(kit::FileManager::removeItem(documentsFile("..Saved.plist.a1B2c3")));
+        if (withArchive) {
+            ASSERT_TRUE(kit::FileManager::removeItem(ListsBase::pathToArchive()));
+        }
     }
 }
 

@@ -41,12 +41,8 @@ class Track : public kit::Object {
     KIT_OBJECT(Track, kit::Object)
 public:
     static std::shared_ptr<Track> create() { return std::shared_ptr<Track>(new Track); }
-    struct Title : rt::Operation<Track, std::string()> {
-        static constexpr std::string_view selector = "title";
-    };
-    struct MarkPlayed : rt::Operation<Track, void(int)> {
-        static constexpr std::string_view selector = "markPlayed:";
-    };
+    using Title = rt::Op<Track, "title", std::string()>;
+    using MarkPlayed = rt::Op<Track, "markPlayed:", void(int)>;
     int plays = 0;
 
 protected:

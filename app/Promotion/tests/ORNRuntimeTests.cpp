@@ -18,18 +18,10 @@ class Speaker : public kit::Object {
     KIT_OBJECT(Speaker, kit::Object)
 public:
     static std::shared_ptr<Speaker> create() { return std::shared_ptr<Speaker>(new Speaker); }
-    struct Say : rt::Operation<Speaker, std::string(const std::string&)> {
-        static constexpr std::string_view selector = "say:";
-    };
-    struct Greet : rt::Operation<Speaker, std::string(const std::string&)> {
-        static constexpr std::string_view selector = "greet:";
-    };
-    struct Whisper : rt::Operation<Speaker, std::string(const std::string&)> {
-        static constexpr std::string_view selector = "whisper:";
-    };
-    struct Sing : rt::Operation<Speaker, std::string()> {
-        static constexpr std::string_view selector = "sing";
-    };
+    using Say = rt::Op<Speaker, "say:", std::string(const std::string&)>;
+    using Greet = rt::Op<Speaker, "greet:", std::string(const std::string&)>;
+    using Whisper = rt::Op<Speaker, "whisper:", std::string(const std::string&)>;
+    using Sing = rt::Op<Speaker, "sing", std::string()>;
     std::string say(const std::string& who) { return rt::invoke<Say>(*this, who); }
     std::string greet(const std::string& who) { return rt::invoke<Greet>(*this, who); }
     std::string whisper(const std::string& who) { return rt::invoke<Whisper>(*this, who); }

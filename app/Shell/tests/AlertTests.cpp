@@ -3,15 +3,17 @@
 // until their alert has gone, and the drawn alert's creation, callbacks, geometry and animations.
 #include <thread>
 
-#include "app/Shell/SavedItemReports.h"
 #include "app/Shell/TNVAlertDialogMaker.h"
 #include "app/Shell/TNVCustomAlertView.h"
 #include "app/Shell/tests/ShellFixture.h"
+#include "app/Statistics/TNVInterstitalManager.h"
+#include "app/Statistics/TNVRateReviewEventChecker.h"
 #include "kit/foundation/loop/Clock.h"
 #include "kit/foundation/loop/ManualClockScope.h"
 #include "kit/foundation/loop/RunLoop.h"
 #include "kit/ui/Animator.h"
 #include "kit/ui/Window.h"
+#include "tests/support/ScopedRuntime.h"
 
 namespace tunavo {
 namespace {
@@ -21,12 +23,16 @@ using kit::ui::Animator;
 
 std::vector<std::string> journal;
 
-class RecordingReports : public SavedItemReports {
-public:
-    void countEventWithType(int32_t type) override { journal.push_back("rate " + std::to_string(type)); }
-    void showInterstialWaitForLoad(bool wait, int32_t type) override {
-        journal.push_back(std::string("interstitial ") + (wait ? "YES " : "NO ") + std::to_string(type));
-    }
+// What the saved-item dialog reports to the rate-prompt trigger and the messaging front, heard through
+// hooks on their class operations.
+struct RecordingReports {
+    testing::ScopedReplacement<CountEventWithType> rate{
+        TNVRateReviewEventChecker::staticClass(),
+        [](const kit::runtime::Class&, uint32_t type) { journal.push_back("rate " + std::to_string(type)); }};
+    testing::ScopedReplacement<ShowInterstialWaitForLoad> interstitial{
+        TNVInterstitalManager::staticClass(), [](const kit::runtime::Class&, bool wait, uint32_t type) {
+            journal.push_back(std::string("interstitial ") + (wait ? "YES " : "NO ") + std::to_string(type));
+        }};
 };
 
 class RecordingDialogDelegate : public TNVSavedItemDialogProtocol {
@@ -66,7 +72,7 @@ protected:
         window->makeKeyAndVisible();
         journal.clear();
         TNVAlertDialogMaker::sharedInstance().reset();
-        SavedItemReports::setCurrent(reports);
+        reports.emplace();
         Animator::clearRecorded();
     }
     void TearDown() override {
@@ -75,7 +81,7 @@ protected:
             kit::RunLoop::main().runFor(1);
         }
         TNVAlertDialogMaker::sharedInstance().reset();
-        SavedItemReports::setCurrent(nullptr);
+        reports.reset();
         ShellFixture::TearDown();
     }
     void dismissTop(int64_t index) {
@@ -85,7 +91,7 @@ protected:
     }
     kit::ManualClockScope clock;
     std::shared_ptr<kit::ui::Window> window = kit::ui::Window::create({0, 0, 320, 480});
-    std::shared_ptr<RecordingReports> reports = std::make_shared<RecordingReports>();
+    std::optional<RecordingReports> reports;
 };
 
 TEST_F(Alerts, PlainAlertsShowTheirKeysInALaterQueueTurn) {

@@ -233,7 +233,6 @@ namespace {
 
 // The application's own cell file loads into a working cell.
 TEST(DescriptionCellFile, TheShippedInterfaceFileConnectsBothLabels) {
-    registerShellClasses();
     auto resources = std::filesystem::path(__FILE__).parent_path() / ".." / ".." / "Resources";
     auto bundle = kit::Bundle::atPath(std::filesystem::canonical(resources).string());
     ASSERT_TRUE(bundle);

@@ -2,6 +2,7 @@
 // finishes preloading (touches come back after 10 s and the late completion is ignored), a missing wall,
 // and the statistics hooks (one event per tap once installed, none before).
 #include "app/Shell/TNVViewController.h"
+#include "app/Shell/TNVWallScreen.h"
 #include "app/Shell/tests/NavigationFixture.h"
 #include "app/Statistics/StatisticsSwap.h"
 #include "kit/foundation/system/Device.h"
@@ -12,9 +13,32 @@ namespace {
 
 using testing::NavigationTest;
 
+// The wall's screen, standing in under its class name; available only while a test registers it. Its
+// preload completes only when the test says so.
+std::function<void()>* g_pendingPreload = nullptr;
+
+class StandInWall : public kit::ui::ViewController, public TNVWallScreen {
+    KIT_OBJECT(StandInWall, kit::ui::ViewController)
+public:
+    static std::shared_ptr<StandInWall> create() { return std::make_shared<StandInWall>(); }
+    void setDelegate(std::weak_ptr<kit::Object>) override {}
+    void preloadWithCompletion(std::function<void()> done) override {
+        if (g_pendingPreload) *g_pendingPreload = std::move(done);
+    }
+    int selectedPageIndex() const override { return 0; }
+    void setSelectedPageIndex(int) override {}
+    void closeBack() override {}
+};
+KIT_DEFINE_CLASS(StandInWall, TNVViewController::WallClassName)
+[[maybe_unused]] const bool g_wallHidden = [] {
+    StandInWall::staticClass().setAvailability([] { return g_pendingPreload != nullptr; });
+    return true;
+}();
+
 class HomeScreen : public NavigationTest {
 protected:
     ~HomeScreen() override {
+        g_pendingPreload = nullptr;
         statistics_detail::undoSwapsForTesting();
         kit::Device::current().reset();
     }
@@ -26,17 +50,7 @@ protected:
     }
     // A wall whose preload completes only when the test says so.
     std::function<void()> pendingPreload;
-    void registerWall() {
-        TNVScreenRoles::registerRole<TNVWallRole>(
-            TNVViewController::WallClassName,
-            {.make = [] { return kit::ui::ViewController::create(); },
-             .setDelegate = [](kit::ui::ViewController&, std::weak_ptr<kit::Object>) {},
-             .preloadWithCompletion = [this](kit::ui::ViewController&,
-                                             std::function<void()> done) { pendingPreload = done; },
-             .selectedPageIndex = [](kit::ui::ViewController&) { return 0; },
-             .setSelectedPageIndex = [](kit::ui::ViewController&, int) {},
-             .closeBack = [](kit::ui::ViewController&) {}});
-    }
+    void registerWall() { g_pendingPreload = &pendingPreload; }
     static bool ignoringTouches() {
         return kit::ui::Application::sharedApplication().isIgnoringInteractionEvents();
     }
@@ -57,9 +71,9 @@ TEST_F(HomeScreen, LargerPhonesMoveTheMarkedButtonsContent) {
     for (const Case& c : cases) {
         kit::Device::current().setIdiom(c.idiom);
         kit::Device::current().setScreenSize({c.idiom == kit::InterfaceIdiom::Pad ? 768.0 : 320.0, c.height});
-        auto home = showHome();
-        ASSERT_EQ(home->buttonsToTransform().size(), 3u);
-        for (auto& view : home->buttonsToTransform()) {
+        auto homeScreen = showHome();
+        ASSERT_EQ(homeScreen->buttonsToTransform().size(), 3u);
+        for (auto& view : homeScreen->buttonsToTransform()) {
             auto insets = std::static_pointer_cast<kit::ui::Button>(view)->contentEdgeInsets();
             EXPECT_EQ(insets.left, c.left) << c.height;
             EXPECT_EQ(insets.top, 0);
@@ -69,12 +83,12 @@ TEST_F(HomeScreen, LargerPhonesMoveTheMarkedButtonsContent) {
 
 TEST_F(HomeScreen, HungWallPreloadGivesTouchesBackAfterTenSeconds) {
     registerWall();
-    auto home = showHome();
-    home->navigateToMorePage();
+    auto homeScreen = showHome();
+    homeScreen->navigateToMorePage();
     EXPECT_TRUE(ignoringTouches());
-    auto firstWall = home->lumoraVC();
-    home->navigateToMorePage();  // a second tap while touches are off makes no second wall
-    EXPECT_EQ(home->lumoraVC(), firstWall);
+    auto firstWall = homeScreen->lumoraVC();
+    homeScreen->navigateToMorePage();  // a second tap while touches are off makes no second wall
+    EXPECT_EQ(homeScreen->lumoraVC(), firstWall);
 
     kit::LogCapture log;
     kit::RunLoop::main().runFor(9.9);
@@ -91,21 +105,21 @@ TEST_F(HomeScreen, HungWallPreloadGivesTouchesBackAfterTenSeconds) {
 
 TEST_F(HomeScreen, FinishedWallPreloadPushesTheWallOnce) {
     registerWall();
-    auto home = showHome();
-    home->navigateToMorePage();
+    auto homeScreen = showHome();
+    homeScreen->navigateToMorePage();
     ASSERT_TRUE(pendingPreload);
     pendingPreload();
     EXPECT_FALSE(ignoringTouches());
     ASSERT_EQ(navigation->viewControllers().size(), 2u);
-    EXPECT_EQ(navigation->viewControllers().back(), home->lumoraVC());
+    EXPECT_EQ(navigation->viewControllers().back(), homeScreen->lumoraVC());
     kit::RunLoop::main().runFor(11);
     EXPECT_FALSE(ignoringTouches()) << "the timeout ends no ignoring it did not begin";
 }
 
 TEST_F(HomeScreen, WithoutWallMoreOnlyLogs) {
-    auto home = showHome();
+    auto homeScreen = showHome();
     kit::LogCapture log;
-    home->navigateToMorePage();
+    homeScreen->navigateToMorePage();
     EXPECT_FALSE(ignoringTouches());
     EXPECT_TRUE(log.contains("LMLumoraViewController is not available"));
     EXPECT_EQ(navigation->viewControllers().size(), 1u);
@@ -113,18 +127,18 @@ TEST_F(HomeScreen, WithoutWallMoreOnlyLogs) {
 
 TEST_F(HomeScreen, HookedActionsLogOnceAfterInstallation) {
     addSounds(3);
-    auto home = showHome();
-    home->navigateToSavedCollection();
+    auto homeScreen = showHome();
+    homeScreen->navigateToSavedCollection();
     EXPECT_TRUE(loggedEvents().empty()) << "nothing is logged before the hooks are installed";
     kit::runtime::invokeClass<PrepareToGatherStatistics>(TNVViewController::staticClass());
     navigation->popToRootViewControllerAnimated(false);
 
-    home->navigateToFavoriteCollection();
+    homeScreen->navigateToFavoriteCollection();
     EXPECT_EQ(loggedEvents(), std::vector<std::string>{"_Transition to Favorites View_"});
     EXPECT_EQ(navigation->viewControllers().size(), 2u);
 
     kit::services::Journal::shared().reset();
-    home->navigateToPopularCollection();
+    homeScreen->navigateToPopularCollection();
     EXPECT_EQ(loggedEvents(), std::vector<std::string>{"_Transition to Popular Collection View_"});
 }
 

@@ -6,16 +6,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 
 #include <string>
 #include <vector>
 
 #include "app/Catalogue/Lists/tests/ListsTestSupport.h"
-#include "app/Shell/ShellClasses.h"
 #include "app/Shell/TNVControllersCreator.h"
+#include "app/Shell/TNVListScreen.h"
 #include "app/Shell/TNVLoadingIndicator.h"
 #include "app/Shell/TNVNavigatorCirclip.h"
-#include "app/Shell/TNVScreenRoles.h"
+#include "app/Shell/TNVThemesListScreen.h"
 #include "app/Statistics/StatisticCenter.h"
 #include "kit/net/Reachability.h"
 #include "kit/services/Journal.h"
@@ -31,12 +32,23 @@ inline std::vector<std::string>& factorySteps() {
     return steps;
 }
 
-class StandInListScreen : public kit::ui::ViewController, public RecordingCollectionDelegate {
+// Stand-ins for the list screens, the browser, the themes list and the theme maker, registered under the
+// real screens' class names (NavigationFixture.cpp). They are available only while standInScreensShown()
+// says so; otherwise those classes are "not available", as in a program without the later modules.
+bool& standInScreensShown();
+// Runs when a stand-in screen is made, before the factory sets anything on it (empty: nothing).
+std::function<void()>& standInMadeHook();
+
+class StandInListScreen : public kit::ui::ViewController,
+                          public RecordingCollectionDelegate,
+                          public TNVListScreen {
     KIT_OBJECT(StandInListScreen, kit::ui::ViewController)
 public:
     std::string kind;
     std::shared_ptr<CollectionFolder> folder;
     StandInListScreen() = default;
+    void setCollectionFolder(std::shared_ptr<CollectionFolder> model) override;
+    kit::Weak<CollectionFolderDelegate> collectionFolderDelegate() override;
 };
 
 class StandInTreeScreen : public kit::ui::ViewController, public RecordingTreeDelegate {
@@ -48,116 +60,34 @@ public:
     StandInTreeScreen() = default;
 };
 
+// The themes list (also the one the tutorial goes back to).
+class StandInThemesList : public StandInTreeScreen, public TNVThemesListScreen {
+    KIT_OBJECT(StandInThemesList, StandInTreeScreen)
+public:
+    static std::shared_ptr<StandInThemesList> create();
+    void setTreeFolder(std::shared_ptr<ThemesTreeFolder> f) override {
+        factorySteps().push_back(std::string("themes tree ") + (f ? "set" : "none"));
+    }
+    void setDispatcher(std::shared_ptr<FolderDispatcher>) override {
+        factorySteps().push_back("themes dispatcher");
+    }
+    kit::Weak<TreeFolderDelegate> treeFolderDelegate() override {
+        factorySteps().push_back("themes delegate");
+        return std::static_pointer_cast<StandInTreeScreen>(shared_from_this());
+    }
+};
+
 inline std::string titleOf(const std::shared_ptr<TreeFolder>& folder) {
     auto tree = folder ? folder->tree() : nullptr;
     return tree && tree->title() ? *tree->title() : "none";
 }
 
-// Registers stand-ins for the list screens, the browser, the themes list and the theme maker.
-inline void registerStandInScreens() {
-    for (const char* name :
-         {TNVControllersCreator::SoundsListClassName, TNVControllersCreator::SavedClassName,
-          TNVControllersCreator::FavoritesClassName}) {
-        std::string kind = name;
-        TNVScreenRoles::registerRole<TNVListScreenRole>(
-            name, {.make =
-                       [kind] {
-                           auto screen = std::make_shared<StandInListScreen>();
-                           screen->kind = kind;
-                           factorySteps().push_back(kind + " made");
-                           return screen;
-                       },
-                   .setCollectionFolder =
-                       [kind](kit::ui::ViewController& screen, std::shared_ptr<CollectionFolder> folder) {
-                           factorySteps().push_back(kind + " folder " + (folder ? "set" : "none"));
-                           static_cast<StandInListScreen&>(screen).folder = std::move(folder);
-                       },
-                   .folderDelegate = [kind](const ScreenPtr& screen) -> kit::Weak<CollectionFolderDelegate> {
-                       factorySteps().push_back(kind + " delegate");
-                       return std::static_pointer_cast<StandInListScreen>(screen);
-                   }});
-    }
-    auto tree = [](kit::ui::ViewController& s) -> StandInTreeScreen& {
-        return static_cast<StandInTreeScreen&>(s);
-    };
-    TNVScreenRoles::registerRole<TNVBrowserRole>(
-        TNVControllersCreator::BrowserClassName,
-        {.make =
-             [] {
-                 factorySteps().push_back("browser made");
-                 return std::make_shared<StandInTreeScreen>();
-             },
-         .setTypeFolder =
-             [tree](kit::ui::ViewController& s, std::shared_ptr<TreeFolder> f) {
-                 factorySteps().push_back("browser type " + titleOf(f));
-                 tree(s).typeFolder = std::move(f);
-             },
-         .setCategoryFolder =
-             [tree](kit::ui::ViewController& s, std::shared_ptr<TreeFolder> f) {
-                 factorySteps().push_back("browser category " + titleOf(f));
-                 tree(s).categoryFolder = std::move(f);
-             },
-         .setDispatcher =
-             [tree](kit::ui::ViewController& s, std::shared_ptr<FolderDispatcher> d) {
-                 factorySteps().push_back(std::string("browser dispatcher ") + (d ? "set" : "none"));
-                 tree(s).dispatcher = std::move(d);
-             },
-         .resetCurrentFolderWith =
-             [tree](kit::ui::ViewController& s, const std::shared_ptr<TreeFolder>& f) {
-                 factorySteps().push_back("browser current " + titleOf(f));
-                 tree(s).current = f;
-                 if (f) f->setDelegate(std::static_pointer_cast<StandInTreeScreen>(s.shared_from_this()));
-             },
-         .categoryFolder = [tree](kit::ui::ViewController& s) { return tree(s).categoryFolder; },
-         .openCollectionWithTitle =
-             [](kit::ui::ViewController&, const std::optional<std::string>& title) {
-                 factorySteps().push_back("browser open " + title.value_or("none"));
-             }});
-    TNVScreenRoles::registerRole<TNVThemesListRole>(
-        TNVControllersCreator::ThemesListClassName,
-        {.make =
-             [] {
-                 factorySteps().push_back("themes made");
-                 return std::make_shared<StandInTreeScreen>();
-             },
-         .setTreeFolder =
-             [](kit::ui::ViewController&, std::shared_ptr<ThemesTreeFolder> f) {
-                 factorySteps().push_back(std::string("themes tree ") + (f ? "set" : "none"));
-             },
-         .setDispatcher =
-             [](kit::ui::ViewController&, std::shared_ptr<FolderDispatcher>) {
-                 factorySteps().push_back("themes dispatcher");
-             },
-         .treeDelegate = [](const ScreenPtr& s) -> kit::Weak<TreeFolderDelegate> {
-             factorySteps().push_back("themes delegate");
-             return std::static_pointer_cast<StandInTreeScreen>(s);
-         }});
-    TNVScreenRoles::registerRole<TNVThemeMakerRole>(
-        TNVControllersCreator::ThemeMakerClassName,
-        {.make =
-             [] {
-                 factorySteps().push_back("maker made");
-                 return std::make_shared<StandInTreeScreen>();
-             },
-         .setFolder =
-             [](kit::ui::ViewController&, std::shared_ptr<DispatchedThemeFolder> f) {
-                 factorySteps().push_back(std::string("maker folder ") + (f ? "set" : "none"));
-             },
-         .setDispatcher =
-             [](kit::ui::ViewController&, std::shared_ptr<FolderDispatcher>) {
-                 factorySteps().push_back("maker dispatcher");
-             },
-         .setFolderDelegate = [](DispatchedThemeFolder&,
-                                 const ScreenPtr&) { factorySteps().push_back("maker delegate"); }});
-}
-
 class NavigationTest : public ListsTest {
 protected:
     NavigationTest() {
-        registerShellClasses();
         kit::ui::Application::reset();
-        TNVScreenRoles::resetForTesting();
-        registerStandInScreens();
+        standInScreensShown() = true;
+        standInMadeHook() = {};
         factorySteps().clear();
         TNVControllersCreator::resetForTesting();
         TNVControllersCreator::currentCreator()->setDispatcher(dispatcher);
@@ -175,7 +105,8 @@ protected:
         TNVLoadingIndicator::resetSharedInstance();
         StatisticCenter::resetForTesting();
         TNVControllersCreator::resetForTesting();
-        TNVScreenRoles::resetForTesting();
+        standInScreensShown() = false;
+        standInMadeHook() = {};
         kit::Reachability::setInternetStatus(kit::NetworkStatus::ReachableViaWiFi);
         kit::services::Journal::shared().reset();
         window.reset();

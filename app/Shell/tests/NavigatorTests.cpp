@@ -129,7 +129,7 @@ TEST_F(Navigator, ListOfScreensIsAppendedInOneChange) {
 }
 
 TEST_F(Navigator, UnavailableScreenIsLoggedAndNothingIsPushed) {
-    TNVScreenRoles::resetForTesting();
+    testing::standInScreensShown() = false;
     addSounds(3);
     kit::LogCapture log;
     clip->navigateToControllerWithHUD("ringtonesCollectionController");

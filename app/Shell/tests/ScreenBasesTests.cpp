@@ -216,7 +216,7 @@ TEST_F(ScreenBases, AHookOnNextSeesBarPressesAndTheScreensOwnCalls) {
     writeInterfaceFile("HookedPlayerScreen", playerScreenFile("HookedPlayerScreen"));
     useBundle();
     int hooked = 0;
-    PlayerControlOperation::Imp previous;
+    NextButtonPressed::Imp previous;
     previous = kit::runtime::replace<NextButtonPressed>(
         HookedPlayerScreen::staticClass(), [&hooked, &previous](BaseViewControllerWithPlayerControls& s) {
             ++hooked;

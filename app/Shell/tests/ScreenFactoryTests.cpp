@@ -109,7 +109,7 @@ TEST_F(ScreenFactory, ThemeMakerIsAddedOnlyWhenTheUserHasNoTheme) {
 }
 
 TEST_F(ScreenFactory, UnregisteredScreenIsLoggedAndNothingIsBuilt) {
-    TNVScreenRoles::resetForTesting();
+    testing::standInScreensShown() = false;
     kit::LogCapture log;
     EXPECT_FALSE(TNVControllersCreator::savedCollectionController());
     EXPECT_FALSE(TNVControllersCreator::ringtonesCollectionController());
@@ -173,15 +173,7 @@ TEST_F(FactoryHooks, EachHookedBuilderLogsOnceBeforeItBuilds) {
 TEST_F(FactoryHooks, TheEventIsLoggedBeforeTheScreenExists) {
     install();
     size_t eventsWhenMade = SIZE_MAX;
-    TNVScreenRoles::registerRole<TNVListScreenRole>(
-        TNVControllersCreator::SavedClassName,
-        {.make =
-             [&] {
-                 eventsWhenMade = loggedEvents().size();
-                 return std::make_shared<StandInListScreen>();
-             },
-         .setCollectionFolder = [](kit::ui::ViewController&, std::shared_ptr<CollectionFolder>) {},
-         .folderDelegate = [](const ScreenPtr&) { return kit::Weak<CollectionFolderDelegate>{}; }});
+    testing::standInMadeHook() = [&] { eventsWhenMade = loggedEvents().size(); };
     TNVControllersCreator::savedCollectionController();
     EXPECT_EQ(eventsWhenMade, 1u);
 }

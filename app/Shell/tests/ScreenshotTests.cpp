@@ -72,9 +72,9 @@ protected:
     }
     // Saves a picture as <name>.png and hands it back.
     std::shared_ptr<kit::ui::Image> save(const std::string& name, std::shared_ptr<kit::ui::Image> image) {
-        auto folder = std::filesystem::path(TUNAVO_BUILD_DIR) / "artifacts" / "screens";
-        std::filesystem::create_directories(folder);
-        EXPECT_TRUE(kit::ui::Renderer::writePNG(*image, (folder / (name + ".png")).string()));
+        auto shots = std::filesystem::path(TUNAVO_BUILD_DIR) / "artifacts" / "screens";
+        std::filesystem::create_directories(shots);
+        EXPECT_TRUE(kit::ui::Renderer::writePNG(*image, (shots / (name + ".png")).string()));
         return image;
     }
     Color pixel(const kit::ui::Image& image, double x, double y) {

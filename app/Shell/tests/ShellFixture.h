@@ -10,9 +10,10 @@
 #include <map>
 #include <string>
 
-#include "app/Shell/ShellClasses.h"
+#include "app/Statistics/TNVRateReviewEventChecker.h"
 #include "kit/foundation/system/Bundle.h"
 #include "kit/foundation/system/Device.h"
+#include "kit/foundation/system/Sandbox.h"
 #include "kit/ui/Application.h"
 #include "kit/ui/InterfaceLoader.h"
 
@@ -26,17 +27,19 @@ protected:
     std::shared_ptr<kit::Bundle> previousMain = kit::Bundle::main();
 
     void SetUp() override {
-        registerShellClasses();
         std::filesystem::create_directories(folder / kit::ui::InterfaceLoader::Folder);
         std::filesystem::create_directories(folder / "en.lproj");
         kit::Device::current().reset();
         kit::ui::Application::reset();
+        // The saved-item dialog's Done reaches the rate-prompt trigger, which reads the user defaults.
+        kit::Sandbox::setHome((folder / "home").string());
         useBundle();
     }
     void TearDown() override {
         if (previousMain) kit::Bundle::setMainBundlePath(previousMain->bundlePath());
         kit::Device::current().reset();
         kit::ui::Application::reset();
+        TNVRateReviewEventChecker::resetForTesting();
         std::filesystem::remove_all(folder);
     }
     // A fresh bundle object, so cached tables are read again.

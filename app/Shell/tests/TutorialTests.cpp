@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "app/Shell/TutorialViewController.h"
+#include "app/Shell/tests/NavigationFixture.h"
 #include "app/Shell/tests/ShellFixture.h"
 #include "kit/foundation/loop/ManualClockScope.h"
 #include "kit/foundation/loop/RunLoop.h"
@@ -17,10 +18,7 @@
 namespace tunavo {
 
 // The themes list as the tutorial finds it, by name, and a subclass of it.
-class ThemesListForTutorial : public kit::ui::ViewController {
-    KIT_OBJECT(ThemesListForTutorial, kit::ui::ViewController)
-};
-KIT_DEFINE_CLASS(ThemesListForTutorial, "ThemesCollectionViewController")
+using ThemesListForTutorial = testing::StandInThemesList;
 class ThemesSublistForTutorial : public ThemesListForTutorial {
     KIT_OBJECT(ThemesSublistForTutorial, ThemesListForTutorial)
 };
@@ -340,6 +338,7 @@ TEST_F(Tutorial, BackReturnsToTheThemesListWhenThereIsOne) {
         std::vector<std::shared_ptr<kit::ui::ViewController>> below;
         size_t expectedIndex;  // in the stack, counting the plain root screen
     };
+    testing::standInScreensShown() = true;  // the themes list's class is found by name
     auto themes = std::make_shared<ThemesListForTutorial>();
     auto sublist = std::make_shared<ThemesSublistForTutorial>();
     auto maker = kit::ui::ViewController::create();
@@ -357,6 +356,7 @@ TEST_F(Tutorial, BackReturnsToTheThemesListWhenThereIsOne) {
         kit::RunLoop::main().runFor(1);
         EXPECT_EQ(navigation->topViewController(), expected.get());
     }
+    testing::standInScreensShown() = false;
 }
 
 TEST_F(Tutorial, FirstPageScreenshot) {

@@ -5,8 +5,13 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
 
 #include "app/SoundProcessingUtils/tests/ChainFixture.h"
 #include "kit/foundation/system/FileManager.h"
@@ -26,6 +31,18 @@ protected:
         chain->setFadeOut(true);
         chain->setFadeDistanceRange(0.05f);
         return chain;
+    }
+
+    // The file's duration as a player reads it: the container's, after its edit list has trimmed the
+    // encoder's priming and padding. Negative when the file cannot be read.
+    static double containerSeconds(const std::string& path) {
+        AVFormatContext* format = nullptr;
+        if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) return -1;
+        double seconds = -1;
+        if (avformat_find_stream_info(format, nullptr) >= 0 && format->duration != AV_NOPTS_VALUE)
+            seconds = double(format->duration) / AV_TIME_BASE;
+        avformat_close_input(&format);
+        return seconds;
     }
 
     // In a child process: renders with a file size limit the encoder passes part-way; 0 when the render
@@ -52,16 +69,17 @@ TEST_F(RifleTest, BlocksAndProgressFollowTheSelectionsLength) {
     struct Case {
         const char* name;
         float from, to;
+        uint32_t capped;  // frames in the file when the selection is too long; 0: the whole selection
         int blocks;
         std::vector<float> progress;  // empty: only the last one is checked
         float last;
     };
     const Case cases[] = {
-        {"10 s", 0.0f, 0.2f, 216, {}, 1.0f},
-        {"30 to 40 s", 0.6f, 0.8f, 216, {}, 1.0f},
-        {"40 s", 0.0f, 0.8f, 862, {}, 1.0f},
-        {"41 s is capped", 0.0f, 0.82f, 861, {}, 1.0f},
-        {"0.2 s", 0.0f, 0.004f, 5, {0.0f, 0.23f, 0.46f, 0.69f, 0.92f, 1.16f}, 1.16f},
+        {"10 s", 0.0f, 0.2f, 0, 216, {}, 1.0f},
+        {"30 to 40 s", 0.6f, 0.8f, 0, 216, {}, 1.0f},
+        {"40 s", 0.0f, 0.8f, 0, 862, {}, 1.0f},
+        {"41 s is capped", 0.0f, 0.82f, 1761951, 861, {}, 1.0f},
+        {"0.2 s", 0.0f, 0.004f, 0, 5, {0.0f, 0.23f, 0.46f, 0.69f, 0.92f, 1.16f}, 1.16f},
     };
     std::vector<float> tenSeconds;
     for (const auto& c : cases) {
@@ -78,6 +96,13 @@ TEST_F(RifleTest, BlocksAndProgressFollowTheSelectionsLength) {
         }
         for (size_t i = 1; i < recorder->progress.size(); ++i)
             ASSERT_GT(recorder->progress[i], recorder->progress[i - 1]) << c.name;
+        // The file holds the selection and nothing after it: its duration is the selection's within one
+        // AAC frame, and a ringtone is never over 40 seconds.
+        const uint32_t frames = c.capped ? c.capped : chain->player()->croppedLengthInFrames();
+        EXPECT_EQ(rendered[0].size(), frames) << c.name;
+        const double seconds = containerSeconds(folder.file("out.m4r"));
+        EXPECT_NEAR(seconds, double(frames) / kRate, 1024.0 / kRate) << c.name;
+        EXPECT_LE(seconds, 40.0) << c.name;
         if (std::string(c.name) == "10 s") tenSeconds = recorder->progress;
         if (std::string(c.name) == "30 to 40 s") {
             EXPECT_EQ(recorder->progress, tenSeconds);
@@ -86,7 +111,37 @@ TEST_F(RifleTest, BlocksAndProgressFollowTheSelectionsLength) {
     EXPECT_EQ(chain->sourceOutputPath(), folder.file("out.m4r"));
     auto decoded = kit::AudioFileDecoder::loadWhole(folder.file("out.m4r"), kit::engineStreamFormat());
     ASSERT_TRUE(decoded);
-    EXPECT_NEAR(double(decoded->frames), 5.0 * 2048, 1024.0);
+    EXPECT_NEAR(double(decoded->frames), 8820.0, 1024.0);
+}
+
+// With the pitch shifted either way the render starts with the selection's first frame and ends with its
+// last: a tone inside the selection starts and stops where it does in the source, within 5 ms.
+TEST_F(RifleTest, APitchShiftedRenderIsAlignedWithTheSelection) {
+    // Three seconds: silence, a steady tone from 1 s to 2 s, silence.
+    const auto source = makeFile("burst.wav", 3.0, [](uint32_t frame, int) {
+        const bool on = frame >= kRate && frame < 2 * kRate;
+        return on ? int16_t(8000.0 * std::sin(2.0 * M_PI * 440.0 * frame / kRate)) : int16_t(0);
+    });
+    auto chain = chainOver(source);
+    chain->setFadeIn(false);
+    chain->setFadeOut(false);
+    const double tolerance = 0.005 * kRate;
+    for (float pitch : {-6.0f, 6.0f}) {  // the editor's range
+        recorder = std::make_shared<chaintest::RenderRecorder>();
+        chain->setPitchMutation(pitch);
+        chain->selectPlayableChunkFrom(0.2f, 0.8f);
+        render(chain, folder.file("out.m4r"));
+        ASSERT_EQ(recorder->endings, std::vector<std::string>{"fileRifled"}) << pitch;
+        ASSERT_EQ(rendered[0].size(), chain->player()->croppedLengthInFrames()) << pitch;
+        const auto& left = rendered[0];
+        const auto loud = [](int16_t sample) { return std::abs(sample) > 4000; };
+        const auto first = std::find_if(left.begin(), left.end(), loud);
+        const auto last = std::find_if(left.rbegin(), left.rend(), loud);
+        ASSERT_NE(first, left.end()) << pitch;
+        const double start = chain->player()->croppedStartFrame();
+        EXPECT_NEAR(double(first - left.begin()), kRate - start, tolerance) << "onset, pitch " << pitch;
+        EXPECT_NEAR(double(left.rend() - last), 2 * kRate - start, tolerance) << "end, pitch " << pitch;
+    }
 }
 
 TEST_F(RifleTest, AReversedRenderStartsWithTheLastFrameAndReplacesTheTarget) {
@@ -120,7 +175,8 @@ TEST_F(RifleTest, ATargetInAMissingFolderFailsAndPreviewGoesOn) {
               10000);
 }
 
-// The preview's output blocks and the render's blocks carry the same samples for the same chain.
+// The preview's output and the render's blocks carry the same samples for the same chain, once the pitch
+// unit's latency (the silence the live preview plays before the selection) is taken out of the preview.
 TEST_F(RifleTest, PreviewSoundsExactlyAsTheRender) {
     auto chain = chainOver(makeFile("three.wav", 3.0));
     struct Case {
@@ -135,13 +191,18 @@ TEST_F(RifleTest, PreviewSoundsExactlyAsTheRender) {
         chain->play();
         kit::RunLoop::main().runFor(2.0);
         ASSERT_FALSE(chain->playing());
+        const size_t latency = c.pitch != 0 ? chain->pitchFilter()->latencyFrames() : 0;
+        if (c.pitch != 0) {
+            EXPECT_GT(latency, 0u);
+        }
         recorder = std::make_shared<chaintest::RenderRecorder>();
         render(chain, folder.file("out.m4r"));
         ASSERT_EQ(recorder->endings, std::vector<std::string>{"fileRifled"});
-        ASSERT_GE(heardFrames() - start, rendered[0].size());
+        ASSERT_EQ(rendered[0].size(), chain->player()->croppedLengthInFrames()) << "exactly the selection";
+        ASSERT_GE(heardFrames() - start, latency + rendered[0].size());
         for (int ch = 0; ch < 2; ++ch) {
-            const std::vector<int16_t> preview(heard[ch].begin() + long(start),
-                                               heard[ch].begin() + long(start + rendered[ch].size()));
+            const auto from = heard[ch].begin() + long(start + latency);
+            const std::vector<int16_t> preview(from, from + long(rendered[ch].size()));
             ASSERT_EQ(preview, rendered[ch])
                 << "pitch " << c.pitch << " reverse " << c.reverse << " channel " << ch;
         }

@@ -2,6 +2,11 @@
 // stop notice, rendered through the engine's offline path on the main thread.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include "app/SoundProcessingUtils/TNVAudioFilePlayer.h"
 #include "app/SoundProcessingUtils/tests/ChainFixture.h"
 #include "kit/base/Log.h"
@@ -187,4 +192,55 @@ TEST_F(PlayerTest, AFileThatCannotBeLoadedGivesTheLoadersError) {
     auto player = TNVAudioFilePlayer::audioFilePlayerWithURL(folder.file("missing.wav"), engine);
     ASSERT_FALSE(player);
     EXPECT_EQ(player.error().domain, kit::AudioFileErrorDomain);
+}
+
+// The left pin dragged while another thread renders: every call plays inside one published selection and
+// inside the file. The loaded buffers end at the file's last frame, so a read past it is an address
+// sanitizer report; under the thread sanitizer the selection's publication is checked for races.
+TEST_F(PlayerTest, APinDraggedWhileRenderingKeepsEveryReadInsideTheFile) {
+    // Each frame holds its own index, so what is played shows where it was read.
+    auto player = load(makeFile("ramp.wav", 0.5, [](uint32_t frame, int) { return int16_t(frame); }));
+    const uint32_t length = player->lengthInFrames();
+    ASSERT_LT(length, 32768u);
+    player->setFadeIn(false);
+    player->setFadeOut(false);
+    player->setLoop(true);
+    const float starts[] = {0.0f, 0.95f, 0.5f, 0.99f};
+    std::vector<int16_t> selectionStarts;
+    for (float start : starts) selectionStarts.push_back(int16_t(uint32_t(start * float(length))));
+    player->setChannelIsPlaying(true);
+
+    std::atomic<bool> done{false};
+    std::atomic<int> calls{0};
+    std::atomic<int> outside{0};
+    std::atomic<int> broken{0};
+    std::thread renderer([&] {
+        constexpr uint32_t kFrames = 512;
+        kit::AudioBufferStorage out(2, kFrames);
+        kit::AudioTimeStamp time;
+        const auto render = player->renderCallback();
+        while (!done.load()) {
+            out.silence();
+            render(player.get(), nullptr, &time, kFrames, &out.list());
+            const int16_t* samples = out.samples(0);
+            for (uint32_t i = 0; i < kFrames; ++i) {
+                if (samples[i] < 0 || uint32_t(samples[i]) >= length) ++outside;
+                const bool next = i == 0 || samples[i] == samples[i - 1] + 1 || samples[i] == 0;
+                const bool restart = std::find(selectionStarts.begin(), selectionStarts.end(), samples[i]) !=
+                                     selectionStarts.end();
+                if (!next && !restart) ++broken;
+            }
+            ++calls;
+        }
+    });
+    for (int moves = 0; moves < 4000 || calls.load() < 2000; ++moves) {
+        player->setStartFromPercent(starts[moves % 4]);
+        player->setChannelIsPlaying(true);
+        if (moves > 4000000) break;  // the renderer is stuck: the checks below say so
+    }
+    done.store(true);
+    renderer.join();
+    EXPECT_GE(calls.load(), 2000);
+    EXPECT_EQ(outside.load(), 0) << "frames read outside the file";
+    EXPECT_EQ(broken.load(), 0) << "frames that are neither the next one nor a selection's start";
 }

@@ -32,12 +32,8 @@ class ScreenBase : public kit::Object {
 public:
     static std::shared_ptr<ScreenBase> create() { return std::make_shared<ScreenBase>(); }
 };
-struct DisplayTypeList : rt::Operation<ScreenBase, void()> {
-    static constexpr std::string_view selector = "displayTypeList";
-};
-struct ExtDisplayTypeList : rt::Operation<ScreenBase, void()> {
-    static constexpr std::string_view selector = "extDisplayTypeList";
-};
+using DisplayTypeList = rt::Op<ScreenBase, "displayTypeList", void()>;
+using ExtDisplayTypeList = rt::Op<ScreenBase, "extDisplayTypeList", void()>;
 
 // The home screen: two measured actions.
 class Home : public ScreenBase {
@@ -45,12 +41,8 @@ class Home : public ScreenBase {
 public:
     static std::shared_ptr<Home> create() { return std::make_shared<Home>(); }
 };
-struct NavigateToRingtoneMaker : rt::Operation<ScreenBase, void()> {
-    static constexpr std::string_view selector = "navigateToRingtoneMaker";
-};
-struct ExtNavigateToRingtoneMaker : rt::Operation<ScreenBase, void()> {
-    static constexpr std::string_view selector = "extNavigateToRingtoneMaker";
-};
+using NavigateToRingtoneMaker = rt::Op<ScreenBase, "navigateToRingtoneMaker", void()>;
+using ExtNavigateToRingtoneMaker = rt::Op<ScreenBase, "extNavigateToRingtoneMaker", void()>;
 
 class HomeSubclass : public Home {
     KIT_OBJECT(HomeSubclass, Home)
@@ -79,12 +71,8 @@ public:
 class Factory : public kit::Object {
     KIT_OBJECT(Factory, kit::Object)
 };
-struct RingtonesCollectionController : rt::ClassOperation<Factory, int()> {
-    static constexpr std::string_view selector = "ringtonesCollectionController";
-};
-struct ExtRingtonesCollectionController : rt::ClassOperation<Factory, int()> {
-    static constexpr std::string_view selector = "extRingtonesCollectionController";
-};
+using RingtonesCollectionController = rt::ClassOp<Factory, "ringtonesCollectionController", int()>;
+using ExtRingtonesCollectionController = rt::ClassOp<Factory, "extRingtonesCollectionController", int()>;
 
 // The other measured classes only note their installation; the saved screen must never be installed.
 #define INSTALL_ONLY_CLASS(Type)      \

@@ -41,7 +41,6 @@ private:
 class ThemeFolderTest : public ListsTest {
 protected:
     ThemeFolderTest() {
-        ThemeFolder::registerWithDispatcher();
         for (int32_t slot = 0; slot < 8; ++slot) {
             store->addCollection(makeCollection("Slot " + std::to_string(slot), "t", {slot + 1}));
             store->addSound(typedSound(slot + 1, "Slot " + std::to_string(slot)));

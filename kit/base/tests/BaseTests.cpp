@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <memory>
 #include <thread>
 #include <vector>
@@ -57,14 +59,38 @@ TEST(NoAllocationGuard, CountsAllocationsOnlyInsideTheGuardAndOnItsThread) {
     EXPECT_EQ(value, 1);
 }
 
+// Stores through a volatile pointer keep an allocation the optimiser would otherwise remove.
+int* volatile g_keptAllocation = nullptr;
+
 TEST(NoAllocationGuardDeathTest, StrictModeAbortsAtTheFirstAllocation) {
     EXPECT_DEATH(
         {
             kit::NoAllocationGuard guard(true);
-            auto p = std::make_unique<int>(1);
+            g_keptAllocation = new int(1);
         },
         "must not allocate");
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// The guard counts through the sanitizer's hooks, so AddressSanitizer keeps its own operator new and
+// delete and still reports an array released as a single object.
+TEST(NoAllocationGuardDeathTest, AddressSanitizerStillReportsMismatchedNewAndDelete) {
+    EXPECT_DEATH(
+        {
+            g_keptAllocation = new int[4];
+            ::operator delete(g_keptAllocation);
+        },
+        "alloc-dealloc-mismatch");
+}
+
+// The hooks see C allocations as well as operator new.
+TEST(NoAllocationGuard, CountsMallocThroughTheSanitizerHooks) {
+    kit::NoAllocationGuard guard;
+    void* volatile block = std::malloc(32);
+    EXPECT_EQ(guard.allocations(), 1u);
+    std::free(block);
+}
+#endif
 
 TEST(ExceptionDeathTest, UncaughtNamedExceptionReachesTheHandlerThenThePreviousTerminate) {
     EXPECT_DEATH(

@@ -59,8 +59,7 @@ struct Object {
 class Writer {
 public:
     ErrorOr<Data> write(plist_t root) {
-        auto top = add(root, 0);
-        if (!top) return std::unexpected(top.error());
+        KIT_TRY_VOID(add(root, 0));
         return encode();
     }
 
@@ -182,7 +181,7 @@ private:
         offsets.reserve(m_objects.size());
         for (const Object& object : m_objects) {
             offsets.push_back(m_out.size());
-            if (auto written = encodeObject(object); !written) return std::unexpected(written.error());
+            KIT_TRY_VOID(encodeObject(object));
         }
         const uint64_t tableOffset = m_out.size();
         const uint8_t offsetSize = bytesFor(tableOffset);

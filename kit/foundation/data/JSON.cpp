@@ -118,7 +118,7 @@ ErrorOr<Json> toJson(const Value& value, int depth, const std::string& path) {
             if (!isValidUtf8(*value.string())) return writeError(path, "a string is not valid UTF-8");
             return Json(*value.string());
         }
-        case Value::Type::Array: {
+        case Value::Type::List: {
             Json array = Json::array();
             const Array& items = *value.array();
             for (size_t i = 0; i < items.size(); ++i) {
@@ -128,7 +128,7 @@ ErrorOr<Json> toJson(const Value& value, int depth, const std::string& path) {
             }
             return array;
         }
-        case Value::Type::Dictionary: {
+        case Value::Type::Map: {
             Json object = Json::object();
             for (const auto& [key, item] : *value.dictionary()) {
                 if (!isValidUtf8(key)) return writeError(childPath(path, key), "a key is not valid UTF-8");
@@ -138,7 +138,7 @@ ErrorOr<Json> toJson(const Value& value, int depth, const std::string& path) {
             }
             return object;
         }
-        case Value::Type::Data:
+        case Value::Type::Bytes:
             return writeError(path, "data has no JSON form");
         case Value::Type::Date:
             return writeError(path, "a date has no JSON form");
@@ -159,7 +159,7 @@ ErrorOr<Value> parseInput(Input&& input, bool allowFragments) {
                     builder.failure.empty() ? std::string("malformed JSON") : builder.failure);
     }
     const Value::Type type = builder.result->type();
-    if (!allowFragments && type != Value::Type::Array && type != Value::Type::Dictionary) {
+    if (!allowFragments && type != Value::Type::List && type != Value::Type::Map) {
         return fail(JSON::ErrorDomain, JSON::ReadError,
                     "the top level of the JSON text is not an object or an array");
     }
@@ -177,9 +177,8 @@ ErrorOr<Value> JSON::parse(const Data& bytes, bool allowFragments) {
 }
 
 ErrorOr<std::string> JSON::write(const Value& value) {
-    auto json = toJson(value, 0, "");
-    if (!json) return std::unexpected(json.error());
-    return json->dump();
+    KIT_TRY(auto json, toJson(value, 0, ""));
+    return json.dump();
 }
 
 }  // namespace kit

@@ -110,9 +110,9 @@ struct KeyedArchiver::State {
                     return encodeString(*value.string());
                 case Value::Type::Date:
                     return encodeDate(*value.date());
-                case Value::Type::Array:
+                case Value::Type::List:
                     return once(value, value.array(), [&] { return encodeArray(*value.array()); });
-                case Value::Type::Dictionary:
+                case Value::Type::Map:
                     return once(value, value.dictionary(), [&] {
                         KeyedEntries pairs;
                         for (const auto& [key, item] : *value.dictionary())
@@ -220,9 +220,8 @@ ErrorOr<Data> KeyedArchiver::archivedData(const Value& root) {
 }
 
 ErrorOr<void> KeyedArchiver::archiveToFile(const Value& root, const std::string& path) {
-    auto bytes = archivedData(root);
-    if (!bytes) return std::unexpected(bytes.error());
-    return FileManager::writeAtomically(path, *bytes);
+    KIT_TRY(auto bytes, archivedData(root));
+    return FileManager::writeAtomically(path, bytes);
 }
 
 ErrorOr<Data> KeyedArchiver::finish() {

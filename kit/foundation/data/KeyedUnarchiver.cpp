@@ -193,7 +193,7 @@ struct KeyedUnarchiver::State {
             return field(uid, node, StringField, Value::Type::String, className);
         }
         if (isOneOf(className, DataClass, MutableDataClass)) {
-            return field(uid, node, DataField, Value::Type::Data, className);
+            return field(uid, node, DataField, Value::Type::Bytes, className);
         }
         Decoder decoder = decoderFor(className);
         if (!decoder) {
@@ -318,16 +318,15 @@ void KeyedUnarchiver::registerClass(const std::string& className, Decoder decode
 ErrorOr<Value> KeyedUnarchiver::unarchive(const Data& bytes) {
     KeyedUnarchiver unarchiver;
     State& state = *unarchiver.m_state;
-    if (auto opened = state.open(bytes); !opened) return std::unexpected(opened.error());
+    KIT_TRY_VOID(state.open(bytes));
     Value root = state.decodeReference(state.rootUid);
     if (state.error) return std::unexpected(*state.error);
     return root;
 }
 
 ErrorOr<Value> KeyedUnarchiver::unarchiveFile(const std::string& path) {
-    auto bytes = FileManager::readFile(path);
-    if (!bytes) return std::unexpected(bytes.error());
-    auto root = unarchive(*bytes);
+    KIT_TRY(auto bytes, FileManager::readFile(path));
+    auto root = unarchive(bytes);
     if (!root) root.error().description += " (" + path + ")";
     return root;
 }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <string_view>
 #include <vector>
 
 #include "kit/base/Log.h"
@@ -65,6 +66,8 @@ private:
         uint64_t expanded = 1;
     };
     enum State : uint8_t { Unvisited, InProgress, Done };
+    static constexpr uint8_t AsciiString = 0x5;
+    static constexpr uint8_t Utf16String = 0x6;
 
     ErrorOr<void> readTrailer() {
         const uint8_t* t = m_bytes.data() + m_bytes.size() - BinaryTrailerSize;
@@ -87,24 +90,64 @@ private:
         return {};
     }
 
-    ErrorOr<std::vector<uint64_t>> childrenOf(uint64_t object) const {
+    struct Object {
+        uint8_t kind = 0;
+        uint64_t count = 0;     // the length the marker gives (items, characters or bytes)
+        uint64_t position = 0;  // where the contents begin
+    };
+
+    // The kind, length and contents' position of an object; the length may follow its marker as an
+    // integer object.
+    ErrorOr<Object> objectAt(uint64_t object) const {
         const uint64_t offset = readBigEndian(m_table + object * m_offsetSize, m_offsetSize);
         if (offset < BinaryHeaderSize || offset >= m_end)
             return readError("object offset lies outside the data");
         const uint8_t marker = m_bytes[offset];
-        const uint8_t kind = marker >> 4;
-        if (kind != 0xA && kind != 0xC && kind != 0xD) return std::vector<uint64_t>{};
-        uint64_t count = marker & 0xF;
-        uint64_t position = offset + 1;
-        if (count == 0xF) {
+        Object found{static_cast<uint8_t>(marker >> 4), uint64_t{marker & 0xFu}, offset + 1};
+        if (found.count == 0xF) {
+            const uint64_t position = found.position;
             if (position >= m_end || (m_bytes[position] >> 4) != 0x1 || (m_bytes[position] & 0xF) > 3) {
-                return readError("container length is malformed");
+                return readError("a length is malformed");
             }
             const size_t lengthSize = size_t{1} << (m_bytes[position] & 0xF);
-            if (position + 1 + lengthSize > m_end) return readError("container length is truncated");
-            count = readBigEndian(m_bytes.data() + position + 1, lengthSize);
-            position += 1 + lengthSize;
+            if (position + 1 + lengthSize > m_end) return readError("a length is truncated");
+            found.count = readBigEndian(m_bytes.data() + position + 1, lengthSize);
+            found.position = position + 1 + lengthSize;
         }
+        return found;
+    }
+
+    // libplist 2.2 asserts (and so aborts the process) when it hands out a UTF-16 string or key holding
+    // U+0000, and cuts an ASCII string short at a NUL byte without a word: both are refused here.
+    ErrorOr<void> checkString(uint64_t object) const {
+        const uint64_t offset = readBigEndian(m_table + object * m_offsetSize, m_offsetSize);
+        if (offset < BinaryHeaderSize || offset >= m_end)
+            return readError("object offset lies outside the data");
+        const uint8_t kind = m_bytes[offset] >> 4;
+        if (kind != AsciiString && kind != Utf16String) return {};
+        auto found = objectAt(object);
+        if (!found) return std::unexpected(found.error());
+        const uint64_t unit = kind == Utf16String ? 2 : 1;
+        if (found->count > (m_end - found->position) / unit)
+            return readError("a string lies outside the data");
+        const uint8_t* text = m_bytes.data() + found->position;
+        for (uint64_t i = 0; i < found->count; ++i) {
+            if (text[i * unit] == 0 && (unit == 1 || text[i * unit + 1] == 0))
+                return readError("a string holds a NUL character");
+        }
+        return {};
+    }
+
+    ErrorOr<std::vector<uint64_t>> childrenOf(uint64_t object) const {
+        const uint64_t offset = readBigEndian(m_table + object * m_offsetSize, m_offsetSize);
+        if (offset < BinaryHeaderSize || offset >= m_end)
+            return readError("object offset lies outside the data");
+        const uint8_t kind = m_bytes[offset] >> 4;
+        if (kind != 0xA && kind != 0xC && kind != 0xD) return std::vector<uint64_t>{};
+        auto found = objectAt(object);
+        if (!found) return std::unexpected(found.error());
+        const uint64_t count = found->count;
+        const uint64_t position = found->position;
         const uint64_t references = kind == 0xD ? count * 2 : count;
         if (count > (m_end - position) / m_refSize || references > (m_end - position) / m_refSize) {
             return readError("container references lie outside the data");
@@ -129,6 +172,7 @@ private:
         auto push = [&](uint64_t object) -> ErrorOr<void> {
             if (stack.size() >= static_cast<size_t>(PlistTree::MaxDepth))
                 return readError("nesting is too deep");
+            if (auto text = checkString(object); !text) return text;
             auto children = childrenOf(object);
             if (!children) return std::unexpected(children.error());
             states[object] = InProgress;
@@ -250,12 +294,13 @@ ErrorOr<Value> dictToValue(plist_t node, int depth, const std::string& path) {
         plist_t item = nullptr;
         plist_dict_next_item(node, iter, &key.text, &item);
         if (!item || !key.text) break;
-        auto converted = toValueAt(item, depth + 1, childPath(path, key.text));
+        const std::string name = repairedUtf8(key.text);
+        auto converted = toValueAt(item, depth + 1, childPath(path, name));
         if (!converted) {
             std::free(iter);
             return converted;
         }
-        entries.insert_or_assign(key.text, std::move(*converted));
+        entries.insert_or_assign(name, std::move(*converted));
     }
     std::free(iter);
     return Value(std::move(entries));
@@ -280,7 +325,7 @@ ErrorOr<Value> toValueAt(plist_t node, int depth, const std::string& path) {
 ErrorOr<PlistTree> fromValueAt(const Value& value, int depth, const std::string& path) {
     if (depth > PlistTree::MaxDepth) return writeError(path, "nesting is too deep");
     switch (value.type()) {
-        case Value::Type::Array: {
+        case Value::Type::List: {
             PlistTree array(plist_new_array());
             const Array& items = *value.array();
             for (size_t i = 0; i < items.size(); ++i) {
@@ -290,7 +335,7 @@ ErrorOr<PlistTree> fromValueAt(const Value& value, int depth, const std::string&
             }
             return array;
         }
-        case Value::Type::Dictionary: {
+        case Value::Type::Map: {
             PlistTree dict(plist_new_dict());
             for (const auto& [key, item] : *value.dictionary()) {
                 const std::string itemPath = childPath(path, key);
@@ -341,6 +386,8 @@ ErrorOr<PlistTree> PlistTree::parse(const Data& bytes) {
     const char* text = reinterpret_cast<const char*>(bytes.data());
     const auto length = static_cast<uint32_t>(bytes.size());
     const bool binary = plist_is_binary(text, length) != 0;
+    // libplist 2.2 aborts the process on a string holding a NUL, so such input never reaches it.
+    if (!binary && std::memchr(text, 0, length) != nullptr) return readError("the XML text holds a NUL byte");
     auto guard = binary ? BinaryPlistGuard(bytes).check() : checkXmlDepth(bytes);
     if (!guard) return std::unexpected(guard.error());
     plist_t node = nullptr;
@@ -421,7 +468,7 @@ ErrorOr<PlistTree> PlistTree::fromScalar(const Value& value) {
             if (!isValidUtf8(text)) return writeError("", "a string is not valid UTF-8");
             return PlistTree(plist_new_string(text.c_str()));
         }
-        case Value::Type::Data: {
+        case Value::Type::Bytes: {
             const Data& bytes = *value.data();
             return PlistTree(plist_new_data(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
         }
@@ -464,7 +511,8 @@ std::optional<std::string> PlistTree::stringOf(plist_t node) {
     if (!node || plist_get_node_type(node) != PLIST_STRING) return std::nullopt;
     MallocText text;
     plist_get_string_val(node, &text.text);
-    return std::string(text.text ? text.text : "");
+    // Text that is not UTF-8 is repaired on reading, so whatever is read can be written back.
+    return repairedUtf8(text.text ? text.text : "");
 }
 
 std::optional<uint64_t> PlistTree::uidOf(plist_t node) {
@@ -485,38 +533,68 @@ std::optional<uint64_t> PlistTree::uidOf(plist_t node) {
     return std::nullopt;
 }
 
+namespace {
+
+// The length of the well-formed UTF-8 sequence at p, or 0 when none starts there.
+size_t utf8SequenceLength(const unsigned char* p, const unsigned char* end) {
+    const unsigned char lead = *p;
+    int extra = 0;
+    uint32_t code = 0;
+    if (lead < 0x80) {
+        return 1;
+    } else if ((lead & 0xE0) == 0xC0) {
+        extra = 1;
+        code = lead & 0x1F;
+    } else if ((lead & 0xF0) == 0xE0) {
+        extra = 2;
+        code = lead & 0x0F;
+    } else if ((lead & 0xF8) == 0xF0) {
+        extra = 3;
+        code = lead & 0x07;
+    } else {
+        return 0;
+    }
+    if (end - p <= extra) return 0;
+    for (int i = 1; i <= extra; ++i) {
+        if ((p[i] & 0xC0) != 0x80) return 0;
+        code = (code << 6) | (p[i] & 0x3F);
+    }
+    static constexpr uint32_t smallest[] = {0, 0x80, 0x800, 0x10000};
+    if (code < smallest[extra] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+    return static_cast<size_t>(extra) + 1;
+}
+
+}  // namespace
+
 bool isValidUtf8(const std::string& text) {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const auto* end = p + text.size();
     while (p < end) {
-        const unsigned char lead = *p;
-        int extra = 0;
-        uint32_t code = 0;
-        if (lead < 0x80) {
-            ++p;
-            continue;
-        } else if ((lead & 0xE0) == 0xC0) {
-            extra = 1;
-            code = lead & 0x1F;
-        } else if ((lead & 0xF0) == 0xE0) {
-            extra = 2;
-            code = lead & 0x0F;
-        } else if ((lead & 0xF8) == 0xF0) {
-            extra = 3;
-            code = lead & 0x07;
-        } else {
-            return false;
-        }
-        if (end - p <= extra) return false;
-        for (int i = 1; i <= extra; ++i) {
-            if ((p[i] & 0xC0) != 0x80) return false;
-            code = (code << 6) | (p[i] & 0x3F);
-        }
-        static constexpr uint32_t smallest[] = {0, 0x80, 0x800, 0x10000};
-        if (code < smallest[extra] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
-        p += extra + 1;
+        const size_t length = utf8SequenceLength(p, end);
+        if (length == 0) return false;
+        p += length;
     }
     return true;
+}
+
+std::string repairedUtf8(const std::string& text) {
+    if (isValidUtf8(text)) return text;
+    static constexpr std::string_view Replacement = "\xEF\xBF\xBD";  // U+FFFD
+    std::string repaired;
+    repaired.reserve(text.size() + 8);
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* end = p + text.size();
+    while (p < end) {
+        const size_t length = utf8SequenceLength(p, end);
+        if (length == 0) {
+            repaired += Replacement;
+            ++p;
+        } else {
+            repaired.append(reinterpret_cast<const char*>(p), length);
+            p += length;
+        }
+    }
+    return repaired;
 }
 
 }  // namespace kit

@@ -1,7 +1,9 @@
 // Owner of one libplist node tree, and the conversions between libplist nodes and Values. Internal to the
 // data folder: PropertyList, UserDefaults and the keyed archive use it; nothing else should see libplist
 // (UID nodes in particular exist only for the keyed archive). Parsing guards libplist against hostile
-// input (nesting too deep, shared containers that would expand without bound) before handing it the bytes.
+// input (nesting too deep, shared containers that would expand without bound, strings holding a NUL, on
+// which libplist 2.2 aborts the process) before handing it the bytes. Strings and keys that are not UTF-8
+// are repaired on reading (each bad byte becomes U+FFFD), so everything read can be written back.
 // No shared state: any thread.
 #pragma once
 
@@ -52,7 +54,7 @@ public:
     // The items of an array node in order (empty for anything else), read in one pass: libplist 2.2 finds
     // an item by index by walking the array from its start.
     static std::vector<plist_t> arrayItems(plist_t node);
-    // The node's string value when it is a string node.
+    // The node's string value when it is a string node, repaired to UTF-8.
     static std::optional<std::string> stringOf(plist_t node);
     // The reference a UID node holds; also accepts the XML spelling of a UID, {"CF$UID": n}.
     static std::optional<uint64_t> uidOf(plist_t node);
@@ -68,5 +70,7 @@ private:
 
 // True when the text is well-formed UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
 bool isValidUtf8(const std::string& text);
+// The text with every byte that is not part of a well-formed UTF-8 sequence replaced by U+FFFD.
+std::string repairedUtf8(const std::string& text);
 
 }  // namespace kit

@@ -46,8 +46,8 @@ bool isUsableFileName(const std::string& name) {
 }  // namespace
 
 struct UserDefaults::Suite {
-    Suite(std::string name, std::string folder, std::string path)
-        : name(std::move(name)), folder(std::move(folder)), path(std::move(path)) {}
+    Suite(std::string suiteName, std::string suiteFolder, std::string filePath)
+        : name(std::move(suiteName)), folder(std::move(suiteFolder)), path(std::move(filePath)) {}
 
     const std::string name;
     const std::string folder;

@@ -13,6 +13,9 @@ template <class... Fs>
 struct Overloaded : Fs... {
     using Fs::operator()...;
 };
+// Spelled out for compilers without class template argument deduction for aggregates (clang 16).
+template <class... Fs>
+Overloaded(Fs...) -> Overloaded<Fs...>;
 
 // An integer and a real are equal only when the real holds exactly that integer; converting the integer to
 // a double instead would call 2^53 + 1 equal to 2^53.
@@ -51,10 +54,10 @@ Value::Type Value::type() const {
                           [](int64_t) { return Type::Integer; },
                           [](double) { return Type::Real; },
                           [](const std::string&) { return Type::String; },
-                          [](const kit::Data&) { return Type::Data; },
+                          [](const kit::Data&) { return Type::Bytes; },
                           [](const kit::Date&) { return Type::Date; },
-                          [](const std::shared_ptr<const kit::Array>&) { return Type::Array; },
-                          [](const std::shared_ptr<const kit::Dictionary>&) { return Type::Dictionary; },
+                          [](const std::shared_ptr<const kit::Array>&) { return Type::List; },
+                          [](const std::shared_ptr<const kit::Dictionary>&) { return Type::Map; },
                           [](const std::shared_ptr<kit::Object>&) { return Type::Object; },
                       },
                       m_value);
@@ -135,12 +138,12 @@ bool Value::operator==(const Value& other) const {
     if (mine == Type::Real && theirs == Type::Integer) return other == *this;
     if (mine != theirs) return false;
     switch (mine) {
-        case Type::Array: {
+        case Type::List: {
             const kit::Array* a = array();
             const kit::Array* b = other.array();
             return a == b || *a == *b;
         }
-        case Type::Dictionary: {
+        case Type::Map: {
             const kit::Dictionary* a = dictionary();
             const kit::Dictionary* b = other.dictionary();
             return a == b || *a == *b;

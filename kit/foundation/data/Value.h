@@ -24,7 +24,9 @@ using Dictionary = std::map<std::string, Value>;
 
 class Value {
 public:
-    enum class Type { Null, Boolean, Integer, Real, String, Data, Date, Array, Dictionary, Object };
+    // Bytes, List and Map hold a Data, an Array and a Dictionary (named apart from those types, which the
+    // enumerators would otherwise hide inside the class).
+    enum class Type { Null, Boolean, Integer, Real, String, Bytes, Date, List, Map, Object };
 
     Value() = default;
     Value(std::nullptr_t) {}

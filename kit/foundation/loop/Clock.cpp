@@ -109,10 +109,10 @@ std::shared_ptr<void> Clock::observeAdvance(AdvanceObserver observer) {
     std::weak_ptr<AdvanceObservers> weakList = list;
     return std::shared_ptr<void>(entry.get(), [weakList, entry](void*) {
         entry->active.store(false);
-        auto list = weakList.lock();
-        if (!list) return;
-        std::lock_guard lock(list->mutex);
-        std::erase(list->entries, entry);
+        auto live = weakList.lock();
+        if (!live) return;
+        std::lock_guard lock(live->mutex);
+        std::erase(live->entries, entry);
     });
 }
 

@@ -28,7 +28,7 @@ struct Completion {
 // Lives inside the posted block: the waiting thread is released when the block is destroyed, after it ran
 // or when its queue dropped it unrun (a reset of the main loop), so the caller never waits for ever.
 struct CompletionSignal {
-    explicit CompletionSignal(std::shared_ptr<Completion> completion) : completion(std::move(completion)) {}
+    explicit CompletionSignal(std::shared_ptr<Completion> shared) : completion(std::move(shared)) {}
     CompletionSignal(const CompletionSignal&) = delete;
     CompletionSignal& operator=(const CompletionSignal&) = delete;
     std::shared_ptr<Completion> completion;

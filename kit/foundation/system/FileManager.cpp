@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -47,6 +49,19 @@ std::unexpected<Error> failWith(int err, const std::string& what, const std::str
 std::unexpected<Error> failWith(const std::error_code& ec, const std::string& what, const std::string& path,
                                 Access access) {
     return failWith(ec.value(), what, path, access);
+}
+
+bool holdsNul(const std::string& path) {
+    return path.find('\0') != std::string::npos;
+}
+
+// The system takes paths as C strings and would cut one short at a NUL, reaching another item.
+std::unexpected<Error> nulInPath(const std::string& what, const std::string& path, Access access) {
+    std::string shown;
+    for (char c : path) shown += c == '\0' ? std::string("\\0") : std::string(1, c);
+    return fail(FileErrorDomain,
+                access == Access::Write ? FileWriteInvalidFileNameError : FileReadInvalidFileNameError,
+                what + " \"" + shown + "\": the path holds a NUL character");
 }
 
 bool itemExists(const std::string& path) {
@@ -120,9 +135,24 @@ ErrorOr<void> writeTemporary(int fd, const std::string& temporary, const std::st
     return {};
 }
 
+// An atomic write's temporary: the target's name, hidden, with mkostemp's six letters and digits after it.
+constexpr size_t TemporaryLetters = 6;
+
+std::string temporaryPrefix(const std::string& path) {
+    return "." + lastComponent(path) + ".";
+}
+
+bool isTemporaryName(const std::string& name, const std::string& prefix) {
+    if (name.size() != prefix.size() + TemporaryLetters || name.compare(0, prefix.size(), prefix) != 0)
+        return false;
+    return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
+
 ErrorOr<void> writeAtomicallyBytes(const std::string& path, const uint8_t* bytes, size_t size) {
+    if (holdsNul(path)) return nulInPath("Cannot write", path, Access::Write);
     const std::string folder = parentFolder(path);
-    std::string temporary = folder + "/." + lastComponent(path) + ".XXXXXX";
+    std::string temporary = folder + "/" + temporaryPrefix(path) + std::string(TemporaryLetters, 'X');
     int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) {
         return failWith(errno, "Cannot create a temporary file to write", path, Access::Write);
@@ -149,11 +179,13 @@ ErrorOr<void> writeAtomicallyBytes(const std::string& path, const uint8_t* bytes
 }  // namespace
 
 bool FileManager::fileExists(const std::string& path) {
+    if (holdsNul(path)) return false;
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0;
 }
 
 bool FileManager::fileExists(const std::string& path, bool& isDirectory) {
+    if (holdsNul(path)) return false;
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) {
         return false;
@@ -163,6 +195,7 @@ bool FileManager::fileExists(const std::string& path, bool& isDirectory) {
 }
 
 ErrorOr<void> FileManager::createDirectory(const std::string& path, bool withIntermediates) {
+    if (holdsNul(path)) return nulInPath("Cannot create the folder", path, Access::Write);
     if (!withIntermediates) {
         if (::mkdir(path.c_str(), 0755) != 0) {
             return failWith(errno, "Cannot create the folder", path, Access::Write);
@@ -186,6 +219,8 @@ ErrorOr<void> FileManager::createDirectory(const std::string& path, bool withInt
 }
 
 ErrorOr<void> FileManager::copyItem(const std::string& from, const std::string& to) {
+    if (holdsNul(from)) return nulInPath("Cannot copy", from, Access::Read);
+    if (holdsNul(to)) return nulInPath("Cannot copy to", to, Access::Write);
     const std::string what = "Cannot copy \"" + from + "\" to";
     if (!itemExists(from)) {
         return failWith(ENOENT, "Cannot copy", from, Access::Read);
@@ -209,6 +244,8 @@ ErrorOr<void> FileManager::copyItem(const std::string& from, const std::string& 
 }
 
 ErrorOr<void> FileManager::moveItem(const std::string& from, const std::string& to) {
+    if (holdsNul(from)) return nulInPath("Cannot move", from, Access::Read);
+    if (holdsNul(to)) return nulInPath("Cannot move to", to, Access::Write);
     const std::string what = "Cannot move \"" + from + "\" to";
     if (!itemExists(from)) {
         return failWith(ENOENT, "Cannot move", from, Access::Read);
@@ -230,6 +267,7 @@ ErrorOr<void> FileManager::moveItem(const std::string& from, const std::string& 
 }
 
 ErrorOr<void> FileManager::removeItem(const std::string& path) {
+    if (holdsNul(path)) return nulInPath("Cannot remove", path, Access::Write);
     if (!itemExists(path)) {
         return failWith(ENOENT, "Cannot remove", path, Access::Write);
     }
@@ -242,6 +280,7 @@ ErrorOr<void> FileManager::removeItem(const std::string& path) {
 }
 
 ErrorOr<std::vector<std::string>> FileManager::contentsOfDirectory(const std::string& path) {
+    if (holdsNul(path)) return nulInPath("Cannot list the folder", path, Access::Read);
     DIR* dir = ::opendir(path.c_str());
     if (!dir) {
         return failWith(errno, "Cannot list the folder", path, Access::Read);
@@ -259,6 +298,7 @@ ErrorOr<std::vector<std::string>> FileManager::contentsOfDirectory(const std::st
 }
 
 ErrorOr<std::vector<std::string>> FileManager::subpathsOfDirectory(const std::string& path) {
+    if (holdsNul(path)) return nulInPath("Cannot list the folder", path, Access::Read);
     std::error_code ec;
     fs::recursive_directory_iterator it(path, ec);
     if (ec) {
@@ -279,6 +319,7 @@ ErrorOr<std::vector<std::string>> FileManager::subpathsOfDirectory(const std::st
 }
 
 ErrorOr<FileAttributes> FileManager::attributesOfItem(const std::string& path) {
+    if (holdsNul(path)) return nulInPath("Cannot read the attributes of", path, Access::Read);
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) {
         return failWith(errno, "Cannot read the attributes of", path, Access::Read);
@@ -291,6 +332,8 @@ ErrorOr<FileAttributes> FileManager::attributesOfItem(const std::string& path) {
 }
 
 ErrorOr<void> FileManager::linkItem(const std::string& from, const std::string& to) {
+    if (holdsNul(from)) return nulInPath("Cannot link", from, Access::Read);
+    if (holdsNul(to)) return nulInPath("Cannot link to", to, Access::Write);
     if (::link(from.c_str(), to.c_str()) != 0) {
         int err = errno;
         if (err == EEXIST) {
@@ -302,6 +345,7 @@ ErrorOr<void> FileManager::linkItem(const std::string& from, const std::string& 
 }
 
 ErrorOr<void> FileManager::setModificationDate(const std::string& path, Date date) {
+    if (holdsNul(path)) return nulInPath("Cannot set the modification date of", path, Access::Write);
     double whole = std::floor(date.sinceEpoch);
     timespec times[2];
     times[0].tv_sec = 0;
@@ -315,6 +359,7 @@ ErrorOr<void> FileManager::setModificationDate(const std::string& path, Date dat
 }
 
 ErrorOr<Data> FileManager::readFile(const std::string& path) {
+    if (holdsNul(path)) return nulInPath("Cannot read", path, Access::Read);
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         return failWith(errno, "Cannot read", path, Access::Read);
@@ -346,6 +391,24 @@ ErrorOr<void> FileManager::writeAtomically(const std::string& path, const Data& 
 
 ErrorOr<void> FileManager::writeAtomically(const std::string& path, const std::string& text) {
     return writeAtomicallyBytes(path, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+}
+
+ErrorOr<std::vector<std::string>> FileManager::removeLeftoverTemporaries(const std::string& path) {
+    if (holdsNul(path)) return nulInPath("Cannot remove the temporaries of", path, Access::Write);
+    const std::string folder = parentFolder(path);
+    auto names = contentsOfDirectory(folder);
+    if (!names) return std::unexpected(names.error());
+    const std::string prefix = temporaryPrefix(path);
+    std::vector<std::string> removed;
+    for (const std::string& name : *names) {
+        if (!isTemporaryName(name, prefix)) continue;
+        const std::string item = folder + "/" + name;
+        struct stat info {};
+        if (::lstat(item.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+        if (::unlink(item.c_str()) != 0) return failWith(errno, "Cannot remove", item, Access::Write);
+        removed.push_back(name);
+    }
+    return removed;
 }
 
 }  // namespace kit

@@ -2,8 +2,10 @@
 // every file the application replaces goes through (a hidden temporary file in the same folder, flushed,
 // then renamed over the target, so a write cut short never leaves a half file under the real name).
 // Errors are kit::Error in the domain "NSCocoaErrorDomain" with the platform's codes where one exists
-// (4 no such file, 513 no permission, 516 file exists, 512 other write failure, 256 other read failure);
-// the description names the path and the system's reason. Thread-safe (no state).
+// (4 no such file, 513 no permission, 516 file exists, 512 other write failure, 256 other read failure, 258
+// and 514 a path holding a NUL); the description names the path and the system's reason. A path holding a
+// NUL is refused by every operation: the system would cut it short at the NUL and so reach another item
+// (".../Documents/\0.m4r" is Documents itself). Thread-safe (no state).
 #pragma once
 
 #include <cstdint>
@@ -28,7 +30,9 @@ inline constexpr const char* FileErrorDomain = "NSCocoaErrorDomain";
 enum FileErrorCode : int64_t {
     FileNoSuchFileError = 4,
     FileReadUnknownError = 256,
+    FileReadInvalidFileNameError = 258,
     FileWriteUnknownError = 512,
+    FileWriteInvalidFileNameError = 514,
     FileWriteNoPermissionError = 513,
     FileWriteFileExistsError = 516,
 };
@@ -53,6 +57,9 @@ public:
     static ErrorOr<Data> readFile(const std::string& path);
     static ErrorOr<void> writeAtomically(const std::string& path, const Data& bytes);
     static ErrorOr<void> writeAtomically(const std::string& path, const std::string& text);
+    // Removes the hidden temporary files that atomic writes of path cut short (a crash between writing and
+    // renaming) left in its folder; returns their names. Only while nothing writes path.
+    static ErrorOr<std::vector<std::string>> removeLeftoverTemporaries(const std::string& path);
 };
 
 }  // namespace kit

@@ -286,4 +286,13 @@ std::optional<std::string> removingPercentEncoding(std::string_view text) {
     return decoded;
 }
 
+std::optional<std::string> removingPercentEncodingToText(std::string_view text) {
+    auto decoded = removingPercentEncoding(text);
+    if (!decoded) return std::nullopt;
+    for (char c : *decoded) {
+        if (static_cast<unsigned char>(c) < 0x20) return std::nullopt;
+    }
+    return decoded;
+}
+
 }  // namespace kit

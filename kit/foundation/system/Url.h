@@ -75,5 +75,8 @@ private:
 std::string addingPercentEscapes(std::string_view text, const CharacterSet& allowed);
 // Undoes "%XX" escapes; absent when an escape is malformed or the result is not valid UTF-8. "+" stays "+".
 std::optional<std::string> removingPercentEncoding(std::string_view text);
+// As removingPercentEncoding, and absent too when the result holds a control character below U+0020 (a NUL
+// in particular): for text that is stored, archived and shown, such as the fields of a feed.
+std::optional<std::string> removingPercentEncodingToText(std::string_view text);
 
 }  // namespace kit

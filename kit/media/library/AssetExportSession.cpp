@@ -177,8 +177,9 @@ ErrorOr<void> AssetExportSession::passthrough(const std::string& outputPath) {
     target->codecpar->codec_tag = 0;
     target->time_base = source->time_base;
     for (const auto& item : m_metadata)
-        if (item.stringValue)
-            av_dict_set(&rawOutput->metadata, item.commonKey.c_str(), item.stringValue->c_str(), 0);
+        if (item.stringValue && (rc = av_dict_set(&rawOutput->metadata, item.commonKey.c_str(),
+                                                  item.stringValue->c_str(), 0)) < 0)
+            return exportError(kUnknownErrorCode, "cannot store the metadata: " + ffmpeg::errorText(rc));
     if ((rc = avio_open(&rawOutput->pb, outputPath.c_str(), AVIO_FLAG_WRITE)) < 0)
         return exportError(kUnknownErrorCode, "cannot create " + outputPath + ": " + ffmpeg::errorText(rc));
     if ((rc = avformat_write_header(rawOutput, nullptr)) < 0)
@@ -191,6 +192,7 @@ ErrorOr<void> AssetExportSession::passthrough(const std::string& outputPath) {
                                : av_rescale_q(std::max<int64_t>(rawInput->duration, 0),
                                               AVRational{1, AV_TIME_BASE}, source->time_base);
     std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
+    if (!packet) return exportError(kUnknownErrorCode, "out of memory");
     while ((rc = av_read_frame(rawInput, packet.get())) >= 0) {
         if (cancelled()) return exportError(kCancelledCode, "the export was cancelled");
         if (packet->stream_index != audio) {

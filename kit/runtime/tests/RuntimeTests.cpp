@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
+
+#include "kit/base/Log.h"
 
 #include "kit/runtime/Class.h"
 #include "kit/runtime/Hookable.h"
@@ -14,15 +19,9 @@ class Greeter : public kit::Object {
     KIT_OBJECT(Greeter, kit::Object)
 public:
     static std::shared_ptr<Greeter> create() { return std::shared_ptr<Greeter>(new Greeter); }
-    struct Greet : kit::runtime::Operation<Greeter, std::string(const std::string&)> {
-        static constexpr std::string_view selector = "greet:";
-    };
-    struct Shout : kit::runtime::Operation<Greeter, std::string(const std::string&)> {
-        static constexpr std::string_view selector = "shout:";
-    };
-    struct Make : kit::runtime::ClassOperation<Greeter, std::string()> {
-        static constexpr std::string_view selector = "makeName";
-    };
+    using Greet = kit::runtime::Op<Greeter, "greet:", std::string(const std::string&)>;
+    using Shout = kit::runtime::Op<Greeter, "shout:", std::string(const std::string&)>;
+    using Make = kit::runtime::ClassOp<Greeter, "makeName", std::string()>;
     std::string greet(const std::string& who) { return kit::runtime::invoke<Greet>(*this, who); }
     std::string shout(const std::string& who) { return kit::runtime::invoke<Shout>(*this, who); }
     // Calls itself through the table, so a patch of greet: is seen here too.
@@ -61,21 +60,28 @@ KIT_DEFINE_CLASS_WITH_METHODS(Loud, "Loud", [](const kit::runtime::Class& cls) {
 KIT_DEFINE_CLASS(Other, "Other")
 
 // Operations that single tests add to the classes above.
-struct Wave : kit::runtime::Operation<Greeter, std::string()> {
-    static constexpr std::string_view selector = "wave";
+using Wave = kit::runtime::Op<Greeter, "wave", std::string()>;
+
+using Alternative = kit::runtime::ClassOp<Greeter, "alternativeName", std::string()>;
+
+using Missing = kit::runtime::ClassOp<Greeter, "missing", std::string()>;
+
+using Nothing = kit::runtime::Op<Greeter, "nothing", void()>;
+
+using Bow = kit::runtime::Op<Greeter, "bow", std::string()>;
+// The older spelling of an operation, still accepted: the same selector reaches the same entry.
+struct OldBow : kit::runtime::Operation<Greeter, std::string()> {
+    static constexpr std::string_view selector = "bow";
 };
 
-struct Alternative : kit::runtime::ClassOperation<Greeter, std::string()> {
-    static constexpr std::string_view selector = "alternativeName";
-};
+// "sign:" as an instance and a class operation of one signature, and the same selector as callers that
+// assume another one would name it.
+using Sign = kit::runtime::Op<Greeter, "sign:", int(int)>;
+using SignAsText = kit::runtime::Op<Greeter, "sign:", std::string(int)>;
+using ClassSign = kit::runtime::ClassOp<Greeter, "sign:", int(int)>;
+using ClassSignAsText = kit::runtime::ClassOp<Greeter, "sign:", std::string(int)>;
 
-struct Missing : kit::runtime::ClassOperation<Greeter, std::string()> {
-    static constexpr std::string_view selector = "missing";
-};
-
-struct Nothing : kit::runtime::Operation<Greeter, void()> {
-    static constexpr std::string_view selector = "nothing";
-};
+using Count = kit::runtime::Op<Greeter, "count", int()>;
 
 }  // namespace fixture
 
@@ -167,6 +173,83 @@ TEST(Runtime, CallingAnOperationNoClassHasRaisesInvalidArgument) {
         EXPECT_EQ(e.name(), "NSInvalidArgumentException");
         EXPECT_EQ(e.reason(), "-[Greeter nothing]: unrecognized selector");
     }
+}
+
+TEST(Runtime, ASuperclassHookedAfterASubclassCallSeesTheHookInTheSubclass) {
+    rt::addMethod<Bow>(Greeter::staticClass(), [](Greeter&) { return std::string("bow"); });
+    auto polite = Polite::create();
+    EXPECT_EQ(rt::invoke<Bow>(*polite), "bow");  // the subclass's table is read before the hook
+    Bow::Imp previous =
+        rt::replace<Bow>(Greeter::staticClass(), [&](Greeter& s) { return "deep " + previous(s); });
+    EXPECT_EQ(rt::invoke<Bow>(*polite), "deep bow");
+    EXPECT_EQ(rt::invoke<OldBow>(*polite), "deep bow");
+    EXPECT_FALSE(rt::hasOwnImplementation<Bow>(Polite::staticClass()));
+    EXPECT_TRUE(rt::hasOwnImplementation<OldBow>(Greeter::staticClass()));
+
+    rt::addMethod<OldBow>(Polite::staticClass(), [](Greeter&) { return std::string("polite bow"); });
+    EXPECT_EQ(rt::invoke<Bow>(*polite), "polite bow");
+    EXPECT_EQ(rt::invoke<Bow>(*Loud::create()), "deep bow");
+}
+
+TEST(Runtime, ASelectorWithAnotherSignatureIsNotImplementedForQueriesAndAbortsACall) {
+    rt::addMethod<Sign>(Greeter::staticClass(), [](Greeter&, int n) { return n + 1; });
+    rt::addMethod<ClassSign>(Greeter::staticClass(), [](const rt::Class&, int n) { return n + 2; });
+    auto polite = Polite::create();
+    const rt::Class& cls = Polite::staticClass();
+
+    {
+        kit::LogCapture log;
+        // The selector exists, and with the expected signature it answers yes.
+        EXPECT_TRUE(polite->respondsToSelector("sign:"));
+        EXPECT_TRUE(polite->respondsToSelector("sign:", typeid(Sign::Imp)));
+        EXPECT_TRUE(rt::implements<Sign>(cls));
+        EXPECT_TRUE(rt::implements<ClassSign>(cls));
+        EXPECT_TRUE(log.lines().empty());
+
+        // Asked with another signature, every query answers no, and it is logged once per class and side.
+        for (int round = 0; round < 2; ++round) {
+            EXPECT_FALSE(polite->respondsToSelector("sign:", typeid(SignAsText::Imp)));
+            EXPECT_FALSE(cls.instancesRespondToSelector("sign:", typeid(SignAsText::Imp)));
+            EXPECT_FALSE(rt::implements<SignAsText>(cls));
+            EXPECT_FALSE(cls.respondsToClassSelector("sign:", typeid(ClassSignAsText::Imp)));
+            EXPECT_FALSE(rt::implements<ClassSignAsText>(cls));
+        }
+        EXPECT_EQ(log.lines(),
+                  (std::vector<std::string>{
+                      "-[Polite sign:] exists with another signature; answered as not implemented",
+                      "+[Polite sign:] exists with another signature; answered as not implemented"}));
+    }
+    EXPECT_EQ(rt::invoke<Sign>(*polite, 1), 2);
+    EXPECT_EQ(rt::invokeClass<ClassSign>(cls, 1), 3);
+
+    // A call with the wrong signature cannot work and stops the process.
+    EXPECT_DEATH(rt::invoke<SignAsText>(*polite, 1),
+                 "sign: of Greeter is used with two different signatures");
+}
+
+// Calls on several threads while hooks are installed and removed: every call sees either the hooked or
+// the unhooked implementation, never a torn or freed one (run under the sanitizers).
+TEST(Runtime, CallsOnManyThreadsRunWhileHooksAreInstalled) {
+    rt::addMethod<Count>(Greeter::staticClass(), [](Greeter&) { return 1; });
+    auto polite = Polite::create();
+    std::atomic<bool> stop{false};
+    std::atomic<int> unexpected{0};
+    std::vector<std::thread> callers;
+    for (int t = 0; t < 4; ++t)
+        callers.emplace_back([&] {
+            while (!stop.load()) {
+                int n = rt::invoke<Count>(*polite);
+                if (n != 1 && n != 2) ++unexpected;
+            }
+        });
+    for (int i = 0; i < 200; ++i) {
+        Count::Imp plain = rt::replace<Count>(Greeter::staticClass(), [](Greeter&) { return 2; });
+        rt::replace<Count>(Greeter::staticClass(), plain);
+    }
+    stop = true;
+    for (auto& caller : callers) caller.join();
+    EXPECT_EQ(unexpected.load(), 0);
+    EXPECT_EQ(rt::invoke<Count>(*polite), 1);
 }
 
 TEST(Runtime, ProtocolDescriptionsAnswerBySide) {

@@ -23,9 +23,7 @@ public:
     kit::Object* lastSender = nullptr;
 };
 
-struct TargetTapped : ActionOperation {
-    static constexpr std::string_view selector = "tapped:";
-};
+using TargetTapped = ActionOp<"tapped:">;
 
 KIT_DEFINE_CLASS_WITH_METHODS(TapTarget, "TestTapTarget", [](const kit::runtime::Class& cls) {
     addAction(cls, TargetTapped::selector, [](kit::Object& self, kit::Object* sender) {

@@ -29,9 +29,7 @@ public:
     int taps = 0;
 };
 
-struct OwnerTapped : ActionOperation {
-    static constexpr std::string_view selector = "buttonTapped:";
-};
+using OwnerTapped = ActionOp<"buttonTapped:">;
 
 // A label that notes what it saw when it woke.
 class AwakeLabel : public Label {

@@ -104,6 +104,47 @@ TEST_F(ContentServerTest, SignedQueryForAMissingSoundIsNotFound) {
     EXPECT_EQ(result->status, 404);
 }
 
+// A validly signed name is served only when it is a plain file name: a NUL would cut "001.m4r%00.png"
+// short to the sound "001.m4r", and control bytes, separators and hidden names never reach the disk.
+TEST_F(ContentServerTest, SignedNamesOutsideThePlainFileNameCharactersAreNotFound) {
+    const struct {
+        const char* name;
+        int status;
+    } cases[] = {
+        {"001.m4r", 200},      {"%30%30%31.m4r", 200}, {"001.m4r%00.png", 404}, {"001.m4r%00", 404},
+        {"001.m4r%0A", 404},   {"001%09.m4r", 404},    {"001.m4r%FF", 404},     {".hidden", 404},
+        {"..%5C001.m4r", 404}, {"001.m4r%3F", 404},
+    };
+    for (const auto& c : cases) {
+        auto result = client->Get(target(signedSound(c.name)));
+        ASSERT_TRUE(result) << c.name;
+        EXPECT_EQ(result->status, c.status) << c.name << ": " << result->body;
+    }
+}
+
+TEST(ContentServerNames, OnlyPlainFileNamesAreServable) {
+    const struct {
+        std::string name;
+        bool servable;
+    } cases[] = {
+        {"001.m4r", true},
+        {"Bell Ring-2_b.m4r", true},
+        {"", false},
+        {".", false},
+        {"..", false},
+        {".hidden.m4r", false},
+        {"a/b.m4r", false},
+        {"a\\b.m4r", false},
+        {std::string("a\0b", 3), false},
+        {"a\nb", false},
+        {"caf\xC3\xA9", false},
+        {"a:b", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(isServableSoundName(c.name), c.servable) << c.name;
+    }
+}
+
 TEST_F(ContentServerTest, AnythingButAValidSignedQueryIsForbidden) {
     const std::string good = target(signedSound("002.m4r"));
     const size_t signatureAt = good.find("Signature=") + std::string("Signature=").size();

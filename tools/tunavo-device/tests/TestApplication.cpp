@@ -97,16 +97,16 @@ void TestApplication::openNew() {
     std::weak_ptr<TableView> weakTable = table;
     std::weak_ptr<Label> weakStatus = status;
     readFeed([this, weakTable, weakStatus](std::optional<std::vector<std::string>> read) {
-        auto table = weakTable.lock();
-        auto status = weakStatus.lock();
-        if (!table || !status) return;
+        auto shownTable = weakTable.lock();
+        auto shownStatus = weakStatus.lock();
+        if (!shownTable || !shownStatus) return;
         if (!read) {
-            status->setText(OfflineText);
+            shownStatus->setText(OfflineText);
             return;
         }
         titles = std::move(*read);
-        status->setHidden(true);
-        table->reloadData();
+        shownStatus->setHidden(true);
+        shownTable->reloadData();
     });
 }
 
@@ -117,10 +117,10 @@ void TestApplication::readFeed(std::function<void(std::optional<std::vector<std:
     auto task = kit::UrlSession::sessionWithDefaultConfiguration()->dataTaskWithURL(
         *url, [done](const kit::Data& data, std::shared_ptr<const kit::HttpResponse> response,
                      std::optional<kit::Error> error) {
-            std::optional<std::vector<std::string>> titles;
+            std::optional<std::vector<std::string>> read;
             if (!error && response && response->statusCode() == 200)
-                titles = soundTitles(std::string(data.begin(), data.end()));
-            kit::MainQueue::async([done, titles] { done(titles); });
+                read = soundTitles(std::string(data.begin(), data.end()));
+            kit::MainQueue::async([done, read] { done(read); });
         });
     task->resume();
 }

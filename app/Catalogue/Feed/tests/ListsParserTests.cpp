@@ -3,6 +3,8 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <map>
 
 #include "app/Catalogue/Encryptor.h"
 #include "app/Catalogue/Feed/ListsParser.h"
@@ -168,6 +170,57 @@ TEST_F(FeedReader, TitlesOfSoundsAreDecodedAndOfCollectionsKept) {
     ASSERT_TRUE(collection);
     EXPECT_EQ(collection->titleTranslate(), "R%20R");
     EXPECT_EQ(store->soundList().count(0), 1u);  // a sound without attributes is kept under 0
+}
+
+// A decoded NUL would enter the store and fail every later archive; a control character is refused with it.
+TEST_F(FeedReader, ControlCharactersLeaveTheirFieldAbsentAndTheStoreArchivable) {
+    using Field = std::function<std::optional<std::string>(const Sound&)>;
+    struct Case {
+        const char* attribute;
+        Field field;
+    };
+    const Case cases[] = {
+        {"t", [](const Sound& s) { return s.title(); }},
+        {"i", [](const Sound& s) { return s.info(); }},
+        {"c", [](const Sound& s) { return s.infoTranslate(); }},
+        {"aau", [](const Sound& s) { return s.affilateAuthorInfoURL(); }},
+        {"atu", [](const Sound& s) { return s.affilateSoundInfoURL(); }},
+        {"aru", [](const Sound& s) { return s.affilateRingtoneURL(); }},
+        // Without its image link a sound has no affiliate links at all.
+        {"aiu", [](const Sound& s) { return s.affilateImageURL(); }},
+    };
+    for (const char* value : {"Bell%00Ring", "Bell%0ARing", "%1F"}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.attribute) + "=" + value);
+            store = ListsBase::create();
+            reader->setBase(store);
+            std::map<std::string, std::string> attributes{{"id", "7"},   {"t", "Bell"}, {"i", "Info"},
+                                                          {"c", "Type"}, {"aiu", "i"},  {"aau", "a"},
+                                                          {"atu", "s"},  {"aru", "r"}};
+            attributes[c.attribute] = value;
+            std::string element = "<s";
+            for (const auto& [name, text] : attributes) element += " " + name + "=\"" + text + "\"";
+            readText("<root>" + element + "/></root>");
+            ASSERT_EQ(store->soundList().count(7), 1u);
+            const Sound& sound = *store->soundList().at(7);
+            EXPECT_EQ(c.field(sound), std::nullopt);
+            EXPECT_EQ(sound.type(), std::string(c.attribute) == "c" ? value : "Type") << "taken as it came";
+            const bool linksKept = std::string(c.attribute) != "aiu" && std::string(c.attribute) != "aru";
+            EXPECT_EQ(sound.affilateRingtoneURL(),
+                      linksKept ? std::optional<std::string>("r") : std::nullopt);
+
+            auto archived = store->archivedData();
+            ASSERT_TRUE(archived) << archived.error().toString();
+            auto read = ListsBase::fromArchivedData(*archived);
+            ASSERT_TRUE(read) << read.error().toString();
+            const Sound& back = *(*read)->soundList().at(7);
+            EXPECT_EQ(c.field(back), std::nullopt);
+            EXPECT_EQ(back.title(), sound.title());
+            EXPECT_EQ(back.info(), sound.info());
+            EXPECT_EQ(back.infoTranslate(), sound.infoTranslate());
+            EXPECT_EQ(back.affilateAuthorInfoURL(), sound.affilateAuthorInfoURL());
+        }
+    }
 }
 
 TEST_F(FeedReader, DocumentWithoutRootReportsError100AfterStoring) {

@@ -73,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "a",
                     {"p:k=v,xmlns=urn:d|-"}},
         ElementCase{"ArghReplacesTheFirstBrokenReference", "<r><a>x&#x13;y</a></r>", "a", {"-|'x[ARGH]y'"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(StreamReader, CallbacksRunInRegistrationOrderAndIncompleteRegistrationsAreIgnored) {
     auto parser = XMLStreamParser::create();
@@ -213,6 +213,21 @@ TEST(StreamReader, NeverLoadsExternalEntities) {
     kit::LogCapture log;
     readAll(parser, memoryStream(document));
     for (const auto& call : calls.list) EXPECT_EQ(call.find("SECRET"), std::string::npos) << call;
+}
+
+// libxml2 keeps the declarations in a document of its own even for a streaming read; the reader frees it
+// with the read (the sanitizer build's leak check fails the run otherwise).
+TEST(StreamReader, DeclaredEntitiesStayUnexpandedAndTheirDocumentIsFreed) {
+    const std::string document =
+        "<!DOCTYPE r [<!ELEMENT r ANY><!ENTITY x \"EXPANDED\">]><r><a k=\"v\">&x;</a><a/></r>";
+    for (int read = 0; read < 3; ++read) {
+        auto parser = XMLStreamParser::create();
+        Calls calls;
+        parser->addCallback(calls.callback(), std::string("a"));
+        kit::LogCapture log;
+        readAll(parser, memoryStream(document));
+        for (const auto& call : calls.list) EXPECT_EQ(call.find("EXPANDED"), std::string::npos) << call;
+    }
 }
 
 TEST(StreamReader, CallbacksAreLetGoWhenTheReadEnds) {

@@ -213,6 +213,30 @@ std::string nestedXml(int depth) {
     return xml + "</plist>";
 }
 
+// A binary property list whose root is one UTF-16 string, or a dictionary with that string as its key.
+Data utf16Binary(const std::vector<uint16_t>& units, bool asKey) {
+    BinaryPlist plist;
+    if (asKey) plist.add({0xD1, 0, 0, 0, 1, 0, 0, 0, 2});
+    std::vector<uint8_t> string{static_cast<uint8_t>(0x60 | units.size())};
+    for (uint16_t unit : units) BinaryPlist::appendBig(string, unit, 2);
+    plist.add(string);
+    if (asKey) plist.add({0x09});
+    return plist.bytes();
+}
+
+Data asciiBinary(const std::string& bytes) {
+    BinaryPlist plist;
+    std::vector<uint8_t> string{static_cast<uint8_t>(0x50 | bytes.size())};
+    string.insert(string.end(), bytes.begin(), bytes.end());
+    plist.add(string);
+    return plist.bytes();
+}
+
+std::string xmlString(const std::string& inner) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><string>" + inner +
+           "</string></plist>";
+}
+
 TEST(PropertyList, RefusesBrokenAndHostileInputWithAnError) {
     auto valid = PropertyList::write(everyKind());
     ASSERT_TRUE(valid);
@@ -231,6 +255,14 @@ TEST(PropertyList, RefusesBrokenAndHostileInputWithAnError) {
         {"binary nested 100000 deep", deeplyNestedBinary(100000)},
         {"XML nested 200000 deep", text(nestedXml(200000))},
         {"shared containers expanding exponentially", exponentialSharingBinary()},
+        // libplist 2.2 aborts the process on these instead of failing.
+        {"UTF-16 string holding U+0000", utf16Binary({0x0061, 0x0000, 0x0062}, false)},
+        {"UTF-16 key holding U+0000", utf16Binary({0x0000}, true)},
+        {"XML string holding a NUL byte", text(xmlString(std::string("a\0b", 3)))},
+        {"XML key holding a NUL byte", text("<plist version=\"1.0\"><dict><key>a" + std::string(1, '\0') +
+                                            "b</key><true/></dict></plist>")},
+        // libplist would cut it short at the NUL without a word.
+        {"ASCII string holding a NUL byte", asciiBinary(std::string("a\0b", 3))},
     };
     for (const auto& c : cases) {
         auto read = PropertyList::read(c.bytes);
@@ -254,6 +286,42 @@ TEST(PropertyList, ReadsModestNestingAndSharedLeaves) {
     ASSERT_TRUE(shared) << shared.error().toString();
     ASSERT_EQ(shared->array()->size(), 1000u);
     EXPECT_EQ(shared->array()->back(), Value("x"));
+}
+
+// Text that is not UTF-8 is repaired on reading, each bad byte to U+FFFD, so that what was read can be
+// written back.
+TEST(PropertyList, TextThatIsNotUtf8IsRepairedAndCanBeWrittenBack) {
+    const std::string fffd = "\xEF\xBF\xBD";
+    struct Case {
+        const char* name;
+        Data bytes;
+        Value expected;
+    };
+    const Case cases[] = {
+        {"binary ASCII string with a high byte",
+         asciiBinary("a\xFF"
+                     "b"),
+         Value("a" + fffd + "b")},
+        {"XML string with a broken sequence", text(xmlString("a\xC3(b")), Value("a" + fffd + "(b")},
+        {"XML string with a surrogate reference", text(xmlString("a&#xD800;")),
+         Value("a" + fffd + fffd + fffd)},
+        {"XML key that is not UTF-8",
+         text("<plist version=\"1.0\"><dict><key>k\xFF</key><string>v</string></dict></plist>"),
+         Value(kit::Dictionary{{"k" + fffd, "v"}})},
+        {"a lone UTF-16 surrogate is dropped by libplist", utf16Binary({0x0061, 0xD800, 0x0062}, false),
+         Value("ab")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto read = PropertyList::read(c.bytes);
+        ASSERT_TRUE(read) << read.error().toString();
+        EXPECT_EQ(*read, c.expected);
+        for (auto format : {PropertyList::Format::Binary, PropertyList::Format::Xml}) {
+            auto written = PropertyList::write(*read, format);
+            ASSERT_TRUE(written) << written.error().toString();
+            EXPECT_EQ(PropertyList::read(*written).value_or(Value()), c.expected);
+        }
+    }
 }
 
 }  // namespace

@@ -4,8 +4,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <string_view>
 #include <thread>
 
 #include "kit/base/Log.h"
@@ -182,6 +184,46 @@ TEST_F(UserDefaultsTest, UnreadableFileIsKeptAsideAndTheSuiteStartsEmpty) {
     UserDefaults::resetForTesting();
     EXPECT_TRUE(UserDefaults(GroupSuite).objectForKey("after").isNull());
     EXPECT_TRUE(kit::FileManager::fileExists(file + ".unreadable.2"));
+}
+
+// A binary suite file holding {"title": title}, with the first `from` in its bytes replaced by `to`.
+Data patchedSuiteFile(const std::string& title, std::string_view from, std::string_view to) {
+    Data bytes = kit::PropertyList::write(Value(Dictionary{{"title", title}})).value_or(Data{});
+    auto at = std::search(bytes.begin(), bytes.end(), from.begin(), from.end());
+    EXPECT_NE(at, bytes.end());
+    if (at != bytes.end()) std::copy(to.begin(), to.end(), at);
+    return bytes;
+}
+
+TEST_F(UserDefaultsTest, StringsLibplistCannotHoldMakeTheFileUnreadableAndBrokenTextIsRepaired) {
+    using namespace std::string_view_literals;
+    const std::string file = preferencesFile(GroupSuite);
+    // "ĀĀ" is written as UTF-16; its first unit becomes U+0000, on which libplist 2.2 aborts.
+    const Data withNul = patchedSuiteFile("\u0100\u0100", "\x62\x01\x00"sv, "\x62\x00\x00"sv);
+    ASSERT_TRUE(kit::FileManager::writeAtomically(file, withNul));
+    {
+        kit::LogCapture log;
+        UserDefaults group(GroupSuite);
+        EXPECT_TRUE(group.objectForKey("title").isNull());
+        EXPECT_TRUE(log.contains(file + ".unreadable")) << "the move is reported";
+        EXPECT_EQ(kit::FileManager::readFile(file + ".unreadable").value_or(Data{}), withNul);
+    }
+
+    // An ASCII string with a byte that is not UTF-8 reads repaired, and the file takes writes again.
+    ASSERT_TRUE(kit::FileManager::writeAtomically(file, patchedSuiteFile("AB",
+                                                                         "\x52"
+                                                                         "A"sv,
+                                                                         "\x52\xFF"sv)));
+    UserDefaults::resetForTesting();
+    UserDefaults group(GroupSuite);
+    EXPECT_EQ(group.stringForKey("title"),
+              "\xEF\xBF\xBD"
+              "B");
+    group.setInteger(1, "after");
+    EXPECT_EQ(fileContents(file), Value(Dictionary{{"title",
+                                                    "\xEF\xBF\xBD"
+                                                    "B"},
+                                                   {"after", 1}}));
 }
 
 TEST_F(UserDefaultsTest, ChangesByAnotherProcessAreSeenAndNotOverwritten) {

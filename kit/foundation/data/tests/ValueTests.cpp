@@ -84,10 +84,10 @@ TEST(Value, TypedReadsAnswerOnlyForTheirKinds) {
          {}},
         {"string", Value("12"), Value::Type::String, {}, {}, {}, "12"},
         {"empty string", Value(""), Value::Type::String, {}, {}, {}, ""},
-        {"data", Value(kit::Data{}), Value::Type::Data, {}, {}, {}, {}},
+        {"data", Value(kit::Data{}), Value::Type::Bytes, {}, {}, {}, {}},
         {"date", Value(kit::Date{1}), Value::Type::Date, {}, {}, {}, {}},
-        {"array", Value(kit::Array{}), Value::Type::Array, {}, {}, {}, {}},
-        {"dictionary", Value(kit::Dictionary{}), Value::Type::Dictionary, {}, {}, {}, {}},
+        {"array", Value(kit::Array{}), Value::Type::List, {}, {}, {}, {}},
+        {"dictionary", Value(kit::Dictionary{}), Value::Type::Map, {}, {}, {}, {}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.value.type(), c.type) << c.name;
@@ -96,10 +96,10 @@ TEST(Value, TypedReadsAnswerOnlyForTheirKinds) {
         EXPECT_EQ(c.value.asReal(), c.asReal) << c.name;
         EXPECT_EQ(c.value.asString(), c.asString) << c.name;
         EXPECT_EQ(c.value.string() != nullptr, c.type == Value::Type::String) << c.name;
-        EXPECT_EQ(c.value.data() != nullptr, c.type == Value::Type::Data) << c.name;
+        EXPECT_EQ(c.value.data() != nullptr, c.type == Value::Type::Bytes) << c.name;
         EXPECT_EQ(c.value.date().has_value(), c.type == Value::Type::Date) << c.name;
-        EXPECT_EQ(c.value.array() != nullptr, c.type == Value::Type::Array) << c.name;
-        EXPECT_EQ(c.value.dictionary() != nullptr, c.type == Value::Type::Dictionary) << c.name;
+        EXPECT_EQ(c.value.array() != nullptr, c.type == Value::Type::List) << c.name;
+        EXPECT_EQ(c.value.dictionary() != nullptr, c.type == Value::Type::Map) << c.name;
         EXPECT_EQ(c.value.object(), nullptr) << c.name;
     }
 }

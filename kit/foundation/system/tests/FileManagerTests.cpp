@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "kit/foundation/system/FileManager.h"
@@ -141,6 +142,89 @@ TEST(FileManager, AtomicWriteReplacesTheTargetKeepingItsModeAndNoTemporaryFile) 
 
     ASSERT_TRUE(FileManager::writeAtomically(t / "fresh.bin", kit::Data{0, 1, 2}));
     EXPECT_EQ(FileManager::readFile(t / "fresh.bin").value(), (kit::Data{0, 1, 2}));
+}
+
+// The system would cut a path short at its NUL: "<folder>/\0.m4r" would be the folder itself.
+TEST(FileManager, PathsHoldingANulAreRefusedByEveryOperation) {
+    TempFolder t;
+    const std::string sound = t.write("Bell.m4r", "precious");
+    const std::string nul = t.path() + "/" + std::string(1, '\0') + ".m4r";
+    const std::string folder = t.path() + std::string(1, '\0');
+    struct Case {
+        const char* name;
+        std::function<kit::Error()> run;
+        int64_t code;
+    };
+    const Case cases[] = {
+        {"remove", [&] { return errorOf(FileManager::removeItem(nul)); }, kit::FileWriteInvalidFileNameError},
+        {"read", [&] { return errorOf(FileManager::readFile(nul)); }, kit::FileReadInvalidFileNameError},
+        {"write", [&] { return errorOf(FileManager::writeAtomically(nul, std::string("x"))); },
+         kit::FileWriteInvalidFileNameError},
+        {"copy from", [&] { return errorOf(FileManager::copyItem(folder, t / "copy")); },
+         kit::FileReadInvalidFileNameError},
+        {"copy to", [&] { return errorOf(FileManager::copyItem(sound, nul)); },
+         kit::FileWriteInvalidFileNameError},
+        {"move from", [&] { return errorOf(FileManager::moveItem(folder, t / "moved")); },
+         kit::FileReadInvalidFileNameError},
+        {"move to", [&] { return errorOf(FileManager::moveItem(sound, nul)); },
+         kit::FileWriteInvalidFileNameError},
+        {"link to", [&] { return errorOf(FileManager::linkItem(sound, nul)); },
+         kit::FileWriteInvalidFileNameError},
+        {"create folder", [&] { return errorOf(FileManager::createDirectory(nul)); },
+         kit::FileWriteInvalidFileNameError},
+        {"list", [&] { return errorOf(FileManager::contentsOfDirectory(folder)); },
+         kit::FileReadInvalidFileNameError},
+        {"list below", [&] { return errorOf(FileManager::subpathsOfDirectory(folder)); },
+         kit::FileReadInvalidFileNameError},
+        {"attributes", [&] { return errorOf(FileManager::attributesOfItem(nul)); },
+         kit::FileReadInvalidFileNameError},
+        {"modification date", [&] { return errorOf(FileManager::setModificationDate(nul, kit::Date{0})); },
+         kit::FileWriteInvalidFileNameError},
+        {"leftover temporaries", [&] { return errorOf(FileManager::removeLeftoverTemporaries(nul)); },
+         kit::FileWriteInvalidFileNameError},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const kit::Error error = c.run();
+        EXPECT_EQ(error.domain, kit::FileErrorDomain);
+        EXPECT_EQ(error.code, c.code);
+        EXPECT_NE(error.description.find("NUL"), std::string::npos) << error.description;
+        EXPECT_EQ(error.description.find('\0'), std::string::npos) << "the NUL is shown, not embedded";
+        EXPECT_EQ(readText(sound), "precious");
+        EXPECT_EQ(FileManager::contentsOfDirectory(t.path()).value(), std::vector<std::string>{"Bell.m4r"});
+    }
+    EXPECT_FALSE(FileManager::fileExists(t.path() + "/" + std::string(1, '\0')));
+    bool isDirectory = false;
+    EXPECT_FALSE(FileManager::fileExists(folder, isDirectory));
+}
+
+// What a crash between an atomic write and its rename leaves: "." + name + "." + six letters or digits.
+TEST(FileManager, LeftoverTemporariesOfOneFileAreRemovedAndNothingElse) {
+    TempFolder t;
+    const std::vector<std::string> kept = {
+        ".baseArchive",             // the file itself
+        ".baseArchive.unreadable",  // an archive kept aside
+        "..baseArchive.AB12c",      // five letters
+        "..baseArchive.AB12cd7",    // seven
+        "..baseArchive.AB-2cd",     // not mkostemp's letters
+        "..Saved.plist.AB12cd",     // another file's
+    };
+    for (const auto& name : kept) t.write(name, "kept");
+    t.write("..baseArchive.Zz09aB", "a whole archive that was never renamed");
+    t.write("..baseArchive.q1W2e3", "and another");
+    ASSERT_EQ(::mkdir((t / "..baseArchive.FOLDER").c_str(), 0755), 0);
+
+    auto removed = FileManager::removeLeftoverTemporaries(t / ".baseArchive");
+    ASSERT_TRUE(removed) << removed.error().toString();
+    EXPECT_EQ(*removed, (std::vector<std::string>{"..baseArchive.Zz09aB", "..baseArchive.q1W2e3"}));
+    std::vector<std::string> left = kept;
+    left.push_back("..baseArchive.FOLDER");
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(FileManager::contentsOfDirectory(t.path()).value(), left);
+
+    // Nothing to remove, and a folder that is not there.
+    EXPECT_TRUE(FileManager::removeLeftoverTemporaries(t / "absent").value().empty());
+    EXPECT_FALSE(FileManager::removeLeftoverTemporaries(t / "no-folder/file"));
 }
 
 // The file-size limit makes the write itself fail even for a privileged user, as a full disk would.

@@ -193,4 +193,22 @@ TEST(PercentEscapes, RemovingRefusesMalformedEscapesAndBrokenUtf8) {
     }
 }
 
+// Text for storing and showing: a decoded control character below U+0020 makes it undecodable too.
+TEST(PercentEscapes, RemovingToTextAlsoRefusesControlCharacters) {
+    struct Case {
+        const char* text;
+        optional<string> decoded;
+    };
+    const Case cases[] = {
+        {"Bell%20Ring", "Bell Ring"}, {"%00", nullopt},    {"a%00b", nullopt}, {"a%01", nullopt},
+        {"line%0Abreak", nullopt},    {"tab%09", nullopt}, {"%1F", nullopt},   {"%20%7F", " \x7F"},
+        {"%C2%80", "\xC2\x80"},       {"%FF", nullopt},    {"%2", nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(kit::removingPercentEncodingToText(c.text), c.decoded) << c.text;
+    }
+    // Plain percent decoding keeps control characters.
+    EXPECT_EQ(kit::removingPercentEncoding("a%00b"), string("a\0b", 3));
+}
+
 }  // namespace

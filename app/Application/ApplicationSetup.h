@@ -1,0 +1,12 @@
+// The one start-up step before the application launches: points the network clients at the content server
+// named in the bundle information and installs the navigation stacks' rotation rule. Screens, their
+// statistics extensions and the other modules' classes need no step: they register themselves by name.
+// Called by the entry and by the simulated device before launch, on the main thread; calling it again
+// changes nothing.
+#pragma once
+
+namespace tunavo {
+
+void prepareApplication();
+
+}  // namespace tunavo

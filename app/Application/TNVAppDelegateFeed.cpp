@@ -1,0 +1,347 @@
+// The delegate's feed source, background fetch and the filing of sounds the application's extension left.
+#include <string_view>
+
+#include "app/Application/TNVAppDelegate.h"
+#include "app/Application/TNVAppDelegateKeys.h"
+#include "app/Catalogue/CatalogueLock.h"
+#include "app/Catalogue/Feed/ListsParser.h"
+#include "app/Catalogue/Lists/FolderDispatcher.h"
+#include "app/Catalogue/ListsBase.h"
+#include "app/Promotion/ORNDeviceAdditions.h"
+#include "app/Shell/TNVAlertDialogMaker.h"
+#include "app/Shell/TNVNavigatorCirclip.h"
+#include "app/Shell/TNVSpotlightManager.h"
+#include "app/Shell/TNVViewController.h"
+#include "app/SoundProcessingUtils/SoundSaver.h"
+#include "kit/base/Log.h"
+#include "kit/foundation/data/KeyedUnarchiver.h"
+#include "kit/foundation/data/PlistTree.h"
+#include "kit/foundation/data/UserDefaults.h"
+#include "kit/foundation/loop/Queues.h"
+#include "kit/foundation/system/Bundle.h"
+#include "kit/foundation/system/FileManager.h"
+#include "kit/foundation/system/InputStream.h"
+#include "kit/foundation/system/Sandbox.h"
+#include "kit/foundation/system/Url.h"
+#include "kit/net/HttpReadStream.h"
+#include "kit/net/UrlSession.h"
+#include "kit/ui/AlertView.h"
+
+namespace tunavo {
+
+namespace {
+
+constexpr const char* FeedPathFormat = "/items?version=%s.new&locale=%s";
+constexpr const char* ShortVersionKey = "CFBundleShortVersionString";
+constexpr double OnceAWeekInterval = 604800;
+constexpr uint32_t NewCollectionType = 0;
+constexpr int OkStatus = 200;
+constexpr const char* ExtensionSystemVersion = "8.0";
+constexpr const char* FreeTitleFormat = "%s-%i";
+
+constexpr const char* LocalContentLine = "isNewContentAvaliable YES";
+constexpr const char* NetworkContentLine = "isNewContentAvaliable NO";
+constexpr const char* LocalCallBackLine = "SET LOCAL CALL BACK";
+constexpr const char* ExternalCallBackLine = "SET EXTERNAL CALL BACK";
+constexpr const char* NoAutoredirectLine = "Failed to create autoredirect stream";
+constexpr const char* FetchStartLine = "did start background fetching";
+constexpr const char* FetchErrorLine = "error description = %s";
+constexpr const char* FetchFailedLine = "UIBackgroundFetch ResultFailed";
+constexpr const char* FetchWriteFailedLine = "UIBackgroundFetch ResultFailed - write file error";
+constexpr const char* FetchNewDataLine = "UIBackgroundFetch ResultNewData";
+constexpr const char* AddedSoundsLine = "addedSoundsList %s";
+constexpr const char* SoundNotSavedLine = "sound not saved (%s) error %s";
+constexpr const char* SoundSavedLine = "saved sound %s";
+
+std::string feedCopyPath() {
+    return kit::Sandbox::join(kit::Sandbox::documentsPath(), TNVAppDelegateKeys::FeedCopyFileName);
+}
+
+std::string lowercased(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
+
+// A title the extension may give: a plain file name, so the sound's file stays in Documents.
+bool isPlainFileName(std::string_view title) {
+    return !title.empty() && title != "." && title != ".." && title.find('/') == std::string_view::npos;
+}
+
+// The fetched body is kept only when it can be the feed: a 200 answer with a non-empty UTF-8 body.
+std::optional<std::string> unusableFeedReason(const kit::Data& body, const kit::HttpResponse* response) {
+    if (!response) return std::string("no response");
+    if (response->statusCode() != OkStatus) return kit::format("status %d", response->statusCode());
+    if (body.empty()) return std::string("an empty body");
+    if (!kit::isValidUtf8(std::string(body.begin(), body.end())))
+        return std::string("a body that is not UTF-8 text");
+    return std::nullopt;
+}
+
+}  // namespace
+
+// --- Feed source
+// ---------------------------------------------------------------------------------------------
+
+void TNVAppDelegate::processRemoteNotification() {
+    if (kit::UserDefaults::standardUserDefaults().boolForKey(TNVAppDelegateKeys::NewContentAvailable)) {
+        kit::log(LocalContentLine);
+        setLocalStreamCallBack();
+        goToCollectionWithType(NewCollectionType);
+    } else {
+        setExternalStreamCallBack();
+        kit::log(NetworkContentLine);
+    }
+}
+
+// The creators run on the main thread when a read starts; each notes which source that read takes.
+void TNVAppDelegate::setLocalStreamCallBack() {
+    kit::log(LocalCallBackLine);
+    listsParser->setStreamCreator([weak = kit::Weak<TNVAppDelegate>(self())] {
+        if (auto delegate = weak.lock()) delegate->m_readingLocalCopy = true;
+        return kit::InputStream::withFileAtPath(feedCopyPath());
+    });
+}
+
+void TNVAppDelegate::setExternalStreamCallBack() {
+    kit::log(ExternalCallBackLine);
+    listsParser->setStreamCreator(
+        [weak = kit::Weak<TNVAppDelegate>(self())]() -> std::shared_ptr<kit::InputStream> {
+            auto delegate = weak.lock();
+            if (!delegate) return nullptr;
+            delegate->m_readingLocalCopy = false;
+            auto url = kit::Url::parse(delegate->resourceURLStr());
+            if (!url) {
+                kit::logf("The feed's address is not a URL: %s", delegate->resourceURLStr().c_str());
+                return nullptr;
+            }
+            auto stream = kit::HttpReadStream::create(kit::HttpRequest(*url));
+            if (!stream->setProperty(kit::Value(true), kit::kCFStreamPropertyHTTPShouldAutoredirect)) {
+                kit::log(NoAutoredirectLine);
+            }
+            return stream;
+        });
+}
+
+std::string TNVAppDelegate::resourceURLStr() const {
+    auto bundle = kit::Bundle::main();
+    auto server = bundle->infoValue(TNVAppDelegateKeys::ContentServerInfoKey).asString().value_or("");
+    auto version = bundle->infoValue(ShortVersionKey).asString().value_or("");
+    auto localizations = bundle->preferredLocalizations();
+    auto locale = lowercased(localizations.empty() ? std::string() : localizations.front());
+    return server + kit::format(FeedPathFormat, version.c_str(), locale.c_str());
+}
+
+void TNVAppDelegate::setNewContentAvailable(bool available) {
+    auto defaults = kit::UserDefaults::standardUserDefaults();
+    defaults.setBool(available, TNVAppDelegateKeys::NewContentAvailable);
+    defaults.synchronize();
+}
+
+// --- Reader notices
+// ------------------------------------------------------------------------------------------ They arrive on
+// the reading thread; their work is done on the main thread, where the stream creator, the remembered
+// collection title and the interface live.
+
+void TNVAppDelegate::startParsingDocument() {
+    kit::MainQueue::async(
+        [] { kit::ui::Application::sharedApplication().setNetworkActivityIndicatorVisible(true); });
+}
+
+void TNVAppDelegate::updateProgress(float) {}
+
+void TNVAppDelegate::endParsingDocument() {
+    kit::MainQueue::async([weak = kit::Weak<TNVAppDelegate>(self())] {
+        if (auto delegate = weak.lock()) delegate->finishParsingDocument();
+    });
+}
+
+void TNVAppDelegate::finishParsingDocument() {
+    kit::ui::Application::sharedApplication().setNetworkActivityIndicatorVisible(false);
+    folderDispatcher->wrapUpUpdate();
+    setNewContentAvailable(false);
+    if (auto category = ListsBase::listsBaseInnerEntitiesNameWithType(ListsBase::Category)) {
+        // The manager keeps the model until the indexing is done; the dispatcher forgets it then.
+        TNVSpotlightManager::sharedManager()->indexCategoriesTree(
+            folderDispatcher->dispatchTreeFolderWithTitle(*category));
+    }
+    if (ringtonsCollectionForOpen) {
+        auto title = std::move(ringtonsCollectionForOpen);
+        ringtonsCollectionForOpen.reset();
+        viewController->navigateToRingtoneCollectionWithTitle(title);
+    }
+    setExternalStreamCallBack();
+}
+
+void TNVAppDelegate::parseError(const kit::Error& error) {
+    kit::MainQueue::async([weak = kit::Weak<TNVAppDelegate>(self()), error] {
+        if (auto delegate = weak.lock()) delegate->failParsingDocument(error);
+    });
+}
+
+// A local copy that cannot be read is given up: otherwise every return to the foreground would read it
+// again and the network would not be read until the next background download.
+void TNVAppDelegate::failParsingDocument(const kit::Error& error) {
+    internetConnectionAlert = TNVAlertDialogMaker::internetErrorWithRetryAvailable(
+        isInternetAvailable(), kit::Weak<kit::ui::AlertViewDelegate>(self()));
+    kit::ui::Application::sharedApplication().setNetworkActivityIndicatorVisible(false);
+    if (m_readingLocalCopy) {
+        kit::logf("The feed copy could not be read (%s); the next read goes to the network",
+                  error.toString().c_str());
+        setNewContentAvailable(false);
+        setExternalStreamCallBack();
+    }
+}
+
+void TNVAppDelegate::willDismissWithButtonIndex(kit::ui::AlertView& alert, int64_t index) {
+    if (index == alert.cancelButtonIndex()) {
+        TNVNavigatorCirclip::currentClip()->unschedulePresentingTimer();
+    } else {
+        listsParser->parse();
+    }
+}
+
+// --- Background fetch
+// ----------------------------------------------------------------------------------------
+
+void TNVAppDelegate::updateFetchSettings() {
+    const bool weekly =
+        kit::UserDefaults::standardUserDefaults().boolForKey(TNVAppDelegateKeys::UpdateOnceAWeek);
+    kit::ui::Application::sharedApplication().setMinimumBackgroundFetchInterval(
+        weekly ? OnceAWeekInterval : kit::ui::BackgroundFetchIntervalNever);
+}
+
+void TNVAppDelegate::performFetchWithCompletionHandler(kit::ui::Application&,
+                                                       kit::ui::FetchCompletionHandler completion) {
+    kit::log(FetchStartLine);
+    downloadDataInBacgroundShouldGoToNewScreen(true, std::move(completion));
+}
+
+// The answer is handled on the session's queue: the copy and the flag are written there and the system's
+// completion called; the task's field is cleared on the main thread (unless a newer task took its place).
+void TNVAppDelegate::downloadDataInBacgroundShouldGoToNewScreen(bool,
+                                                                kit::ui::FetchCompletionHandler completion) {
+    auto url = kit::Url::parse(resourceURLStr());
+    if (!url) {
+        kit::logf("The feed's address is not a URL: %s", resourceURLStr().c_str());
+        kit::log(FetchFailedLine);
+        if (completion) completion(kit::ui::BackgroundFetchResult::Failed);
+        return;
+    }
+    auto taskCell = std::make_shared<std::weak_ptr<kit::UrlSessionDataTask>>();
+    auto weak = kit::Weak<TNVAppDelegate>(self());
+    auto finished = [weak, taskCell](kit::ui::BackgroundFetchResult result,
+                                     const kit::ui::FetchCompletionHandler& done) {
+        if (done) done(result);
+        kit::MainQueue::async([weak, taskCell] {
+            auto delegate = weak.lock();
+            if (delegate && delegate->backgroundSession && delegate->backgroundSession == taskCell->lock()) {
+                delegate->backgroundSession.reset();
+            }
+        });
+    };
+    auto task = kit::UrlSession::sessionWithDefaultConfiguration()->dataTaskWithURL(
+        *url, [completion, finished](const kit::Data& body, std::shared_ptr<const kit::HttpResponse> response,
+                                     std::optional<kit::Error> error) {
+            if (error) {
+                kit::logf(FetchErrorLine, error->toString().c_str());
+                kit::log(FetchFailedLine);
+                finished(kit::ui::BackgroundFetchResult::Failed, completion);
+                return;
+            }
+            if (auto reason = unusableFeedReason(body, response.get())) {
+                kit::logf("%s: the answer has %s; the feed copy is kept as it was", FetchFailedLine,
+                          reason->c_str());
+                finished(kit::ui::BackgroundFetchResult::Failed, completion);
+                return;
+            }
+            auto written = kit::FileManager::writeAtomically(feedCopyPath(), body);
+            auto defaults = kit::UserDefaults::standardUserDefaults();
+            defaults.setBool(written.has_value(), TNVAppDelegateKeys::NewContentAvailable);
+            defaults.synchronize();
+            if (!written) {
+                kit::logf("%s (%s)", FetchWriteFailedLine, written.error().toString().c_str());
+                finished(kit::ui::BackgroundFetchResult::Failed, completion);
+                return;
+            }
+            kit::log(FetchNewDataLine);
+            finished(kit::ui::BackgroundFetchResult::NewData, completion);
+        });
+    *taskCell = task;
+    backgroundSession = task;
+    task->resume();
+}
+
+// --- Extension sounds
+// ----------------------------------------------------------------------------------------
+
+// Every record is filed or skipped with a log line, and the list is removed either way, so one bad record
+// cannot stop every later launch.
+void TNVAppDelegate::processAddedSounds() {
+    if (!ORNDeviceAdditions::orn_systemVersionGreaterThanOrEqualTo(ExtensionSystemVersion)) return;
+    kit::UserDefaults group(TNVAppDelegateKeys::AppGroupSuite);
+    const auto stored = group.objectForKey(TNVAppDelegateKeys::AddedSoundsList);
+    kit::logf(AddedSoundsLine, stored.description().c_str());
+    if (stored.isNull()) return;
+    const auto* list = stored.array();
+    if (!list) {
+        kit::log("The extension's sound list is not a list; it is removed");
+    } else if (list->empty()) {
+        return;
+    } else {
+        auto saver = SoundSaver::create();
+        for (const auto& item : *list) fileAddedSound(item, *saver);
+        archiveStore();
+    }
+    group.removeObjectForKey(TNVAppDelegateKeys::AddedSoundsList);
+    group.synchronize();
+}
+
+void TNVAppDelegate::fileAddedSound(const kit::Value& item, SoundSaver& saver) {
+    const auto* data = item.data();
+    auto record = data ? kit::KeyedUnarchiver::unarchive(*data)
+                       : kit::ErrorOr<kit::Value>(kit::fail("Extension", 1, "not data"));
+    auto sound = record ? record->objectAs<Sound>() : nullptr;
+    if (!sound) {
+        kit::logf("An extension record was skipped: it is not a sound (%s)",
+                  record ? record->description().c_str() : record.error().toString().c_str());
+        return;
+    }
+    if (!sound->ID() || !sound->title() || !sound->url()) {
+        kit::log("An extension sound was skipped: it has no ID, title or file");
+        return;
+    }
+    if (!isPlainFileName(*sound->title())) {
+        kit::logf("An extension sound was skipped: its title \"%s\" is not a file name",
+                  sound->title()->c_str());
+        return;
+    }
+    auto base = folderDispatcher->base();
+    {
+        // The check, the free title and the move are one step against the reading thread; the lock is let
+        // go before the store is changed, since the change sends notices.
+        CatalogueLock::Guard guard;
+        // Filing a sound the store holds already would toggle that sound out of "Saved".
+        if (base->soundList().contains(*sound->ID())) {
+            kit::logf("An extension sound was skipped: the catalogue holds the ID %d already", *sound->ID());
+            return;
+        }
+        const std::string original = *sound->title();
+        std::string title = original;
+        for (int counter = 1; !base->isSaveTitleAvailable(title); ++counter) {
+            title = kit::format(FreeTitleFormat, original.c_str(), counter);
+        }
+        sound->setTitle(title);
+        // The move refuses an existing destination: a file in Documents is never overwritten.
+        auto moved = kit::FileManager::moveItem(*sound->url(), sound->soundDocumentPath().value_or(""));
+        if (!moved) {
+            kit::logf(SoundNotSavedLine, title.c_str(), moved.error().toString().c_str());
+            return;
+        }
+    }
+    kit::logf(SoundSavedLine, sound->title()->c_str());
+    saver.saveSound(sound);
+}
+
+}  // namespace tunavo

@@ -1,0 +1,326 @@
+// Where the feed is read from (the network or the copy a background fetch stored), the background fetch
+// itself, and the filing of the sounds the application's extension leaves in the app group.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+
+#include "app/Application/tests/AppDelegateFixture.h"
+#include "app/Browsing/SoundsListViewController.h"
+#include "app/SoundProcessingUtils/SoundSaver.h"
+#include "kit/foundation/data/KeyedArchiver.h"
+#include "kit/foundation/system/FileManager.h"
+#include "kit/net/UrlSessionDataTask.h"
+#include "kit/ui/NavigationController.h"
+#include "kit/ui/Window.h"
+
+namespace tunavo::apptest {
+namespace {
+
+using kit::ui::BackgroundFetchResult;
+
+class FeedSource : public AppDelegateFixture {
+protected:
+    void leaveFeedCopy(const std::string& text) {
+        writeText(feedCopy(), text);
+        defaults().setBool(true, TNVAppDelegateKeys::NewContentAvailable);
+    }
+    size_t stackDepth() {
+        auto stack =
+            std::dynamic_pointer_cast<kit::ui::NavigationController>(delegate->window->rootViewController());
+        return stack ? stack->viewControllers().size() : 0;
+    }
+};
+
+TEST_F(FeedSource, ACopyWaitingAtLaunchIsReadOpensNewAndTheNextReadGoesToTheNetwork) {
+    leaveFeedCopy(sampleFeed());
+    feed.answer(500, "down");
+    launch();
+    ASSERT_TRUE(waitForRead());
+
+    EXPECT_EQ(feed.feedRequests(), 0);
+    EXPECT_EQ(store()->soundsCount(), 30u);
+    EXPECT_FALSE(newContentFlag());
+    EXPECT_EQ(logCount("isNewContentAvaliable YES"), 1u);
+    // The "New" list waits for the catalogue, then is pushed over the home screen.
+    for (int second = 0; second < 5 && stackDepth() < 2; ++second) kit::RunLoop::main().runFor(1.0);
+    EXPECT_EQ(stackDepth(), 2u);
+
+    feed.answer(200, sampleFeed());
+    delegate->listsParser->parse();
+    ASSERT_TRUE(waitForRead());
+    EXPECT_EQ(feed.feedRequests(), 1);
+}
+
+TEST_F(FeedSource, ABrokenCopyIsGivenUpAndTheNextReturnReadsTheNetwork) {
+    leaveFeedCopy("<root><t t=\"New\" v=\"1,2\"></broken");
+    launch();
+    ASSERT_TRUE(waitForRead());
+    EXPECT_EQ(feed.feedRequests(), 0);
+    EXPECT_FALSE(newContentFlag());
+
+    toBackground();
+    toForeground();
+    ASSERT_TRUE(waitForRead());
+
+    EXPECT_EQ(feed.feedRequests(), 1);
+    EXPECT_EQ(logCount("isNewContentAvaliable YES"), 1u);
+    EXPECT_EQ(logCount("isNewContentAvaliable NO"), 1u);
+    EXPECT_EQ(store()->soundsCount(), 30u);
+    EXPECT_TRUE(std::filesystem::exists(feedCopy()));
+}
+
+// --- Background fetch
+// ----------------------------------------------------------------------------------------
+
+constexpr const char* OldCopy = "<root/>";
+
+struct FetchCase {
+    const char* name;
+    std::function<void(FeedServer&)> answer;
+    BackgroundFetchResult result;
+};
+
+// Sends the start of a 200 answer, then drops the connection.
+void dropMidAnswer(FeedServer& feed) {
+    feed.setHandler([](const httplib::Request&, httplib::Response& response) {
+        response.set_chunked_content_provider("text/xml", [](size_t offset, httplib::DataSink& sink) {
+            if (offset > 0) return false;
+            sink.write("<root><t t=\"New\"", 16);
+            return true;
+        });
+    });
+}
+
+class BackgroundFetch : public AppDelegateFixture, public ::testing::WithParamInterface<FetchCase> {
+protected:
+    std::optional<BackgroundFetchResult> fetch() {
+        auto result = std::make_shared<std::atomic<int>>(-1);
+        app().performBackgroundFetch([result](BackgroundFetchResult value) { *result = int(value); });
+        if (!pumpUntil([&] { return *result >= 0 && !delegate->backgroundSession; })) return std::nullopt;
+        return BackgroundFetchResult(result->load());
+    }
+};
+
+TEST_P(BackgroundFetch, KeepsOnlyAWholeFeed) {
+    launch();
+    ASSERT_TRUE(waitForRead());
+    writeText(feedCopy(), OldCopy);
+    GetParam().answer(feed);
+    toBackground();
+
+    auto result = fetch();
+
+    ASSERT_TRUE(result);
+    EXPECT_EQ(*result, GetParam().result);
+    const bool stored = GetParam().result == BackgroundFetchResult::NewData;
+    EXPECT_EQ(newContentFlag(), stored);
+    EXPECT_EQ(readText(feedCopy()), stored ? sampleFeed() : std::string(OldCopy));
+    if (!stored) {
+        EXPECT_GE(logCount("UIBackgroundFetch ResultFailed"), 1u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, BackgroundFetch,
+    ::testing::Values(
+        FetchCase{"Feed", [](FeedServer& f) { f.answer(200, sampleFeed()); }, BackgroundFetchResult::NewData},
+        FetchCase{"NotFound", [](FeedServer& f) { f.answer(404, "<html>not found</html>"); },
+                  BackgroundFetchResult::Failed},
+        FetchCase{"ServerError", [](FeedServer& f) { f.answer(500, "<html>error</html>"); },
+                  BackgroundFetchResult::Failed},
+        FetchCase{"EmptyBody", [](FeedServer& f) { f.answer(200, ""); }, BackgroundFetchResult::Failed},
+        FetchCase{"NotText", [](FeedServer& f) { f.answer(200, std::string("<root>\xff\xfe</root>")); },
+                  BackgroundFetchResult::Failed},
+        FetchCase{"Dropped", dropMidAnswer, BackgroundFetchResult::Failed}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST_F(FeedSource, AFetchStillRunningOnReturnIsCancelledAndChangesNothing) {
+    launch();
+    ASSERT_TRUE(waitForRead());
+    std::mutex mutex;
+    std::condition_variable released;
+    bool release = false;
+    feed.setHandler([&](const httplib::Request&, httplib::Response& response) {
+        std::unique_lock lock(mutex);
+        released.wait_for(lock, std::chrono::seconds(5), [&] { return release; });
+        response.set_content(sampleFeed(), "text/xml");
+    });
+    toBackground();
+    auto result = std::make_shared<std::atomic<int>>(-1);
+    app().performBackgroundFetch([result](BackgroundFetchResult value) { *result = int(value); });
+    ASSERT_TRUE(pumpUntil([&] { return feed.feedRequests() == 2; }));
+    ASSERT_TRUE(delegate->backgroundSession);
+
+    feed.answer(500, "down");  // the foreground's own read
+    toForeground();
+    EXPECT_FALSE(delegate->backgroundSession);
+    ASSERT_TRUE(pumpUntil([&] { return *result >= 0; }));
+    EXPECT_EQ(BackgroundFetchResult(result->load()), BackgroundFetchResult::Failed);
+    EXPECT_FALSE(newContentFlag());
+    EXPECT_FALSE(std::filesystem::exists(feedCopy()));
+    {
+        std::lock_guard lock(mutex);
+        release = true;
+    }
+    released.notify_all();
+    ASSERT_TRUE(waitForRead());
+}
+
+TEST_F(FeedSource, TheWeeklySettingDecidesTheFetchInterval) {
+    defaults().setBool(true, TNVAppDelegateKeys::UpdateOnceAWeek);
+    launch();
+    EXPECT_EQ(app().minimumBackgroundFetchInterval(), 604800.0);
+    toBackground();
+    defaults().setBool(false, TNVAppDelegateKeys::UpdateOnceAWeek);
+    toForeground();
+    EXPECT_EQ(app().minimumBackgroundFetchInterval(), kit::ui::BackgroundFetchIntervalNever);
+}
+
+// --- Extension sounds
+// ----------------------------------------------------------------------------------------
+
+kit::Data archived(const kit::Value& root) {
+    auto bytes = kit::KeyedArchiver::archivedData(root);
+    EXPECT_TRUE(bytes) << bytes.error().toString();
+    return bytes ? *bytes : kit::Data{};
+}
+
+std::shared_ptr<Sound> extensionSound(std::optional<int32_t> id, std::optional<std::string> title,
+                                      std::optional<std::string> url) {
+    auto sound = Sound::create();
+    sound->setID(id);
+    sound->setTitle(std::move(title));
+    sound->setUrl(std::move(url));
+    sound->setType("s");
+    return sound;
+}
+
+// One record the extension left: how it is made, and the title it is filed under (none: skipped).
+struct ExtensionRecord {
+    std::string label;
+    kit::Value item;
+    std::optional<std::string> sourceFile;  // the file the record points at, made by the test when set
+    std::optional<std::string> filedAs;
+};
+
+class ExtensionSounds : public FeedSource {
+protected:
+    std::filesystem::path dropFolder() { return std::filesystem::path(home.path()) / "extension"; }
+    std::string dropFile(const std::string& name) { return (dropFolder() / name).string(); }
+    std::string body(const std::string& label) { return "sound of " + label; }
+    void leaveRecords(const std::vector<ExtensionRecord>& records) {
+        kit::Array items;
+        for (const auto& record : records) {
+            if (record.sourceFile) writeText(*record.sourceFile, body(record.label));
+            items.push_back(record.item);
+        }
+        kit::UserDefaults group(TNVAppDelegateKeys::AppGroupSuite);
+        ASSERT_TRUE(group.setObject(items, TNVAppDelegateKeys::AddedSoundsList));
+    }
+    bool recordsLeft() {
+        return !kit::UserDefaults(TNVAppDelegateKeys::AppGroupSuite)
+                    .objectForKey(TNVAppDelegateKeys::AddedSoundsList)
+                    .isNull();
+    }
+    std::vector<std::string> savedTitles() {
+        std::vector<std::string> titles;
+        auto ids = store()->collectionForTitle("Saved")->soundsID();
+        for (const auto& sound : store()->soundsForIDS(ids ? *ids : SoundIDList{}))
+            titles.push_back(sound->title().value_or("?"));
+        std::sort(titles.begin(), titles.end());
+        return titles;
+    }
+    ExtensionRecord sound(std::string label, std::optional<int32_t> id, std::optional<std::string> title,
+                          bool withFile = true) {
+        auto file = dropFile(label + ".m4a");
+        return {label, kit::Value(archived(kit::Value(extensionSound(id, title, file)))),
+                withFile ? std::optional(file) : std::nullopt, std::nullopt};
+    }
+};
+
+TEST_F(ExtensionSounds, GoodRecordsAreFiledUnderFreeTitlesAndBadOnesSkipped) {
+    launch();
+    ASSERT_TRUE(waitForRead());
+    auto bell = extensionSound(-1, "Bell", std::nullopt);
+    SoundSaver::create()->saveSound(bell);
+    writeText(documents() / "Bell.m4r", "the saved bell");
+    writeText(documents() / "Taken.m4r", "a file already there");
+    ASSERT_EQ(savedTitles(), (std::vector<std::string>{"Bell"}));
+
+    auto collection = Collection::create();
+    collection->setTitle("Not a sound");
+    std::vector<ExtensionRecord> records = {
+        sound("first bell", 901, "Bell"),
+        sound("second bell", 902, "Bell"),
+        sound("ding", 903, "Ding"),
+        {"a collection", kit::Value(archived(kit::Value(collection))), std::nullopt, std::nullopt},
+        {"bytes", kit::Value(kit::Data{'n', 'o', 't'}), std::nullopt, std::nullopt},
+        {"a string", kit::Value("Bell"), std::nullopt, std::nullopt},
+        sound("no id", std::nullopt, "No ID"),
+        sound("no title", 904, std::nullopt),
+        {"no url", kit::Value(archived(kit::Value(extensionSound(905, "No URL", std::nullopt)))),
+         std::nullopt, std::nullopt},
+        sound("slash", 906, "../Library/escape"),
+        sound("dot", 907, "."),
+        sound("dot dot", 908, ".."),
+        sound("known id", 1, "Known"),
+        sound("missing file", 909, "Gone", false),
+        sound("taken name", 910, "Taken"),
+    };
+    records[0].filedAs = "Bell-1";
+    records[1].filedAs = "Bell-2";
+    records[2].filedAs = "Ding";
+    leaveRecords(records);
+
+    delegate->processAddedSounds();
+
+    EXPECT_FALSE(recordsLeft());
+    EXPECT_EQ(savedTitles(), (std::vector<std::string>{"Bell", "Bell-1", "Bell-2", "Ding"}));
+    for (const auto& record : records) {
+        if (!record.sourceFile) continue;
+        if (record.filedAs) {
+            EXPECT_EQ(readText(documents() / (*record.filedAs + ".m4r")), body(record.label)) << record.label;
+            EXPECT_FALSE(std::filesystem::exists(*record.sourceFile)) << record.label;
+        } else {
+            EXPECT_TRUE(std::filesystem::exists(*record.sourceFile)) << record.label << " left where it was";
+        }
+    }
+    EXPECT_EQ(readText(documents() / "Bell.m4r"), "the saved bell");
+    EXPECT_EQ(readText(documents() / "Taken.m4r"), "a file already there");
+    EXPECT_EQ(store()->soundList().at(1)->title(), std::optional<std::string>("Bell Ring"));
+    EXPECT_EQ(logCount("sound not saved (Gone)"), 1u);
+    EXPECT_EQ(logCount("sound not saved (Taken)"), 1u);
+
+    // The filed sounds are in the archive.
+    auto bytes = kit::FileManager::readFile(ListsBase::pathToArchive());
+    ASSERT_TRUE(bytes);
+    auto stored = ListsBase::fromArchivedData(*bytes);
+    ASSERT_TRUE(stored);
+    EXPECT_TRUE((*stored)->soundList().contains(902));
+}
+
+TEST_F(ExtensionSounds, SystemsBefore8NeverReadTheAppGroup) {
+    kit::Device::current().setSystemVersion("7.1");
+    leaveRecords({sound("ding", 903, "Ding")});
+    launch();
+    EXPECT_TRUE(recordsLeft());
+    EXPECT_EQ(logCount("addedSoundsList"), 0u);
+    EXPECT_TRUE(std::filesystem::exists(dropFile("ding.m4a")));
+}
+
+TEST_F(ExtensionSounds, AreFiledAtLaunchAndOnEveryReturn) {
+    leaveRecords({sound("ding", 903, "Ding")});
+    launch();
+    EXPECT_FALSE(recordsLeft());
+    EXPECT_EQ(savedTitles(), (std::vector<std::string>{"Ding"}));
+
+    toBackground();
+    leaveRecords({sound("dong", 904, "Dong")});
+    toForeground();
+    EXPECT_FALSE(recordsLeft());
+    EXPECT_EQ(savedTitles(), (std::vector<std::string>{"Ding", "Dong"}));
+    ASSERT_TRUE(waitForRead());
+}
+
+}  // namespace
+}  // namespace tunavo::apptest

@@ -1,0 +1,1005 @@
+#include "app/Browsing/AudioStreamer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "kit/base/Log.h"
+#include "kit/base/Thread.h"
+#include "kit/foundation/loop/Clock.h"
+#include "kit/foundation/loop/NotificationCenter.h"
+#include "kit/foundation/loop/Queues.h"
+#include "kit/foundation/loop/RunLoop.h"
+#include "kit/foundation/system/Bundle.h"
+#include "kit/media/AudioSessionCalls.h"
+#include "kit/net/HttpReadStream.h"
+#include "kit/runtime/Class.h"
+
+using namespace kit;
+
+KIT_DEFINE_CLASS(AudioStreamer, "AudioStreamer")
+
+namespace {
+
+constexpr const char* kAlertTitle = "File Error";
+constexpr const char* kAlertMessage = "Unable to configure network read stream.";
+constexpr const char* kAlertTable = "Errors";
+constexpr const char* kAlertButton = "Ok";
+constexpr const char* kLogNotStarting = "### Not starting audio thread. State code is: %u";
+constexpr const char* kLogBitRate = "calculatedBitRate = %f";
+constexpr const char* kLogQueueStopped = "Queue stopped, return last progress";
+constexpr const char* kLogUnexpectedQueueState = "AudioQueue changed state in unexpected way.";
+constexpr const char* kLogFFTSetupFailed = "Error - unable to allocate FFT setup buffers";
+constexpr const char* kRangeFormat = "bytes=%d-%d";
+constexpr uint32_t kAQReadBytes = 2048;
+constexpr double kRunLoopSlice = 0.25;
+constexpr double kStopPollInterval = 0.1;
+constexpr unsigned long kUnknownBitRate = 4294967295UL;
+
+constexpr const char* kErrorTexts[] = {
+    "No error.",
+    "Network connection failed",
+    "File stream get property failed.",
+    "File stream seek failed.",
+    "Parse bytes failed.",
+    "Open audio file stream failed.",
+    "Close audio file stream failed.",
+    "No audio data found.",
+    "Audio queue creation failed.",
+    "Audio buffer allocation failed.",
+    "Queueing of audio buffer failed.",
+    "Audio queue add listener failed.",
+    "Audio queue remove listener failed.",
+    "Audio queue start failed.",
+    "Audio queue dispose failed.",
+    "Audio queue buffers don't match.",
+    "Audio queue dispose failed.",
+    "Audio queue stop failed.",
+    "Audio queue flush failed.",
+    "Audio playback failed",
+    "Audio queue get current time failed.",
+    "Audio packets are larger than kAQDefaultBufSize.",
+};
+constexpr const char* kErrorTextUnknown = "Audio playback failed";
+
+float MagnitudeSquared(float x, float y) {
+    return x * x + y * y;
+}
+
+}  // namespace
+
+// The system's callbacks reach the streamer through these, with the streamer as client data.
+void MyPropertyListenerProc(void* clientData, AudioFileStreamID stream, AudioFileStreamPropertyID propertyID,
+                            uint32_t* ioFlags) {
+    static_cast<AudioStreamer*>(clientData)->handlePropertyChangeForFileStream(stream, propertyID, ioFlags);
+}
+
+void MyPacketsProc(void* clientData, uint32_t numberBytes, uint32_t numberPackets, const void* inputData,
+                   AudioStreamPacketDescription* packetDescriptions) {
+    static_cast<AudioStreamer*>(clientData)
+        ->handleAudioPackets(inputData, numberBytes, numberPackets, packetDescriptions);
+}
+
+void MyAudioQueueOutputCallback(void* clientData, AudioQueueRef queue, AudioQueueBufferRef buffer) {
+    static_cast<AudioStreamer*>(clientData)->handleBufferCompleteForQueue(queue, buffer);
+}
+
+void MyAudioQueueIsRunningCallback(void* clientData, AudioQueueRef queue, AudioQueuePropertyID propertyID) {
+    static_cast<AudioStreamer*>(clientData)->handlePropertyChangeForQueue(queue, propertyID);
+}
+
+// The client data is the streamer's weak handle, so an interruption after its end reaches nothing.
+void MyAudioSessionInterruptionListener(void* clientData, uint32_t interruptionState) {
+    auto* weak = static_cast<const Weak<AudioStreamer>*>(clientData);
+    if (auto streamer = weak->lock()) streamer->handleInterruptionChangeToState(interruptionState);
+}
+
+void ASReadStreamCallBack(InputStream& stream, StreamEvent eventType, void* clientData) {
+    static_cast<AudioStreamer*>(clientData)->handleReadFromStream(stream, eventType);
+}
+
+// ---- Lifecycle ----
+
+std::shared_ptr<AudioStreamer> AudioStreamer::create() {
+    auto streamer = std::make_shared<AudioStreamer>();
+    streamer->m_interruptionClient = std::make_unique<InterruptionClient>(InterruptionClient{streamer});
+    return streamer;
+}
+
+AudioStreamer::AudioStreamer() {
+    FFTSetup();
+}
+
+AudioStreamer::~AudioStreamer() {
+    stop();
+    // The reader thread may still be leaving (a queue that refused to stop): it is always joined.
+    m_stopWaiting.store(true);
+    {
+        std::lock_guard lock(m_queueBuffersMutex);
+        m_queueBufferReadyCondition.notify_all();
+    }
+    if (m_internalThread.joinable()) m_internalThread.join();
+    if (m_interruptionClient)
+        AudioSessionRemoveInterruptionListener(&MyAudioSessionInterruptionListener,
+                                               &m_interruptionClient->streamer);
+    // The bands belong to the streamer only while setSpectr has not replaced them (m_ownSpectr is a
+    // member and goes with it); the analysis buffers and the setup go here.
+}
+
+// ---- State ----
+
+bool AudioStreamer::isFinishing() const {
+    std::lock_guard lock(m_lock);
+    if ((m_errorCode != AudioStreamerErrorCode::NoErr && m_state != AudioStreamerState::Initialized) ||
+        ((m_state == AudioStreamerState::Stopping || m_state == AudioStreamerState::Stopped) &&
+         m_stopReason != AudioStreamerStopReason::StoppingTemporarily))
+        return true;
+    return false;
+}
+
+bool AudioStreamer::runLoopShouldExit() {
+    std::lock_guard lock(m_lock);
+    return m_errorCode != AudioStreamerErrorCode::NoErr ||
+           (m_state == AudioStreamerState::Stopped &&
+            m_stopReason != AudioStreamerStopReason::StoppingTemporarily);
+}
+
+std::string AudioStreamer::stringForErrorCode(AudioStreamerErrorCode code) {
+    const int index = int(code);
+    if (index < 0 || index >= int(std::size(kErrorTexts))) return kErrorTextUnknown;
+    return kErrorTexts[index];
+}
+
+void AudioStreamer::presentAlertWithTitle(const std::string& title, const std::string& message) {
+    Weak<AudioStreamer> weak = std::static_pointer_cast<AudioStreamer>(weak_from_this().lock());
+    MainQueue::async([weak, title, message] {
+        auto self = weak.lock();
+        if (!self) return;
+        auto& bundle = *Bundle::main();
+        auto alert = ui::AlertView::create(
+            bundle.localizedString(title, "", kAlertTable), bundle.localizedString(message, "", kAlertTable),
+            Weak<ui::AlertViewDelegate>(self), bundle.localizedString(kAlertButton));
+        self->m_alert = alert;
+        alert->show();
+    });
+}
+
+void AudioStreamer::failWithErrorCode(AudioStreamerErrorCode code) {
+    std::lock_guard lock(m_lock);
+    if (m_errorCode != AudioStreamerErrorCode::NoErr) return;
+    m_errorCode = code;
+    m_stopWaiting.store(true);
+    if (m_err) {
+        const uint32_t e = uint32_t(m_err);
+        logf("%s err: %c%c%c%c %d\n", stringForErrorCode(code).c_str(), char(e >> 24), char(e >> 16),
+             char(e >> 8), char(e), int(m_err));
+    } else {
+        logf("%s", stringForErrorCode(code).c_str());
+    }
+    if (m_state == AudioStreamerState::Playing || m_state == AudioStreamerState::Paused ||
+        m_state == AudioStreamerState::Buffering) {
+        setState(AudioStreamerState::Stopping);
+        m_stopReason = AudioStreamerStopReason::StoppingError;
+        if (m_audioQueue) AudioQueueStop(m_audioQueue, true);
+    }
+    {
+        std::lock_guard wait(m_queueBuffersMutex);
+        m_queueBufferReadyCondition.notify_all();
+    }
+    if (m_readerLoop) m_readerLoop->perform([] {});
+    presentAlertWithTitle(kAlertTitle, kAlertMessage);
+}
+
+void AudioStreamer::mainThreadStateNotification() {
+    NotificationCenter::defaultCenter().post(ASStatusChangedNotification, this);
+}
+
+void AudioStreamer::setState(AudioStreamerState state) {
+    std::lock_guard lock(m_lock);
+    if (m_state == state) return;
+    m_state = state;
+    if (isMainThread()) {
+        mainThreadStateNotification();
+        return;
+    }
+    auto owner = weak_from_this();
+    MainQueue::async([owner] {
+        if (auto self = owner.lock()) static_cast<AudioStreamer*>(self.get())->mainThreadStateNotification();
+    });
+}
+
+bool AudioStreamer::isPlaying() {
+    std::lock_guard lock(m_lock);
+    return m_state == AudioStreamerState::Playing;
+}
+
+bool AudioStreamer::isPaused() {
+    std::lock_guard lock(m_lock);
+    return m_state == AudioStreamerState::Paused;
+}
+
+bool AudioStreamer::isIdle() {
+    std::lock_guard lock(m_lock);
+    return m_state == AudioStreamerState::Initialized;
+}
+
+bool AudioStreamer::isWaiting() {
+    std::lock_guard lock(m_lock);
+    return isFinishing() || m_state == AudioStreamerState::StartingFileThread ||
+           m_state == AudioStreamerState::WaitingForData ||
+           m_state == AudioStreamerState::WaitingForQueueToStart || m_state == AudioStreamerState::Buffering;
+}
+
+AudioFileTypeID AudioStreamer::hintForFileExtension(const std::string& fileExtension) {
+    if (fileExtension == "mp3") return kAudioFileMP3Type;
+    if (fileExtension == "wav") return kAudioFileWAVEType;
+    if (fileExtension == "aifc") return kAudioFileAIFCType;
+    if (fileExtension == "aiff") return kAudioFileAIFFType;
+    if (fileExtension == "m4a") return kAudioFileM4AType;
+    if (fileExtension == "mp4") return kAudioFileMPEG4Type;
+    if (fileExtension == "caf") return kAudioFileCAFType;
+    return kAudioFileAAC_ADTSType;
+}
+
+// ---- The request ----
+
+bool AudioStreamer::openReadStream() {
+    std::lock_guard lock(m_lock);
+    HttpRequest request(*m_url, "GET");
+    if (m_fileLength > 0 && m_seekByteOffset > 0) {
+        char range[64];
+        std::snprintf(range, sizeof range, kRangeFormat, m_seekByteOffset, m_fileLength);
+        request.setHeaderField("Range", range);
+        m_discontinuous = true;
+    }
+    m_stream = HttpReadStream::create(std::move(request));
+    if (!m_stream->setProperty(Value(true), kCFStreamPropertyHTTPShouldAutoredirect)) {
+        presentAlertWithTitle(kAlertTitle, kAlertMessage);
+        m_stream.reset();
+        return false;
+    }
+    // No system proxy here: the stream goes direct. The platform's default certificate checks apply to
+    // every URL, whatever it contains.
+    m_stream->setProperty(Value(Dictionary{}), kCFStreamPropertyHTTPProxy);
+    setState(AudioStreamerState::WaitingForData);
+    m_stream->setDelegate(
+        Weak<StreamDelegate>(std::static_pointer_cast<AudioStreamer>(weak_from_this().lock())));
+    m_stream->scheduleInRunLoop(RunLoop::current());
+    m_stream->open();
+    if (m_stream->streamStatus() == StreamStatus::Error) {
+        m_stream->removeFromRunLoop(RunLoop::current());
+        m_stream.reset();
+        presentAlertWithTitle(kAlertTitle, kAlertMessage);
+        return false;
+    }
+    return true;
+}
+
+void AudioStreamer::closeStreams() {
+    std::lock_guard lock(m_lock);
+    if (m_stream) {
+        m_stream->close();
+        m_stream->removeFromRunLoop(RunLoop::current());
+        m_stream.reset();
+    }
+    if (m_audioFileStream) {
+        m_err = AudioFileStreamClose(m_audioFileStream);
+        m_audioFileStream = nullptr;
+        if (m_err) failWithErrorCode(AudioStreamerErrorCode::FileStreamCloseFailed);
+    }
+}
+
+void AudioStreamer::disposeQueue() {
+    AudioQueueRef queue = nullptr;
+    {
+        std::lock_guard lock(m_lock);
+        queue = m_audioQueue;
+        m_audioQueue = nullptr;
+    }
+    if (!queue) return;
+    // Outside the lock: the queue's running-state report, which takes the lock, may be under way.
+    const OSStatus status = AudioQueueDispose(queue, true);
+    std::lock_guard lock(m_lock);
+    m_err = status;
+    if (m_err) failWithErrorCode(AudioStreamerErrorCode::AudioQueueDisposeFailed);
+}
+
+// ---- The reader thread ----
+
+void AudioStreamer::startInternal() {
+    {
+        std::lock_guard lock(m_lock);
+        if (m_state != AudioStreamerState::StartingFileThread) {
+            if (m_state != AudioStreamerState::Stopping && m_state != AudioStreamerState::Stopped)
+                logf(kLogNotStarting, unsigned(m_state));
+            setState(AudioStreamerState::Initialized);
+            return;
+        }
+        m_readerLoop = &RunLoop::current();
+    }
+    AudioSessionInitialize(nullptr, nullptr, &MyAudioSessionInterruptionListener,
+                           &m_interruptionClient->streamer);
+    const uint32_t category = kAudioSessionCategory_AmbientSound;
+    AudioSessionSetProperty(kAudioSessionProperty_AudioCategory, sizeof category, &category);
+    AudioSessionSetActive(true);
+
+    RunLoop& loop = RunLoop::current();
+    if (openReadStream()) {
+        bool hasSource = true;
+        do {
+            loop.runOnce(Clock::now() + kRunLoopSlice);
+            {
+                std::lock_guard lock(m_lock);
+                if (m_seekWasRequested) {
+                    internalSeekToTime(m_requestedSeekTime);
+                    m_seekWasRequested = false;
+                }
+                hasSource = m_stream != nullptr;
+            }
+            bool pauseForData = false;
+            {
+                std::lock_guard wait(m_queueBuffersMutex);
+                pauseForData = m_buffersUsed == 0;
+            }
+            std::lock_guard lock(m_lock);
+            if (pauseForData && m_state == AudioStreamerState::Playing) {
+                m_err = AudioQueuePause(m_audioQueue);
+                if (m_err) {
+                    failWithErrorCode(AudioStreamerErrorCode::AudioQueuePauseFailed);
+                    break;
+                }
+                setState(AudioStreamerState::Buffering);
+            }
+        } while (hasSource && !runLoopShouldExit());
+        // Events already posted are taken; the loop does not wait for more.
+        loop.runOnce(Clock::now());
+    }
+
+    std::unique_lock lock(m_lock);
+    closeStreams();
+    lock.unlock();
+    disposeQueue();
+    lock.lock();
+    AudioSessionSetActive(false);
+    m_httpHeaders.reset();
+    m_bytesFilled = 0;
+    m_packetsFilled = 0;
+    m_seekByteOffset = 0;
+    m_packetBufferSize = 0;
+    {
+        std::lock_guard wait(m_queueBuffersMutex);
+        m_buffersUsed = 0;
+        m_inuse.fill(false);
+    }
+    m_readerLoop = nullptr;
+    setState(AudioStreamerState::Initialized);
+}
+
+void AudioStreamer::start() {
+    std::lock_guard lock(m_lock);
+    if (m_state == AudioStreamerState::Paused) {
+        pause();
+    } else if (m_state == AudioStreamerState::Initialized) {
+        if (!m_url) return;
+        // A finished reader thread (it left state 0 behind) is joined before the next one starts.
+        if (m_internalThread.joinable()) m_internalThread.join();
+        m_stopWaiting.store(false);
+        setState(AudioStreamerState::StartingFileThread);
+        m_internalThread = std::thread([this] { startInternal(); });
+    }
+}
+
+// ---- Seeking ----
+
+void AudioStreamer::internalSeekToTime(double newSeekTime) {
+    std::lock_guard lock(m_lock);
+    const double bitRate = calculatedBitRate();
+    if (bitRate == 0.0 || m_fileLength <= 0) return;
+    const double length = duration();
+    // The time stays within the file, and the offset within its audio data.
+    const double t = std::clamp(newSeekTime, 0.0, std::max(length, 0.0));
+    double fraction = length > 0 ? t / length : 0;
+    m_seekByteOffset = int(double(m_dataOffset) + fraction * double(m_fileLength - m_dataOffset));
+    const int64_t limit = int64_t(m_fileLength) - 2 * int64_t(m_packetBufferSize);
+    if (limit > m_dataOffset && m_seekByteOffset > limit) m_seekByteOffset = int(limit);
+    m_seekByteOffset = std::clamp(m_seekByteOffset, m_dataOffset, std::max(m_dataOffset, m_fileLength - 1));
+    m_seekTime = t;
+    logf(kLogBitRate, bitRate);
+    // While the bit rate is unknown (all ones) the time says nothing about a packet: the offset stays.
+    if (bitRate > 0 && bitRate != double(kUnknownBitRate) && m_packetDuration > 0 && m_audioFileStream) {
+        const int64_t packet = int64_t(std::floor(t / m_packetDuration));
+        int64_t packetOffset = 0;
+        uint32_t flags = 0;
+        m_err = AudioFileStreamSeek(m_audioFileStream, packet, &packetOffset, &flags);
+        if (m_err == 0 && !(flags & kAudioFileStreamSeekFlag_OffsetIsEstimated)) {
+            m_seekTime -= ((m_seekByteOffset - m_dataOffset) - packetOffset) * 8.0 / bitRate;
+            m_seekByteOffset = int(packetOffset + m_dataOffset);
+        }
+    }
+    if (m_stream) {
+        m_stream->close();
+        m_stream->removeFromRunLoop(RunLoop::current());
+        m_stream.reset();
+    }
+    setState(AudioStreamerState::Stopping);
+    m_stopReason = AudioStreamerStopReason::StoppingTemporarily;
+    if (m_audioQueue) {
+        m_err = AudioQueueStop(m_audioQueue, true);
+        if (m_err) {
+            failWithErrorCode(AudioStreamerErrorCode::AudioQueueStopFailed);
+            return;
+        }
+    }
+    openReadStream();
+}
+
+void AudioStreamer::seekToTime(double newSeekTime) {
+    std::lock_guard lock(m_lock);
+    m_seekWasRequested = true;
+    m_requestedSeekTime = newSeekTime;
+}
+
+double AudioStreamer::progress() {
+    std::lock_guard lock(m_lock);
+    if (m_sampleRate > 0 &&
+        (m_state == AudioStreamerState::Playing || m_state == AudioStreamerState::Paused ||
+         m_state == AudioStreamerState::Buffering || isFinishing())) {
+        if (!m_audioQueue) return m_lastProgress;
+        AudioTimeStamp queueTime;
+        bool discontinuity = false;
+        m_err = AudioQueueGetCurrentTime(m_audioQueue, nullptr, &queueTime, &discontinuity);
+        if (m_err == kAudioQueueStatusStopped) {
+            logf("%s", kLogQueueStopped);
+            return m_lastProgress;
+        }
+        if (m_err) return m_lastProgress;
+        double value = m_seekTime + queueTime.mSampleTime / m_sampleRate;
+        if (value < 0.0) value = 0.0;
+        m_lastProgress = value;
+        return value;
+    }
+    return m_lastProgress;
+}
+
+double AudioStreamer::calculatedBitRate() {
+    std::lock_guard lock(m_lock);
+    if (m_packetDuration != 0 && m_processedPacketsCount > kBitRateEstimationMinPackets) {
+        const double averagePacketByteSize = double(m_processedPacketsSizeTotal / m_processedPacketsCount);
+        return 8.0 * averagePacketByteSize / m_packetDuration;
+    }
+    return double(m_bitRate);
+}
+
+double AudioStreamer::duration() {
+    std::lock_guard lock(m_lock);
+    const double bitRate = calculatedBitRate();
+    if (bitRate == 0 || m_fileLength == 0) return 0.0;
+    return double(m_fileLength - m_dataOffset) / (bitRate * 0.125);
+}
+
+// ---- Pause and stop ----
+
+void AudioStreamer::pause() {
+    std::lock_guard lock(m_lock);
+    if (m_state == AudioStreamerState::Playing) {
+        m_err = AudioQueuePause(m_audioQueue);
+        if (m_err) {
+            failWithErrorCode(AudioStreamerErrorCode::AudioQueuePauseFailed);
+            return;
+        }
+        setState(AudioStreamerState::Paused);
+    } else if (m_state == AudioStreamerState::Paused) {
+        m_err = AudioQueueStart(m_audioQueue, nullptr);
+        if (m_err) {
+            failWithErrorCode(AudioStreamerErrorCode::AudioQueueStartFailed);
+            return;
+        }
+        setState(AudioStreamerState::Playing);
+    }
+}
+
+void AudioStreamer::stop() {
+    {
+        std::lock_guard lock(m_lock);
+        if (m_audioQueue &&
+            (m_state == AudioStreamerState::Playing || m_state == AudioStreamerState::Paused ||
+             m_state == AudioStreamerState::Buffering ||
+             m_state == AudioStreamerState::WaitingForQueueToStart)) {
+            setState(AudioStreamerState::Stopping);
+            m_stopReason = AudioStreamerStopReason::StoppingUserAction;
+            m_err = AudioQueueStop(m_audioQueue, true);
+            if (m_err) {
+                failWithErrorCode(AudioStreamerErrorCode::AudioQueueStopFailed);
+                return;
+            }
+        } else if (m_state != AudioStreamerState::Initialized) {
+            setState(AudioStreamerState::Stopped);
+            m_stopReason = AudioStreamerStopReason::StoppingUserAction;
+        }
+        m_seekWasRequested = false;
+        if (m_state == AudioStreamerState::Initialized) return;
+        m_stopWaiting.store(true);
+        if (m_readerLoop) m_readerLoop->perform([] {});
+    }
+    {
+        std::lock_guard wait(m_queueBuffersMutex);
+        m_queueBufferReadyCondition.notify_all();
+    }
+    while (true) {
+        {
+            std::lock_guard lock(m_lock);
+            if (m_state == AudioStreamerState::Initialized) break;
+            if (m_readerLoop) m_readerLoop->perform([] {});
+        }
+        std::this_thread::sleep_for(std::chrono::duration<double>(kStopPollInterval));
+    }
+}
+
+// ---- Stream events ----
+
+void AudioStreamer::stream(InputStream& stream, StreamEvent event) {
+    ASReadStreamCallBack(stream, event, this);
+}
+
+void AudioStreamer::handleReadFromStream(InputStream& aStream, StreamEvent eventType) {
+    if (&aStream != m_stream.get()) return;
+    if (eventType == StreamEvent::ErrorOccurred) {
+        m_err = 0;
+        failWithErrorCode(AudioStreamerErrorCode::AudioDataNotFound);
+    } else if (eventType == StreamEvent::EndEncountered) {
+        {
+            std::lock_guard lock(m_lock);
+            if (isFinishing()) return;
+        }
+        if (m_bytesFilled) {
+            if (m_state == AudioStreamerState::WaitingForData) setState(AudioStreamerState::FlushingEOF);
+            enqueueBuffer();
+        }
+        std::lock_guard lock(m_lock);
+        if (m_state == AudioStreamerState::WaitingForData) {
+            failWithErrorCode(AudioStreamerErrorCode::AudioDataNotFound);
+        } else if (!isFinishing()) {
+            if (m_audioQueue) {
+                m_err = AudioQueueFlush(m_audioQueue);
+                if (m_err) {
+                    failWithErrorCode(AudioStreamerErrorCode::AudioQueueFlushFailed);
+                    return;
+                }
+                setState(AudioStreamerState::Stopping);
+                m_stopReason = AudioStreamerStopReason::StoppingEOF;
+                m_err = AudioQueueStop(m_audioQueue, false);
+                if (m_err) {
+                    failWithErrorCode(AudioStreamerErrorCode::AudioQueueFlushFailed);
+                    return;
+                }
+            } else {
+                setState(AudioStreamerState::Stopped);
+                m_stopReason = AudioStreamerStopReason::StoppingEOF;
+            }
+        }
+    } else if (eventType == StreamEvent::HasBytesAvailable) {
+        if (!m_httpHeaders) {
+            if (auto header = m_stream->responseHeader()) {
+                m_httpHeaders = header->allHeaderFields();
+                if (m_seekByteOffset == 0) {
+                    if (auto length = header->headerField("Content-Length"))
+                        m_fileLength = std::atoi(length->c_str());
+                }
+            }
+        }
+        if (!m_audioFileStream) {
+            m_err = AudioFileStreamOpen(this, &MyPropertyListenerProc, &MyPacketsProc,
+                                        hintForFileExtension(m_url->pathExtension()), &m_audioFileStream);
+            if (m_err) {
+                failWithErrorCode(AudioStreamerErrorCode::FileStreamOpenFailed);
+                return;
+            }
+        }
+        uint8_t bytes[kAQReadBytes];
+        int64_t length = 0;
+        {
+            std::lock_guard lock(m_lock);
+            if (isFinishing() || !m_stream->hasBytesAvailable()) return;
+            length = m_stream->read(bytes, kAQReadBytes);
+            if (length == -1) {
+                failWithErrorCode(AudioStreamerErrorCode::AudioDataNotFound);
+                return;
+            }
+            if (length == 0) return;
+        }
+        m_err = AudioFileStreamParseBytes(m_audioFileStream, uint32_t(length), bytes,
+                                          m_discontinuous ? kAudioFileStreamParseFlag_Discontinuity : 0);
+        if (m_err) failWithErrorCode(AudioStreamerErrorCode::FileStreamParseBytesFailed);
+    }
+}
+
+// ---- Buffers ----
+
+void AudioStreamer::enqueueBuffer() {
+    {
+        std::lock_guard lock(m_lock);
+        if (isFinishing() || !m_stream) return;
+        {
+            std::lock_guard wait(m_queueBuffersMutex);
+            m_inuse[m_fillBufferIndex] = true;
+            ++m_buffersUsed;
+        }
+        AudioQueueBufferRef fillBuf = m_audioQueueBuffer[m_fillBufferIndex];
+        fillBuf->mAudioDataByteSize = uint32_t(m_bytesFilled);
+        if (m_packetsFilled)
+            m_err = AudioQueueEnqueueBuffer(m_audioQueue, fillBuf, uint32_t(m_packetsFilled),
+                                            m_packetDescs.data());
+        else
+            m_err = AudioQueueEnqueueBuffer(m_audioQueue, fillBuf, 0, nullptr);
+        if (m_err) {
+            failWithErrorCode(AudioStreamerErrorCode::AudioQueueEnqueueFailed);
+            return;
+        }
+        int used = 0;
+        {
+            std::lock_guard wait(m_queueBuffersMutex);
+            used = m_buffersUsed;
+        }
+        if (m_state == AudioStreamerState::Buffering || m_state == AudioStreamerState::WaitingForData ||
+            m_state == AudioStreamerState::FlushingEOF ||
+            (m_state == AudioStreamerState::Stopped &&
+             m_stopReason == AudioStreamerStopReason::StoppingTemporarily)) {
+            if (m_state == AudioStreamerState::FlushingEOF || used == kNumAQBufsToStart) {
+                if (m_state == AudioStreamerState::Buffering) {
+                    m_err = AudioQueueStart(m_audioQueue, nullptr);
+                    if (m_err) {
+                        failWithErrorCode(AudioStreamerErrorCode::AudioQueueStartFailed);
+                        return;
+                    }
+                    setState(AudioStreamerState::Playing);
+                } else {
+                    setState(AudioStreamerState::WaitingForQueueToStart);
+                    m_err = AudioQueueStart(m_audioQueue, nullptr);
+                    if (m_err) {
+                        failWithErrorCode(AudioStreamerErrorCode::AudioQueueStartFailed);
+                        return;
+                    }
+                }
+            }
+        }
+        if (++m_fillBufferIndex >= kNumAQBufs) m_fillBufferIndex = 0;
+        m_bytesFilled = 0;
+        m_packetsFilled = 0;
+    }
+    // Waits for the next buffer outside the object lock; a stop or an error ends the wait.
+    std::unique_lock wait(m_queueBuffersMutex);
+    m_queueBufferReadyCondition.wait(wait,
+                                     [&] { return !m_inuse[m_fillBufferIndex] || m_stopWaiting.load(); });
+}
+
+void AudioStreamer::createQueue() {
+    std::lock_guard lock(m_lock);
+    m_sampleRate = m_asbd.mSampleRate;
+    m_packetDuration = m_asbd.mFramesPerPacket / m_sampleRate;
+    m_err =
+        AudioQueueNewOutput(&m_asbd, &MyAudioQueueOutputCallback, this, nullptr, nullptr, 0, &m_audioQueue);
+    if (m_err) {
+        failWithErrorCode(AudioStreamerErrorCode::AudioQueueCreationFailed);
+        return;
+    }
+    m_err = AudioQueueAddPropertyListener(m_audioQueue, kAudioQueueProperty_IsRunning,
+                                          &MyAudioQueueIsRunningCallback, this);
+    if (m_err) {
+        failWithErrorCode(AudioStreamerErrorCode::AudioQueueAddListenerFailed);
+        return;
+    }
+    uint32_t sizeOfUInt32 = sizeof(uint32_t);
+    uint32_t packetSize = 0;
+    m_err = AudioFileStreamGetProperty(m_audioFileStream, kAudioFileStreamProperty_PacketSizeUpperBound,
+                                       &sizeOfUInt32, &packetSize);
+    if (m_err || packetSize == 0) {
+        sizeOfUInt32 = sizeof(uint32_t);
+        m_err = AudioFileStreamGetProperty(m_audioFileStream, kAudioFileStreamProperty_MaximumPacketSize,
+                                           &sizeOfUInt32, &packetSize);
+        if (m_err || packetSize == 0) packetSize = kAQDefaultBufSize;
+    }
+    m_packetBufferSize = packetSize;
+    // Data without packet descriptions is copied in runs of up to kAQDefaultBufSize bytes: each buffer
+    // holds at least that much.
+    if (m_asbd.mBytesPerPacket != 0 && m_packetBufferSize < kAQDefaultBufSize)
+        m_packetBufferSize = kAQDefaultBufSize;
+    for (int i = 0; i < kNumAQBufs; ++i) {
+        m_err = AudioQueueAllocateBuffer(m_audioQueue, uint32_t(m_packetBufferSize),
+                                         &m_audioQueueBuffer[size_t(i)]);
+        if (m_err) {
+            failWithErrorCode(AudioStreamerErrorCode::AudioQueueBufferAllocationFailed);
+            return;
+        }
+    }
+    uint32_t cookieSize = 0;
+    bool writable = false;
+    if (AudioFileStreamGetPropertyInfo(m_audioFileStream, kAudioFileStreamProperty_MagicCookieData,
+                                       &cookieSize, &writable) != 0 ||
+        cookieSize == 0)
+        return;
+    std::vector<uint8_t> cookie(cookieSize);
+    if (AudioFileStreamGetProperty(m_audioFileStream, kAudioFileStreamProperty_MagicCookieData, &cookieSize,
+                                   cookie.data()) != 0)
+        return;
+    AudioQueueSetProperty(m_audioQueue, kAudioQueueProperty_MagicCookie, cookie.data(), cookieSize);
+}
+
+// ---- Parser callbacks ----
+
+void AudioStreamer::handlePropertyChangeForFileStream(AudioFileStreamID inAudioFileStream,
+                                                      AudioFileStreamPropertyID propertyID, uint32_t*) {
+    std::lock_guard lock(m_lock);
+    if (isFinishing()) return;
+    if (propertyID == kAudioFileStreamProperty_ReadyToProducePackets) {
+        m_discontinuous = true;
+    } else if (propertyID == kAudioFileStreamProperty_DataOffset) {
+        int64_t offset = 0;
+        uint32_t size = sizeof offset;
+        m_err = AudioFileStreamGetProperty(inAudioFileStream, propertyID, &size, &offset);
+        if (m_err) {
+            failWithErrorCode(AudioStreamerErrorCode::FileStreamGetPropertyFailed);
+            return;
+        }
+        m_dataOffset = int(offset);
+        if (m_audioDataByteCount) m_fileLength = int(m_dataOffset + m_audioDataByteCount);
+    } else if (propertyID == kAudioFileStreamProperty_AudioDataByteCount) {
+        uint32_t size = sizeof m_audioDataByteCount;
+        m_err = AudioFileStreamGetProperty(inAudioFileStream, propertyID, &size, &m_audioDataByteCount);
+        if (m_err) {
+            failWithErrorCode(AudioStreamerErrorCode::FileStreamGetPropertyFailed);
+            return;
+        }
+        m_fileLength = int(m_dataOffset + m_audioDataByteCount);
+    } else if (propertyID == kAudioFileStreamProperty_DataFormat) {
+        if (m_asbd.mSampleRate == 0) {
+            uint32_t size = sizeof m_asbd;
+            m_err = AudioFileStreamGetProperty(inAudioFileStream, propertyID, &size, &m_asbd);
+            if (m_err) {
+                failWithErrorCode(AudioStreamerErrorCode::FileStreamGetPropertyFailed);
+                return;
+            }
+        }
+    } else if (propertyID == kAudioFileStreamProperty_FormatList) {
+        bool writable = false;
+        uint32_t size = 0;
+        m_err = AudioFileStreamGetPropertyInfo(inAudioFileStream, propertyID, &size, &writable);
+        if (m_err) {
+            failWithErrorCode(AudioStreamerErrorCode::FileStreamGetPropertyFailed);
+            return;
+        }
+        std::vector<AudioFormatListItem> list(size / sizeof(AudioFormatListItem));
+        m_err = AudioFileStreamGetProperty(inAudioFileStream, propertyID, &size, list.data());
+        if (m_err) {
+            failWithErrorCode(AudioStreamerErrorCode::FileStreamGetPropertyFailed);
+            return;
+        }
+        for (const auto& item : list) {
+            if (item.mASBD.mFormatID == kAudioFormatMPEG4AAC_HE) {
+                m_asbd = item.mASBD;
+                break;
+            }
+        }
+    }
+}
+
+void AudioStreamer::handleAudioPackets(const void* inputData, uint32_t numberBytes, uint32_t numberPackets,
+                                       const AudioStreamPacketDescription* packetDescriptions) {
+    {
+        std::lock_guard lock(m_lock);
+        if (isFinishing()) return;
+        if (m_bitRate == 0) m_bitRate = kUnknownBitRate;
+        m_discontinuous = false;
+        if (!m_audioQueue) {
+            createQueue();
+            if (isFinishing() || !m_audioQueue) return;
+        }
+    }
+    const auto* bytes = static_cast<const uint8_t*>(inputData);
+    if (packetDescriptions) {
+        for (uint32_t i = 0; i < numberPackets; ++i) {
+            const int64_t packetOffset = packetDescriptions[i].mStartOffset;
+            const uint32_t packetSize = packetDescriptions[i].mDataByteSize;
+            if (m_processedPacketsCount < kBitRateEstimationMaxPackets) {
+                m_processedPacketsSizeTotal += packetSize;
+                ++m_processedPacketsCount;
+            }
+            unsigned long bufSpaceRemaining = 0;
+            {
+                std::lock_guard lock(m_lock);
+                if (isFinishing()) return;
+                if (packetSize > m_packetBufferSize)
+                    failWithErrorCode(AudioStreamerErrorCode::AudioBufferTooSmall);
+                bufSpaceRemaining = m_packetBufferSize - std::min(m_bytesFilled, m_packetBufferSize);
+            }
+            if (bufSpaceRemaining < packetSize) enqueueBuffer();
+            {
+                std::lock_guard lock(m_lock);
+                if (isFinishing()) return;
+                if (m_bytesFilled + packetSize > m_packetBufferSize) return;
+                AudioQueueBufferRef fillBuf = m_audioQueueBuffer[m_fillBufferIndex];
+                std::memcpy(static_cast<uint8_t*>(fillBuf->mAudioData) + m_bytesFilled, bytes + packetOffset,
+                            packetSize);
+                m_packetDescs[m_packetsFilled] = packetDescriptions[i];
+                m_packetDescs[m_packetsFilled].mStartOffset = int64_t(m_bytesFilled);
+                m_bytesFilled += packetSize;
+                ++m_packetsFilled;
+            }
+            if (m_packetsFilled >= kAQMaxPacketDescs) enqueueBuffer();
+        }
+    } else {
+        size_t offset = 0;
+        while (numberBytes) {
+            // An empty buffer is never handed over: a run longer than a buffer fills this one first.
+            if (m_bytesFilled > 0 &&
+                kAQDefaultBufSize - std::min<unsigned long>(m_bytesFilled, kAQDefaultBufSize) < numberBytes)
+                enqueueBuffer();
+            std::lock_guard lock(m_lock);
+            if (isFinishing()) return;
+            if (m_bytesFilled >= m_packetBufferSize) return;
+            // Copies stay within the buffer (it holds at least kAQDefaultBufSize bytes for such data).
+            const unsigned long room =
+                std::min<unsigned long>(kAQDefaultBufSize, m_packetBufferSize) - m_bytesFilled;
+            const uint32_t copySize = uint32_t(std::min<unsigned long>(room, numberBytes));
+            AudioQueueBufferRef fillBuf = m_audioQueueBuffer[m_fillBufferIndex];
+            std::memcpy(static_cast<uint8_t*>(fillBuf->mAudioData) + m_bytesFilled, bytes + offset, copySize);
+            m_bytesFilled += copySize;
+            m_packetsFilled = 0;
+            numberBytes -= copySize;
+            offset += copySize;
+        }
+    }
+}
+
+// ---- Queue callbacks ----
+
+void AudioStreamer::handleBufferCompleteForQueue(AudioQueueRef, AudioQueueBufferRef buffer) {
+    int bufIndex = -1;
+    for (int i = 0; i < kNumAQBufs; ++i) {
+        if (buffer == m_audioQueueBuffer[size_t(i)]) {
+            bufIndex = i;
+            break;
+        }
+    }
+    if (bufIndex == -1) {
+        failWithErrorCode(AudioStreamerErrorCode::AudioQueueBufferMismatch);
+        std::lock_guard wait(m_queueBuffersMutex);
+        m_queueBufferReadyCondition.notify_all();
+        return;
+    }
+    std::lock_guard wait(m_queueBuffersMutex);
+    m_inuse[size_t(bufIndex)] = false;
+    --m_buffersUsed;
+    m_queueBufferReadyCondition.notify_all();
+}
+
+void AudioStreamer::handlePropertyChangeForQueue(AudioQueueRef, AudioQueuePropertyID propertyID) {
+    std::lock_guard lock(m_lock);
+    if (propertyID != kAudioQueueProperty_IsRunning) return;
+    if (m_state == AudioStreamerState::Stopping) {
+        setState(AudioStreamerState::Stopped);
+        if (m_readerLoop) m_readerLoop->perform([] {});
+    } else if (m_state == AudioStreamerState::WaitingForQueueToStart) {
+        setState(AudioStreamerState::Playing);
+    } else {
+        logf("%s", kLogUnexpectedQueueState);
+    }
+}
+
+void AudioStreamer::handleInterruptionChangeToState(uint32_t inInterruptionState) {
+    std::lock_guard lock(m_lock);
+    if (inInterruptionState == kAudioSessionBeginInterruption) {
+        if (m_state == AudioStreamerState::Playing) {
+            pause();
+            m_pausedByInterruption = true;
+        }
+    } else if (inInterruptionState == kAudioSessionEndInterruption) {
+        AudioSessionSetActive(true);
+        if (m_state == AudioStreamerState::Paused && m_pausedByInterruption) {
+            pause();
+            m_pausedByInterruption = false;
+        }
+    }
+}
+
+// ---- The spectrum analysis ----
+
+void AudioStreamer::FFTSetup() {
+    m_outputBuffer.assign(1024, 0.0f);
+    m_analysisBuffer.assign(1024, 0.0f);
+    m_fftLog2n = 10;
+    m_fftN = 1 << m_fftLog2n;
+    m_fftNOver2 = static_cast<unsigned long>(m_fftN / 2);
+    m_realp.assign(m_fftNOver2, 0.0f);
+    m_imagp.assign(m_fftNOver2, 0.0f);
+    m_fftA.realp = m_realp.data();
+    m_fftA.imagp = m_imagp.data();
+    m_fftSetup = RealFFT::create(15);
+    if (!m_fftSetup) logf("%s", kLogFFTSetupFailed);
+    m_spectrSize = kSpectrSize;
+    m_ownSpectr.fill(0.0f);
+    m_spectr = m_ownSpectr.data();
+}
+
+void AudioStreamer::calculateSpectrogramForData(const int16_t* data, int64_t size) {
+    float* bands = m_spectr;
+    if (!bands) return;
+    // At most one transform's worth of samples; fewer than two is silence.
+    const int64_t n = std::min<int64_t>(size, m_fftN);
+    if (n < 2 || !data || !m_fftSetup) {
+        std::fill(bands, bands + m_spectrSize, 0.0f);
+        m_maxFreq = 0;
+        return;
+    }
+    std::fill(m_realp.begin(), m_realp.end(), 0.0f);
+    std::fill(m_imagp.begin(), m_imagp.end(), 0.0f);
+    vDSP_vflt16(data, m_outputBuffer.data(), size_t(n));
+    const size_t pairs = size_t(n / 2);
+    vDSP_ctoz(m_outputBuffer.data(), m_fftA, pairs);
+    m_fftSetup->forward(m_fftA, m_fftLog2n);
+    vDSP_ztoc(m_fftA, m_analysisBuffer.data(), pairs);
+    m_maxFreq = 0;
+    for (size_t k = 0; k < pairs; ++k) {
+        const int64_t band = (int64_t(k) * 44100) / (n * 1100);
+        const float magnitude =
+            std::sqrt(MagnitudeSquared(m_analysisBuffer[2 * k], m_analysisBuffer[2 * k + 1])) / 2800000.0f;
+        if (band < m_spectrSize) bands[band] = magnitude;
+        if (magnitude > m_maxFreq) m_maxFreq = magnitude;
+    }
+    if (m_maxFreq <= 0 || !std::isfinite(m_maxFreq)) {
+        std::fill(bands, bands + m_spectrSize, 0.0f);
+        return;
+    }
+    for (int b = 0; b < m_spectrSize; ++b) bands[b] /= m_maxFreq;
+}
+
+// ---- Accessors ----
+
+std::optional<Url> AudioStreamer::url() const {
+    std::lock_guard lock(m_lock);
+    return m_url;
+}
+void AudioStreamer::setUrl(Url url) {
+    std::lock_guard lock(m_lock);
+    m_url = std::move(url);
+}
+AudioStreamerState AudioStreamer::state() const {
+    std::lock_guard lock(m_lock);
+    return m_state;
+}
+AudioStreamerStopReason AudioStreamer::stopReason() const {
+    std::lock_guard lock(m_lock);
+    return m_stopReason;
+}
+AudioStreamerErrorCode AudioStreamer::errorCode() const {
+    std::lock_guard lock(m_lock);
+    return m_errorCode;
+}
+void AudioStreamer::setErrorCode(AudioStreamerErrorCode code) {
+    std::lock_guard lock(m_lock);
+    m_errorCode = code;
+}
+unsigned long AudioStreamer::bitRate() const {
+    std::lock_guard lock(m_lock);
+    return m_bitRate;
+}
+void AudioStreamer::setBitRate(unsigned long bitRate) {
+    std::lock_guard lock(m_lock);
+    m_bitRate = bitRate;
+}
+HttpResponse::Fields AudioStreamer::httpHeaders() const {
+    std::lock_guard lock(m_lock);
+    return m_httpHeaders.value_or(HttpResponse::Fields{});
+}
+int AudioStreamer::fileLength() const {
+    std::lock_guard lock(m_lock);
+    return m_fileLength;
+}
+int AudioStreamer::dataOffset() const {
+    std::lock_guard lock(m_lock);
+    return m_dataOffset;
+}
+uint32_t AudioStreamer::packetBufferSize() const {
+    std::lock_guard lock(m_lock);
+    return uint32_t(m_packetBufferSize);
+}

@@ -1,0 +1,41 @@
+// One column of the spectrum view: short white dashes stacked from the top, lit grey from the bottom up to
+// a shown level that climbs toward the target (0.0024 a tick) and then sinks back (0.0009 a tick). The
+// columns change only when tick is called. Main thread.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "kit/ui/View.h"
+
+class SpectrColumnView : public kit::ui::View {
+    KIT_OBJECT(SpectrColumnView, kit::ui::View)
+
+public:
+    static constexpr float kRiseStep = 0.0024f;
+    static constexpr float kFallStep = -0.0009f;
+    static constexpr double kDashPitch = 5;
+    static constexpr double kDashHeight = 3;
+    static constexpr double kDashTop = 2;
+
+    // initWithFrame:
+    static std::shared_ptr<SpectrColumnView> create(kit::ui::Rect frame);
+
+    void setMagnitude(float magnitude);
+    void initSpectrDashes();
+    // One animation step; the argument is ignored.
+    void tick(const void* sender);
+
+    float magnitude() const { return m_magnitude; }
+    const std::vector<std::shared_ptr<kit::ui::View>>& dashes() const { return m_dashes; }
+    void setDashes(std::vector<std::shared_ptr<kit::ui::View>> dashes) { m_dashes = std::move(dashes); }
+    float displaingMagnitude() const { return m_displaingMagnitude; }
+    void setDisplaingMagnitude(float magnitude) { m_displaingMagnitude = magnitude; }
+    float magnitudeStep() const { return m_magnitudeStep; }
+
+private:
+    float m_magnitude = 0;
+    float m_displaingMagnitude = 0;
+    float m_magnitudeStep = 0;
+    std::vector<std::shared_ptr<kit::ui::View>> m_dashes;
+};

@@ -1,0 +1,42 @@
+#include "app/Browsing/SpectrogramView.h"
+
+#include <algorithm>
+
+#include "kit/runtime/Class.h"
+
+using kit::ui::Rect;
+
+KIT_DEFINE_CLASS(SpectrogramView, "SpectrogramView")
+
+std::shared_ptr<SpectrogramView> SpectrogramView::create(Rect frame) {
+    auto view = make<SpectrogramView>(frame);
+    view->m_columnViews.clear();
+    view->initMagnitudeColumns();
+    return view;
+}
+
+void SpectrogramView::initMagnitudeColumns() {
+    const double width = frame().size.width;
+    const double height = frame().size.height;
+    const double columnWidth = (width - kColumnGap) / kColumnCount - kColumnGap;
+    for (int i = 0; i < kColumnCount; ++i) {
+        auto column = SpectrColumnView::create(
+            Rect(kColumnGap + i * (columnWidth + kColumnGap), 0, columnWidth, height));
+        m_columnViews.push_back(column);
+        addSubview(column);
+    }
+}
+
+void SpectrogramView::updateWithSpectr(const float* spectr) {
+    if (!spectr) return;
+    for (size_t i = 0; i < m_columnViews.size() && i < size_t(kColumnCount); ++i)
+        m_columnViews[i]->setMagnitude(spectr[i] > 1.0f ? 1.0f : spectr[i]);
+}
+
+void SpectrogramView::resetSpectr() {
+    for (auto& column : m_columnViews) column->setMagnitude(0);
+}
+
+void SpectrogramView::tick(const void* sender) {
+    for (auto& column : m_columnViews) column->tick(sender);
+}

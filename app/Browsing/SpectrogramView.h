@@ -1,0 +1,35 @@
+// The spectrum view: 20 columns (SpectrColumnView), 2 points apart with 2 points of margin, column i
+// showing band i. A host hands it bands with updateWithSpectr and calls tick from a timer of its own.
+// Main thread.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "app/Browsing/SpectrColumnView.h"
+#include "kit/ui/View.h"
+
+class SpectrogramView : public kit::ui::View {
+    KIT_OBJECT(SpectrogramView, kit::ui::View)
+
+public:
+    static constexpr int kColumnCount = 20;
+    static constexpr double kColumnGap = 2;
+
+    // initWithFrame:
+    static std::shared_ptr<SpectrogramView> create(kit::ui::Rect frame);
+
+    void initMagnitudeColumns();
+    // Column i takes element i (at least 20 elements); values above 1 count as 1.
+    void updateWithSpectr(const float* spectr);
+    void resetSpectr();
+    void tick(const void* sender);
+
+    const std::vector<std::shared_ptr<SpectrColumnView>>& columnViews() const { return m_columnViews; }
+    void setColumnViews(std::vector<std::shared_ptr<SpectrColumnView>> columns) {
+        m_columnViews = std::move(columns);
+    }
+
+private:
+    std::vector<std::shared_ptr<SpectrColumnView>> m_columnViews;
+};

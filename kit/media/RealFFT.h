@@ -1,0 +1,50 @@
+// The vector routines the spectrum analysis needs, on KissFFT: 16-bit samples to floats, interleaved
+// (real, imaginary) pairs to and from split complex form, and the forward real FFT in the platform's packed
+// layout: for n real points packed as n/2 complex values (even samples real, odd samples imaginary), the
+// result holds the zero-frequency term in realp[0], the half-rate term in imagp[0] and bin k (1 to n/2 - 1)
+// in (realp[k], imagp[k]), every value twice the plain DFT's. The setup and its scratch are made once; a
+// transform allocates nothing. One setup serves one thread at a time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace kit {
+
+struct DSPSplitComplex {
+    float* realp = nullptr;
+    float* imagp = nullptr;
+};
+
+// n samples converted without scaling.
+void vDSP_vflt16(const int16_t* samples, float* out, size_t n);
+// Pairs (interleaved[2k], interleaved[2k + 1]) into (realp[k], imagp[k]), k < pairs.
+void vDSP_ctoz(const float* interleaved, DSPSplitComplex& split, size_t pairs);
+// The reverse of vDSP_ctoz.
+void vDSP_ztoc(const DSPSplitComplex& split, float* interleaved, size_t pairs);
+
+class RealFFT {
+public:
+    // A setup for every power of two from 2^1 up to 2^maxLog2n points (maxLog2n at most 20); null when
+    // KissFFT cannot make one.
+    static std::unique_ptr<RealFFT> create(int maxLog2n);
+    ~RealFFT();
+    RealFFT(const RealFFT&) = delete;
+    RealFFT& operator=(const RealFFT&) = delete;
+
+    int maxLog2n() const { return m_maxLog2n; }
+    // In place on 2^log2n real points packed in `data` (2^(log2n - 1) values in each half). False, with
+    // the data untouched, when log2n is outside 1..maxLog2n.
+    bool forward(DSPSplitComplex& data, int log2n);
+
+private:
+    RealFFT() = default;
+    int m_maxLog2n = 0;
+    std::vector<void*> m_configs;  // kiss_fftr_cfg by log2n
+    std::vector<float> m_time;
+    std::vector<float> m_freq;  // (n/2 + 1) complex values, interleaved
+};
+
+}  // namespace kit

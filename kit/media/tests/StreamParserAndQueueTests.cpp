@@ -1,0 +1,294 @@
+// The audio file stream parser fed in pieces, the output queue's buffer hand-back and time, the session's
+// interruption listeners, and the real FFT's buffers.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <numbers>
+#include <thread>
+#include <vector>
+
+#include "kit/foundation/loop/ManualClockScope.h"
+#include "kit/foundation/loop/RunLoop.h"
+#include "kit/media/AudioFileEncoder.h"
+#include "kit/media/AudioFileStream.h"
+#include "kit/media/AudioQueue.h"
+#include "kit/media/AudioSessionCalls.h"
+#include "kit/media/RealFFT.h"
+
+namespace kit {
+namespace {
+
+std::string encodedTone(const std::string& muxer, const std::string& codec, double seconds) {
+    const auto path =
+        std::filesystem::temp_directory_path() / ("parser-" + std::to_string(::getpid()) + "." + muxer);
+    AudioEncoderSettings settings{muxer, codec, 44100, 2, codec == "aac" ? kAACBitRate : 0, ""};
+    auto encoder = AudioFileEncoder::create(path.string(), settings);
+    EXPECT_TRUE(encoder.has_value());
+    const uint32_t frames = uint32_t(seconds * 44100);
+    std::vector<int16_t> tone(frames);
+    for (uint32_t i = 0; i < frames; ++i)
+        tone[i] = int16_t(6000 * std::sin(2 * std::numbers::pi * 440 * i / 44100));
+    const int16_t* planes[2] = {tone.data(), tone.data()};
+    EXPECT_TRUE((*encoder)->write(planes, frames).has_value());
+    EXPECT_TRUE((*encoder)->finish().has_value());
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    std::filesystem::remove(path);
+    return bytes;
+}
+
+// What a parse reports: the properties in order, and the packets.
+struct Parsed {
+    std::vector<AudioFileStreamPropertyID> properties;
+    std::vector<uint32_t> packetSizes;
+    uint64_t bytes = 0;
+    int callsWithoutDescriptions = 0;
+    AudioFileStreamID stream = nullptr;
+
+    static void property(void* self, AudioFileStreamID, AudioFileStreamPropertyID id, uint32_t*) {
+        static_cast<Parsed*>(self)->properties.push_back(id);
+    }
+    static void packets(void* client, uint32_t numberBytes, uint32_t numberPackets, const void*,
+                        AudioStreamPacketDescription* descriptions) {
+        auto* self = static_cast<Parsed*>(client);
+        self->bytes += numberBytes;
+        if (!descriptions) {
+            ++self->callsWithoutDescriptions;
+            return;
+        }
+        for (uint32_t i = 0; i < numberPackets; ++i)
+            self->packetSizes.push_back(descriptions[i].mDataByteSize);
+    }
+};
+
+Parsed parseInPieces(const std::string& file, AudioFileTypeID hint, size_t piece) {
+    Parsed parsed;
+    EXPECT_EQ(AudioFileStreamOpen(&parsed, &Parsed::property, &Parsed::packets, hint, &parsed.stream), 0);
+    for (size_t at = 0; at < file.size(); at += piece) {
+        const size_t count = std::min(piece, file.size() - at);
+        EXPECT_EQ(AudioFileStreamParseBytes(parsed.stream, uint32_t(count), file.data() + at, 0), 0) << at;
+    }
+    return parsed;
+}
+
+TEST(AudioFileStreamParser, PiecesGiveTheSamePacketsAsTheWhole) {
+    const std::string adts = encodedTone("adts", "aac", 1.0);
+    Parsed whole = parseInPieces(adts, kAudioFileAAC_ADTSType, adts.size());
+    for (size_t piece : {size_t(2048), size_t(7), size_t(333)}) {
+        Parsed pieces = parseInPieces(adts, kAudioFileAAC_ADTSType, piece);
+        EXPECT_EQ(pieces.packetSizes, whole.packetSizes) << piece;
+        EXPECT_EQ(pieces.bytes, adts.size()) << piece;  // every byte is in a packet, headers included
+        AudioFileStreamClose(pieces.stream);
+    }
+    EXPECT_GT(whole.packetSizes.size(), 40u);
+    EXPECT_EQ(whole.properties.back(), kAudioFileStreamProperty_ReadyToProducePackets);
+    AudioStreamBasicDescription asbd;
+    uint32_t size = sizeof asbd;
+    ASSERT_EQ(AudioFileStreamGetProperty(whole.stream, kAudioFileStreamProperty_DataFormat, &size, &asbd), 0);
+    EXPECT_EQ(asbd.mFormatID, kAudioFormatMPEG4AAC);
+    EXPECT_EQ(asbd.mSampleRate, 44100);
+    EXPECT_EQ(asbd.mFramesPerPacket, 1024u);
+    uint8_t cookie[8] = {};
+    size = sizeof cookie;
+    ASSERT_EQ(
+        AudioFileStreamGetProperty(whole.stream, kAudioFileStreamProperty_MagicCookieData, &size, cookie), 0);
+    EXPECT_EQ(size, 2u);
+    EXPECT_EQ(cookie[0], 0x12);  // AAC-LC, 44,100 Hz
+    EXPECT_EQ(cookie[1], 0x10);  // stereo
+    // A packet already parsed is found exactly; one beyond is estimated.
+    int64_t offset = -1;
+    uint32_t flags = 0;
+    ASSERT_EQ(AudioFileStreamSeek(whole.stream, 3, &offset, &flags), 0);
+    EXPECT_EQ(flags, 0u);
+    EXPECT_EQ(offset, int64_t(whole.packetSizes[0] + whole.packetSizes[1] + whole.packetSizes[2]));
+    ASSERT_EQ(AudioFileStreamSeek(whole.stream, 100000, &offset, &flags), 0);
+    EXPECT_EQ(flags, kAudioFileStreamSeekFlag_OffsetIsEstimated);
+    EXPECT_EQ(AudioFileStreamClose(whole.stream), 0);
+}
+
+TEST(AudioFileStreamParser, LinearPcmComesWithoutDescriptionsAndKnowsItsLength) {
+    const std::string wav = encodedTone("wav", "pcm_s16le", 0.5);
+    Parsed parsed = parseInPieces(wav, kAudioFileWAVEType, 2048);
+    EXPECT_TRUE(parsed.packetSizes.empty());
+    EXPECT_GT(parsed.callsWithoutDescriptions, 0);
+    int64_t dataOffset = 0;
+    uint64_t byteCount = 0;
+    uint32_t size = sizeof dataOffset;
+    ASSERT_EQ(
+        AudioFileStreamGetProperty(parsed.stream, kAudioFileStreamProperty_DataOffset, &size, &dataOffset),
+        0);
+    size = sizeof byteCount;
+    ASSERT_EQ(AudioFileStreamGetProperty(parsed.stream, kAudioFileStreamProperty_AudioDataByteCount, &size,
+                                         &byteCount),
+              0);
+    EXPECT_EQ(uint64_t(dataOffset) + byteCount, wav.size());
+    EXPECT_EQ(parsed.bytes, byteCount);
+    uint32_t upperBound = 0;
+    size = sizeof upperBound;
+    ASSERT_EQ(AudioFileStreamGetProperty(parsed.stream, kAudioFileStreamProperty_PacketSizeUpperBound, &size,
+                                         &upperBound),
+              0);
+    EXPECT_EQ(upperBound, 4u);  // one frame: the player must not take it as its buffer size
+    AudioFileStreamClose(parsed.stream);
+}
+
+TEST(AudioFileStreamParser, BadInputIsRefusedWithStatuses) {
+    Parsed parsed;
+    EXPECT_EQ(
+        AudioFileStreamOpen(&parsed, &Parsed::property, &Parsed::packets, kAudioFileCAFType, &parsed.stream),
+        kAudioFileStreamError_UnsupportedFileType);
+    ASSERT_EQ(AudioFileStreamOpen(&parsed, &Parsed::property, &Parsed::packets, kAudioFileAAC_ADTSType,
+                                  &parsed.stream),
+              0);
+    uint32_t size = 0;
+    bool writable = true;
+    EXPECT_EQ(
+        AudioFileStreamGetPropertyInfo(parsed.stream, kAudioFileStreamProperty_DataFormat, &size, &writable),
+        kAudioFileStreamError_ValueUnknown);
+    int64_t offset = 0;
+    uint32_t flags = 0;
+    EXPECT_EQ(AudioFileStreamSeek(parsed.stream, 0, &offset, &flags),
+              kAudioFileStreamError_InvalidPacketOffset);
+    AudioFileStreamClose(parsed.stream);
+}
+
+// ---- The output queue ----
+
+struct QueueClient {
+    std::mutex mutex;
+    std::vector<AudioQueueBufferRef> returned;
+    std::vector<uint32_t> running;
+    static void output(void* self, AudioQueueRef, AudioQueueBufferRef buffer) {
+        auto* client = static_cast<QueueClient*>(self);
+        std::lock_guard lock(client->mutex);
+        client->returned.push_back(buffer);
+    }
+    static void isRunning(void* self, AudioQueueRef, AudioQueuePropertyID) {
+        auto* client = static_cast<QueueClient*>(self);
+        std::lock_guard lock(client->mutex);
+        client->running.push_back(1);
+    }
+    size_t returnedCount() {
+        std::lock_guard lock(mutex);
+        return returned.size();
+    }
+};
+
+AudioStreamBasicDescription pcmFormat() {
+    AudioStreamBasicDescription format;
+    format.mSampleRate = 44100;
+    format.mFormatID = kAudioFormatLinearPCM;
+    format.mFormatFlags = kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsPacked;
+    format.mBytesPerPacket = 4;
+    format.mFramesPerPacket = 1;
+    format.mBytesPerFrame = 4;
+    format.mChannelsPerFrame = 2;
+    format.mBitsPerChannel = 16;
+    return format;
+}
+
+TEST(AudioQueueOutput, PlaysOnTheClockAndHandsEveryBufferBack) {
+    ManualClockScope clock;
+    QueueClient client;
+    const auto format = pcmFormat();
+    AudioQueueRef queue = nullptr;
+    ASSERT_EQ(AudioQueueNewOutput(&format, &QueueClient::output, &client, nullptr, nullptr, 0, &queue), 0);
+    ASSERT_EQ(
+        AudioQueueAddPropertyListener(queue, kAudioQueueProperty_IsRunning, &QueueClient::isRunning, &client),
+        0);
+    std::vector<AudioQueueBufferRef> buffers(4);
+    for (auto& buffer : buffers) {
+        ASSERT_EQ(AudioQueueAllocateBuffer(queue, 4410 * 4, &buffer), 0);  // 0.1 s each
+        std::memset(buffer->mAudioData, 0, buffer->mAudioDataBytesCapacity);
+        buffer->mAudioDataByteSize = buffer->mAudioDataBytesCapacity;
+        ASSERT_EQ(AudioQueueEnqueueBuffer(queue, buffer, 0, nullptr), 0);
+    }
+    AudioTimeStamp time;
+    EXPECT_EQ(AudioQueueGetCurrentTime(queue, nullptr, &time, nullptr), kAudioQueueStatusStopped);
+    ASSERT_EQ(AudioQueueStart(queue, nullptr), 0);
+    RunLoop::main().runFor(0.25);  // two buffers played
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return client.returnedCount() >= 2; }, 5));
+    ASSERT_EQ(AudioQueueGetCurrentTime(queue, nullptr, &time, nullptr), 0);
+    EXPECT_NEAR(time.mSampleTime, 0.25 * 44100, 600);
+    EXPECT_EQ(client.returnedCount(), 2u);
+    ASSERT_EQ(AudioQueueStop(queue, true), 0);
+    EXPECT_EQ(client.returnedCount(), 4u);  // the rest came back before Stop returned
+    EXPECT_EQ(AudioQueueGetCurrentTime(queue, nullptr, &time, nullptr), 1937010544);
+    AudioQueueBuffer stranger;
+    EXPECT_EQ(AudioQueueEnqueueBuffer(queue, &stranger, 0, nullptr), kAudioQueueErr_InvalidBuffer);
+    ASSERT_EQ(AudioQueueDispose(queue, true), 0);
+    RunLoop::main().runFor(0.05);
+    std::lock_guard lock(client.mutex);
+    EXPECT_EQ(client.running.size(), 2u);  // started, stopped
+}
+
+TEST(AudioQueueOutput, AStopAfterTheQueuedBuffersLetsThemPlay) {
+    ManualClockScope clock;
+    QueueClient client;
+    const auto format = pcmFormat();
+    AudioQueueRef queue = nullptr;
+    ASSERT_EQ(AudioQueueNewOutput(&format, &QueueClient::output, &client, nullptr, nullptr, 0, &queue), 0);
+    ASSERT_EQ(
+        AudioQueueAddPropertyListener(queue, kAudioQueueProperty_IsRunning, &QueueClient::isRunning, &client),
+        0);
+    AudioQueueBufferRef buffer = nullptr;
+    ASSERT_EQ(AudioQueueAllocateBuffer(queue, 4410 * 4, &buffer), 0);
+    std::memset(buffer->mAudioData, 0, buffer->mAudioDataBytesCapacity);
+    buffer->mAudioDataByteSize = buffer->mAudioDataBytesCapacity;
+    ASSERT_EQ(AudioQueueEnqueueBuffer(queue, buffer, 0, nullptr), 0);
+    ASSERT_EQ(AudioQueueStart(queue, nullptr), 0);
+    ASSERT_EQ(AudioQueueStop(queue, false), 0);
+    EXPECT_EQ(client.returnedCount(), 0u);
+    for (int i = 0; i < 20 && client.returnedCount() == 0; ++i) RunLoop::main().runFor(0.02);
+    ASSERT_TRUE(RunLoop::main().runUntil(
+        [&] {
+            std::lock_guard lock(client.mutex);
+            return client.running.size() == 2;
+        },
+        5));
+    EXPECT_EQ(client.returnedCount(), 1u);
+    ASSERT_EQ(AudioQueueDispose(queue, true), 0);
+}
+
+// ---- The session's interruption listeners ----
+
+TEST(AudioSessionCalls, ListenersHearInterruptionsOnTheirLoopUntilRemoved) {
+    static std::vector<uint32_t> heard;
+    heard.clear();
+    auto listener = [](void* data, uint32_t state) {
+        EXPECT_EQ(data, &heard);
+        heard.push_back(state);
+    };
+    EXPECT_EQ(AudioSessionInitialize(nullptr, nullptr, listener, &heard), 0);
+    EXPECT_EQ(AudioSessionInitialize(nullptr, nullptr, listener, &heard), kAudioSessionAlreadyInitialized);
+    const uint32_t ambient = kAudioSessionCategory_AmbientSound;
+    EXPECT_EQ(AudioSessionSetProperty(kAudioSessionProperty_AudioCategory, sizeof ambient, &ambient), 0);
+    EXPECT_EQ(AudioSessionSetProperty(kAudioSessionProperty_AudioCategory, 2, &ambient),
+              kAudioSessionBadPropertySizeError);
+    AudioSessionPostInterruption(kAudioSessionBeginInterruption);
+    EXPECT_TRUE(heard.empty());  // on the main loop, not at once
+    RunLoop::main().runUntil([] { return heard.size() == 1; }, 2);
+    AudioSessionPostInterruption(kAudioSessionEndInterruption);
+    AudioSessionRemoveInterruptionListener(listener, &heard);  // a queued call is dropped too
+    RunLoop::main().runUntil([] { return false; }, 0.05);
+    EXPECT_EQ(heard, std::vector<uint32_t>{kAudioSessionBeginInterruption});
+}
+
+TEST(RealFFTSetup, RefusesLengthsItWasNotMadeFor) {
+    auto fft = RealFFT::create(4);
+    ASSERT_TRUE(fft);
+    std::vector<float> re(16, 1.0f), im(16, 1.0f);
+    DSPSplitComplex split{re.data(), im.data()};
+    EXPECT_FALSE(fft->forward(split, 5));
+    EXPECT_FALSE(fft->forward(split, 0));
+    EXPECT_EQ(re[0], 1.0f);
+    EXPECT_FALSE(RealFFT::create(0));
+    EXPECT_FALSE(RealFFT::create(21));
+}
+
+}  // namespace
+}  // namespace kit
