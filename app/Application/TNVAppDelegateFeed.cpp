@@ -1,4 +1,6 @@
 // The delegate's feed source, background fetch and the filing of sounds the application's extension left.
+#include <algorithm>
+#include <filesystem>
 #include <string_view>
 
 #include "app/Application/TNVAppDelegate.h"
@@ -7,6 +9,7 @@
 #include "app/Catalogue/Feed/ListsParser.h"
 #include "app/Catalogue/Lists/FolderDispatcher.h"
 #include "app/Catalogue/ListsBase.h"
+#include "app/Catalogue/Sound.h"
 #include "app/Promotion/ORNDeviceAdditions.h"
 #include "app/Shell/TNVAlertDialogMaker.h"
 #include "app/Shell/TNVNavigatorCirclip.h"
@@ -66,7 +69,34 @@ std::string lowercased(std::string text) {
 
 // A title the extension may give: a plain file name, so the sound's file stays in Documents.
 bool isPlainFileName(std::string_view title) {
-    return !title.empty() && title != "." && title != ".." && title.find('/') == std::string_view::npos;
+    return !title.empty() && title != "." && title != ".." && Sound::isSafeFileTitle(title);
+}
+
+// The file an extension record may hand over, or why not: a regular file (not a link) inside the app
+// group's container, judged on the resolved path, so neither ".." nor a link on the way leads out of it.
+// The resolved path is the one to move. A record could otherwise pull any file the application can
+// reach, or a whole folder, into Documents.
+kit::ErrorOr<std::string> extensionSoundFile(const std::string& path) {
+    namespace fs = std::filesystem;
+    auto refuse = [&path](const std::string& why) -> kit::ErrorOr<std::string> {
+        return kit::fail("Extension", 2, "\"" + path + "\" " + why);
+    };
+    if (path.empty() || path.find('\0') != std::string::npos) return refuse("is not a file path");
+    std::error_code error;
+    const auto status = fs::symlink_status(path, error);
+    // A missing file moves nothing: the move reports it like any other failed move.
+    if (status.type() == fs::file_type::not_found) return path;
+    if (error) return refuse("cannot be read: " + error.message());
+    if (!fs::is_regular_file(status)) return refuse("is not a regular file");
+    const fs::path resolved = fs::canonical(path, error);
+    if (error) return refuse("cannot be resolved: " + error.message());
+    const fs::path container =
+        fs::canonical(kit::Sandbox::appGroupPath(TNVAppDelegateKeys::AppGroupSuite), error);
+    if (error) return refuse("cannot be checked: the app group cannot be resolved: " + error.message());
+    const auto inside =
+        std::mismatch(container.begin(), container.end(), resolved.begin(), resolved.end()).first;
+    if (inside != container.end()) return refuse("lies outside the app group");
+    return resolved.string();
 }
 
 // The fetched body is kept only when it can be the feed: a 200 answer with a non-empty UTF-8 body.
@@ -317,6 +347,11 @@ void TNVAppDelegate::fileAddedSound(const kit::Value& item, SoundSaver& saver) {
                   sound->title()->c_str());
         return;
     }
+    auto source = extensionSoundFile(*sound->url());
+    if (!source) {
+        kit::logf("An extension sound was skipped: its file %s", source.error().toString().c_str());
+        return;
+    }
     auto base = folderDispatcher->base();
     {
         // The check, the free title and the move are one step against the reading thread; the lock is let
@@ -334,7 +369,7 @@ void TNVAppDelegate::fileAddedSound(const kit::Value& item, SoundSaver& saver) {
         }
         sound->setTitle(title);
         // The move refuses an existing destination: a file in Documents is never overwritten.
-        auto moved = kit::FileManager::moveItem(*sound->url(), sound->soundDocumentPath().value_or(""));
+        auto moved = kit::FileManager::moveItem(*source, sound->soundDocumentPath().value_or(""));
         if (!moved) {
             kit::logf(SoundNotSavedLine, title.c_str(), moved.error().toString().c_str());
             return;

@@ -16,6 +16,7 @@
 #include "kit/foundation/loop/Queues.h"
 #include "kit/foundation/system/FileManager.h"
 #include "kit/foundation/system/Sandbox.h"
+#include "kit/media/AudioFileDecoder.h"
 #include "kit/net/HttpRequest.h"
 
 namespace tunavo {
@@ -38,6 +39,34 @@ std::optional<kit::Url> soundURL(const std::shared_ptr<Sound>& sound) {
     if (!url || !url->scheme()) return std::nullopt;
     if (*url->scheme() != "http" && *url->scheme() != "https") return std::nullopt;
     return url;
+}
+
+// Why a finished transfer is not a sound, or nothing when it is one: an empty body, or a body the decoder
+// does not open as audio (an error page answered with 200, a body cut short). The player could not play
+// such a file, and once in Library it would count as downloaded and never be fetched again.
+std::optional<std::string> notASound(const std::string& path) {
+    auto attributes = kit::FileManager::attributesOfItem(path);
+    if (!attributes) return attributes.error().toString();
+    if (attributes->isDirectory || attributes->size == 0) return std::string("an empty body");
+    auto decoder = kit::AudioFileDecoder::open(path);
+    if (!decoder) return decoder.error().toString();
+    return std::nullopt;
+}
+
+// Puts a finished transfer into Library when it is a sound; otherwise removes it. Whether it got there.
+bool keepSoundFile(const std::string& cachePath, const std::string& libraryPath, int32_t id) {
+    if (auto reason = notASound(cachePath)) {
+        kit::logf("SoundDownloader: the answer for sound %i is not a sound (%s); it is discarded", int(id),
+                  reason->c_str());
+        if (auto removed = kit::FileManager::removeItem(cachePath); !removed)
+            kit::logf("SoundDownloader: %s", removed.error().toString().c_str());
+        return false;
+    }
+    if (auto moved = replaceFileAtomically(cachePath, libraryPath); !moved) {
+        kit::logf("SoundDownloader: %s", moved.error().toString().c_str());
+        return false;
+    }
+    return true;
 }
 
 kit::ErrorOr<void> systemError(const std::string& what, const std::string& path, int error) {
@@ -222,10 +251,16 @@ void SoundDownloader::sendSoundRequestWithSound(const std::shared_ptr<Sound>& so
     auto url = soundURL(sound);
     auto cachePath = cachePathForSound(sound);
     auto libraryPath = libraryPathForSound(sound);
-    if (!url || !cachePath || !libraryPath) {
+    if (!cachePath || !libraryPath) {
+        // Such a title never names a file, so the sound is given up at once: it stops being the current
+        // sound, and neither a restart nor the return to the foreground sends it again.
+        kit::logf("SoundDownloader: the title of sound %i cannot name a file", int(sound->ID().value_or(0)));
+        if (m_soundToDownload == sound) setSoundToDownload(nullptr);
+        reportFailure(sound);
+        return;
+    }
+    if (!url) {
         kit::log(EmptyUrlMessage);
-        if (url)
-            kit::logf("SoundDownloader: the title of sound %i cannot name a file", sound->ID().value_or(0));
         reportFailure(sound);
         return;
     }
@@ -246,10 +281,9 @@ void SoundDownloader::sendSoundRequestWithSound(const std::shared_ptr<Sound>& so
         [transfer](kit::HttpRequestOperation& op, const kit::Data&) {
             auto self = transfer->downloader.lock();
             if (!self) {
-                // Nobody is told any more, but the finished file still lands in Library.
-                if (auto moved = replaceFileAtomically(transfer->cachePath, transfer->libraryPath); !moved) {
-                    kit::logf("SoundDownloader: %s", moved.error().toString().c_str());
-                }
+                // Nobody is told any more, but a finished sound still lands in Library.
+                (void)keepSoundFile(transfer->cachePath, transfer->libraryPath,
+                                    transfer->sound->ID().value_or(0));
                 return;
             }
             if (!self->isCurrent(op) || self->m_requestCancelled) {
@@ -271,8 +305,7 @@ bool SoundDownloader::isCurrent(const kit::HttpRequestOperation& operation) cons
 
 void SoundDownloader::transferSucceeded(const Transfer& transfer) {
     m_requestDelivered = true;
-    if (auto moved = replaceFileAtomically(transfer.cachePath, transfer.libraryPath); !moved) {
-        kit::logf("SoundDownloader: %s", moved.error().toString().c_str());
+    if (!keepSoundFile(transfer.cachePath, transfer.libraryPath, transfer.sound->ID().value_or(0))) {
         reportFailure(transfer.sound);
         return;
     }

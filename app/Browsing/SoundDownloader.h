@@ -1,8 +1,9 @@
 // Brings one catalogue sound at a time onto the device: a sound already in Library or Documents is reported
 // at once; any other is fetched through its content URL, signed for an hour, streamed into
-// "<Caches>/<title>.download" and moved into Library in one step. Each listening screen, the theme screens
-// and the uploader own one; main thread (the transfer runs on the network thread, its outcome comes back on
-// the main queue). Seen from the main thread a request runs until its outcome has been delivered there.
+// "<Caches>/<title>.download" and, when the decoder opens it as audio, moved into Library in one step. Each
+// listening screen, the theme screens and the uploader own one; main thread (the transfer runs on the network
+// thread, its outcome comes back on the main queue). Seen from the main thread a request runs until its
+// outcome has been delivered there.
 #pragma once
 
 #include <cstdint>
@@ -26,8 +27,9 @@ public:
     virtual void startSoundDownload(const std::shared_ptr<Sound>& sound) = 0;
     // The sound's file is at its Library path, or was already in Library or Documents.
     virtual void soundDownloaded(const std::shared_ptr<Sound>& sound) = 0;
-    // No usable URL or title, a failed, cancelled or superseded transfer, or a file that could not be
-    // put into Library.
+    // No usable URL or title (a title that cannot name a file also stops being the current sound), a
+    // failed, cancelled or superseded transfer, an answer that is empty or not audio (discarded), or a file
+    // that could not be put into Library.
     virtual void failedToDownloadSound(const std::shared_ptr<Sound>& sound) = 0;
 };
 

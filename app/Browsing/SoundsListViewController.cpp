@@ -526,8 +526,13 @@ void SoundsListViewController::downloadNextSound() {
 }
 
 // Every failure is handled alike, a cancelled transfer's included: the restart sends the downloader's
-// current sound again only while the network is there and the restarts are not used up.
-void SoundsListViewController::failedToDownloadSound(const std::shared_ptr<Sound>&) {
+// current sound again only while the network is there and the restarts are not used up. A sound whose
+// title cannot name a file never gets a file, so it is neither retried nor reported as a network failure.
+void SoundsListViewController::failedToDownloadSound(const std::shared_ptr<Sound>& sound) {
+    if (sound && !sound->hasSafeFileName()) {
+        stopLoadingAnimation();
+        return;
+    }
     const bool reachable =
         kit::Reachability::reachabilityForInternetConnection()->currentReachabilityStatus() !=
         kit::NetworkStatus::NotReachable;

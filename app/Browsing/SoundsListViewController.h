@@ -127,7 +127,8 @@ public:
     virtual void stopLoadingAnimation();
     virtual void updateLoadingLabel();
     virtual void favoriteSoundAtIndex(const kit::ui::IndexPath& path);
-    virtual void saveSoundAtIndex(const std::optional<kit::ui::IndexPath>& path);
+    // Whether the current sound is in "Saved" with its file in Documents afterwards.
+    virtual bool saveSoundAtIndex(const std::optional<kit::ui::IndexPath>& path);
     virtual void shareSelectedSound();
     virtual void presentShareController(const std::shared_ptr<kit::ui::ViewController>& controller);
     void dismissSHAController() override;

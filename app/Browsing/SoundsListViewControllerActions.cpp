@@ -79,7 +79,12 @@ void SoundsListViewController::saveSoundBody() {
         return;
     }
     m_saveDialogPresented = true;
-    saveSoundAtIndex(m_selectedIndexPath);
+    if (!saveSoundAtIndex(m_selectedIndexPath)) {
+        // Nothing was saved: no saved-item dialog, and the user is told the sound's file is not usable.
+        m_saveDialogPresented = false;
+        TNVAlertDialogMaker::showNonPlayableSoundAlert();
+        return;
+    }
     if (systemBelow(FirstDelayedDialogSystem)) {
         TNVAlertDialogMaker::showSoundSavedDialog(
             std::static_pointer_cast<TNVSavedItemDialogProtocol>(sharedSelf()));
@@ -99,14 +104,17 @@ void SoundsListViewController::showSoundSavedDialog() {
     });
 }
 
-// The position handed to the model is the current sound's, whatever the argument says.
-void SoundsListViewController::saveSoundAtIndex(const std::optional<TablePath>&) {
+// The position handed to the model is the current sound's, whatever the argument says. The file is copied
+// first and the sound enters "Saved" only once its copy is in Documents: a full or read-only Documents
+// must not leave a saved sound without a file.
+bool SoundsListViewController::saveSoundAtIndex(const std::optional<TablePath>&) {
     auto sound = currentSound();
-    if (!sound) return;
+    if (!sound) return false;
     SoundDownloader::markSoundAsRated(sound);
-    if (m_collectionFolder->isSoundSaved(sound)) return;
+    if (m_collectionFolder->isSoundSaved(sound)) return true;
+    if (!FileTransferer::copySavedSound(sound)) return false;
     m_collectionFolder->saveSoundAtSection(m_selectedIndexPath->section, m_selectedIndexPath->row);
-    FileTransferer::saveSound(sound);
+    return true;
 }
 
 // MARK: saved-item dialog

@@ -1,7 +1,8 @@
 // The screen factory: builds every screen that shows the catalogue with its list model from the folder
 // dispatcher. Builders are hookable class operations keyed by their selectors, so the statistics hooks
-// and the builders' calls on each other go through the class table; the screens themselves come from the
-// roles the application registers by class name (TNVScreenRoles). One creator for the run, holding the
+// and the builders' calls on each other go through the class table; the screens themselves are made by
+// class name and set up through the interfaces the shell declares for them (TNVListScreen,
+// TNVBrowserScreen, TNVThemesListScreen, TNVThemeMakerScreen). One creator for the run, holding the
 // dispatcher the application delegate gives it. Builders run on the main thread; currentCreator on any.
 #pragma once
 
@@ -81,46 +82,26 @@ private:
 };
 
 // The builders' operations, by selector.
-template <class Result, class... Args>
-using CreatorOperation = kit::runtime::ClassOperation<TNVControllersCreator, Result(Args...)>;
+template <kit::runtime::Selector Sel, class Result, class... Args>
+using CreatorOp = kit::runtime::ClassOp<TNVControllersCreator, Sel, Result(Args...)>;
 using CollectionArg = const std::shared_ptr<Collection>&;
 using ThemeFolderArg = const std::shared_ptr<DispatchedThemeFolder>&;
 
-struct FavoritesCollectionController : CreatorOperation<ScreenPtr> {
-    static constexpr std::string_view selector = "favoritesCollectionController";
-};
-struct SavedCollectionController : CreatorOperation<ScreenPtr> {
-    static constexpr std::string_view selector = "savedCollectionController";
-};
-struct RingtonesCollectionController : CreatorOperation<ScreenPtr> {
-    static constexpr std::string_view selector = "ringtonesCollectionController";
-};
-struct SoundThemeMakerViewControllers : CreatorOperation<ScreenList> {
-    static constexpr std::string_view selector = "soundThemeMakerViewControllers";
-};
-struct SoundThemesCollectionController : CreatorOperation<ScreenPtr> {
-    static constexpr std::string_view selector = "soundThemesCollectionController";
-};
-struct ThemeMakerControllerWithFolder : CreatorOperation<ScreenPtr, ThemeFolderArg> {
-    static constexpr std::string_view selector = "themeMakerControllerWithFolder:";
-};
-struct ThemeMakerControllerWithNewFolder : CreatorOperation<ScreenPtr> {
-    static constexpr std::string_view selector = "themeMakerControllerWithNewFolder";
-};
-struct SoundsListControllerWithCollection : CreatorOperation<ScreenPtr, CollectionArg> {
-    static constexpr std::string_view selector = "soundsListControllerWithCollection:";
-};
-struct PopularCollectionController : CreatorOperation<ScreenPtr> {
-    static constexpr std::string_view selector = "popularCollectionController";
-};
-struct CollectionNewController : CreatorOperation<ScreenPtr> {
-    static constexpr std::string_view selector = "collectionNewController";
-};
-struct ListControllerWithFolderTitle : CreatorOperation<ScreenPtr, const std::optional<std::string>&> {
-    static constexpr std::string_view selector = "listControllerWithFolderTitle:";
-};
-struct CollectionFolderForCollection : CreatorOperation<std::shared_ptr<CollectionFolder>, CollectionArg> {
-    static constexpr std::string_view selector = "collectionFolderForCollection:";
-};
+using FavoritesCollectionController = CreatorOp<"favoritesCollectionController", ScreenPtr>;
+using SavedCollectionController = CreatorOp<"savedCollectionController", ScreenPtr>;
+using RingtonesCollectionController = CreatorOp<"ringtonesCollectionController", ScreenPtr>;
+using SoundThemeMakerViewControllers = CreatorOp<"soundThemeMakerViewControllers", ScreenList>;
+using SoundThemesCollectionController = CreatorOp<"soundThemesCollectionController", ScreenPtr>;
+using ThemeMakerControllerWithFolder =
+    CreatorOp<"themeMakerControllerWithFolder:", ScreenPtr, ThemeFolderArg>;
+using ThemeMakerControllerWithNewFolder = CreatorOp<"themeMakerControllerWithNewFolder", ScreenPtr>;
+using SoundsListControllerWithCollection =
+    CreatorOp<"soundsListControllerWithCollection:", ScreenPtr, CollectionArg>;
+using PopularCollectionController = CreatorOp<"popularCollectionController", ScreenPtr>;
+using CollectionNewController = CreatorOp<"collectionNewController", ScreenPtr>;
+using ListControllerWithFolderTitle =
+    CreatorOp<"listControllerWithFolderTitle:", ScreenPtr, const std::optional<std::string>&>;
+using CollectionFolderForCollection =
+    CreatorOp<"collectionFolderForCollection:", std::shared_ptr<CollectionFolder>, CollectionArg>;
 
 }  // namespace tunavo

@@ -10,29 +10,15 @@ namespace tunavo {
 // Adds the hooks and prepareToGatherStatistics to the factory class (from its method registrar).
 void registerControllersCreatorStatistics(const kit::runtime::Class& cls);
 
-struct ExtSavedCollectionController : CreatorOperation<ScreenPtr> {
-    static constexpr std::string_view selector = "extSavedCollectionController";
-};
-struct ExtFavoritesCollectionController : CreatorOperation<ScreenPtr> {
-    static constexpr std::string_view selector = "extFavoritesCollectionController";
-};
-struct ExtRingtonesCollectionController : CreatorOperation<ScreenPtr> {
-    static constexpr std::string_view selector = "extRingtonesCollectionController";
-};
-struct ExtPopularCollectionController : CreatorOperation<ScreenPtr> {
-    static constexpr std::string_view selector = "extPopularCollectionController";
-};
-struct ExtNewCollectionController : CreatorOperation<ScreenPtr> {
-    static constexpr std::string_view selector = "extNewCollectionController";
-};
-struct ExtSoundThemeMakerViewControllers : CreatorOperation<ScreenList> {
-    static constexpr std::string_view selector = "extSoundThemeMakerViewControllers";
-};
-struct ExtThemeMakerControllerWithFolder : CreatorOperation<ScreenPtr, ThemeFolderArg> {
-    static constexpr std::string_view selector = "extThemeMakerControllerWithFolder:";
-};
-struct ExtSoundsListControllerWithCollection : CreatorOperation<ScreenPtr, CollectionArg> {
-    static constexpr std::string_view selector = "extSoundsListControllerWithCollection:";
-};
+using ExtSavedCollectionController = CreatorOp<"extSavedCollectionController", ScreenPtr>;
+using ExtFavoritesCollectionController = CreatorOp<"extFavoritesCollectionController", ScreenPtr>;
+using ExtRingtonesCollectionController = CreatorOp<"extRingtonesCollectionController", ScreenPtr>;
+using ExtPopularCollectionController = CreatorOp<"extPopularCollectionController", ScreenPtr>;
+using ExtNewCollectionController = CreatorOp<"extNewCollectionController", ScreenPtr>;
+using ExtSoundThemeMakerViewControllers = CreatorOp<"extSoundThemeMakerViewControllers", ScreenList>;
+using ExtThemeMakerControllerWithFolder =
+    CreatorOp<"extThemeMakerControllerWithFolder:", ScreenPtr, ThemeFolderArg>;
+using ExtSoundsListControllerWithCollection =
+    CreatorOp<"extSoundsListControllerWithCollection:", ScreenPtr, CollectionArg>;
 
 }  // namespace tunavo

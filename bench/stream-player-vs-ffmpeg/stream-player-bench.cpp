@@ -69,7 +69,17 @@ int play(const std::string& url, const std::string& shareFile) {
     double analysis = 0;
     uint64_t blocks = 0;
     double progress = 0;
+    // The clock moves only while the player plays or drains its end: while it waits for data, for the
+    // queue or for its cleanup, the reader thread is given real time.
+    auto waitingForData = [&] {
+        const auto state = streamer->state();
+        return state == AudioStreamerState::StartingFileThread ||
+               state == AudioStreamerState::WaitingForData || state == AudioStreamerState::FlushingEOF ||
+               state == AudioStreamerState::WaitingForQueueToStart ||
+               state == AudioStreamerState::Buffering || state == AudioStreamerState::Stopped;
+    };
     for (double t = 0; t < PlayLimit; t += Step) {
+        kit::RunLoop::main().runUntil([&] { return !waitingForData(); }, 10);
         kit::RunLoop::main().runFor(Step);
         progress = std::max(progress, streamer->progress());
         while (true) {
@@ -87,12 +97,16 @@ int play(const std::string& url, const std::string& shareFile) {
         if (t > 1 && streamer->isIdle()) break;
     }
     kit::AudioQueueSetPCMTapForTesting({});
+    const AudioStreamerErrorCode error = streamer->errorCode();
+    const int state = int(streamer->state());
     const bool ok = streamer->isIdle() && streamer->errorCode() == AudioStreamerErrorCode::NoErr &&
                     streamer->stopReason() == AudioStreamerStopReason::StoppingEOF;
     streamer.reset();
     std::ofstream(shareFile) << analysis << "\n";
     if (!ok) {
-        std::fprintf(stderr, "stream-player-bench: %s did not play to its end (%.1f s played)\n", url.c_str(), progress);
+        std::fprintf(stderr,
+                     "stream-player-bench: %s did not play to its end (%.1f s played, state %d, %s)\n",
+                     url.c_str(), progress, state, AudioStreamer::stringForErrorCode(error).c_str());
         return 1;
     }
     std::printf("played %.1f s, %llu blocks analysed\n", progress, static_cast<unsigned long long>(blocks));
@@ -173,7 +187,8 @@ int compare(const std::string& path) {
     if (result != 0) return result;
     const double p = median(player), f = median(decode), a = median(shares);
     std::printf("CPU time, median of %d (user + system, all threads, from wait4)\n", Runs);
-    std::printf("stream player on the manual clock:  %.3f s (the analysis %.3f s, %.1f %%)\n", p, a, 100 * a / p);
+    std::printf("stream player on the manual clock:  %.3f s (the analysis %.3f s, %.1f %%)\n", p, a,
+                100 * a / p);
     std::printf("ffmpeg -threads 1 -f null (HTTP):   %.3f s\n", f);
     std::printf("ratio stream player / ffmpeg: %.2f\n", p / f);
     return 0;

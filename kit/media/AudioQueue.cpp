@@ -100,6 +100,8 @@ struct AudioQueue {
     std::shared_ptr<AudioChannel> channel;
     std::shared_ptr<void> advanceObserver;
     std::shared_ptr<std::atomic<bool>> disposed = std::make_shared<std::atomic<bool>>(false);
+    // The queue owns itself until disposed; an advance observer under way keeps it a little longer.
+    std::shared_ptr<AudioQueue> keep;
 
     ~AudioQueue() {
         if (codec) avcodec_free_context(&codec);
@@ -270,6 +272,7 @@ struct AudioQueue {
             if (stopAtEnd && decoded.empty()) {
                 stopAtEnd = false;
                 running.store(false);
+                changed.notify_all();
                 notice(kAudioQueueProperty_IsRunning);
                 continue;
             }
@@ -348,7 +351,10 @@ OSStatus AudioQueueNewOutput(const AudioStreamBasicDescription* format, AudioQue
         (pcm && (format->mBitsPerChannel != 16 || (format->mFormatFlags & kAudioFormatFlagIsFloat))))
         return kAudioFormatUnsupportedDataFormatError;
     ffmpeg::quietLog();
-    auto* queue = new AudioQueue;
+    auto owner = std::make_shared<AudioQueue>();
+    AudioQueue* queue = owner.get();
+    queue->keep = owner;
+    std::weak_ptr<AudioQueue> weakQueue = owner;
     queue->format = *format;
     queue->callback = callback;
     queue->userData = userData;
@@ -360,14 +366,18 @@ OSStatus AudioQueueNewOutput(const AudioStreamBasicDescription* format, AudioQue
     }
     queue->worker = std::thread([queue] { queue->runWorker(); });
     queue->notifier = std::thread([queue] { queue->runNotifier(); });
-    // Before the output renders on an advance of the manual clock, the ring holds what the advance plays
-    // (or everything queued has been decoded).
-    queue->advanceObserver = Clock::observeAdvance([queue](double from, double to) {
+    // Before the output renders on an advance of the manual clock, the ring holds what the advance plays:
+    // the advance waits (a while at most) for the client to queue it, unless the queue is paused, stopped
+    // or draining its last buffers.
+    queue->advanceObserver = Clock::observeAdvance([weakQueue](double from, double to) {
+        auto queue = weakQueue.lock();
+        if (!queue || queue->disposed->load()) return;
         const uint64_t need = uint64_t((to - from) * kOutRate) + 1;
         std::unique_lock lock(queue->mutex);
         queue->wake.notify_all();
         queue->changed.wait_for(lock, std::chrono::seconds(2), [&] {
-            return !queue->running.load() || queue->paused.load() || queue->pending.empty() ||
+            return queue->disposed->load() || !queue->running.load() || queue->paused.load() ||
+                   (queue->stopAtEnd && queue->pending.empty()) ||
                    queue->writePos.load() - queue->readPos.load() >= need;
         });
     });
@@ -463,7 +473,9 @@ OSStatus AudioQueueStart(AudioQueueRef queue, const AudioTimeStamp*) {
 
 OSStatus AudioQueuePause(AudioQueueRef queue) {
     if (!queue) return kAudioQueueErr_InvalidParameter;
+    std::lock_guard lock(queue->mutex);
     queue->paused.store(true);
+    queue->changed.notify_all();
     return 0;
 }
 
@@ -479,6 +491,7 @@ OSStatus AudioQueueStop(AudioQueueRef queue, bool immediate) {
         if (queue->running.load()) {
             queue->stopAtEnd = true;
             queue->wake.notify_all();
+            queue->changed.notify_all();
         }
         return 0;
     }
@@ -509,8 +522,14 @@ OSStatus AudioQueueDispose(AudioQueueRef queue, bool) {
     queue->notifier.join();
     // The engine's graph is released on the main loop; the detached channel no longer reads the queue.
     MainQueue::async([engine = std::move(queue->engine), channel = std::move(queue->channel)] {});
+    {
+        std::lock_guard lock(queue->mutex);
+        queue->changed.notify_all();
+    }
     for (auto& buffer : queue->buffers) delete[] static_cast<uint8_t*>(buffer->mAudioData);
-    delete queue;
+    queue->buffers.clear();
+    auto last = std::move(queue->keep);
+    last.reset();
     return 0;
 }
 

@@ -80,13 +80,6 @@ struct ClassOp : detail::ClassShape<Owner, Sig> {
     static constexpr std::string_view selector = Sel.view();
 };
 
-// Being removed: the older spelling, a struct per operation deriving from one of these and declaring
-// `static constexpr std::string_view selector`. Kept while the last users move to Op / ClassOp.
-template <class Self, class Sig>
-using Operation = detail::InstanceShape<Self, Sig>;
-template <class Owner, class Sig>
-using ClassOperation = detail::ClassShape<Owner, Sig>;
-
 // The untyped table access; use the typed functions below.
 struct MethodTables {
     using Imp = std::shared_ptr<const void>;

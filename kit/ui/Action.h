@@ -17,9 +17,6 @@ using ActionImp = std::function<void(kit::Object& target, kit::Object* sender)>;
 // An action operation, for replace<Op> and the like: `using Tapped = kit::ui::ActionOp<"tapped:">;`
 template <kit::runtime::Selector Sel>
 using ActionOp = kit::runtime::Op<kit::Object, Sel, void(kit::Object*)>;
-// Being removed: the older spelling, `struct Tapped : ActionOperation { static constexpr
-// std::string_view selector = "tapped:"; };`
-using ActionOperation = kit::runtime::Operation<kit::Object, void(kit::Object*)>;
 
 void addAction(const kit::runtime::Class& cls, std::string_view selector, ActionImp imp);
 // False (logged once) also when the selector exists with another signature than an action's.

@@ -205,7 +205,11 @@ struct ExtensionRecord {
 
 class ExtensionSounds : public FeedSource {
 protected:
-    std::filesystem::path dropFolder() { return std::filesystem::path(home.path()) / "extension"; }
+    // The extension leaves its files in the app group's container.
+    std::filesystem::path container() {
+        return std::filesystem::path(kit::Sandbox::appGroupPath(TNVAppDelegateKeys::AppGroupSuite));
+    }
+    std::filesystem::path dropFolder() { return container() / "Sounds"; }
     std::string dropFile(const std::string& name) { return (dropFolder() / name).string(); }
     std::string body(const std::string& label) { return "sound of " + label; }
     void leaveRecords(const std::vector<ExtensionRecord>& records) {
@@ -264,6 +268,7 @@ TEST_F(ExtensionSounds, GoodRecordsAreFiledUnderFreeTitlesAndBadOnesSkipped) {
         sound("dot", 907, "."),
         sound("dot dot", 908, ".."),
         sound("known id", 1, "Known"),
+        sound("nul", 911, std::string("Bell\0x", 6)),
         sound("missing file", 909, "Gone", false),
         sound("taken name", 910, "Taken"),
     };
@@ -297,6 +302,60 @@ TEST_F(ExtensionSounds, GoodRecordsAreFiledUnderFreeTitlesAndBadOnesSkipped) {
     auto stored = ListsBase::fromArchivedData(*bytes);
     ASSERT_TRUE(stored);
     EXPECT_TRUE((*stored)->soundList().contains(902));
+}
+
+// A record names its file by path; only a regular file inside the app group's container is taken. Anything
+// else is skipped and left where it is, and the list is removed all the same.
+TEST_F(ExtensionSounds, OnlyRegularFilesInsideTheAppGroupAreTaken) {
+    namespace fs = std::filesystem;
+    launch();
+    ASSERT_TRUE(waitForRead());
+    const fs::path outside = fs::path(home.path()) / "private";
+    writeText(outside / "secret.m4a", "not the extension's");
+    writeText(container() / "real.m4a", "the extension's own");
+    writeText(container() / "folder.m4a" / "inside.txt", "a folder's content");
+    writeText(container().parent_path() / "beside.m4a", "beside the container");
+    fs::create_symlink(outside / "secret.m4a", container() / "link out.m4a");
+    fs::create_symlink(container() / "real.m4a", container() / "link in.m4a");
+    fs::create_directory_symlink(outside, container() / "linked folder");
+    struct Source {
+        const char* label;
+        fs::path path;
+        fs::path kept;  // what must still be there afterwards
+    };
+    const std::vector<Source> sources = {
+        {"a file outside the container", outside / "secret.m4a", outside / "secret.m4a"},
+        {"a path leading out through ..", container() / ".." / "beside.m4a",
+         container().parent_path() / "beside.m4a"},
+        {"a folder", container() / "folder.m4a", container() / "folder.m4a" / "inside.txt"},
+        {"a link to a file outside", container() / "link out.m4a", outside / "secret.m4a"},
+        {"a link to a file inside", container() / "link in.m4a", container() / "real.m4a"},
+        {"a file reached through a linked folder", container() / "linked folder" / "secret.m4a",
+         outside / "secret.m4a"},
+        {"the container itself", container(), container() / "real.m4a"},
+    };
+    std::vector<ExtensionRecord> records;
+    int32_t id = 950;
+    for (const auto& source : sources) {
+        ++id;
+        auto record = extensionSound(id, "Taken " + std::to_string(id), source.path.string());
+        records.push_back(
+            {source.label, kit::Value(archived(kit::Value(record))), std::nullopt, std::nullopt});
+    }
+    leaveRecords(records);
+
+    delegate->processAddedSounds();
+
+    EXPECT_FALSE(recordsLeft());
+    EXPECT_EQ(savedTitles(), std::vector<std::string>{});
+    EXPECT_EQ(logCount("An extension sound was skipped: its file"), sources.size());
+    for (const auto& source : sources) {
+        EXPECT_TRUE(fs::exists(source.kept)) << source.label;
+    }
+    EXPECT_EQ(readText(outside / "secret.m4a"), "not the extension's");
+    EXPECT_TRUE(fs::is_symlink(container() / "link out.m4a"));
+    for (const auto& entry : fs::directory_iterator(documents()))
+        EXPECT_FALSE(entry.path().extension() == ".m4r") << entry.path() << ": nothing reached Documents";
 }
 
 TEST_F(ExtensionSounds, SystemsBefore8NeverReadTheAppGroup) {

@@ -428,7 +428,8 @@ TEST_F(WaysIn, TheOlderPushCallbackReportsThePushSource) {
 
 TEST_F(WaysIn, ANewSoundSavedPushFilesTheSoundsThenCompletesOnTheMainThread) {
     launchAndRead();
-    auto file = std::filesystem::path(home.path()) / "extension" / "Chime.m4a";
+    auto file =
+        std::filesystem::path(kit::Sandbox::appGroupPath(TNVAppDelegateKeys::AppGroupSuite)) / "Chime.m4a";
     writeText(file, "chime");
     auto sound = Sound::create();
     sound->setID(9001);

@@ -8,9 +8,11 @@
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -31,10 +33,30 @@ using kit::testing::realNow;
 using kit::testing::TemporaryFolder;
 using kit::testing::writeText;
 
-// A body that shows any misplaced byte.
+// A sound of `size` bytes (at least 44) that shows any misplaced byte: a WAV header for 8-bit mono samples at
+// 8000 Hz, then samples of a pattern that differs with the seed. Every byte count is whole samples, so the
+// decoder opens any size, and a half of it is a body cut short.
 inline std::string soundBody(size_t size, int seed) {
-    std::string body(size, '\0');
-    for (size_t i = 0; i < size; ++i) body[i] = char((i * 131 + size_t(seed) * 7 + i / 251) & 0xff);
+    constexpr size_t HeaderSize = 44;
+    std::string body(std::max(size, HeaderSize), '\0');
+    auto put = [&body](size_t at, uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) body[at + size_t(i)] = char((value >> (8 * i)) & 0xff);
+    };
+    const uint32_t samples = uint32_t(body.size() - HeaderSize);
+    body.replace(0, 4, "RIFF");
+    put(4, uint32_t(body.size() - 8), 4);
+    body.replace(8, 8, "WAVEfmt ");
+    put(16, 16, 4);    // format chunk size
+    put(20, 1, 2);     // PCM
+    put(22, 1, 2);     // mono
+    put(24, 8000, 4);  // sample rate
+    put(28, 8000, 4);  // bytes per second
+    put(32, 1, 2);     // block size
+    put(34, 8, 2);     // bits per sample
+    body.replace(36, 4, "data");
+    put(40, samples, 4);
+    for (size_t i = HeaderSize; i < body.size(); ++i)
+        body[i] = char((i * 131 + size_t(seed) * 7 + i / 251) & 0xff);
     return body;
 }
 

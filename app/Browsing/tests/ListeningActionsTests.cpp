@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "app/Browsing/tests/ListeningTestSupport.h"
 #include "app/Shell/TNVPopoverForIOS8.h"
 #include "kit/ui/AlertController.h"
+#include "kit/ui/AlertView.h"
 #include "kit/ui/PopoverController.h"
 
 using namespace tunavo;
@@ -176,6 +178,76 @@ TEST_F(ListeningActions, WithNoCurrentSoundNothingIsSavedSharedOrShown) {
     EXPECT_EQ(TNVAlertDialogMaker::sharedInstance().liveDialogCount(), 0u);
     EXPECT_FALSE(isSaved(1));
     EXPECT_FALSE(shared);
+}
+
+// A save whose copy into Documents fails: how Documents is spoilt, and the system (before 8.3 the dialog
+// would come at once, later after a delay).
+struct SaveFailureCase {
+    const char* name;
+    const char* system;
+    std::function<void()> spoil;
+    std::function<void()> mend;
+};
+
+class SaveFailure : public ListeningActions, public ::testing::WithParamInterface<SaveFailureCase> {};
+
+// Documents cannot take a file, even for root: a plain file stands where the folder was.
+void documentsIsAFile() {
+    std::filesystem::remove_all(kit::Sandbox::documentsPath());
+    browsingtest::writeText(kit::Sandbox::documentsPath(), "not a folder");
+}
+void documentsIsAFolderAgain() {
+    std::filesystem::remove(kit::Sandbox::documentsPath());
+    std::filesystem::create_directory(kit::Sandbox::documentsPath());
+}
+
+TEST_P(SaveFailure, LeavesTheSoundOutOfSavedAndTellsTheUserInsteadOfTheSavedDialog) {
+    kit::Device::current().setSystemVersion(GetParam().system);
+    playFirst();
+    GetParam().spoil();
+    auto& app = kit::ui::Application::sharedApplication();
+
+    screen->saveSound();
+    advance(SoundsListViewController::SavedDialogDelay);
+    EXPECT_FALSE(isSaved(1));
+    EXPECT_EQ(TNVAlertDialogMaker::sharedInstance().liveDialogCount(), 0u) << "no \"Ringtone was saved\"";
+    EXPECT_FALSE(screen->saveDialogPresented());
+    EXPECT_FALSE(app.isIgnoringInteractionEvents());
+    auto* alert = kit::ui::AlertView::topAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->title(), "Non-Playable Song");
+    ASSERT_TRUE(pumpUntil([&] { return server.requestCount("/counter?sound_id=1") == 1; }));
+
+    // Once Documents takes files again, the same button saves.
+    alert->dismissWithClickedButtonIndex(alert->cancelButtonIndex(), false);
+    settle();
+    GetParam().mend();
+    save();
+    EXPECT_TRUE(isSaved(1));
+    EXPECT_EQ(TNVAlertDialogMaker::sharedInstance().liveDialogCount(), 1u);
+    EXPECT_EQ(browsingtest::readText(kit::Sandbox::documentsPath() + "/Tone 1.m4r"),
+              browsingtest::readText(kit::Sandbox::libraryPath() + "/Tone 1.m4r"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Documents, SaveFailure,
+    ::testing::Values(
+        SaveFailureCase{"unwritable", "9.0", documentsIsAFile, documentsIsAFolderAgain},
+        SaveFailureCase{"unwritable_before_8_3", "8.2", documentsIsAFile, documentsIsAFolderAgain},
+        SaveFailureCase{
+            "a_folder_holds_the_name", "9.0",
+            [] { std::filesystem::create_directory(kit::Sandbox::documentsPath() + "/Tone 1.m4r"); },
+            [] { std::filesystem::remove(kit::Sandbox::documentsPath() + "/Tone 1.m4r"); }}),
+    [](const ::testing::TestParamInfo<SaveFailureCase>& info) { return std::string(info.param.name); });
+
+// A file of the sound's name already in Documents (the same title saved before) is the sound's saved file.
+TEST_F(ListeningActions, AFileOfTheSameNameInDocumentsStillSaves) {
+    playFirst();
+    browsingtest::writeText(kit::Sandbox::documentsPath() + "/Tone 1.m4r", "saved before");
+    save();
+    EXPECT_TRUE(isSaved(1));
+    EXPECT_EQ(TNVAlertDialogMaker::sharedInstance().liveDialogCount(), 1u);
+    EXPECT_EQ(browsingtest::readText(kit::Sandbox::documentsPath() + "/Tone 1.m4r"), "saved before");
 }
 
 TEST_F(ListeningActions, TheDialogsOffersOpenTheTutorialAndItsVideo) {

@@ -177,6 +177,75 @@ TEST(DownloaderForeignKey, ASignatureTheServerCannotVerifyFails) {
     EXPECT_FALSE(fs::exists(kit::Sandbox::libraryPath() + "/Bell.m4r"));
 }
 
+// A 200 answer that is not a sound is discarded and fails like a refused one: nothing lands in Library, so
+// the sound is not taken as downloaded and a new request fetches it again.
+TEST_F(DownloaderTest, AnAnswerThatIsNotASoundIsDiscardedAndFails) {
+    // "/cut/<name>": the first bytes of a sound, then the connection closes; no length is sent.
+    const std::string cut = soundBody(4000, 13).substr(0, 24);
+    fixture.server->server().Get(R"(/cut/.*)", [cut](const httplib::Request&, httplib::Response& response) {
+        response.set_content_provider("audio/m4a", [cut](size_t offset, httplib::DataSink& sink) {
+            if (offset == 0) sink.write(cut.data(), cut.size());
+            sink.done();
+            return true;
+        });
+    });
+    struct Case {
+        const char* name;
+        std::string url;
+    };
+    const std::vector<Case> cases = {
+        {"an HTML page",
+         fixture.addSound("page.m4r", "<!DOCTYPE html><html><body><h1>Not Found</h1></body></html>\n")},
+        {"an empty body", fixture.addSound("empty.m4r", "")},
+        {"a body cut short without a length", fixture.url("/cut/bell.m4r")},
+    };
+    int32_t id = 20;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        recorder->events.clear();
+        const std::string title = "Not a sound " + std::to_string(++id);
+        const std::string path = c.url.substr(fixture.url("").size());
+        auto sound = makeSound(id, title, c.url);
+        downloader->downloadSound(sound);
+        ASSERT_TRUE(pumpUntil([&] { return settled(); }));
+        const std::string n = std::to_string(id);
+        EXPECT_EQ(recorder->events, (std::vector<std::string>{"start " + n, "fail " + n}));
+        EXPECT_FALSE(fs::exists(library(title + ".m4r")));
+        EXPECT_FALSE(fs::exists(caches(title + ".download")));
+        EXPECT_FALSE(downloader->checkIfSoundAlreadyDownloaded(sound));
+        EXPECT_EQ(downloader->soundToDownload(), sound) << "kept for a restart, as after a refusal";
+
+        downloader->restartDownload();
+        ASSERT_TRUE(pumpUntil([&] { return recorder->count("fail") == 2; }));
+        EXPECT_EQ(fixture.requestCount(path), 2u) << "fetched again";
+    }
+}
+
+// A title that cannot name a file never will: it fails before the call returns, without a request, and
+// nothing sends it again (no restart, no return to the foreground), unlike a sound without a URL.
+TEST_F(DownloaderTest, ATitleThatCannotNameAFileFailsOnceAndIsNeverSentAgain) {
+    const std::string served = fixture.addSound("bell.m4r", soundBody(1000, 14));
+    recorder->onFailed = [&](const std::shared_ptr<Sound>&) {
+        if (!downloader->tooManyRestarts()) downloader->restartDownload();
+    };
+    for (const auto& title : {std::string("AC/DC"), std::string("a\0b", 3)}) {
+        SCOPED_TRACE(title);
+        recorder->events.clear();
+        downloader->downloadSound(makeSound(8, title, served));
+        EXPECT_EQ(recorder->events, std::vector<std::string>{"fail 8"});
+        EXPECT_FALSE(downloader->soundToDownload());
+        kit::NotificationCenter::defaultCenter().post(kit::UIApplicationWillEnterForegroundNotification);
+        kit::RunLoop::main().runUntil([] { return false; }, 0.05);
+        EXPECT_EQ(recorder->events, std::vector<std::string>{"fail 8"});
+    }
+    EXPECT_EQ(fixture.requestCount("/sounds/"), 0u);
+
+    // A sound without a URL stays current and is restarted: a network may bring it later.
+    recorder->events.clear();
+    downloader->downloadSound(makeSound(9, "No URL", std::nullopt));
+    EXPECT_EQ(recorder->count("fail"), 6u);
+}
+
 TEST_F(DownloaderTest, TheSameObjectTwiceSendsOneRequest) {
     auto sound = makeSound(1, "Bell", fixture.addSound("bell.m4r", soundBody(1000, 2)));
     downloader->downloadSound(sound);
@@ -250,8 +319,8 @@ TEST_F(DownloaderTest, RestartingAfterEveryFailureStopsAfterSixRequests) {
 }
 
 TEST_F(DownloaderTest, AFetchStartedInsideSoundDownloadedRunsWithoutACurrentSound) {
-    auto first = makeSound(1, "One", fixture.addSound("one.m4r", "first"));
-    auto next = makeSound(2, "Two", fixture.addSound("two.m4r", "second"));
+    auto first = makeSound(1, "One", fixture.addSound("one.m4r", soundBody(1000, 11)));
+    auto next = makeSound(2, "Two", fixture.addSound("two.m4r", soundBody(1000, 12)));
     recorder->onDownloaded = [&](const std::shared_ptr<Sound>& sound) {
         if (sound == first) downloader->downloadSound(next);
     };
@@ -261,7 +330,7 @@ TEST_F(DownloaderTest, AFetchStartedInsideSoundDownloadedRunsWithoutACurrentSoun
     downloader->restartDownload();
     EXPECT_EQ(recorder->count("start"), 2u);
     ASSERT_TRUE(pumpUntil([&] { return recorder->count("done") == 2; }));
-    EXPECT_EQ(readText(library("Two.m4r")), "second");
+    EXPECT_EQ(readText(library("Two.m4r")), soundBody(1000, 12));
 }
 
 TEST_F(DownloaderTest, BackgroundStopsAndForegroundRestartsUntilUnsigned) {

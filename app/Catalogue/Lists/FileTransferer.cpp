@@ -28,15 +28,26 @@ void logFailure(const char* line, const Sound& sound, const std::string& reason)
 
 void FileTransferer::saveSound(const std::shared_ptr<Sound>& sound) {
     if (!sound) return;
-    kit::MainQueue::async([sound] {
-        // A sound without a usable file name has no file to copy: a failure like a missing one.
-        const auto from = sound->soundLibraryPath();
-        const auto to = sound->soundDocumentPath();
-        if (!from || !to) return logFailure(SaveFailedLine, *sound, NoFileNameReason);
-        if (auto copied = kit::FileManager::copyItem(*from, *to); !copied) {
-            logFailure(SaveFailedLine, *sound, copied.error().toString());
-        }
-    });
+    kit::MainQueue::async([sound] { (void)copySavedSound(sound); });
+}
+
+bool FileTransferer::copySavedSound(const std::shared_ptr<Sound>& sound) {
+    if (!sound) return false;
+    // A sound without a usable file name has no file to copy: a failure like a missing one.
+    const auto from = sound->soundLibraryPath();
+    const auto to = sound->soundDocumentPath();
+    if (!from || !to) {
+        logFailure(SaveFailedLine, *sound, NoFileNameReason);
+        return false;
+    }
+    if (auto copied = kit::FileManager::copyItem(*from, *to); !copied) {
+        logFailure(SaveFailedLine, *sound, copied.error().toString());
+        // A failed copy leaves nothing behind, so a file there now was there before (the same title saved
+        // earlier): the sound has its file in Documents all the same.
+        bool isDirectory = false;
+        return kit::FileManager::fileExists(*to, isDirectory) && !isDirectory;
+    }
+    return true;
 }
 
 void FileTransferer::deleteSavedSound(const std::shared_ptr<Sound>& sound) {

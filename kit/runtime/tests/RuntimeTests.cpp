@@ -69,11 +69,6 @@ using Missing = kit::runtime::ClassOp<Greeter, "missing", std::string()>;
 using Nothing = kit::runtime::Op<Greeter, "nothing", void()>;
 
 using Bow = kit::runtime::Op<Greeter, "bow", std::string()>;
-// The older spelling of an operation, still accepted: the same selector reaches the same entry.
-struct OldBow : kit::runtime::Operation<Greeter, std::string()> {
-    static constexpr std::string_view selector = "bow";
-};
-
 // "sign:" as an instance and a class operation of one signature, and the same selector as callers that
 // assume another one would name it.
 using Sign = kit::runtime::Op<Greeter, "sign:", int(int)>;
@@ -182,11 +177,10 @@ TEST(Runtime, ASuperclassHookedAfterASubclassCallSeesTheHookInTheSubclass) {
     Bow::Imp previous =
         rt::replace<Bow>(Greeter::staticClass(), [&](Greeter& s) { return "deep " + previous(s); });
     EXPECT_EQ(rt::invoke<Bow>(*polite), "deep bow");
-    EXPECT_EQ(rt::invoke<OldBow>(*polite), "deep bow");
     EXPECT_FALSE(rt::hasOwnImplementation<Bow>(Polite::staticClass()));
-    EXPECT_TRUE(rt::hasOwnImplementation<OldBow>(Greeter::staticClass()));
+    EXPECT_TRUE(rt::hasOwnImplementation<Bow>(Greeter::staticClass()));
 
-    rt::addMethod<OldBow>(Polite::staticClass(), [](Greeter&) { return std::string("polite bow"); });
+    rt::addMethod<Bow>(Polite::staticClass(), [](Greeter&) { return std::string("polite bow"); });
     EXPECT_EQ(rt::invoke<Bow>(*polite), "polite bow");
     EXPECT_EQ(rt::invoke<Bow>(*Loud::create()), "deep bow");
 }
