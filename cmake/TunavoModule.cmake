@@ -12,10 +12,6 @@ function(tunavo_warnings target)
     # hides a member or an outer name are all mistakes here.
     target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Woverloaded-virtual -Wnon-virtual-dtor
         -Wshadow -Wno-missing-field-initializers -Wno-restrict -Werror)
-    # TEMPORARY (lead, for helper H2): the three new warnings do not stop other builders while their fixes
-    # land across the tree. H2: delete these two lines once the whole tree builds clean with them as errors.
-    target_compile_options(${target} PRIVATE -Wno-error=shadow -Wno-error=overloaded-virtual
-        -Wno-error=non-virtual-dtor)
     # The sanitizers' instrumentation makes GCC 12 report std::optional<std::string> members as maybe
     # uninitialised where they are not; in those builds the warning is off.
     if(TUNAVO_SANITIZE)

@@ -914,8 +914,13 @@ void AudioStreamer::FFTSetup() {
     m_imagp.assign(m_fftNOver2, 0.0f);
     m_fftA.realp = m_realp.data();
     m_fftA.imagp = m_imagp.data();
+    // Made for lengths up to 2^15 points; the one length the analysis uses is prepared now, so that no
+    // block allocates.
     m_fftSetup = RealFFT::create(15);
-    if (!m_fftSetup) logf("%s", kLogFFTSetupFailed);
+    if (!m_fftSetup || !m_fftSetup->prepare(m_fftLog2n)) {
+        logf("%s", kLogFFTSetupFailed);
+        m_fftSetup.reset();
+    }
     m_spectrSize = kSpectrSize;
     m_ownSpectr.fill(0.0f);
     m_spectr = m_ownSpectr.data();

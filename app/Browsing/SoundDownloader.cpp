@@ -58,8 +58,10 @@ bool keepSoundFile(const std::string& cachePath, const std::string& libraryPath,
     if (auto reason = notASound(cachePath)) {
         kit::logf("SoundDownloader: the answer for sound %i is not a sound (%s); it is discarded", int(id),
                   reason->c_str());
-        if (auto removed = kit::FileManager::removeItem(cachePath); !removed)
-            kit::logf("SoundDownloader: %s", removed.error().toString().c_str());
+        if (kit::FileManager::fileExists(cachePath)) {
+            if (auto removed = kit::FileManager::removeItem(cachePath); !removed)
+                kit::logf("SoundDownloader: %s", removed.error().toString().c_str());
+        }
         return false;
     }
     if (auto moved = replaceFileAtomically(cachePath, libraryPath); !moved) {

@@ -370,15 +370,15 @@ OSStatus AudioQueueNewOutput(const AudioStreamBasicDescription* format, AudioQue
     // the advance waits (a while at most) for the client to queue it, unless the queue is paused, stopped
     // or draining its last buffers.
     queue->advanceObserver = Clock::observeAdvance([weakQueue](double from, double to) {
-        auto queue = weakQueue.lock();
-        if (!queue || queue->disposed->load()) return;
+        auto live = weakQueue.lock();
+        if (!live || live->disposed->load()) return;
         const uint64_t need = uint64_t((to - from) * kOutRate) + 1;
-        std::unique_lock lock(queue->mutex);
-        queue->wake.notify_all();
-        queue->changed.wait_for(lock, std::chrono::seconds(2), [&] {
-            return queue->disposed->load() || !queue->running.load() || queue->paused.load() ||
-                   (queue->stopAtEnd && queue->pending.empty()) ||
-                   queue->writePos.load() - queue->readPos.load() >= need;
+        std::unique_lock lock(live->mutex);
+        live->wake.notify_all();
+        live->changed.wait_for(lock, std::chrono::seconds(2), [&] {
+            return live->disposed->load() || !live->running.load() || live->paused.load() ||
+                   (live->stopAtEnd && live->pending.empty()) ||
+                   live->writePos.load() - live->readPos.load() >= need;
         });
     });
     queue->engine = AudioEngine::create(engineStreamFormat(), false);

@@ -17,9 +17,26 @@ constexpr uint32_t kMaxFrames = AudioEngine::kMaxSliceFrames;
 // pieces it produces never leave a call short.
 constexpr uint32_t kFlowMargin = 2048;
 
+constexpr float kMinCents = -2400;
+constexpr float kMaxCents = 2400;
+
 double pitchScale(float cents) {
     return std::pow(2.0, double(cents) / 1200.0);
 }
+
+// Rubber Band sizes some of its buffers for the pitch on the first process after a pitch change or a reset,
+// and grows them, never shrinks them: the output buffer (longest at the lowest pitch) and, in its resampler,
+// two states (the ratio's and the one a ratio change fades out of) each with a filter history (longest at
+// the highest pitch) and a phase table (as long as the numerator of the fraction that stands for the
+// ratio, at most about 96000 over this unit's range). These pitch scales, processed in turn, take every one
+// of them to its largest size: the lowest pitch (2 octaves down); the resampling ratio 96003/24001 (the
+// largest numerator the resampler picks); the highest pitch (2 octaves up; the resampler is reset when it
+// changes sides of 1, so this rebuilds the same state); a pitch next to it, without a reset, so the other
+// state is built as long; and the large numerator again, for the first state. Since the resampler restarts
+// from its other state's history after a reset, its aligned output comes a few milliseconds later than from a
+// new stretcher (the priming and the start delay still hold it within the renders' tolerance).
+constexpr double kWarmUpScales[] = {0.25, 24001.0 / 96003.0, 4.0, 3.99, 24001.0 / 96003.0};
+constexpr uint32_t kWarmUpCallsPerScale = 2;
 
 }  // namespace
 
@@ -44,6 +61,28 @@ AudioUnitFilter::AudioUnitFilter(const AudioEngine& engine)
         size_t(engine.audioDescription().mSampleRate), m_channels,
         RB::OptionProcessRealTime | RB::OptionEngineFaster | RB::OptionPitchHighQuality, 1.0, 1.0);
     m_stretcher->setMaxProcessSize(kMaxFrames);
+    warmUp();
+}
+
+// On the creating thread, so that no pitch in the unit's range, and no reset, allocates in the render.
+void AudioUnitFilter::warmUp() {
+    float* silence[kMaxAudioBuffers] = {};
+    float* scratch[kMaxAudioBuffers] = {};
+    for (uint32_t c = 0; c < m_channels && c < kMaxAudioBuffers; ++c) {
+        silence[c] = &m_input[size_t(c) * kMaxFrames];
+        scratch[c] = &m_output[size_t(c) * kMaxFrames];
+    }
+    for (const double scale : kWarmUpScales) {
+        m_stretcher->setPitchScale(scale);
+        for (uint32_t call = 0; call < kWarmUpCallsPerScale; ++call) {
+            m_stretcher->process(silence, kMaxFrames, false);
+            for (int available = m_stretcher->available(); available > 0;
+                 available = m_stretcher->available())
+                m_stretcher->retrieve(scratch, std::min<size_t>(size_t(available), kMaxFrames));
+        }
+    }
+    m_stretcher->reset();
+    m_stretcher->setPitchScale(1.0);
 }
 
 AudioUnitFilter::~AudioUnitFilter() = default;
@@ -53,7 +92,7 @@ ErrorOr<void> AudioUnitFilter::setParameter(uint32_t parameter, uint32_t scope, 
     if (parameter != kNewTimePitchParam_Pitch || scope != kAudioUnitScope_Global || element != 0)
         return fail(AudioUnitErrorDomain, kAudioUnitErr_InvalidParameter,
                     format("no parameter %u in scope %u, element %u", parameter, scope, element));
-    m_cents.store(std::clamp(value, -2400.0f, 2400.0f));
+    m_cents.store(std::clamp(value, kMinCents, kMaxCents));
     return {};
 }
 

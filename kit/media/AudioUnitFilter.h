@@ -2,8 +2,9 @@
 // the time-pitch converter ('aufc'/'nutp'/'appl'), done by Rubber Band in real-time mode with its faster
 // engine and its high-quality pitch path, whose start delay matches the output within a few milliseconds
 // over the editor's range of pitches (the high-speed path runs up to 8 ms early at +6 semitones):
-// parameter 1 is the pitch in cents. Made and configured on the main thread; processed on the
-// render thread, which reads the pitch from an atomic.
+// parameter 1 is the pitch in cents (-2400 to 2400). Made and configured on the main thread; processed on
+// the render thread, which reads the pitch from an atomic. Making it sizes the stretcher for every pitch in
+// that range, so that no pitch change and no reset allocates in the render.
 //
 // Latency: the unit's output is its input, pitch-shifted, delayed by latencyFrames() frames of silence.
 // From a fresh state the stretcher is primed with its preferred padding and its start delay is dropped, so
@@ -60,6 +61,7 @@ public:
     explicit AudioUnitFilter(const AudioEngine& engine);
 
 private:
+    void warmUp();
     void restart(float cents);
     uint32_t alignedAvailable(float* const* scratch);
 

@@ -27,11 +27,6 @@ std::unique_ptr<RealFFT> RealFFT::create(int maxLog2n) {
     std::unique_ptr<RealFFT> fft(new RealFFT);
     fft->m_maxLog2n = maxLog2n;
     fft->m_configs.assign(size_t(maxLog2n) + 1, nullptr);
-    for (int log2n = 1; log2n <= maxLog2n; ++log2n) {
-        kiss_fftr_cfg config = kiss_fftr_alloc(1 << log2n, 0, nullptr, nullptr);
-        if (!config) return nullptr;
-        fft->m_configs[size_t(log2n)] = config;
-    }
     const size_t n = size_t(1) << maxLog2n;
     fft->m_time.assign(n, 0.0f);
     fft->m_freq.assign(n + 2, 0.0f);
@@ -44,8 +39,15 @@ RealFFT::~RealFFT() {
     }
 }
 
-bool RealFFT::forward(DSPSplitComplex& data, int log2n) {
+bool RealFFT::prepare(int log2n) {
     if (log2n < 1 || log2n > m_maxLog2n) return false;
+    if (!m_configs[size_t(log2n)])
+        m_configs[size_t(log2n)] = kiss_fftr_alloc(1 << log2n, 0, nullptr, nullptr);
+    return m_configs[size_t(log2n)] != nullptr;
+}
+
+bool RealFFT::forward(DSPSplitComplex& data, int log2n) {
+    if (log2n < 1 || log2n > m_maxLog2n || !m_configs[size_t(log2n)]) return false;
     const size_t half = size_t(1) << (log2n - 1);
     for (size_t k = 0; k < half; ++k) {
         m_time[2 * k] = data.realp[k];

@@ -27,16 +27,18 @@ void vDSP_ztoc(const DSPSplitComplex& split, float* interleaved, size_t pairs);
 
 class RealFFT {
 public:
-    // A setup for every power of two from 2^1 up to 2^maxLog2n points (maxLog2n at most 20); null when
-    // KissFFT cannot make one.
+    // A setup for powers of two up to 2^maxLog2n points (maxLog2n at most 20): the scratch for the longest
+    // is made here, the twiddles of a length by prepare(). Null when the memory cannot be had.
     static std::unique_ptr<RealFFT> create(int maxLog2n);
+    // Makes the twiddles of 2^log2n points (once; false when log2n is out of range or KissFFT fails).
+    bool prepare(int log2n);
     ~RealFFT();
     RealFFT(const RealFFT&) = delete;
     RealFFT& operator=(const RealFFT&) = delete;
 
     int maxLog2n() const { return m_maxLog2n; }
     // In place on 2^log2n real points packed in `data` (2^(log2n - 1) values in each half). False, with
-    // the data untouched, when log2n is outside 1..maxLog2n.
+    // the data untouched, when log2n is outside 1..maxLog2n or was not prepared.
     bool forward(DSPSplitComplex& data, int log2n);
 
 private:

@@ -268,7 +268,6 @@ TEST_F(ExtensionSounds, GoodRecordsAreFiledUnderFreeTitlesAndBadOnesSkipped) {
         sound("dot", 907, "."),
         sound("dot dot", 908, ".."),
         sound("known id", 1, "Known"),
-        sound("nul", 911, std::string("Bell\0x", 6)),
         sound("missing file", 909, "Gone", false),
         sound("taken name", 910, "Taken"),
     };

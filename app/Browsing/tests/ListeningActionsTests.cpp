@@ -238,7 +238,7 @@ INSTANTIATE_TEST_SUITE_P(
             "a_folder_holds_the_name", "9.0",
             [] { std::filesystem::create_directory(kit::Sandbox::documentsPath() + "/Tone 1.m4r"); },
             [] { std::filesystem::remove(kit::Sandbox::documentsPath() + "/Tone 1.m4r"); }}),
-    [](const ::testing::TestParamInfo<SaveFailureCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<SaveFailureCase>& test) { return std::string(test.param.name); });
 
 // A file of the sound's name already in Documents (the same title saved before) is the sound's saved file.
 TEST_F(ListeningActions, AFileOfTheSameNameInDocumentsStillSaves) {

@@ -81,8 +81,8 @@ public:
                     return;
                 }
                 body = it->second;
-                if (m_stallAt > 0 && request.get_header_value("Range").empty()) {
-                    // The first request sends its first bytes, then waits until released.
+                if (m_stallAt > 0) {
+                    // Every request sends the file's bytes up to the stall, then waits until released.
                     response.set_content_provider(
                         body.size(), "application/octet-stream",
                         [this, body](size_t offset, size_t, httplib::DataSink& sink) {
@@ -591,6 +591,7 @@ std::vector<int16_t> toneOnBin(int bin, size_t n, double amplitude = 10000) {
 TEST(SpectrumAnalysis, PackedTransformMatchesADirectDFT) {
     auto fft = kit::RealFFT::create(10);
     ASSERT_TRUE(fft);
+    ASSERT_TRUE(fft->prepare(4));
     std::vector<float> x(16);
     for (size_t i = 0; i < x.size(); ++i) x[i] = float(std::sin(0.7 * double(i)) + 0.3 * double(i % 3));
     std::vector<float> re(8), im(8);

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -229,9 +230,14 @@ private:
                 appendBigEndian(std::bit_cast<uint64_t>(real), 8);
                 return {};
             }
-            case PLIST_DATE:
-                encodeDate(object.node);
+            case PLIST_DATE: {
+                // The seconds exactly as the node holds them, so what was read writes back unchanged.
+                const std::optional<double> since = PlistTree::dateSecondsOf(object.node);
+                if (!since) return writeError("a date node cannot be read");
+                m_out.push_back(DateMarker);
+                appendBigEndian(std::bit_cast<uint64_t>(*since), 8);
                 return {};
+            }
             case PLIST_DATA: {
                 uint64_t length = 0;
                 const char* bytes = plist_get_data_ptr(object.node, &length);
@@ -250,17 +256,6 @@ private:
         }
         for (size_t i = 0; i < object.refCount; ++i) appendBigEndian(m_refs[object.firstRef + i], m_refSize);
         return {};
-    }
-
-    // libplist hands a date out as whole seconds truncated toward 2001 and the size of the remainder.
-    void encodeDate(plist_t node) {
-        int32_t seconds = 0;
-        int32_t micros = 0;
-        plist_get_date_val(node, &seconds, &micros);
-        const double fraction = double(micros) / 1e6;
-        const double since = seconds < 0 ? double(seconds) - fraction : double(seconds) + fraction;
-        m_out.push_back(DateMarker);
-        appendBigEndian(std::bit_cast<uint64_t>(since), 8);
     }
 
     void encodeInteger(uint64_t bits) {

@@ -1,5 +1,7 @@
 #include "kit/foundation/data/PlistTree.h"
 
+#include <array>
+#include <bit>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -17,9 +19,11 @@ namespace {
 
 constexpr size_t BinaryTrailerSize = 32;
 constexpr size_t BinaryHeaderSize = 8;
-// libplist 2.2 keeps every integer as 64 bits and dates as 32-bit seconds since 2001.
-constexpr double OldestPlistDate = -2147483648.0;
-constexpr double NewestPlistDate = 2147483647.0;
+// Seconds from 2001-01-01 to 0001-01-01 and to 10000-01-01 (UTC): the XML form's dates have a year of at
+// most four digits.
+constexpr double OldestPlistDate = -63113904000.0;
+constexpr double EndOfPlistDates = 252423993600.0;
+constexpr uint8_t BinaryDateMarker = 0x33;  // a date: an eight-byte big-endian double follows
 
 std::unexpected<Error> readError(const std::string& why) {
     return fail(PlistTree::ErrorDomain, PlistTree::ReadCorruptError,
@@ -261,14 +265,15 @@ struct MallocText {
     ~MallocText() { std::free(text); }
 };
 
-std::optional<Date> dateOf(plist_t node) {
-    int32_t seconds = 0;
-    int32_t micros = 0;
-    plist_get_date_val(node, &seconds, &micros);
-    // libplist splits a date into whole seconds truncated toward 2001 and the size of the remainder, so
-    // before 2001 the remainder lies further back in time.
-    const double fraction = double(micros) / 1e6;
-    return Date::fromReferenceDate(seconds < 0 ? double(seconds) - fraction : double(seconds) + fraction);
+ErrorOr<Date> dateOf(plist_t node, const std::string& path) {
+    const std::optional<double> seconds = PlistTree::dateSecondsOf(node);
+    if (!seconds)
+        return readError("a date cannot be read at " + (path.empty() ? std::string("the root") : path));
+    if (!PlistTree::isStorableDate(*seconds)) {
+        return readError("a date lies outside the years 1 to 9999 at " +
+                         (path.empty() ? std::string("the root") : path));
+    }
+    return Date::fromReferenceDate(*seconds);
 }
 
 ErrorOr<Value> toValueAt(plist_t node, int depth, const std::string& path);
@@ -309,6 +314,11 @@ ErrorOr<Value> dictToValue(plist_t node, int depth, const std::string& path) {
 ErrorOr<Value> toValueAt(plist_t node, int depth, const std::string& path) {
     if (!node) return readError("missing node at " + (path.empty() ? std::string("the root") : path));
     if (depth > PlistTree::MaxDepth) return readError("nesting is too deep");
+    if (plist_get_node_type(node) == PLIST_DATE) {
+        auto date = dateOf(node, path);
+        if (!date) return std::unexpected(date.error());
+        return Value(*date);
+    }
     if (auto scalar = PlistTree::scalarValue(node)) return *scalar;
     switch (plist_get_node_type(node)) {
         case PLIST_ARRAY:
@@ -446,8 +456,12 @@ std::optional<Value> PlistTree::scalarValue(plist_t node) {
             const auto* begin = reinterpret_cast<const uint8_t*>(bytes.text);
             return Value(bytes.text ? Data(begin, begin + length) : Data{});
         }
-        case PLIST_DATE:
-            return Value(*dateOf(node));
+        case PLIST_DATE: {
+            // A date that cannot be stored again reads as no scalar; toValue names it as an error.
+            auto date = dateOf(node, "");
+            if (!date) return std::nullopt;
+            return Value(*date);
+        }
         default:
             return std::nullopt;
     }
@@ -474,22 +488,56 @@ ErrorOr<PlistTree> PlistTree::fromScalar(const Value& value) {
         }
         case Value::Type::Date: {
             const double since = value.date()->sinceReferenceDate();
-            if (!std::isfinite(since) || since < OldestPlistDate || since >= NewestPlistDate + 1) {
-                return writeError("", "a date lies outside the years 1933 to 2069");
-            }
-            double seconds = std::floor(since);
-            auto micros = static_cast<int32_t>(std::llround((since - seconds) * 1e6));
-            if (micros >= 1000000) {
-                seconds += 1;
-                micros -= 1000000;
-            }
-            if (seconds > NewestPlistDate)
-                return writeError("", "a date lies outside the years 1933 to 2069");
-            return PlistTree(plist_new_date(static_cast<int32_t>(seconds), micros));
+            if (!isStorableDate(since)) return writeError("", "a date lies outside the years 1 to 9999");
+            return newDate(since);
         }
         default:
             return writeError("", "the value is not a single property-list value");
     }
+}
+
+bool PlistTree::isStorableDate(double sinceReferenceDate) {
+    return sinceReferenceDate >= OldestPlistDate && sinceReferenceDate < EndOfPlistDates;  // false for NaN
+}
+
+ErrorOr<PlistTree> PlistTree::newDate(double sinceReferenceDate) {
+    // A binary property list holding the one date: header, the date object, its offset, the trailer (sizes
+    // of one byte, one object, root 0, offset table right after the object).
+    constexpr uint8_t DateOffset = BinaryHeaderSize;
+    constexpr uint8_t TableOffset = DateOffset + 9;
+    std::array<uint8_t, TableOffset + 1 + BinaryTrailerSize> bytes{};
+    std::memcpy(bytes.data(), "bplist00", BinaryHeaderSize);
+    bytes[DateOffset] = BinaryDateMarker;
+    const auto bits = std::bit_cast<uint64_t>(sinceReferenceDate);
+    for (size_t i = 0; i < 8; ++i) bytes[DateOffset + 1 + i] = static_cast<uint8_t>(bits >> (56 - 8 * i));
+    bytes[TableOffset] = DateOffset;
+    uint8_t* trailer = bytes.data() + TableOffset + 1;
+    trailer[6] = 1;   // offset size
+    trailer[7] = 1;   // reference size
+    trailer[15] = 1;  // one object; the root is object 0
+    trailer[31] = TableOffset;
+    plist_t node = nullptr;
+    plist_from_bin(reinterpret_cast<const char*>(bytes.data()), static_cast<uint32_t>(bytes.size()), &node);
+    if (!node || plist_get_node_type(node) != PLIST_DATE) {
+        if (node) plist_free(node);
+        return writeError("", "a date node cannot be made");
+    }
+    return PlistTree(node);
+}
+
+std::optional<double> PlistTree::dateSecondsOf(plist_t node) {
+    if (!node || plist_get_node_type(node) != PLIST_DATE) return std::nullopt;
+    char* out = nullptr;
+    uint32_t length = 0;
+    plist_to_bin(node, &out, &length);
+    if (!out) return std::nullopt;
+    std::optional<double> seconds;
+    // libplist writes the root first, straight after the header.
+    const auto* bytes = reinterpret_cast<const uint8_t*>(out);
+    if (length >= BinaryHeaderSize + 9 && bytes[BinaryHeaderSize] == BinaryDateMarker)
+        seconds = std::bit_cast<double>(readBigEndian(bytes + BinaryHeaderSize + 1, 8));
+    plist_to_bin_free(out);
+    return seconds;
 }
 
 std::vector<plist_t> PlistTree::arrayItems(plist_t node) {

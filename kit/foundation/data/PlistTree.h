@@ -15,6 +15,7 @@
 
 #include "kit/base/Error.h"
 #include "kit/foundation/data/PropertyList.h"
+#include "kit/foundation/data/Utf8.h"
 #include "kit/foundation/data/Value.h"
 
 namespace kit {
@@ -41,8 +42,8 @@ public:
 
     // The whole tree as a Value; UID nodes and keys are errors (they belong to the keyed archive).
     static ErrorOr<Value> toValue(plist_t node);
-    // A Value as a tree; objects, strings that are not UTF-8 or hold a NUL, and dates libplist cannot
-    // represent are errors naming the key path.
+    // A Value as a tree; objects, strings that are not UTF-8 or hold a NUL, and dates outside the years
+    // 1 to 9999 are errors naming the key path.
     static ErrorOr<PlistTree> fromValue(const Value& value);
 
     // Leaf nodes only (boolean, integer, real, string, data, date); empty for containers, UIDs and keys.
@@ -50,6 +51,15 @@ public:
     // A scalar Value (boolean, integer, real, string, data, date) as a node; containers, null and objects
     // are errors.
     static ErrorOr<PlistTree> fromScalar(const Value& value);
+
+    // A date node holding exactly `sinceReferenceDate` seconds, and the seconds a date node holds. libplist
+    // 2.2's own date accessors take and give 32-bit seconds and truncated microseconds, which cannot carry
+    // the binary form's double unchanged, so the double goes in and out through libplist's binary form.
+    static ErrorOr<PlistTree> newDate(double sinceReferenceDate);
+    static std::optional<double> dateSecondsOf(plist_t node);
+    // Dates from 0001-01-01 up to the end of 9999 read and write in both forms: the XML form spells the
+    // year with four digits at most.
+    static bool isStorableDate(double sinceReferenceDate);
 
     // The items of an array node in order (empty for anything else), read in one pass: libplist 2.2 finds
     // an item by index by walking the array from its start.
@@ -67,10 +77,5 @@ public:
 private:
     plist_t m_node = nullptr;
 };
-
-// True when the text is well-formed UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
-bool isValidUtf8(const std::string& text);
-// The text with every byte that is not part of a well-formed UTF-8 sequence replaced by U+FFFD.
-std::string repairedUtf8(const std::string& text);
 
 }  // namespace kit

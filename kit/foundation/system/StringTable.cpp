@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "kit/base/Log.h"
+#include "kit/foundation/data/Utf8.h"
 
 namespace kit {
 
@@ -290,7 +291,9 @@ private:
 }  // namespace
 
 StringTable StringTable::parse(const Data& bytes, const std::string& source) {
-    std::string text = decodeText(bytes, source);
+    // Bytes that are not UTF-8 become U+FFFD before parsing, as in property lists, so every key and value
+    // is text that can be written back; escapes always produce UTF-8.
+    std::string text = repairedUtf8(decodeText(bytes, source));
     StringTable table;
     table.m_entries = Parser(text, source).run();
     return table;

@@ -1,6 +1,7 @@
 // A string table in the platform's text form ("key" = "value"; pairs, with comments and escapes), as the
 // bundle's Localizable.strings files hold them. Parsed once by the bundle that owns it and then read-only,
 // so any thread may read it. A malformed file keeps the entries read before the fault and logs where it is.
+// Bytes that are not UTF-8 are repaired to U+FFFD on reading, so every entry is UTF-8 text.
 #pragma once
 
 #include <map>

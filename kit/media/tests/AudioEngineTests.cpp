@@ -2,10 +2,12 @@
 // render-to-main messages, the time-pitch unit and a synchronous stop.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <thread>
 
+#include "kit/base/NoAllocationGuard.h"
 #include "kit/base/Thread.h"
 #include "kit/foundation/loop/Clock.h"
 #include "kit/foundation/loop/RunLoop.h"
@@ -161,12 +163,23 @@ TEST_F(EngineTest, FiltersComeAndGoWhileOutputRunsWithoutAllocatingInTheRender) 
 
 namespace {
 
-// Zero crossings per frame of the last `frames` frames.
-double crossingRate(const std::vector<int16_t>& samples, size_t frames) {
-    int crossings = 0;
-    for (size_t i = samples.size() - frames + 1; i < samples.size(); ++i)
-        if ((samples[i - 1] < 0) != (samples[i] < 0)) ++crossings;
-    return double(crossings) / double(frames);
+// The period, in frames, of the last `frames` frames: the shortest lag between a third and three times
+// `expected` at which they match themselves nearly as well as at any (so a multiple of the period does not
+// pass for it). Unlike a count of zero crossings, the short phase jumps a phase vocoder leaves in a shifted
+// sine do not move it.
+double periodOf(const std::vector<int16_t>& samples, size_t frames, double expected) {
+    const auto shortest = size_t(expected / 3);
+    const auto longest = size_t(expected * 3);
+    const size_t begin = samples.size() - frames;
+    std::vector<double> match(longest + 2, 0.0);
+    for (size_t lag = shortest; lag <= longest + 1; ++lag)
+        for (size_t i = begin; i + longest + 1 < samples.size(); ++i)
+            match[lag] += double(samples[i]) * double(samples[i + lag]);
+    const double best = *std::max_element(match.begin(), match.end());
+    size_t lag = shortest;
+    while (match[lag] < 0.9 * best) ++lag;
+    while (lag <= longest && match[lag + 1] > match[lag]) ++lag;
+    return double(lag);
 }
 
 }  // namespace
@@ -189,7 +202,7 @@ TEST_F(EngineTest, TimePitchShiftsByCentsAndOnlyThatUnitExists) {
          {Case{0, 1.0}, Case{1200, 2.0}, Case{-1200, 0.5}, Case{700, std::pow(2.0, 7.0 / 12.0)}}) {
         ASSERT_TRUE((*filter)->setParameter(kNewTimePitchParam_Pitch, kAudioUnitScope_Global, 0, c.cents));
         RunLoop::main().runFor(1.0);
-        EXPECT_NEAR(crossingRate(left, 20000) / (2.0 / 200.0), c.ratio, 0.03 * c.ratio) << c.cents;
+        EXPECT_NEAR(200.0 / periodOf(left, 20000, 200.0 / c.ratio), c.ratio, 0.03 * c.ratio) << c.cents;
     }
     EXPECT_FALSE((*filter)->setParameter(0, kAudioUnitScope_Global, 0, 1.0f));
     auto other = AudioUnitFilter::create(
@@ -206,6 +219,45 @@ void countHandled(AudioEngine&, AudioChannel&) {
     ++g_handled;
 }
 }  // namespace
+
+// The unit sizes its stretcher for every pitch in its range when it is made: a pitch changed while it plays,
+// or set after a reset, allocates nothing in the render. The steps cover both ends of the range, crossing
+// no shift each way, and pitches whose resampling ratios are long fractions.
+TEST_F(EngineTest, TimePitchProcessesAnyPitchAfterAChangeOrAResetWithoutAllocating) {
+    auto filter = AudioUnitFilter::create(
+        {kAudioUnitType_FormatConverter, kAudioUnitSubType_NewTimePitch, kAudioUnitManufacturer_Apple},
+        *engine);
+    ASSERT_TRUE(filter);
+    struct Step {
+        float cents;
+        bool reset;
+    };
+    const Step steps[] = {{600, true},   {600, true},    {-600, false}, {700, false},     {600, true},
+                          {2400, false}, {-2400, true},  {2350, false}, {-2319.7f, true}, {-2129.9f, false},
+                          {-2035, true}, {-1962, false}, {16.3f, true}, {-1, false},      {0, true},
+                          {1, false},    {-2400, false}, {2400, true}};
+    constexpr uint32_t kFrames = 1024;
+    AudioBufferStorage block(2, kFrames);
+    uint64_t position = 0;
+    for (const Step& step : steps) {
+        ASSERT_TRUE((*filter)->setParameter(kNewTimePitchParam_Pitch, kAudioUnitScope_Global, 0, step.cents));
+        if (step.reset) (*filter)->reset();
+        size_t allocations = 0;
+        {
+            NoAllocationGuard guard;
+            for (int call = 0; call < 16; ++call) {
+                for (uint32_t i = 0; i < kFrames; ++i, ++position) {
+                    const auto sample = int16_t(10000 * std::sin(2 * M_PI * double(position) / 200.0));
+                    block.samples(0)[i] = sample;
+                    block.samples(1)[i] = sample;
+                }
+                (*filter)->process(block.list(), kFrames);
+            }
+            allocations = guard.allocations();
+        }
+        EXPECT_EQ(allocations, 0u) << step.cents << " cents" << (step.reset ? " after a reset" : "");
+    }
+}
 
 TEST_F(EngineTest, MessagesReachTheMainThreadOnlyForChannelsStillInTheEngine) {
     auto kept = std::make_shared<TestChannel>();

@@ -283,9 +283,12 @@ TEST(RealFFTSetup, RefusesLengthsItWasNotMadeFor) {
     ASSERT_TRUE(fft);
     std::vector<float> re(16, 1.0f), im(16, 1.0f);
     DSPSplitComplex split{re.data(), im.data()};
+    EXPECT_FALSE(fft->forward(split, 3));  // not prepared
+    EXPECT_TRUE(fft->prepare(3));
+    EXPECT_TRUE(fft->forward(split, 3));
+    EXPECT_FALSE(fft->prepare(5));
     EXPECT_FALSE(fft->forward(split, 5));
     EXPECT_FALSE(fft->forward(split, 0));
-    EXPECT_EQ(re[0], 1.0f);
     EXPECT_FALSE(RealFFT::create(0));
     EXPECT_FALSE(RealFFT::create(21));
 }

@@ -1,6 +1,7 @@
 // Property lists: round trips in both forms, and hostile or unsupported input refused with an error.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -87,22 +88,6 @@ TEST(PropertyList, BinaryFormRoundTripsEveryFieldWidth) {
     }
 }
 
-TEST(PropertyList, BinaryFormKeepsDatesToTheMicrosecondAndXmlToTheSecond) {
-    struct Case {
-        double sinceReference;
-        double xmlSinceReference;
-    };
-    const Case cases[] = {{1.75, 1}, {-1.25, -1}, {-86400.5, -86400}, {123456789.000001, 123456789}};
-    for (const auto& c : cases) {
-        const Value when(kit::Date::fromReferenceDate(c.sinceReference));
-        auto binary = PropertyList::read(*PropertyList::write(when, PropertyList::Format::Binary));
-        auto xml = PropertyList::read(*PropertyList::write(when, PropertyList::Format::Xml));
-        ASSERT_TRUE(binary && xml);
-        EXPECT_NEAR(binary->date()->sinceReferenceDate(), c.sinceReference, 1e-6) << c.sinceReference;
-        EXPECT_EQ(xml->date()->sinceReferenceDate(), c.xmlSinceReference) << c.sinceReference;
-    }
-}
-
 TEST(PropertyList, WritesTheRequestedForm) {
     auto binary = PropertyList::write(Value(kit::Array{1}), PropertyList::Format::Binary);
     auto xml = PropertyList::write(Value(kit::Array{1}), PropertyList::Format::Xml);
@@ -124,7 +109,9 @@ TEST(PropertyList, RefusesValuesItCannotHoldAndNamesWhere) {
         {"string with a NUL", Value(kit::Dictionary{{"s", std::string("a\0b", 3)}}), "s"},
         {"string not UTF-8", Value(kit::Dictionary{{"s", "\xC3\x28"}}), "s"},
         {"key not UTF-8", Value(kit::Dictionary{{"\xFF", 1}}), "\xFF"},
-        {"date beyond 2069", Value(kit::Dictionary{{"d", kit::Date::fromReferenceDate(3e9)}}), "d"},
+        {"date after 9999", Value(kit::Dictionary{{"d", kit::Date::fromReferenceDate(3e11)}}), "d"},
+        {"date before year 1", Value(kit::Array{kit::Date::fromReferenceDate(-7e10)}), "0"},
+        {"date that is not a number", Value(kit::Array{kit::Date{std::nan("")}}), "0"},
         {"bare null", Value(), "the root"},
     };
     for (const auto& c : cases) {
@@ -286,6 +273,83 @@ TEST(PropertyList, ReadsModestNestingAndSharedLeaves) {
     ASSERT_TRUE(shared) << shared.error().toString();
     ASSERT_EQ(shared->array()->size(), 1000u);
     EXPECT_EQ(shared->array()->back(), Value("x"));
+}
+
+// A binary property list whose root is a date holding the double with these bits.
+Data binaryDate(uint64_t bits) {
+    BinaryPlist plist;
+    std::vector<uint8_t> date{0x33};
+    BinaryPlist::appendBig(date, bits, 8);
+    plist.add(date);
+    return plist.bytes();
+}
+
+Data binaryDate(double seconds) {
+    return binaryDate(std::bit_cast<uint64_t>(seconds));
+}
+
+Data xmlDate(const std::string& when) {
+    return text("<plist version=\"1.0\"><date>" + when + "</date></plist>");
+}
+
+// A date read writes back in both forms and reads again to the same date, and writing it again gives the
+// same bytes: the binary form keeps the seconds as the double they are, the XML form whole seconds.
+TEST(PropertyList, DatesReadWriteBackTheSameInBothForms) {
+    struct Case {
+        const char* name;
+        Data bytes;
+        double sinceReference;  // as read, within the date's own precision
+        double xmlSinceReference;
+    };
+    const Case cases[] = {
+        {"finer than a microsecond", binaryDate(uint64_t{0x411482c5401fb82c}), 336049.312621, 336049},
+        {"a microsecond past a second", binaryDate(123456789.000001), 123456789.000001, 123456789},
+        {"half a second before 2001", binaryDate(-0.5), -0.5, 0},
+        {"before 2001 with a fraction", binaryDate(-86400.25), -86400.25, -86400},
+        {"2096, past 32-bit seconds", binaryDate(3e9), 3e9, 3e9},
+        {"1921, before 32-bit seconds", binaryDate(-2.5e9), -2.5e9, -2.5e9},
+        {"the first second of year 1", binaryDate(-63113904000.0), -63113904000.0, -63113904000.0},
+        {"XML in 1800", xmlDate("1800-01-01T00:00:00Z"), -6342969600.0, -6342969600.0},
+        {"XML at the end of 9999", xmlDate("9999-12-31T23:59:59Z"), 252423993599.0, 252423993599.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto read = PropertyList::read(c.bytes);
+        ASSERT_TRUE(read && read->date()) << (read ? read->description() : read.error().toString());
+        EXPECT_NEAR(read->date()->sinceReferenceDate(), c.sinceReference, 1e-6);
+        for (auto format : {PropertyList::Format::Binary, PropertyList::Format::Xml}) {
+            auto written = PropertyList::write(*read, format);
+            ASSERT_TRUE(written) << written.error().toString();
+            auto again = PropertyList::read(*written);
+            ASSERT_TRUE(again && again->date());
+            if (format == PropertyList::Format::Binary) {
+                EXPECT_EQ(*again, *read);
+            } else {
+                EXPECT_EQ(again->date()->sinceReferenceDate(), c.xmlSinceReference);
+            }
+            EXPECT_EQ(PropertyList::write(*again, format).value_or(Data{}), *written);
+        }
+    }
+}
+
+// A date neither form can write again is refused on reading rather than read as another date.
+TEST(PropertyList, RefusesDatesThatCannotBeWrittenBack) {
+    struct Case {
+        const char* name;
+        Data bytes;
+    };
+    const Case cases[] = {
+        {"binary date after 9999", binaryDate(3e11)},
+        {"binary date before year 1", binaryDate(-7e10)},
+        {"binary date that is not a number", binaryDate(std::numeric_limits<double>::quiet_NaN())},
+        {"binary date at infinity", binaryDate(-std::numeric_limits<double>::infinity())},
+        {"XML date in year 0", xmlDate("0000-12-31T23:59:59Z")},
+    };
+    for (const auto& c : cases) {
+        auto read = PropertyList::read(c.bytes);
+        ASSERT_FALSE(read) << c.name << " was read as " << read->description();
+        EXPECT_NE(read.error().description.find("date"), std::string::npos) << read.error().description;
+    }
 }
 
 // Text that is not UTF-8 is repaired on reading, each bad byte to U+FFFD, so that what was read can be

@@ -103,6 +103,25 @@ TEST(StringTable, MalformedTailKeepsTheEntriesBeforeItAndLogsWhere) {
     }
 }
 
+// Bytes that are not UTF-8 become U+FFFD, in keys and values alike, so every entry can be written back.
+TEST(StringTable, RepairsBytesThatAreNotUtf8) {
+    const std::string fffd = "\xEF\xBF\xBD";
+    struct Case {
+        const char* name;
+        std::string text;
+        std::map<std::string, std::string> expected;
+    };
+    const Case cases[] = {
+        {"key and value", "\"key\xFF\" = \"value\xFE\";", {{"key" + fffd, "value" + fffd}}},
+        {"a sequence cut short", "\"a\xC3\" = \"\xE2\x99\";", {{"a" + fffd, fffd + fffd}}},
+        {"an unquoted word beside one", "w = \"\xC0\xAF\";", {{"w", fffd + fffd}}},
+        {"well-formed text is kept", "\"\xC3\xA9\" = \"\\U00e9\";", {{"\xC3\xA9", "\xC3\xA9"}}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(StringTable::parse(bytesOf(c.text), "Localizable.strings").entries(), c.expected) << c.name;
+    }
+}
+
 // A bundle folder with an Info.plist and the given localisations, each with a Localizable table.
 std::shared_ptr<Bundle> makeBundle(const TempFolder& t, const std::vector<std::string>& localizations,
                                    const std::string& developmentRegion = "en") {
