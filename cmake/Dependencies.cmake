@@ -1,6 +1,9 @@
 # Every outside library the build links, checked once at configure time. A missing one stops the
 # configure with the Debian package that provides it (scripts/bootstrap installs them all).
 find_package(Threads REQUIRED)
+# -pthread on every file, not only those whose libraries ask for it: the flag defines _REENTRANT, and one
+# setting across the build lets every target reuse the same precompiled header (TunavoModule.cmake).
+add_compile_options(-pthread)
 find_package(PkgConfig)
 if(NOT PkgConfig_FOUND)
     message(FATAL_ERROR "pkg-config is missing: install the Debian package 'pkg-config' (or run scripts/bootstrap)")

@@ -19,6 +19,36 @@ function(tunavo_warnings target)
     endif()
 endfunction()
 
+# Precompiled headers: the standard library headers most files include (and GoogleTest for the tests) are
+# parsed once per build instead of once per file: about a sixth less compile time. Two holder targets compile
+# them with the same options as the code that reuses them: tunavo_pch_code for module libraries and
+# tunavo_pch_tests for test executables. Only outside headers go in: they change with the toolchain alone,
+# and GCC does not carry #pragma once through a precompiled header, so a project header in it would be
+# read twice. The optimised build (scripts/lib/release.sh) is built without them (TUNAVO_PCH=OFF): there
+# a file that leaves out a standard header it uses still fails, and at -O3 GCC 12 reports false
+# -Wstringop-overflow inside <string> when that header comes precompiled.
+option(TUNAVO_PCH "Precompile the common standard library and GoogleTest headers" ON)
+set(TUNAVO_PCH_STD_HEADERS
+    <algorithm> <atomic> <chrono> <cmath> <cstdint> <cstdio> <cstdlib> <cstring> <filesystem> <fstream>
+    <functional> <map> <memory> <mutex> <optional> <string> <string_view> <thread> <utility> <vector>)
+if(TUNAVO_PCH)
+    add_library(tunavo_pch_code OBJECT ${CMAKE_CURRENT_LIST_DIR}/PrecompiledHeaders.cpp)
+    target_link_libraries(tunavo_pch_code PRIVATE Threads::Threads)
+    target_precompile_headers(tunavo_pch_code PRIVATE ${TUNAVO_PCH_STD_HEADERS})
+    tunavo_warnings(tunavo_pch_code)
+    add_library(tunavo_pch_tests OBJECT ${CMAKE_CURRENT_LIST_DIR}/PrecompiledHeaders.cpp)
+    target_link_libraries(tunavo_pch_tests PRIVATE Threads::Threads GTest::gtest)
+    target_precompile_headers(tunavo_pch_tests PRIVATE ${TUNAVO_PCH_STD_HEADERS} <gtest/gtest.h>)
+    tunavo_warnings(tunavo_pch_tests)
+endif()
+
+# tunavo_use_pch(<target> code|tests): <target> reuses the matching precompiled header (if TUNAVO_PCH).
+function(tunavo_use_pch target kind)
+    if(TUNAVO_PCH)
+        target_precompile_headers(${target} REUSE_FROM tunavo_pch_${kind})
+    endif()
+endfunction()
+
 # tunavo_module(<target> [SOURCES ...] [GLOB] [DEPS <earlier modules>] [LIBS <outside libraries>])
 #   GLOB: take every .cpp below the module folder except those in tests/, bench/ and entry/ (a program's main).
 function(tunavo_module target)
@@ -47,6 +77,7 @@ function(tunavo_module target)
     target_include_directories(${code} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${code} PUBLIC ${M_DEPS} ${M_LIBS})
     tunavo_warnings(${code})
+    tunavo_use_pch(${code} code)
     add_library(${target} INTERFACE)
     target_link_libraries(${target} INTERFACE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${code}>")
     set_property(GLOBAL APPEND PROPERTY TUNAVO_MODULES ${target})
@@ -66,6 +97,7 @@ function(tunavo_tests module)
     add_executable(${exe} ${sources})
     target_link_libraries(${exe} PRIVATE ${module} ${T_LIBS} GTest::gtest GTest::gmock tunavo_test_main)
     tunavo_warnings(${exe})
+    tunavo_use_pch(${exe} tests)
     add_dependencies(${exe} tunavo_resources)  # the main bundle is the copied app/Resources
     # One label per test (discovered tests take a single value): the module, with "-race" appended for
     # the executables that also run under ThreadSanitizer; `ctest -L race` selects those.

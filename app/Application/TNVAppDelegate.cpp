@@ -67,11 +67,6 @@ int randomMinute() {
 
 }  // namespace
 
-std::shared_ptr<TNVAppDelegate> TNVAppDelegate::create() {
-    struct Made : TNVAppDelegate {};
-    return std::make_shared<Made>();
-}
-
 TNVAppDelegate::TNVAppDelegate() : m_randomMinutes(randomMinute) {}
 
 TNVAppDelegate::~TNVAppDelegate() = default;

@@ -45,7 +45,6 @@ class TNVAppDelegate : public kit::Object,
                        public ILMLumoraDelegate {
     KIT_OBJECT(TNVAppDelegate, kit::Object)
 public:
-    static std::shared_ptr<TNVAppDelegate> create();
     ~TNVAppDelegate() override;
 
     // Fields (plain read-write properties in the platform's model).

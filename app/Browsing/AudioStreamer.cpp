@@ -101,10 +101,9 @@ void ASReadStreamCallBack(InputStream& stream, StreamEvent eventType, void* clie
 
 // ---- Lifecycle ----
 
-std::shared_ptr<AudioStreamer> AudioStreamer::create() {
-    auto streamer = std::make_shared<AudioStreamer>();
-    streamer->m_interruptionClient = std::make_unique<InterruptionClient>(InterruptionClient{streamer});
-    return streamer;
+void AudioStreamer::didCreate() {
+    m_interruptionClient = std::make_unique<InterruptionClient>(
+        InterruptionClient{std::static_pointer_cast<AudioStreamer>(shared_from_this())});
 }
 
 AudioStreamer::AudioStreamer() {
@@ -152,9 +151,9 @@ std::string AudioStreamer::stringForErrorCode(AudioStreamerErrorCode code) {
 }
 
 void AudioStreamer::presentAlertWithTitle(const std::string& title, const std::string& message) {
-    Weak<AudioStreamer> weak = std::static_pointer_cast<AudioStreamer>(weak_from_this().lock());
-    MainQueue::async([weak, title, message] {
-        auto self = weak.lock();
+    // Only a weak handle here: a strong one taken on the reader thread could end the streamer there.
+    MainQueue::async([owner = weak_from_this(), title, message] {
+        auto self = std::static_pointer_cast<AudioStreamer>(owner.lock());
         if (!self) return;
         auto& bundle = *Bundle::main();
         auto alert = ui::AlertView::create(
@@ -263,8 +262,7 @@ bool AudioStreamer::openReadStream() {
     // every URL, whatever it contains.
     m_stream->setProperty(Value(Dictionary{}), kCFStreamPropertyHTTPProxy);
     setState(AudioStreamerState::WaitingForData);
-    m_stream->setDelegate(
-        Weak<StreamDelegate>(std::static_pointer_cast<AudioStreamer>(weak_from_this().lock())));
+    m_stream->setDelegate(Weak<StreamDelegate>(m_readStreamClient));
     m_stream->scheduleInRunLoop(RunLoop::current());
     m_stream->open();
     if (m_stream->streamStatus() == StreamStatus::Error) {
@@ -538,24 +536,27 @@ void AudioStreamer::stop() {
 
 // ---- Stream events ----
 
-void AudioStreamer::stream(InputStream& stream, StreamEvent event) {
-    ASReadStreamCallBack(stream, event, this);
+void AudioStreamer::ReadStreamClient::stream(InputStream& stream, StreamEvent event) {
+    ASReadStreamCallBack(stream, event, streamer);
 }
 
 void AudioStreamer::handleReadFromStream(InputStream& aStream, StreamEvent eventType) {
     if (&aStream != m_stream.get()) return;
     if (eventType == StreamEvent::ErrorOccurred) {
+        std::lock_guard lock(m_lock);
         m_err = 0;
         failWithErrorCode(AudioStreamerErrorCode::AudioDataNotFound);
     } else if (eventType == StreamEvent::EndEncountered) {
+        bool flush = false;
         {
             std::lock_guard lock(m_lock);
             if (isFinishing()) return;
+            flush = m_bytesFilled != 0;
+            if (flush && m_state == AudioStreamerState::WaitingForData)
+                setState(AudioStreamerState::FlushingEOF);
         }
-        if (m_bytesFilled) {
-            if (m_state == AudioStreamerState::WaitingForData) setState(AudioStreamerState::FlushingEOF);
-            enqueueBuffer();
-        }
+        // Outside the lock: handing the last buffer over may wait for a free one.
+        if (flush) enqueueBuffer();
         std::lock_guard lock(m_lock);
         if (m_state == AudioStreamerState::WaitingForData) {
             failWithErrorCode(AudioStreamerErrorCode::AudioDataNotFound);
@@ -579,27 +580,28 @@ void AudioStreamer::handleReadFromStream(InputStream& aStream, StreamEvent event
             }
         }
     } else if (eventType == StreamEvent::HasBytesAvailable) {
-        if (!m_httpHeaders) {
-            if (auto header = m_stream->responseHeader()) {
-                m_httpHeaders = header->allHeaderFields();
-                if (m_seekByteOffset == 0) {
-                    if (auto length = header->headerField("Content-Length"))
-                        m_fileLength = std::atoi(length->c_str());
-                }
-            }
-        }
-        if (!m_audioFileStream) {
-            m_err = AudioFileStreamOpen(this, &MyPropertyListenerProc, &MyPacketsProc,
-                                        hintForFileExtension(m_url->pathExtension()), &m_audioFileStream);
-            if (m_err) {
-                failWithErrorCode(AudioStreamerErrorCode::FileStreamOpenFailed);
-                return;
-            }
-        }
         uint8_t bytes[kAQReadBytes];
         int64_t length = 0;
         {
+            // The headers, the length and the parser are read from other threads under the lock.
             std::lock_guard lock(m_lock);
+            if (!m_httpHeaders) {
+                if (auto header = m_stream->responseHeader()) {
+                    m_httpHeaders = header->allHeaderFields();
+                    if (m_seekByteOffset == 0) {
+                        if (auto contentLength = header->headerField("Content-Length"))
+                            m_fileLength = std::atoi(contentLength->c_str());
+                    }
+                }
+            }
+            if (!m_audioFileStream) {
+                m_err = AudioFileStreamOpen(this, &MyPropertyListenerProc, &MyPacketsProc,
+                                            hintForFileExtension(m_url->pathExtension()), &m_audioFileStream);
+                if (m_err) {
+                    failWithErrorCode(AudioStreamerErrorCode::FileStreamOpenFailed);
+                    return;
+                }
+            }
             if (isFinishing() || !m_stream->hasBytesAvailable()) return;
             length = m_stream->read(bytes, kAQReadBytes);
             if (length == -1) {
@@ -608,9 +610,15 @@ void AudioStreamer::handleReadFromStream(InputStream& aStream, StreamEvent event
             }
             if (length == 0) return;
         }
-        m_err = AudioFileStreamParseBytes(m_audioFileStream, uint32_t(length), bytes,
-                                          m_discontinuous ? kAudioFileStreamParseFlag_Discontinuity : 0);
-        if (m_err) failWithErrorCode(AudioStreamerErrorCode::FileStreamParseBytesFailed);
+        // Outside the lock: the packets callback may wait for a free buffer.
+        const OSStatus status =
+            AudioFileStreamParseBytes(m_audioFileStream, uint32_t(length), bytes,
+                                      m_discontinuous ? kAudioFileStreamParseFlag_Discontinuity : 0);
+        if (status) {
+            std::lock_guard lock(m_lock);
+            m_err = status;
+            failWithErrorCode(AudioStreamerErrorCode::FileStreamParseBytesFailed);
+        }
     }
 }
 
@@ -800,14 +808,15 @@ void AudioStreamer::handleAudioPackets(const void* inputData, uint32_t numberByt
         for (uint32_t i = 0; i < numberPackets; ++i) {
             const int64_t packetOffset = packetDescriptions[i].mStartOffset;
             const uint32_t packetSize = packetDescriptions[i].mDataByteSize;
-            if (m_processedPacketsCount < kBitRateEstimationMaxPackets) {
-                m_processedPacketsSizeTotal += packetSize;
-                ++m_processedPacketsCount;
-            }
             unsigned long bufSpaceRemaining = 0;
             {
                 std::lock_guard lock(m_lock);
                 if (isFinishing()) return;
+                // The counts feed the bit rate, which other threads read under the lock.
+                if (m_processedPacketsCount < kBitRateEstimationMaxPackets) {
+                    m_processedPacketsSizeTotal += packetSize;
+                    ++m_processedPacketsCount;
+                }
                 if (packetSize > m_packetBufferSize)
                     failWithErrorCode(AudioStreamerErrorCode::AudioBufferTooSmall);
                 bufSpaceRemaining = m_packetBufferSize - std::min(m_bytesFilled, m_packetBufferSize);

@@ -84,9 +84,7 @@ enum class AudioStreamerErrorCode {
     AudioBufferTooSmall = 21,
 };
 
-class AudioStreamer final : public kit::Object,
-                            public kit::StreamDelegate,
-                            public kit::ui::AlertViewDelegate {
+class AudioStreamer final : public kit::Object, public kit::ui::AlertViewDelegate {
     KIT_OBJECT(AudioStreamer, kit::Object)
 
 public:
@@ -98,8 +96,7 @@ public:
     static constexpr int kBitRateEstimationMinPackets = 50;
     static constexpr int kSpectrSize = 20;
 
-    static std::shared_ptr<AudioStreamer> create();  // init
-    ~AudioStreamer() override;                       // dealloc
+    ~AudioStreamer() override;  // dealloc
 
     bool isFinishing() const;
     bool runLoopShouldExit();
@@ -156,14 +153,20 @@ public:
     void setSpectr(float* spectr) { m_spectr = spectr; }
     float maxFreq() const { return m_maxFreq; }
 
-    // kit::StreamDelegate: the read stream's events (ASReadStreamCallBack).
-    void stream(kit::InputStream& stream, kit::StreamEvent event) override;
-
-    AudioStreamer();  // use create()
+protected:
+    AudioStreamer();   // init
+    void didCreate();  // listens for audio session interruptions
 
 private:
     struct InterruptionClient {
         kit::Weak<AudioStreamer> streamer;
+    };
+    // The read stream's delegate: it hands the events to ASReadStreamCallBack. The stream holds it while
+    // it delivers on the reader thread, so it must not be the streamer (whose end joins that thread).
+    struct ReadStreamClient final : kit::StreamDelegate {
+        explicit ReadStreamClient(AudioStreamer* owner) : streamer(owner) {}
+        void stream(kit::InputStream& stream, kit::StreamEvent event) override;
+        AudioStreamer* streamer;
     };
 
     mutable std::recursive_mutex m_lock;
@@ -210,6 +213,7 @@ private:
     double m_lastProgress = 0;
     bool m_pausedByInterruption = false;
     std::unique_ptr<InterruptionClient> m_interruptionClient;
+    std::shared_ptr<ReadStreamClient> m_readStreamClient = std::make_shared<ReadStreamClient>(this);
     std::shared_ptr<kit::ui::AlertView> m_alert;
 
     // The analysis.

@@ -14,10 +14,6 @@ namespace tunavo {
 class FavoritesViewController : public SoundsListViewController {
     KIT_OBJECT(FavoritesViewController, SoundsListViewController)
 public:
-    static std::shared_ptr<FavoritesViewController> create() {
-        return std::make_shared<FavoritesViewController>();
-    }
-
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
 
@@ -31,6 +27,7 @@ public:
 
     std::shared_ptr<kit::ui::Button> hintButton() const { return m_hintButton; }
 
+protected:
     FavoritesViewController() = default;
 
 private:

@@ -33,9 +33,6 @@ public:
     static constexpr const char* TypeKey = "Type";
     static constexpr const char* CategoryKey = "Category";
 
-    static std::shared_ptr<RingtoneCollectionViewController> create() {
-        return std::make_shared<RingtoneCollectionViewController>();
-    }
     ~RingtoneCollectionViewController() override;
 
     void viewDidLoad() override;
@@ -76,6 +73,7 @@ public:
     std::shared_ptr<TreeFolder> currentFolder() const { return m_currentFolder; }
     std::shared_ptr<TNVCellConfig> cellConfig() const { return m_cellConfig; }
 
+protected:
     RingtoneCollectionViewController() = default;
 
 private:

@@ -14,8 +14,6 @@ namespace tunavo {
 class SavedViewController : public SoundsListViewController {
     KIT_OBJECT(SavedViewController, SoundsListViewController)
 public:
-    static std::shared_ptr<SavedViewController> create() { return std::make_shared<SavedViewController>(); }
-
     static constexpr const char* SavedSoundCellNibName = "TNVSavedSoundCell";
     static constexpr const char* ShareKey = "Share";
     static constexpr const char* SharePhoneImage = "share_phone";
@@ -53,10 +51,10 @@ public:
 
     std::shared_ptr<kit::ui::Button> hintButton() const { return m_hintButton; }
 
-    SavedViewController() = default;
-
 protected:
     void currentSoundRemoved() override;
+
+    SavedViewController() = default;
 
 private:
     // The class table's own entries; the only way in to the bodies below, so no caller steps around a hook.

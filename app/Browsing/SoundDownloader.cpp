@@ -141,21 +141,23 @@ struct SoundDownloader::Transfer {
 
 KIT_DEFINE_CLASS(SoundDownloader, "SoundDownloader")
 
-std::shared_ptr<SoundDownloader> SoundDownloader::create() {
+SoundDownloader::SoundDownloader() : m_cachePath(kit::Sandbox::cachesPath()) {
     KIT_ASSERT_MAIN_THREAD();
-    auto downloader = std::make_shared<SoundDownloader>();
-    downloader->m_cachePath = kit::Sandbox::cachesPath();
-    std::weak_ptr<SoundDownloader> weak = downloader;
+}
+
+void SoundDownloader::didCreate() {
+    std::weak_ptr<SoundDownloader> weak = std::static_pointer_cast<SoundDownloader>(shared_from_this());
     auto& center = kit::NotificationCenter::defaultCenter();
-    downloader->m_backgroundSubscription = center.addObserver(
-        kit::UIApplicationDidEnterBackgroundNotification, nullptr, [weak](const kit::Notification&) {
-            if (auto self = weak.lock()) self->applicationDidEnterBackground();
-        });
-    downloader->m_foregroundSubscription = center.addObserver(
-        kit::UIApplicationWillEnterForegroundNotification, nullptr, [weak](const kit::Notification&) {
-            if (auto self = weak.lock()) self->applicationWillEnterForeground();
-        });
-    return downloader;
+    m_backgroundSubscription = center.addObserver(kit::UIApplicationDidEnterBackgroundNotification, nullptr,
+                                                  [weak](const kit::Notification&) {
+                                                      if (auto self = weak.lock())
+                                                          self->applicationDidEnterBackground();
+                                                  });
+    m_foregroundSubscription = center.addObserver(kit::UIApplicationWillEnterForegroundNotification, nullptr,
+                                                  [weak](const kit::Notification&) {
+                                                      if (auto self = weak.lock())
+                                                          self->applicationWillEnterForeground();
+                                                  });
 }
 
 SoundDownloader::~SoundDownloader() {

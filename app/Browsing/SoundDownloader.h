@@ -41,8 +41,6 @@ public:
     // Restarts allowed after the first request of a sound.
     static constexpr uint32_t MaxRestarts = 4;
 
-    // +new: takes Caches and follows the application's background and foreground.
-    static std::shared_ptr<SoundDownloader> create();
     ~SoundDownloader() override;
 
     // The content server the counter request goes to (the feed's server); set by the application.
@@ -81,7 +79,9 @@ public:
     // Whether the last request's outcome is still to be delivered here (a cancelled one counts as ended).
     bool isRequestExecuting() const;
 
-    SoundDownloader() = default;  // use create()
+protected:
+    SoundDownloader();  // on the main thread
+    void didCreate();   // hears the application go to and come back from the background
 
 private:
     struct Transfer;

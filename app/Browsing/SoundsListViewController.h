@@ -47,9 +47,6 @@ class SoundsListViewController : public BaseViewControllerWithPlayerControls,
                                  public TNVListScreen {
     KIT_OBJECT(SoundsListViewController, BaseViewControllerWithPlayerControls)
 public:
-    static std::shared_ptr<SoundsListViewController> create() {
-        return std::make_shared<SoundsListViewController>();
-    }
     ~SoundsListViewController() override;
 
     static constexpr const char* CellReuseIdentifier = "SoundsListViewControllerCell";
@@ -173,8 +170,6 @@ public:
         m_sectionHeader = std::move(header);
     }
 
-    SoundsListViewController() = default;
-
 protected:
     std::shared_ptr<SoundsListViewController> sharedSelf() {
         return std::static_pointer_cast<SoundsListViewController>(shared_from_this());
@@ -217,6 +212,8 @@ protected:
     std::shared_ptr<TNVRepeatModeRelay> m_repeatRelay;
     std::shared_ptr<kit::Timer> m_loadingTimer;
     bool m_saveDialogPresented = false;
+
+    SoundsListViewController() = default;
 
 private:
     // The class table's own entries; the only way in to the bodies below, so no caller steps around a hook.

@@ -11,14 +11,13 @@ using kit::ui::Rect;
 
 KIT_DEFINE_CLASS(SpectrColumnView, "SpectrColumnView")
 
-std::shared_ptr<SpectrColumnView> SpectrColumnView::create(Rect frame) {
-    auto column = make<SpectrColumnView>(frame);
-    column->m_magnitude = 0;
-    column->m_displaingMagnitude = 0;
-    column->setMagnitude(0);
-    column->m_dashes.clear();
-    column->initSpectrDashes();
-    return column;
+void SpectrColumnView::didCreate() {
+    View::didCreate();
+    m_magnitude = 0;
+    m_displaingMagnitude = 0;
+    setMagnitude(0);
+    m_dashes.clear();
+    initSpectrDashes();
 }
 
 void SpectrColumnView::setMagnitude(float magnitude) {

@@ -18,9 +18,6 @@ public:
     static constexpr double kDashHeight = 3;
     static constexpr double kDashTop = 2;
 
-    // initWithFrame:
-    static std::shared_ptr<SpectrColumnView> create(kit::ui::Rect frame);
-
     void setMagnitude(float magnitude);
     void initSpectrDashes();
     // One animation step; the argument is ignored.
@@ -32,6 +29,11 @@ public:
     float displaingMagnitude() const { return m_displaingMagnitude; }
     void setDisplaingMagnitude(float magnitude) { m_displaingMagnitude = magnitude; }
     float magnitudeStep() const { return m_magnitudeStep; }
+
+protected:
+    // initWithFrame:
+    explicit SpectrColumnView(kit::ui::Rect frame) : kit::ui::View(frame) {}
+    void didCreate();  // the dashes, sized to the frame
 
 private:
     float m_magnitude = 0;

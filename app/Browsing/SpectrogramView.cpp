@@ -8,11 +8,10 @@ using kit::ui::Rect;
 
 KIT_DEFINE_CLASS(SpectrogramView, "SpectrogramView")
 
-std::shared_ptr<SpectrogramView> SpectrogramView::create(Rect frame) {
-    auto view = make<SpectrogramView>(frame);
-    view->m_columnViews.clear();
-    view->initMagnitudeColumns();
-    return view;
+void SpectrogramView::didCreate() {
+    View::didCreate();
+    m_columnViews.clear();
+    initMagnitudeColumns();
 }
 
 void SpectrogramView::initMagnitudeColumns() {

@@ -16,9 +16,6 @@ public:
     static constexpr int kColumnCount = 20;
     static constexpr double kColumnGap = 2;
 
-    // initWithFrame:
-    static std::shared_ptr<SpectrogramView> create(kit::ui::Rect frame);
-
     void initMagnitudeColumns();
     // Column i takes element i (at least 20 elements); values above 1 count as 1.
     void updateWithSpectr(const float* spectr);
@@ -29,6 +26,11 @@ public:
     void setColumnViews(std::vector<std::shared_ptr<SpectrColumnView>> columns) {
         m_columnViews = std::move(columns);
     }
+
+protected:
+    // initWithFrame:
+    explicit SpectrogramView(kit::ui::Rect frame) : kit::ui::View(frame) {}
+    void didCreate();  // the columns, sized to the frame
 
 private:
     std::vector<std::shared_ptr<SpectrColumnView>> m_columnViews;

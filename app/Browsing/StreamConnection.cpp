@@ -7,14 +7,13 @@ using namespace kit;
 
 KIT_DEFINE_CLASS(StreamConnection, "StreamConnection")
 
-std::shared_ptr<StreamConnection> StreamConnection::create(const Url& url) {
-    auto connection = std::make_shared<StreamConnection>();
-    connection->m_request = std::make_shared<HttpRequest>(url);
-    connection->m_urlConnection =
-        UrlConnection::create(*connection->m_request, Weak<UrlConnectionDelegate>(connection), false);
-    connection->m_buffer.clear();
-    connection->setupStreams();
-    return connection;
+StreamConnection::StreamConnection(const Url& url) : m_request(std::make_shared<HttpRequest>(url)) {}
+
+void StreamConnection::didCreate() {
+    auto self = std::static_pointer_cast<StreamConnection>(shared_from_this());
+    m_urlConnection = UrlConnection::create(*m_request, Weak<UrlConnectionDelegate>(self), false);
+    m_buffer.clear();
+    setupStreams();
 }
 
 StreamConnection::~StreamConnection() {

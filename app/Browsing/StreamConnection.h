@@ -23,8 +23,6 @@ class StreamConnection final : public kit::Object,
 public:
     static constexpr size_t kBufferSize = 4096;
 
-    // initWithURL:
-    static std::shared_ptr<StreamConnection> create(const kit::Url& url);
     ~StreamConnection() override;  // dealloc
 
     void setupStreams();
@@ -44,7 +42,9 @@ public:
     const kit::Data& buffer() const { return m_buffer; }
     bool finishedLoading() const { return m_finishedLoading; }
 
-    StreamConnection() = default;  // use create()
+protected:
+    explicit StreamConnection(const kit::Url& url);
+    void didCreate();  // the connection, with this as its delegate, and the streams
 
 private:
     std::shared_ptr<kit::InputStream> m_iStream;

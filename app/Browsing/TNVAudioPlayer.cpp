@@ -13,18 +13,18 @@ constexpr double TickInterval = 1.0;
 
 KIT_DEFINE_CLASS(TNVAudioPlayer, "TNVAudioPlayer")
 
-std::shared_ptr<TNVAudioPlayer> TNVAudioPlayer::create(kit::Url soundURL,
-                                                       kit::Weak<TNVAudioPlayerDelegate> delegate) {
+TNVAudioPlayer::TNVAudioPlayer(kit::Url soundURL, kit::Weak<TNVAudioPlayerDelegate> delegate)
+    : m_soundURL(std::move(soundURL)), m_delegate(std::move(delegate)) {
     KIT_ASSERT_MAIN_THREAD();
-    auto player = std::make_shared<TNVAudioPlayer>(std::move(soundURL));
-    player->m_delegate = std::move(delegate);
-    player->initPlayer();
-    std::weak_ptr<TNVAudioPlayer> weak = player;
-    player->m_backgroundSubscription = kit::NotificationCenter::defaultCenter().addObserver(
+}
+
+void TNVAudioPlayer::didCreate() {
+    initPlayer();
+    std::weak_ptr<TNVAudioPlayer> weak = std::static_pointer_cast<TNVAudioPlayer>(shared_from_this());
+    m_backgroundSubscription = kit::NotificationCenter::defaultCenter().addObserver(
         kit::UIApplicationDidEnterBackgroundNotification, nullptr, [weak](const kit::Notification&) {
             if (auto self = weak.lock()) self->applicationDidEnterBackground();
         });
-    return player;
 }
 
 TNVAudioPlayer::~TNVAudioPlayer() {

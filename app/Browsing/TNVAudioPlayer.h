@@ -32,9 +32,6 @@ public:
 class TNVAudioPlayer : public kit::Object {
     KIT_OBJECT(TNVAudioPlayer, kit::Object)
 public:
-    // initWithURL:delegate: ready and silent; start it with play().
-    static std::shared_ptr<TNVAudioPlayer> create(kit::Url soundURL,
-                                                  kit::Weak<TNVAudioPlayerDelegate> delegate);
     ~TNVAudioPlayer() override;
 
     void play();
@@ -62,7 +59,10 @@ public:
     kit::Weak<TNVAudioPlayerDelegate> delegate() const { return m_delegate; }
     void setDelegate(kit::Weak<TNVAudioPlayerDelegate> delegate) { m_delegate = std::move(delegate); }
 
-    explicit TNVAudioPlayer(kit::Url soundURL) : m_soundURL(std::move(soundURL)) {}  // use create()
+protected:
+    // initWithURL:delegate: ready and silent; start it with play(). On the main thread.
+    TNVAudioPlayer(kit::Url soundURL, kit::Weak<TNVAudioPlayerDelegate> delegate);
+    void didCreate();  // the player, and the background notification
 
 private:
     void initPlayer();

@@ -120,7 +120,7 @@ std::shared_ptr<View> TNVCellConfig::createCollectionCellBackground(const Rect& 
     auto background = View::create(rect);
     background->setBackgroundColor(Color::whiteColor());
     const double pixel = 1.0 / kit::ui::Screen::mainScreen().scale();
-    auto line = View::create({0, rect.height() - pixel, rect.width(), pixel});
+    auto line = View::create(Rect{0, rect.height() - pixel, rect.width(), pixel});
     line->setBackgroundColor(hairlineColor());
     line->setAutoresizingMask(kit::ui::AutoresizingFlexibleWidth | kit::ui::AutoresizingFlexibleLeftMargin |
                               kit::ui::AutoresizingFlexibleRightMargin |

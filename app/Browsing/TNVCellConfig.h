@@ -29,8 +29,6 @@ bool deviceIsTablet();
 class TNVCellConfig : public kit::Object {
     KIT_OBJECT(TNVCellConfig, kit::Object)
 public:
-    static std::shared_ptr<TNVCellConfig> create() { return std::make_shared<TNVCellConfig>(); }
-
     // The sound rows' dictionary, built on the first call; later calls return the same one.
     std::shared_ptr<CellAppearance> soundCellConfig();
     void createSoundCell();
@@ -60,6 +58,9 @@ public:
     }
     static constexpr double PhoneFontSize = 18;
     static constexpr double TabletFontSize = 24;
+
+protected:
+    TNVCellConfig() = default;
 
 private:
     std::shared_ptr<CellAppearance> m_soundCell;

@@ -32,8 +32,6 @@ public:
     // The plays of one sound in a row in mode 1, the first included.
     static constexpr int32_t MaxPlaysInARow = 999;
 
-    static std::shared_ptr<TNVRepeatModeRelay> create() { return std::make_shared<TNVRepeatModeRelay>(); }
-
     // Stores a different mode and tells the delegate; the same mode does nothing. The counter stays.
     void setRepeatMode(int32_t mode);
     int32_t repeatMode() const { return m_repeatMode; }
@@ -45,7 +43,8 @@ public:
     kit::Weak<TNVRepeatModeRelayDelegate> delegate() const { return m_delegate; }
     void setDelegate(kit::Weak<TNVRepeatModeRelayDelegate> delegate) { m_delegate = std::move(delegate); }
 
-    TNVRepeatModeRelay() = default;  // use create()
+protected:
+    TNVRepeatModeRelay() = default;
 
 private:
     kit::Weak<TNVRepeatModeRelayDelegate> m_delegate;

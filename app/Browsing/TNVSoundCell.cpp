@@ -68,6 +68,11 @@ int64_t wholePoints(const std::shared_ptr<LayoutConstraint>& constraint) {
 
 KIT_DEFINE_CLASS_WITH_METHODS(TNVSoundCell, "TNVSoundCell", &registerMethods)
 
+void TNVSoundCell::didCreate() {
+    TableViewCell::didCreate();
+    setFrame({0, 0, 320, 60});
+}
+
 void TNVSoundCell::awakeFromNib() {
     TableViewCell::awakeFromNib();
     // The row draws its selection itself.

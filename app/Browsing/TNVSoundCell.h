@@ -42,8 +42,6 @@ public:
     static constexpr double DescriptionWidth = 80;
     static constexpr double AnimationDuration = 0.2;
 
-    static std::shared_ptr<TNVSoundCell> create() { return make<TNVSoundCell>({0, 0, 320, 60}); }
-
     void awakeFromNib() override;
     // Takes the star pictures (when the row has a star) and the colours of the appearance dictionary.
     void setupCellProperties(const CellAppearance& appearance);
@@ -119,7 +117,9 @@ public:
         m_descriptionWidthConstraint = std::move(c);
     }
 
+protected:
     TNVSoundCell() = default;
+    void didCreate();  // 320 by 60 points
 
 private:
     void setConstant(const std::shared_ptr<kit::ui::LayoutConstraint>& constraint, double constant);

@@ -13,14 +13,12 @@ class TNVSoundSectionHeaderView : public kit::ui::View {
     KIT_OBJECT(TNVSoundSectionHeaderView, kit::ui::View)
 public:
     static constexpr const char* InterfaceFileName = "TNVSoundSectionHeaderView";
-    static std::shared_ptr<TNVSoundSectionHeaderView> create() {
-        return make<TNVSoundSectionHeaderView>({0, 0, 320, 22});
-    }
 
     std::shared_ptr<kit::ui::Label> headerLabel() const { return m_headerLabel; }
     void setHeaderLabel(std::shared_ptr<kit::ui::Label> label) { m_headerLabel = std::move(label); }
 
-    TNVSoundSectionHeaderView() = default;
+protected:
+    TNVSoundSectionHeaderView() : kit::ui::View(kit::ui::Rect{0, 0, 320, 22}) {}
 
 private:
     std::shared_ptr<kit::ui::Label> m_headerLabel;

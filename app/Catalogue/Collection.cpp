@@ -20,10 +20,6 @@ constexpr const char* SoundsIDKey = "soundsID";
 KIT_DEFINE_CLASS(Collection, "Collection")
 KIT_REGISTER_CODING(Collection)
 
-std::shared_ptr<Collection> Collection::create() {
-    return std::shared_ptr<Collection>(new Collection());
-}
-
 // The tag is not archived: it names where the collection came from in this run.
 void Collection::encodeWithCoder(kit::KeyedArchiver& coder) const {
     encodeOptional(coder, title(), TitleKey);

@@ -21,8 +21,6 @@ using SoundIDs = std::shared_ptr<const SoundIDList>;  // null when absent
 class Collection : public TreeEntry, public kit::Coding {
     KIT_OBJECT(Collection, TreeEntry)
 public:
-    static std::shared_ptr<Collection> create();
-
     // The keyed archive: every present field under its key; a missing key or a value of another type
     // reads back as an absent field.
     void encodeWithCoder(kit::KeyedArchiver& coder) const override;

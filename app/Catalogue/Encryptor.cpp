@@ -61,7 +61,7 @@ KIT_DEFINE_CLASS(Encryptor, "Encryptor")
 std::shared_ptr<Encryptor> Encryptor::sharedEncryptor() {
     std::lock_guard lock(sharedMutex());
     auto& shared = sharedSlot();
-    if (!shared) shared = std::shared_ptr<Encryptor>(new Encryptor());
+    if (!shared) shared = Encryptor::create();
     return shared;
 }
 

@@ -88,11 +88,9 @@ void removeLeftoverTemporaries(const std::string& path) {
 KIT_DEFINE_CLASS(ListsBase, "ListsBase")
 KIT_REGISTER_CODING(ListsBase)
 
-std::shared_ptr<ListsBase> ListsBase::create() {
-    std::shared_ptr<ListsBase> store(new ListsBase());
-    store->addBasicTrees();
-    store->addBasicCollections();
-    return store;
+ListsBase::ListsBase() {
+    addBasicTrees();
+    addBasicCollections();
 }
 
 std::optional<std::string> ListsBase::listsBaseInnerEntitiesNameWithType(uint32_t type) {
@@ -447,7 +445,7 @@ void ListsBase::encodeWithCoder(kit::KeyedArchiver& coder) const {
 // before anybody holds the store; so are trees and collections of the wrong class. The basic trees and
 // collections are made again should the archive lack them, since every user of the store relies on them.
 std::shared_ptr<ListsBase> ListsBase::initWithCoder(kit::KeyedUnarchiver& coder) {
-    std::shared_ptr<ListsBase> store(new ListsBase());
+    auto store = create(Empty{});
     if (const kit::Dictionary* trees = coder.decodeObject(TreeListKey).dictionary()) {
         for (const auto& [title, value] : *trees) {
             if (auto tree = value.objectAs<Tree>()) store->m_treeList.emplace(title, tree);

@@ -44,8 +44,6 @@ public:
         Loaded = 7
     };
 
-    // A new store: the three basic trees and the three basic collections, no sounds.
-    static std::shared_ptr<ListsBase> create();
     // The store read from the archive, or null when there is no archive file. An archive that cannot be
     // read is moved aside under a hidden name (and logged) and null is returned: the caller starts anew.
     // Called once at launch, before anything archives: first removes the temporaries that archives cut
@@ -99,7 +97,9 @@ public:
     static std::shared_ptr<ListsBase> initWithCoder(kit::KeyedUnarchiver& coder);
 
 protected:
-    ListsBase() = default;
+    ListsBase();  // with the basic trees and collections
+    struct Empty {};
+    explicit ListsBase(Empty) {}  // what a decoded store starts from
 
 private:
     using Notice = std::function<void(ListsBaseListener&)>;

@@ -35,10 +35,6 @@ bool isBoxedNumber(const kit::Value& value) {
 KIT_DEFINE_CLASS(Sound, "Sound")
 KIT_REGISTER_CODING(Sound)
 
-std::shared_ptr<Sound> Sound::create() {
-    return std::shared_ptr<Sound>(new Sound());
-}
-
 void Sound::encodeWithCoder(kit::KeyedArchiver& coder) const {
     encodeOptional(coder, m_ID, IDKey);
     encodeOptional(coder, m_title, TitleKey);

@@ -18,8 +18,6 @@ namespace tunavo {
 class Sound : public kit::Object, public kit::Coding {
     KIT_OBJECT(Sound, kit::Object)
 public:
-    static std::shared_ptr<Sound> create();
-
     // The keyed archive: every present field under its key; a missing key or a value of another type
     // reads back as an absent field.
     void encodeWithCoder(kit::KeyedArchiver& coder) const override;

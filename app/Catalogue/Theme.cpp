@@ -22,10 +22,6 @@ constexpr const char* TagKey = "tag";
 KIT_DEFINE_CLASS(Theme, "Theme")
 KIT_REGISTER_CODING(Theme)
 
-std::shared_ptr<Theme> Theme::create() {
-    return std::shared_ptr<Theme>(new Theme());
-}
-
 void Theme::encodeWithCoder(kit::KeyedArchiver& coder) const {
     encodeOptional(coder, m_url, UrlKey);
     encodeOptional(coder, title(), TitleKey);

@@ -19,8 +19,6 @@ using CollectionToSound = std::map<std::string, int32_t>;
 class Theme : public TreeEntry, public kit::Coding {
     KIT_OBJECT(Theme, TreeEntry)
 public:
-    static std::shared_ptr<Theme> create();
-
     // The keyed archive: every present field under its key; a missing key or a value of another type
     // reads back as an absent field.
     void encodeWithCoder(kit::KeyedArchiver& coder) const override;

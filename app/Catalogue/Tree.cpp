@@ -15,10 +15,6 @@ constexpr const char* CollectionsListKey = "collectionsList";
 KIT_DEFINE_CLASS(Tree, "Tree")
 KIT_REGISTER_CODING(Tree)
 
-std::shared_ptr<Tree> Tree::create() {
-    return std::shared_ptr<Tree>(new Tree());
-}
-
 void Tree::encodeWithCoder(kit::KeyedArchiver& coder) const {
     encodeOptional(coder, m_title, TitleKey);
     if (auto list = collectionsList()) {

@@ -20,8 +20,6 @@ using TreeEntries = std::shared_ptr<const TreeEntryList>;  // null when absent
 class Tree : public kit::Object, public kit::Coding {
     KIT_OBJECT(Tree, kit::Object)
 public:
-    static std::shared_ptr<Tree> create();
-
     // The keyed archive: every present field under its key; a missing key or a value of another type
     // reads back as an absent field.
     void encodeWithCoder(kit::KeyedArchiver& coder) const override;

@@ -73,7 +73,7 @@ std::optional<std::string> stringMember(const kit::Value& info, const char* memb
 
 std::shared_ptr<ACPCoordinator> ACPCoordinator::sharedInstance() {
     auto& coordinator = instance();
-    if (!coordinator) coordinator = std::make_shared<ACPCoordinator>();
+    if (!coordinator) coordinator = ACPCoordinator::create();
     return coordinator;
 }
 

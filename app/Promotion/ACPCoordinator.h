@@ -68,6 +68,7 @@ public:
     // Tests: a fresh coordinator (reads the stored campaign again) at the next sharedInstance.
     static void resetForTesting();
 
+protected:
     ACPCoordinator();
 
 private:

@@ -51,7 +51,7 @@ bool isInTransition(const kit::ui::ViewController& controller) {
 
 std::shared_ptr<ALAffiliateManager> ALAffiliateManager::sharedManager() {
     auto& manager = instance();
-    if (!manager) manager = std::make_shared<ALAffiliateManager>();
+    if (!manager) manager = ALAffiliateManager::create();
     return manager;
 }
 

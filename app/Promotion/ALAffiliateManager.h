@@ -70,6 +70,7 @@ public:
     // Tests: forgets the window, the sheet and the campaigns; the patches stay installed.
     static void resetForTesting();
 
+protected:
     ALAffiliateManager();
 
 private:

@@ -19,10 +19,6 @@ kit::ui::AlertActionStyle styleFor(const ORNAlertButton& button, kit::ui::AlertA
 }
 }  // namespace
 
-std::shared_ptr<ORNAlert> ORNAlert::create() {
-    return std::make_shared<ORNAlert>();
-}
-
 bool ORNAlert::verifyAlertButton(const std::shared_ptr<kit::Object>& object) {
     auto button = std::dynamic_pointer_cast<ORNAlertButton>(object);
     return button && !button->alert() && button->title() && !button->title()->empty();

@@ -22,8 +22,6 @@ namespace tunavo {
 class ORNAlert : public kit::Object, public kit::ui::AlertViewDelegate {
     KIT_OBJECT(ORNAlert, kit::Object)
 public:
-    static std::shared_ptr<ORNAlert> create();
-
     const std::optional<std::string>& title() const { return m_title; }
     void setTitle(std::optional<std::string> title) { m_title = std::move(title); }
     const std::optional<std::string>& message() const { return m_message; }
@@ -51,6 +49,9 @@ public:
     void showUsingAlertView();
     void clickedButtonAtIndex(kit::ui::AlertView& alertView, int64_t index) override;
     void showUsingAlertController();
+
+protected:
+    ORNAlert() = default;
 
 private:
     void present();

@@ -8,7 +8,7 @@ KIT_DEFINE_CLASS(ORNAlertButton, "ORNAlertButton")
 
 std::shared_ptr<ORNAlertButton> ORNAlertButton::alertButtonWithTitle(std::optional<std::string> title,
                                                                      int64_t tag, Handler handler) {
-    return std::make_shared<ORNAlertButton>(std::move(title), tag, std::move(handler));
+    return ORNAlertButton::create(std::move(title), tag, std::move(handler));
 }
 
 std::shared_ptr<ORNAlertButton> ORNAlertButton::alertButtonWithTitle(std::optional<std::string> title,

@@ -39,6 +39,7 @@ public:
     // action holds the button).
     std::shared_ptr<kit::ui::AlertAction> makeAlertActionWithStyle(kit::ui::AlertActionStyle style);
 
+protected:
     ORNAlertButton(std::optional<std::string> title, int64_t tag, Handler handler)
         : m_title(std::move(title)), m_tag(tag), m_handler(std::move(handler)) {}
 

@@ -8,9 +8,7 @@ KIT_DEFINE_CLASS(ORNAlertController, "ORNAlertController")
 
 std::shared_ptr<ORNAlertController> ORNAlertController::alertControllerWithTitle(
     std::string title, std::string message, kit::ui::AlertControllerStyle style) {
-    auto controller = std::make_shared<ORNAlertController>();
-    controller->setUp(std::move(title), std::move(message), style);
-    return controller;
+    return create(std::move(title), std::move(message), style);
 }
 
 void ORNAlertController::viewDidDisappear(bool animated) {

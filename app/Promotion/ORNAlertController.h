@@ -19,6 +19,10 @@ public:
     void setDidDismissBlock(std::function<void()> block) { m_didDismissBlock = std::move(block); }
     void viewDidDisappear(bool animated) override;
 
+protected:
+    ORNAlertController(std::string title, std::string message, kit::ui::AlertControllerStyle style)
+        : AlertController(std::move(title), std::move(message), style) {}
+
 private:
     std::function<void()> m_didDismissBlock;
 };

@@ -25,15 +25,14 @@ void ORNMessageWindow::setBaseSDKVersion(int version) {
     g_baseSDKVersion = version;
 }
 
-std::shared_ptr<ORNMessageWindow> ORNMessageWindow::create() {
-    // Made at the screen's size, standing in for the system's own sizing of windows.
-    auto window = make<ORNMessageWindow>(kit::ui::Screen::mainScreen().bounds());
-    kit::ui::Application::sharedApplication().addWindow(window.get());
-    window->updateRect();
-    window->setWindowLevel(kit::ui::WindowLevelAlert);
-    window->setBackgroundColor(kit::ui::Color::clearColor());
-    window->setAutoresizingMask(kit::ui::AutoresizingFlexibleWidth | kit::ui::AutoresizingFlexibleHeight);
-    return window;
+ORNMessageWindow::ORNMessageWindow() : Window(kit::ui::Screen::mainScreen().bounds()) {}
+
+void ORNMessageWindow::didCreate() {
+    Window::didCreate();
+    updateRect();
+    setWindowLevel(kit::ui::WindowLevelAlert);
+    setBackgroundColor(kit::ui::Color::clearColor());
+    setAutoresizingMask(kit::ui::AutoresizingFlexibleWidth | kit::ui::AutoresizingFlexibleHeight);
 }
 
 void ORNMessageWindow::updateRect() {

@@ -11,8 +11,6 @@ namespace tunavo {
 class ORNMessageWindow : public kit::ui::Window {
     KIT_OBJECT(ORNMessageWindow, kit::ui::Window)
 public:
-    static std::shared_ptr<ORNMessageWindow> create();
-
     // Fills the main screen, except where the system sizes windows itself (built for 8.4 or later and
     // running 9.0 or later).
     void updateRect();
@@ -23,6 +21,11 @@ public:
     static int baseSDKVersion();
     static void setBaseSDKVersion(int version);
     static constexpr int DefaultBaseSDKVersion = 90000;
+
+protected:
+    // Made at the screen's size, standing in for the system's own sizing of windows.
+    ORNMessageWindow();
+    void didCreate();  // an alert-level, clear window that follows the screen's size
 };
 
 }  // namespace tunavo

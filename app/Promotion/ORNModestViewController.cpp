@@ -14,10 +14,6 @@ constexpr unsigned PortraitMask =
     kit::ui::OrientationMaskPortrait | kit::ui::OrientationMaskPortraitUpsideDown;
 }  // namespace
 
-std::shared_ptr<ORNModestViewController> ORNModestViewController::create() {
-    return std::make_shared<ORNModestViewController>();
-}
-
 bool ORNModestViewController::prefersStatusBarHidden() const {
     return kit::ui::Application::sharedApplication().isStatusBarHidden();
 }

@@ -12,8 +12,6 @@ namespace tunavo {
 class ORNModestViewController : public kit::ui::ViewController {
     KIT_OBJECT(ORNModestViewController, kit::ui::ViewController)
 public:
-    static std::shared_ptr<ORNModestViewController> create();
-
     kit::ui::InterfaceOrientation masterOrientation() const { return m_masterOrientation; }
     void setMasterOrientation(kit::ui::InterfaceOrientation orientation) {
         m_masterOrientation = orientation;
@@ -24,6 +22,9 @@ public:
     unsigned supportedOrientationsMaskFromMasterOrientation() const;
     unsigned supportedInterfaceOrientations() const override;
     bool shouldAutorotateToInterfaceOrientation(kit::ui::InterfaceOrientation orientation) const override;
+
+protected:
+    ORNModestViewController() = default;
 
 private:
     kit::ui::InterfaceOrientation m_masterOrientation = kit::ui::InterfaceOrientation::Portrait;

@@ -24,7 +24,7 @@ ORNProtocolDescription::ORNProtocolDescription(const kit::runtime::Protocol* pro
 
 std::shared_ptr<ORNProtocolDescription> ORNProtocolDescription::descriptionForProtocol(
     const kit::runtime::Protocol* protocol) {
-    return std::shared_ptr<ORNProtocolDescription>(new ORNProtocolDescription(protocol));
+    return create(protocol);
 }
 
 std::optional<std::string> ORNProtocolDescription::objcTypesCodeForProtocolSelector(

@@ -33,7 +33,7 @@ constexpr unsigned AllNotificationTypes = kit::ui::UserNotificationTypeBadge |
 }  // namespace
 
 std::shared_ptr<ParseImplant> ParseImplant::sharedInstance() {
-    static auto instance = std::make_shared<ParseImplant>();
+    static auto instance = ParseImplant::create();
     return instance;
 }
 

@@ -33,6 +33,9 @@ public:
     void parseApplication(kit::ui::Application& application, const kit::Dictionary& notification);
     void linkFBUser();
 
+protected:
+    ParseImplant() = default;
+
 private:
     int64_t incrementRunCount();
     void finishLogin(bool loggedIn, bool isNew, const std::function<void(bool)>& completion);

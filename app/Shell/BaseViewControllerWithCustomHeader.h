@@ -15,10 +15,6 @@ namespace tunavo {
 class BaseViewControllerWithCustomHeader : public TNVBaseViewController {
     KIT_OBJECT(BaseViewControllerWithCustomHeader, TNVBaseViewController)
 public:
-    static std::shared_ptr<BaseViewControllerWithCustomHeader> create() {
-        return std::make_shared<BaseViewControllerWithCustomHeader>();
-    }
-
     // The header first, then the base screen's load steps.
     void viewDidLoad() override;
     // Places the header in headerContainer; without a header file nothing is placed (logged).
@@ -45,6 +41,7 @@ public:
     // The header placed by the last setupHeader, or null.
     std::shared_ptr<kit::ui::View> header() const { return m_header; }
 
+protected:
     BaseViewControllerWithCustomHeader() = default;
 
 private:

@@ -16,10 +16,6 @@ namespace tunavo {
 class BaseViewControllerWithPlayerControls : public BaseViewControllerWithCustomHeader {
     KIT_OBJECT(BaseViewControllerWithPlayerControls, BaseViewControllerWithCustomHeader)
 public:
-    static std::shared_ptr<BaseViewControllerWithPlayerControls> create() {
-        return std::make_shared<BaseViewControllerWithPlayerControls>();
-    }
-
     // The header screen's steps first, then the bar.
     void viewDidLoad() override;
     // Builds the bar; when none can be made no bar is added and bottomConstraint is left alone.
@@ -41,6 +37,7 @@ public:
         m_playerControls = std::move(controls);
     }
 
+protected:
     BaseViewControllerWithPlayerControls() = default;
 
 private:

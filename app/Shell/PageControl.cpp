@@ -15,7 +15,7 @@ namespace {
 constexpr double DotPitch = PageControl::DotDiameter + PageControl::DotGap;
 }
 
-PageControl::PageControl() {
+PageControl::PageControl(kit::ui::Rect frame) : kit::ui::View(frame) {
     setBackgroundColor(kit::ui::Color::clearColor());
     m_dotColorCurrentPage = kit::ui::Color::blackColor();
     m_dotColorOtherPage = kit::ui::Color::lightGrayColor();

@@ -24,9 +24,6 @@ public:
 class PageControl : public kit::ui::View {
     KIT_OBJECT(PageControl, kit::ui::View)
 public:
-    PageControl();
-    static std::shared_ptr<PageControl> create(kit::ui::Rect frame = {}) { return make<PageControl>(frame); }
-
     int32_t currentPage() const { return m_currentPage; }
     // Clamped to 0 ... numberOfPages - 1 (-1 with no pages).
     void setCurrentPage(int32_t page);
@@ -49,6 +46,8 @@ public:
     static constexpr double Height = 36;
 
 protected:
+    explicit PageControl(kit::ui::Rect frame = {});
+
 private:
     int32_t m_currentPage = 0;
     int32_t m_numberOfPages = 0;

@@ -11,14 +11,12 @@ namespace tunavo {
 class TNVArrowControl : public kit::ui::Control {
     KIT_OBJECT(TNVArrowControl, kit::ui::Control)
 public:
-    static std::shared_ptr<TNVArrowControl> create(kit::ui::Rect frame = {}) {
-        return make<TNVArrowControl>(frame);
-    }
     void awakeFromNib() override;
     // How deep the point is for a control of this height on this device.
     static double pointDepth(double height);
 
-    TNVArrowControl() = default;
+protected:
+    explicit TNVArrowControl(kit::ui::Rect frame = {}) : kit::ui::Control(frame) {}
 };
 
 }  // namespace tunavo

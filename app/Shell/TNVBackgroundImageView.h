@@ -11,11 +11,11 @@ namespace tunavo {
 class TNVBackgroundImageView : public kit::ui::ImageView {
     KIT_OBJECT(TNVBackgroundImageView, kit::ui::ImageView)
 public:
-    static std::shared_ptr<TNVBackgroundImageView> create(kit::ui::Rect frame = {}) {
-        return make<TNVBackgroundImageView>(frame);
-    }
     void awakeFromNib() override;
     static constexpr const char* BackgroundImageName = "backGround.jpg";
+
+protected:
+    explicit TNVBackgroundImageView(kit::ui::Rect frame = {}) : kit::ui::ImageView(frame) {}
 };
 
 }  // namespace tunavo

@@ -18,10 +18,6 @@ namespace tunavo {
 class TNVBaseViewController : public kit::ui::ViewController {
     KIT_OBJECT(TNVBaseViewController, kit::ui::ViewController)
 public:
-    static std::shared_ptr<TNVBaseViewController> create() {
-        return std::make_shared<TNVBaseViewController>();
-    }
-
     void viewDidLoad() override;
     void willTransitionToTraitCollection(const kit::ui::TraitCollection& collection) override;
     kit::ui::StatusBarStyle preferredStatusBarStyle() const override {
@@ -57,6 +53,7 @@ public:
         m_constraintsForFreeVersionbannerOffset = std::move(c);
     }
 
+protected:
     TNVBaseViewController() = default;
 
 private:

@@ -12,10 +12,6 @@ namespace tunavo {
 class TNVButtonLocalised : public kit::ui::Button {
     KIT_OBJECT(TNVButtonLocalised, kit::ui::Button)
 public:
-    static std::shared_ptr<TNVButtonLocalised> create(kit::ui::Rect frame = {}) {
-        return make<TNVButtonLocalised>(frame);
-    }
-
     void awakeFromNib() override;
     // Fits the title font to the available width: attributed titles by drawn width, plain ones by the
     // longest in characters. Nothing changes when no width is available; the font never goes below 1 point.
@@ -30,6 +26,9 @@ public:
     double availableWidth() const;
     static constexpr double FontStep = 0.5;
     static constexpr double SmallestFontSize = 1;
+
+protected:
+    explicit TNVButtonLocalised(kit::ui::Rect frame = {}) : kit::ui::Button(frame) {}
 
 private:
     void fitAttributedTitles(kit::ui::AttributedString widest, double available);

@@ -13,10 +13,6 @@ namespace tunavo {
 class TNVButtonWithLocalizedLabel : public kit::ui::Button {
     KIT_OBJECT(TNVButtonWithLocalizedLabel, kit::ui::Button)
 public:
-    static std::shared_ptr<TNVButtonWithLocalizedLabel> create(kit::ui::Rect frame = {}) {
-        return make<TNVButtonWithLocalizedLabel>(frame);
-    }
-
     void awakeFromNib() override;
     void setAlpha(double alpha) override;
     void setHidden(bool hidden) override;
@@ -28,6 +24,9 @@ public:
     void setLocalizedLabel(const std::shared_ptr<kit::ui::Label>& label) { m_localizedLabel = label; }
 
     static constexpr double DisabledLabelAlpha = 0.7;
+
+protected:
+    explicit TNVButtonWithLocalizedLabel(kit::ui::Rect frame = {}) : kit::ui::Button(frame) {}
 
 private:
     std::weak_ptr<kit::ui::Label> m_localizedLabel;

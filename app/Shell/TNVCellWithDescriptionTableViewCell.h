@@ -13,10 +13,6 @@ namespace tunavo {
 class TNVCellWithDescriptionTableViewCell : public kit::ui::TableViewCell {
     KIT_OBJECT(TNVCellWithDescriptionTableViewCell, kit::ui::TableViewCell)
 public:
-    static std::shared_ptr<TNVCellWithDescriptionTableViewCell> create() {
-        return make<TNVCellWithDescriptionTableViewCell>({0, 0, 320, 44});
-    }
-
     // Does nothing, not even the platform's call.
     void awakeFromNib() override {}
     void setHighlighted(bool highlighted, bool animated) override;
@@ -31,6 +27,9 @@ public:
     static constexpr const char* InterfaceFileName = "TNVCellWithDescriptionTableViewCell";
     static constexpr double SelectionAnimationDuration = 0.2;
     static kit::ui::Color markedColor() { return kit::ui::Color::rgba(176.0 / 255, 10.0 / 255, 0, 1); }
+
+protected:
+    TNVCellWithDescriptionTableViewCell() = default;  // 320 by 44 points, as every cell
 
 private:
     std::shared_ptr<kit::ui::Label> m_textLabel;

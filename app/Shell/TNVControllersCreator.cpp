@@ -188,7 +188,7 @@ const std::map<std::string, std::function<CreatedScreens()>>& creationSelectors(
 }
 
 std::shared_ptr<TNVControllersCreator>& creatorSlot() {
-    static std::shared_ptr<TNVControllersCreator> creator = std::make_shared<TNVControllersCreator>();
+    static std::shared_ptr<TNVControllersCreator> creator = TNVControllersCreator::create();
     return creator;
 }
 std::mutex& creatorSlotLock() {
@@ -207,7 +207,7 @@ std::shared_ptr<TNVControllersCreator> TNVControllersCreator::currentCreator() {
 
 void TNVControllersCreator::resetForTesting() {
     std::lock_guard lock(creatorSlotLock());
-    creatorSlot() = std::make_shared<TNVControllersCreator>();
+    creatorSlot() = TNVControllersCreator::create();
 }
 
 std::shared_ptr<FolderDispatcher> TNVControllersCreator::dispatcher() const {

@@ -74,6 +74,7 @@ public:
     static void dispatcheSavedCollectionController();
     static void undispatcheSavedCollectionController();
 
+protected:
     TNVControllersCreator() = default;
 
 private:

@@ -67,7 +67,7 @@ std::shared_ptr<TNVCustomAlertView> TNVCustomAlertView::initWithTitle(
     std::vector<std::string> otherButtonTitles) {
     KIT_ASSERT_MAIN_THREAD();
     auto* window = kit::ui::Application::sharedApplication().keyWindow();
-    auto alert = make<TNVCustomAlertView>({{0, 0}, window ? window->bounds().size : kit::ui::Size{}});
+    auto alert = create(kit::ui::Rect{{0, 0}, window ? window->bounds().size : kit::ui::Size{}});
     alert->m_title = std::move(title);
     alert->m_message = std::move(message);
     alert->m_delegate = std::move(delegate);
@@ -186,7 +186,7 @@ void TNVCustomAlertView::refreshCustomAlertViewWithHeight(int height) {
     if (m_alertView) m_alertView->removeFromSuperview();
     double halfW = std::floor(W / 2), halfH = std::floor(H / 2);
     m_alertView =
-        kit::ui::View::create({frame().width() * 0.5 - halfW, frame().height() * 0.5 - halfH, W, H});
+        kit::ui::View::create(Rect{frame().width() * 0.5 - halfW, frame().height() * 0.5 - halfH, W, H});
     m_alertView->addSubview(topView);
     m_alertView->addSubview(middleView);
     m_alertView->addSubview(bottomView);

@@ -77,7 +77,8 @@ public:
     static constexpr double RotationDuration = 0.8;
     static constexpr double ButtonPitch = 48, ButtonHeight = 43, Margin = 10;
 
-    TNVCustomAlertView() = default;
+protected:
+    explicit TNVCustomAlertView(kit::ui::Rect frame = {}) : kit::ui::View(frame) {}
 
 private:
     void buildButtons(const std::optional<std::string>& cancelButtonTitle,

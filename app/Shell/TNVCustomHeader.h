@@ -17,9 +17,6 @@ namespace tunavo {
 class TNVCustomHeader : public kit::ui::View {
     KIT_OBJECT(TNVCustomHeader, kit::ui::View)
 public:
-    static std::shared_ptr<TNVCustomHeader> create(kit::ui::Rect frame = {}) {
-        return make<TNVCustomHeader>(frame);
-    }
     // The last top-level object of the screen's header file, connected to the screen; null (logged with
     // the screen's class or the file) when there is none or it cannot be loaded.
     static std::shared_ptr<kit::ui::View> newHeaderForController(
@@ -29,7 +26,8 @@ public:
 
     static constexpr const char* HeaderNibFormat = "%s~header";
 
-    TNVCustomHeader() = default;
+protected:
+    explicit TNVCustomHeader(kit::ui::Rect frame = {}) : kit::ui::View(frame) {}
 };
 
 }  // namespace tunavo

@@ -8,8 +8,8 @@ namespace tunavo {
 KIT_DEFINE_CLASS(TNVHUDLoadingIndicator, "TNVHUDLoadingIndicator")
 
 namespace {
-std::unique_ptr<TNVHUDLoadingIndicator>& sharedSlot() {
-    static std::unique_ptr<TNVHUDLoadingIndicator> instance;
+std::shared_ptr<TNVHUDLoadingIndicator>& sharedSlot() {
+    static std::shared_ptr<TNVHUDLoadingIndicator> instance;
     return instance;
 }
 }  // namespace
@@ -17,7 +17,7 @@ std::unique_ptr<TNVHUDLoadingIndicator>& sharedSlot() {
 TNVHUDLoadingIndicator& TNVHUDLoadingIndicator::sharedInstance() {
     KIT_ASSERT_MAIN_THREAD();
     auto& slot = sharedSlot();
-    if (!slot) slot = std::make_unique<TNVHUDLoadingIndicator>();
+    if (!slot) slot = TNVHUDLoadingIndicator::create();
     return *slot;
 }
 

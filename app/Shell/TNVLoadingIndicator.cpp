@@ -8,8 +8,8 @@ namespace tunavo {
 KIT_DEFINE_CLASS(TNVLoadingIndicator, "TNVLoadingIndicator")
 
 namespace {
-std::unique_ptr<TNVLoadingIndicator>& sharedSlot() {
-    static std::unique_ptr<TNVLoadingIndicator> instance;
+std::shared_ptr<TNVLoadingIndicator>& sharedSlot() {
+    static std::shared_ptr<TNVLoadingIndicator> instance;
     return instance;
 }
 }  // namespace
@@ -17,7 +17,7 @@ std::unique_ptr<TNVLoadingIndicator>& sharedSlot() {
 TNVLoadingIndicator& TNVLoadingIndicator::sharedInstance() {
     KIT_ASSERT_MAIN_THREAD();
     auto& slot = sharedSlot();
-    if (!slot) slot = std::make_unique<TNVLoadingIndicator>();
+    if (!slot) slot = TNVLoadingIndicator::create();
     return *slot;
 }
 

@@ -27,6 +27,7 @@ public:
     std::shared_ptr<kit::ui::View> indicatorView() const { return m_overlay.indicatorView; }
     std::shared_ptr<kit::ui::View> indicatorShadow() const { return m_overlay.indicatorShadow; }
 
+protected:
     TNVLoadingIndicator() = default;
 
 private:

@@ -10,10 +10,10 @@ namespace tunavo {
 class TNVLocalisedLabel : public kit::ui::Label {
     KIT_OBJECT(TNVLocalisedLabel, kit::ui::Label)
 public:
-    static std::shared_ptr<TNVLocalisedLabel> create(kit::ui::Rect frame = {}) {
-        return make<TNVLocalisedLabel>(frame);
-    }
     void awakeFromNib() override;
+
+protected:
+    explicit TNVLocalisedLabel(kit::ui::Rect frame = {}) : kit::ui::Label(frame) {}
 };
 
 }  // namespace tunavo

@@ -21,7 +21,7 @@ constexpr const char* GaveUpLine =
     "TNVNavigatorCirclip: the catalogue was not ready after %.0f s; %s is not opened";
 
 std::shared_ptr<TNVNavigatorCirclip>& clipSlot() {
-    static std::shared_ptr<TNVNavigatorCirclip> clip = std::make_shared<TNVNavigatorCirclip>();
+    static std::shared_ptr<TNVNavigatorCirclip> clip = TNVNavigatorCirclip::create();
     return clip;
 }
 std::mutex& clipLock() {
@@ -45,7 +45,7 @@ std::shared_ptr<TNVNavigatorCirclip> TNVNavigatorCirclip::currentClip() {
 void TNVNavigatorCirclip::resetForTesting() {
     std::lock_guard lock(clipLock());
     clipSlot()->cancelRetry();
-    clipSlot() = std::make_shared<TNVNavigatorCirclip>();
+    clipSlot() = TNVNavigatorCirclip::create();
 }
 
 TNVNavigatorCirclip::~TNVNavigatorCirclip() {

@@ -43,8 +43,10 @@ public:
     // Whether a retry is pending (for the device's screen dump and tests).
     bool isWaiting() const { return m_waitStarted.has_value(); }
 
-    TNVNavigatorCirclip() = default;
     ~TNVNavigatorCirclip() override;
+
+protected:
+    TNVNavigatorCirclip() = default;
 
 private:
     void navigate(const std::string& creationSelector, std::optional<double> waitStarted);

@@ -26,9 +26,6 @@ class TNVPlayerControls : public kit::ui::View {
     KIT_OBJECT(TNVPlayerControls, kit::ui::View)
 public:
     using ActionBlock = std::function<void(uint32_t code)>;
-    static std::shared_ptr<TNVPlayerControls> create(kit::ui::Rect frame = {}) {
-        return make<TNVPlayerControls>(frame);
-    }
 
     // The first top-level object of the bar's interface file, or null (logged) when the file is missing or
     // its first object is not a bar.
@@ -57,7 +54,8 @@ public:
 
     static constexpr const char* InterfaceFileName = "TNVPlayerControls";
 
-    TNVPlayerControls() = default;
+protected:
+    explicit TNVPlayerControls(kit::ui::Rect frame = {}) : kit::ui::View(frame) {}
 
 private:
     std::shared_ptr<kit::ui::Button> m_pauseButton;

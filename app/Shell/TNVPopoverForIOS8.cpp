@@ -30,7 +30,7 @@ KIT_DEFINE_CLASS_WITH_METHODS(TNVPopoverForIOS8, "TNVPopoverForIOS8", &registerM
 std::shared_ptr<TNVPopoverForIOS8> TNVPopoverForIOS8::popoverControllerWithControler(
     const std::shared_ptr<kit::ui::ViewController>& content) {
     KIT_ASSERT_MAIN_THREAD();
-    auto popover = std::make_shared<TNVPopoverForIOS8>();
+    auto popover = TNVPopoverForIOS8::create();
     if (!content) return popover;
     embedChildController(*popover, content, {ContentX, ContentY, ContentWidth, ContentHeight}, false);
     auto contentView = content->view();

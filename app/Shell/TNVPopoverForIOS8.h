@@ -12,7 +12,6 @@ namespace tunavo {
 class TNVPopoverForIOS8 : public kit::ui::ViewController {
     KIT_OBJECT(TNVPopoverForIOS8, kit::ui::ViewController)
 public:
-    static std::shared_ptr<TNVPopoverForIOS8> create() { return std::make_shared<TNVPopoverForIOS8>(); }
     static std::shared_ptr<TNVPopoverForIOS8> popoverControllerWithControler(
         const std::shared_ptr<kit::ui::ViewController>& content);
     // Always fades over 0.3 s, whatever the flag says, then leaves its parent with the content.
@@ -30,6 +29,7 @@ public:
     static constexpr double PointerHeight = 13;
     static constexpr double DismissDuration = 0.3;
 
+protected:
     TNVPopoverForIOS8() = default;
 };
 

@@ -18,9 +18,6 @@ namespace tunavo {
 class TNVProgressBar : public kit::ui::View {
     KIT_OBJECT(TNVProgressBar, kit::ui::View)
 public:
-    static std::shared_ptr<TNVProgressBar> create(kit::ui::Rect frame = {}) {
-        return make<TNVProgressBar>(frame);
-    }
     // The shared bar, null (logged) when its interface file cannot give one.
     static std::shared_ptr<TNVProgressBar> currentInstance();
     // The last top-level object of the interface file, when it is a bar.
@@ -72,7 +69,8 @@ public:
     static constexpr double ShowDuration = 0.1;
     static constexpr double RotationDuration = 0.3;
 
-    TNVProgressBar() = default;
+protected:
+    explicit TNVProgressBar(kit::ui::Rect frame = {}) : kit::ui::View(frame) {}
 
 private:
     void connectToDisplayLink();

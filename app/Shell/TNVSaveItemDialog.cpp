@@ -23,7 +23,7 @@ bool TNVSaveItemDialog::usesDrawnAlert() {
 std::shared_ptr<TNVSaveItemDialog> TNVSaveItemDialog::initWithTitle(const std::string& title,
                                                                     const std::string& message) {
     KIT_ASSERT_MAIN_THREAD();
-    auto dialog = std::make_shared<TNVSaveItemDialog>();
+    auto dialog = TNVSaveItemDialog::create();
     std::string done = localizedText(DoneKey);
     std::vector<std::string> others{localizedText(WatchTutorialKey), localizedText(WatchVideoKey)};
     if (usesDrawnAlert())

@@ -70,6 +70,7 @@ public:
     static constexpr int32_t DoneRateEventType = 1;
     static constexpr int32_t DoneInterstitialEventType = 8;
 
+protected:
     TNVSaveItemDialog() = default;
 
 private:

@@ -49,7 +49,7 @@ void dropFolder(const std::shared_ptr<CollectionFolder>& folder) {
 std::shared_ptr<TNVSpotlightManager> TNVSpotlightManager::sharedManager() {
     std::lock_guard lock(sharedLock());
     auto& manager = sharedSlot();
-    if (!manager) manager = std::make_shared<TNVSpotlightManager>();
+    if (!manager) manager = TNVSpotlightManager::create();
     return manager;
 }
 

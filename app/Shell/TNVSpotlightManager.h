@@ -36,8 +36,6 @@ public:
     // Tests: forgets the manager, so the next one reads the device's version again.
     static void resetForTesting();
 
-    TNVSpotlightManager();
-
     // Set once at creation: the running system is 9.0 or later.
     bool isAvailable() const { return m_isAvailable; }
 
@@ -59,6 +57,9 @@ public:
     static std::optional<kit::services::SearchableItemAttributeSet> searchableItemAttributeSetForCollection(
         const std::shared_ptr<Collection>& collection,
         const std::optional<std::vector<std::string>>& sections);
+
+protected:
+    TNVSpotlightManager();
 
 private:
     void indexTreeCollections(const TreeFolder& tree);

@@ -13,10 +13,6 @@ namespace tunavo {
 class TNVTouchTable : public kit::ui::TableView {
     KIT_OBJECT(TNVTouchTable, kit::ui::TableView)
 public:
-    static std::shared_ptr<TNVTouchTable> create(kit::ui::Rect frame = {}) {
-        return make<TNVTouchTable>(frame);
-    }
-
     void initDeleteGestures();
     void swipeTable(kit::ui::GestureRecognizer& recognizer);
     void touchesEnded(const kit::ui::TouchSet& touches, const kit::ui::Event* event) override;
@@ -28,6 +24,9 @@ public:
     void setToggledCell(std::shared_ptr<kit::ui::TableViewCell> cell) { m_toggledCell = std::move(cell); }
     bool deleteGesturesAvailable() const { return m_deleteGesturesAvailable; }
     void setDeleteGesturesAvailable(bool available) { m_deleteGesturesAvailable = available; }
+
+protected:
+    explicit TNVTouchTable(kit::ui::Rect frame = {}) : kit::ui::TableView(frame) {}
 
 private:
     std::shared_ptr<kit::ui::TableViewCell> m_toggledCell;

@@ -28,7 +28,6 @@ public:
     static constexpr double LargePhoneLeftInset = 50;    // 667-point phones
     static constexpr double LargestPhoneLeftInset = 70;  // 736-point phones
 
-    static std::shared_ptr<TNVViewController> create() { return std::make_shared<TNVViewController>(); }
     ~TNVViewController() override;
 
     void viewDidLoad() override;
@@ -60,6 +59,7 @@ public:
     void pushScreen(const std::shared_ptr<kit::ui::ViewController>& screen);
     void openWall();
 
+protected:
     TNVViewController() = default;
 
 private:

@@ -34,9 +34,6 @@ public:
         bool operator==(const TextPlacement&) const = default;
     };
 
-    static std::shared_ptr<TutorialViewController> create() {
-        return std::make_shared<TutorialViewController>();
-    }
     ~TutorialViewController() override;
 
     // The page texts, in page-text order; the version-choice text only before system 9.
@@ -92,6 +89,7 @@ public:
     static constexpr size_t FirstRebuiltPage = 3;
     static constexpr const char* ThemesListClassName = "ThemesCollectionViewController";
 
+protected:
     TutorialViewController() = default;
 
 private:

@@ -19,7 +19,7 @@ constexpr double kMaxChunkSeconds = 40.0;
 }  // namespace
 
 std::shared_ptr<EAFRead> EAFRead::init() {
-    return std::make_shared<EAFRead>();
+    return EAFRead::create();
 }
 
 EAFRead::~EAFRead() {

@@ -60,6 +60,7 @@ public:
     float fadeDistanceRange() const { return m_fadeDistanceRange; }
     void setFadeDistanceRange(float fraction) { m_fadeDistanceRange = fraction; }
 
+protected:
     EAFRead() = default;
 
 private:

@@ -51,7 +51,7 @@ kit::AudioEncoderSettings settingsFor(kit::FourCharCode type, uint32_t wordLengt
 }  // namespace
 
 std::shared_ptr<EAFWrite> EAFWrite::init() {
-    return std::make_shared<EAFWrite>();
+    return EAFWrite::create();
 }
 
 EAFWrite::~EAFWrite() {

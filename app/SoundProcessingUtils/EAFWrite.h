@@ -33,6 +33,7 @@ public:
     const kit::AudioStreamBasicDescription& mOutputFormat() const { return m_outputFormat; }
     kit::FourCharCode mType() const { return m_type; }
 
+protected:
     EAFWrite() = default;
 
 private:

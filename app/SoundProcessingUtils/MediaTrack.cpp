@@ -39,7 +39,7 @@ kit::CMTime seconds(int32_t value) {
 }  // namespace
 
 std::shared_ptr<MediaTrack> MediaTrack::initWithMediaItem(std::shared_ptr<kit::MediaItem> item) {
-    auto track = std::make_shared<MediaTrack>();
+    auto track = MediaTrack::create();
     track->m_processedItem = item;
     if (item) track->m_processItemURL = item->assetURL();
     if (track->m_processItemURL)
@@ -48,7 +48,7 @@ std::shared_ptr<MediaTrack> MediaTrack::initWithMediaItem(std::shared_ptr<kit::M
 }
 
 std::shared_ptr<MediaTrack> MediaTrack::initWithAudioURL(const kit::Url& url) {
-    auto track = std::make_shared<MediaTrack>();
+    auto track = MediaTrack::create();
     track->readAudioURL(url);
     return track;
 }

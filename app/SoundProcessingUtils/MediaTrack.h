@@ -57,6 +57,7 @@ public:
     float rSampleRate() const { return m_rSampleRate; }
     int64_t totalDuration() const { return m_totalDuration; }
 
+protected:
     MediaTrack() = default;
 
 private:

@@ -10,7 +10,7 @@ namespace tunavo {
 KIT_DEFINE_CLASS(SoundPlayer, "SoundPlayer")
 
 std::shared_ptr<SoundPlayer> SoundPlayer::initWithSoundURL(const std::string& url) {
-    auto chain = std::make_shared<SoundPlayer>();
+    auto chain = SoundPlayer::create();
     chain->initializeWithURL(url);
     return chain;
 }

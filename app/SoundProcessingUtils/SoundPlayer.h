@@ -22,6 +22,7 @@ public:
     void play();
     void stop();
 
+protected:
     SoundPlayer() = default;
 };
 

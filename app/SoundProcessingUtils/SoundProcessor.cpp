@@ -26,7 +26,7 @@ bool pitchIsSet(float semitones) {
 }  // namespace
 
 std::shared_ptr<SoundProcessor> SoundProcessor::initWithSoundURL(const std::string& url) {
-    auto chain = std::make_shared<SoundProcessor>();
+    auto chain = SoundProcessor::create();
     chain->initializeWithURL(url);
     return chain;
 }

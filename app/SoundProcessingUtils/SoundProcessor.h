@@ -56,8 +56,6 @@ public:
     uint32_t totalProcessed() const { return m_totalProcessed; }
     kit::AudioChannelGroup samplerCroup() const { return m_samplerCroup; }
 
-    SoundProcessor() = default;
-
 protected:
     // What creation does after construction: stores the source and builds the chain.
     void initializeWithURL(const std::string& url);
@@ -68,6 +66,8 @@ protected:
     // The chunk selection stores both borders itself, having checked them as a pair.
     void setLeftBoarderPercentUnchecked(float fraction) { m_leftBoarderPercent = fraction; }
     void setRightBoarderPercentUnchecked(float fraction) { m_rightBoarderPercent = fraction; }
+
+    SoundProcessor() = default;
 
 private:
     void rifleTask(const std::string& url);

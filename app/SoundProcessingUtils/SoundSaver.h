@@ -14,13 +14,12 @@ namespace tunavo {
 class SoundSaver : public kit::Object {
     KIT_OBJECT(SoundSaver, kit::Object)
 public:
-    static std::shared_ptr<SoundSaver> create() { return std::make_shared<SoundSaver>(); }
-
     // A new record for the track; the stored ID advances even when the record is never saved.
     std::shared_ptr<Sound> soundForDescription(const MediaTrack& track);
     // Adds the sound to the current store and toggles it in "Saved".
     void saveSound(const std::shared_ptr<Sound>& sound);
 
+protected:
     SoundSaver() = default;
 };
 

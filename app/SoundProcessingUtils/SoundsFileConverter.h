@@ -25,8 +25,6 @@ using PeaksArray = std::vector<float>;
 class SoundsFileConverter : public kit::Object {
     KIT_OBJECT(SoundsFileConverter, kit::Object)
 public:
-    static std::shared_ptr<SoundsFileConverter> create() { return std::make_shared<SoundsFileConverter>(); }
-
     // Library export, main thread: copies the song into Caches under its title (replacing an earlier
     // copy), reports progress every 0.1 seconds, then analyses the copy.
     void exportMediaItem(const kit::MediaItem& item);
@@ -59,6 +57,7 @@ public:
     float samplesToPeakFactor() const { return m_samplesToPeakFactor; }
     void setSamplesToPeakFactor(float factor) { m_samplesToPeakFactor = factor; }
 
+protected:
     SoundsFileConverter() = default;
 
 private:

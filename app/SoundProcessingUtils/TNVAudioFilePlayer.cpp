@@ -32,7 +32,7 @@ int16_t* samplesOf(kit::AudioBufferList& audio, uint32_t buffer) {
 
 kit::ErrorOr<std::shared_ptr<TNVAudioFilePlayer>> TNVAudioFilePlayer::audioFilePlayerWithURL(
     const std::string& url, const std::shared_ptr<kit::AudioEngine>& audioController) {
-    auto player = std::make_shared<TNVAudioFilePlayer>();
+    auto player = TNVAudioFilePlayer::create();
     player->m_volume.store(1.0f);
     player->m_channelIsPlaying.store(true);
     if (audioController) player->m_audioDescription = audioController->audioDescription();

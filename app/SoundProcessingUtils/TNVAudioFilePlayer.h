@@ -85,6 +85,7 @@ public:
     static void notifyPlaybackStopped(kit::AudioEngine& engine, kit::AudioChannel& channel);
     static void notifyLoopRestart(kit::AudioEngine& engine, kit::AudioChannel& channel);
 
+protected:
     TNVAudioFilePlayer() = default;
 
 private:

@@ -7,7 +7,7 @@ namespace tunavo {
 KIT_DEFINE_CLASS(TNVAudioManager, "TNVAudioManager")
 
 std::shared_ptr<TNVAudioManager> TNVAudioManager::sharedInstance() {
-    static const std::shared_ptr<TNVAudioManager> instance = std::make_shared<TNVAudioManager>();
+    static const std::shared_ptr<TNVAudioManager> instance = TNVAudioManager::create();
     return instance;
 }
 

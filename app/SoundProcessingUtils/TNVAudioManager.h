@@ -24,6 +24,7 @@ public:
     // Tests: forgets the engine so the next start builds a fresh one.
     static void resetForTests();
 
+protected:
     TNVAudioManager() = default;
 
 private:

@@ -15,8 +15,6 @@ namespace tunavo {
 class TNVMediaPicker : public kit::Object, public kit::ui::MediaPickerControllerDelegate {
     KIT_OBJECT(TNVMediaPicker, kit::Object)
 public:
-    static std::shared_ptr<TNVMediaPicker> create() { return std::make_shared<TNVMediaPicker>(); }
-
     void presentPicker();
     void removePicker();
 
@@ -30,6 +28,7 @@ public:
     std::shared_ptr<kit::ui::ViewController> delegate() const { return m_delegate.lock(); }
     void setDelegate(const std::shared_ptr<kit::ui::ViewController>& delegate) { m_delegate = delegate; }
 
+protected:
     TNVMediaPicker() = default;
 
 private:

@@ -7,13 +7,6 @@ namespace tunavo {
 
 KIT_DEFINE_CLASS(TNVMediaPickerControllerWithRotation, "TNVMediaPickerControllerWithRotation")
 
-std::shared_ptr<TNVMediaPickerControllerWithRotation> TNVMediaPickerControllerWithRotation::create(
-    unsigned mediaTypes) {
-    auto picker = std::make_shared<TNVMediaPickerControllerWithRotation>();
-    picker->setMediaTypes(mediaTypes);
-    return picker;
-}
-
 bool TNVMediaPickerControllerWithRotation::shouldAutorotateToInterfaceOrientation(
     kit::ui::InterfaceOrientation orientation) const {
     using kit::ui::InterfaceOrientation;

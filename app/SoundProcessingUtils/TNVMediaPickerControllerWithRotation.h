@@ -11,11 +11,11 @@ namespace tunavo {
 class TNVMediaPickerControllerWithRotation : public kit::ui::MediaPickerController {
     KIT_OBJECT(TNVMediaPickerControllerWithRotation, kit::ui::MediaPickerController)
 public:
-    static std::shared_ptr<TNVMediaPickerControllerWithRotation> create(unsigned mediaTypes);
-
     bool shouldAutorotateToInterfaceOrientation(kit::ui::InterfaceOrientation orientation) const override;
 
-    TNVMediaPickerControllerWithRotation() = default;
+protected:
+    explicit TNVMediaPickerControllerWithRotation(unsigned mediaTypes)
+        : kit::ui::MediaPickerController(mediaTypes) {}
 };
 
 }  // namespace tunavo

@@ -29,8 +29,6 @@ class TSLibraryImport : public kit::Object {
 public:
     using Completion = std::function<void(const std::shared_ptr<TSLibraryImport>&)>;
 
-    static std::shared_ptr<TSLibraryImport> create() { return std::make_shared<TSLibraryImport>(); }
-
     // A library URL of a kind the import copies: "ipod-library" with the extension mp3, aif, m4a or wav.
     static bool validIpodLibraryURL(const std::optional<kit::Url>& url);
     // The URL's extension; raises for a missing URL or one the import does not copy.
@@ -57,6 +55,7 @@ public:
     std::shared_ptr<kit::AssetExportSession> exportSession() const;
     void setExportSession(std::shared_ptr<kit::AssetExportSession> session);
 
+protected:
     TSLibraryImport() = default;
 
 private:

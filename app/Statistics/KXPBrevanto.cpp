@@ -57,7 +57,7 @@ std::shared_ptr<KX3Config> configWith(const KeySet& keys) {
 }  // namespace
 
 std::shared_ptr<KXPBrevanto> KXPBrevanto::sharedInstance() {
-    if (!g_shared) g_shared = std::make_shared<KXPBrevanto>();
+    if (!g_shared) g_shared = KXPBrevanto::create();
     return g_shared;
 }
 

@@ -79,7 +79,8 @@ public:
     // Tests: a fresh wrapper at the next sharedInstance, the default host.
     static void resetForTesting();
 
-    KXPBrevanto() = default;  // use sharedInstance()
+protected:
+    KXPBrevanto() = default;
 
 private:
     void didStartUpdate();

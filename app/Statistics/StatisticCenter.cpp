@@ -63,7 +63,7 @@ void uncaughtExceptionHandler(const kit::Exception& exception) {
 std::shared_ptr<StatisticCenter> StatisticCenter::sharedStatisticCenter() {
     std::lock_guard lock(g_mutex);
     if (!g_shared) {
-        g_shared = std::make_shared<StatisticCenter>();
+        g_shared = StatisticCenter::create();
         g_shared->startServices();
     }
     return g_shared;

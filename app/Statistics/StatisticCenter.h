@@ -64,7 +64,8 @@ public:
     // handler that was in place before the front's.
     static void resetForTesting();
 
-    StatisticCenter() = default;  // use sharedStatisticCenter()
+protected:
+    StatisticCenter() = default;
 
 private:
     void startServices();

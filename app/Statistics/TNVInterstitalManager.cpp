@@ -18,7 +18,7 @@ std::shared_ptr<TNVInterstitalManager> g_shared;
 }
 
 std::shared_ptr<TNVInterstitalManager> TNVInterstitalManager::sharedInstance() {
-    if (!g_shared) g_shared = std::make_shared<TNVInterstitalManager>();
+    if (!g_shared) g_shared = TNVInterstitalManager::create();
     return g_shared;
 }
 

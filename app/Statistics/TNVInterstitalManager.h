@@ -37,7 +37,8 @@ public:
     // Tests: a fresh instance at the next sharedInstance.
     static void resetForTesting();
 
-    TNVInterstitalManager() = default;  // use sharedInstance()
+protected:
+    TNVInterstitalManager() = default;
 
 private:
     uint32_t m_interstitalOnThisSession = 0;

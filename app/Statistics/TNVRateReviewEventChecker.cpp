@@ -41,7 +41,7 @@ uint32_t typeFromReply(const std::string& body) {
 }  // namespace
 
 std::shared_ptr<TNVRateReviewEventChecker> TNVRateReviewEventChecker::sharedInstance() {
-    if (!g_shared) g_shared = std::make_shared<TNVRateReviewEventChecker>();
+    if (!g_shared) g_shared = TNVRateReviewEventChecker::create();
     return g_shared;
 }
 

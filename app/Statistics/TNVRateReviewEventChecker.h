@@ -45,7 +45,8 @@ public:
     // Tests: a fresh instance (as after a restart) at the next sharedInstance; cancels a pending retry.
     static void resetForTesting();
 
-    TNVRateReviewEventChecker() = default;  // use sharedInstance()
+protected:
+    TNVRateReviewEventChecker() = default;
 
 private:
     void fetchSucceeded(const std::string& body);

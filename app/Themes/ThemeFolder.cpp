@@ -23,10 +23,6 @@ std::vector<IndexPath> rowsInSectionZero(int64_t from, int64_t to, bool descendi
 
 KIT_DEFINE_CLASS(ThemeFolder, "ThemeFolder")
 
-std::shared_ptr<ThemeFolder> ThemeFolder::create() {
-    return std::shared_ptr<ThemeFolder>(new ThemeFolder());
-}
-
 ThemeFolder::~ThemeFolder() {
     if (m_dispatcher) m_dispatcher->undispatchThemeFolder(this);
 }

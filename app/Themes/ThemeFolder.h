@@ -29,7 +29,6 @@ class ThemeFolder : public DispatchedThemeFolder {
 public:
     enum ViewMode : int32_t { FilledSlots = 0, AllSlots = 1 };
 
-    static std::shared_ptr<ThemeFolder> create();
     ~ThemeFolder() override;
 
     void setTheme(std::shared_ptr<Theme> theme) override;

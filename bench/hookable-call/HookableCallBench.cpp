@@ -14,7 +14,6 @@ namespace bench {
 class Counter : public kit::Object {
     KIT_OBJECT(Counter, kit::Object)
 public:
-    static std::shared_ptr<Counter> create() { return std::shared_ptr<Counter>(new Counter); }
     using Step = kit::runtime::Op<Counter, "step:", int(int)>;
     int step(int by) { return kit::runtime::invoke<Step>(*this, by); }
 

@@ -30,7 +30,7 @@ public:
         coder.encodeInt64(length, "length");
     }
     static std::shared_ptr<Record> initWithCoder(KeyedUnarchiver& coder) {
-        auto record = std::make_shared<Record>();
+        auto record = Record::create();
         record->number = coder.decodeInt64("number").value_or(0);
         record->title = coder.decodeString("title").value_or("");
         record->address = coder.decodeString("address").value_or("");
@@ -56,7 +56,7 @@ public:
         coder.encodeDictionaryEntries(entries, EntriesKey);
     }
     static std::shared_ptr<Catalogue> initWithCoder(KeyedUnarchiver& coder) {
-        auto catalogue = std::make_shared<Catalogue>();
+        auto catalogue = Catalogue::create();
         catalogue->entries = coder.decodeDictionaryEntries(EntriesKey).value_or(kit::KeyedEntries{});
         return catalogue;
     }
@@ -67,10 +67,10 @@ KIT_DEFINE_CLASS(Catalogue, "BenchCatalogue")
 KIT_REGISTER_CODING(Catalogue)
 
 kit::Value makeCatalogue(int count) {
-    auto catalogue = std::make_shared<Catalogue>();
+    auto catalogue = Catalogue::create();
     catalogue->entries.resize(static_cast<size_t>(count));
     for (int number = 1; number <= count; ++number) {
-        auto record = std::make_shared<Record>();
+        auto record = Record::create();
         record->number = number;
         record->title = "Record number " + std::to_string(number);
         record->address = "http://127.0.0.1:8080/records/" + std::to_string(number) + ".m4r";

@@ -2,11 +2,13 @@
 // lists), then the sounds one by one; each arrival goes from the store to the dispatcher, to every model
 // that shows the sound, and on to the main queue, where the model inserts its row. The sounds arrive in
 // shuffled order, so rows land all over the list, as they do when the feed's order differs from the
-// collection's. Usage: bench_list_models [small] [large]   (defaults 1000 50000)
+// collection's. The main queue is drained after each run, untimed, so that no run pays for the teardown of
+// the one before. Usage: bench_list_models [small] [large]   (defaults 1000 50000)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -41,8 +43,35 @@ const char* const SoundTypes[] = {"Ringtones", "Alerts", "Effects", "Voices", "M
 
 enum class Kind { SingleSection, MultiSection };
 
-// Seconds per sound for `count` shuffled arrivals into one live model of the given kind.
-double secondsPerSound(Kind kind, int count) {
+constexpr int SmallRuns = 9;
+constexpr int LargeRuns = 3;
+
+// Runs the main queue until everything posted so far has run: blocks run in the order they were posted, so
+// one posted now runs after them.
+void drainMainQueue() {
+    bool drained = false;
+    kit::MainQueue::async([&] { drained = true; });
+    kit::RunLoop::main().runUntil([&] { return drained; }, 3600);
+}
+
+// Seconds per sound, by the clock on the wall and in CPU time of the main thread (everything here runs on
+// it, so the CPU time does not count the time other processes of a busy machine take).
+struct PerSound {
+    double wall = 0;
+    double cpu = 0;
+};
+
+double threadCpuSeconds() {
+    timespec now{};
+    if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now) != 0) {
+        std::perror("clock_gettime");
+        std::exit(1);
+    }
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// The time per sound of `count` shuffled arrivals into one live model of the given kind.
+PerSound secondsPerSound(Kind kind, int count) {
     auto store = ListsBase::create();
     auto dispatcher = FolderDispatcher::create();
     dispatcher->setBase(store);
@@ -63,29 +92,52 @@ double secondsPerSound(Kind kind, int count) {
         model = dispatcher->dispatchCollectionFolderWithTitle(collection->title());
     model->setDelegate(delegate);
 
+    // The sounds are made in the order they arrive, as the feed reader makes each just before it stores
+    // it: shuffling made objects instead would have every arrival touch memory far from the one before,
+    // which no feed read does.
+    SoundIDList arrivalOrder = ids;
+    std::shuffle(arrivalOrder.begin(), arrivalOrder.end(), std::mt19937(7));
     std::vector<std::shared_ptr<Sound>> sounds;
-    for (int id : ids) {
+    sounds.reserve(arrivalOrder.size());
+    for (int id : arrivalOrder) {
         auto sound = Sound::create();
         sound->setID(id);
         sound->setTitle("Sound " + std::to_string(id));
         sound->setType(SoundTypes[id % 5]);
         sounds.push_back(std::move(sound));
     }
-    std::shuffle(sounds.begin(), sounds.end(), std::mt19937(7));
 
     const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = threadCpuSeconds();
     for (const auto& sound : sounds) store->addSound(sound);
-    // Models post their insertions in order; a block posted after the last arrival runs after them.
-    bool drained = false;
-    kit::MainQueue::async([&] { drained = true; });
-    kit::RunLoop::main().runUntil([&] { return drained; }, 3600);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    drainMainQueue();
+    const double cpu = threadCpuSeconds() - cpuStart;
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
-    if (delegate->inserted + delegate->sections == 0)
-        std::fprintf(stderr, "warning: the model reported no insertion\n");
+    if (delegate->inserted + delegate->sections != static_cast<size_t>(count))
+        std::fprintf(stderr, "warning: the model reported %zu insertions of %d\n",
+                     delegate->inserted + delegate->sections, count);
+    // The dispatcher drops the model on the main queue: run that teardown now, so that it is not timed as
+    // part of the next run.
     dispatcher->undispatchFolder(model);
+    model.reset();
+    drainMainQueue();
     FolderDispatcher::resetCurrentDispatcherForTesting();
-    return seconds / count;
+    return {wall / count, cpu / count};
+}
+
+// The median of `runs` runs, for wall and CPU time each.
+PerSound medianPerSound(Kind kind, int count, int runs) {
+    std::vector<double> walls;
+    std::vector<double> cpus;
+    for (int run = 0; run < runs; ++run) {
+        const PerSound one = secondsPerSound(kind, count);
+        walls.push_back(one.wall);
+        cpus.push_back(one.cpu);
+    }
+    std::sort(walls.begin(), walls.end());
+    std::sort(cpus.begin(), cpus.end());
+    return {walls[walls.size() / 2], cpus[cpus.size() / 2]};
 }
 
 }  // namespace
@@ -99,13 +151,20 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(home);
     kit::Sandbox::setHome(home.string());
 
+    // A warm-up run, so the first measured run does not pay for the process's first allocations.
+    secondsPerSound(Kind::SingleSection, small);
+    std::printf(
+        "time per sound, median of %d runs at %d sounds and of %d at %d (wall clock / main thread CPU)\n",
+        SmallRuns, small, LargeRuns, large);
     for (Kind kind : {Kind::SingleSection, Kind::MultiSection}) {
         const char* name = kind == Kind::SingleSection ? "single-section" : "multi-section";
-        const double atSmall = secondsPerSound(kind, small);
-        const double atLarge = secondsPerSound(kind, large);
-        std::printf("%-15s %6d sounds: %8.2f us/sound   %6d sounds: %8.2f us/sound   ratio %.2f\n", name,
-                    small, atSmall * 1e6, large, atLarge * 1e6, atLarge / atSmall);
+        const PerSound atSmall = medianPerSound(kind, small, SmallRuns);
+        const PerSound atLarge = medianPerSound(kind, large, LargeRuns);
+        std::printf("%-15s %6d sounds: %6.2f / %6.2f us   %6d sounds: %6.2f / %6.2f us   ratio %.2f / %.2f\n",
+                    name, small, atSmall.wall * 1e6, atSmall.cpu * 1e6, large, atLarge.wall * 1e6,
+                    atLarge.cpu * 1e6, atLarge.wall / atSmall.wall, atLarge.cpu / atSmall.cpu);
     }
+    std::printf("goal: ratio at most 3 for both kinds\n");
     std::filesystem::remove_all(home);
     return 0;
 }

@@ -1,5 +1,8 @@
-// Logging. Every line goes to stderr unless a LogCapture is active, in which case the capture records it
-// (and nothing is printed) so tests can assert on the exact text a component logs. Thread-safe.
+// Logging. Lines go to stderr through a buffer, in the order they were logged from every thread: the
+// buffer is written out when a run loop has nothing to do (flushLog), when it fills, at exit and on a fatal
+// signal, so a busy thread does not wait on the terminal for every line and no line is lost to a crash.
+// While a LogCapture is active the capture records the lines instead (and nothing is printed), so tests can
+// assert on the exact text a component logs. Thread-safe.
 #pragma once
 
 #include <string>
@@ -15,6 +18,9 @@ void logf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Formats like printf into a std::string.
 std::string format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Writes out the lines still buffered. Run loops call it when they are about to wait; anyone may.
+void flushLog();
 
 // Records every logged line (without the trailing newline) for as long as it lives. Captures nest: the
 // innermost one receives the lines.

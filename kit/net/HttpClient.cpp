@@ -26,7 +26,7 @@ std::string joined(const Url& base, const std::string& path) {
 }  // namespace
 
 std::shared_ptr<HttpClient> HttpClient::clientWithBaseURL(Url baseURL) {
-    return std::make_shared<HttpClient>(std::move(baseURL));
+    return HttpClient::create(std::move(baseURL));
 }
 
 std::string HttpClient::queryString(const Parameters& parameters) {

@@ -45,7 +45,8 @@ public:
     // "name=value" pairs joined by "&", both escaped for a query or a form body.
     static std::string queryString(const Parameters& parameters);
 
-    explicit HttpClient(Url baseURL) : m_baseURL(std::move(baseURL)) {}  // use clientWithBaseURL()
+protected:
+    explicit HttpClient(Url baseURL) : m_baseURL(std::move(baseURL)) {}
 
 private:
     std::shared_ptr<HttpRequestOperation> run(const std::string& method, const std::string& path,

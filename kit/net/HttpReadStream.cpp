@@ -9,10 +9,6 @@ namespace kit {
 
 KIT_DEFINE_CLASS(HttpReadStream, "CFHTTPReadStream")
 
-std::shared_ptr<HttpReadStream> HttpReadStream::create(HttpRequest request) {
-    return std::make_shared<HttpReadStream>(std::move(request));
-}
-
 HttpReadStream::HttpReadStream(HttpRequest request) : m_request(std::move(request)) {
     m_request.shouldFollowRedirects = false;
     m_request.timeoutInterval.reset();

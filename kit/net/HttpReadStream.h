@@ -42,7 +42,6 @@ public:
     static constexpr size_t BufferLimit = 64 * 1024;
 
     // Redirects are not followed unless asked for, and the stream waits as long as its server does.
-    static std::shared_ptr<HttpReadStream> create(HttpRequest request);
     ~HttpReadStream() override;
 
     // The final response's header; null until it has arrived (the open event comes with it).
@@ -55,9 +54,8 @@ public:
     // kCFStreamPropertySSLSettings (see above) until the stream is opened.
     bool setProperty(const Value& value, const std::string& key) override;
 
-    explicit HttpReadStream(HttpRequest request);  // use create()
-
 protected:
+    explicit HttpReadStream(HttpRequest request);
     ErrorOr<OpenResult> openSource() override;
     ErrorOr<size_t> readSource(uint8_t* buffer, size_t maxLength) override;
     Availability availability() const override;

@@ -21,10 +21,6 @@ bool isAcceptable(int statusCode) {
 
 }  // namespace
 
-std::shared_ptr<HttpRequestOperation> HttpRequestOperation::create(HttpRequest request) {
-    return std::make_shared<HttpRequestOperation>(std::move(request));
-}
-
 HttpRequestOperation::~HttpRequestOperation() {
     if (m_file) {
         std::fclose(m_file);

@@ -30,7 +30,6 @@ public:
     using Success = std::function<void(HttpRequestOperation& operation, const Data& responseObject)>;
     using Failure = std::function<void(HttpRequestOperation& operation, const Error& error)>;
 
-    static std::shared_ptr<HttpRequestOperation> create(HttpRequest request);
     ~HttpRequestOperation() override;
 
     const HttpRequest& request() const { return m_request; }
@@ -50,7 +49,8 @@ public:
     Data responseData() const;
     std::optional<Error> error() const;
 
-    explicit HttpRequestOperation(HttpRequest request) : m_request(std::move(request)) {}  // use create()
+protected:
+    explicit HttpRequestOperation(HttpRequest request) : m_request(std::move(request)) {}
 
 private:
     enum class State { Ready, Executing, Finished };

@@ -10,10 +10,6 @@ namespace kit {
 
 KIT_DEFINE_CLASS(HttpResponse, "NSHTTPURLResponse")
 
-std::shared_ptr<HttpResponse> HttpResponse::create(int statusCode, std::string statusLine, Fields fields) {
-    return std::make_shared<HttpResponse>(statusCode, std::move(statusLine), std::move(fields));
-}
-
 std::optional<std::string> HttpResponse::headerField(const std::string& name) const {
     for (const auto& [fieldName, value] : m_fields) {
         if (::strcasecmp(fieldName.c_str(), name.c_str()) == 0) {

@@ -18,8 +18,6 @@ class HttpResponse final : public Object {
 public:
     using Fields = std::vector<std::pair<std::string, std::string>>;
 
-    static std::shared_ptr<HttpResponse> create(int statusCode, std::string statusLine, Fields fields);
-
     int statusCode() const { return m_statusCode; }
     const std::string& statusLine() const { return m_statusLine; }  // "HTTP/1.1 200 OK"
     // The field's value; the first one when the response repeats the name.
@@ -30,6 +28,7 @@ public:
     // "Content-Length" as a number; absent when missing or not a number.
     std::optional<int64_t> expectedContentLength() const;
 
+protected:
     HttpResponse(int statusCode, std::string statusLine, Fields fields)
         : m_statusCode(statusCode), m_statusLine(std::move(statusLine)), m_fields(std::move(fields)) {}
 

@@ -79,6 +79,19 @@ void NetworkThread::remove(HttpTransfer& transfer) {
     keepAlive->releaseHandle();  // closes its connection now, not when its owner lets go
 }
 
+void NetworkThread::loseConnections() {
+    perform([this] {
+        // A completion may start or cancel transfers: it runs once the map no longer holds the lost ones.
+        std::map<CURL*, std::shared_ptr<HttpTransfer>> lost;
+        lost.swap(m_running);
+        for (auto& [easy, transfer] : lost) curl_multi_remove_handle(m_multi, easy);
+        for (auto& [easy, transfer] : lost) {
+            transfer->didComplete(CURLE_RECV_ERROR);
+            transfer->releaseHandle();
+        }
+    });
+}
+
 void NetworkThread::run() {
     while (runPostedBlocks()) {
         int running = 0;

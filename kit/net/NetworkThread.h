@@ -36,6 +36,10 @@ public:
     void add(std::shared_ptr<HttpTransfer> transfer);
     void remove(HttpTransfer& transfer);
 
+    // Any thread: every running transfer (paused ones included) ends as when the connection drops, its
+    // completion getting URLErrorNetworkConnectionLost; transfers that begin later are not touched.
+    void loseConnections();
+
 private:
     NetworkThread();
     void run();

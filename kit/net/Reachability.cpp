@@ -28,7 +28,7 @@ Connection& connection() {
 }  // namespace
 
 std::shared_ptr<Reachability> Reachability::reachabilityForInternetConnection() {
-    return std::make_shared<Reachability>();
+    return Reachability::create();
 }
 
 Reachability::~Reachability() = default;

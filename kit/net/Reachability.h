@@ -33,7 +33,8 @@ public:
     static NetworkStatus internetStatus();
     static bool isInternetReachable() { return internetStatus() != NetworkStatus::NotReachable; }
 
-    Reachability() = default;  // use reachabilityForInternetConnection()
+protected:
+    Reachability() = default;
 
 private:
     std::atomic<bool> m_notifying{false};

@@ -8,16 +8,15 @@ namespace kit {
 
 KIT_DEFINE_CLASS(UrlConnection, "NSURLConnection")
 
-std::shared_ptr<UrlConnection> UrlConnection::create(HttpRequest request,
-                                                     Weak<UrlConnectionDelegate> delegate,
-                                                     bool startImmediately) {
-    auto connection = std::make_shared<UrlConnection>(std::move(request), std::move(delegate));
-    if (startImmediately) connection->start();
-    return connection;
-}
+UrlConnection::UrlConnection(HttpRequest request, Weak<UrlConnectionDelegate> delegate, bool startImmediately)
+    : m_request(std::move(request)),
+      m_delegate(std::move(delegate)),
+      m_loop(&RunLoop::current()),
+      m_startImmediately(startImmediately) {}
 
-UrlConnection::UrlConnection(HttpRequest request, Weak<UrlConnectionDelegate> delegate)
-    : m_request(std::move(request)), m_delegate(std::move(delegate)), m_loop(&RunLoop::current()) {}
+void UrlConnection::didCreate() {
+    if (m_startImmediately) start();
+}
 
 UrlConnection::~UrlConnection() {
     if (m_transfer) m_transfer->cancel();

@@ -33,16 +33,16 @@ class UrlConnection final : public Object {
     KIT_OBJECT(UrlConnection, Object)
 
 public:
-    // initWithRequest:delegate:startImmediately:
-    static std::shared_ptr<UrlConnection> create(HttpRequest request, Weak<UrlConnectionDelegate> delegate,
-                                                 bool startImmediately);
     ~UrlConnection() override;
 
     void scheduleInRunLoop(RunLoop& loop);
     void start();  // a second start is ignored
     void cancel();
 
-    UrlConnection(HttpRequest request, Weak<UrlConnectionDelegate> delegate);  // use create()
+protected:
+    // initWithRequest:delegate:startImmediately:
+    UrlConnection(HttpRequest request, Weak<UrlConnectionDelegate> delegate, bool startImmediately);
+    void didCreate();  // starts when asked to at once
 
 private:
     template <class Call>
@@ -52,6 +52,7 @@ private:
     HttpRequest m_request;
     Weak<UrlConnectionDelegate> m_delegate;
     RunLoop* m_loop;
+    bool m_startImmediately;
     bool m_started = false;
     bool m_cancelled = false;
     std::shared_ptr<HttpTransfer> m_transfer;

@@ -15,13 +15,13 @@ constexpr const char* SessionQueueLabel = "kit.net.session";
 UrlSession::UrlSession() : m_queue(SerialQueue::create(SessionQueueLabel)) {}
 
 std::shared_ptr<UrlSession> UrlSession::sessionWithDefaultConfiguration() {
-    return std::make_shared<UrlSession>();
+    return UrlSession::create();
 }
 
 std::shared_ptr<UrlSessionDataTask> UrlSession::dataTaskWithRequest(
     HttpRequest request, UrlSessionDataTask::Completion completion) {
     auto self = std::static_pointer_cast<UrlSession>(shared_from_this());
-    return std::make_shared<UrlSessionDataTask>(std::move(self), std::move(request), std::move(completion));
+    return UrlSessionDataTask::create(std::move(self), std::move(request), std::move(completion));
 }
 
 std::shared_ptr<UrlSessionDataTask> UrlSession::dataTaskWithURL(const Url& url,

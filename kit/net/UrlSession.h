@@ -26,7 +26,8 @@ public:
 
     const std::shared_ptr<SerialQueue>& delegateQueue() const { return m_queue; }
 
-    UrlSession();  // use sessionWithDefaultConfiguration()
+protected:
+    UrlSession();
 
 private:
     std::shared_ptr<SerialQueue> m_queue;

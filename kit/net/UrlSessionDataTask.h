@@ -34,6 +34,7 @@ public:
     void cancel();
     State state() const { return m_state; }
 
+protected:
     UrlSessionDataTask(std::shared_ptr<UrlSession> session, HttpRequest request, Completion completion);
 
 private:

@@ -55,8 +55,8 @@ public:
     using Maker = std::function<std::shared_ptr<Object>()>;
     using MethodRegistrar = std::function<void(const Class&)>;
 
-    // Defines and registers a class (see KIT_DEFINE_CLASS). Makes instances when T has a create() without
-    // arguments.
+    // Defines and registers a class (see KIT_DEFINE_CLASS). Makes instances when T::create() works without
+    // arguments: for KIT_OBJECT's create(), when T has a constructor without arguments, of any access.
     template <class T>
     static const Class& define(std::string name, const Class* superclass, MethodRegistrar registerMethods) {
         Maker maker;

@@ -1,15 +1,29 @@
 // kit::Object is the base of every class the application treats as a platform object: made by a static
-// create(), owned through std::shared_ptr, held weakly by delegates and listeners, and known to the
+// create(...), owned through std::shared_ptr, held weakly by delegates and listeners, and known to the
 // runtime by its class (name, superclass chain, kind-of tests, hookable operations).
 //
 // A class joins the runtime with KIT_OBJECT(Type, Super) in its body and KIT_DEFINE_CLASS(Type, "Name")
 // (or KIT_DEFINE_CLASS_WITH_METHODS) in its .cpp file.
+//
+// How the platform's object model maps here:
+// - alloc/init and the class's convenience constructors: Type::create(args...), which the macro gives
+//   every class. It takes the arguments of the class's constructors, which are protected, so nothing
+//   makes an instance but create() (and subclasses). There is no hand-written create(): what an
+//   initialiser does with its arguments is the constructor's work.
+// - what an initialiser does with self (subscribing self as a listener or delegate, handing
+//   weak_from_this() to a timer): a `void didCreate()` member, protected or private, that create() calls
+//   once the object is owned by its shared_ptr. A subclass's didCreate() calls its superclass's first.
+// - a class that can be made without arguments (it has a default constructor, however protected) gets a
+//   maker from the runtime, so it can be made by name (Class::makeInstance); other classes get none.
+// - retain/release: std::shared_ptr; weak references (delegates, listeners): std::weak_ptr.
 #pragma once
 
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <typeinfo>
+#include <utility>
 
 namespace kit {
 namespace runtime {
@@ -43,6 +57,24 @@ protected:
     Object() = default;
 };
 
+// What KIT_OBJECT's create() uses to reach a class's protected constructors and its didCreate(); every
+// class with KIT_OBJECT befriends it.
+struct ObjectAccess {
+    // True when T has a constructor, of any access, taking these arguments, and a public destructor (the
+    // shared_ptr deletes it).
+    template <class T, class... A>
+    static constexpr bool constructible = std::is_destructible_v<T>&& requires(A&&... args) {
+        ::new T(std::forward<A>(args)...);
+    };
+
+    template <class T, class... A>
+    static std::shared_ptr<T> create(A&&... args) {
+        std::shared_ptr<T> object(new T(std::forward<A>(args)...));
+        if constexpr (requires(T & t) { t.didCreate(); }) object->didCreate();
+        return object;
+    }
+};
+
 // The object as T when it is one, else null (dynamic_pointer_cast under the platform's name).
 template <class T, class U>
 std::shared_ptr<T> objectCast(const std::shared_ptr<U>& object) {
@@ -51,15 +83,27 @@ std::shared_ptr<T> objectCast(const std::shared_ptr<U>& object) {
 
 }  // namespace kit
 
-// In the class body: declares the class accessors. Super is the direct base that is a kit::Object.
-#define KIT_OBJECT(Type, Super)                                 \
-public:                                                         \
-    using Superclass = Super;                                   \
-    static const ::kit::runtime::Class& staticClass();          \
-    const ::kit::runtime::Class& objectClass() const override { \
-        return staticClass();                                   \
-    }                                                           \
-                                                                \
+// In the class body: declares the class accessors and create(args...), which makes the object with the
+// constructor those arguments select and then calls its didCreate() when the class has one. Super is the
+// direct base that is a kit::Object. create() takes part in overload resolution only for arguments some
+// constructor accepts (checked with the class's friend access, so protected constructors count):
+// `Type::create()` is well-formed exactly when the class can be made without arguments.
+#define KIT_OBJECT(Type, Super)                                                       \
+public:                                                                               \
+    using Superclass = Super;                                                         \
+    static const ::kit::runtime::Class& staticClass();                                \
+    const ::kit::runtime::Class& objectClass() const override {                       \
+        return staticClass();                                                         \
+    }                                                                                 \
+    template <class... KitArgs>                                                       \
+    requires ::kit::ObjectAccess::constructible<Type, KitArgs...>                     \
+    static ::std::shared_ptr<Type> create(KitArgs&&... kitArgs) {                     \
+        return ::kit::ObjectAccess::create<Type>(static_cast<KitArgs&&>(kitArgs)...); \
+    }                                                                                 \
+                                                                                      \
+private:                                                                              \
+    friend struct ::kit::ObjectAccess;                                                \
+                                                                                      \
 private:
 
 #define KIT_CONCAT_INNER(a, b) a##b

@@ -32,7 +32,7 @@ KIT_DEFINE_CLASS_WITH_METHODS(NativeAd, NativeAd::ClassName, &AdSdkMethods::nati
 KIT_DEFINE_CLASS_WITH_METHODS(HtmlBannerCustomEvent, HtmlBannerCustomEvent::ClassName, &AdSdkMethods::banner)
 
 std::shared_ptr<AdAnalyticsTracker> AdAnalyticsTracker::sharedTracker() {
-    static auto tracker = std::make_shared<AdAnalyticsTracker>();
+    static auto tracker = AdAnalyticsTracker::create();
     return tracker;
 }
 
@@ -40,16 +40,8 @@ void AdAnalyticsTracker::trackClickForConfiguration(const AdConfiguration& confi
     kit::runtime::invoke<TrackClickForConfiguration>(*this, configuration);
 }
 
-std::shared_ptr<NativeAd> NativeAd::create(std::string adapterClassName) {
-    return std::make_shared<NativeAd>(std::move(adapterClassName));
-}
-
 void NativeAd::trackClick() {
     kit::runtime::invoke<NativeAdTrackClick>(*this);
-}
-
-std::shared_ptr<HtmlBannerCustomEvent> HtmlBannerCustomEvent::create() {
-    return std::make_shared<HtmlBannerCustomEvent>();
 }
 
 bool HtmlBannerCustomEvent::enableAutomaticImpressionAndClickTracking() {

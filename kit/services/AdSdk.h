@@ -27,6 +27,9 @@ public:
     // Hookable: records the click.
     void trackClickForConfiguration(const AdConfiguration& configuration);
     static constexpr const char* ClassName = "AdAnalyticsTracker";
+
+protected:
+    AdAnalyticsTracker() = default;
 };
 
 using TrackClickForConfiguration =
@@ -35,13 +38,13 @@ using TrackClickForConfiguration =
 class NativeAd : public kit::Object {
     KIT_OBJECT(NativeAd, kit::Object)
 public:
-    static std::shared_ptr<NativeAd> create(std::string adapterClassName);
     const std::string& adapterClassName() const { return m_adapterClassName; }
     bool hasTrackedClick() const { return m_tracked; }
     // Hookable: records the first click and marks it tracked; later clicks are not recorded.
     void trackClick();
     static constexpr const char* ClassName = "NativeAd";
 
+protected:
     explicit NativeAd(std::string adapterClassName) : m_adapterClassName(std::move(adapterClassName)) {}
 
 private:
@@ -55,13 +58,15 @@ using NativeAdTrackClick = kit::runtime::Op<NativeAd, "trackClick", void()>;
 class HtmlBannerCustomEvent : public kit::Object {
     KIT_OBJECT(HtmlBannerCustomEvent, kit::Object)
 public:
-    static std::shared_ptr<HtmlBannerCustomEvent> create();
     // Hookable: whether the SDK tracks the banner's clicks itself; no on its own.
     bool enableAutomaticImpressionAndClickTracking();
     // Input: the user taps the banner. When automatic tracking is on, the click goes to the analytics
     // tracker as a banner of this custom event class; otherwise it is only recorded.
     void click();
     static constexpr const char* ClassName = "HtmlBannerCustomEvent";
+
+protected:
+    HtmlBannerCustomEvent() = default;
 };
 
 using EnableAutomaticImpressionAndClickTracking =

@@ -98,7 +98,7 @@ void exchange(const std::string& method, const std::string& path, std::string bo
 }  // namespace
 
 std::shared_ptr<BackendObject> BackendObject::objectWithClassName(std::string className) {
-    return std::make_shared<BackendObject>(std::move(className));
+    return BackendObject::create(std::move(className));
 }
 
 void BackendObject::setObject(kit::Value value, const std::string& key) {
@@ -157,7 +157,7 @@ void BackendObject::send(bool retry, kit::Value body, int attempt) {
 std::shared_ptr<BackendInstallation> BackendInstallation::currentInstallation() {
     auto& s = state();
     std::lock_guard lock(s.mutex);
-    if (!s.installation) s.installation = std::make_shared<BackendInstallation>();
+    if (!s.installation) s.installation = BackendInstallation::create();
     return s.installation;
 }
 
@@ -179,7 +179,7 @@ std::shared_ptr<BackendUser> BackendUser::currentUser() {
     auto& s = state();
     std::lock_guard lock(s.mutex);
     if (!s.user && s.automaticUser) {
-        s.user = std::make_shared<BackendUser>();
+        s.user = BackendUser::create();
         s.user->setObjectId(AnonymousUserId);
     }
     return s.user;
@@ -290,7 +290,7 @@ void logIn(const char* call, const std::vector<std::string>& permissions,
     kit::MainQueue::async([outcome, completion = std::move(completion)] {
         std::shared_ptr<BackendUser> user;
         if (outcome != SocialLoginBridge::Outcome::Cancelled) {
-            user = std::make_shared<BackendUser>();
+            user = BackendUser::create();
             user->setObjectId(SocialUserId);
             BackendUser::setCurrentUser(user);
         }

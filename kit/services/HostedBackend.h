@@ -38,6 +38,8 @@ public:
     void saveEventually();
 
     static constexpr double RetryInterval = 5;
+
+protected:
     explicit BackendObject(std::string className) : m_className(std::move(className)) {}
 
 private:
@@ -55,6 +57,8 @@ public:
     void setBadge(int64_t badge);
     // Stored as "deviceToken", in lower-case hexadecimal.
     void setDeviceTokenFromData(const kit::Data& token);
+
+protected:
     BackendInstallation() : BackendObject("Installation") {}
 };
 
@@ -64,6 +68,8 @@ public:
     // The signed-in user; with automatic users on, an anonymous one is made at first ask.
     static std::shared_ptr<BackendUser> currentUser();
     static void setCurrentUser(std::shared_ptr<BackendUser> user);
+
+protected:
     BackendUser() : BackendObject("User") {}
 };
 

@@ -47,14 +47,6 @@ KIT_DEFINE_CLASS_WITH_METHODS(StoreProductViewController, "SKStoreProductViewCon
                               &StoreProductMethods::registerMethods)
 KIT_DEFINE_CLASS(SocialStoreProductViewController, SocialStoreProductViewController::ClassName)
 
-std::shared_ptr<StoreProductViewController> StoreProductViewController::create() {
-    return std::make_shared<StoreProductViewController>();
-}
-
-std::shared_ptr<SocialStoreProductViewController> SocialStoreProductViewController::create() {
-    return std::make_shared<SocialStoreProductViewController>();
-}
-
 void StoreProductViewController::setStoreServerURL(std::optional<std::string> url) {
     std::lock_guard lock(g_serverMutex);
     g_server = std::move(url);

@@ -38,8 +38,6 @@ public:
     // Called once with whether the product loaded, and the error when it did not.
     using Completion = std::function<void(bool loaded, std::optional<kit::Error> error)>;
 
-    static std::shared_ptr<StoreProductViewController> create();
-
     void setDelegate(kit::Weak<StoreProductViewControllerDelegate> delegate) {
         m_delegate = std::move(delegate);
     }
@@ -52,6 +50,7 @@ public:
     static void setStoreServerURL(std::optional<std::string> url);
     static constexpr const char* ErrorDomain = "SKErrorDomain";
 
+protected:
     StoreProductViewController() = default;
 
 private:
@@ -68,8 +67,10 @@ using LoadProductWithParameters =
 class SocialStoreProductViewController : public StoreProductViewController {
     KIT_OBJECT(SocialStoreProductViewController, StoreProductViewController)
 public:
-    static std::shared_ptr<SocialStoreProductViewController> create();
     static constexpr const char* ClassName = "SocialNetworkStoreProductViewController";
+
+protected:
+    SocialStoreProductViewController() = default;
 };
 
 }  // namespace kit::services

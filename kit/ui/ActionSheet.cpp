@@ -8,20 +8,17 @@ namespace kit::ui {
 
 KIT_DEFINE_CLASS(ActionSheet, "UIActionSheet")
 
-std::shared_ptr<ActionSheet> ActionSheet::create(std::string title, kit::Weak<AlertViewDelegate> delegate,
-                                                 std::optional<std::string> cancelButtonTitle,
-                                                 std::optional<std::string> destructiveButtonTitle,
-                                                 std::vector<std::string> otherButtonTitles) {
-    auto sheet = make<ActionSheet>({});
-    sheet->setTitle(std::move(title));
-    sheet->setDelegate(std::move(delegate));
-    if (destructiveButtonTitle)
-        sheet->m_destructiveButtonIndex = sheet->addButtonWithTitle(*destructiveButtonTitle);
-    for (auto& other : otherButtonTitles) sheet->addButtonWithTitle(other);
+ActionSheet::ActionSheet(std::string title, kit::Weak<AlertViewDelegate> delegate,
+                         std::optional<std::string> cancelButtonTitle,
+                         std::optional<std::string> destructiveButtonTitle,
+                         std::vector<std::string> otherButtonTitles) {
+    setTitle(std::move(title));
+    setDelegate(std::move(delegate));
+    if (destructiveButtonTitle) m_destructiveButtonIndex = addButtonWithTitle(*destructiveButtonTitle);
+    for (auto& other : otherButtonTitles) addButtonWithTitle(other);
     // The cancel button comes last in a sheet.
-    if (cancelButtonTitle) sheet->setCancelButtonIndex(sheet->addButtonWithTitle(*cancelButtonTitle));
-    sheet->rebuildButtons();
-    return sheet;
+    if (cancelButtonTitle) setCancelButtonIndex(addButtonWithTitle(*cancelButtonTitle));
+    rebuildButtons();
 }
 
 void ActionSheet::showInView(View&) {

@@ -14,17 +14,18 @@ namespace kit::ui {
 class ActionSheet : public AlertView {
     KIT_OBJECT(ActionSheet, AlertView)
 public:
-    static std::shared_ptr<ActionSheet> create(
-        std::string title = "", kit::Weak<AlertViewDelegate> delegate = {},
-        std::optional<std::string> cancelButtonTitle = std::nullopt,
-        std::optional<std::string> destructiveButtonTitle = std::nullopt,
-        std::vector<std::string> otherButtonTitles = {});
     int64_t destructiveButtonIndex() const { return m_destructiveButtonIndex; }
     void showInView(View& view);
     void showFromRect(const Rect& rect, View& view, bool animated);
 
 protected:
     Rect panelFrame(Size screen, double height) const override;
+
+    // initWithTitle:delegate:cancelButtonTitle:destructiveButtonTitle:otherButtonTitles:
+    explicit ActionSheet(std::string title = "", kit::Weak<AlertViewDelegate> delegate = {},
+                         std::optional<std::string> cancelButtonTitle = std::nullopt,
+                         std::optional<std::string> destructiveButtonTitle = std::nullopt,
+                         std::vector<std::string> otherButtonTitles = {});
 
 private:
     int64_t m_destructiveButtonIndex = -1;

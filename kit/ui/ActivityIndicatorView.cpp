@@ -13,15 +13,14 @@ namespace {
 constexpr int Spokes = 12;
 }
 
-ActivityIndicatorView::ActivityIndicatorView() {
+ActivityIndicatorView::ActivityIndicatorView(ActivityIndicatorStyle style) : m_style(style) {
     setUserInteractionEnabled(false);
     setHidden(true);
 }
 
-std::shared_ptr<ActivityIndicatorView> ActivityIndicatorView::create(ActivityIndicatorStyle style) {
-    auto view = make<ActivityIndicatorView>({});
-    view->setStyle(style);
-    return view;
+void ActivityIndicatorView::didCreate() {
+    View::didCreate();
+    setStyle(m_style);
 }
 
 void ActivityIndicatorView::setStyle(ActivityIndicatorStyle style) {

@@ -13,10 +13,6 @@ enum class ActivityIndicatorStyle { WhiteLarge = 0, White = 1, Gray = 2 };
 class ActivityIndicatorView : public View {
     KIT_OBJECT(ActivityIndicatorView, View)
 public:
-    static std::shared_ptr<ActivityIndicatorView> create(
-        ActivityIndicatorStyle style = ActivityIndicatorStyle::White);
-    ActivityIndicatorView();
-
     ActivityIndicatorStyle style() const { return m_style; }
     void setStyle(ActivityIndicatorStyle style);
     void startAnimating();
@@ -31,6 +27,10 @@ public:
     bool drawsContent() const override { return true; }
     void drawRect(GraphicsContext& context, const Rect& rect) override;
     std::vector<std::string> dumpState() const override;
+
+protected:
+    explicit ActivityIndicatorView(ActivityIndicatorStyle style = ActivityIndicatorStyle::White);
+    void didCreate();  // sized for the style given
 
 private:
     ActivityIndicatorStyle m_style = ActivityIndicatorStyle::White;

@@ -15,15 +15,15 @@ class AlertAction : public kit::Object {
     KIT_OBJECT(AlertAction, kit::Object)
 public:
     using Handler = std::function<void(AlertAction&)>;
-    static std::shared_ptr<AlertAction> create(std::string title, AlertActionStyle style,
-                                               Handler handler = {});
     const std::string& title() const { return m_title; }
     AlertActionStyle style() const { return m_style; }
     bool isEnabled() const { return m_enabled; }
     void setEnabled(bool enabled) { m_enabled = enabled; }
     void run();
 
-    AlertAction() = default;
+protected:
+    AlertAction(std::string title, AlertActionStyle style, Handler handler = {})
+        : m_title(std::move(title)), m_style(style), m_handler(std::move(handler)) {}
 
 private:
     std::string m_title;

@@ -26,11 +26,8 @@ constexpr double Padding = 16;
 constexpr double ButtonHeight = 44;
 }  // namespace
 
-std::shared_ptr<AlertController> AlertController::create(std::string title, std::string message,
-                                                         AlertControllerStyle style) {
-    auto controller = std::make_shared<AlertController>();
-    controller->setUp(std::move(title), std::move(message), style);
-    return controller;
+AlertController::AlertController(std::string title, std::string message, AlertControllerStyle style) {
+    setUp(std::move(title), std::move(message), style);
 }
 
 void AlertController::setUp(std::string title, std::string message, AlertControllerStyle style) {
@@ -46,7 +43,7 @@ void AlertController::addAction(std::shared_ptr<AlertAction> action) {
 void AlertController::loadView() {
     auto dimming = View::create(Screen::mainScreen().bounds());
     dimming->setBackgroundColor(Color::white(0, 0.4));
-    m_panel = View::create({});
+    m_panel = View::create();
     m_panel->setBackgroundColor(Color::white(0.97));
     m_panel->layer().setCornerRadius(12);
     m_panel->setClipsToBounds(true);

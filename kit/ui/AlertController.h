@@ -25,9 +25,6 @@ struct PopoverAnchor {
 class AlertController : public ViewController {
     KIT_OBJECT(AlertController, ViewController)
 public:
-    static std::shared_ptr<AlertController> create(std::string title, std::string message,
-                                                   AlertControllerStyle style);
-
     const std::string& message() const { return m_message; }
     AlertControllerStyle preferredStyle() const { return m_style; }
     void addAction(std::shared_ptr<AlertAction> action);
@@ -40,11 +37,11 @@ public:
     void loadView() override;
     void viewWillAppear(bool animated) override;
 
-    AlertController() = default;
-
 protected:
     // For subclasses made with their own create: what create sets.
     void setUp(std::string title, std::string message, AlertControllerStyle style);
+
+    AlertController(std::string title, std::string message, AlertControllerStyle style);
 
 private:
     void layoutPanel();

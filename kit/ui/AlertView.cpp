@@ -41,7 +41,9 @@ void showTopOnly() {
 
 }  // namespace
 
-AlertView::AlertView() {
+AlertView::AlertView(std::string title, std::string message, kit::Weak<AlertViewDelegate> delegate,
+                     std::optional<std::string> cancelButtonTitle,
+                     std::vector<std::string> otherButtonTitles) {
     setBackgroundColor(Color::white(0.97));
     layer().setCornerRadius(12);
     setClipsToBounds(true);
@@ -55,19 +57,11 @@ AlertView::AlertView() {
     m_messageLabel->setNumberOfLines(0);
     addSubview(m_titleLabel);
     addSubview(m_messageLabel);
-}
-
-std::shared_ptr<AlertView> AlertView::create(std::string title, std::string message,
-                                             kit::Weak<AlertViewDelegate> delegate,
-                                             std::optional<std::string> cancelButtonTitle,
-                                             std::vector<std::string> otherButtonTitles) {
-    auto alert = make<AlertView>({});
-    alert->setTitle(std::move(title));
-    alert->setMessage(std::move(message));
-    alert->m_delegate = std::move(delegate);
-    if (cancelButtonTitle) alert->m_cancelButtonIndex = alert->addButtonWithTitle(*cancelButtonTitle);
-    for (auto& other : otherButtonTitles) alert->addButtonWithTitle(other);
-    return alert;
+    setTitle(std::move(title));
+    setMessage(std::move(message));
+    m_delegate = std::move(delegate);
+    if (cancelButtonTitle) m_cancelButtonIndex = addButtonWithTitle(*cancelButtonTitle);
+    for (auto& other : otherButtonTitles) addButtonWithTitle(other);
 }
 
 void AlertView::setTitle(std::string title) {

@@ -30,11 +30,6 @@ public:
 class AlertView : public View {
     KIT_OBJECT(AlertView, View)
 public:
-    static std::shared_ptr<AlertView> create(std::string title = "", std::string message = "",
-                                             kit::Weak<AlertViewDelegate> delegate = {},
-                                             std::optional<std::string> cancelButtonTitle = std::nullopt,
-                                             std::vector<std::string> otherButtonTitles = {});
-
     const std::string& title() const { return m_title; }
     void setTitle(std::string title);
     const std::string& message() const { return m_message; }
@@ -62,12 +57,16 @@ public:
     static constexpr double DismissDuration = 0.2;
     static constexpr double Width = 270;
 
-    AlertView();
-
 protected:
     // Where the panel goes in the alert window: centred for an alert, at the bottom for a sheet.
     virtual Rect panelFrame(Size screen, double height) const;
     void rebuildButtons();
+
+    // initWithTitle:message:delegate:cancelButtonTitle:otherButtonTitles:
+    explicit AlertView(std::string title = "", std::string message = "",
+                       kit::Weak<AlertViewDelegate> delegate = {},
+                       std::optional<std::string> cancelButtonTitle = std::nullopt,
+                       std::vector<std::string> otherButtonTitles = {});
 
 private:
     void buttonTapped(int64_t index);

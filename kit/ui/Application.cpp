@@ -35,7 +35,7 @@ std::shared_ptr<Application> g_application;
 
 Application& Application::sharedApplication() {
     KIT_ASSERT_MAIN_THREAD();
-    if (!g_application) g_application = std::make_shared<Application>();
+    if (!g_application) g_application = Application::create();
     return *g_application;
 }
 

@@ -284,6 +284,7 @@ public:
     void performShortcutItem(const ShortcutItem& item, std::function<void(bool)> completion = {});
     bool continueUserActivity(const UserActivity& activity);
 
+protected:
     Application() = default;
 
 private:

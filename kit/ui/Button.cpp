@@ -16,18 +16,14 @@ namespace {
 constexpr double TitleFontSize = 15;
 }
 
-std::shared_ptr<Button> Button::create(Rect frame) {
-    return make<Button>(frame);
-}
-
 std::shared_ptr<Button> Button::buttonWithType(ButtonType type) {
-    auto button = std::make_shared<Button>();
+    auto button = create();
     button->m_type = type;
     button->updateForState();
     return button;
 }
 
-Button::Button() {
+Button::Button(Rect frame) : Control(frame) {
     m_imageView = ImageView::create();
     m_titleLabel = Label::create();
     m_titleLabel->setFont(Font::systemFontOfSize(TitleFontSize));

@@ -23,8 +23,6 @@ enum class ButtonType { Custom = 0, System = 1 };
 class Button : public Control {
     KIT_OBJECT(Button, Control)
 public:
-    Button();
-    static std::shared_ptr<Button> create(Rect frame = {});
     static std::shared_ptr<Button> buttonWithType(ButtonType type);
 
     ButtonType buttonType() const { return m_type; }
@@ -66,6 +64,8 @@ protected:
     void stateDidChange() override;
     // The looks of the current state: title, colour and image.
     void updateForState();
+
+    explicit Button(Rect frame = {});
 
 private:
     struct StateLook {

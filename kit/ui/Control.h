@@ -73,6 +73,8 @@ protected:
     // State changes of the subclasses' looks.
     virtual void stateDidChange() {}
 
+    explicit Control(Rect frame = {}) : View(frame) {}
+
 private:
     struct Entry {
         std::weak_ptr<kit::Object> target;

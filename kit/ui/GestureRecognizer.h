@@ -58,6 +58,8 @@ protected:
     Point currentLocation() const { return m_location; }
     void fire();
 
+    GestureRecognizer() = default;
+
 private:
     struct Target {
         const void* target;

@@ -57,7 +57,7 @@ Image::~Image() {
 }
 
 std::shared_ptr<Image> Image::fromSurface(cairo_surface_t* surface, double scale) {
-    return std::make_shared<Image>(surface, scale);
+    return Image::create(surface, scale);
 }
 
 std::shared_ptr<Image> Image::imageNamed(const std::string& name) {

@@ -44,6 +44,7 @@ public:
     Color pixelAt(int x, int y) const;
     const std::string& name() const { return m_name; }
 
+protected:
     Image(cairo_surface_t* surface, double scale);
 
 private:

@@ -9,18 +9,14 @@ namespace kit::ui {
 
 KIT_DEFINE_CLASS(ImageView, "UIImageView")
 
-std::shared_ptr<ImageView> ImageView::create(Rect frame) {
-    return make<ImageView>(frame);
-}
-
 std::shared_ptr<ImageView> ImageView::createWithImage(std::shared_ptr<Image> image) {
     Size size = image ? image->size() : Size{};
-    auto view = make<ImageView>({0, 0, size.width, size.height});
+    auto view = create(Rect{0, 0, size.width, size.height});
     view->setImage(std::move(image));
     return view;
 }
 
-ImageView::ImageView() {
+ImageView::ImageView(Rect frame) : View(frame) {
     setUserInteractionEnabled(false);
 }
 

@@ -12,8 +12,6 @@ namespace kit::ui {
 class ImageView : public View {
     KIT_OBJECT(ImageView, View)
 public:
-    ImageView();
-    static std::shared_ptr<ImageView> create(Rect frame = {});
     static std::shared_ptr<ImageView> createWithImage(std::shared_ptr<Image> image);
 
     std::shared_ptr<Image> image() const { return m_image; }
@@ -31,6 +29,8 @@ public:
     std::vector<std::string> dumpTexts() const override;
 
 protected:
+    explicit ImageView(Rect frame = {});
+
 private:
     std::shared_ptr<Image> m_image;
     std::shared_ptr<Image> m_highlightedImage;

@@ -9,11 +9,7 @@ namespace kit::ui {
 
 KIT_DEFINE_CLASS(Label, "UILabel")
 
-std::shared_ptr<Label> Label::create(Rect frame) {
-    return make<Label>(frame);
-}
-
-Label::Label() {
+Label::Label(Rect frame) : View(frame) {
     setUserInteractionEnabled(false);
 }
 

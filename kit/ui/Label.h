@@ -15,9 +15,6 @@ namespace kit::ui {
 class Label : public View {
     KIT_OBJECT(Label, View)
 public:
-    Label();
-    static std::shared_ptr<Label> create(Rect frame = {});
-
     const std::string& text() const { return m_text; }
     virtual void setText(const std::string& text);
     const std::optional<AttributedString>& attributedText() const { return m_attributedText; }
@@ -56,6 +53,8 @@ public:
     std::vector<std::string> dumpState() const override;
 
 protected:
+    explicit Label(Rect frame = {});
+
 private:
     double wrapWidth() const;
     std::string m_text;

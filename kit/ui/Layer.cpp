@@ -32,9 +32,8 @@ AffineTransform compose(double sx, double sy, double angle) {
 
 }  // namespace
 
-std::shared_ptr<Layer> Layer::create() {
+Layer::Layer() {
     KIT_ASSERT_MAIN_THREAD();
-    return std::make_shared<Layer>();
 }
 
 AffineTransform Layer::transformToSuperlayer() const {

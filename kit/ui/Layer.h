@@ -34,8 +34,6 @@ public:
 class Layer : public kit::Object {
     KIT_OBJECT(Layer, kit::Object)
 public:
-    static std::shared_ptr<Layer> create();
-
     Rect bounds() const { return m_bounds; }
     void setBounds(const Rect& bounds) { m_bounds = bounds; }
     Point position() const { return m_position; }
@@ -99,7 +97,8 @@ public:
     View* view() const { return m_view; }
     void setView(View* view) { m_view = view; }
 
-    Layer() = default;
+protected:
+    Layer();  // on the main thread
 
 private:
     Rect m_bounds;

@@ -62,7 +62,7 @@ std::shared_ptr<LayoutConstraint> LayoutConstraint::constraintWithItem(const std
                                                                        const std::shared_ptr<View>& second,
                                                                        LayoutAttribute secondAttribute,
                                                                        double multiplier, double constant) {
-    auto c = std::make_shared<LayoutConstraint>();
+    auto c = LayoutConstraint::create();
     c->m_first = first;
     c->m_firstAttribute = firstAttribute;
     c->m_relation = relation;

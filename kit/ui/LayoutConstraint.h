@@ -76,6 +76,7 @@ public:
     // "Label:title.leading == View.leading × 1 + 8", for the conflict log and tests.
     std::string description() const override;
 
+protected:
     LayoutConstraint() = default;
 
 private:

@@ -7,13 +7,9 @@ namespace kit::ui {
 
 KIT_DEFINE_CLASS(NavigationBar, "UINavigationBar")
 
-std::shared_ptr<NavigationBar> NavigationBar::create(Rect frame) {
-    return make<NavigationBar>(frame);
-}
-
-NavigationBar::NavigationBar() {
+NavigationBar::NavigationBar(Rect frame) : View(frame) {
     setBackgroundColor(Color::white(0.97));
-    m_titleLabel = Label::create({});
+    m_titleLabel = Label::create();
     m_titleLabel->setFont(Font::boldSystemFontOfSize(17));
     m_titleLabel->setTextAlignment(TextAlignment::Center);
     addSubview(m_titleLabel);

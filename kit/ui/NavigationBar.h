@@ -14,8 +14,6 @@ class Label;
 class NavigationBar : public View {
     KIT_OBJECT(NavigationBar, View)
 public:
-    NavigationBar();
-    static std::shared_ptr<NavigationBar> create(Rect frame);
     void setTitle(const std::string& title);
     const std::string& title() const;
     Label& titleLabel() { return *m_titleLabel; }
@@ -24,6 +22,8 @@ public:
 
 protected:
     void layoutSubviews() override;
+
+    explicit NavigationBar(Rect frame);
 
 private:
     std::shared_ptr<Label> m_titleLabel;

@@ -26,10 +26,8 @@ constexpr double StatusBarOffset = 20;
 
 KIT_DEFINE_CLASS_WITH_METHODS(NavigationController, "UINavigationController", &registerNavigationMethods)
 
-std::shared_ptr<NavigationController> NavigationController::create(std::shared_ptr<ViewController> root) {
-    auto nav = std::make_shared<NavigationController>();
-    if (root) nav->setViewControllers({root}, false);
-    return nav;
+void NavigationController::didCreate() {
+    if (auto root = std::move(m_rootAtCreate)) setViewControllers({root}, false);
 }
 
 bool NavigationController::shouldAutorotate() const {
@@ -50,7 +48,7 @@ ViewController* NavigationController::visibleViewController() const {
 
 void NavigationController::loadView() {
     setView(View::create(Screen::mainScreen().bounds()));
-    m_bar = NavigationBar::create({0, StatusBarOffset, view()->bounds().width(), NavigationBar::Height});
+    m_bar = NavigationBar::create(Rect{0, StatusBarOffset, view()->bounds().width(), NavigationBar::Height});
     m_bar->setAutoresizingMask(AutoresizingFlexibleWidth);
     m_bar->setHidden(m_barHidden);
     view()->addSubview(m_bar);

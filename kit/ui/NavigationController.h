@@ -28,8 +28,6 @@ public:
 class NavigationController : public ViewController {
     KIT_OBJECT(NavigationController, ViewController)
 public:
-    static std::shared_ptr<NavigationController> create(std::shared_ptr<ViewController> root = nullptr);
-
     const std::vector<std::shared_ptr<ViewController>>& viewControllers() const { return m_stack; }
     ViewController* topViewController() const { return m_stack.empty() ? nullptr : m_stack.back().get(); }
     ViewController* visibleViewController() const;
@@ -59,7 +57,11 @@ public:
     void viewDidDisappear(bool animated) override;
 
     static constexpr double PushDuration = 0.35;
-    NavigationController() = default;
+
+protected:
+    explicit NavigationController(std::shared_ptr<ViewController> root = nullptr)
+        : m_rootAtCreate(std::move(root)) {}
+    void didCreate();  // pushes the root controller given
 
 private:
     void transition(std::vector<std::shared_ptr<ViewController>> newStack, bool animated, bool forward);
@@ -76,6 +78,7 @@ private:
         bool forward = true;
     };
 
+    std::shared_ptr<ViewController> m_rootAtCreate;  // until didCreate()
     std::vector<std::shared_ptr<ViewController>> m_stack;
     std::shared_ptr<NavigationBar> m_bar;
     bool m_barHidden = false;

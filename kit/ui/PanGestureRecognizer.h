@@ -10,12 +10,14 @@ namespace kit::ui {
 class PanGestureRecognizer : public GestureRecognizer {
     KIT_OBJECT(PanGestureRecognizer, GestureRecognizer)
 public:
-    static std::shared_ptr<PanGestureRecognizer> create() { return std::make_shared<PanGestureRecognizer>(); }
     // Movement since the pan began (or since the last setTranslation), in the view's coordinates.
     Point translationInView(const View* view) const;
     void setTranslation(Point translation, const View* view);
     void touchesMoved(const Touch& touch) override;
     void touchesEnded(const Touch& touch) override;
+
+protected:
+    PanGestureRecognizer() = default;
 
 private:
     Point m_translationBase;

@@ -27,12 +27,6 @@ public:
 
 }  // namespace
 
-std::shared_ptr<PopoverController> PopoverController::create(std::shared_ptr<ViewController> content) {
-    auto popover = std::make_shared<PopoverController>();
-    popover->m_content = std::move(content);
-    return popover;
-}
-
 void PopoverController::presentPopoverFromRect(const Rect& rect, View& view, unsigned, bool) {
     Window* window = view.window();
     if (!window || !m_content) {

@@ -29,8 +29,6 @@ enum PopoverArrowDirection : unsigned {
 class PopoverController : public kit::Object {
     KIT_OBJECT(PopoverController, kit::Object)
 public:
-    static std::shared_ptr<PopoverController> create(std::shared_ptr<ViewController> content);
-
     std::shared_ptr<ViewController> contentViewController() const { return m_content; }
     Size popoverContentSize() const { return m_size; }
     void setPopoverContentSize(Size size) { m_size = size; }
@@ -39,7 +37,8 @@ public:
     void dismissPopoverAnimated(bool animated);
     bool isPopoverVisible() const { return m_shield != nullptr; }
 
-    PopoverController() = default;
+protected:
+    explicit PopoverController(std::shared_ptr<ViewController> content) : m_content(std::move(content)) {}
 
 private:
     void dismissByTapOutside();

@@ -13,15 +13,11 @@ namespace kit::ui {
 
 KIT_DEFINE_CLASS(ScrollView, "UIScrollView")
 
-std::shared_ptr<ScrollView> ScrollView::create(Rect frame) {
-    return make<ScrollView>(frame);
-}
-
 ScrollView::~ScrollView() {
     if (m_link) m_link->invalidate();
 }
 
-ScrollView::ScrollView() {
+ScrollView::ScrollView(Rect frame) : View(frame) {
     setClipsToBounds(true);
     m_pan = PanGestureRecognizer::create();
     m_pan->addTarget(this, [this](GestureRecognizer&) { handlePan(); });

@@ -31,8 +31,6 @@ public:
 class ScrollView : public View {
     KIT_OBJECT(ScrollView, View)
 public:
-    ScrollView();
-    static std::shared_ptr<ScrollView> create(Rect frame = {});
     ~ScrollView() override;
 
     Size contentSize() const { return m_contentSize; }
@@ -74,6 +72,8 @@ public:
 protected:
     // Every offset change passes here; the table view lays out its rows.
     virtual void contentOffsetDidChange() {}
+
+    explicit ScrollView(Rect frame = {});
 
 private:
     void handlePan();

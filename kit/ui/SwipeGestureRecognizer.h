@@ -12,13 +12,13 @@ enum SwipeDirection : unsigned { SwipeRight = 1, SwipeLeft = 2, SwipeUp = 4, Swi
 class SwipeGestureRecognizer : public GestureRecognizer {
     KIT_OBJECT(SwipeGestureRecognizer, GestureRecognizer)
 public:
-    static std::shared_ptr<SwipeGestureRecognizer> create() {
-        return std::make_shared<SwipeGestureRecognizer>();
-    }
     unsigned direction() const { return m_direction; }
     void setDirection(unsigned direction) { m_direction = direction; }
     void touchesMoved(const Touch& touch) override;
     void touchesEnded(const Touch& touch) override;
+
+protected:
+    SwipeGestureRecognizer() = default;
 
 private:
     bool check();

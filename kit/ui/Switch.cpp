@@ -7,14 +7,7 @@ namespace kit::ui {
 
 KIT_DEFINE_CLASS(Switch, "UISwitch")
 
-std::shared_ptr<Switch> Switch::create(Rect frame) {
-    auto view = make<Switch>(frame);
-    Rect f = view->frame();
-    view->setFrame({f.origin.x, f.origin.y, 51, 31});
-    return view;
-}
-
-Switch::Switch() {
+Switch::Switch(Rect frame) : Control({frame.origin.x, frame.origin.y, 51, 31}) {
     setBackgroundColor(Color::clearColor());
 }
 

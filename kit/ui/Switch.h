@@ -10,8 +10,6 @@ namespace kit::ui {
 class Switch : public Control {
     KIT_OBJECT(Switch, Control)
 public:
-    static std::shared_ptr<Switch> create(Rect frame = {});
-    Switch();
     bool isOn() const { return m_on; }
     void setOn(bool on, bool animated = false);
     std::optional<Color> onTintColor() const { return m_onTint; }
@@ -22,6 +20,9 @@ public:
     void drawRect(GraphicsContext& context, const Rect& rect) override;
     void touchesEnded(const TouchSet& touches, const Event* event) override;
     std::vector<std::string> dumpState() const override;
+
+protected:
+    explicit Switch(Rect frame = {});  // sized as the platform sizes a switch, at the frame's origin
 
 private:
     bool m_on = false;

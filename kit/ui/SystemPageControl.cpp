@@ -15,10 +15,6 @@ constexpr double Dot = 7;
 constexpr double Pitch = 16;
 }  // namespace
 
-std::shared_ptr<SystemPageControl> SystemPageControl::create(Rect frame) {
-    return make<SystemPageControl>(frame);
-}
-
 void SystemPageControl::setNumberOfPages(int64_t pages) {
     m_pages = std::max<int64_t>(0, pages);
     setCurrentPage(m_current);

@@ -11,7 +11,6 @@ namespace kit::ui {
 class SystemPageControl : public Control {
     KIT_OBJECT(SystemPageControl, Control)
 public:
-    static std::shared_ptr<SystemPageControl> create(Rect frame = {});
     int64_t numberOfPages() const { return m_pages; }
     void setNumberOfPages(int64_t pages);
     int64_t currentPage() const { return m_current; }
@@ -26,6 +25,9 @@ public:
     void drawRect(GraphicsContext& context, const Rect& rect) override;
     void touchesEnded(const TouchSet& touches, const Event* event) override;
     std::vector<std::string> dumpState() const override;
+
+protected:
+    explicit SystemPageControl(Rect frame = {}) : Control(frame) {}
 
 private:
     int64_t m_pages = 0;

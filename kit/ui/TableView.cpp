@@ -15,12 +15,6 @@ namespace {
 constexpr double DefaultHeaderHeight = 22;
 }
 
-std::shared_ptr<TableView> TableView::create(Rect frame, TableViewStyle style) {
-    auto table = make<TableView>(frame);
-    table->m_style = style;
-    return table;
-}
-
 // The new source is asked for its rows at the next layout pass (or when someone asks for the shown
 // cells), not here: a screen usually sets the source before it has finished its own setup.
 void TableView::setDataSource(kit::Weak<TableViewDataSource> dataSource) {

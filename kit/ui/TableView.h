@@ -64,8 +64,6 @@ public:
 class TableView : public ScrollView {
     KIT_OBJECT(TableView, ScrollView)
 public:
-    static std::shared_ptr<TableView> create(Rect frame = {}, TableViewStyle style = TableViewStyle::Plain);
-
     void setDataSource(kit::Weak<TableViewDataSource> dataSource);
     void setTableDelegate(kit::Weak<TableViewDelegate> delegate);
     std::shared_ptr<TableViewDelegate> tableDelegate() const { return m_tableDelegate.lock(); }
@@ -119,6 +117,9 @@ public:
 
 protected:
     void contentOffsetDidChange() override;
+
+    explicit TableView(Rect frame = {}, TableViewStyle style = TableViewStyle::Plain)
+        : ScrollView(frame), m_style(style) {}
 
 private:
     struct Registration {

@@ -13,16 +13,8 @@ constexpr double SideInset = 15;
 constexpr double AccessoryWidth = 33;
 }  // namespace
 
-std::shared_ptr<TableViewCell> TableViewCell::create(TableViewCellStyle style,
-                                                     const std::string& reuseIdentifier) {
-    auto cell = std::make_shared<TableViewCell>();
-    cell->m_style = style;
-    cell->m_reuseIdentifier = reuseIdentifier;
-    cell->setFrame({0, 0, 320, 44});
-    return cell;
-}
-
-TableViewCell::TableViewCell() {
+TableViewCell::TableViewCell(TableViewCellStyle style, std::string reuseIdentifier)
+    : View({0, 0, 320, 44}), m_reuseIdentifier(std::move(reuseIdentifier)), m_style(style) {
     setBackgroundColor(Color::whiteColor());
     m_contentView = View::create(bounds());
     m_contentView->setAutoresizingMask(AutoresizingFlexibleWidth | AutoresizingFlexibleHeight);

@@ -27,9 +27,6 @@ enum class TableViewCellSelectionStyle { None = 0, Blue = 1, Gray = 2, Default =
 class TableViewCell : public View {
     KIT_OBJECT(TableViewCell, View)
 public:
-    static std::shared_ptr<TableViewCell> create(TableViewCellStyle style = TableViewCellStyle::Default,
-                                                 const std::string& reuseIdentifier = "");
-
     const std::string& reuseIdentifier() const { return m_reuseIdentifier; }
     void setReuseIdentifier(std::string identifier) { m_reuseIdentifier = std::move(identifier); }
     TableViewCellStyle style() const { return m_style; }
@@ -61,9 +58,11 @@ public:
     void layoutSubviews() override;
     std::vector<std::string> dumpState() const override;
 
-    TableViewCell();
-
 protected:
+    // initWithStyle:reuseIdentifier:, 320 by 44 points.
+    explicit TableViewCell(TableViewCellStyle style = TableViewCellStyle::Default,
+                           std::string reuseIdentifier = "");
+
 private:
     void showSelection();
     std::string m_reuseIdentifier;

@@ -10,9 +10,11 @@ namespace kit::ui {
 class TapGestureRecognizer : public GestureRecognizer {
     KIT_OBJECT(TapGestureRecognizer, GestureRecognizer)
 public:
-    static std::shared_ptr<TapGestureRecognizer> create() { return std::make_shared<TapGestureRecognizer>(); }
     void touchesMoved(const Touch& touch) override;
     void touchesEnded(const Touch& touch) override;
+
+protected:
+    TapGestureRecognizer() = default;
 };
 
 }  // namespace kit::ui

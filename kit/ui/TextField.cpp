@@ -21,10 +21,6 @@ size_t lastCharacterLength(const std::string& text) {
 }
 }  // namespace
 
-std::shared_ptr<TextField> TextField::create(Rect frame) {
-    return make<TextField>(frame);
-}
-
 void TextField::setText(const std::string& text) {
     m_text = text;
     setNeedsDisplay();

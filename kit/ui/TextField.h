@@ -33,8 +33,6 @@ public:
 class TextField : public Control, public TextInput {
     KIT_OBJECT(TextField, Control)
 public:
-    static std::shared_ptr<TextField> create(Rect frame = {});
-
     const std::string& text() const { return m_text; }
     void setText(const std::string& text);
     const std::string& placeholder() const { return m_placeholder; }
@@ -64,6 +62,9 @@ public:
     void drawRect(GraphicsContext& context, const Rect& rect) override;
     std::vector<std::string> dumpTexts() const override;
     std::vector<std::string> dumpState() const override;
+
+protected:
+    explicit TextField(Rect frame = {}) : Control(frame) {}
 
 private:
     void replace(TextRange range, const std::string& replacement);

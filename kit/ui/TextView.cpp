@@ -7,10 +7,6 @@ namespace kit::ui {
 
 KIT_DEFINE_CLASS(TextView, "UITextView")
 
-std::shared_ptr<TextView> TextView::create(Rect frame) {
-    return make<TextView>(frame);
-}
-
 void TextView::setText(const std::string& text) {
     m_text = text;
     updateContentSize();

@@ -29,8 +29,6 @@ public:
 class TextView : public ScrollView, public TextInput {
     KIT_OBJECT(TextView, ScrollView)
 public:
-    static std::shared_ptr<TextView> create(Rect frame = {});
-
     const std::string& text() const { return m_text; }
     void setText(const std::string& text);
     const Font& font() const { return m_font; }
@@ -59,6 +57,9 @@ public:
     bool drawsContent() const override { return true; }
     void drawRect(GraphicsContext& context, const Rect& rect) override;
     std::vector<std::string> dumpTexts() const override;
+
+protected:
+    explicit TextView(Rect frame = {}) : ScrollView(frame) {}
 
 private:
     struct Line {

@@ -19,19 +19,19 @@ namespace {
 constexpr double HiddenAlpha = 0.01;
 }
 
-View::View() : m_layer(std::make_shared<Layer>()) {
+View::View(Rect frame) : m_layer(Layer::create()), m_frameAtCreate(frame) {
     KIT_ASSERT_MAIN_THREAD();
     m_layer->setView(this);
+}
+
+void View::didCreate() {
+    setFrame(m_frameAtCreate);
 }
 
 View::~View() {
     m_layer->setView(nullptr);
     for (auto& subview : m_subviews) subview->m_superview = nullptr;
     if (isFirstResponder()) resignFirstResponder();
-}
-
-std::shared_ptr<View> View::create(Rect frame) {
-    return make<View>(frame);
 }
 
 void View::setFrame(const Rect& frame) {

@@ -51,7 +51,6 @@ enum class ContentMode {
 class View : public Responder {
     KIT_OBJECT(View, Responder)
 public:
-    static std::shared_ptr<View> create(Rect frame = {});
     ~View() override;
 
     std::shared_ptr<View> sharedFromThis() { return std::static_pointer_cast<View>(shared_from_this()); }
@@ -182,18 +181,14 @@ public:
     // False for views whose subviews are parts of them (a button's title label), left out of the dump.
     virtual bool dumpsSubviews() const { return true; }
 
-    View();
-
 protected:
+    // initWithFrame: the frame is set by didCreate(), once the whole object is made, so a subclass's
+    // boundsDidChange lays out the parts its constructor added.
+    explicit View(Rect frame = {});
+    // Sets the frame given to the constructor. A subclass's didCreate() calls this first.
+    void didCreate();
     // Frame and bounds changes of a subclass that re-lays its parts.
     virtual void boundsDidChange(const Rect& oldBounds);
-    // The create() of each class: made, then framed.
-    template <class T>
-    static std::shared_ptr<T> make(Rect frame) {
-        auto view = std::make_shared<T>();
-        view->setFrame(frame);
-        return view;
-    }
 
 private:
     void applyAutoresizing(Size oldSize);
@@ -201,6 +196,7 @@ private:
     void moveToWindow(Window* oldWindow);
 
     std::shared_ptr<Layer> m_layer;
+    Rect m_frameAtCreate;
     View* m_superview = nullptr;
     std::vector<std::shared_ptr<View>> m_subviews;
     std::vector<std::shared_ptr<LayoutConstraint>> m_constraints;

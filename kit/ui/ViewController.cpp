@@ -16,9 +16,8 @@ namespace kit::ui {
 
 KIT_DEFINE_CLASS(ViewController, "UIViewController")
 
-std::shared_ptr<ViewController> ViewController::create() {
+ViewController::ViewController() {
     KIT_ASSERT_MAIN_THREAD();
-    return std::make_shared<ViewController>();
 }
 
 ViewController::~ViewController() {

@@ -38,7 +38,6 @@ enum InterfaceOrientationMask : unsigned {
 class ViewController : public Responder {
     KIT_OBJECT(ViewController, Responder)
 public:
-    static std::shared_ptr<ViewController> create();
     ~ViewController() override;
     std::shared_ptr<ViewController> sharedFromThis() {
         return std::static_pointer_cast<ViewController>(shared_from_this());
@@ -111,7 +110,8 @@ public:
 
     static constexpr double PresentationDuration = 0.4;
 
-    ViewController() = default;
+protected:
+    ViewController();  // on the main thread
 
 private:
     enum class AppearState { Disappeared, Appearing, Appeared, Disappearing };

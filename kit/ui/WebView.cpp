@@ -115,10 +115,6 @@ private:
 
 }  // namespace
 
-std::shared_ptr<WebView> WebView::create(Rect frame) {
-    return make<WebView>(frame);
-}
-
 bool WebView::start(const std::string& url, WebViewNavigationType type) {
     auto d = m_delegate.lock();
     if (d && !d->shouldStartLoadWithRequest(*this, url, type).value_or(true)) return false;

@@ -60,8 +60,6 @@ public:
         std::string url;
     };
 
-    static std::shared_ptr<WebView> create(Rect frame = {});
-
     void setDelegate(kit::Weak<WebViewDelegate> delegate) { m_delegate = std::move(delegate); }
     void setResourceLoader(ResourceLoader loader) { m_loader = std::move(loader); }
     void loadHTMLString(const std::string& html, const std::optional<std::string>& baseURL);
@@ -85,6 +83,9 @@ public:
     static constexpr const char* ErrorDomain = "WebKitErrorDomain";
     static constexpr int64_t FrameLoadInterruptedError = 102;
     static constexpr int MaximumRedirects = 16;
+
+protected:
+    explicit WebView(Rect frame = {}) : View(frame) {}
 
 private:
     struct Hop;

@@ -41,10 +41,9 @@ std::vector<GestureRecognizer*> recognizersFor(View* hit) {
 
 }  // namespace
 
-std::shared_ptr<Window> Window::create(Rect frame) {
-    auto window = make<Window>(frame);
-    Application::sharedApplication().addWindow(window.get());
-    return window;
+void Window::didCreate() {
+    View::didCreate();
+    Application::sharedApplication().addWindow(this);
 }
 
 Window::~Window() {

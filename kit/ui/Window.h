@@ -22,7 +22,6 @@ inline constexpr double WindowLevelAlert = 2000;
 class Window : public View {
     KIT_OBJECT(Window, View)
 public:
-    static std::shared_ptr<Window> create(Rect frame);
     ~Window() override;
 
     double windowLevel() const { return m_level; }
@@ -53,6 +52,10 @@ public:
     View* findVisibleViewWithText(const std::string& text);
     // Layout of the whole tree, as the platform runs before drawing.
     void layoutAll();
+
+protected:
+    explicit Window(Rect frame) : View(frame) {}
+    void didCreate();  // joins the application's windows
 
 private:
     bool deliver(const std::vector<Point>& path);

@@ -3,7 +3,9 @@
 release_dir=build
 
 configure_release() {
-  cmake -S . -B "$release_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTUNAVO_SANITIZE= >/dev/null
+  # Without precompiled headers (see cmake/TunavoModule.cmake): one build of the three that scripts/test
+  # runs sees each file's own includes only.
+  cmake -S . -B "$release_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTUNAVO_SANITIZE= -DTUNAVO_PCH=OFF >/dev/null
 }
 
 build_release() {  # every target, as scripts/run needs them

@@ -7,7 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
+#include <string_view>
 
 #include "kit/base/Log.h"
 #include "kit/foundation/data/Date.h"
@@ -37,12 +37,19 @@ constexpr const char* JsonContentType = "application/json";
 constexpr const char* StartingMessageId = "starting";
 constexpr const char* RateMessageId = "rate";
 
+// The whole file in one read into a string of its size (a stream copy would pass a large feed through two
+// more buffers).
 std::optional<std::string> readFile(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
+    std::ifstream file(path, std::ios::binary | std::ios::ate);
     if (!file) return std::nullopt;
-    std::ostringstream contents;
-    contents << file.rdbuf();
-    return contents.str();
+    const std::streamoff size = file.tellg();
+    if (size < 0) return std::nullopt;
+    std::string contents(static_cast<size_t>(size), '\0');
+    file.seekg(0);
+    file.read(contents.data(), size);
+    if (file.bad()) return std::nullopt;
+    contents.resize(static_cast<size_t>(file.gcount()));  // a file cut short meanwhile gives what it holds
+    return contents;
 }
 
 std::string httpDate(double seconds) {
@@ -52,10 +59,20 @@ std::string httpDate(double seconds) {
     return formatter.stringFromDate(kit::Date{seconds});
 }
 
-void replaceAll(std::string& text, const std::string& from, const std::string& to) {
-    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-        text.replace(at, from.size(), to);
+// One pass that copies the text into a new string with every occurrence replaced: replacing in place would
+// move the rest of a large feed once per occurrence.
+std::string replaceAll(std::string_view text, std::string_view from, std::string_view to) {
+    if (from.empty()) return std::string(text);
+    std::string out;
+    out.reserve(text.size());
+    size_t done = 0;
+    for (size_t at = text.find(from); at != std::string_view::npos; at = text.find(from, done)) {
+        out.append(text, done, at - done);
+        out.append(to);
+        done = at + from.size();
     }
+    out.append(text, done);
+    return out;
 }
 
 void answerText(httplib::Response& response, int status, const std::string& text) {
@@ -164,8 +181,7 @@ void ContentServer::installRoutes() {
             kit::logf("Content server: no feed in %s", folder.c_str());
             return answerText(response, 404, "no feed");
         }
-        replaceAll(*feed, ServerPlaceholder, address());
-        response.set_content(*feed, FeedContentType);
+        response.set_content(replaceAll(*feed, ServerPlaceholder, address()), FeedContentType);
     });
 
     m_server->Get(SoundPathPattern, [this, folder](const httplib::Request& request,

@@ -1,17 +1,20 @@
 // content-server [--port N] [--catalogue FOLDER]: serves a catalogue folder (the generated sample catalogue
 // by default) on 127.0.0.1 until interrupted, and prints its address.
-#include <unistd.h>
-
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
+#include "kit/base/Log.h"
 #include "tools/content-server/ContentServer.h"
 
 namespace {
 
 constexpr const char* Usage = "usage: content-server [--port N] [--catalogue FOLDER]\n";
+
+constexpr std::chrono::milliseconds LogFlushInterval{200};
 
 volatile std::sig_atomic_t stopRequested = 0;
 
@@ -50,8 +53,11 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     std::signal(SIGINT, requestStop);
     std::signal(SIGTERM, requestStop);
+    // The server logs from its own threads; nothing here runs a run loop, so write its lines out now and
+    // then.
     while (!stopRequested) {
-        pause();
+        kit::flushLog();
+        std::this_thread::sleep_for(LogFlushInterval);
     }
     return 0;
 }

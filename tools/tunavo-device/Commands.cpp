@@ -2,9 +2,11 @@
 // touch that something else would receive (an overlay, a window in front, the application ignoring touches)
 // fails instead of being delivered to the wrong view.
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <optional>
 
@@ -12,6 +14,7 @@
 #include "kit/foundation/data/JSON.h"
 #include "kit/media/Microphone.h"
 #include "kit/media/library/MediaLibrary.h"
+#include "kit/net/NetworkThread.h"
 #include "kit/net/Reachability.h"
 #include "kit/services/Journal.h"
 #include "kit/ui/Application.h"
@@ -35,8 +38,10 @@ using kit::ui::Window;
 
 constexpr const char* BackButtonName = "backButton";
 constexpr const char* ShotExtension = ".png";
-constexpr double SwipeNear = 0.25;  // a swipe runs from a quarter of the window to three quarters
+constexpr double SwipeNear = 0.25;  // a swipe runs from a quarter of the window or row to three quarters
 constexpr double SwipeFar = 0.75;
+// How long `network off` waits for the network thread to end the transfers in flight.
+constexpr std::chrono::seconds LostConnectionsTimeout{10};
 
 kit::Error failure(DeviceErrorCode code, std::string description) {
     return kit::Error{DeviceErrorDomain, code, std::move(description)};
@@ -76,6 +81,25 @@ void collectTexts(View& view, std::string& out) {
     if (!showsOnScreen(view)) return;
     for (const auto& text : view.dumpTexts()) out += " \"" + text + "\"";
     for (View* subview : view.visibleSubviews()) collectTexts(*subview, out);
+}
+
+// Every shown list's visible rows in the order of the list, each with its place and its texts, so a row's
+// title can be read whatever order the list keeps its cells in.
+void collectRows(View& view, std::string& out) {
+    if (!showsOnScreen(view)) return;
+    if (auto* table = dynamic_cast<kit::ui::TableView*>(&view)) {
+        std::string rows;
+        for (const auto& path : table->indexPathsForVisibleRows()) {
+            auto* cell = table->cellForRowAtIndexPath(path);
+            if (!cell || !showsOnScreen(*cell)) continue;
+            std::string texts;
+            collectTexts(*cell, texts);
+            rows += kit::format("  row %lld of section %lld%s\n", static_cast<long long>(path.row),
+                                static_cast<long long>(path.section), texts.c_str());
+        }
+        out += "rows of " + describe(*table) + (rows.empty() ? ": none shown\n" : ":\n" + rows);
+    }
+    for (View* subview : view.visibleSubviews()) collectRows(*subview, out);
 }
 
 bool matches(const View& view, const std::string& titleOrName) {
@@ -215,7 +239,7 @@ const std::vector<DeviceCommand>& DeviceSession::commands() {
         {"screen", "", 0, 0, false, &DeviceSession::screen},
         {"tap", "<title|name> [row [section]]", 1, 3, false, &DeviceSession::tap},
         {"row", "<n> [section]", 1, 2, false, &DeviceSession::row},
-        {"swipe", "<left|right|up|down>", 1, 1, false, &DeviceSession::swipe},
+        {"swipe", "<left|right|up|down> [row [section]]", 1, 3, false, &DeviceSession::swipe},
         {"type", "<text>", 1, 1, true, &DeviceSession::type},
         {"back", "", 0, 0, false, &DeviceSession::back},
         {"wait", "<seconds>", 1, 1, false, &DeviceSession::wait},
@@ -267,6 +291,8 @@ kit::ErrorOr<View*> DeviceSession::checkNotBlocked(Window& window, View& target)
 
 kit::ErrorOr<std::string> DeviceSession::screen(const std::vector<std::string>&) {
     std::string text = kit::ui::TextDump::dumpWindows();
+    // The windows' lists after the views, front-most window first, as `row` and `tap` count the rows.
+    for (Window* window : shownWindows()) collectRows(*window, text);
     if (isInBackground()) text = "(the application is in the background)\n" + text;
     return text;
 }
@@ -304,41 +330,69 @@ kit::ErrorOr<std::string> DeviceSession::row(const std::vector<std::string>& arg
     auto target = locateRow(*path);
     if (!target) return kit::fail(target.error());
     if (auto taker = checkNotBlocked(*target->window, *target->cell); !taker) return kit::fail(taker.error());
+    // The selection may reload the list, which hands the touched cell to another row: the texts are read
+    // from the cell that shows the row afterwards, and the list may be gone by then.
+    std::weak_ptr<View> list = target->table->sharedFromThis();
     if (!target->table->tapRow(*path))
         return kit::fail(failure(TouchBlocked, "the list did not take the touch on the row"));
     settle();
     std::string texts;
-    collectTexts(*target->cell, texts);
+    if (auto shown = std::static_pointer_cast<kit::ui::TableView>(list.lock())) {
+        shown->layoutIfNeeded();
+        if (auto* cell = shown->cellForRowAtIndexPath(*path)) collectTexts(*cell, texts);
+    }
     return kit::format("selected row %lld of section %lld%s", static_cast<long long>(path->row),
                        static_cast<long long>(path->section), texts.c_str());
 }
 
 kit::ErrorOr<std::string> DeviceSession::swipe(const std::vector<std::string>& arguments) {
     KIT_TRY_VOID(requireForeground("swipe"));
-    const auto windows = shownWindows();
-    if (windows.empty()) return kit::fail(failure(NoWindow, "no window is shown"));
-    Window& window = *windows.front();
-    const auto size = window.bounds().size;
-    const double y = size.height / 2, x = size.width / 2;
     const std::string& direction = arguments[0];
-    kit::ui::Point from, to;
-    if (direction == "left") {
-        from = {size.width * SwipeFar, y}, to = {size.width * SwipeNear, y};
-    } else if (direction == "right") {
-        from = {size.width * SwipeNear, y}, to = {size.width * SwipeFar, y};
-    } else if (direction == "up") {
-        from = {x, size.height * SwipeFar}, to = {x, size.height * SwipeNear};
-    } else if (direction == "down") {
-        from = {x, size.height * SwipeNear}, to = {x, size.height * SwipeFar};
-    } else {
+    if (direction != "left" && direction != "right" && direction != "up" && direction != "down") {
         return kit::fail(
             failure(BadArguments, "swipe goes left, right, up or down, not \"" + direction + "\""));
     }
+    // The area the swipe crosses, in its window: a row of the front-most list, or the front window.
+    Window* window = nullptr;
+    kit::ui::Rect area;
+    std::string across;
+    if (arguments.size() > 1) {
+        auto path = parseRowPath(arguments, 1);
+        if (!path) return kit::fail(path.error());
+        auto row = locateRow(*path);
+        if (!row) return kit::fail(row.error());
+        if (auto taker = checkNotBlocked(*row->window, *row->cell); !taker) return kit::fail(taker.error());
+        window = row->window;
+        const auto bounds = row->cell->bounds();
+        area = {row->cell->convertPointToView(bounds.origin, nullptr), bounds.size};
+        across = kit::format(" across row %lld of section %lld", static_cast<long long>(path->row),
+                             static_cast<long long>(path->section));
+    } else {
+        const auto windows = shownWindows();
+        if (windows.empty()) return kit::fail(failure(NoWindow, "no window is shown"));
+        window = windows.front();
+        area = {{0, 0}, window->bounds().size};
+    }
+    const double x = area.midX(), y = area.midY();
+    const double nearX = area.origin.x + area.size.width * SwipeNear;
+    const double farX = area.origin.x + area.size.width * SwipeFar;
+    const double nearY = area.origin.y + area.size.height * SwipeNear;
+    const double farY = area.origin.y + area.size.height * SwipeFar;
+    kit::ui::Point from, to;
+    if (direction == "left") {
+        from = {farX, y}, to = {nearX, y};
+    } else if (direction == "right") {
+        from = {nearX, y}, to = {farX, y};
+    } else if (direction == "up") {
+        from = {x, farY}, to = {x, nearY};
+    } else {
+        from = {x, nearY}, to = {x, farY};
+    }
     if (Application::sharedApplication().isIgnoringInteractionEvents())
         return kit::fail(failure(TouchesIgnored, "the application ignores touches just now"));
-    if (!window.swipe(from, to)) return kit::fail(failure(TouchBlocked, "nothing took the swipe"));
+    if (!window->swipe(from, to)) return kit::fail(failure(TouchBlocked, "nothing took the swipe"));
     settle();
-    return "swiped " + direction;
+    return "swiped " + direction + across;
 }
 
 kit::ErrorOr<std::string> DeviceSession::type(const std::vector<std::string>& arguments) {
@@ -510,6 +564,17 @@ kit::ErrorOr<std::string> DeviceSession::network(const std::vector<std::string>&
         return kit::fail(failure(BadArguments, "network is on or off, not \"" + state + "\""));
     kit::Reachability::setInternetStatus(state == "on" ? kit::NetworkStatus::ReachableViaWiFi
                                                        : kit::NetworkStatus::NotReachable);
+    if (state == "off") {
+        // The transfers in flight end as when the connection drops. The network thread runs posted work
+        // in order, so once the marker has run, their completions have been called.
+        auto& network = kit::NetworkThread::shared();
+        network.loseConnections();
+        auto ended = std::make_shared<std::promise<void>>();
+        auto marker = ended->get_future();
+        network.perform([ended] { ended->set_value(); });
+        if (marker.wait_for(LostConnectionsTimeout) != std::future_status::ready)
+            return kit::fail(failure(NotCompleted, "the transfers in flight did not end"));
+    }
     settle();
     return "network " + state;
 }
@@ -565,7 +630,10 @@ kit::ErrorOr<std::string> DeviceSession::journal(const std::vector<std::string>&
 }
 
 kit::ErrorOr<std::string> DeviceSession::quit(const std::vector<std::string>&) {
+    // Closing the application sends it to the background first, as the platform does: what it keeps
+    // there (the store's archive) is written before it terminates.
     auto& application = Application::sharedApplication();
+    if (!isInBackground()) application.setApplicationState(kit::ui::ApplicationState::Background);
     if (auto delegate = application.delegate()) delegate->applicationWillTerminate(application);
     m_quit = true;
     return std::string();

@@ -32,11 +32,11 @@ public:
 };
 
 void registerStandInLumora(const kit::runtime::Class& cls) {
-    kit::runtime::addMethod<LumoraInstance>(
-        cls, [](const kit::runtime::Class&) -> std::shared_ptr<kit::Object> {
-            static const auto instance = std::make_shared<StandInLumora>();
-            return instance;
-        });
+    kit::runtime::addMethod<LumoraInstance>(cls,
+                                            [](const kit::runtime::Class&) -> std::shared_ptr<kit::Object> {
+                                                static const auto instance = StandInLumora::create();
+                                                return instance;
+                                            });
     cls.setAvailability([] { return g_wallCalls != nullptr; });
 }
 

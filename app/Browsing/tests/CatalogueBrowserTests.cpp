@@ -64,7 +64,7 @@ protected:
     }
 
     UIFixture ui;
-    std::shared_ptr<kit::ui::Window> window = kit::ui::Window::create({0, 0, 320, 480});
+    std::shared_ptr<kit::ui::Window> window = kit::ui::Window::create(kit::ui::Rect{0, 0, 320, 480});
     std::shared_ptr<RingtoneCollectionViewController> browser;
     std::shared_ptr<kit::ui::NavigationController> navigation;
     std::vector<std::shared_ptr<Collection>> opened;

@@ -24,10 +24,9 @@ std::shared_ptr<FakeShareScreen>* g_madeShareScreen = nullptr;
 class FakeShareScreen : public kit::ui::ViewController, public TNVShareScreen {
     KIT_OBJECT(FakeShareScreen, kit::ui::ViewController)
 public:
-    static std::shared_ptr<FakeShareScreen> create() {
-        auto made = std::make_shared<FakeShareScreen>();
-        if (g_madeShareScreen) *g_madeShareScreen = made;
-        return made;
+    void didCreate() {
+        if (g_madeShareScreen)
+            *g_madeShareScreen = std::static_pointer_cast<FakeShareScreen>(shared_from_this());
     }
     void setShareSound(std::shared_ptr<Sound> item) override { sound = std::move(item); }
     void setShareThemeFolder(std::shared_ptr<ThemeFolder>) override {}
@@ -367,7 +366,7 @@ TEST_F(ListeningActions, AStarTogglesTheSoundOnEveryOpenList) {
     auto otherModel = hits();
     other->setCollectionFolder(otherModel);
     otherModel->setDelegate(std::static_pointer_cast<CollectionFolderDelegate>(other));
-    auto side = kit::ui::Window::create({0, 0, 320, 480});
+    auto side = kit::ui::Window::create(kit::ui::Rect{0, 0, 320, 480});
     side->setRootViewController(other);
     side->layoutAll();
     screen = show(hits());

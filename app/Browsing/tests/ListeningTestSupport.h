@@ -152,7 +152,7 @@ public:
     mediatest::TempFolder tones;
     std::shared_ptr<tunavo::ListsBase> store = tunavo::ListsBase::create();
     std::shared_ptr<tunavo::FolderDispatcher> dispatcher = tunavo::FolderDispatcher::create();
-    std::shared_ptr<kit::ui::Window> window = kit::ui::Window::create({0, 0, 320, 480});
+    std::shared_ptr<kit::ui::Window> window = kit::ui::Window::create(kit::ui::Rect{0, 0, 320, 480});
     std::shared_ptr<kit::ui::NavigationController> navigation;
 };
 

@@ -20,7 +20,6 @@ using namespace listeningtest;
 class QuietPauseScreen : public SoundsListViewController {
     KIT_OBJECT(QuietPauseScreen, SoundsListViewController)
 public:
-    static std::shared_ptr<QuietPauseScreen> create() { return std::make_shared<QuietPauseScreen>(); }
     int pauses = 0;
 };
 KIT_DEFINE_CLASS_WITH_METHODS(QuietPauseScreen, "QuietPauseScreen", [](const kit::runtime::Class& cls) {

@@ -18,7 +18,6 @@ using TablePath = kit::ui::IndexPath;
 class CountingListScreen : public SoundsListViewController {
     KIT_OBJECT(CountingListScreen, SoundsListViewController)
 public:
-    static std::shared_ptr<CountingListScreen> create() { return std::make_shared<CountingListScreen>(); }
     void reachabilityChanged() override {
         ++changes;
         SoundsListViewController::reachabilityChanged();
@@ -75,7 +74,7 @@ protected:
     }
 
     UIFixture ui;
-    std::shared_ptr<kit::ui::Window> window = kit::ui::Window::create({0, 0, 320, 480});
+    std::shared_ptr<kit::ui::Window> window = kit::ui::Window::create(kit::ui::Rect{0, 0, 320, 480});
 };
 
 TEST_F(SoundsListScreen, SectionHeadersFollowTheModelsTitles) {

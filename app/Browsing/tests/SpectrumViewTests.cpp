@@ -37,8 +37,10 @@ std::vector<int> greyDashes(const SpectrColumnView& column) {
 }
 
 TEST(SpectrumColumns, DashesAndTheirPainting) {
+    // A 100-point column: 20 dashes, 3 points high, at y 2, 7, ... 97.
     auto column = SpectrColumnView::create(Rect(0, 0, 10, 100));
     ASSERT_EQ(column->dashes().size(), 20u);
+    EXPECT_EQ(column->dashes().back()->frame().origin.y, 97);
     for (size_t i = 0; i < 20; ++i) {
         const Rect frame = column->dashes()[i]->frame();
         EXPECT_EQ(frame.origin.y, 2 + 5.0 * double(i));
@@ -86,11 +88,20 @@ TEST(SpectrumColumns, ClimbsPassesTheTargetAndSinks) {
 TEST(SpectrumView, ColumnsTargetsAndReset) {
     auto view = SpectrogramView::create(Rect(0, 0, 202, 100));
     ASSERT_EQ(view->columnViews().size(), 20u);
+    // 20 columns 2 points apart, the first 2 points in, each the view's full height.
     const double width = (202.0 - 2) / 20 - 2;
     for (size_t i = 0; i < 20; ++i) {
-        EXPECT_DOUBLE_EQ(view->columnViews()[i]->frame().origin.x, 2 + double(i) * (width + 2));
-        EXPECT_DOUBLE_EQ(view->columnViews()[i]->frame().size.width, width);
+        const Rect frame = view->columnViews()[i]->frame();
+        EXPECT_DOUBLE_EQ(frame.origin.x, 2 + double(i) * (width + 2));
+        EXPECT_DOUBLE_EQ(frame.size.width, width);
+        EXPECT_EQ(frame.origin.y, 0);
+        EXPECT_EQ(frame.size.height, 100);
+        if (i > 0) {
+            const Rect previous = view->columnViews()[i - 1]->frame();
+            EXPECT_DOUBLE_EQ(frame.origin.x - (previous.origin.x + previous.size.width), 2) << i;
+        }
         EXPECT_EQ(view->subviews()[i], view->columnViews()[i]);
+        EXPECT_EQ(view->columnViews()[i]->dashes().size(), 20u);
     }
     float bands[20] = {};
     bands[3] = 1.5f;

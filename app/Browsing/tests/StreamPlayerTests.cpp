@@ -11,10 +11,12 @@ extern "C" {
 }
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <numbers>
@@ -30,6 +32,7 @@ extern "C" {
 #include "kit/foundation/system/OutputStream.h"
 #include "kit/media/AudioFileEncoder.h"
 #include "kit/media/AudioSessionCalls.h"
+#include "kit/ui/AlertView.h"
 
 namespace {
 
@@ -163,9 +166,13 @@ struct StateLog {
     kit::Subscription subscription;
 };
 
-// Plays on the manual clock until the predicate holds (or 60 seconds of play time pass).
+// Plays on the manual clock until the predicate holds, or until `limit` seconds have passed both in play
+// time and in real time. Play time alone runs far faster than real time (a frame takes well under a
+// millisecond), so on its own it would leave the network, a TLS handshake and the reader thread, which run in
+// real time, a small fraction of a second on a loaded machine.
 bool playUntil(const std::function<bool()>& predicate, double limit = 60) {
-    for (double t = 0; t < limit; t += 1.0 / 60) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(limit);
+    for (double t = 0; t < limit || std::chrono::steady_clock::now() < deadline; t += 1.0 / 60) {
         if (predicate()) return true;
         kit::RunLoop::main().runFor(1.0 / 60);
         std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -267,11 +274,23 @@ TEST_F(StreamPlayerTest, ADroppedConnectionIsErrorSevenOnce) {
     auto streamer = AudioStreamer::create();
     streamer->setUrl(server.url("tone.aac"));
     streamer->start();
+    kit::ui::AlertView* const earlier = kit::ui::AlertView::topAlert();
     ASSERT_TRUE(playUntil(
         [&] { return streamer->isIdle() && streamer->errorCode() != AudioStreamerErrorCode::NoErr; }));
     EXPECT_EQ(streamer->errorCode(), AudioStreamerErrorCode::AudioDataNotFound);
+    kit::RunLoop::main().runFor(0.1);  // the alert is queued to the main thread
+    kit::ui::AlertView* const alert = kit::ui::AlertView::topAlert();
+    ASSERT_TRUE(alert);
+    ASSERT_NE(alert, earlier);
+    EXPECT_EQ(alert->title(), "File Error");
+    EXPECT_EQ(alert->message(), "Unable to configure network read stream.");
+    EXPECT_EQ(alert->buttonTitleAtIndex(0), "Ok");
+    EXPECT_EQ(alert->numberOfButtons(), 1);
+    // A second failure changes nothing: the first error stays and no alert covers the first.
     streamer->failWithErrorCode(AudioStreamerErrorCode::AudioQueueStartFailed);
+    kit::RunLoop::main().runFor(0.1);
     EXPECT_EQ(streamer->errorCode(), AudioStreamerErrorCode::AudioDataNotFound);
+    EXPECT_EQ(kit::ui::AlertView::topAlert(), alert);
     streamer->start();  // runs once, finds the error, back to idle without playing
     ASSERT_TRUE(playUntil([&] { return streamer->isIdle(); }));
     EXPECT_FALSE(streamer->isPlaying());

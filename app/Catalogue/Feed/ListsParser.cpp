@@ -66,10 +66,6 @@ void setAffiliateLinks(Sound& sound, const XMLAttributes& attributes) {
 
 }  // namespace
 
-std::shared_ptr<ListsParser> ListsParser::create() {
-    return std::shared_ptr<ListsParser>(new ListsParser());
-}
-
 ListsParser::~ListsParser() {
     wipeOutParser();
 }

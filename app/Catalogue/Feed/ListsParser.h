@@ -29,7 +29,6 @@ public:
     enum ErrorCode : int64_t { UnknownError = 0, RootNotReceived = 100 };
     using StreamCreator = std::function<std::shared_ptr<kit::InputStream>()>;
 
-    static std::shared_ptr<ListsParser> create();
     ~ListsParser() override;
 
     // Stops a read that still runs, then starts a new one on a fresh stream and returns at once.

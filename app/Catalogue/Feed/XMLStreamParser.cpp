@@ -39,10 +39,6 @@ std::string exceptionName(const std::exception& exception) {
 
 }  // namespace
 
-std::shared_ptr<XMLStreamParser> XMLStreamParser::create() {
-    return std::shared_ptr<XMLStreamParser>(new XMLStreamParser());
-}
-
 XMLStreamParser::~XMLStreamParser() {
     if (m_xmlParser) {
         m_xmlParser->setDelegate({});

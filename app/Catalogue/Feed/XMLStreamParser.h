@@ -28,7 +28,6 @@ public:
     using Callback = std::function<void(const std::optional<XMLAttributes>& attributes,
                                         const std::optional<std::string>& text)>;
 
-    static std::shared_ptr<XMLStreamParser> create();
     ~XMLStreamParser() override;
 
     // Appends the callback to those of the element name; ignored when either is missing. Before

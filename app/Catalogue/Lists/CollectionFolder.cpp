@@ -208,21 +208,18 @@ SoundIDs CollectionFolder::soundsID() const {
     return collection ? collection->soundsID() : nullptr;
 }
 
+void CollectionFolder::syncGlobalIndexLocked() {
+    SoundIDs ids = m_collection ? m_collection->soundsID() : nullptr;
+    if (ids == m_indexedIDs && m_indexGeneration != 0) return;
+    m_indexedIDs = ids;
+    m_globalIndex.assign(ids.get());
+    ++m_indexGeneration;
+}
+
 int64_t CollectionFolder::globalIndexLocked(int32_t soundID) {
     if (!m_collection) return kit::NotFound;
-    SoundIDs ids = m_collection->soundsID();
-    if (ids != m_indexedIDs) {
-        m_indexedIDs = ids;
-        m_globalIndex.clear();
-        if (ids) {
-            m_globalIndex.reserve(ids->size());
-            for (size_t index = 0; index < ids->size(); ++index) {
-                m_globalIndex.emplace((*ids)[index], static_cast<int64_t>(index));
-            }
-        }
-    }
-    auto found = m_globalIndex.find(soundID);
-    return found == m_globalIndex.end() ? kit::NotFound : found->second;
+    syncGlobalIndexLocked();
+    return m_globalIndex.find(soundID);
 }
 
 int64_t CollectionFolder::globalIndexLocked(const std::shared_ptr<Sound>& sound) {
@@ -230,32 +227,37 @@ int64_t CollectionFolder::globalIndexLocked(const std::shared_ptr<Sound>& sound)
     return globalIndexLocked(*sound->ID());
 }
 
-int64_t CollectionFolder::insertionRowInListLocked(const std::shared_ptr<Sound>& sound,
-                                                   const std::vector<std::shared_ptr<Sound>>& list) {
-    const int64_t global = globalIndexLocked(sound);
-    if (global == kit::NotFound) return kit::NotFound;
-    // Rows are kept in catalogue order, so the first row listed after the sound is found by bisection
-    // (arrivals in shuffled order would otherwise cost a walk over the whole list each). A row whose sound
-    // the collection no longer lists has no place in that order; then the rows are walked one by one.
-    size_t low = 0;
-    size_t high = list.size();
-    bool ordered = true;
-    while (low < high && ordered) {
-        const size_t middle = low + (high - low) / 2;
-        const int64_t listed = globalIndexLocked(list[middle]);
-        if (listed == kit::NotFound)
-            ordered = false;
-        else if (listed > global)
-            high = middle;
-        else
-            low = middle + 1;
-    }
-    if (ordered) return static_cast<int64_t>(low);
-    for (size_t row = 0; row < list.size(); ++row) {
-        const int64_t listed = globalIndexLocked(list[row]);
-        if (listed != kit::NotFound && listed > global) return static_cast<int64_t>(row);
-    }
-    return static_cast<int64_t>(list.size());
+void CollectionFolder::placeRowsLocked(SoundRowList& rows) {
+    syncGlobalIndexLocked();
+    if (rows.positionsGeneration() == m_indexGeneration) return;
+    rows.setPositions([this](const std::shared_ptr<Sound>& sound) { return globalIndexLocked(sound); });
+    rows.setPositionsGeneration(m_indexGeneration);
+}
+
+void CollectionFolder::fillRowsLocked(SoundRowList& rows, const std::vector<std::shared_ptr<Sound>>& sounds) {
+    syncGlobalIndexLocked();
+    rows.clear();
+    for (const auto& sound : sounds) rows.append(sound, globalIndexLocked(sound));
+    rows.setPositionsGeneration(m_indexGeneration);
+}
+
+int64_t CollectionFolder::insertionRowForPositionLocked(int64_t position, SoundRowList& rows) {
+    // Rows carry their catalogue positions, so the first row listed after the sound is found by
+    // bisection while the rows stand in catalogue order (arrivals in shuffled order would otherwise cost
+    // a walk over the whole list each); otherwise the rows are walked one by one.
+    placeRowsLocked(rows);
+    return static_cast<int64_t>(rows.rowAfter(position));
+}
+
+int64_t CollectionFolder::rowOfObjectLocked(SoundRowList& rows, const std::shared_ptr<Sound>& sound) {
+    placeRowsLocked(rows);
+    return rows.indexOfObject(sound, globalIndexLocked(sound));
+}
+
+int64_t CollectionFolder::rowOfIDLocked(SoundRowList& rows, const std::shared_ptr<Sound>& sound) {
+    if (!sound || !sound->ID()) return kit::NotFound;
+    placeRowsLocked(rows);
+    return rows.indexOfID(*sound->ID(), globalIndexLocked(sound));
 }
 
 int64_t CollectionFolder::getGlobalSoundIndex(const std::shared_ptr<Sound>& sound) {

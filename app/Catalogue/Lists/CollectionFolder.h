@@ -10,11 +10,12 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <unordered_map>
 
 #include "app/Catalogue/Collection.h"
 #include "app/Catalogue/Lists/CollectionFolderDelegate.h"
 #include "app/Catalogue/Lists/IndexPath.h"
+#include "app/Catalogue/Lists/SoundIndexTable.h"
+#include "app/Catalogue/Lists/SoundRowList.h"
 #include "app/Catalogue/ListsBase.h"
 #include "app/Catalogue/Sound.h"
 #include "kit/base/Weak.h"
@@ -111,10 +112,18 @@ protected:
     int64_t globalIndexLocked(const std::shared_ptr<Sound>& sound);
     // Whether the collection's current ID list holds the ID (catalogue lock held).
     bool collectionListsLocked(int32_t soundID) { return globalIndexLocked(soundID) != kit::NotFound; }
-    // The row at which the sound joins a list kept in catalogue order: after every row listed before it.
-    // NotFound when the collection does not list the sound.
-    int64_t insertionRowInListLocked(const std::shared_ptr<Sound>& sound,
-                                     const std::vector<std::shared_ptr<Sound>>& list);
+    // The row at which a sound at that catalogue position (not NotFound) joins a list kept in catalogue
+    // order: before the first row listed after it (catalogue lock held).
+    int64_t insertionRowForPositionLocked(int64_t position, SoundRowList& rows);
+    // Brings the rows' catalogue positions up to date with the collection's current ID list (catalogue
+    // lock held); a no-op while that list is the one they were taken from.
+    void placeRowsLocked(SoundRowList& rows);
+    // Fills the rows with the sounds, in that order, each with its catalogue position (catalogue lock held).
+    void fillRowsLocked(SoundRowList& rows, const std::vector<std::shared_ptr<Sound>>& sounds);
+    // The index of that very object in the rows, kit::NotFound when it is not there (catalogue lock held).
+    int64_t rowOfObjectLocked(SoundRowList& rows, const std::shared_ptr<Sound>& sound);
+    // The first row with the sound's ID, kit::NotFound when none (catalogue lock held).
+    int64_t rowOfIDLocked(SoundRowList& rows, const std::shared_ptr<Sound>& sound);
     // Fills title and titleLocal from the collection (catalogue lock held).
     void takeTitlesLocked(bool localTitleForBoth);
     bool isSoundInInnerCollection(const std::shared_ptr<Sound>& sound, ListsBase::InnerEntity entity) const;
@@ -129,8 +138,12 @@ private:
     kit::Weak<CollectionFolderDelegate> m_delegate;  // catalogue lock
     std::weak_ptr<FolderDispatcher> m_dispatcher;    // catalogue lock
     std::mutex m_delegateUpdateLock;
-    SoundIDs m_indexedIDs;                               // catalogue lock
-    std::unordered_map<int32_t, int64_t> m_globalIndex;  // catalogue lock
+    // Rebuilds the ID-to-index map when the collection's ID list is another than the one it was made from.
+    void syncGlobalIndexLocked();
+
+    SoundIDs m_indexedIDs;           // catalogue lock
+    SoundIndexTable m_globalIndex;   // catalogue lock
+    uint64_t m_indexGeneration = 0;  // catalogue lock: counts the rebuilds of the map
 };
 
 }  // namespace tunavo

@@ -16,10 +16,6 @@ constexpr const char* EmptyFavoritesKey = "No sounds added to favorites yet";
 
 KIT_DEFINE_CLASS(FavoritesCollectionFolder, "FavoritesCollectionFolder")
 
-std::shared_ptr<FavoritesCollectionFolder> FavoritesCollectionFolder::create() {
-    return std::shared_ptr<FavoritesCollectionFolder>(new FavoritesCollectionFolder());
-}
-
 void FavoritesCollectionFolder::formSectionsMap(const std::vector<std::shared_ptr<Sound>>& sounds) {
     CatalogueLock::Guard guard;
     setRowsLocked(sounds);

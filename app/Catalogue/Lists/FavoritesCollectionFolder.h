@@ -11,8 +11,6 @@ namespace tunavo {
 class FavoritesCollectionFolder : public SingleSectionCollectionFolder {
     KIT_OBJECT(FavoritesCollectionFolder, SingleSectionCollectionFolder)
 public:
-    static std::shared_ptr<FavoritesCollectionFolder> create();
-
     void addSound(const std::shared_ptr<Sound>& sound) override;
     void deleteSound(const std::shared_ptr<Sound>& sound) override;
     // From the model's own record of displayed favourites; the store is not asked.

@@ -49,11 +49,9 @@ KIT_DEFINE_CLASS(FolderDispatcher, "FolderDispatcher")
 
 // ---- the current dispatcher
 
-std::shared_ptr<FolderDispatcher> FolderDispatcher::create() {
-    std::shared_ptr<FolderDispatcher> dispatcher(new FolderDispatcher());
+void FolderDispatcher::didCreate() {
     std::lock_guard lock(classState().mutex);
-    classState().current = dispatcher;
-    return dispatcher;
+    classState().current = std::static_pointer_cast<FolderDispatcher>(shared_from_this());
 }
 
 std::shared_ptr<FolderDispatcher> FolderDispatcher::currentDispatcher() {

@@ -36,8 +36,6 @@ public:
         std::optional<int32_t> soundID;
     };
 
-    // A new dispatcher, which becomes the current one at once.
-    static std::shared_ptr<FolderDispatcher> create();
     // The dispatcher made last; none before the first.
     static std::shared_ptr<FolderDispatcher> currentDispatcher();
     static void resetCurrentDispatcherForTesting();
@@ -104,6 +102,7 @@ public:
 
 protected:
     FolderDispatcher() = default;
+    void didCreate();  // becomes the current dispatcher
 
 private:
     // A registration the model removes itself: the pointer identifies it in its destructor, the weak

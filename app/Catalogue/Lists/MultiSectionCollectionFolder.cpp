@@ -21,10 +21,6 @@ constexpr const char* NewRowDoneLine = "1-2 sound %s";
 
 KIT_DEFINE_CLASS(MultiSectionCollectionFolder, "MultiSectionCollectionFolder")
 
-std::shared_ptr<MultiSectionCollectionFolder> MultiSectionCollectionFolder::create() {
-    return std::shared_ptr<MultiSectionCollectionFolder>(new MultiSectionCollectionFolder());
-}
-
 // ---- building
 
 void MultiSectionCollectionFolder::setupFolder() {
@@ -42,9 +38,11 @@ void MultiSectionCollectionFolder::setupFolder() {
     formSectionsMap(base->soundsForIDS(ids));
 }
 
-void MultiSectionCollectionFolder::insertIntoSection(Section& section, size_t row,
-                                                     const std::shared_ptr<Sound>& sound) {
-    section.sounds.insert(section.sounds.begin() + static_cast<std::ptrdiff_t>(row), sound);
+void MultiSectionCollectionFolder::insertIntoSectionLocked(Section& section, size_t row,
+                                                           const std::shared_ptr<Sound>& sound,
+                                                           int64_t position) {
+    placeRowsLocked(section.sounds);
+    section.sounds.insert(row, sound, position);
     if (sound->ID()) ++section.ids[*sound->ID()];
 }
 
@@ -57,7 +55,7 @@ void MultiSectionCollectionFolder::formSectionsMap(const std::vector<std::shared
         }
         auto [entry, created] = m_sectionsMap.try_emplace(*sound->type());
         if (created) m_typeOrderList.push_back(*sound->type());
-        insertIntoSection(entry->second, entry->second.sounds.size(), sound);
+        insertIntoSectionLocked(entry->second, entry->second.sounds.size(), sound, globalIndexLocked(sound));
     }
 }
 
@@ -125,9 +123,7 @@ IndexPath MultiSectionCollectionFolder::sectionAndRowForSound(const std::shared_
     IndexPath position;
     position.section = sectionIndexLocked(*sound->type());
     if (position.section == kit::NotFound) return position;
-    const auto& sounds = m_sectionsMap.at(*sound->type()).sounds;
-    auto found = std::find(sounds.begin(), sounds.end(), sound);
-    if (found != sounds.end()) position.row = found - sounds.begin();
+    position.row = rowOfObjectLocked(m_sectionsMap.at(*sound->type()).sounds, sound);
     return position;
 }
 
@@ -165,18 +161,19 @@ void MultiSectionCollectionFolder::replaceSound(const std::shared_ptr<Sound>& so
     CatalogueLock::Guard guard;
     auto section = m_sectionsMap.find(*sound->type());
     if (section == m_sectionsMap.end()) return;
+    if (!section->second.ids.contains(*sound->ID())) return;
     auto& sounds = section->second.sounds;
-    auto found = std::find_if(sounds.begin(), sounds.end(),
-                              [&](const auto& listed) { return listed->ID() == sound->ID(); });
-    if (found != sounds.end()) *found = sound;
+    const int64_t row = rowOfIDLocked(sounds, sound);
+    if (row != kit::NotFound) sounds.replace(static_cast<size_t>(row), sound);
 }
 
 int64_t MultiSectionCollectionFolder::insertSectionWithSoundLocked(const std::shared_ptr<Sound>& sound) {
     const int64_t global = globalIndexLocked(sound);
     for (size_t index = 0; index < m_typeOrderList.size(); ++index) {
-        const auto& sounds = m_sectionsMap.at(m_typeOrderList[index]).sounds;
+        auto& sounds = m_sectionsMap.at(m_typeOrderList[index]).sounds;
         if (sounds.empty()) continue;
-        if (global < globalIndexLocked(sounds.front())) return static_cast<int64_t>(index);
+        placeRowsLocked(sounds);
+        if (global < sounds.positionAt(0)) return static_cast<int64_t>(index);
     }
     return static_cast<int64_t>(m_typeOrderList.size());
 }
@@ -195,21 +192,20 @@ void MultiSectionCollectionFolder::applyArrival(const std::shared_ptr<Sound>& so
         CatalogueLock::Guard guard;
         const std::string& type = *sound->type();
         // A sound its collection does not list has no place here, whatever its type.
-        if (globalIndexLocked(sound) == kit::NotFound) return;
+        const int64_t global = globalIndexLocked(sound);
+        if (global == kit::NotFound) return;
         if (sectionIndexLocked(type) == kit::NotFound) {
             position.section = insertSectionWithSoundLocked(sound);
-            kit::logf(NewSectionLine, description.c_str());
-            insertIntoSection(m_sectionsMap[type], 0, sound);
+            insertIntoSectionLocked(m_sectionsMap[type], 0, sound, global);
             m_typeOrderList.insert(m_typeOrderList.begin() + position.section, type);
             outcome = Outcome::NewSection;
         } else if (isSoundAddedLocked(sound)) {
             outcome = Outcome::Update;
         } else {
             Section& section = m_sectionsMap.at(type);
-            position.row = insertionRowInListLocked(sound, section.sounds);
+            position.row = insertionRowForPositionLocked(global, section.sounds);
             position.section = sectionIndexLocked(type);
-            kit::logf(NewRowLine, description.c_str());
-            insertIntoSection(section, static_cast<size_t>(position.row), sound);
+            insertIntoSectionLocked(section, static_cast<size_t>(position.row), sound, global);
             outcome = Outcome::NewRow;
         }
     }
@@ -221,10 +217,12 @@ void MultiSectionCollectionFolder::applyArrival(const std::shared_ptr<Sound>& so
             updateSound(sound);
             break;
         case Outcome::NewSection:
+            kit::logf(NewSectionLine, description.c_str());
             if (delegate) delegate->insertSection(position.section);
             kit::logf(NewSectionDoneLine, description.c_str());
             break;
         case Outcome::NewRow:
+            kit::logf(NewRowLine, description.c_str());
             if (delegate) delegate->insertRow(position.row, position.section);
             kit::logf(NewRowDoneLine, description.c_str());
             break;
@@ -245,7 +243,7 @@ void MultiSectionCollectionFolder::deleteSound(const std::shared_ptr<Sound>& sou
             if (!position.isFound()) return;
             const std::string type = *sound->type();
             Section& section = m_sectionsMap.at(type);
-            const auto removed = static_cast<int>(std::erase(section.sounds, sound));
+            const auto removed = static_cast<int>(section.sounds.eraseObject(sound));
             if (sound->ID()) {
                 auto id = section.ids.find(*sound->ID());
                 if (id != section.ids.end() && (id->second -= removed) <= 0) section.ids.erase(id);

@@ -14,8 +14,6 @@ namespace tunavo {
 class MultiSectionCollectionFolder : public CollectionFolder {
     KIT_OBJECT(MultiSectionCollectionFolder, CollectionFolder)
 public:
-    static std::shared_ptr<MultiSectionCollectionFolder> create();
-
     void setupFolder() override;
     int64_t numberOfRowsForSection(int64_t section, bool firstTime) override;
     int64_t numberOfRowsForSection(int64_t section) override;
@@ -41,7 +39,7 @@ protected:
 
 private:
     struct Section {
-        std::vector<std::shared_ptr<Sound>> sounds;
+        SoundRowList sounds;
         std::unordered_map<int32_t, int> ids;  // ID to the number of rows with it
     };
 
@@ -52,7 +50,8 @@ private:
     int64_t insertSectionWithSoundLocked(const std::shared_ptr<Sound>& sound);
     bool isSoundAddedLocked(const std::shared_ptr<Sound>& sound) const;
     const Section* sectionAtLocked(int64_t section) const;
-    static void insertIntoSection(Section& section, size_t row, const std::shared_ptr<Sound>& sound);
+    void insertIntoSectionLocked(Section& section, size_t row, const std::shared_ptr<Sound>& sound,
+                                 int64_t position);
 
     std::vector<std::string> m_typeOrderList;                // catalogue lock
     std::unordered_map<std::string, Section> m_sectionsMap;  // catalogue lock

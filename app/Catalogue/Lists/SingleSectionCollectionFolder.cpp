@@ -21,10 +21,6 @@ constexpr int NotFoundAsInt = -1;
 
 KIT_DEFINE_CLASS(SingleSectionCollectionFolder, "SingleSectionCollectionFolder")
 
-std::shared_ptr<SingleSectionCollectionFolder> SingleSectionCollectionFolder::create() {
-    return std::shared_ptr<SingleSectionCollectionFolder>(new SingleSectionCollectionFolder());
-}
-
 // ---- building
 
 void SingleSectionCollectionFolder::setupFolder() {
@@ -46,21 +42,27 @@ void SingleSectionCollectionFolder::formSectionsMap(const std::vector<std::share
     setRowsLocked(sounds);
 }
 
-void SingleSectionCollectionFolder::setRowsLocked(std::vector<std::shared_ptr<Sound>> sounds) {
-    m_soundList = std::move(sounds);
+void SingleSectionCollectionFolder::setRowsLocked(const std::vector<std::shared_ptr<Sound>>& sounds) {
+    fillRowsLocked(m_soundList, sounds);
     m_rowIDs.clear();
-    for (const auto& sound : m_soundList) {
+    for (const auto& sound : sounds) {
         if (sound->ID()) ++m_rowIDs[*sound->ID()];
     }
 }
 
 void SingleSectionCollectionFolder::insertRowLocked(int64_t row, const std::shared_ptr<Sound>& sound) {
-    m_soundList.insert(m_soundList.begin() + row, sound);
+    insertRowLocked(row, sound, globalIndexLocked(sound));
+}
+
+void SingleSectionCollectionFolder::insertRowLocked(int64_t row, const std::shared_ptr<Sound>& sound,
+                                                    int64_t position) {
+    placeRowsLocked(m_soundList);
+    m_soundList.insert(static_cast<size_t>(row), sound, position);
     if (sound->ID()) ++m_rowIDs[*sound->ID()];
 }
 
 void SingleSectionCollectionFolder::eraseObjectLocked(const std::shared_ptr<Sound>& sound) {
-    const auto removed = std::erase(m_soundList, sound);
+    const auto removed = m_soundList.eraseObject(sound);
     if (removed == 0 || !sound->ID()) return;
     auto found = m_rowIDs.find(*sound->ID());
     if (found == m_rowIDs.end()) return;
@@ -72,7 +74,7 @@ void SingleSectionCollectionFolder::eraseObjectLocked(const std::shared_ptr<Soun
 
 std::vector<std::shared_ptr<Sound>> SingleSectionCollectionFolder::soundList() const {
     CatalogueLock::Guard guard;
-    return m_soundList;
+    return m_soundList.sounds();
 }
 
 int64_t SingleSectionCollectionFolder::totalCount(bool) {
@@ -118,9 +120,8 @@ bool SingleSectionCollectionFolder::isSoundAdded(const std::shared_ptr<Sound>& s
     return isSoundAddedLocked(sound);
 }
 
-int64_t SingleSectionCollectionFolder::indexOfObjectLocked(const std::shared_ptr<Sound>& sound) const {
-    auto found = std::find(m_soundList.begin(), m_soundList.end(), sound);
-    return found == m_soundList.end() ? kit::NotFound : found - m_soundList.begin();
+int64_t SingleSectionCollectionFolder::indexOfObjectLocked(const std::shared_ptr<Sound>& sound) {
+    return rowOfObjectLocked(m_soundList, sound);
 }
 
 IndexPath SingleSectionCollectionFolder::sectionAndRowForSound(const std::shared_ptr<Sound>& sound) {
@@ -155,18 +156,17 @@ std::optional<IndexPath> SingleSectionCollectionFolder::iterateItemAtSection(int
 void SingleSectionCollectionFolder::replaceSound(const std::shared_ptr<Sound>& sound) {
     if (!sound || !sound->ID()) return;
     CatalogueLock::Guard guard;
-    auto found = std::find_if(m_soundList.begin(), m_soundList.end(),
-                              [&](const auto& listed) { return listed->ID() == sound->ID(); });
-    if (found != m_soundList.end()) *found = sound;
+    if (!isSoundAddedLocked(sound)) return;
+    const int64_t row = rowOfIDLocked(m_soundList, sound);
+    if (row != kit::NotFound) m_soundList.replace(static_cast<size_t>(row), sound);
 }
 
-int64_t SingleSectionCollectionFolder::insertionRowLocked(const std::shared_ptr<Sound>& sound) {
-    const int64_t global = globalIndexLocked(sound);
-    if (global == kit::NotFound) {
+int64_t SingleSectionCollectionFolder::insertionRowLocked(int64_t position) {
+    if (position == kit::NotFound) {
         kit::logf("%i", NotFoundAsInt);
         return kit::NotFound;
     }
-    return insertionRowInListLocked(sound, m_soundList);
+    return insertionRowForPositionLocked(position, m_soundList);
 }
 
 void SingleSectionCollectionFolder::addSound(const std::shared_ptr<Sound>& sound) {
@@ -181,9 +181,10 @@ void SingleSectionCollectionFolder::applyArrival(const std::shared_ptr<Sound>& s
     {
         CatalogueLock::Guard guard;
         if (!isSoundAddedLocked(sound)) {
-            row = insertionRowLocked(sound);
+            const int64_t position = globalIndexLocked(sound);
+            row = insertionRowLocked(position);
             if (row == kit::NotFound) return;
-            insertRowLocked(row, sound);
+            insertRowLocked(row, sound, position);
             countAfter = m_soundList.size();
         }
     }

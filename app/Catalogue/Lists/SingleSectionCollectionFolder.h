@@ -14,8 +14,6 @@ namespace tunavo {
 class SingleSectionCollectionFolder : public CollectionFolder {
     KIT_OBJECT(SingleSectionCollectionFolder, CollectionFolder)
 public:
-    static std::shared_ptr<SingleSectionCollectionFolder> create();
-
     void setupFolder() override;
     int64_t totalCount(bool flag = false);
     std::shared_ptr<Sound> soundForRow(int64_t row);
@@ -45,19 +43,20 @@ protected:
     virtual const char* emptyListKey() const;
     // Applies an arrival on the main queue.
     void applyArrival(const std::shared_ptr<Sound>& sound);
-    // The row where the sound belongs in catalogue order; kit::NotFound when the collection does not
-    // list it (catalogue lock held).
-    int64_t insertionRowLocked(const std::shared_ptr<Sound>& sound);
+    // The row where the sound at that catalogue position belongs; kit::NotFound when the collection does
+    // not list it (catalogue lock held).
+    int64_t insertionRowLocked(int64_t position);
     bool isSoundAddedLocked(const std::shared_ptr<Sound>& sound) const;
-    int64_t indexOfObjectLocked(const std::shared_ptr<Sound>& sound) const;
+    int64_t indexOfObjectLocked(const std::shared_ptr<Sound>& sound);
     // Keeps the ID set of the rows with the list (catalogue lock held).
     void insertRowLocked(int64_t row, const std::shared_ptr<Sound>& sound);
+    void insertRowLocked(int64_t row, const std::shared_ptr<Sound>& sound, int64_t position);
     void eraseObjectLocked(const std::shared_ptr<Sound>& sound);
-    void setRowsLocked(std::vector<std::shared_ptr<Sound>> sounds);
+    void setRowsLocked(const std::vector<std::shared_ptr<Sound>>& sounds);
     // Sends the insertion callbacks for a row now in the list.
     void reportInsertion(int64_t row, size_t countAfter);
 
-    std::vector<std::shared_ptr<Sound>> m_soundList;  // catalogue lock
+    SoundRowList m_soundList;  // catalogue lock
 
 private:
     std::unordered_map<int32_t, int> m_rowIDs;  // catalogue lock: ID to the number of rows with it

@@ -9,10 +9,6 @@ namespace tunavo {
 
 KIT_DEFINE_CLASS(ThemesTreeFolder, "ThemesTreeFolder")
 
-std::shared_ptr<ThemesTreeFolder> ThemesTreeFolder::create() {
-    return std::shared_ptr<ThemesTreeFolder>(new ThemesTreeFolder());
-}
-
 std::shared_ptr<Theme> ThemesTreeFolder::themeForRow(int32_t row) const {
     auto tree = this->tree();
     auto list = tree ? tree->collectionsList() : nullptr;

@@ -10,8 +10,6 @@ namespace tunavo {
 class ThemesTreeFolder : public TreeFolder {
     KIT_OBJECT(ThemesTreeFolder, TreeFolder)
 public:
-    static std::shared_ptr<ThemesTreeFolder> create();
-
     // None at or beyond the end of the tree's list, and for a negative row.
     std::shared_ptr<Theme> themeForRow(int32_t row) const;
     // The store reports the theme deleted: it leaves the tree (when still there) and this model's rows,

@@ -11,10 +11,6 @@ namespace tunavo {
 
 KIT_DEFINE_CLASS(TreeFolder, "TreeFolder")
 
-std::shared_ptr<TreeFolder> TreeFolder::create() {
-    return std::shared_ptr<TreeFolder>(new TreeFolder());
-}
-
 TreeFolder::~TreeFolder() {
     if (m_dispatcher) m_dispatcher->undispatchTreeFolder(this);
 }

@@ -24,7 +24,6 @@ class FolderDispatcher;
 class TreeFolder : public kit::Object {
     KIT_OBJECT(TreeFolder, kit::Object)
 public:
-    static std::shared_ptr<TreeFolder> create();
     ~TreeFolder() override;
 
     // Another tree (by identity): takes its title, refreshes the working list and asks for a reload.

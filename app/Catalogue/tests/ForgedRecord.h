@@ -16,14 +16,8 @@ namespace tunavo::testing {
 class ForgedRecord : public kit::Object, public kit::Coding {
     KIT_OBJECT(ForgedRecord, kit::Object)
 public:
-    static std::shared_ptr<ForgedRecord> create(kit::Dictionary fields, kit::KeyedEntries entries = {},
-                                                std::string entriesKey = "") {
-        std::shared_ptr<ForgedRecord> record(new ForgedRecord);
-        record->m_fields = std::move(fields);
-        record->m_entries = std::move(entries);
-        record->m_entriesKey = std::move(entriesKey);
-        return record;
-    }
+    explicit ForgedRecord(kit::Dictionary fields, kit::KeyedEntries entries = {}, std::string entriesKey = "")
+        : m_fields(std::move(fields)), m_entries(std::move(entries)), m_entriesKey(std::move(entriesKey)) {}
     void encodeWithCoder(kit::KeyedArchiver& coder) const override {
         for (const auto& [key, value] : m_fields) coder.encodeObject(value, key);
         if (!m_entriesKey.empty()) coder.encodeDictionaryEntries(m_entries, m_entriesKey);
@@ -42,7 +36,6 @@ public:
     }
 
 private:
-    ForgedRecord() = default;
     kit::Dictionary m_fields;
     kit::KeyedEntries m_entries;
     std::string m_entriesKey;

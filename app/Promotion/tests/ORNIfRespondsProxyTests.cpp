@@ -40,7 +40,6 @@ public:
 class Track : public kit::Object {
     KIT_OBJECT(Track, kit::Object)
 public:
-    static std::shared_ptr<Track> create() { return std::shared_ptr<Track>(new Track); }
     using Title = rt::Op<Track, "title", std::string()>;
     using MarkPlayed = rt::Op<Track, "markPlayed:", void(int)>;
     int plays = 0;
@@ -52,7 +51,6 @@ protected:
 class TaggedTrack : public Track {
     KIT_OBJECT(TaggedTrack, Track)
 public:
-    static std::shared_ptr<TaggedTrack> create() { return std::shared_ptr<TaggedTrack>(new TaggedTrack); }
 };
 
 KIT_DEFINE_CLASS(Track, "ORNTestTrack")

@@ -17,7 +17,6 @@ namespace rt = kit::runtime;
 class Speaker : public kit::Object {
     KIT_OBJECT(Speaker, kit::Object)
 public:
-    static std::shared_ptr<Speaker> create() { return std::shared_ptr<Speaker>(new Speaker); }
     using Say = rt::Op<Speaker, "say:", std::string(const std::string&)>;
     using Greet = rt::Op<Speaker, "greet:", std::string(const std::string&)>;
     using Whisper = rt::Op<Speaker, "whisper:", std::string(const std::string&)>;
@@ -35,13 +34,11 @@ protected:
 class QuietSpeaker : public Speaker {
     KIT_OBJECT(QuietSpeaker, Speaker)
 public:
-    static std::shared_ptr<QuietSpeaker> create() { return std::shared_ptr<QuietSpeaker>(new QuietSpeaker); }
 };
 
 class LoudSpeaker : public Speaker {
     KIT_OBJECT(LoudSpeaker, Speaker)
 public:
-    static std::shared_ptr<LoudSpeaker> create() { return std::shared_ptr<LoudSpeaker>(new LoudSpeaker); }
 };
 
 KIT_DEFINE_CLASS_WITH_METHODS(Speaker, "ORNTestSpeaker", [](const rt::Class& cls) {

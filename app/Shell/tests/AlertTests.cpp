@@ -90,7 +90,7 @@ protected:
         kit::RunLoop::main().runFor(1);
     }
     kit::ManualClockScope clock;
-    std::shared_ptr<kit::ui::Window> window = kit::ui::Window::create({0, 0, 320, 480});
+    std::shared_ptr<kit::ui::Window> window = kit::ui::Window::create(kit::ui::Rect{0, 0, 320, 480});
     std::optional<RecordingReports> reports;
 };
 

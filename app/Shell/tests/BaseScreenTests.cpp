@@ -14,12 +14,10 @@ namespace tunavo {
 class ShellScreenA : public TNVBaseViewController {
     KIT_OBJECT(ShellScreenA, TNVBaseViewController)
 public:
-    static std::shared_ptr<ShellScreenA> create() { return std::make_shared<ShellScreenA>(); }
 };
 class ShellScreenB : public ShellScreenA {
     KIT_OBJECT(ShellScreenB, ShellScreenA)
 public:
-    static std::shared_ptr<ShellScreenB> create() { return std::make_shared<ShellScreenB>(); }
 };
 KIT_DEFINE_CLASS(ShellScreenA, "ShellScreenA")
 KIT_DEFINE_CLASS(ShellScreenB, "ShellScreenB")
@@ -192,13 +190,13 @@ TEST_F(BaseScreen, MirrorsMarkedButtonsByInterfaceLanguageNotRegion) {
         kit::Device::current().setPreferredLanguages(c.languages);
         kit::Device::current().setRegionCode(c.region);
         auto screen = ShellScreenB::create();
-        auto button = kit::ui::Button::create({10, 10, 80, 40});
+        auto button = kit::ui::Button::create(kit::ui::Rect{10, 10, 80, 40});
         screen->setButtonsToTransform({button});
         auto dropped =
             LayoutConstraint::constraintWithItem(button, LayoutAttribute::Width, LayoutRelation::Equal,
                                                  nullptr, LayoutAttribute::NotAnAttribute, 1, 80);
         screen->setConstraintsForFreeVersionbannerOffset({dropped});
-        auto root = kit::ui::View::create({0, 0, 320, 480});
+        auto root = kit::ui::View::create(kit::ui::Rect{0, 0, 320, 480});
         root->addConstraint(dropped);
         screen->setView(root);
         screen->viewDidLoad();
@@ -210,7 +208,7 @@ TEST_F(BaseScreen, MirrorsMarkedButtonsByInterfaceLanguageNotRegion) {
 }
 
 TEST(SwipeConstraints, MirrorsOnlyTheViewsOwnLeadingAndTrailingConstraints) {
-    auto header = kit::ui::View::create({0, 0, 320, 44});
+    auto header = kit::ui::View::create(kit::ui::Rect{0, 0, 320, 44});
     auto title = kit::ui::View::create();
     auto back = kit::ui::View::create();
     header->addSubview(title);

@@ -38,7 +38,7 @@ protected:
         Animator::clearRecorded();
     }
     kit::ManualClockScope clock;
-    std::shared_ptr<kit::ui::Window> window = kit::ui::Window::create({0, 0, 320, 480});
+    std::shared_ptr<kit::ui::Window> window = kit::ui::Window::create(Rect{0, 0, 320, 480});
     std::shared_ptr<kit::ui::ViewController> parent = kit::ui::ViewController::create();
     std::shared_ptr<MovingScreen> child = std::make_shared<MovingScreen>();
 };
@@ -124,7 +124,7 @@ TEST_F(ChildScreens, ArrowPointDepthFollowsHeightAndDevice) {
     for (Case c : {Case{kit::InterfaceIdiom::Phone, 44, 20}, Case{kit::InterfaceIdiom::Pad, 69, 35},
                    Case{kit::InterfaceIdiom::Phone, 88, 40}}) {
         kit::Device::current().setIdiom(c.idiom);
-        auto arrow = TNVArrowControl::create({0, 0, 100, c.height});
+        auto arrow = TNVArrowControl::create(Rect{0, 0, 100, c.height});
         arrow->awakeFromNib();
         ASSERT_TRUE(arrow->layer().mask());
         auto& path = *arrow->layer().mask()->path();

@@ -24,14 +24,12 @@ namespace {
 class PlainScreen : public kit::ui::ViewController {
     KIT_OBJECT(PlainScreen, kit::ui::ViewController)
 public:
-    static std::shared_ptr<PlainScreen> create() { return std::make_shared<PlainScreen>(); }
 };
 
 // The share screen's name taken by a class that is not a share screen.
 class NotAShareScreen : public kit::ui::ViewController {
     KIT_OBJECT(NotAShareScreen, kit::ui::ViewController)
 public:
-    static std::shared_ptr<NotAShareScreen> create() { return std::make_shared<NotAShareScreen>(); }
 };
 
 class Presenter : public RLYProtocol {

@@ -67,7 +67,7 @@ TEST_F(Controls, FittingShrinksByHalfPointsUntilTheLongestPlainTitleFits) {
         {"equal lengths: the lower state", "WWW", "iii", widthOf("WWW", start) - 2, "WWW"},
     };
     for (const Case& c : cases) {
-        auto button = TNVButtonLocalised::create({0, 0, c.available, 44});
+        auto button = TNVButtonLocalised::create(kit::ui::Rect{0, 0, c.available, 44});
         button->titleLabel().setFont(Font::systemFontOfSize(start));
         button->Button::setTitle(c.selected, ControlStateSelected);
         button->setTitle(c.normal, ControlStateNormal);
@@ -99,7 +99,7 @@ TEST_F(Controls, FittingLeavesTheFontAloneWhenNoWidthIsAvailableAndNeverGoesBelo
         {"the fitting width wins over the frame", 1, 300, false, 15},
     };
     for (const Case& c : cases) {
-        auto button = TNVButtonLocalised::create({0, 0, c.frameWidth, 44});
+        auto button = TNVButtonLocalised::create(kit::ui::Rect{0, 0, c.frameWidth, 44});
         button->titleLabel().setFont(Font::systemFontOfSize(15));
         button->setWidthPredefined(c.widthPredefined);
         if (c.image) {
@@ -117,7 +117,7 @@ TEST_F(Controls, FittingAttributedTitlesByDrawnWidthAppliesTheFontToEveryState) 
     AttributedString wide("WWWW", {bold, std::nullopt, std::nullopt});
     double available = wide.boundingSize({0, 0}).width - 4;
     ASSERT_GT(narrow.boundingSize({0, 0}).width, 0);
-    auto button = TNVButtonLocalised::create({0, 0, available, 44});
+    auto button = TNVButtonLocalised::create(kit::ui::Rect{0, 0, available, 44});
     button->Button::setAttributedTitle(narrow, ControlStateNormal);
     button->setAttributedTitle(wide, ControlStateSelected);
     auto fitted = button->attributedTitleForState(ControlStateSelected)->attributesAtIndex(0).font;
@@ -128,7 +128,7 @@ TEST_F(Controls, FittingAttributedTitlesByDrawnWidthAppliesTheFontToEveryState) 
     EXPECT_LE(button->attributedTitleForState(ControlStateSelected)->boundingSize({0, 0}).width, available);
 
     // Without a font attribute the loop stops and changes nothing.
-    auto plain = TNVButtonLocalised::create({0, 0, 10, 44});
+    auto plain = TNVButtonLocalised::create(kit::ui::Rect{0, 0, 10, 44});
     plain->setAttributedTitle(AttributedString("Nothing fits here"), ControlStateNormal);
     EXPECT_FALSE(plain->attributedTitleForState(ControlStateNormal)->attributesAtIndex(0).font);
 }
@@ -169,7 +169,7 @@ TEST_F(Controls, ButtonWithLocalizedLabelKeepsItsLabelInStep) {
 TEST_F(Controls, BackgroundImageViewShowsTheBundlesBackgroundPicture) {
     copyBackgroundPicture();
     useBundle();
-    auto view = TNVBackgroundImageView::create({0, 0, 320, 480});
+    auto view = TNVBackgroundImageView::create(kit::ui::Rect{0, 0, 320, 480});
     view->awakeFromNib();
     ASSERT_TRUE(view->image());
     EXPECT_GT(view->image()->size().width, 0);
@@ -250,7 +250,7 @@ TEST(DescriptionCellFile, TheShippedInterfaceFileConnectsBothLabels) {
     // Registered with a table under its own name, as the theme maker does.
     auto previous = kit::Bundle::main();
     kit::Bundle::setMainBundlePath(bundle->bundlePath());
-    auto table = kit::ui::TableView::create({0, 0, 320, 480});
+    auto table = kit::ui::TableView::create(kit::ui::Rect{0, 0, 320, 480});
     table->registerNib(TNVCellWithDescriptionTableViewCell::InterfaceFileName,
                        TNVCellWithDescriptionTableViewCell::InterfaceFileName);
     auto dequeued = table->dequeueReusableCellWithIdentifier(

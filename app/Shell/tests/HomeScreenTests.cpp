@@ -20,7 +20,6 @@ std::function<void()>* g_pendingPreload = nullptr;
 class StandInWall : public kit::ui::ViewController, public TNVWallScreen {
     KIT_OBJECT(StandInWall, kit::ui::ViewController)
 public:
-    static std::shared_ptr<StandInWall> create() { return std::make_shared<StandInWall>(); }
     void setDelegate(std::weak_ptr<kit::Object>) override {}
     void preloadWithCompletion(std::function<void()> done) override {
         if (g_pendingPreload) *g_pendingPreload = std::move(done);

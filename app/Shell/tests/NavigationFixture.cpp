@@ -18,13 +18,12 @@ std::function<void()>& standInMadeHook() {
 
 namespace {
 
+// What a stand-in's didCreate() does: names its kind, notes the step and runs the test's hook.
 template <class Screen>
-std::shared_ptr<Screen> madeStandIn(const std::string& kind, const std::string& step) {
-    auto screen = std::make_shared<Screen>();
-    screen->kind = kind;
+void noteStandInMade(Screen& screen, const std::string& kind, const std::string& step) {
+    screen.kind = kind;
     factorySteps().push_back(step);
     if (auto& hook = standInMadeHook()) hook();
-    return screen;
 }
 
 // The class is found by name only while a navigation test shows the stand-ins.
@@ -51,15 +50,12 @@ kit::Weak<CollectionFolderDelegate> StandInListScreen::collectionFolderDelegate(
 }
 
 // The list screens under their three names.
-#define STAND_IN_LIST_SCREEN(Type, Name)                                 \
-    class Type : public StandInListScreen {                              \
-        KIT_OBJECT(Type, StandInListScreen)                              \
-    public:                                                              \
-        static std::shared_ptr<Type> create() {                          \
-            return madeStandIn<Type>(Name, std::string(Name) + " made"); \
-        }                                                                \
-    };                                                                   \
-    KIT_DEFINE_CLASS(Type, Name)                                         \
+#define STAND_IN_LIST_SCREEN(Type, Name)                                                \
+    class Type : public StandInListScreen {                                             \
+        KIT_OBJECT(Type, StandInListScreen)                                             \
+        void didCreate() { noteStandInMade(*this, Name, std::string(Name) + " made"); } \
+    };                                                                                  \
+    KIT_DEFINE_CLASS(Type, Name)                                                        \
     [[maybe_unused]] const auto& Type##Hidden = hiddenUnlessShown<Type>();
 
 STAND_IN_LIST_SCREEN(StandInSoundsList, TNVControllersCreator::SoundsListClassName)
@@ -69,9 +65,7 @@ STAND_IN_LIST_SCREEN(StandInFavorites, TNVControllersCreator::FavoritesClassName
 class StandInBrowser : public StandInTreeScreen, public TNVBrowserScreen {
     KIT_OBJECT(StandInBrowser, StandInTreeScreen)
 public:
-    static std::shared_ptr<StandInBrowser> create() {
-        return madeStandIn<StandInBrowser>("browser", "browser made");
-    }
+    void didCreate() { noteStandInMade(*this, "browser", "browser made"); }
     void setTypeFolder(std::shared_ptr<TreeFolder> f) override {
         factorySteps().push_back("browser type " + titleOf(f));
         typeFolder = std::move(f);
@@ -97,8 +91,8 @@ public:
 KIT_DEFINE_CLASS(StandInBrowser, TNVControllersCreator::BrowserClassName)
 [[maybe_unused]] const auto& browserHidden = hiddenUnlessShown<StandInBrowser>();
 
-std::shared_ptr<StandInThemesList> StandInThemesList::create() {
-    return madeStandIn<StandInThemesList>("themes", "themes made");
+void StandInThemesList::didCreate() {
+    noteStandInMade(*this, "themes", "themes made");
 }
 KIT_DEFINE_CLASS(StandInThemesList, TNVControllersCreator::ThemesListClassName)
 [[maybe_unused]] const auto& themesListHidden = hiddenUnlessShown<StandInThemesList>();
@@ -106,9 +100,7 @@ KIT_DEFINE_CLASS(StandInThemesList, TNVControllersCreator::ThemesListClassName)
 class StandInThemeMaker : public StandInTreeScreen, public TNVThemeMakerScreen {
     KIT_OBJECT(StandInThemeMaker, StandInTreeScreen)
 public:
-    static std::shared_ptr<StandInThemeMaker> create() {
-        return madeStandIn<StandInThemeMaker>("maker", "maker made");
-    }
+    void didCreate() { noteStandInMade(*this, "maker", "maker made"); }
     void setFolder(std::shared_ptr<DispatchedThemeFolder> f) override {
         factorySteps().push_back(std::string("maker folder ") + (f ? "set" : "none"));
     }

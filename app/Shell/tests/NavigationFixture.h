@@ -64,7 +64,7 @@ public:
 class StandInThemesList : public StandInTreeScreen, public TNVThemesListScreen {
     KIT_OBJECT(StandInThemesList, StandInTreeScreen)
 public:
-    static std::shared_ptr<StandInThemesList> create();
+    void didCreate();  // notes the making
     void setTreeFolder(std::shared_ptr<ThemesTreeFolder> f) override {
         factorySteps().push_back(std::string("themes tree ") + (f ? "set" : "none"));
     }
@@ -95,7 +95,7 @@ protected:
         TNVLoadingIndicator::resetSharedInstance();
         kit::Reachability::setInternetStatus(kit::NetworkStatus::ReachableViaWiFi);
         kit::services::Journal::shared().reset();
-        window = kit::ui::Window::create({0, 0, 320, 480});
+        window = kit::ui::Window::create(kit::ui::Rect{0, 0, 320, 480});
         window->setRootViewController(navigation);
         window->makeKeyAndVisible();
         TNVNavigatorCirclip::currentClip()->setNavigationController(navigation);

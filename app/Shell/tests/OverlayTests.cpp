@@ -36,7 +36,7 @@ protected:
         ShellFixture::TearDown();
     }
     kit::ManualClockScope clock;
-    std::shared_ptr<kit::ui::Window> window = kit::ui::Window::create({0, 0, 320, 480});
+    std::shared_ptr<kit::ui::Window> window = kit::ui::Window::create(kit::ui::Rect{0, 0, 320, 480});
 };
 
 TEST_F(Overlays, LoadingIndicatorShownTwiceAddsOneOverlayAndFadesOnce) {
@@ -61,7 +61,7 @@ TEST_F(Overlays, LoadingIndicatorShownTwiceAddsOneOverlayAndFadesOnce) {
 }
 
 TEST_F(Overlays, LoadingIndicatorKeepsTapsFromTheScreenBelow) {
-    auto button = kit::ui::Button::create({100, 200, 120, 44});
+    auto button = kit::ui::Button::create(kit::ui::Rect{100, 200, 120, 44});
     int taps = 0;
     button->addHandler([&](kit::ui::Control&) { ++taps; }, kit::ui::ControlEventTouchUpInside);
     window->addSubview(button);

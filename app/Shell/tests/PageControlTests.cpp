@@ -47,9 +47,9 @@ TEST(PageControl, PagesAreClamped) {
 }
 
 TEST(PageControl, TapsSelectTheDotsCellAndTellTheDelegate) {
-    auto window = kit::ui::Window::create({0, 0, 320, 480});
+    auto window = kit::ui::Window::create(kit::ui::Rect{0, 0, 320, 480});
     window->makeKeyAndVisible();
-    auto control = PageControl::create({0, 100, 320, 36});
+    auto control = PageControl::create(kit::ui::Rect{0, 100, 320, 36});
     control->setNumberOfPages(10);
     control->setCurrentPage(4);
     window->addSubview(control);

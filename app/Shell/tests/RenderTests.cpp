@@ -16,7 +16,6 @@ namespace tunavo {
 class ShellRenderScreen : public TNVBaseViewController {
     KIT_OBJECT(ShellRenderScreen, TNVBaseViewController)
 public:
-    static std::shared_ptr<ShellRenderScreen> create() { return std::make_shared<ShellRenderScreen>(); }
 };
 KIT_DEFINE_CLASS(ShellRenderScreen, "ShellRenderScreen")
 
@@ -60,27 +59,27 @@ TEST_F(Render, AScreenWithDotsAMirroredButtonAndATable) {
     useBundle();
 
     auto screen = ShellRenderScreen::create();
-    auto window = kit::ui::Window::create({0, 0, 320, 480});
+    auto window = kit::ui::Window::create(kit::ui::Rect{0, 0, 320, 480});
     window->setRootViewController(screen);
     window->makeKeyAndVisible();
     auto root = screen->view();
     ASSERT_EQ(root->name(), "root");
 
-    auto dots = PageControl::create({0, 420, 320, 36});
+    auto dots = PageControl::create(kit::ui::Rect{0, 420, 320, 36});
     dots->setNumberOfPages(5);
     dots->setCurrentPage(2);
     dots->setDotColorCurrentPage(Color::redColor());
     dots->setDotColorOtherPage(Color::whiteColor());
     root->addSubview(dots);
-    auto rounded = kit::ui::View::create({220, 100, 80, 80});
+    auto rounded = kit::ui::View::create(kit::ui::Rect{220, 100, 80, 80});
     rounded->layer().setCornerRadius(20);
     rounded->setClipsToBounds(true);
-    auto fill = kit::ui::View::create({0, 0, 80, 80});
+    auto fill = kit::ui::View::create(kit::ui::Rect{0, 0, 80, 80});
     fill->setBackgroundColor(Color::rgba(1, 1, 0));
     rounded->addSubview(fill);
     root->addSubview(rounded);
     auto rows = std::make_shared<ThreeRows>();
-    auto table = kit::ui::TableView::create({0, 200, 320, 150});
+    auto table = kit::ui::TableView::create(kit::ui::Rect{0, 200, 320, 150});
     table->setDataSource(rows);
     root->addSubview(table);
 

@@ -95,7 +95,7 @@ protected:
             writeInterfaceFile(screen, playerScreenFile(screen));
         useBundle();
     }
-    std::shared_ptr<kit::ui::Window> window = kit::ui::Window::create({0, 0, 320, 480});
+    std::shared_ptr<kit::ui::Window> window = kit::ui::Window::create(kit::ui::Rect{0, 0, 320, 480});
 
     template <class Screen>
     std::shared_ptr<Screen> shown() {
@@ -194,7 +194,7 @@ TEST_F(ScreenBases, EachBarButtonReachesItsOperationAndNothingElseDoes) {
     }
 
     reachedOperations().clear();
-    auto foreign = Button::create({0, 0, 10, 10});
+    auto foreign = Button::create(kit::ui::Rect{0, 0, 10, 10});
     EXPECT_EQ(bar->typeForButton(foreign.get()), 0u);
     bar->buttonPressed(foreign.get());
     bar->actionBlock()(7);
@@ -233,7 +233,7 @@ TEST_F(ScreenBases, AHookOnNextSeesBarPressesAndTheScreensOwnCalls) {
 TEST_F(ScreenBases, APressAfterTheScreenIsReleasedCallsNothing) {
     std::shared_ptr<TNVPlayerControls> bar;
     {
-        auto screen = std::make_shared<RecordingPlayerScreen>();
+        auto screen = RecordingPlayerScreen::create();
         screen->view();
         bar = screen->playerControls();
         bar->removeFromSuperview();
@@ -258,7 +258,7 @@ TEST_F(ScreenBases, AMissingOrWrongBarFileIsLoggedAndNoBarIsAdded) {
         if (c.file) writeInterfaceFile("TNVPlayerControls", *c.file);
         useBundle();
         kit::LogCapture log;
-        auto screen = std::make_shared<RecordingPlayerScreen>();
+        auto screen = RecordingPlayerScreen::create();
         screen->view();
         EXPECT_FALSE(screen->playerControls()) << c.what;
         EXPECT_EQ(screen->view()->subviews().size(), 1u) << c.what;

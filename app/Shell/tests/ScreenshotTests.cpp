@@ -85,7 +85,7 @@ protected:
     }
 
     kit::ManualClockScope clock;
-    std::shared_ptr<kit::ui::Window> window = kit::ui::Window::create({0, 0, 320, 480});
+    std::shared_ptr<kit::ui::Window> window = kit::ui::Window::create(kit::ui::Rect{0, 0, 320, 480});
 };
 
 TEST_F(Screenshots, LoadingIndicatorShadesTheScreen) {
@@ -218,7 +218,7 @@ TEST_F(Screenshots, HeaderScreenWithTheControlBar) {
     writeInterfaceFile("ShotPlayerScreen", PlayerScreenFile);
     writeInterfaceFile("ShotPlayerScreen~header", PlayerHeaderFile);
     useBundle();
-    auto screen = std::make_shared<ShotPlayerScreen>();
+    auto screen = ShotPlayerScreen::create();
     window->setRootViewController(screen);
     ASSERT_TRUE(screen->header());
     ASSERT_TRUE(screen->playerControls());
@@ -244,7 +244,7 @@ TEST_F(Screenshots, HeaderScreenWithTheControlBar) {
 std::shared_ptr<kit::ui::ViewController> plainScreen(Color color, const std::string& text) {
     auto screen = kit::ui::ViewController::create();
     screen->view()->setBackgroundColor(color);
-    auto label = kit::ui::Label::create({16, 16, 240, 24});
+    auto label = kit::ui::Label::create(kit::ui::Rect{16, 16, 240, 24});
     label->setText(text);
     label->setTextColor(Color::whiteColor());
     screen->view()->addSubview(label);

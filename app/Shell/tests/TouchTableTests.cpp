@@ -31,8 +31,8 @@ public:
 
 class TouchTable : public testing::ShellFixture {
 protected:
-    std::shared_ptr<kit::ui::Window> window = kit::ui::Window::create({0, 0, 320, 480});
-    std::shared_ptr<TNVTouchTable> table = TNVTouchTable::create({0, 0, 320, 480});
+    std::shared_ptr<kit::ui::Window> window = kit::ui::Window::create(kit::ui::Rect{0, 0, 320, 480});
+    std::shared_ptr<TNVTouchTable> table = TNVTouchTable::create(kit::ui::Rect{0, 0, 320, 480});
     std::shared_ptr<Rows> rows = std::make_shared<Rows>();
 
     void SetUp() override {

@@ -82,7 +82,7 @@ protected:
         kit::Device::current().setIdiom(device.idiom);
         kit::Device::current().setScreenSize({device.width, device.height});
         kit::Device::current().setScreenScale(2);
-        window = kit::ui::Window::create({0, 0, device.width, device.height});
+        window = kit::ui::Window::create(kit::ui::Rect{0, 0, device.width, device.height});
         below.insert(below.begin(), kit::ui::ViewController::create());
         navigation = kit::ui::NavigationController::create();
         navigation->setNavigationBarHidden(true);
@@ -340,7 +340,7 @@ TEST_F(Tutorial, BackReturnsToTheThemesListWhenThereIsOne) {
     };
     testing::standInScreensShown() = true;  // the themes list's class is found by name
     auto themes = std::make_shared<ThemesListForTutorial>();
-    auto sublist = std::make_shared<ThemesSublistForTutorial>();
+    auto sublist = ThemesSublistForTutorial::create();
     auto maker = kit::ui::ViewController::create();
     auto editor = kit::ui::ViewController::create();
     const Case cases[] = {

@@ -87,7 +87,7 @@ TEST_F(SoundSaverTest, MadeSoundsCountDownAndLandInSaved) {
     saved->becameSavedFolder();
 
     auto saver = SoundSaver::create();
-    auto track = std::make_shared<MediaTrack>();
+    auto track = MediaTrack::create();
     track->setTrackTitle("My ringtone");
     track->cutFrom(12);
     track->cutTo(32);

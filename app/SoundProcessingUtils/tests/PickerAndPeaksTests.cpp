@@ -33,7 +33,7 @@ protected:
     }
     void TearDown() override { kit::Device::current().reset(); }
 
-    std::shared_ptr<kit::ui::Window> window = kit::ui::Window::create({0, 0, 375, 667});
+    std::shared_ptr<kit::ui::Window> window = kit::ui::Window::create(kit::ui::Rect{0, 0, 375, 667});
     std::shared_ptr<PickingScreen> screen = std::make_shared<PickingScreen>();
     std::shared_ptr<TNVMediaPicker> front = TNVMediaPicker::create();
 };

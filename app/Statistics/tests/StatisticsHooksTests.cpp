@@ -30,7 +30,6 @@ void reportHome(const std::string& event) {
 class ScreenBase : public kit::Object {
     KIT_OBJECT(ScreenBase, kit::Object)
 public:
-    static std::shared_ptr<ScreenBase> create() { return std::make_shared<ScreenBase>(); }
 };
 using DisplayTypeList = rt::Op<ScreenBase, "displayTypeList", void()>;
 using ExtDisplayTypeList = rt::Op<ScreenBase, "extDisplayTypeList", void()>;
@@ -39,7 +38,6 @@ using ExtDisplayTypeList = rt::Op<ScreenBase, "extDisplayTypeList", void()>;
 class Home : public ScreenBase {
     KIT_OBJECT(Home, ScreenBase)
 public:
-    static std::shared_ptr<Home> create() { return std::make_shared<Home>(); }
 };
 using NavigateToRingtoneMaker = rt::Op<ScreenBase, "navigateToRingtoneMaker", void()>;
 using ExtNavigateToRingtoneMaker = rt::Op<ScreenBase, "extNavigateToRingtoneMaker", void()>;
@@ -47,24 +45,20 @@ using ExtNavigateToRingtoneMaker = rt::Op<ScreenBase, "extNavigateToRingtoneMake
 class HomeSubclass : public Home {
     KIT_OBJECT(HomeSubclass, Home)
 public:
-    static std::shared_ptr<HomeSubclass> create() { return std::make_shared<HomeSubclass>(); }
 };
 class HomeOverriding : public Home {
     KIT_OBJECT(HomeOverriding, Home)
 public:
-    static std::shared_ptr<HomeOverriding> create() { return std::make_shared<HomeOverriding>(); }
 };
 
 // The catalogue browser only inherits displayTypeList; a sibling of it must stay unhooked.
 class Browser : public ScreenBase {
     KIT_OBJECT(Browser, ScreenBase)
 public:
-    static std::shared_ptr<Browser> create() { return std::make_shared<Browser>(); }
 };
 class BrowserSibling : public ScreenBase {
     KIT_OBJECT(BrowserSibling, ScreenBase)
 public:
-    static std::shared_ptr<BrowserSibling> create() { return std::make_shared<BrowserSibling>(); }
 };
 
 // The screen factory: one measured class operation.

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <iterator>
 
+#include "kit/base/Log.h"
 #include "kit/foundation/loop/Clock.h"
 #include "kit/foundation/loop/RunLoopWakeup.h"
 
@@ -226,6 +227,8 @@ bool LoopCore::runPass(const std::function<bool()>& shouldEnd) {
 }
 
 void LoopCore::waitForWork(double untilDate, double realSeconds, bool wakeOnStop) {
+    // The loop has nothing to do: a good moment to write out the buffered log lines.
+    kit::flushLog();
     std::optional<SteadyClock::time_point> realDeadline;
     if (realSeconds < Forever) realDeadline = realDeadlineAfter(realSeconds);
     std::unique_lock lock(m_mutex);

@@ -127,14 +127,14 @@ std::shared_ptr<Bundle> Bundle::main() {
     std::lock_guard lock(registryMutex());
     auto& bundle = mainBundleStorage();
     if (!bundle) {
-        bundle = std::make_shared<Bundle>(findMainBundlePath());
+        bundle = Bundle::create(findMainBundlePath());
     }
     return bundle;
 }
 
 void Bundle::setMainBundlePath(const std::string& path) {
     std::lock_guard lock(registryMutex());
-    mainBundleStorage() = std::make_shared<Bundle>(path);
+    mainBundleStorage() = Bundle::create(path);
 }
 
 std::shared_ptr<Bundle> Bundle::atPath(const std::string& path) {
@@ -144,7 +144,7 @@ std::shared_ptr<Bundle> Bundle::atPath(const std::string& path) {
     std::lock_guard lock(registryMutex());
     auto& bundle = bundlesByPath()[path];
     if (!bundle) {
-        bundle = std::make_shared<Bundle>(path);
+        bundle = Bundle::create(path);
     }
     return bundle;
 }

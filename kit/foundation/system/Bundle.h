@@ -59,7 +59,8 @@ public:
     virtual std::string localizedString(const std::string& key, const std::string& value = "",
                                         const std::string& table = "") const;
 
-    // Use atPath or main(); public so that subclasses and make_shared can reach it.
+protected:
+    // Made by atPath or main().
     explicit Bundle(std::string path);
 
 private:

@@ -239,13 +239,9 @@ struct MediaPlayer::TimeObserver {
 
 KIT_DEFINE_CLASS(MediaPlayer, "AVPlayer")
 
-std::shared_ptr<MediaPlayer> MediaPlayer::create(std::shared_ptr<MediaPlayerItem> item) {
-    KIT_ASSERT_MAIN_THREAD();
-    return std::make_shared<MediaPlayer>(std::move(item));
-}
-
 MediaPlayer::MediaPlayer(std::shared_ptr<MediaPlayerItem> item)
     : m_item(std::move(item)), m_state(std::make_shared<State>()) {
+    KIT_ASSERT_MAIN_THREAD();
     m_state->item = m_item;
     State* state = m_state.get();
     // Before the output starts, so that it runs ahead of the output's own render on every advance.

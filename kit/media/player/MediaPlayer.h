@@ -26,7 +26,6 @@ class MediaPlayer final : public Object {
 public:
     enum class ActionAtItemEnd { Pause = 1, None = 2 };
 
-    static std::shared_ptr<MediaPlayer> create(std::shared_ptr<MediaPlayerItem> item);
     ~MediaPlayer() override;
 
     std::shared_ptr<MediaPlayerItem> currentItem() const;
@@ -62,7 +61,9 @@ public:
     static int liveWorkers();
 
     struct State;
-    explicit MediaPlayer(std::shared_ptr<MediaPlayerItem> item);  // use create()
+
+protected:
+    explicit MediaPlayer(std::shared_ptr<MediaPlayerItem> item);  // on the main thread
 
 private:
     struct TimeObserver;

@@ -14,13 +14,14 @@ namespace kit {
 class MediaPlayerItem final : public Object {
     KIT_OBJECT(MediaPlayerItem, Object)
 public:
-    static std::shared_ptr<MediaPlayerItem> create(const Url& url);
     static std::shared_ptr<MediaPlayerItem> createWithPath(std::string path);
 
     // The local file the item reads; empty for a URL that names no local file.
     const std::string& path() const { return m_path; }
 
-    explicit MediaPlayerItem(std::string path) : m_path(std::move(path)) {}  // use create()
+protected:
+    explicit MediaPlayerItem(const Url& url);
+    explicit MediaPlayerItem(std::string path) : m_path(std::move(path)) {}
 
 private:
     std::string m_path;

@@ -220,10 +220,18 @@ TEST(AudioQueueOutput, PlaysOnTheClockAndHandsEveryBufferBack) {
     EXPECT_EQ(AudioQueueGetCurrentTime(queue, nullptr, &time, nullptr), 1937010544);
     AudioQueueBuffer stranger;
     EXPECT_EQ(AudioQueueEnqueueBuffer(queue, &stranger, 0, nullptr), kAudioQueueErr_InvalidBuffer);
+    // The running state is reported on the queue's notice thread, after Stop returns; Dispose drops the
+    // reports still pending, so the test waits for "stopped" first.
+    EXPECT_TRUE(RunLoop::main().runUntil(
+        [&] {
+            std::lock_guard lock(client.mutex);
+            return client.running.size() == 2;  // started, stopped
+        },
+        5));
     ASSERT_EQ(AudioQueueDispose(queue, true), 0);
     RunLoop::main().runFor(0.05);
     std::lock_guard lock(client.mutex);
-    EXPECT_EQ(client.running.size(), 2u);  // started, stopped
+    EXPECT_EQ(client.running.size(), 2u);  // nothing after the end
 }
 
 TEST(AudioQueueOutput, AStopAfterTheQueuedBuffersLetsThemPlay) {

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <string>
 #include <thread>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "kit/base/Log.h"
@@ -18,7 +20,6 @@ namespace fixture {
 class Greeter : public kit::Object {
     KIT_OBJECT(Greeter, kit::Object)
 public:
-    static std::shared_ptr<Greeter> create() { return std::shared_ptr<Greeter>(new Greeter); }
     using Greet = kit::runtime::Op<Greeter, "greet:", std::string(const std::string&)>;
     using Shout = kit::runtime::Op<Greeter, "shout:", std::string(const std::string&)>;
     using Make = kit::runtime::ClassOp<Greeter, "makeName", std::string()>;
@@ -33,18 +34,17 @@ protected:
 
 class Polite : public Greeter {
     KIT_OBJECT(Polite, Greeter)
-public:
-    static std::shared_ptr<Polite> create() { return std::shared_ptr<Polite>(new Polite); }
 };
 
 class Loud : public Greeter {
     KIT_OBJECT(Loud, Greeter)
-public:
-    static std::shared_ptr<Loud> create() { return std::shared_ptr<Loud>(new Loud); }
 };
 
+// Made only with an argument, so the runtime has no maker for it.
 class Other : public Greeter {
     KIT_OBJECT(Other, Greeter)
+public:
+    explicit Other(int) {}
 };
 
 using kit::runtime::addMethod;
@@ -58,6 +58,41 @@ KIT_DEFINE_CLASS_WITH_METHODS(Loud, "Loud", [](const kit::runtime::Class& cls) {
     addMethod<Greeter::Greet>(cls, [](Greeter&, const std::string& who) { return "HELLO " + who; });
 })
 KIT_DEFINE_CLASS(Other, "Other")
+
+// Made by create(): its protected constructors take the arguments, then didCreate() sees the owned object.
+class Named : public kit::Object {
+    KIT_OBJECT(Named, kit::Object)
+public:
+    std::string name;
+    int didCreateCalls = 0;
+    std::weak_ptr<kit::Object> selfAtDidCreate;
+
+protected:
+    explicit Named(std::string givenName) : name(std::move(givenName)) {}
+    Named(const std::string& first, const std::string& last) : name(first + " " + last) {}
+    void didCreate() {
+        ++didCreateCalls;
+        selfAtDidCreate = weak_from_this();
+    }
+};
+
+// Adds to its superclass's post-construction step.
+class Titled : public Named {
+    KIT_OBJECT(Titled, Named)
+protected:
+    explicit Titled(std::string givenName) : Named(std::move(givenName)) {}
+    void didCreate() {
+        Named::didCreate();
+        name = "Dr " + name;
+    }
+};
+KIT_DEFINE_CLASS(Named, "Named")
+KIT_DEFINE_CLASS(Titled, "Titled")
+
+template <class T, class... A>
+concept Creatable = requires(A&&... args) {
+    T::create(std::forward<A>(args)...);
+};
 
 // Operations that single tests add to the classes above.
 using Wave = kit::runtime::Op<Greeter, "wave", std::string()>;
@@ -100,7 +135,28 @@ TEST(Runtime, ClassesAreFoundByNameAndKnowTheirKind) {
     EXPECT_FALSE(made->isKindOf<Loud>());
     EXPECT_TRUE(made->respondsToSelector("greet:"));
     EXPECT_FALSE(made->respondsToSelector("wave"));
-    EXPECT_EQ(rt::classNamed("Other")->makeInstance(), nullptr);  // no create(): no maker
+    EXPECT_EQ(rt::classNamed("Other")->makeInstance(), nullptr);  // no create() without arguments: no maker
+}
+
+TEST(Runtime, CreatePassesItsArgumentsToAConstructorThenCallsDidCreateOnTheOwnedObject) {
+    auto fromLiteral = Named::create("ada");  // a literal still reaches the std::string constructor
+    EXPECT_EQ(fromLiteral->name, "ada");
+    EXPECT_EQ(fromLiteral->didCreateCalls, 1);
+    EXPECT_EQ(fromLiteral->selfAtDidCreate.lock(), fromLiteral);
+    EXPECT_EQ(Named::create("ada", "lovelace")->name, "ada lovelace");
+
+    auto titled = Titled::create("who");
+    EXPECT_EQ(titled->name, "Dr who");
+    EXPECT_EQ(titled->didCreateCalls, 1);
+
+    // Only create() makes one; it exists for the constructors' arguments alone, and a class made only
+    // with arguments gets no maker.
+    static_assert(!std::is_constructible_v<Named, std::string>);
+    static_assert(Creatable<Named, const char*> && Creatable<Named, std::string, std::string>);
+    static_assert(!Creatable<Named> && !Creatable<Named, int> &&
+                  !Creatable<Titled, std::string, std::string>);
+    static_assert(Creatable<Polite> && Creatable<Other, int> && !Creatable<Other>);
+    EXPECT_EQ(rt::classNamed("Named")->makeInstance(), nullptr);
 }
 
 TEST(Runtime, ClassAvailabilityHidesALaterSystemsClass) {

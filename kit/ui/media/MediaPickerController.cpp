@@ -9,12 +9,6 @@ namespace kit::ui {
 
 KIT_DEFINE_CLASS(MediaPickerController, "MPMediaPickerController")
 
-std::shared_ptr<MediaPickerController> MediaPickerController::create(unsigned mediaTypes) {
-    auto picker = std::make_shared<MediaPickerController>();
-    picker->m_mediaTypes = mediaTypes;
-    return picker;
-}
-
 bool MediaPickerController::pickItemWithTitle(const std::string& title) {
     KIT_ASSERT_MAIN_THREAD();
     for (const auto& item : MediaLibrary::items()) {

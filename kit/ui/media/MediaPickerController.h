@@ -32,8 +32,6 @@ public:
 class MediaPickerController : public ViewController {
     KIT_OBJECT(MediaPickerController, ViewController)
 public:
-    static std::shared_ptr<MediaPickerController> create(unsigned mediaTypes);
-
     unsigned mediaTypes() const { return m_mediaTypes; }
     void setMediaTypes(unsigned types) { m_mediaTypes = types; }
     bool allowsPickingMultipleItems() const { return m_allowsPickingMultipleItems; }
@@ -49,7 +47,8 @@ public:
     // The user closes the picker without a choice.
     void cancel();
 
-    MediaPickerController() = default;
+protected:
+    explicit MediaPickerController(unsigned mediaTypes) : m_mediaTypes(mediaTypes) {}
 
 private:
     unsigned m_mediaTypes = MediaTypeAnyAudio;

@@ -11,7 +11,6 @@ namespace kit::ui {
 class ActionTarget : public kit::Object {
     KIT_OBJECT(ActionTarget, kit::Object)
 public:
-    static std::shared_ptr<ActionTarget> create() { return std::shared_ptr<ActionTarget>(new ActionTarget); }
     using Count = kit::runtime::Op<ActionTarget, "count:", int(int)>;
     int taps = 0;
 

@@ -31,14 +31,15 @@ public:
 class Alerts : public ::testing::Test {
 protected:
     kit::ManualClockScope clock;
-    std::shared_ptr<Window> window = Window::create({0, 0, 375, 667});
+    std::shared_ptr<Window> window = Window::create(Rect{0, 0, 375, 667});
     void SetUp() override { window->makeKeyAndVisible(); }
     static void run(double seconds) { kit::RunLoop::main().runFor(seconds); }
 };
 
 TEST_F(Alerts, AlertViewCallsClickedThenWillThenDidAfterTheDismissal) {
     auto journal = std::make_shared<Journal>();
-    auto alert = AlertView::create("Rate", "Do you like it?", journal, "Later", {"Yes", "No"});
+    auto alert =
+        AlertView::create("Rate", "Do you like it?", journal, "Later", std::vector<std::string>{"Yes", "No"});
     EXPECT_EQ(alert->cancelButtonIndex(), 0);
     EXPECT_EQ(alert->firstOtherButtonIndex(), 1);
     EXPECT_EQ(alert->buttonTitleAtIndex(2), "No");
@@ -110,10 +111,10 @@ TEST_F(Alerts, ASheetOnATabletSitsAtItsAnchor) {
     kit::Device::current().setIdiom(kit::InterfaceIdiom::Pad);
     kit::Device::current().setScreenSize({768, 1024});
     auto screen = ViewController::create();
-    auto tablet = Window::create({0, 0, 768, 1024});
+    auto tablet = Window::create(Rect{0, 0, 768, 1024});
     tablet->setRootViewController(screen);
     tablet->makeKeyAndVisible();
-    auto anchor = View::create({600, 100, 40, 40});
+    auto anchor = View::create(Rect{600, 100, 40, 40});
     screen->view()->addSubview(anchor);
     auto sheet = AlertController::create("Share", "", AlertControllerStyle::ActionSheet);
     sheet->addAction(AlertAction::create("Mail", AlertActionStyle::Default));

@@ -197,7 +197,7 @@ protected:
     }
     kit::testing::LoopbackServer server;
     std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
-    std::shared_ptr<WebView> view = WebView::create({0, 0, 320, 480});
+    std::shared_ptr<WebView> view = WebView::create(Rect{0, 0, 320, 480});
 };
 
 TEST_F(WebViewLoads, AsksBeforeTheFirstRequestAndEachRedirectAndKeepsCookies) {

@@ -31,15 +31,15 @@ public:
 };
 
 TEST(Drawing, AlphaMasksAndLayerDelegates) {
-    auto root = View::create({0, 0, 100, 100});
+    auto root = View::create(Rect{0, 0, 100, 100});
     root->setBackgroundColor(Color::whiteColor());
 
-    auto faded = View::create({0, 0, 50, 50});
+    auto faded = View::create(Rect{0, 0, 50, 50});
     faded->setBackgroundColor(Color::blackColor());
     faded->setAlpha(0.5);
     root->addSubview(faded);
 
-    auto masked = View::create({50, 0, 50, 50});
+    auto masked = View::create(Rect{50, 0, 50, 50});
     masked->setBackgroundColor(Color::redColor());
     auto shape = Layer::create();
     shape->setFrame({0, 0, 25, 50});
@@ -53,7 +53,7 @@ TEST(Drawing, AlphaMasksAndLayerDelegates) {
     circle->setDelegate(drawer);
     root->layer().addSublayer(circle);
 
-    auto imageMasked = View::create({50, 50, 50, 50});
+    auto imageMasked = View::create(Rect{50, 50, 50, 50});
     imageMasked->setBackgroundColor(Color::rgba(0, 1, 0));
     ImageContext maskContext({50, 50}, false, 1);
     maskContext.context().setFillColor(Color::blackColor());

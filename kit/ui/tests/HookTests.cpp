@@ -61,7 +61,7 @@ public:
 TEST(Traits, ADeviceTraitChangeReachesScreensOnTheStack) {
     auto top = std::make_shared<TraitListener>();
     auto nav = NavigationController::create(top);
-    auto window = Window::create({0, 0, 320, 480});
+    auto window = Window::create(Rect{0, 0, 320, 480});
     window->setRootViewController(nav);
     window->makeKeyAndVisible();
     Application::sharedApplication().changeTraitCollection({SizeClass::Compact, SizeClass::Compact});
@@ -78,7 +78,7 @@ public:
 TEST(Traits, AMemoryWarningReachesScreensOnTheStackAndPresented) {
     auto top = std::make_shared<Warned>();
     auto nav = NavigationController::create(top);
-    auto window = Window::create({0, 0, 320, 480});
+    auto window = Window::create(Rect{0, 0, 320, 480});
     window->setRootViewController(nav);
     window->makeKeyAndVisible();
     auto modal = std::make_shared<Warned>();

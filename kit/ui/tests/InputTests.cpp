@@ -18,7 +18,6 @@ namespace kit::ui {
 class TapTarget : public kit::Object {
     KIT_OBJECT(TapTarget, kit::Object)
 public:
-    static std::shared_ptr<TapTarget> create() { return std::make_shared<TapTarget>(); }
     int taps = 0;
     kit::Object* lastSender = nullptr;
 };
@@ -37,16 +36,18 @@ namespace {
 
 // Records the touch phases that reach it.
 class RecordingView : public View {
+    KIT_OBJECT(RecordingView, View)
 public:
-    static std::shared_ptr<RecordingView> create(Rect frame) { return make<RecordingView>(frame); }
+    explicit RecordingView(Rect frame) : View(frame) {}
     std::vector<std::string> phases;
     void touchesBegan(const TouchSet&, const Event*) override { phases.push_back("began"); }
     void touchesEnded(const TouchSet&, const Event*) override { phases.push_back("ended"); }
     void touchesCancelled(const TouchSet&, const Event*) override { phases.push_back("cancelled"); }
 };
+KIT_DEFINE_CLASS(RecordingView, "TestRecordingView")
 
 struct Screen {
-    std::shared_ptr<Window> window = Window::create({0, 0, 320, 480});
+    std::shared_ptr<Window> window = Window::create(Rect{0, 0, 320, 480});
     Screen() { window->makeKeyAndVisible(); }
 };
 
@@ -65,11 +66,11 @@ TEST(Input, AnOverlaySwallowsATapMeantForTheButtonBelow) {
     };
     for (const Case& c : cases) {
         Screen screen;
-        auto button = Button::create({20, 20, 100, 44});
+        auto button = Button::create(Rect{20, 20, 100, 44});
         int taps = 0;
         button->addHandler([&](Control&) { ++taps; }, ControlEventTouchUpInside);
         screen.window->addSubview(button);
-        auto overlay = View::create({0, 0, 320, 480});
+        auto overlay = View::create(Rect{0, 0, 320, 480});
         c.setUp(*overlay);
         screen.window->addSubview(overlay);
         EXPECT_TRUE(screen.window->tapAt({50, 40}) || !c.buttonTapped) << c.overlay;
@@ -79,14 +80,14 @@ TEST(Input, AnOverlaySwallowsATapMeantForTheButtonBelow) {
 
 TEST(Input, UnhandledTouchesTravelUpTheResponderChainButControlsKeepTheirs) {
     Screen screen;
-    auto parent = RecordingView::create({0, 0, 320, 480});
+    auto parent = RecordingView::create(Rect{0, 0, 320, 480});
     screen.window->addSubview(parent);
-    auto child = View::create({0, 0, 100, 100});
+    auto child = View::create(Rect{0, 0, 100, 100});
     parent->addSubview(child);
-    auto label = Label::create({0, 200, 100, 40});
+    auto label = Label::create(Rect{0, 200, 100, 40});
     label->setText("Title");
     parent->addSubview(label);
-    auto button = Button::create({200, 0, 100, 100});
+    auto button = Button::create(Rect{200, 0, 100, 100});
     parent->addSubview(button);
 
     screen.window->tapAt({50, 50});   // a plain subview passes them on
@@ -97,7 +98,7 @@ TEST(Input, UnhandledTouchesTravelUpTheResponderChainButControlsKeepTheirs) {
 
 TEST(Input, TapsFindViewsByTitleAndName) {
     Screen screen;
-    auto button = Button::create({20, 300, 100, 44});
+    auto button = Button::create(Rect{20, 300, 100, 44});
     button->setTitle("Done", ControlStateNormal);
     button->setName("doneButton");
     int taps = 0;
@@ -120,7 +121,7 @@ TEST(Input, TapsFindViewsByTitleAndName) {
 
 TEST(Control, ActionsGoThroughTheTargetsHookableOperation) {
     Screen screen;
-    auto button = Button::create({0, 0, 100, 44});
+    auto button = Button::create(Rect{0, 0, 100, 44});
     screen.window->addSubview(button);
     auto target = TapTarget::create();
     button->addTarget(target, "tapped:", ControlEventTouchUpInside);
@@ -149,7 +150,7 @@ TEST(Control, ActionsGoThroughTheTargetsHookableOperation) {
 
 TEST(Control, ADragThatLeavesTheControlEndsOutside) {
     Screen screen;
-    auto button = Button::create({0, 0, 100, 44});
+    auto button = Button::create(Rect{0, 0, 100, 44});
     screen.window->addSubview(button);
     std::vector<unsigned> events;
     button->addHandler([&](Control&) { events.push_back(ControlEventTouchUpInside); },
@@ -164,7 +165,7 @@ TEST(Control, ADragThatLeavesTheControlEndsOutside) {
 
 TEST(Gestures, ATapThatRequiresAPanToFail) {
     Screen screen;
-    auto view = RecordingView::create({0, 0, 320, 480});
+    auto view = RecordingView::create(Rect{0, 0, 320, 480});
     screen.window->addSubview(view);
     auto tap = TapGestureRecognizer::create();
     auto pan = PanGestureRecognizer::create();
@@ -193,7 +194,7 @@ TEST(Gestures, DelayedTouchesReachTheViewOnlyWhenTheRecogniserLetsThem) {
     };
     for (const Case& c : {Case{true, {}}, Case{false, {"began", "ended"}}}) {
         Screen screen;
-        auto view = RecordingView::create({0, 0, 320, 480});
+        auto view = RecordingView::create(Rect{0, 0, 320, 480});
         screen.window->addSubview(view);
         auto tap = TapGestureRecognizer::create();
         tap->setDelaysTouchesBegan(true);
@@ -223,7 +224,7 @@ TEST(Gestures, SwipesFollowTheDirectionMask) {
     };
     for (const Case& c : cases) {
         Screen screen;
-        auto view = View::create({0, 0, 320, 480});
+        auto view = View::create(Rect{0, 0, 320, 480});
         screen.window->addSubview(view);
         auto swipe = SwipeGestureRecognizer::create();
         swipe->setDirection(c.mask);

@@ -22,7 +22,6 @@ namespace kit::ui {
 class LoaderOwner : public ViewController {
     KIT_OBJECT(LoaderOwner, ViewController)
 public:
-    static std::shared_ptr<LoaderOwner> create() { return std::make_shared<LoaderOwner>(); }
     std::shared_ptr<LayoutConstraint> topConstraint;
     std::vector<std::shared_ptr<View>> buttons;
     std::weak_ptr<Label> caption;
@@ -35,7 +34,6 @@ using OwnerTapped = ActionOp<"buttonTapped:">;
 class AwakeLabel : public Label {
     KIT_OBJECT(AwakeLabel, Label)
 public:
-    static std::shared_ptr<AwakeLabel> create() { return make<AwakeLabel>({}); }
     void awakeFromNib() override { textWhenAwake = text(); }
     std::string textWhenAwake;
 };
@@ -132,7 +130,7 @@ TEST_F(LoaderTest, BuildsObjectsInFileOrderAndConnectsOutlets) {
 TEST_F(LoaderTest, AnActionTapReachesAHookOnTheOwner) {
     auto owner = LoaderOwner::create();
     ASSERT_TRUE(InterfaceLoader::loadNibNamed("Screen", owner, bundle));
-    auto window = Window::create({0, 0, 320, 480});
+    auto window = Window::create(Rect{0, 0, 320, 480});
     window->setRootViewController(owner);
     window->makeKeyAndVisible();
 
@@ -236,7 +234,7 @@ TEST_F(LoaderTest, AScreenShownOnALargerWindowFillsItsAreaAndItsSubviewsFollow) 
     for (const Case& c : cases) {
         auto owner = LoaderOwner::create();
         ASSERT_TRUE(InterfaceLoader::loadNibNamed("List", owner, bundle));
-        auto window = Window::create({0, 0, 375, 667});
+        auto window = Window::create(Rect{0, 0, 375, 667});
         if (c.pushed) {
             auto nav = NavigationController::create(ViewController::create());
             window->setRootViewController(nav);

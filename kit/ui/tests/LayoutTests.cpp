@@ -11,15 +11,15 @@ namespace kit::ui {
 namespace {
 
 std::shared_ptr<View> constrainedView(const std::string& name) {
-    auto view = View::create({0, 0, 10, 10});
+    auto view = View::create(Rect{0, 0, 10, 10});
     view->setName(name);
     view->setTranslatesAutoresizingMaskIntoConstraints(false);
     return view;
 }
 
 TEST(Layer, MirroringByKeyPathKeepsTheFrameAndFlipsPoints) {
-    auto parent = View::create({0, 0, 200, 100});
-    auto button = View::create({20, 10, 60, 30});
+    auto parent = View::create(Rect{0, 0, 200, 100});
+    auto button = View::create(Rect{20, 10, 60, 30});
     parent->addSubview(button);
     ASSERT_TRUE(button->layer().setValueForKeyPath("transform.scale.x", -1));
     EXPECT_EQ(button->frame(), Rect(20, 10, 60, 30));
@@ -31,9 +31,9 @@ TEST(Layer, MirroringByKeyPathKeepsTheFrameAndFlipsPoints) {
 }
 
 TEST(View, ConversionsFollowScrollOffsetsAndNesting) {
-    auto root = View::create({0, 0, 320, 480});
-    auto scroll = ScrollView::create({0, 100, 320, 200});
-    auto content = View::create({10, 300, 50, 50});
+    auto root = View::create(Rect{0, 0, 320, 480});
+    auto scroll = ScrollView::create(Rect{0, 100, 320, 200});
+    auto content = View::create(Rect{10, 300, 50, 50});
     root->addSubview(scroll);
     scroll->addSubview(content);
     scroll->setContentSize({320, 1000});
@@ -55,8 +55,8 @@ TEST(View, AutoresizingMasksFollowTheSuperview) {
          {20, 110, 160, 30}},
     };
     for (const Case& c : cases) {
-        auto parent = View::create({0, 0, 100, 50});
-        auto child = View::create({10, 10, 80, 30});
+        auto parent = View::create(Rect{0, 0, 100, 50});
+        auto child = View::create(Rect{10, 10, 80, 30});
         child->setAutoresizingMask(c.mask);
         parent->addSubview(child);
         parent->setFrame({0, 0, 200, 150});
@@ -83,7 +83,7 @@ TEST(Layout, VisualFormatsPlaceViews) {
         {{"H:|-[a]-[b]-|", "V:|[a]|", "V:|[b(==a)]"}, {}, {20, 0, 10, 480}, {38, 0, 262, 480}},
     };
     for (const Case& c : cases) {
-        auto root = View::create({0, 0, 320, 480});
+        auto root = View::create(Rect{0, 0, 320, 480});
         auto a = constrainedView("a");
         auto b = constrainedView("b");
         root->addSubview(a);
@@ -101,7 +101,7 @@ TEST(Layout, VisualFormatsPlaceViews) {
 }
 
 TEST(Layout, MalformedFormatsAreErrorsNamingTheFormat) {
-    auto root = View::create({0, 0, 320, 480});
+    auto root = View::create(Rect{0, 0, 320, 480});
     auto a = constrainedView("a");
     root->addSubview(a);
     std::map<std::string, std::shared_ptr<View>> views{{"a", a}};
@@ -113,7 +113,7 @@ TEST(Layout, MalformedFormatsAreErrorsNamingTheFormat) {
 }
 
 TEST(Layout, IntrinsicSizeFillsWhatConstraintsLeaveOpen) {
-    auto root = View::create({0, 0, 320, 480});
+    auto root = View::create(Rect{0, 0, 320, 480});
     auto label = Label::create();
     label->setTranslatesAutoresizingMaskIntoConstraints(false);
     label->setText("Hello");
@@ -129,7 +129,7 @@ TEST(Layout, IntrinsicSizeFillsWhatConstraintsLeaveOpen) {
 }
 
 TEST(Layout, AContradictionIsLoggedAndLeftOut) {
-    auto root = View::create({0, 0, 320, 480});
+    auto root = View::create(Rect{0, 0, 320, 480});
     auto a = constrainedView("a");
     root->addSubview(a);
     root->addConstraint(LayoutConstraint::constraintWithItem(
@@ -143,8 +143,8 @@ TEST(Layout, AContradictionIsLoggedAndLeftOut) {
 }
 
 TEST(Layout, ScrollViewContentSizeComesFromItsConstraints) {
-    auto root = View::create({0, 0, 320, 480});
-    auto scroll = ScrollView::create({0, 0, 320, 480});
+    auto root = View::create(Rect{0, 0, 320, 480});
+    auto scroll = ScrollView::create(Rect{0, 0, 320, 480});
     scroll->setTranslatesAutoresizingMaskIntoConstraints(false);
     root->addSubview(scroll);
     auto page1 = constrainedView("page1");

@@ -50,9 +50,9 @@ public:
 };
 
 TEST(Popover, ShowsBesideTheRectAndATapOutsideDismissesIt) {
-    auto window = Window::create({0, 0, 768, 1024});
+    auto window = Window::create(Rect{0, 0, 768, 1024});
     window->makeKeyAndVisible();
-    auto anchor = View::create({100, 100, 50, 30});
+    auto anchor = View::create(Rect{100, 100, 50, 30});
     window->addSubview(anchor);
     auto content = std::make_shared<Child>();
     auto popover = PopoverController::create(content);
@@ -99,9 +99,9 @@ public:
 };
 
 TEST(TableView, SectionHeadersAndCellsMadeByTheDataSourceAreReused) {
-    auto window = Window::create({0, 0, 320, 300});
+    auto window = Window::create(Rect{0, 0, 320, 300});
     window->makeKeyAndVisible();
-    auto table = TableView::create({0, 0, 320, 300});
+    auto table = TableView::create(Rect{0, 0, 320, 300});
     auto sections = std::make_shared<Sections>();
     table->setDataSource(sections);
     window->addSubview(table);

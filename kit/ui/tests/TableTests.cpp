@@ -32,8 +32,8 @@ public:
 };
 
 struct TableFixture {
-    std::shared_ptr<Window> window = Window::create({0, 0, 320, 480});
-    std::shared_ptr<TableView> table = TableView::create({0, 0, 320, 480});
+    std::shared_ptr<Window> window = Window::create(Rect{0, 0, 320, 480});
+    std::shared_ptr<TableView> table = TableView::create(Rect{0, 0, 320, 480});
     std::shared_ptr<Rows> rows;
     explicit TableFixture(std::vector<int64_t> counts) : rows(std::make_shared<Rows>(std::move(counts))) {
         window->makeKeyAndVisible();

@@ -62,9 +62,9 @@ public:
 };
 
 TEST(TextInput, ATappedFieldTakesTypingAsksBeforeEachChangeAndReturns) {
-    auto window = Window::create({0, 0, 320, 480});
+    auto window = Window::create(Rect{0, 0, 320, 480});
     window->makeKeyAndVisible();
-    auto field = TextField::create({10, 10, 300, 30});
+    auto field = TextField::create(Rect{10, 10, 300, 30});
     field->setPlaceholder("Name");
     field->setReturnKeyType(ReturnKeyType::Done);
     auto recorder = std::make_shared<Recorder>();
@@ -92,7 +92,7 @@ public:
 };
 
 TEST(TextInput, ATextViewWrapsReportsChangesAndPlacesTheCaret) {
-    auto view = TextView::create({0, 0, 200, 60});
+    auto view = TextView::create(Rect{0, 0, 200, 60});
     auto counter = std::make_shared<ChangeCounter>();
     view->setTextDelegate(counter);
     ASSERT_TRUE(view->becomeFirstResponder());
@@ -108,9 +108,9 @@ TEST(TextInput, ATextViewWrapsReportsChangesAndPlacesTheCaret) {
 }
 
 TEST(SmallControls, SwitchSpinnerAndPageControlAnswerInput) {
-    auto window = Window::create({0, 0, 320, 480});
+    auto window = Window::create(Rect{0, 0, 320, 480});
     window->makeKeyAndVisible();
-    auto toggle = Switch::create({10, 10, 0, 0});
+    auto toggle = Switch::create(Rect{10, 10, 0, 0});
     int changes = 0;
     toggle->addHandler([&](Control&) { ++changes; }, ControlEventValueChanged);
     window->addSubview(toggle);
@@ -118,7 +118,7 @@ TEST(SmallControls, SwitchSpinnerAndPageControlAnswerInput) {
     EXPECT_TRUE(toggle->isOn());
     EXPECT_EQ(toggle->frame().size, (Size{51, 31}));
 
-    auto pages = SystemPageControl::create({0, 100, 320, 37});
+    auto pages = SystemPageControl::create(Rect{0, 100, 320, 37});
     pages->setNumberOfPages(3);
     window->addSubview(pages);
     pages->addHandler([&](Control&) { ++changes; }, ControlEventValueChanged);

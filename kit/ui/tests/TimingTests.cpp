@@ -21,7 +21,7 @@ protected:
 };
 
 TEST_F(TimingTest, AnAnimationSetsValuesAtOnceAndCompletesAfterDelayPlusDuration) {
-    auto view = View::create({0, 0, 100, 100});
+    auto view = View::create(Rect{0, 0, 100, 100});
     bool finished = false;
     Animator::animate(
         0.3, 0.2, AnimationOptionNone, [&] { view->setAlpha(0.5); }, [&](bool done) { finished = done; });
@@ -40,7 +40,7 @@ TEST_F(TimingTest, AnAnimationSetsValuesAtOnceAndCompletesAfterDelayPlusDuration
 }
 
 TEST_F(TimingTest, DisabledAnimationsRecordNothingAndCompleteOnTheNextTurn) {
-    auto view = View::create({0, 0, 100, 100});
+    auto view = View::create(Rect{0, 0, 100, 100});
     int completions = 0;
     Animator::performWithoutAnimation([&] {
         Animator::animate(
@@ -58,7 +58,7 @@ TEST_F(TimingTest, DisabledAnimationsRecordNothingAndCompleteOnTheNextTurn) {
 }
 
 TEST_F(TimingTest, BeginCommitAnimationsCallDidStopAtTheEnd) {
-    auto view = View::create({0, 0, 100, 100});
+    auto view = View::create(Rect{0, 0, 100, 100});
     bool stopped = false;
     Animator::beginAnimations("fade");
     Animator::setAnimationDuration(0.5);
@@ -93,9 +93,9 @@ public:
 };
 
 TEST_F(TimingTest, APagingScrollReportsEveryFrameAndSettlesOnAPage) {
-    auto window = Window::create({0, 0, 320, 480});
+    auto window = Window::create(Rect{0, 0, 320, 480});
     window->makeKeyAndVisible();
-    auto scroll = ScrollView::create({0, 0, 320, 480});
+    auto scroll = ScrollView::create(Rect{0, 0, 320, 480});
     scroll->setContentSize({960, 480});
     scroll->setPagingEnabled(true);
     auto recorder = std::make_shared<ScrollRecorder>();
@@ -136,7 +136,7 @@ TEST_F(TimingTest, PushAndPopRunWillCallsAtTheStartAndDidCallsAtTheEnd) {
     auto nav = NavigationController::create(root);
     std::vector<std::string> shown;
     nav->addDidShowObserver([&](ViewController& vc, bool) { shown.push_back(vc.className()); });
-    auto window = Window::create({0, 0, 320, 480});
+    auto window = Window::create(Rect{0, 0, 320, 480});
     window->setRootViewController(nav);
     window->makeKeyAndVisible();
     EXPECT_EQ(journal, (std::vector<std::string>{"root load", "root willAppear", "root didAppear"}));
@@ -179,7 +179,7 @@ TEST_F(TimingTest, MovesDuringAPushFollowItInOrder) {
     auto list = std::make_shared<JournalScreen>("list", journal);
     auto other = std::make_shared<JournalScreen>("other", journal);
     auto nav = NavigationController::create(root);
-    auto window = Window::create({0, 0, 320, 480});
+    auto window = Window::create(Rect{0, 0, 320, 480});
     window->setRootViewController(nav);
     window->makeKeyAndVisible();
 
@@ -203,7 +203,7 @@ TEST_F(TimingTest, ModalPresentationRunsTheChainAndItsCompletions) {
     std::vector<std::string> journal;
     auto root = std::make_shared<JournalScreen>("root", journal);
     auto modal = std::make_shared<JournalScreen>("modal", journal);
-    auto window = Window::create({0, 0, 320, 480});
+    auto window = Window::create(Rect{0, 0, 320, 480});
     window->setRootViewController(root);
     window->makeKeyAndVisible();
     journal.clear();

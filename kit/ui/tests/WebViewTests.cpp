@@ -31,7 +31,7 @@ const char* Page = R"(<html><head><title>Help</title><link rel="stylesheet" href
 
 TEST(WebView, LoadsTextHandsReferencesToTheLoaderAndFinishesLater) {
     kit::ManualClockScope clock;
-    auto web = WebView::create({0, 0, 320, 480});
+    auto web = WebView::create(Rect{0, 0, 320, 480});
     auto journal = std::make_shared<Journal>();
     web->setDelegate(journal);
     std::vector<std::string> requested;
@@ -66,7 +66,7 @@ TEST(WebView, LoadsTextHandsReferencesToTheLoaderAndFinishesLater) {
 
 TEST(WebView, WithoutALoaderALinkFailsAndAStoppedLoadNeverFinishes) {
     kit::ManualClockScope clock;
-    auto web = WebView::create({0, 0, 320, 480});
+    auto web = WebView::create(Rect{0, 0, 320, 480});
     auto journal = std::make_shared<Journal>();
     web->setDelegate(journal);
     web->loadHTMLString("<p><a href='next.html'>next</a></p>", std::nullopt);

@@ -2,6 +2,8 @@
 #include <httplib.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "app/Catalogue/Encryptor.h"
 #include "kit/foundation/system/DateFormatter.h"
@@ -186,6 +188,42 @@ TEST_F(ContentServerTest, AnythingButAValidSignedQueryIsForbidden) {
     auto result = client->Get(good);
     ASSERT_TRUE(result);
     EXPECT_EQ(result->status, 200) << "the untouched query still passes";
+}
+
+// The feed's placeholders are filled in one pass over the text: wherever each stands, and with every other
+// byte as it was. "@" in the expected text stands for this server's address.
+TEST(ContentServerFeed, EveryPlaceholderIsFilledAndNothingElseChanges) {
+    struct Case {
+        const char* name;
+        std::string feed;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"at both ends", "{server}/a b/{server}", "@/a b/@"},
+        {"back to back", "x{server}{server}y", "x@@y"},
+        {"beside partial ones", "{serv{server}er}{server", "{serv@er}{server"},
+        {"the whole feed", "{server}", "@"},
+        {"none", "<root/>", "<root/>"},
+        {"an empty feed", "", ""},
+    };
+    kit::testing::TemporaryFolder folder("tunavo-content-server-feed");
+    std::filesystem::copy_file(std::filesystem::path(TUNAVO_SAMPLE_CATALOGUE_DIR) / PublicKeyFileName,
+                               folder / PublicKeyFileName);
+    auto started = ContentServer::start({folder.path()});
+    ASSERT_TRUE(started) << started.error().toString();
+    auto& server = **started;
+    httplib::Client client("127.0.0.1", server.port());
+    client.set_keep_alive(false);
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        folder.write(FeedFileName, test.feed);
+        auto result = client.Get("/items?version=2&locale=en");
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->status, 200);
+        std::string expected;
+        for (char c : test.expected) expected += c == '@' ? server.address() : std::string(1, c);
+        EXPECT_EQ(result->body, expected);
+    }
 }
 
 TEST(ContentServerStart, CatalogueWithoutAKeyIsAnError) {

@@ -1,16 +1,23 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
+#include <thread>
 
 #include "kit/foundation/loop/ManualClockScope.h"
 #include "kit/foundation/loop/Queues.h"
 #include "kit/foundation/system/Bundle.h"
 #include "kit/foundation/system/Device.h"
+#include "kit/foundation/system/Url.h"
 #include "kit/media/AudioFileEncoder.h"
 #include "kit/media/Microphone.h"
+#include "kit/net/UrlError.h"
+#include "kit/net/UrlSession.h"
 #include "kit/ui/Application.h"
 #include "kit/ui/NavigationController.h"
 #include "kit/ui/TextField.h"
@@ -98,9 +105,173 @@ TEST_F(DeviceSessionTest, ScriptOpensTheListSelectsARowAndGoesThroughTheBackgrou
     EXPECT_NE(out.str().find("selected row 2 of section 0 \"Caf\xC3\xA9 Chime\""), std::string::npos)
         << out.str();
     EXPECT_EQ(app->selectedRow, 2);
-    EXPECT_EQ(app->events, (std::vector<std::string>{"launch", "background", "foreground", "terminate"}));
+    EXPECT_EQ(app->events,
+              (std::vector<std::string>{"launch", "background", "foreground", "background", "terminate"}));
     EXPECT_TRUE(session->hasQuit());
     EXPECT_EQ(screens(), 2u) << "nothing runs after quit";
+}
+
+// Closing the application sends it to the background first, where it keeps what it must (the
+// application's store is archived there), and only then tells it that it terminates.
+TEST_F(DeviceSessionTest, QuitGoesThroughTheBackgroundFirst) {
+    struct Case {
+        std::string before;
+        std::vector<std::string> events;
+    };
+    const std::vector<Case> cases = {
+        {"", {"launch", "background", "terminate"}},
+        {"background\n", {"launch", "background", "terminate"}},
+        {"background\nforeground\n", {"launch", "background", "foreground", "background", "terminate"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.before);
+        launch();
+        std::istringstream script(c.before + "quit\n");
+        std::ostringstream out;
+        auto failed = session->runScript(script, out);
+        ASSERT_FALSE(failed) << failed->line << ": " << failed->error.description;
+        EXPECT_EQ(app->events, c.events);
+        EXPECT_TRUE(session->isInBackground());
+        EXPECT_TRUE(session->hasQuit());
+    }
+}
+
+// The list reloads on a selection, so the touched cell shows another row afterwards: `row` prints the
+// texts of the row it selected, wherever the list put them.
+TEST_F(DeviceSessionTest, RowPrintsTheTextsOfTheRowItSelected) {
+    run("tap New");
+    run("wait-for \"Bell Ring\"");
+    ASSERT_GE(app->titles.size(), 4u);
+    const int64_t last = int64_t(app->titles.size()) - 1;
+    for (int64_t row : {int64_t(2), int64_t(0), last, int64_t(1)}) {
+        SCOPED_TRACE(row);
+        EXPECT_EQ(
+            run("row " + std::to_string(row)),
+            "selected row " + std::to_string(row) + " of section 0 \"" + app->titles[size_t(row)] + "\"");
+        EXPECT_EQ(app->selectedRow, row);
+    }
+}
+
+// The rows of a list after the views, in the list's order with their places, also once it has scrolled.
+TEST_F(DeviceSessionTest, ScreenListsEveryVisibleRowOfEveryShownList) {
+    EXPECT_EQ(run("screen").find("rows of"), std::string::npos) << "the home screen has no list";
+    run("tap New");
+    run("wait-for \"Bell Ring\"");
+    ASSERT_GE(app->titles.size(), 4u);
+    const auto shownRows = [&] {
+        const std::string text = run("screen");
+        const auto start = text.find("rows of UITableView:\n");
+        EXPECT_NE(start, std::string::npos) << text;
+        std::vector<std::string> lines;
+        std::istringstream rest(start == std::string::npos ? "" : text.substr(start));
+        std::string line;
+        std::getline(rest, line);
+        while (std::getline(rest, line) && line.starts_with("  row ")) lines.push_back(line);
+        return lines;
+    };
+    const auto expected = [&](size_t from, size_t count) {
+        std::vector<std::string> lines;
+        for (size_t row = from; row < from + count; ++row)
+            lines.push_back("  row " + std::to_string(row) + " of section 0 \"" + app->titles[row] + "\"");
+        return lines;
+    };
+    auto top = shownRows();
+    ASSERT_GE(top.size(), 3u);
+    EXPECT_EQ(top, expected(0, top.size()));
+
+    run("row " + std::to_string(app->titles.size() - 1));
+    auto end = shownRows();
+    ASSERT_FALSE(end.empty());
+    const size_t first = app->titles.size() - end.size();
+    EXPECT_EQ(end, expected(first, end.size()));
+}
+
+TEST_F(DeviceSessionTest, SwipeCrossesTheChosenRowOfTheFrontList) {
+    run("tap New");
+    run("wait-for \"Bell Ring\"");
+    ASSERT_GE(app->titles.size(), 4u);
+    const int64_t last = int64_t(app->titles.size()) - 1;
+    for (int64_t row : {int64_t(0), int64_t(3), last, int64_t(1)}) {
+        SCOPED_TRACE(row);
+        EXPECT_EQ(run("swipe left " + std::to_string(row)),
+                  "swiped left across row " + std::to_string(row) + " of section 0");
+        EXPECT_EQ(app->events.back(), "swiped row " + std::to_string(row));
+    }
+    // Without a row the swipe crosses the middle of the window.
+    EXPECT_EQ(run("swipe left"), "swiped left");
+    EXPECT_TRUE(app->events.back().starts_with("swiped row ")) << app->events.back();
+}
+
+// A server that sends the start of a body and then holds the connection open until told to end.
+class StalledServer {
+public:
+    StalledServer() {
+        m_server.Get("/slow", [this](const httplib::Request&, httplib::Response& response) {
+            response.set_chunked_content_provider("text/plain", [this](size_t, httplib::DataSink& sink) {
+                sink.write("start", 5);
+                m_sent = true;
+                std::unique_lock lock(m_mutex);
+                m_released.wait_for(lock, std::chrono::seconds(20), [this] { return m_release; });
+                sink.done();
+                return true;
+            });
+        });
+        m_port = m_server.bind_to_any_port("127.0.0.1");
+        m_thread = std::thread([this] { m_server.listen_after_bind(); });
+    }
+    ~StalledServer() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_release = true;
+        }
+        m_released.notify_all();
+        m_server.stop();
+        m_thread.join();
+    }
+    std::string address() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/slow"; }
+    bool hasSentTheStart() const { return m_sent; }
+
+private:
+    httplib::Server m_server;
+    int m_port = 0;
+    std::thread m_thread;
+    std::atomic<bool> m_sent{false};
+    std::mutex m_mutex;
+    std::condition_variable m_released;
+    bool m_release = false;
+};
+
+TEST_F(DeviceSessionTest, NetworkOffEndsTheTransfersInFlightAsALostConnection) {
+    StalledServer server;
+    auto url = kit::Url::parse(server.address());
+    ASSERT_TRUE(url);
+    struct Outcome {
+        std::mutex mutex;
+        bool done = false;
+        std::optional<kit::Error> error;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    auto task = kit::UrlSession::sessionWithDefaultConfiguration()->dataTaskWithURL(
+        *url, [outcome](const kit::Data&, std::shared_ptr<const kit::HttpResponse>,
+                        std::optional<kit::Error> error) {
+            std::lock_guard lock(outcome->mutex);
+            outcome->done = true;
+            outcome->error = std::move(error);
+        });
+    task->resume();
+    ASSERT_TRUE(session->runUntil([&] { return server.hasSentTheStart(); }, 10));
+    const auto finished = [&] {
+        std::lock_guard lock(outcome->mutex);
+        return outcome->done;
+    };
+    EXPECT_FALSE(finished()) << "the server holds the transfer open";
+
+    run("network off");
+    ASSERT_TRUE(session->runUntil(finished, 5)) << "the transfer in flight did not end";
+    std::lock_guard lock(outcome->mutex);
+    ASSERT_TRUE(outcome->error);
+    EXPECT_EQ(outcome->error->domain, kit::URLErrorDomain);
+    EXPECT_EQ(outcome->error->code, kit::URLErrorNetworkConnectionLost);
 }
 
 TEST_F(DeviceSessionTest, ScriptStopsAtTheFirstFailingLineWithItsReason) {
@@ -119,6 +290,8 @@ TEST_F(DeviceSessionTest, ScriptStopsAtTheFirstFailingLineWithItsReason) {
         {"tap \"Bell Ring\" 1", "no shown view has the title or name \"Bell Ring\""},
         {"wait soon", "the time to wait must be a number"},
         {"swipe sideways", "swipe goes left, right, up or down"},
+        {"swipe left 99", "the list has no row 99"},
+        {"swipe left one", "the row must be a number"},
         {"tap", "usage: tap <title|name>"},
         {"ls ../..", "leaves the device home"},
         {"push [1, 2]", "a push is a JSON object"},
@@ -166,7 +339,7 @@ TEST_F(DeviceSessionTest, TapBehindSomethingThatTakesTheTouchFailsAndDeliversNot
          [](DeviceSessionTest& t) {
              auto front = kit::ui::Window::create(t.app->window->frame());
              front->setWindowLevel(kit::ui::WindowLevelAlert);
-             front->addSubview(kit::ui::View::create({0, 0, 400, 400}));
+             front->addSubview(kit::ui::View::create(kit::ui::Rect{0, 0, 400, 400}));
              front->setHidden(false);
              return std::function<void()>([front]() mutable { front->setHidden(true); });
          },

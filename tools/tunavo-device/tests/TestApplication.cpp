@@ -11,6 +11,7 @@
 #include "kit/ui/Label.h"
 #include "kit/ui/NavigationController.h"
 #include "kit/ui/Screen.h"
+#include "kit/ui/SwipeGestureRecognizer.h"
 #include "kit/ui/TableViewCell.h"
 #include "kit/ui/TextField.h"
 #include "kit/ui/Window.h"
@@ -21,6 +22,8 @@ namespace devicetest {
 namespace {
 
 using namespace kit::ui;
+
+constexpr const char* CellIdentifier = "sound";
 
 // Feed titles write a blank as "+" and escape the rest with percent signs.
 std::vector<std::string> soundTitles(const std::string& feed) {
@@ -41,10 +44,10 @@ bool TestApplication::didFinishLaunchingWithOptions(Application&, const kit::Dic
     events.push_back("launch");
     window = Window::create(Screen::mainScreen().bounds());
     auto home = ViewController::create();
-    auto label = Label::create({20, 80, 200, 30});
+    auto label = Label::create(Rect{20, 80, 200, 30});
     label->setText(HomeTitle);
     home->view()->addSubview(label);
-    nameField = TextField::create({20, 260, 200, 30});
+    nameField = TextField::create(Rect{20, 260, 200, 30});
     nameField->setName("nameField");
     home->view()->addSubview(nameField);
     navigation = NavigationController::create(home);
@@ -65,7 +68,7 @@ bool TestApplication::didFinishLaunchingWithOptions(Application&, const kit::Dic
 }
 
 void TestApplication::addButton(const char* title, double top, std::function<void()> action) {
-    auto button = Button::create({20, top, 200, 44});
+    auto button = Button::create(Rect{20, top, 200, 44});
     button->setTitle(title, ControlStateNormal);
     button->setName(std::string(title) == NewTitle ? "newButton" : "musicButton");
     button->addHandler([action](Control&) { action(); }, ControlEventTouchUpInside);
@@ -86,11 +89,24 @@ void TestApplication::mediaPickerDidCancel(MediaPickerController& picker) {
 void TestApplication::openNew() {
     auto screen = ViewController::create();
     auto bounds = screen->view()->bounds();
-    auto table = TableView::create({0, 0, bounds.size.width, bounds.size.height});
+    auto table = TableView::create(Rect{0, 0, bounds.size.width, bounds.size.height});
+    // The list keeps to the screen's view, which the navigation bar shortens.
+    table->setAutoresizingMask(AutoresizingFlexibleWidth | AutoresizingFlexibleHeight);
     table->setDataSource(kit::Weak<TableViewDataSource>(shared_from_this()));
     table->setTableDelegate(kit::Weak<TableViewDelegate>(shared_from_this()));
     screen->view()->addSubview(table);
-    auto status = Label::create({20, 20, 200, 30});
+    // A swipe left names the row it crossed, as a list that reveals a row's delete button finds its row.
+    auto swipe = SwipeGestureRecognizer::create();
+    swipe->setDirection(SwipeLeft);
+    std::weak_ptr<TableView> swiped = table;
+    swipe->addTarget(this, [this, swiped](GestureRecognizer& recognizer) {
+        auto list = swiped.lock();
+        if (!list || recognizer.state() != GestureState::Ended) return;
+        auto path = list->indexPathForRowAtPoint(recognizer.locationInView(list.get()));
+        events.push_back(path ? "swiped row " + std::to_string(path->row) : std::string("swiped no row"));
+    });
+    table->addGestureRecognizer(swipe);
+    auto status = Label::create(Rect{20, 20, 200, 30});
     status->setText("Loading");
     screen->view()->addSubview(status);
     navigation->pushViewController(screen, true);
@@ -146,8 +162,16 @@ bool TestApplication::handleOpenURL(Application&, const std::string& url) {
     return true;
 }
 
-std::shared_ptr<TableViewCell> TestApplication::cellForRowAtIndexPath(TableView&, const IndexPath& path) {
-    auto cell = TableViewCell::create();
+void TestApplication::didSelectRowAtIndexPath(TableView& table, const IndexPath& path) {
+    selectedRow = path.row;
+    // Like the application's lists, the selection redraws the list: its cells go to other rows.
+    table.reloadData();
+}
+
+std::shared_ptr<TableViewCell> TestApplication::cellForRowAtIndexPath(TableView& table,
+                                                                      const IndexPath& path) {
+    auto cell = table.dequeueReusableCellWithIdentifier(CellIdentifier);
+    if (!cell) cell = TableViewCell::create(TableViewCellStyle::Default, CellIdentifier);
     cell->textLabel()->setText(titles[size_t(path.row)]);
     return cell;
 }

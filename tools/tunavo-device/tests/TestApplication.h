@@ -1,7 +1,8 @@
 // A small application for the device's own tests, written against the kit only: a home screen with a
-// "New" button that opens a list of the content server's sounds (read from its feed), background fetch of
-// the feed, a text field, a "Music" button that shows the music picker, and a record of the lifecycle,
-// pushes, URLs and picked songs it hears. Main thread.
+// "New" button that opens a list of the content server's sounds (read from its feed; its cells are reused,
+// a selection reloads it and a swipe left names the row it crossed), background fetch of the feed, a text
+// field, a "Music" button that shows the music picker, and a record of the lifecycle, pushes, URLs, swipes
+// and picked songs it hears. Main thread.
 #pragma once
 
 #include <memory>
@@ -33,7 +34,8 @@ public:
     static constexpr const char* OfflineText = "Offline";
     static constexpr const char* MusicTitle = "Music";
 
-    // "launch", "background", "foreground", "fetch", "push <message>", "open <url>", "picked <title>"
+    // "launch", "background", "foreground", "terminate", "fetch", "push <message>", "open <url>",
+    // "picked <title>", "swiped row <n>"
     std::vector<std::string> events;
     std::vector<std::string> titles;  // the sounds of the last feed read
     std::optional<int64_t> selectedRow;
@@ -55,9 +57,7 @@ public:
     int64_t numberOfRowsInSection(kit::ui::TableView&, int64_t) override { return int64_t(titles.size()); }
     std::shared_ptr<kit::ui::TableViewCell> cellForRowAtIndexPath(kit::ui::TableView&,
                                                                   const kit::ui::IndexPath& path) override;
-    void didSelectRowAtIndexPath(kit::ui::TableView&, const kit::ui::IndexPath& path) override {
-        selectedRow = path.row;
-    }
+    void didSelectRowAtIndexPath(kit::ui::TableView& table, const kit::ui::IndexPath& path) override;
 
     void mediaPickerDidPickMediaItems(kit::ui::MediaPickerController& picker,
                                       std::shared_ptr<kit::MediaItemCollection> collection) override;

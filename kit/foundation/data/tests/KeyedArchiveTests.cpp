@@ -27,19 +27,14 @@ using kit::Value;
 class Part : public kit::Object, public kit::Coding {
     KIT_OBJECT(Part, kit::Object)
 public:
-    Part() = default;
-    static std::shared_ptr<Part> create(std::optional<std::string> name = std::nullopt) {
-        auto part = std::make_shared<Part>();
-        part->name = std::move(name);
-        return part;
-    }
+    explicit Part(std::optional<std::string> partName = std::nullopt) : name(std::move(partName)) {}
     void encodeWithCoder(KeyedArchiver& coder) const override {
         if (name) coder.encodeObject(*name, "name");
         coder.encodeObject(tag, "tag");
         coder.encodeObject(partner, "partner");
     }
     static std::shared_ptr<Part> initWithCoder(KeyedUnarchiver& coder) {
-        auto part = std::make_shared<Part>();
+        auto part = Part::create();
         part->decodeFields(coder);
         return part;
     }
@@ -71,7 +66,7 @@ public:
         coder.encodeObject("escaped", "$class");
     }
     static std::shared_ptr<Assembly> initWithCoder(KeyedUnarchiver& coder) {
-        auto assembly = std::make_shared<Assembly>();
+        auto assembly = Assembly::create();
         assembly->decodeFields(coder);
         assembly->parts = coder.decodeArrayOf<Part>("parts").value_or(std::vector<std::shared_ptr<Part>>{});
         assembly->byNumber = coder.decodeDictionaryEntries("byNumber").value_or(kit::KeyedEntries{});
@@ -104,12 +99,12 @@ public:
         coder.encodeObject(5, "boxed");
         coder.encodeBool(true, "flag");
         coder.encodeDouble(2.5, "real");
-        coder.encodeObject(std::make_shared<Assembly>(), "assembly");
-        coder.encodeObject(Array{Part::create("a"), "text", std::make_shared<Assembly>(), 5}, "mixed");
+        coder.encodeObject(Assembly::create(), "assembly");
+        coder.encodeObject(Array{Part::create("a"), "text", Assembly::create(), 5}, "mixed");
         coder.encodeObject(Value(), "nothing");
     }
     static std::shared_ptr<Probe> initWithCoder(KeyedUnarchiver& coder) {
-        auto probe = std::make_shared<Probe>();
+        auto probe = Probe::create();
         for (const char* key :
              {"text", "number", "boxed", "flag", "real", "assembly", "mixed", "nothing", "missing"}) {
             auto& answers = probe->answers[key];
@@ -149,7 +144,7 @@ public:
         }
     }
     static std::shared_ptr<Temporaries> initWithCoder(KeyedUnarchiver& coder) {
-        auto made = std::make_shared<Temporaries>();
+        auto made = Temporaries::create();
         for (int i = 0; i < 4; ++i) {
             made->parts.push_back(coder.decodeObjectOf<Part>("part" + std::to_string(i)));
             made->lists.push_back(coder.decodeObject("list" + std::to_string(i)));
@@ -193,7 +188,7 @@ TEST(KeyedArchive, SharedObjectsRoundTripAsOneObject) {
     auto horn = Part::create("Horn");
     horn->partner = bell;
     horn->tag = Value(Dictionary{{"color", "red"}, {"size", 3}});  // any value, not only a string
-    auto assembly = std::make_shared<Assembly>();
+    auto assembly = Assembly::create();
     assembly->name = "Kit";
     assembly->parts = {bell, horn, bell};
     assembly->partner = horn;
@@ -220,7 +215,7 @@ TEST(KeyedArchive, SharedObjectsRoundTripAsOneObject) {
 }
 
 TEST(KeyedArchive, ObjectsReleasedDuringTheArchiveAreNotTakenForLaterOnes) {
-    auto back = roundTrip(Value(std::make_shared<Temporaries>())).objectAs<Temporaries>();
+    auto back = roundTrip(Value(Temporaries::create())).objectAs<Temporaries>();
     ASSERT_TRUE(back);
     for (int i = 0; i < 4; ++i) {
         ASSERT_TRUE(back->parts[i]);
@@ -261,7 +256,7 @@ TEST(KeyedArchive, PlainValuesRoundTripAsRoots) {
 
 TEST(KeyedArchive, WritesThePlatformFormWithClassChainsAndStringsOnce) {
     auto bell = Part::create("Bell");
-    auto assembly = std::make_shared<Assembly>();
+    auto assembly = Assembly::create();
     assembly->name = "Bell";
     assembly->parts = {bell, Part::create("Bell")};
     auto bytes = KeyedArchiver::archivedData(Value(assembly));
@@ -293,7 +288,7 @@ TEST(KeyedArchive, WritesThePlatformFormWithClassChainsAndStringsOnce) {
 }
 
 TEST(KeyedArchive, TypedReadsGiveAbsentForMissingKeysAndWrongTypes) {
-    auto probe = roundTrip(Value(std::make_shared<Probe>())).objectAs<Probe>();
+    auto probe = roundTrip(Value(Probe::create())).objectAs<Probe>();
     ASSERT_TRUE(probe);
     struct Case {
         const char* key;
@@ -347,7 +342,7 @@ TEST(KeyedArchive, RefusesGraphsItCouldNotReadBack) {
         const char* why;
     };
     const Case cases[] = {
-        {"an object that is not archivable", Value(Array{std::make_shared<Plain>()}), "DataTestPlain"},
+        {"an object that is not archivable", Value(Array{Plain::create()}), "DataTestPlain"},
         {"an object that is its own partner", Value(loop), "contains itself"},
         {"two objects that hold each other", Value(first), "contains itself"},
         {"a string that is not UTF-8", Value(Array{"\xC3"}), "UTF-8"},
@@ -488,7 +483,7 @@ TEST(KeyedArchive, FileIsABinaryPropertyListThatPlistutilReads) {
     kit::testing::TemporaryFolder folder("kit-archive");
     const std::string archive = folder.file("store.archive");
     const std::string xml = folder.file("store.xml");
-    auto assembly = std::make_shared<Assembly>();
+    auto assembly = Assembly::create();
     assembly->parts = {Part::create("Bell"), Part::create("Horn")};
     ASSERT_TRUE(KeyedArchiver::archiveToFile(Value(assembly), archive));
 
