@@ -562,6 +562,15 @@ void AudioStreamer::handleReadFromStream(InputStream& aStream, StreamEvent event
             failWithErrorCode(AudioStreamerErrorCode::AudioDataNotFound);
         } else if (!isFinishing()) {
             if (m_audioQueue) {
+                // A queue paused for data (too few buffers to restart it) plays what it holds before it
+                // stops; paused, it would never reach the end of its buffers.
+                if (m_state == AudioStreamerState::Buffering) {
+                    m_err = AudioQueueStart(m_audioQueue, nullptr);
+                    if (m_err) {
+                        failWithErrorCode(AudioStreamerErrorCode::AudioQueueStartFailed);
+                        return;
+                    }
+                }
                 m_err = AudioQueueFlush(m_audioQueue);
                 if (m_err) {
                     failWithErrorCode(AudioStreamerErrorCode::AudioQueueFlushFailed);

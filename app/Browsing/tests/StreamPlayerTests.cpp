@@ -433,6 +433,26 @@ TEST_F(StalledSeekTest, WhileTheBitRateIsUnknownASeekLandsTwoBuffersBeforeTheEnd
     streamer->stop();
 }
 
+TEST_F(StalledSeekTest, TheEndAfterBufferingStillPlaysOut) {
+    // The server holds the last 3,000 bytes until the queue has run dry and paused for data; the end of the
+    // file then arrives with fewer buffers than a restart needs.
+    auto streamer =
+        startStalled("tone.aac", s_aac.size() - 3000, 0, [](AudioStreamer& s) { return s.isPlaying(); });
+    ASSERT_TRUE(playUntil([&] { return streamer->state() == AudioStreamerState::Buffering; }, 20));
+    server.release();
+    double last = 0;
+    ASSERT_TRUE(playUntil(
+        [&] {
+            last = std::max(last, streamer->progress());
+            return streamer->isIdle();
+        },
+        20))
+        << int(streamer->state());
+    EXPECT_EQ(streamer->stopReason(), AudioStreamerStopReason::StoppingEOF);
+    EXPECT_EQ(streamer->errorCode(), AudioStreamerErrorCode::NoErr);
+    EXPECT_NEAR(last, 5.0, 0.2);
+}
+
 TEST_F(StreamPlayerTest, InterruptionsResumeOnlyWhatTheyPaused) {
     auto streamer = AudioStreamer::create();
     streamer->setUrl(server.url("tone.aac"));
