@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "app/Browsing/AudioStreamer.h"
+#include "bench/support/ChildProcess.h"
 #include "kit/base/Thread.h"
 #include "kit/foundation/loop/ManualClockScope.h"
 #include "kit/foundation/loop/RunLoop.h"
@@ -36,6 +37,9 @@
 extern char** environ;
 
 namespace {
+
+using tunavo::bench::childCpuSeconds;
+using tunavo::bench::median;
 
 constexpr const char* Usage =
     "usage: stream-player-bench play URL SHARE_FILE\n"
@@ -113,39 +117,6 @@ int play(const std::string& url, const std::string& shareFile) {
     return 0;
 }
 
-double childCpuSeconds(const std::vector<std::string>& arguments) {
-    std::vector<char*> argv;
-    for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int error = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) {
-        std::fprintf(stderr, "stream-player-bench: cannot start %s: %s\n", argv[0], std::strerror(error));
-        return -1;
-    }
-    int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid) {
-        std::fprintf(stderr, "stream-player-bench: lost %s: %s\n", argv[0], std::strerror(errno));
-        return -1;
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "stream-player-bench: %s ended with status %d\n", argv[0], status);
-        return -1;
-    }
-    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 int compare(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
@@ -174,8 +145,8 @@ int compare(const std::string& path) {
     std::vector<double> player, decode, shares;
     int result = 0;
     for (int i = 0; i < Runs && result == 0; ++i) {
-        player.push_back(childCpuSeconds({self, "play", url, shareFile}));
-        decode.push_back(childCpuSeconds(ffmpeg));
+        player.push_back(childCpuSeconds("stream-player-bench", {self, "play", url, shareFile}));
+        decode.push_back(childCpuSeconds("stream-player-bench", ffmpeg));
         double share = 0;
         std::ifstream(shareFile) >> share;
         shares.push_back(share);

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/ChildProcess.h"
 #include "kit/base/Thread.h"
 #include "kit/foundation/loop/ManualClockScope.h"
 #include "kit/foundation/loop/NotificationCenter.h"
@@ -34,6 +35,9 @@
 extern char** environ;
 
 namespace {
+
+using tunavo::bench::childCpuSeconds;
+using tunavo::bench::median;
 
 constexpr const char* Usage =
     "usage: url-player-bench play FILE\n"
@@ -79,41 +83,6 @@ int play(const std::string& path) {
     return 0;
 }
 
-// Runs the program (found on PATH) to its end, its output thrown away; user plus system CPU seconds, or a
-// negative number when it could not run or failed.
-double childCpuSeconds(const std::vector<std::string>& arguments) {
-    std::vector<char*> argv;
-    for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int error = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) {
-        std::fprintf(stderr, "url-player-bench: cannot start %s: %s\n", argv[0], std::strerror(error));
-        return -1;
-    }
-    int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid) {
-        std::fprintf(stderr, "url-player-bench: lost %s: %s\n", argv[0], std::strerror(errno));
-        return -1;
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "url-player-bench: %s ended with status %d\n", argv[0], status);
-        return -1;
-    }
-    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 struct Costs {
     double player = -1;
     double ffmpeg = -1;
@@ -128,8 +97,8 @@ Costs measure(const std::string& path) {
     std::vector<double> player;
     std::vector<double> decode;
     for (int i = 0; i < Runs; ++i) {
-        player.push_back(childCpuSeconds({self, "play", path}));
-        decode.push_back(childCpuSeconds(ffmpeg));
+        player.push_back(childCpuSeconds("url-player-bench", {self, "play", path}));
+        decode.push_back(childCpuSeconds("url-player-bench", ffmpeg));
         if (player.back() < 0 || decode.back() < 0) return {};
     }
     return {median(player), median(decode)};
