@@ -191,15 +191,20 @@ AudioStreamBasicDescription pcmFormat() {
     return format;
 }
 
-TEST(AudioQueueOutput, PlaysOnTheClockAndHandsEveryBufferBack) {
-    ManualClockScope clock;
-    QueueClient client;
+// A PCM output queue for the client, which hears its running state.
+void openListenedQueue(QueueClient& client, AudioQueueRef& queue) {
     const auto format = pcmFormat();
-    AudioQueueRef queue = nullptr;
     ASSERT_EQ(AudioQueueNewOutput(&format, &QueueClient::output, &client, nullptr, nullptr, 0, &queue), 0);
     ASSERT_EQ(
         AudioQueueAddPropertyListener(queue, kAudioQueueProperty_IsRunning, &QueueClient::isRunning, &client),
         0);
+}
+
+TEST(AudioQueueOutput, PlaysOnTheClockAndHandsEveryBufferBack) {
+    ManualClockScope clock;
+    QueueClient client;
+    AudioQueueRef queue = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openListenedQueue(client, queue));
     std::vector<AudioQueueBufferRef> buffers(4);
     for (auto& buffer : buffers) {
         ASSERT_EQ(AudioQueueAllocateBuffer(queue, 4410 * 4, &buffer), 0);  // 0.1 s each
@@ -237,12 +242,8 @@ TEST(AudioQueueOutput, PlaysOnTheClockAndHandsEveryBufferBack) {
 TEST(AudioQueueOutput, AStopAfterTheQueuedBuffersLetsThemPlay) {
     ManualClockScope clock;
     QueueClient client;
-    const auto format = pcmFormat();
     AudioQueueRef queue = nullptr;
-    ASSERT_EQ(AudioQueueNewOutput(&format, &QueueClient::output, &client, nullptr, nullptr, 0, &queue), 0);
-    ASSERT_EQ(
-        AudioQueueAddPropertyListener(queue, kAudioQueueProperty_IsRunning, &QueueClient::isRunning, &client),
-        0);
+    ASSERT_NO_FATAL_FAILURE(openListenedQueue(client, queue));
     AudioQueueBufferRef buffer = nullptr;
     ASSERT_EQ(AudioQueueAllocateBuffer(queue, 4410 * 4, &buffer), 0);
     std::memset(buffer->mAudioData, 0, buffer->mAudioDataBytesCapacity);

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/Browsing/SpectrColumnView.h"
+#include "app/Browsing/StreamSpectrColumnView.h"
 #include "kit/ui/View.h"
 
 class SpectrogramView : public kit::ui::View {

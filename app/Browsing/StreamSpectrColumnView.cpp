@@ -1,4 +1,4 @@
-#include "app/Browsing/SpectrColumnView.h"
+#include "app/Browsing/StreamSpectrColumnView.h"
 
 #include <algorithm>
 #include <cmath>

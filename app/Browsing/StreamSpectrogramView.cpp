@@ -1,4 +1,4 @@
-#include "app/Browsing/SpectrogramView.h"
+#include "app/Browsing/StreamSpectrogramView.h"
 
 #include <algorithm>
 

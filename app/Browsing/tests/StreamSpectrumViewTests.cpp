@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/Browsing/AudioStreamer.h"
-#include "app/Browsing/SpectrogramView.h"
+#include "app/Browsing/StreamSpectrogramView.h"
 #include "kit/foundation/loop/ManualClockScope.h"
 #include "kit/foundation/loop/RunLoop.h"
 #include "kit/media/AudioFileEncoder.h"
