@@ -27,9 +27,11 @@ constexpr const char* CellIdentifier = "sound";
 
 // Feed titles write a blank as "+" and escape the rest with percent signs.
 std::vector<std::string> soundTitles(const std::string& feed) {
-    static const std::regex sound(R"re(<s [^>]*\bt="([^"]*)")re");
+    // Never destroyed: a transfer's completion may still be reading a feed on its worker while the test
+    // program exits.
+    static const std::regex* const sound = new std::regex(R"re(<s [^>]*\bt="([^"]*)")re");
     std::vector<std::string> titles;
-    for (std::sregex_iterator it(feed.begin(), feed.end(), sound), end; it != end; ++it) {
+    for (std::sregex_iterator it(feed.begin(), feed.end(), *sound), end; it != end; ++it) {
         std::string title = (*it)[1];
         for (char& c : title)
             if (c == '+') c = ' ';
