@@ -96,6 +96,9 @@ function(tunavo_tests module)
     set(exe ${module}_tests)
     add_executable(${exe} ${sources})
     target_link_libraries(${exe} PRIVATE ${module} ${T_LIBS} GTest::gtest GTest::gmock tunavo_test_main)
+    # Tests that read the project's own files (app/Resources) find them from here, not from __FILE__, which
+    # a compiler cache may hand out relative to the build folder.
+    target_compile_definitions(${exe} PRIVATE TUNAVO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
     tunavo_warnings(${exe})
     tunavo_use_pch(${exe} tests)
     add_dependencies(${exe} tunavo_resources)  # the main bundle is the copied app/Resources

@@ -17,7 +17,7 @@
 namespace browsingtest {
 
 inline std::filesystem::path resourcesFolder() {
-    return std::filesystem::path(__FILE__).parent_path() / ".." / ".." / "Resources";
+    return std::filesystem::path(TUNAVO_SOURCE_DIR) / "app" / "Resources";
 }
 
 class UIFixture {

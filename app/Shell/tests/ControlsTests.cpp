@@ -233,7 +233,7 @@ namespace {
 
 // The application's own cell file loads into a working cell.
 TEST(DescriptionCellFile, TheShippedInterfaceFileConnectsBothLabels) {
-    auto resources = std::filesystem::path(__FILE__).parent_path() / ".." / ".." / "Resources";
+    auto resources = std::filesystem::path(TUNAVO_SOURCE_DIR) / "app" / "Resources";
     auto bundle = kit::Bundle::atPath(std::filesystem::canonical(resources).string());
     ASSERT_TRUE(bundle);
     auto objects = kit::ui::InterfaceLoader::loadNibNamed(

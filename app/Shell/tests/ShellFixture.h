@@ -56,7 +56,7 @@ protected:
     }
     // Files of the application's own resources (relative to app/Resources), copied into the scratch bundle.
     void copyResources(std::initializer_list<std::string> names) {
-        auto resources = std::filesystem::path(__FILE__).parent_path() / ".." / ".." / "Resources";
+        auto resources = std::filesystem::path(TUNAVO_SOURCE_DIR) / "app" / "Resources";
         for (auto& name : names) {
             std::filesystem::create_directories((folder / name).parent_path());
             std::filesystem::copy_file(resources / name, folder / name,
@@ -66,8 +66,7 @@ protected:
     }
     // The application's own background picture, copied into the scratch bundle.
     void copyBackgroundPicture() {
-        auto source =
-            std::filesystem::path(__FILE__).parent_path() / ".." / ".." / "Resources" / "backGround.png";
+        auto source = std::filesystem::path(TUNAVO_SOURCE_DIR) / "app" / "Resources" / "backGround.png";
         std::filesystem::copy_file(source, folder / "backGround.png",
                                    std::filesystem::copy_options::overwrite_existing);
     }
