@@ -12,6 +12,7 @@
 #include "app/Catalogue/Sound.h"
 #include "app/Catalogue/Theme.h"
 #include "fuzz/FuzzSupport.h"
+#include "kit/crypto/Base64.h"
 #include "kit/foundation/data/Date.h"
 #include "kit/foundation/data/JSON.h"
 #include "kit/foundation/data/PropertyList.h"
@@ -164,6 +165,14 @@ void signedQueries() {
     put("signed_query", "nul-name", "/sounds/001.m4r%00.png");
 }
 
+// A shared sound's upload text: Base64 in 64-character lines joined by CR LF.
+void base64Lines() {
+    std::string sound;
+    for (int i = 0; i < 100; ++i) sound.push_back(static_cast<char>(i * 37));
+    put("base64_lines", "three-lines.txt", kit::crypto::Base64::encodeInLines(sound));
+    put("base64_lines", "one-line.txt", kit::crypto::Base64::encodeInLines(std::string(48, 'a')));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -180,5 +189,6 @@ int main(int argc, char** argv) {
     storeArchives();
     olderLists();
     signedQueries();
+    base64Lines();
     return 0;
 }

@@ -6,12 +6,15 @@
 
 #include "app/Application/TNVAppDelegateKeys.h"
 #include "app/Application/UINavigationControllerRotation.h"
+#include "app/Application/WallSheets.h"
 #include "app/Browsing/SoundDownloader.h"
+#include "app/Lumora/LMLumora.h"
 #include "app/Statistics/KXPBrevanto.h"
 #include "app/Statistics/TNVRateReviewEventChecker.h"
 #include "kit/base/Log.h"
 #include "kit/foundation/system/Bundle.h"
 #include "kit/foundation/system/Url.h"
+#include "kit/runtime/Class.h"
 
 namespace tunavo {
 
@@ -54,6 +57,9 @@ void pointClientsAtContentServer() {
 void prepareApplication() {
     pointClientsAtContentServer();
     UINavigationControllerRotation::install();
+    // The wall's class-load step, while its class is part of the program and available.
+    if (kit::runtime::classNamed(TNVAppDelegateKeys::WallFacadeClassName)) LMLumora::startSessionsTracking();
+    installWallSheets();
 }
 
 }  // namespace tunavo

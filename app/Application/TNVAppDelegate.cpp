@@ -105,6 +105,7 @@ bool TNVAppDelegate::didFinishLaunchingWithOptions(kit::ui::Application& applica
     StatisticCenter::startLogPagesForController(navigation);
 
     processRemoteNotification();
+    watchFailedReadsForNavigator();
     listsParser->parse();
     startAdvertizing();
     startInternetReachMonitoring();

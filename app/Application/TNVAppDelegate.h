@@ -83,7 +83,7 @@ public:
     void parseError(const kit::Error& error) override;
     void startParsingDocument() override;
     void endParsingDocument() override;
-    void updateProgress(float progress) override;
+    std::optional<std::monostate> updateProgress(float progress) override;
     void willDismissWithButtonIndex(kit::ui::AlertView& alert, int64_t index) override;
     void processRemoteNotification();
     void performFetchWithCompletionHandler(kit::ui::Application&,
@@ -155,11 +155,15 @@ private:
     // Feed source helpers.
     void finishParsingDocument();
     void failParsingDocument(const kit::Error& error);
+    void tellFailedRead();
+    void watchFailedReadsForNavigator();
     void setNewContentAvailable(bool available);
     void fileAddedSound(const kit::Value& item, SoundSaver& saver);
     void downloadFinished(const std::shared_ptr<kit::UrlSessionDataTask>& task);
     // Whether the read that runs (or ran last) takes the local feed copy; set by the stream creators.
     bool m_readingLocalCopy = false;
+    // Whether the last catalogue read failed (cleared when a read finishes); the navigator asks it.
+    bool m_lastReadFailed = false;
 };
 
 }  // namespace tunavo

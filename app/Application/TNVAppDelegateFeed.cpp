@@ -179,7 +179,10 @@ void TNVAppDelegate::startParsingDocument() {
         [] { kit::ui::Application::sharedApplication().setNetworkActivityIndicatorVisible(true); });
 }
 
-void TNVAppDelegate::updateProgress(float) {}
+// Implemented (the reader keeps handing progress over) though nothing is shown of it.
+std::optional<std::monostate> TNVAppDelegate::updateProgress(float) {
+    return std::monostate{};
+}
 
 void TNVAppDelegate::endParsingDocument() {
     kit::MainQueue::async([weak = kit::Weak<TNVAppDelegate>(self())] {
@@ -188,6 +191,7 @@ void TNVAppDelegate::endParsingDocument() {
 }
 
 void TNVAppDelegate::finishParsingDocument() {
+    m_lastReadFailed = false;
     kit::ui::Application::sharedApplication().setNetworkActivityIndicatorVisible(false);
     folderDispatcher->wrapUpUpdate();
     setNewContentAvailable(false);
@@ -213,15 +217,38 @@ void TNVAppDelegate::parseError(const kit::Error& error) {
 // A local copy that cannot be read is given up: otherwise every return to the foreground would read it
 // again and the network would not be read until the next background download.
 void TNVAppDelegate::failParsingDocument(const kit::Error& error) {
-    internetConnectionAlert = TNVAlertDialogMaker::internetErrorWithRetryAvailable(
-        isInternetAvailable(), kit::Weak<kit::ui::AlertViewDelegate>(self()));
+    m_lastReadFailed = true;
+    tellFailedRead();
     kit::ui::Application::sharedApplication().setNetworkActivityIndicatorVisible(false);
+    TNVNavigatorCirclip::currentClip()->catalogueReadDidFail();
     if (m_readingLocalCopy) {
         kit::logf("The feed copy could not be read (%s); the next read goes to the network",
                   error.toString().c_str());
         setNewContentAvailable(false);
         setExternalStreamCallBack();
     }
+}
+
+// The user hears of a failed read by the internet-error alert; its retry reads again.
+void TNVAppDelegate::tellFailedRead() {
+    internetConnectionAlert = TNVAlertDialogMaker::internetErrorWithRetryAvailable(
+        isInternetAvailable(), kit::Weak<kit::ui::AlertViewDelegate>(self()));
+}
+
+// A screen that waits for the catalogue does not wait for a read that failed when none runs: the navigator
+// tells the user at once instead.
+void TNVAppDelegate::watchFailedReadsForNavigator() {
+    auto weak = kit::Weak<TNVAppDelegate>(self());
+    TNVNavigatorCirclip::currentClip()->setFailedReadWatch({[weak] {
+                                                                auto delegate = weak.lock();
+                                                                return delegate &&
+                                                                       delegate->m_lastReadFailed &&
+                                                                       !delegate->listsParser->isParsing();
+                                                            },
+                                                            [weak] {
+                                                                if (auto delegate = weak.lock())
+                                                                    delegate->tellFailedRead();
+                                                            }});
 }
 
 void TNVAppDelegate::willDismissWithButtonIndex(kit::ui::AlertView& alert, int64_t index) {

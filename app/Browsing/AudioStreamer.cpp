@@ -885,9 +885,12 @@ void AudioStreamer::handleBufferCompleteForQueue(AudioQueueRef, AudioQueueBuffer
         m_queueBufferReadyCondition.notify_all();
         return;
     }
-    std::lock_guard wait(m_queueBuffersMutex);
-    m_inuse[size_t(bufIndex)] = false;
-    --m_buffersUsed;
+    {
+        std::lock_guard wait(m_queueBuffersMutex);
+        m_inuse[size_t(bufIndex)] = false;
+        --m_buffersUsed;
+    }
+    // Told with the mutex free, so that the reader does not wake only to wait for it.
     m_queueBufferReadyCondition.notify_all();
 }
 
@@ -954,26 +957,40 @@ void AudioStreamer::calculateSpectrogramForData(const int16_t* data, int64_t siz
         m_maxFreq = 0;
         return;
     }
-    std::fill(m_realp.begin(), m_realp.end(), 0.0f);
-    std::fill(m_imagp.begin(), m_imagp.end(), 0.0f);
     vDSP_vflt16(data, m_outputBuffer.data(), size_t(n));
     const size_t pairs = size_t(n / 2);
     vDSP_ctoz(m_outputBuffer.data(), m_fftA, pairs);
+    // A short block is padded with zeros; a full one overwrites every pair.
+    std::fill(m_realp.begin() + std::ptrdiff_t(pairs), m_realp.end(), 0.0f);
+    std::fill(m_imagp.begin() + std::ptrdiff_t(pairs), m_imagp.end(), 0.0f);
     m_fftSetup->forward(m_fftA, m_fftLog2n);
     vDSP_ztoc(m_fftA, m_analysisBuffer.data(), pairs);
-    m_maxFreq = 0;
+    // Bin k falls in band k * 44100 / (n * 1100), rounded down; the band moves on as k passes each
+    // multiple of the divisor, which spares a division per bin. The loop keeps its values in locals: the
+    // bands may be any caller's array, which would otherwise make every store reload the members.
+    const float* analysis = m_analysisBuffer.data();
+    const int64_t spectrSize = m_spectrSize;
+    const int64_t bandWidth = n * 1100;
+    int64_t band = 0;
+    int64_t nextBand = bandWidth;
+    float maxFreq = 0;
     for (size_t k = 0; k < pairs; ++k) {
-        const int64_t band = (int64_t(k) * 44100) / (n * 1100);
+        const int64_t scaled = int64_t(k) * 44100;
+        while (scaled >= nextBand) {
+            ++band;
+            nextBand += bandWidth;
+        }
         const float magnitude =
-            std::sqrt(MagnitudeSquared(m_analysisBuffer[2 * k], m_analysisBuffer[2 * k + 1])) / 2800000.0f;
-        if (band < m_spectrSize) bands[band] = magnitude;
-        if (magnitude > m_maxFreq) m_maxFreq = magnitude;
+            std::sqrt(MagnitudeSquared(analysis[2 * k], analysis[2 * k + 1])) / 2800000.0f;
+        if (band < spectrSize) bands[band] = magnitude;
+        if (magnitude > maxFreq) maxFreq = magnitude;
     }
-    if (m_maxFreq <= 0 || !std::isfinite(m_maxFreq)) {
-        std::fill(bands, bands + m_spectrSize, 0.0f);
+    m_maxFreq = maxFreq;
+    if (maxFreq <= 0 || !std::isfinite(maxFreq)) {
+        std::fill(bands, bands + spectrSize, 0.0f);
         return;
     }
-    for (int b = 0; b < m_spectrSize; ++b) bands[b] /= m_maxFreq;
+    for (int64_t b = 0; b < spectrSize; ++b) bands[b] /= maxFreq;
 }
 
 // ---- Accessors ----

@@ -22,6 +22,7 @@
 #include "app/Catalogue/Lists/CollectionFolder.h"
 #include "app/Shell/BaseViewControllerWithPlayerControls.h"
 #include "app/Shell/RLYProtocol.h"
+#include "app/Shell/SharePresentation.h"
 #include "app/Shell/TNVListScreen.h"
 #include "app/Shell/TNVSaveItemDialog.h"
 #include "kit/foundation/loop/RunLoop.h"
@@ -59,9 +60,6 @@ public:
     static constexpr int32_t RowTapRateEvent = 3;
     static constexpr int32_t LastingStopRateEvent = 2;
     static constexpr const char* StopCheckSelector = "tryToCathStopEvent";
-    static constexpr const char* TutorialVideoURL = "https://www.tunavo.com/video-tutorial";
-    static constexpr double ShareContentWidth = 320;
-    static constexpr double ShareContentHeight = 480;
 
     // A full-width button over the control bar, for the empty lists of the saved and favourites screens;
     // the screen is its target for `selector`.
@@ -163,8 +161,10 @@ public:
     bool saveDialogPresented() const { return m_saveDialogPresented; }
     std::shared_ptr<kit::Reachability> internetReach() const { return m_internetReach; }
     // The share screen's holders: the popover (tablets) and the embedded screen (phones, system 8 on).
-    std::shared_ptr<kit::Object> popOverController() const { return m_popOverController; }
-    std::shared_ptr<kit::ui::ViewController> shareController() const { return m_shareController; }
+    std::shared_ptr<kit::Object> popOverController() const { return m_sharePresentation.popOverController(); }
+    std::shared_ptr<kit::ui::ViewController> shareController() const {
+        return m_sharePresentation.shareController();
+    }
     std::shared_ptr<TNVSoundSectionHeaderView> sectionHeader() const { return m_sectionHeader; }
     void setSectionHeader(std::shared_ptr<TNVSoundSectionHeaderView> header) {
         m_sectionHeader = std::move(header);
@@ -236,8 +236,7 @@ private:
     std::shared_ptr<TNVSoundSectionHeaderView> m_sectionHeader;
     std::shared_ptr<kit::Reachability> m_internetReach;
     kit::Subscription m_reachabilitySubscription;
-    std::shared_ptr<kit::Object> m_popOverController;
-    std::shared_ptr<kit::ui::ViewController> m_shareController;
+    SharePresentation m_sharePresentation;
     std::shared_ptr<kit::ui::AlertViewDelegate> m_affiliateSheetHandler;
 };
 

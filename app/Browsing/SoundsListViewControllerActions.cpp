@@ -5,11 +5,10 @@
 #include "app/Browsing/SoundsListViewController.h"
 #include "app/Catalogue/Lists/FileTransferer.h"
 #include "app/Promotion/SoundAffilation.h"
-#include "app/Shell/ChildControllers.h"
 #include "app/Shell/LocalizedText.h"
 #include "app/Shell/TNVAlertDialogMaker.h"
 #include "app/Shell/TNVBaseViewController.h"
-#include "app/Shell/TNVPopoverForIOS8.h"
+#include "app/Shell/TNVSaveItemDialog.h"
 #include "kit/base/Log.h"
 #include "kit/foundation/loop/RunLoop.h"
 #include "kit/runtime/Class.h"
@@ -18,7 +17,6 @@
 #include "kit/ui/AlertController.h"
 #include "kit/ui/Application.h"
 #include "kit/ui/NavigationController.h"
-#include "kit/ui/PopoverController.h"
 
 namespace tunavo {
 
@@ -140,7 +138,7 @@ void SoundsListViewController::watchTutorialPressed(TNVSaveItemDialog&) {
 }
 
 void SoundsListViewController::watchVideoPressed(TNVSaveItemDialog&) {
-    kit::ui::Application::sharedApplication().openURL(std::string(TutorialVideoURL));
+    kit::ui::Application::sharedApplication().openURL(std::string(TNVSaveItemDialog::TutorialVideoURL));
 }
 
 // MARK: share
@@ -160,46 +158,11 @@ void SoundsListViewController::shareSelectedSound() {
 
 void SoundsListViewController::presentShareController(
     const std::shared_ptr<kit::ui::ViewController>& controller) {
-    if (!controller) return;
-    const bool oldSystem = systemBelow(FirstModernSystem);
-    if (!isTablet()) {
-        if (oldSystem) {
-            if (auto* navigation = navigationController())
-                navigation->presentViewController(controller, true);
-            return;
-        }
-        embedChildController(*this, controller, view()->frame(), true);
-        m_shareController = controller;
-        return;
-    }
-    if (oldSystem) {
-        auto popover = kit::ui::PopoverController::create(controller);
-        popover->setPopoverContentSize({ShareContentWidth, ShareContentHeight});
-        auto save = saveButton();
-        kit::ui::Rect anchor = save ? save->frame() : kit::ui::Rect{};
-        if (save && save->superview()) anchor = save->superview()->convertRectToView(anchor, view().get());
-        popover->presentPopoverFromRect(anchor, *view(), kit::ui::PopoverArrowUp, true);
-        m_popOverController = popover;
-        return;
-    }
-    auto popover = TNVPopoverForIOS8::popoverControllerWithControler(controller);
-    embedChildController(*this, popover, view()->frame(), false);
-    m_popOverController = popover;
+    m_sharePresentation.present(*this, controller, saveButton());
 }
 
 void SoundsListViewController::dismissSHAController() {
-    if (auto popover = std::exchange(m_popOverController, nullptr)) {
-        if (auto system = std::dynamic_pointer_cast<kit::ui::PopoverController>(popover))
-            system->dismissPopoverAnimated(true);
-        if (auto lookAlike = std::dynamic_pointer_cast<TNVPopoverForIOS8>(popover))
-            lookAlike->dismissPopoverAnimated(true);
-        return;
-    }
-    if (systemBelow(FirstModernSystem)) {
-        if (auto* navigation = navigationController()) navigation->dismissViewControllerAnimated(true);
-        return;
-    }
-    removeChildController(std::exchange(m_shareController, nullptr), true);
+    m_sharePresentation.dismiss(*this);
 }
 
 // MARK: affiliate links

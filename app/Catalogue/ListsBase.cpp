@@ -172,13 +172,19 @@ bool ListsBase::isSaveTitleAvailable(const std::optional<std::string>& title) co
 
 // ---- adding
 
+// The feed adds every sound through here: the listener is taken under the same lock as the insertion, and
+// the notice is made only when there is a listener to hear it.
 void ListsBase::addSound(const std::shared_ptr<Sound>& sound) {
     if (!sound || !sound->ID()) return;
+    std::shared_ptr<ListsBaseListener> listener;
     {
         CatalogueLock::Guard guard;
-        m_soundList[*sound->ID()] = sound;
+        m_soundList.insert_or_assign(*sound->ID(), sound);
+        listener = m_listener.lock();
     }
-    send({[sound](ListsBaseListener& listener) { listener.soundLoaded(sound); }});
+    if (!listener) return;
+    warnWhenLockHeld();
+    listener->soundLoaded(sound);
 }
 
 void ListsBase::addCollection(const std::shared_ptr<Collection>& collection) {
@@ -340,12 +346,16 @@ void ListsBase::send(const Notices& notices) const {
     if (notices.empty()) return;
     auto listener = this->listener().lock();
     if (!listener) return;
+    warnWhenLockHeld();
+    for (const auto& notice : notices) notice(*listener);
+}
+
+void ListsBase::warnWhenLockHeld() {
     if (CatalogueLock::isHeldByCurrentThread()) {
         kit::log(
             "Store notices sent while this thread holds the catalogue lock: a listener that waits for "
             "another thread may deadlock");
     }
-    for (const auto& notice : notices) notice(*listener);
 }
 
 kit::Weak<ListsBaseListener> ListsBase::listener() const {
@@ -360,7 +370,7 @@ void ListsBase::setListener(kit::Weak<ListsBaseListener> listener) {
 
 ListsBase::SoundMap ListsBase::soundList() const {
     CatalogueLock::Guard guard;
-    return m_soundList;
+    return SoundMap(m_soundList.begin(), m_soundList.end());
 }
 
 ListsBase::TreeMap ListsBase::treeList() const {
@@ -422,13 +432,16 @@ kit::ErrorOr<std::shared_ptr<ListsBase>> ListsBase::fromArchivedData(const kit::
 void ListsBase::encodeWithCoder(kit::KeyedArchiver& coder) const {
     TreeMap treeMap;
     CollectionMap collectionMap;
-    SoundMap soundMap;
+    std::vector<std::pair<int32_t, std::shared_ptr<Sound>>> soundMap;
     {
         CatalogueLock::Guard guard;
         treeMap = m_treeList;
         collectionMap = m_collectionList;
-        soundMap = m_soundList;
+        soundMap.assign(m_soundList.begin(), m_soundList.end());
     }
+    // The sounds are archived in the order of their IDs.
+    std::sort(soundMap.begin(), soundMap.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
     kit::Dictionary trees;
     for (const auto& [title, tree] : treeMap) trees.emplace(title, kit::Value(tree));
     kit::Dictionary collections;

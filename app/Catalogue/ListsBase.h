@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "app/Catalogue/Collection.h"
@@ -115,10 +116,13 @@ private:
                       Notices& notices);
     void toggleInInnerCollection(const std::shared_ptr<Sound>& sound, InnerEntity entity);
     void send(const Notices& notices) const;
+    static void warnWhenLockHeld();
 
     // All guarded by the catalogue lock.
     kit::Weak<ListsBaseListener> m_listener;
-    SoundMap m_soundList;
+    // By ID; unordered, since the feed adds tens of thousands in no order and lookups are by ID. Copies
+    // handed out and the archive are ordered by ID.
+    std::unordered_map<int32_t, std::shared_ptr<Sound>> m_soundList;
     TreeMap m_treeList;
     CollectionMap m_collectionList;
 };

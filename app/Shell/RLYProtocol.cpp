@@ -6,7 +6,7 @@
 
 namespace tunavo {
 
-std::shared_ptr<kit::ui::ViewController> makeShareScreen(const std::shared_ptr<Sound>& sound,
+std::shared_ptr<kit::ui::ViewController> makeShareScreen(const ShareItem& item,
                                                          kit::Weak<RLYProtocol> presenter) {
     KIT_ASSERT_MAIN_THREAD();
     auto screen = makeInstanceConformingTo<TNVShareScreen>(TNVShareScreen::ClassName);
@@ -14,7 +14,10 @@ std::shared_ptr<kit::ui::ViewController> makeShareScreen(const std::shared_ptr<S
         kit::log("No share screen is installed; nothing is shared");
         return nullptr;
     }
-    screen->setShareSound(sound);
+    if (const auto* sound = std::get_if<std::shared_ptr<Sound>>(&item))
+        screen->setShareSound(*sound);
+    else
+        screen->setShareThemeFolder(std::get<std::shared_ptr<DispatchedThemeFolder>>(item));
     screen->setDelegate(std::move(presenter));
     return screenOf(screen);
 }

@@ -5,14 +5,15 @@
 #pragma once
 
 #include <memory>
+#include <variant>
 
 #include "kit/base/Weak.h"
 #include "kit/ui/ViewController.h"
 
 namespace tunavo {
 
+class DispatchedThemeFolder;
 class Sound;
-class ThemeFolder;
 
 // What the share screen needs of the screen that shows it.
 class RLYProtocol {
@@ -29,13 +30,17 @@ public:
 
     virtual ~TNVShareScreen() = default;
     virtual void setShareSound(std::shared_ptr<Sound> sound) = 0;
-    virtual void setShareThemeFolder(std::shared_ptr<ThemeFolder> folder) = 0;
+    // The theme edit model (the themes module's ThemeFolder) of the theme to share.
+    virtual void setShareThemeFolder(std::shared_ptr<DispatchedThemeFolder> folder) = 0;
     virtual void setDelegate(kit::Weak<RLYProtocol> delegate) = 0;
 };
 
-// A new share screen for the sound with the presenter as its delegate, or null (logged) while the program
+// The one item a share screen is given: a sound, or the edit model of a theme.
+using ShareItem = std::variant<std::shared_ptr<Sound>, std::shared_ptr<DispatchedThemeFolder>>;
+
+// A new share screen for the item with the presenter as its delegate, or null (logged) while the program
 // has no share screen.
-std::shared_ptr<kit::ui::ViewController> makeShareScreen(const std::shared_ptr<Sound>& sound,
+std::shared_ptr<kit::ui::ViewController> makeShareScreen(const ShareItem& item,
                                                          kit::Weak<RLYProtocol> presenter);
 
 }  // namespace tunavo

@@ -19,6 +19,9 @@ namespace {
 
 constexpr const char* GaveUpLine =
     "TNVNavigatorCirclip: the catalogue was not ready after %.0f s; %s is not opened";
+constexpr const char* FailedReadLine = "TNVNavigatorCirclip: the catalogue read failed; %s is not opened";
+constexpr const char* StoppedWaitingLine =
+    "TNVNavigatorCirclip: the catalogue read failed; the waiting request is dropped";
 
 std::shared_ptr<TNVNavigatorCirclip>& clipSlot() {
     static std::shared_ptr<TNVNavigatorCirclip> clip = TNVNavigatorCirclip::create();
@@ -73,6 +76,12 @@ void TNVNavigatorCirclip::navigate(const std::string& creationSelector, std::opt
         TNVAlertDialogMaker::internetErrorWithRetryAvailable(false, {});
         return;
     }
+    if (m_failedReadWatch.lastReadFailedAndIdle && m_failedReadWatch.lastReadFailedAndIdle()) {
+        TNVLoadingIndicator::hideLoadingIndicator();
+        kit::logf(FailedReadLine, creationSelector.c_str());
+        if (m_failedReadWatch.tellFailedRead) m_failedReadWatch.tellFailedRead();
+        return;
+    }
     const double now = kit::Clock::now();
     if (waitStarted && now - *waitStarted >= MaximumWait) {
         TNVLoadingIndicator::hideLoadingIndicator();
@@ -96,6 +105,12 @@ void TNVNavigatorCirclip::schedulePresentingTimerWithController(const std::strin
 void TNVNavigatorCirclip::unschedulePresentingTimer() {
     TNVLoadingIndicator::hideLoadingIndicator();
     cancelRetry();
+}
+
+void TNVNavigatorCirclip::catalogueReadDidFail() {
+    if (!isWaiting()) return;
+    kit::log(StoppedWaitingLine);
+    unschedulePresentingTimer();
 }
 
 void TNVNavigatorCirclip::presentingTimerCallback(const std::string& creationSelector) {

@@ -1,10 +1,13 @@
 // The navigator: opens a factory screen, named by its creation selector, once the catalogue store holds
 // enough sounds to fill it. While the store is not ready and the network is reachable it keeps the
 // full-window loading indicator up and retries every second through a cancellable delayed perform; a
-// request that has waited 30 seconds is dropped, so the indicator cannot swallow touches for ever. One
-// navigator for the run; main thread.
+// request that has waited 30 seconds is dropped, so the indicator cannot swallow touches for ever. Nor does
+// it wait for a catalogue read that has failed: a read that fails ends the wait at once, and a request made
+// while the last read failed and none runs tells the user at once, the way the owner of the read tells a
+// failed read. One navigator for the run; main thread.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,6 +43,16 @@ public:
     void setNavigationController(const std::shared_ptr<kit::ui::NavigationController>& controller) {
         m_navigationController = controller;
     }
+    // What the owner of the catalogue's read tells the navigator: whether the last read failed and no read
+    // runs now, and how the user is told of a failed read. Without it the navigator waits as before.
+    struct FailedReadWatch {
+        std::function<bool()> lastReadFailedAndIdle;
+        std::function<void()> tellFailedRead;
+    };
+    void setFailedReadWatch(FailedReadWatch watch) { m_failedReadWatch = std::move(watch); }
+    // A catalogue read has failed (the owner has told the user): a waiting request stops at once.
+    void catalogueReadDidFail();
+
     // Whether a retry is pending (for the device's screen dump and tests).
     bool isWaiting() const { return m_waitStarted.has_value(); }
 
@@ -55,6 +68,7 @@ private:
     std::weak_ptr<kit::ui::NavigationController> m_navigationController;
     // When the request that is waiting first waited (the loop's clock); empty when idle.
     std::optional<double> m_waitStarted;
+    FailedReadWatch m_failedReadWatch;
 };
 
 }  // namespace tunavo

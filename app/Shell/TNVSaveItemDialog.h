@@ -67,6 +67,8 @@ public:
     static constexpr const char* ShareKey = "Share";
     static constexpr const char* WatchTutorialKey = "Watch Tutorial";
     static constexpr const char* WatchVideoKey = "Watch video tutorial";
+    // The tutorial video's web page, which every screen that offers "Watch video tutorial" opens.
+    static constexpr const char* TutorialVideoURL = "https://www.tunavo.com/video-tutorial";
     static constexpr int32_t DoneRateEventType = 1;
     static constexpr int32_t DoneInterstitialEventType = 8;
 

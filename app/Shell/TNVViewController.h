@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "app/Shell/ILMLumoraControllerDelegate.h"
 #include "app/Shell/TNVBaseViewController.h"
 #include "kit/ui/Action.h"
 #include "kit/ui/Button.h"
@@ -17,7 +18,7 @@ namespace tunavo {
 
 class FolderDispatcher;
 
-class TNVViewController : public TNVBaseViewController {
+class TNVViewController : public TNVBaseViewController, public ILMLumoraControllerDelegate {
     KIT_OBJECT(TNVViewController, TNVBaseViewController)
 public:
     static constexpr const char* SourceScreenClassName = "SelectSoundSourceViewController";
@@ -58,6 +59,20 @@ public:
     void openRingtoneMaker();
     void pushScreen(const std::shared_ptr<kit::ui::ViewController>& screen);
     void openWall();
+
+    // The wall's look (TNVViewControllerWall.cpp): black backgrounds, "LM_bg", light status bar over a
+    // 20-point underlay, portrait, and the home screen's own header for both pages.
+    std::optional<bool> lmStatusBarHidden() override { return false; }
+    std::optional<unsigned> lmSupportedUIOrientations() override;
+    std::optional<kit::ui::Color> lmCommonBackgroundColor() override;
+    std::optional<kit::ui::Color> lmBackgroundColorForPage(const std::string& page) override;
+    std::optional<std::shared_ptr<kit::ui::View>> lmUnderlyingViewForOverlappingStatusBar() override;
+    std::optional<kit::ui::StatusBarStyle> lmStatusBarStyle() override;
+    std::optional<std::shared_ptr<kit::ui::Image>> lmBackgroundImageForPage(
+        const std::string& page, Orientation orientation,
+        const std::shared_ptr<kit::ui::Image>& defaultImage) override;
+    std::optional<std::shared_ptr<kit::ui::View>> lmCustomHeaderForPage(
+        const std::string& page, Orientation orientation, kit::ui::ViewController& wall) override;
 
 protected:
     TNVViewController() = default;

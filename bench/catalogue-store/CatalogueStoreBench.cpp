@@ -1,13 +1,17 @@
 // How long the store takes with a full catalogue (50,000 sounds, 500 collections): filling it as the feed
-// does, writing its archive, and reading the archive back at launch.
+// does, writing its archive, and reading the archive back at launch. The archive runs also report, from
+// one more untimed run, the archive's size and the heap held at the peak beyond the store (extra_heap_MB),
+// and that heap as a multiple of the archive's size (heap_x_archive).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "app/Catalogue/ListsBase.h"
+#include "bench/support/HeapCounter.h"
 #include "kit/base/Thread.h"
 #include "kit/foundation/system/Sandbox.h"
 
@@ -47,6 +51,16 @@ std::vector<std::shared_ptr<Collection>> makeCollections(int soundCount) {
     return collections;
 }
 
+// The heap held at the peak beyond the store, in MB and as a multiple of the archive file's size.
+void reportHeap(benchmark::State& state, int64_t extraHeap) {
+    std::error_code failed;
+    const auto archiveBytes = std::filesystem::file_size(ListsBase::pathToArchive(), failed);
+    const double size = failed ? 0 : static_cast<double>(archiveBytes);
+    state.counters["archive_MB"] = size / 1e6;
+    state.counters["extra_heap_MB"] = static_cast<double>(extraHeap) / 1e6;
+    state.counters["heap_x_archive"] = size > 0 ? static_cast<double>(extraHeap) / size : 0;
+}
+
 std::shared_ptr<ListsBase> filledStore(int soundCount) {
     auto store = ListsBase::create();
     for (const auto& sound : makeSounds(soundCount)) store->addSound(sound);
@@ -75,6 +89,8 @@ void StoreArchiveWrite(benchmark::State& state) {
         if (!store->archiveBase()) state.SkipWithError("the archive could not be written");
     }
     state.SetItemsProcessed(state.iterations() * count);
+    const auto use = bench::heap::measureHeap([&] { (void)store->archiveBase(); });
+    reportHeap(state, use.peak);
 }
 BENCHMARK(StoreArchiveWrite)->Arg(5000)->Arg(10000)->Arg(FullCatalogue)->Unit(benchmark::kMillisecond);
 
@@ -88,6 +104,10 @@ void StoreArchiveReadBack(benchmark::State& state) {
         benchmark::DoNotOptimize(store);
     }
     state.SetItemsProcessed(state.iterations() * count);
+    // The store read back is what the read must make; the heap beyond it is its own cost.
+    std::shared_ptr<ListsBase> kept;
+    const auto use = bench::heap::measureHeap([&] { kept = ListsBase::attemptToInitWithArchive(); });
+    reportHeap(state, use.peak - use.held);
 }
 BENCHMARK(StoreArchiveReadBack)->Arg(5000)->Arg(10000)->Arg(FullCatalogue)->Unit(benchmark::kMillisecond);
 

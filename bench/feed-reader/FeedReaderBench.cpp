@@ -1,15 +1,20 @@
 // Reads a generated feed of 20,000 sounds and their collections with ListsParser into a fresh store from a
-// file stream, then makes a bare libxml2 SAX pass over the same bytes in 1024-byte chunks, and prints both
-// times and their ratio (the reader's cost over the parser's own).
+// file stream, twice: with a delegate that takes no progress, and with one that takes every progress value
+// on the main thread as the application's delegate does. Then makes a bare libxml2 SAX pass over the same
+// bytes in 1024-byte chunks, and prints the three times, the ratios of the reads to the bare pass and the
+// machine's load. Each read ends when the delegate hears the document's end, which wakes the main thread.
 #include <libxml/parser.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "app/Catalogue/Feed/ListsParser.h"
 #include "kit/base/Log.h"
@@ -20,7 +25,7 @@ namespace {
 
 constexpr int SoundCount = 20000;
 constexpr int CollectionCount = 200;
-constexpr int Rounds = 3;
+constexpr int Rounds = 9;
 constexpr size_t ChunkSize = 1024;
 
 std::string generatedFeed() {
@@ -44,25 +49,55 @@ std::string generatedFeed() {
     return feed.str();
 }
 
-// The delegate only waits for the end.
+// Hears the end of the read and wakes the main thread for it; takes no progress, so the reader hands none
+// over after its first question.
 class EndWatch : public tunavo::ListsParserDelegate {
 public:
     void parseError(const kit::Error& error) override {
         std::fprintf(stderr, "feed read failed: %s\n", error.toString().c_str());
+        finish();
     }
+    void endParsingDocument() override { finish(); }
+    bool isDone() const { return m_done; }
+
+private:
+    void finish() {
+        m_done = true;
+        kit::RunLoop::main().wakeUp();
+    }
+    std::atomic<bool> m_done{false};
 };
 
+// Takes every progress value on the main thread, as the application's delegate does.
+class EndWatchWithProgress : public EndWatch {
+public:
+    std::optional<std::monostate> updateProgress(float progress) override {
+        m_last = progress;
+        ++m_calls;
+        return std::monostate{};
+    }
+    int calls() const { return m_calls; }
+
+private:
+    float m_last = 0;
+    int m_calls = 0;
+};
+
+template <class Delegate>
 double readerSeconds(const std::string& path) {
     auto store = tunavo::ListsBase::create();
     auto reader = tunavo::ListsParser::create();
-    auto watch = std::make_shared<EndWatch>();
+    auto watch = std::make_shared<Delegate>();
     reader->setBase(store);
     reader->setDelegate(watch);
     reader->setStreamCreator([path] { return kit::InputStream::withFileAtPath(path); });
     auto start = std::chrono::steady_clock::now();
     reader->parse();
-    kit::RunLoop::main().runUntil([&] { return !reader->isParsing(); }, 600);
+    kit::RunLoop::main().runUntil([&] { return watch->isDone(); }, 600);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // The worker's last steps after the document's end (the last block's progress among them, which needs
+    // the main loop) are not part of the read the user waits for.
+    kit::RunLoop::main().runUntil([&] { return !reader->isParsing(); }, 600);
     if (store->soundsCount() < SoundCount) {
         std::fprintf(stderr, "only %u sounds stored\n", store->soundsCount());
     }
@@ -101,20 +136,29 @@ int main() {
     auto path = std::filesystem::temp_directory_path() / "feed-reader-bench.xml";
     std::ofstream(path, std::ios::binary) << feed;
 
-    double reader = 1e9;
+    double silent = 1e9;
+    double listening = 1e9;
     double bare = 1e9;
     {
         kit::LogCapture quiet;  // the reader's end-of-response line
         for (int round = 0; round < Rounds; ++round) {
-            reader = std::min(reader, readerSeconds(path.string()));
+            silent = std::min(silent, readerSeconds<EndWatch>(path.string()));
+            listening = std::min(listening, readerSeconds<EndWatchWithProgress>(path.string()));
             bare = std::min(bare, bareSaxSeconds(feed));
         }
     }
     std::filesystem::remove(path);
+    double load[3] = {};
+    const bool haveLoad = getloadavg(load, 3) == 3;
     std::printf("feed: %zu bytes, %d sounds, %d collections (best of %d)\n", feed.size(), SoundCount,
                 CollectionCount, Rounds);
-    std::printf("ListsParser into a store:  %.3f s\n", reader);
-    std::printf("bare libxml2 SAX pass:     %.3f s\n", bare);
-    std::printf("ratio:                     %.1f\n", reader / bare);
+    if (haveLoad)
+        std::printf("machine load: %.1f %.1f %.1f (%u cores)\n", load[0], load[1], load[2],
+                    std::thread::hardware_concurrency());
+    std::printf("bare libxml2 SAX pass:                          %.4f s\n", bare);
+    std::printf("ListsParser, delegate without progress:         %.4f s   ratio %.1f (goal 3)\n", silent,
+                silent / bare);
+    std::printf("ListsParser, delegate taking progress (app's):  %.4f s   ratio %.1f\n", listening,
+                listening / bare);
     return 0;
 }

@@ -1,11 +1,15 @@
 // How long the keyed archive takes to write and to read back a graph of N small objects (a few strings and
-// numbers each) held in a map keyed by number; the three sizes show whether the times grow linearly.
+// numbers each) held in a map keyed by number; the three sizes show whether the times grow linearly. Each
+// size also reports, from one more untimed run, the archive's size and the heap held at the peak beyond the
+// graph (extra_heap_MB), and that heap as a multiple of the archive's size (heap_x_archive).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "bench/support/HeapCounter.h"
 #include "kit/base/Thread.h"
 #include "kit/foundation/data/KeyedArchiver.h"
 #include "kit/foundation/data/KeyedUnarchiver.h"
@@ -66,6 +70,13 @@ public:
 KIT_DEFINE_CLASS(Catalogue, "BenchCatalogue")
 KIT_REGISTER_CODING(Catalogue)
 
+// The heap held at the peak beyond the graph, in MB and as a multiple of the archive's size.
+void reportHeap(benchmark::State& state, int64_t extraHeap, size_t archiveBytes) {
+    state.counters["archive_MB"] = static_cast<double>(archiveBytes) / 1e6;
+    state.counters["extra_heap_MB"] = static_cast<double>(extraHeap) / 1e6;
+    state.counters["heap_x_archive"] = archiveBytes ? static_cast<double>(extraHeap) / archiveBytes : 0;
+}
+
 kit::Value makeCatalogue(int count) {
     auto catalogue = Catalogue::create();
     catalogue->entries.resize(static_cast<size_t>(count));
@@ -92,6 +103,12 @@ void ArchiveWrite(benchmark::State& state) {
         benchmark::DoNotOptimize(bytes);
     }
     state.SetItemsProcessed(state.iterations() * count);
+    size_t archiveBytes = 0;
+    const auto use = bench::heap::measureHeap([&] {
+        auto bytes = KeyedArchiver::archivedData(root);
+        archiveBytes = bytes ? bytes->size() : 0;
+    });
+    reportHeap(state, use.peak, archiveBytes);
 }
 BENCHMARK(ArchiveWrite)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
@@ -110,6 +127,13 @@ void ArchiveRead(benchmark::State& state) {
         benchmark::DoNotOptimize(catalogue);
     }
     state.SetItemsProcessed(state.iterations() * count);
+    // The graph read back is what the read must make; the heap beyond it is its own cost.
+    std::shared_ptr<Catalogue> kept;
+    const auto use = bench::heap::measureHeap([&] {
+        auto root = KeyedUnarchiver::unarchive(*bytes);
+        if (root) kept = root->objectAs<Catalogue>();
+    });
+    reportHeap(state, use.peak - use.held, bytes->size());
 }
 BENCHMARK(ArchiveRead)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 

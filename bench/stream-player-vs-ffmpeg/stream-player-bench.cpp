@@ -46,6 +46,7 @@ constexpr const char* Usage =
     "       stream-player-bench compare FILE\n";
 constexpr int Runs = 7;
 constexpr int BlockFrames = 1024;
+constexpr int BatchBlocks = 32;
 // The clock moves a tenth of a second at a time; play time allowed past five minutes before giving up.
 constexpr double Step = 0.1;
 constexpr double PlayLimit = 400;
@@ -69,7 +70,7 @@ int play(const std::string& url, const std::string& shareFile) {
     if (!parsed) return 2;
     streamer->setUrl(*parsed);
     streamer->start();
-    std::vector<int16_t> block(BlockFrames);
+    std::vector<int16_t> ready;
     double analysis = 0;
     uint64_t blocks = 0;
     double progress = 0;
@@ -82,25 +83,37 @@ int play(const std::string& url, const std::string& shareFile) {
                state == AudioStreamerState::WaitingForQueueToStart ||
                state == AudioStreamerState::Buffering || state == AudioStreamerState::Stopped;
     };
+    // The whole blocks played so far, taken at once and analysed under one pair of clock readings, once
+    // a batch has come (the thread's CPU clock is a system call, too dear to read around every block).
+    auto analyseWholeBlocks = [&](bool evenAFew) {
+        {
+            std::lock_guard lock(mutex);
+            if (!evenAFew && played.size() < size_t(BatchBlocks * BlockFrames)) return;
+            ready.swap(played);
+            played.clear();
+        }
+        const size_t whole = ready.size() / BlockFrames * BlockFrames;
+        if (whole > 0) {
+            const double before = threadCpuSeconds();
+            for (size_t at = 0; at < whole; at += BlockFrames)
+                streamer->calculateSpectrogramForData(&ready[at], BlockFrames);
+            analysis += threadCpuSeconds() - before;
+            blocks += whole / BlockFrames;
+        }
+        // The part of a block left over goes first in the next batch.
+        std::lock_guard lock(mutex);
+        played.insert(played.begin(), ready.begin() + std::ptrdiff_t(whole), ready.end());
+    };
     for (double t = 0; t < PlayLimit; t += Step) {
         kit::RunLoop::main().runUntil([&] { return !waitingForData(); }, 10);
         kit::RunLoop::main().runFor(Step);
         progress = std::max(progress, streamer->progress());
-        while (true) {
-            {
-                std::lock_guard lock(mutex);
-                if (played.size() < size_t(BlockFrames)) break;
-                std::copy_n(played.begin(), BlockFrames, block.begin());
-                played.erase(played.begin(), played.begin() + BlockFrames);
-            }
-            const double before = threadCpuSeconds();
-            streamer->calculateSpectrogramForData(block.data(), BlockFrames);
-            analysis += threadCpuSeconds() - before;
-            ++blocks;
-        }
-        if (t > 1 && streamer->isIdle()) break;
+        const bool done = t > 1 && streamer->isIdle();
+        analyseWholeBlocks(done);
+        if (done) break;
     }
     kit::AudioQueueSetPCMTapForTesting({});
+    analyseWholeBlocks(true);
     const AudioStreamerErrorCode error = streamer->errorCode();
     const int state = int(streamer->state());
     const bool ok = streamer->isIdle() && streamer->errorCode() == AudioStreamerErrorCode::NoErr &&

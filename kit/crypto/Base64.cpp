@@ -56,4 +56,43 @@ ErrorOr<Data> Base64::decode(std::string_view text) {
     return out;
 }
 
+std::string Base64::encodeInLines(std::string_view bytes) {
+    const std::string flat = encode(bytes);
+    std::string out;
+    out.reserve(flat.size() + flat.size() / LineLength * 2);
+    for (size_t start = 0; start < flat.size(); start += LineLength) {
+        if (start > 0) out += "\r\n";
+        out.append(flat, start, LineLength);
+    }
+    return out;
+}
+
+std::string Base64::encodeInLines(const Data& bytes) {
+    return encodeInLines(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+ErrorOr<Data> Base64::decodeLines(std::string_view text) {
+    if (text.ends_with("\r\n"))
+        text.remove_suffix(2);
+    else if (text.ends_with('\n'))
+        text.remove_suffix(1);
+    std::string flat;
+    flat.reserve(text.size());
+    while (!text.empty()) {
+        const size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        const bool last = end == std::string_view::npos;
+        if (!last && line.ends_with('\r')) line.remove_suffix(1);
+        if (!last && line.size() != LineLength)
+            return fail(ErrorDomain, 3,
+                        "a Base64 line other than the last is not " + std::to_string(LineLength) +
+                            " characters long");
+        if (last && (line.empty() || line.size() > LineLength))
+            return fail(ErrorDomain, 3, "the last Base64 line is empty or too long");
+        flat.append(line);
+        text = last ? std::string_view() : text.substr(end + 1);
+    }
+    return decode(flat);
+}
+
 }  // namespace kit::crypto

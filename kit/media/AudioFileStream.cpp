@@ -86,6 +86,13 @@ struct AudioFileStream {
     int64_t ioPos = 0;      // where the I/O context reads next
     bool starved = false;   // a read asked for bytes not fed yet
     int64_t committed = 0;  // end of the last packet reported
+    // ADTS, once packets come: the demuxer sees whole frames only, up to `framesEnd`, and there is told to
+    // try again later, which keeps its place. Meeting the end of the bytes inside a frame instead costs a
+    // flush and a second parse of the cut frame. -1 while not known; `framesOff` once bytes after a packet
+    // do not read as frames (the demuxer then finds its own way, up to the end of the bytes).
+    int64_t framesEnd = -1;
+    bool framesOff = false;
+    bool atFramesEnd = false;  // a read stopped at framesEnd
 
     AVFormatContext* format = nullptr;
     AVIOContext* io = nullptr;
@@ -122,7 +129,12 @@ struct AudioFileStream {
 
     static int readPacket(void* opaque, uint8_t* out, int size) {
         auto* self = static_cast<AudioFileStream*>(opaque);
-        const int64_t end = self->base + int64_t(self->bytes.size());
+        int64_t end = self->base + int64_t(self->bytes.size());
+        if (self->framesEnd >= 0 && self->ioPos <= self->framesEnd) end = self->framesEnd;
+        if (self->framesEnd >= 0 && self->ioPos == self->framesEnd) {
+            self->atFramesEnd = true;
+            return AVERROR(EAGAIN);
+        }
         if (self->ioPos < self->base || self->ioPos >= end) {
             self->starved = true;
             return AVERROR_EOF;
@@ -254,11 +266,36 @@ struct AudioFileStream {
         outDescs.push_back(desc);
     }
 
+    // ADTS: moves framesEnd over the whole frames fed after the last packet.
+    void extendFrames() {
+        if (kind != Kind::ADTS || !ready || framesOff) return;
+        if (framesEnd < committed) framesEnd = committed;
+        const int64_t end = base + int64_t(bytes.size());
+        while (end - framesEnd >= 7) {
+            uint32_t length = 0;
+            if (!adtsHeaderAt(&bytes[size_t(framesEnd - base)], size_t(end - framesEnd), &length)) {
+                framesOff = true;
+                framesEnd = -1;
+                return;
+            }
+            if (length > end - framesEnd) return;
+            framesEnd += length;
+        }
+    }
+
     // Packets of the demuxed formats, up to the first read that needs bytes not fed yet.
     OSStatus demuxPackets() {
+        extendFrames();
         while (true) {
             starved = false;
+            atFramesEnd = false;
             const int result = av_read_frame(format, packet);
+            if (atFramesEnd && !starved && result == AVERROR(EAGAIN)) {
+                // Stopped where a frame begins: the demuxer waits there for more bytes.
+                io->eof_reached = 0;
+                io->error = 0;
+                return 0;
+            }
             if (starved) {
                 if (result >= 0) av_packet_unref(packet);
                 avformat_flush(format);
@@ -278,6 +315,7 @@ struct AudioFileStream {
             addPacket(packet->data, size_t(packet->size), pos);
             committed = pos + packet->size;
             av_packet_unref(packet);
+            if (framesEnd < 0) extendFrames();
         }
     }
 
@@ -353,6 +391,8 @@ struct AudioFileStream {
         bytes.assign(data + skip, data + size);
         base = start + int64_t(skip);
         committed = base;
+        framesEnd = -1;
+        framesOff = false;
         if (format) {
             avformat_flush(format);
             ioPos = base;

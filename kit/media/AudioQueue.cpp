@@ -81,7 +81,8 @@ struct AudioQueue {
     std::atomic<bool> hasTap{false};
 
     std::mutex mutex;
-    std::condition_variable wake;
+    std::condition_variable wake;         // the queue thread: work queued, a stop, an advance
+    std::condition_variable noticeReady;  // the notifier: a notice or the end
     std::condition_variable changed;
     std::deque<Enqueued> pending;
     std::deque<Decoded> decoded;
@@ -116,13 +117,14 @@ struct AudioQueue {
 
     void notice(AudioQueuePropertyID id) {
         notices.push_back(id);  // mutex held
+        noticeReady.notify_one();
         wake.notify_all();
     }
 
     void runNotifier() {
         std::unique_lock lock(mutex);
         while (true) {
-            wake.wait(lock, [&] { return quit || !notices.empty(); });
+            noticeReady.wait(lock, [&] { return quit || !notices.empty(); });
             if (notices.empty()) return;
             const AudioQueuePropertyID id = notices.front();
             notices.pop_front();
@@ -183,6 +185,21 @@ struct AudioQueue {
         return true;
     }
 
+    // The ring wraps at most once per copy: two plain copies, no index arithmetic per sample.
+    static void copyIntoRing(int16_t* ring, uint64_t at, const int16_t* from, uint64_t count) {
+        const uint64_t start = at % kRingFrames;
+        const uint64_t first = std::min(count, kRingFrames - start);
+        std::memcpy(ring + start, from, size_t(first) * sizeof(int16_t));
+        std::memcpy(ring, from + first, size_t(count - first) * sizeof(int16_t));
+    }
+
+    static void copyFromRing(const int16_t* ring, uint64_t at, int16_t* to, uint64_t count) {
+        const uint64_t start = at % kRingFrames;
+        const uint64_t first = std::min(count, kRingFrames - start);
+        std::memcpy(to, ring + start, size_t(first) * sizeof(int16_t));
+        std::memcpy(to + first, ring, size_t(count - first) * sizeof(int16_t));
+    }
+
     // Queue thread: waits for room, then copies the converted frames into the ring.
     void writeFrames(uint32_t frames) {
         uint32_t done = 0;
@@ -196,8 +213,7 @@ struct AudioQueue {
                 continue;
             }
             const uint32_t count = uint32_t(std::min<uint64_t>(room, frames - done));
-            for (int c = 0; c < 2; ++c)
-                for (uint32_t i = 0; i < count; ++i) ring[c][(write + i) % kRingFrames] = planes[c][done + i];
+            for (int c = 0; c < 2; ++c) copyIntoRing(ring[c].data(), write, &planes[c][done], count);
             writePos.store(write + count);
             done += count;
         }
@@ -266,7 +282,10 @@ struct AudioQueue {
                     handBack.push_back(item.buffer);  // stopped meanwhile
                 else
                     decoded.push_back({item.buffer, writePos.load()});
+                // Told with the mutex free, so that a waiter does not wake only to wait for it.
+                lock.unlock();
                 changed.notify_all();
+                lock.lock();
                 continue;
             }
             if (stopAtEnd && decoded.empty()) {
@@ -300,10 +319,9 @@ struct AudioQueue {
             if (!self->m_detached.load() && q.running.load() && !q.paused.load()) {
                 const uint64_t read = q.readPos.load();
                 const uint64_t count = std::min<uint64_t>(frames, q.writePos.load() - read);
-                for (uint32_t b = 0; b < audio->mNumberBuffers && b < 2; ++b) {
-                    auto* out = static_cast<int16_t*>(audio->mBuffers[b].mData);
-                    for (uint64_t i = 0; i < count; ++i) out[i] = q.ring[b][(read + i) % kRingFrames];
-                }
+                for (uint32_t b = 0; b < audio->mNumberBuffers && b < 2; ++b)
+                    copyFromRing(q.ring[b].data(), read, static_cast<int16_t*>(audio->mBuffers[b].mData),
+                                 count);
                 if (count > 0 && q.hasTap.load() && audio->mNumberBuffers >= 2) {
                     std::lock_guard tapLock(q.tapMutex);
                     if (q.tap)
@@ -373,8 +391,8 @@ OSStatus AudioQueueNewOutput(const AudioStreamBasicDescription* format, AudioQue
         auto live = weakQueue.lock();
         if (!live || live->disposed->load()) return;
         const uint64_t need = uint64_t((to - from) * kOutRate) + 1;
-        std::unique_lock lock(live->mutex);
         live->wake.notify_all();
+        std::unique_lock lock(live->mutex);
         live->changed.wait_for(lock, std::chrono::seconds(2), [&] {
             return live->disposed->load() || !live->running.load() || live->paused.load() ||
                    (live->stopAtEnd && live->pending.empty()) ||
@@ -439,16 +457,19 @@ OSStatus AudioQueueSetProperty(AudioQueueRef queue, AudioQueuePropertyID id, con
 OSStatus AudioQueueEnqueueBuffer(AudioQueueRef queue, AudioQueueBufferRef buffer, uint32_t numPacketDescs,
                                  const AudioStreamPacketDescription* packetDescs) {
     if (!queue || !buffer) return kAudioQueueErr_InvalidParameter;
-    std::lock_guard lock(queue->mutex);
-    if (!queue->owns(buffer)) return kAudioQueueErr_InvalidBuffer;
-    if (buffer->mAudioDataByteSize == 0 || buffer->mAudioDataByteSize > buffer->mAudioDataBytesCapacity)
-        return kAudioQueueErr_BufferEmpty;
-    const bool pcm = queue->format.mFormatID == kAudioFormatLinearPCM;
-    if (!pcm && (numPacketDescs == 0 || !packetDescs)) return kAudioQueueErr_InvalidParameter;
-    Enqueued item;
-    item.buffer = buffer;
-    if (!pcm) item.descs.assign(packetDescs, packetDescs + numPacketDescs);
-    queue->pending.push_back(std::move(item));
+    {
+        std::lock_guard lock(queue->mutex);
+        if (!queue->owns(buffer)) return kAudioQueueErr_InvalidBuffer;
+        if (buffer->mAudioDataByteSize == 0 || buffer->mAudioDataByteSize > buffer->mAudioDataBytesCapacity)
+            return kAudioQueueErr_BufferEmpty;
+        const bool pcm = queue->format.mFormatID == kAudioFormatLinearPCM;
+        if (!pcm && (numPacketDescs == 0 || !packetDescs)) return kAudioQueueErr_InvalidParameter;
+        Enqueued item;
+        item.buffer = buffer;
+        if (!pcm) item.descs.assign(packetDescs, packetDescs + numPacketDescs);
+        queue->pending.push_back(std::move(item));
+    }
+    // Told with the mutex free, so that the queue thread does not wake only to wait for it.
     queue->wake.notify_all();
     return 0;
 }
@@ -517,6 +538,7 @@ OSStatus AudioQueueDispose(AudioQueueRef queue, bool) {
         queue->quit = true;
         queue->notices.clear();
         queue->wake.notify_all();
+        queue->noticeReady.notify_all();
     }
     queue->worker.join();
     queue->notifier.join();

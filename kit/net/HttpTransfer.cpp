@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "kit/base/Log.h"
+#include "kit/net/HostRoutes.h"
 #include "kit/net/HttpCookieStorage.h"
 #include "kit/net/NetworkThread.h"
 #include "kit/net/Reachability.h"
@@ -68,6 +69,7 @@ HttpTransfer::~HttpTransfer() {
         curl_easy_cleanup(m_easy);
     }
     curl_slist_free_all(m_headerList);
+    curl_slist_free_all(m_connectTo);
 }
 
 void HttpTransfer::start() {
@@ -79,6 +81,14 @@ void HttpTransfer::start() {
 
 void HttpTransfer::begin() {
     if (m_cancelled) {
+        return;
+    }
+    // A name of the reserved ".invalid" domain has no server unless a route gives it one: no lookup is
+    // made for it (the resolver might ask a network the device is not on).
+    if (auto host = m_request.url.host(); host && HostRoutes::isUnroutedReservedName(*host)) {
+        if (m_handlers.completion) {
+            m_handlers.completion(urlError(URLErrorCannotFindHost, *host + " has no route"));
+        }
         return;
     }
     if (!Reachability::isInternetReachable()) {
@@ -167,6 +177,16 @@ bool HttpTransfer::configure() {
         m_headerList = curl_slist_append(m_headerList, (name + ": " + value).c_str());
     }
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, m_headerList);
+    // Routed names connect to this machine, also after a redirect; the URL keeps the name.
+    for (const auto& entry : HostRoutes::connectToEntries()) {
+        curl_slist* grown = curl_slist_append(m_connectTo, entry.c_str());
+        if (!grown) return false;
+        m_connectTo = grown;
+    }
+    if (m_connectTo && curl_easy_setopt(easy, CURLOPT_CONNECT_TO, m_connectTo) != CURLE_OK) {
+        log("HttpTransfer: this libcurl cannot route host names");
+        return false;
+    }
     return true;
 }
 

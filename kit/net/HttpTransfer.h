@@ -70,6 +70,7 @@ private:
     Handlers m_handlers;
     CURL* m_easy = nullptr;
     curl_slist* m_headerList = nullptr;
+    curl_slist* m_connectTo = nullptr;  // the host routes at the transfer's start
     char m_errorText[CURL_ERROR_SIZE] = {};
     std::atomic<bool> m_started{false};
     std::atomic<bool> m_cancelled{false};

@@ -1,5 +1,8 @@
 #include "kit/net/UrlConnection.h"
 
+#include <cctype>
+#include <string>
+
 #include "kit/foundation/loop/RunLoop.h"
 #include "kit/net/HttpTransfer.h"
 #include "kit/runtime/Class.h"
@@ -11,7 +14,7 @@ KIT_DEFINE_CLASS(UrlConnection, "NSURLConnection")
 UrlConnection::UrlConnection(HttpRequest request, Weak<UrlConnectionDelegate> delegate, bool startImmediately)
     : m_request(std::move(request)),
       m_delegate(std::move(delegate)),
-      m_loop(&RunLoop::current()),
+      m_perform(RunLoop::current().performer()),
       m_startImmediately(startImmediately) {}
 
 void UrlConnection::didCreate() {
@@ -22,21 +25,27 @@ UrlConnection::~UrlConnection() {
     if (m_transfer) m_transfer->cancel();
 }
 
+bool UrlConnection::canHandleRequest(const HttpRequest& request) {
+    std::string scheme = request.url.scheme().value_or("");
+    for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return scheme == "http" || scheme == "https";
+}
+
 void UrlConnection::scheduleInRunLoop(RunLoop& loop) {
     std::lock_guard lock(m_mutex);
-    m_loop = &loop;
+    m_perform = loop.performer();
 }
 
 // Runs the call on the connection's loop while the connection lives and has not been cancelled.
 template <class Call>
 void UrlConnection::post(Call call) {
-    RunLoop* loop = nullptr;
+    std::function<void(std::function<void()>)> perform;
     {
         std::lock_guard lock(m_mutex);
-        loop = m_loop;
+        perform = m_perform;
     }
     std::weak_ptr<Object> weakSelf = weak_from_this();
-    loop->perform([weakSelf, call = std::move(call)] {
+    perform([weakSelf, call = std::move(call)] {
         auto self = std::static_pointer_cast<UrlConnection>(weakSelf.lock());
         if (!self) return;
         std::shared_ptr<UrlConnectionDelegate> delegate;

@@ -4,6 +4,7 @@
 // delegate is held weakly. Any thread for start and cancel.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -35,6 +36,10 @@ class UrlConnection final : public Object {
 public:
     ~UrlConnection() override;
 
+    // Whether a connection can carry the request: http and https only, so no address makes it read a
+    // local file.
+    static bool canHandleRequest(const HttpRequest& request);
+
     void scheduleInRunLoop(RunLoop& loop);
     void start();  // a second start is ignored
     void cancel();
@@ -51,7 +56,7 @@ private:
     mutable std::mutex m_mutex;
     HttpRequest m_request;
     Weak<UrlConnectionDelegate> m_delegate;
-    RunLoop* m_loop;
+    std::function<void(std::function<void()>)> m_perform;  // the loop's performer: safe once it has gone
     bool m_startImmediately;
     bool m_started = false;
     bool m_cancelled = false;

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <string_view>
 
+#include "kit/net/HostRoutes.h"
 #include "kit/net/HttpTransfer.h"
 #include "kit/net/UrlError.h"
 #include "kit/net/UrlSession.h"
@@ -15,19 +16,11 @@ KIT_DEFINE_CLASS(UrlSessionDataTask, "NSURLSessionDataTask")
 
 namespace {
 
-// Names in the reserved top-level domain "invalid" never resolve. Asking the resolver anyway can take long
-// (or hang) without a network, so such a task fails at once as a host that cannot be found.
+// Names in the reserved top-level domain "invalid" never resolve unless a host route sends them to this
+// machine. Asking the resolver anyway can take long (or hang) without a network, so such a task fails at
+// once as a host that cannot be found.
 bool isNeverResolvedHost(const std::optional<std::string>& host) {
-    if (!host) {
-        return false;
-    }
-    std::string name = *host;
-    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
-    if (name.ends_with('.')) {
-        name.pop_back();
-    }
-    constexpr std::string_view Reserved = "invalid";
-    return name == Reserved || name.ends_with(".invalid");
+    return host && HostRoutes::isUnroutedReservedName(*host);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "kit/ui/Application.h"
 
 #include <algorithm>
+#include <cctype>
+#include <mutex>
 
 #include "kit/base/Log.h"
 #include "kit/base/Thread.h"
@@ -9,6 +11,7 @@
 #include "kit/runtime/Class.h"
 #include "kit/ui/Availability.h"
 #include "kit/ui/Screen.h"
+#include "kit/ui/TouchSequence.h"
 #include "kit/ui/ViewController.h"
 #include "kit/ui/Window.h"
 
@@ -31,11 +34,21 @@ namespace {
 constexpr double StatusBarHeight = 20;
 constexpr const char* UserNotificationSettingsSystem = "8.0";
 std::shared_ptr<Application> g_application;
+std::once_flag g_applicationCreated;
+
+std::string lowercasedScheme(std::string scheme) {
+    for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return scheme;
+}
 }  // namespace
 
 Application& Application::sharedApplication() {
     KIT_ASSERT_MAIN_THREAD();
-    if (!g_application) g_application = Application::create();
+    return sharedApplicationFromAnyThread();
+}
+
+Application& Application::sharedApplicationFromAnyThread() {
+    std::call_once(g_applicationCreated, [] { g_application = Application::create(); });
     return *g_application;
 }
 
@@ -56,7 +69,11 @@ void Application::reset() {
     app.m_localNotifications.clear();
     app.m_shortcutItems.clear();
     app.m_push = {};
-    app.m_backgroundTasks.clear();
+    {
+        std::lock_guard lock(app.m_threadSharedMutex);
+        app.m_backgroundTasks.clear();
+        app.m_installedSchemes.clear();
+    }
     if (app.m_expiryTimer) app.m_expiryTimer->invalidate();
     app.m_expiryTimer.reset();
 }
@@ -116,11 +133,14 @@ void Application::setApplicationState(ApplicationState state) {
     ApplicationState from = m_state;
     if (from == ApplicationState::Active) {
         m_state = ApplicationState::Inactive;
+        // A finger still down when the application stops being active is taken away.
+        TouchSequence::cancelAll();
         if (keep) keep->applicationWillResignActive(*this);
         center.post(ApplicationWillResignActiveNotification, this);
     }
     if (state == ApplicationState::Background) {
         m_state = ApplicationState::Background;
+        TouchSequence::cancelAll();
         if (keep) keep->applicationDidEnterBackground(*this);
         center.post(ApplicationDidEnterBackgroundNotification, this);
         m_expiryTimer = kit::Timer::scheduled(
@@ -209,21 +229,57 @@ void Application::registerForRemoteNotificationTypes(unsigned types) {
 
 BackgroundTaskIdentifier Application::beginBackgroundTaskWithExpirationHandler(
     std::function<void()> handler) {
+    std::lock_guard lock(m_threadSharedMutex);
     BackgroundTaskIdentifier identifier = ++m_lastBackgroundTask;
     m_backgroundTasks.emplace(identifier, std::move(handler));
     return identifier;
 }
 
 void Application::endBackgroundTask(BackgroundTaskIdentifier identifier) {
-    if (m_backgroundTasks.erase(identifier) == 0)
-        kit::logf("Application: endBackgroundTask of %llu, which is not running",
-                  static_cast<unsigned long long>(identifier));
+    std::function<void()> ended;  // let go outside the lock: what the handler holds may end tasks too
+    {
+        std::lock_guard lock(m_threadSharedMutex);
+        auto found = m_backgroundTasks.find(identifier);
+        if (found != m_backgroundTasks.end()) {
+            ended = std::move(found->second);
+            m_backgroundTasks.erase(found);
+            return;
+        }
+    }
+    kit::logf("Application: endBackgroundTask of %llu, which is not running",
+              static_cast<unsigned long long>(identifier));
 }
 
 std::vector<BackgroundTaskIdentifier> Application::runningBackgroundTasks() const {
+    std::lock_guard lock(m_threadSharedMutex);
     std::vector<BackgroundTaskIdentifier> running;
     for (const auto& entry : m_backgroundTasks) running.push_back(entry.first);
     return running;
+}
+
+bool Application::canOpenURL(const std::string& url) const {
+    // The scheme alone decides, so an address that only names an application ("tunavo://", no host)
+    // counts too.
+    const size_t colon = url.find(':');
+    if (colon == 0 || colon == std::string::npos || !std::isalpha(static_cast<unsigned char>(url[0])))
+        return false;
+    for (size_t i = 1; i < colon; ++i) {
+        const char c = url[i];
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return false;
+    }
+    std::string scheme = lowercasedScheme(url.substr(0, colon));
+    if (scheme == "http" || scheme == "https") return true;
+    std::lock_guard lock(m_threadSharedMutex);
+    return m_installedSchemes.contains(scheme);
+}
+
+void Application::setApplicationInstalledForScheme(const std::string& scheme, bool installed) {
+    std::lock_guard lock(m_threadSharedMutex);
+    if (installed) {
+        m_installedSchemes.insert(lowercasedScheme(scheme));
+    } else {
+        m_installedSchemes.erase(lowercasedScheme(scheme));
+    }
 }
 
 // The time in the background is over: each task still running hears its expiry handler, which should end
@@ -232,15 +288,23 @@ void Application::expireBackgroundTasks() {
     m_expiryTimer.reset();
     if (m_state != ApplicationState::Background) return;
     for (auto identifier : runningBackgroundTasks()) {
-        auto found = m_backgroundTasks.find(identifier);
-        if (found == m_backgroundTasks.end()) continue;
-        auto handler = found->second;
-        if (handler) handler();
+        std::function<void()> handler;
+        {
+            std::lock_guard lock(m_threadSharedMutex);
+            auto found = m_backgroundTasks.find(identifier);
+            if (found == m_backgroundTasks.end()) continue;
+            handler = found->second;
+        }
+        if (handler) handler();  // without the lock: handlers end their tasks, from this thread or another
     }
-    for (auto identifier : runningBackgroundTasks()) {
+    std::map<BackgroundTaskIdentifier, std::function<void()>> left;
+    {
+        std::lock_guard lock(m_threadSharedMutex);
+        left.swap(m_backgroundTasks);
+    }
+    for (const auto& entry : left) {
         kit::logf("Application: background task %llu was not ended before its time ran out",
-                  static_cast<unsigned long long>(identifier));
-        m_backgroundTasks.erase(identifier);
+                  static_cast<unsigned long long>(entry.first));
     }
 }
 

@@ -8,7 +8,9 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -182,6 +184,9 @@ class Application : public Responder {
     KIT_OBJECT(Application, Responder)
 public:
     static Application& sharedApplication();
+    // The same application from any thread, for the calls that say they may be made from any thread
+    // (background tasks, canOpenURL).
+    static Application& sharedApplicationFromAnyThread();
     // Tests: forgets windows and state.
     static void reset();
 
@@ -244,7 +249,8 @@ public:
 
     // Background tasks: work that asks for time to finish after the application leaves the foreground.
     // Once in the background, the device gives them BackgroundTimeLimit seconds of the run loop's clock,
-    // then runs the expiry handlers of those still running and ends (and logs) any a handler left.
+    // then runs the expiry handlers of those still running (on the main thread) and ends (and logs) any a
+    // handler left. Begin, end and the list may be used from any thread.
     BackgroundTaskIdentifier beginBackgroundTaskWithExpirationHandler(std::function<void()> handler);
     void endBackgroundTask(BackgroundTaskIdentifier identifier);
     std::vector<BackgroundTaskIdentifier> runningBackgroundTasks() const;
@@ -254,6 +260,11 @@ public:
     // opened outside the application and answers true; without a URL it answers false.
     bool openURL(const std::optional<std::string>& url);
     const std::vector<std::string>& openedURLs() const { return m_openedURLs; }
+    // Whether a URL can be opened: http and https always, another scheme when an application that
+    // answers it is installed (any thread). The device and tests mark applications installed by scheme
+    // ("tunavo" for "tunavo://..."); schemes compare without regard to case.
+    bool canOpenURL(const std::string& url) const;
+    void setApplicationInstalledForScheme(const std::string& scheme, bool installed);
 
     // Background fetch interval (BackgroundFetchIntervalNever until the application sets one).
     void setMinimumBackgroundFetchInterval(double interval) { m_fetchInterval = interval; }
@@ -305,8 +316,10 @@ private:
     int64_t m_badge = 0;
     int m_rotationAttempts = 0;
     PushRegistration m_push;
+    mutable std::mutex m_threadSharedMutex;  // guards the background tasks and the installed schemes
     std::map<BackgroundTaskIdentifier, std::function<void()>> m_backgroundTasks;
     BackgroundTaskIdentifier m_lastBackgroundTask = BackgroundTaskInvalid;
+    std::set<std::string> m_installedSchemes;
     std::shared_ptr<kit::Timer> m_expiryTimer;
     void expireBackgroundTasks();
 };

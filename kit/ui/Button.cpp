@@ -14,7 +14,9 @@ KIT_DEFINE_CLASS(Button, "UIButton")
 
 namespace {
 constexpr double TitleFontSize = 15;
-}
+// How opaque the normal picture of a disabled button is drawn.
+constexpr double DisabledImageAlpha = 0.35;
+}  // namespace
 
 std::shared_ptr<Button> Button::buttonWithType(ButtonType type) {
     auto button = create();
@@ -100,6 +102,11 @@ void Button::setImageEdgeInsets(EdgeInsets insets) {
     setNeedsLayout();
 }
 
+void Button::setAdjustsImageWhenDisabled(bool adjusts) {
+    m_adjustsImageWhenDisabled = adjusts;
+    updateForState();
+}
+
 void Button::stateDidChange() {
     updateForState();
 }
@@ -114,6 +121,10 @@ void Button::updateForState() {
     }
     m_titleLabel->setTextColor(titleColorForState(s));
     m_imageView->setImage(imageForState(s));
+    auto disabledLook = m_looks.find(ControlStateDisabled);
+    const bool ownDisabledImage = disabledLook != m_looks.end() && disabledLook->second.image;
+    const bool faded = (s & ControlStateDisabled) && m_adjustsImageWhenDisabled && !ownDisabledImage;
+    m_imageView->setAlpha(faded ? DisabledImageAlpha : 1);
     invalidateIntrinsicContentSize();
     setNeedsLayout();
     setNeedsDisplay();

@@ -53,6 +53,11 @@ public:
     EdgeInsets imageEdgeInsets() const { return m_imageInsets; }
     void setImageEdgeInsets(EdgeInsets insets);
 
+    // A disabled button without a picture of its own for that state draws its normal picture faded, as the
+    // platform does, so that a disabled control looks disabled (on by default).
+    bool adjustsImageWhenDisabled() const { return m_adjustsImageWhenDisabled; }
+    void setAdjustsImageWhenDisabled(bool adjusts);
+
     Size intrinsicContentSize() const override;
     bool drawsContent() const override { return true; }
     void drawRect(GraphicsContext& context, const Rect& rect) override;
@@ -85,6 +90,7 @@ private:
     EdgeInsets m_contentInsets;
     EdgeInsets m_titleInsets;
     EdgeInsets m_imageInsets;
+    bool m_adjustsImageWhenDisabled = true;
 };
 
 }  // namespace kit::ui

@@ -6,6 +6,7 @@
 
 #include <map>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 #include "kit/base/Log.h"
@@ -14,6 +15,9 @@ namespace kit::ui {
 namespace {
 
 constexpr const char* FontFolder = "/usr/share/fonts/truetype/dejavu/";
+// Characters the DejaVu files lack (Chinese, Japanese and Korean) are drawn and measured with this file.
+constexpr const char* FallbackFontPath = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
+constexpr char32_t ReplacementCharacter = 0xFFFD;
 constexpr const char* SystemFontName = ".SFUIText-Regular";
 constexpr const char* BoldSystemFontName = ".SFUIText-Semibold";
 constexpr const char* DefaultFontName = "Helvetica";
@@ -46,30 +50,71 @@ public:
         static FaceCache cache;
         return cache;
     }
-    cairo_font_face_t* face(const std::string& file) {
+    cairo_font_face_t* face(const std::string& path) {
         std::lock_guard lock(m_mutex);
-        auto it = m_faces.find(file);
-        if (it != m_faces.end()) return it->second;
+        const Loaded* loaded = load(path);
+        return loaded ? loaded->cairo : nullptr;
+    }
+    // Whether the file has a glyph for the character; a file that cannot be loaded has none.
+    bool hasGlyph(const std::string& path, char32_t character) {
+        std::lock_guard lock(m_mutex);
+        const Loaded* loaded = load(path);
+        return loaded && FT_Get_Char_Index(loaded->freeType, FT_ULong(character)) != 0;
+    }
+
+private:
+    struct Loaded {
+        FT_Face freeType;
+        cairo_font_face_t* cairo;
+    };
+    const Loaded* load(const std::string& path) {
+        auto it = m_faces.find(path);
+        if (it != m_faces.end()) return it->second ? &*it->second : nullptr;
         if (!m_library && FT_Init_FreeType(&m_library) != 0) {
             kit::log("Font: FreeType could not start");
             return nullptr;
         }
         FT_Face ftFace = nullptr;
-        std::string path = std::string(FontFolder) + file;
         if (FT_New_Face(m_library, path.c_str(), 0, &ftFace) != 0) {
-            kit::logf("Font: cannot load %s (install fonts-dejavu-core)", path.c_str());
+            kit::logf("Font: cannot load %s (install fonts-dejavu-core and fonts-wqy-microhei)",
+                      path.c_str());
+            m_faces.emplace(path, std::nullopt);
             return nullptr;
         }
         cairo_font_face_t* face = cairo_ft_font_face_create_for_ft_face(ftFace, 0);
-        m_faces.emplace(file, face);
-        return face;
+        return &*m_faces.emplace(path, Loaded{ftFace, face}).first->second;
     }
 
-private:
     std::mutex m_mutex;
     FT_Library m_library = nullptr;
-    std::map<std::string, cairo_font_face_t*> m_faces;
+    std::map<std::string, std::optional<Loaded>> m_faces;
 };
+
+// The next character of UTF-8 text at `at`, which moves past it; a malformed byte reads as one
+// replacement character.
+char32_t nextCharacter(const std::string& text, size_t& at) {
+    auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(at);
+    size_t length = lead < 0x80           ? 1
+                    : (lead >> 5) == 0x6  ? 2
+                    : (lead >> 4) == 0xE  ? 3
+                    : (lead >> 3) == 0x1E ? 4
+                                          : 0;
+    if (length == 0 || at + length > text.size()) {
+        ++at;
+        return ReplacementCharacter;
+    }
+    char32_t character = length == 1 ? lead : lead & (0xFF >> (length + 1));
+    for (size_t i = 1; i < length; ++i) {
+        if ((byte(at + i) & 0xC0) != 0x80) {
+            ++at;
+            return ReplacementCharacter;
+        }
+        character = (character << 6) | (byte(at + i) & 0x3F);
+    }
+    at += length;
+    return character;
+}
 
 // A scaled font for measuring: no hinting, so widths scale linearly with the size.
 class ScaledFont {
@@ -121,7 +166,30 @@ Font Font::fontWithSize(double size) const {
 }
 
 cairo_font_face_t* Font::cairoFace() const {
-    return FaceCache::shared().face(m_file);
+    return FaceCache::shared().face(FontFolder + m_file);
+}
+
+cairo_font_face_t* Font::fallbackFace() {
+    return FaceCache::shared().face(FallbackFontPath);
+}
+
+// Runs of characters the font's own file has, and runs of those it lacks, which go to the fallback file
+// when that has them (else they stay with the font's own, drawn as its missing-glyph box).
+std::vector<Font::TextRun> Font::textRuns(const std::string& text) const {
+    std::vector<TextRun> runs;
+    auto& cache = FaceCache::shared();
+    const std::string own = FontFolder + m_file;
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t start = at;
+        const char32_t character = nextCharacter(text, at);
+        const bool fallback = character > 0x7F && !cache.hasGlyph(own, character) &&
+                              cache.hasGlyph(FallbackFontPath, character);
+        cairo_font_face_t* face = fallback ? fallbackFace() : cairoFace();
+        if (runs.empty() || runs.back().face != face) runs.push_back({std::string(), face});
+        runs.back().text.append(text, start, at - start);
+    }
+    return runs;
 }
 
 double Font::ascender() const {
@@ -146,11 +214,15 @@ double Font::lineHeight() const {
 
 double Font::widthOfText(const std::string& text) const {
     if (text.empty() || m_size <= 0) return 0;
-    ScaledFont font(cairoFace(), m_size);
-    if (!font.get()) return 0;
-    cairo_text_extents_t extents;
-    cairo_scaled_font_text_extents(font.get(), text.c_str(), &extents);
-    return extents.x_advance;
+    double width = 0;
+    for (const TextRun& run : textRuns(text)) {
+        ScaledFont font(run.face, m_size);
+        if (!font.get()) continue;
+        cairo_text_extents_t extents;
+        cairo_scaled_font_text_extents(font.get(), run.text.c_str(), &extents);
+        width += extents.x_advance;
+    }
+    return width;
 }
 
 }  // namespace kit::ui

@@ -1,10 +1,13 @@
 // Fonts by the platform's names, drawn and measured with the DejaVu font files through cairo's FreeType
-// backend, so every machine measures text alike. The system fonts and "HelveticaNeue" (also "-Light",
+// backend, so every machine measures text alike; characters those files lack (Chinese, Japanese, Korean)
+// fall back to the WenQuanYi Micro Hei file, loaded from its path the same way. The system fonts and
+// "HelveticaNeue" (also "-Light",
 // "-Bold", "-Medium") and "Helvetica" (also "-Bold") are known. Values; main thread.
 #pragma once
 
 #include <optional>
 #include <string>
+#include <vector>
 
 typedef struct _cairo_font_face cairo_font_face_t;
 
@@ -31,6 +34,14 @@ public:
 
     // The cairo face of the font file (owned by the font cache, alive for the whole program).
     cairo_font_face_t* cairoFace() const;
+    // The face of the fallback file; null when it cannot be loaded.
+    static cairo_font_face_t* fallbackFace();
+    // One line of text cut into runs, each drawn and measured with one face, in order.
+    struct TextRun {
+        std::string text;
+        cairo_font_face_t* face;
+    };
+    std::vector<TextRun> textRuns(const std::string& text) const;
 
     bool operator==(const Font& other) const { return m_name == other.m_name && m_size == other.m_size; }
 

@@ -63,6 +63,16 @@ void GestureRecognizer::setState(GestureState state) {
         fire();
 }
 
+void GestureRecognizer::cancelSequence() {
+    m_waitingForFailure = false;
+    if (m_state == GestureState::Began || m_state == GestureState::Changed) {
+        m_state = GestureState::Cancelled;
+        fire();
+    } else if (m_state == GestureState::Possible) {
+        m_state = GestureState::Failed;
+    }
+}
+
 void GestureRecognizer::resolveAfterEnd() {
     if (m_state == GestureState::Possible) m_state = GestureState::Failed;
     if (!m_waitingForFailure) return;

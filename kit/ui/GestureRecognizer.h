@@ -49,6 +49,8 @@ public:
     virtual void touchesEnded(const Touch& touch);
     // After every recogniser saw the end: a recogniser waiting for another's failure decides.
     void resolveAfterEnd();
+    // The touch was cancelled: a recogniser under way is cancelled (its actions hear it), any other fails.
+    void cancelSequence();
     bool hasRecognized() const;
 
 protected:

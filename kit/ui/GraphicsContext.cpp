@@ -3,6 +3,7 @@
 #include <cairo.h>
 
 #include <cmath>
+#include <limits>
 
 #include "kit/ui/Image.h"
 #include "kit/ui/TextLayout.h"
@@ -10,7 +11,8 @@
 namespace kit::ui {
 namespace {
 
-GraphicsContext* g_current = nullptr;
+// Per thread, as the platform keeps its context stack: image contexts may draw off the main thread.
+thread_local GraphicsContext* g_current = nullptr;
 
 void setFont(cairo_t* cr, const Font& font) {
     cairo_set_font_face(cr, font.cairoFace());
@@ -144,7 +146,11 @@ void GraphicsContext::drawText(const std::string& text, Point origin, const Font
     setFont(m_cr, font);
     setSource(color);
     cairo_move_to(m_cr, origin.x, origin.y + font.ascender());
-    cairo_show_text(m_cr, text.c_str());
+    // Each run moves the current point on by its advance, so the fallback's runs follow the font's own.
+    for (const Font::TextRun& run : font.textRuns(text)) {
+        cairo_set_font_face(m_cr, run.face);
+        cairo_show_text(m_cr, run.text.c_str());
+    }
     cairo_new_path(m_cr);
 }
 
@@ -191,8 +197,15 @@ struct ImageContext::Impl {
 
 ImageContext::ImageContext(Size size, bool opaque, double scale) : m_impl(std::make_unique<Impl>()) {
     m_impl->scale = scale > 0 ? scale : 1;
-    int w = std::max(1, static_cast<int>(std::lround(size.width * m_impl->scale)));
-    int h = std::max(1, static_cast<int>(std::lround(size.height * m_impl->scale)));
+    // Whole pixels, at least 1; a side too large for an int is left for cairo to refuse.
+    auto pixels = [&](double points) {
+        const double value = std::round(points * m_impl->scale);
+        if (!(value >= 1)) return 1;
+        if (value > double(std::numeric_limits<int>::max())) return std::numeric_limits<int>::max();
+        return static_cast<int>(value);
+    };
+    int w = pixels(size.width);
+    int h = pixels(size.height);
     m_impl->surface = cairo_image_surface_create(opaque ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32, w, h);
     m_impl->cr = cairo_create(m_impl->surface);
     cairo_scale(m_impl->cr, m_impl->scale, m_impl->scale);
@@ -205,11 +218,21 @@ ImageContext::~ImageContext() {
     cairo_surface_destroy(m_impl->surface);
 }
 
+bool ImageContext::isValid() const {
+    return cairo_surface_status(m_impl->surface) == CAIRO_STATUS_SUCCESS &&
+           cairo_status(m_impl->cr) == CAIRO_STATUS_SUCCESS;
+}
+
 std::shared_ptr<Image> ImageContext::image() const {
+    if (!isValid()) return nullptr;
     cairo_surface_flush(m_impl->surface);
     int w = cairo_image_surface_get_width(m_impl->surface),
         h = cairo_image_surface_get_height(m_impl->surface);
     cairo_surface_t* copy = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    if (cairo_surface_status(copy) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(copy);
+        return nullptr;
+    }
     cairo_t* cr = cairo_create(copy);
     cairo_set_source_surface(cr, m_impl->surface, 0, 0);
     cairo_paint(cr);

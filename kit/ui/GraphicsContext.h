@@ -80,6 +80,9 @@ public:
     ImageContext(const ImageContext&) = delete;
     ImageContext& operator=(const ImageContext&) = delete;
     GraphicsContext& context() { return *m_context; }
+    // False when cairo could not make the surface (a side over 32,767 pixels, or no memory): drawing then
+    // does nothing and image() is null rather than an empty picture.
+    bool isValid() const;
     std::shared_ptr<Image> image() const;
 
 private:

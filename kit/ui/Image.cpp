@@ -9,6 +9,7 @@
 #include "kit/base/Thread.h"
 #include "kit/foundation/system/Bundle.h"
 #include "kit/runtime/Class.h"
+#include "kit/ui/JpegCodec.h"
 
 namespace kit::ui {
 
@@ -88,8 +89,16 @@ std::shared_ptr<Image> Image::imageWithContentsOfFile(const std::string& path) {
     return image;
 }
 
-std::shared_ptr<Image> Image::imageWithData(const std::vector<uint8_t>& png, double scale) {
-    PngReader reader{png};
+std::shared_ptr<Image> Image::imageWithData(const std::vector<uint8_t>& bytes, double scale) {
+    if (JpegCodec::looksLikeJpeg(bytes)) {
+        auto decoded = JpegCodec::decode(bytes);
+        if (!decoded) {
+            kit::logf("Image: cannot read JPEG data: %s", decoded.error().description.c_str());
+            return nullptr;
+        }
+        return fromSurface(*decoded, scale);
+    }
+    PngReader reader{bytes};
     return fromLoadedSurface(cairo_image_surface_create_from_png_stream(readPng, &reader), scale, "data");
 }
 
@@ -121,6 +130,15 @@ std::vector<uint8_t> Image::pngData() const {
     std::vector<uint8_t> out;
     if (m_surface) cairo_surface_write_to_png_stream(m_surface, writePng, &out);
     return out;
+}
+
+std::vector<uint8_t> Image::jpegData(double quality) const {
+    auto encoded = JpegCodec::encode(m_surface, quality);
+    if (!encoded) {
+        kit::logf("Image: cannot write JPEG: %s", encoded.error().description.c_str());
+        return {};
+    }
+    return std::move(*encoded);
 }
 
 Color Image::pixelAt(int x, int y) const {

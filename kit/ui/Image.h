@@ -25,7 +25,8 @@ public:
     // Null when the bundle has no such picture.
     static std::shared_ptr<Image> imageNamed(const std::string& name);
     static std::shared_ptr<Image> imageWithContentsOfFile(const std::string& path);
-    static std::shared_ptr<Image> imageWithData(const std::vector<uint8_t>& png, double scale = 1);
+    // PNG or JPEG bytes; null when they are neither.
+    static std::shared_ptr<Image> imageWithData(const std::vector<uint8_t>& bytes, double scale = 1);
     // Takes ownership of a surface (one reference).
     static std::shared_ptr<Image> fromSurface(cairo_surface_t* surface, double scale);
     // A plain image of one colour (tests and placeholders).
@@ -40,6 +41,8 @@ public:
     EdgeInsets capInsets() const { return m_capInsets; }
     // The PNG encoding of the pixels.
     std::vector<uint8_t> pngData() const;
+    // The JPEG encoding of the pixels (quality 0 to 1); empty when the encoder fails (logged).
+    std::vector<uint8_t> jpegData(double quality) const;
     // The colour of a pixel (in pixels, not points); clear outside the image.
     Color pixelAt(int x, int y) const;
     const std::string& name() const { return m_name; }

@@ -23,7 +23,7 @@ public:
 protected:
     void layoutSubviews() override;
 
-    explicit NavigationBar(Rect frame);
+    explicit NavigationBar(Rect frame = {});
 
 private:
     std::shared_ptr<Label> m_titleLabel;

@@ -28,4 +28,19 @@ Rect Screen::applicationFrame() const {
     return {0, bar, b.width(), b.height() - bar};
 }
 
+Rect Screen::fixedCoordinateSpaceBounds() const {
+    kit::ScreenSize size = kit::Device::current().screenSize();
+    return {0, 0, size.width, size.height};
+}
+
+Rect Screen::nativeBounds() const {
+    kit::ScreenSize size = kit::Device::current().screenSize();
+    double native = nativeScale();
+    return {0, 0, size.width * native, size.height * native};
+}
+
+double Screen::nativeScale() const {
+    return kit::Device::current().nativeScale();
+}
+
 }  // namespace kit::ui

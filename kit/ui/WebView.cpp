@@ -3,6 +3,7 @@
 #include <libxml/HTMLparser.h>
 #include <libxml/uri.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <set>
 
@@ -69,6 +70,7 @@ public:
         : m_base(base), m_loader(loader) {}
     std::vector<std::string> paragraphs;
     std::vector<WebView::Link> links;
+    std::vector<WebView::Picture> pictures;
 
     void walk(xmlNode* node) {
         for (; node; node = node->next) {
@@ -82,7 +84,7 @@ public:
                 if (name == "script") reference(attribute(node, "src"), WebResourceKind::Script);
                 continue;
             }
-            if (name == "img") reference(attribute(node, "src"), WebResourceKind::Image);
+            if (name == "img") picture(node);
             if (name == "link") reference(attribute(node, "href"), WebResourceKind::Stylesheet);
             bool block = BlockElements.count(name) > 0;
             if (block) flush();
@@ -104,9 +106,23 @@ public:
     }
 
 private:
-    void reference(const std::string& url, WebResourceKind kind) {
-        if (url.empty() || !m_loader) return;
-        m_loader(resolve(url, m_base), kind);
+    std::optional<std::string> reference(const std::string& url, WebResourceKind kind) {
+        if (url.empty() || !m_loader) return std::nullopt;
+        return m_loader(resolve(url, m_base), kind);
+    }
+    // An image the loader answers with decodable bytes is drawn where it stands in the text.
+    void picture(xmlNode* node) {
+        auto bytes = reference(attribute(node, "src"), WebResourceKind::Image);
+        if (!bytes || bytes->empty()) return;
+        auto image = Image::imageWithData(std::vector<uint8_t>(bytes->begin(), bytes->end()));
+        if (!image) return;
+        flush();
+        Size size = image->size();
+        const double width = std::atof(attribute(node, "width").c_str());
+        const double height = std::atof(attribute(node, "height").c_str());
+        if (width > 0) size.width = width;
+        if (height > 0) size.height = height;
+        pictures.push_back({paragraphs.size(), std::move(image), size});
     }
     std::string m_base;
     const WebView::ResourceLoader& m_loader;
@@ -152,6 +168,7 @@ void WebView::parse(const std::string& html) {
     xmlFreeDoc(doc);
     m_paragraphs = std::move(walker.paragraphs);
     m_links = std::move(walker.links);
+    m_pictures = std::move(walker.pictures);
     setNeedsDisplay();
     kit::MainQueue::async([weak, generation] {
         auto self = weak.lock();
@@ -266,13 +283,25 @@ bool WebView::tapLink(const std::string& text) {
 void WebView::drawRect(GraphicsContext& context, const Rect&) {
     double y = Margin;
     double width = bounds().width() - 2 * Margin;
-    for (const std::string& paragraph : m_paragraphs) {
+    size_t next = 0;
+    auto drawPicturesBefore = [&](size_t paragraph) {
+        for (; next < m_pictures.size() && m_pictures[next].beforeParagraph <= paragraph; ++next) {
+            const Picture& picture = m_pictures[next];
+            context.drawImage(*picture.image,
+                              {Margin, y, std::min(picture.size.width, width), picture.size.height});
+            y += picture.size.height + Margin / 2;
+        }
+    };
+    for (size_t index = 0; index < m_paragraphs.size(); ++index) {
+        drawPicturesBefore(index);
+        const std::string& paragraph = m_paragraphs[index];
         for (const TextLine& line : TextLayout::lines(paragraph, m_font, width)) {
             context.drawText(line.text, {Margin, y}, m_font, Color::blackColor());
             y += m_font.lineHeight();
         }
         y += Margin / 2;
     }
+    drawPicturesBefore(m_paragraphs.size());
 }
 
 }  // namespace kit::ui

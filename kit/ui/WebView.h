@@ -16,6 +16,7 @@
 #include "kit/base/Error.h"
 #include "kit/base/Weak.h"
 #include "kit/ui/Font.h"
+#include "kit/ui/Image.h"
 #include "kit/ui/View.h"
 
 namespace kit {
@@ -73,6 +74,14 @@ public:
     // The page's text by paragraph, and its links.
     const std::vector<std::string>& paragraphs() const { return m_paragraphs; }
     const std::vector<Link>& links() const { return m_links; }
+    // The page's pictures that could be decoded (PNG or JPEG, as the loader answered them), each drawn
+    // before the paragraph of its index, at its "width"/"height" attributes or its own size.
+    struct Picture {
+        size_t beforeParagraph = 0;
+        std::shared_ptr<Image> image;
+        Size size;
+    };
+    const std::vector<Picture>& pictures() const { return m_pictures; }
     // Input: a tap on the first link showing the text.
     bool tapLink(const std::string& text);
 
@@ -99,6 +108,7 @@ private:
     std::string m_url;
     std::vector<std::string> m_paragraphs;
     std::vector<Link> m_links;
+    std::vector<Picture> m_pictures;
     bool m_loading = false;
     uint64_t m_generation = 0;
     std::shared_ptr<kit::HttpTransfer> m_transfer;

@@ -8,6 +8,7 @@
 #include "kit/runtime/Class.h"
 #include "kit/ui/Application.h"
 #include "kit/ui/GestureRecognizer.h"
+#include "kit/ui/TouchSequence.h"
 #include "kit/ui/ViewController.h"
 
 namespace kit::ui {
@@ -31,14 +32,6 @@ View* findFront(View& view, const std::function<bool(View&)>& match) {
     return match(view) ? &view : nullptr;
 }
 
-std::vector<GestureRecognizer*> recognizersFor(View* hit) {
-    std::vector<GestureRecognizer*> result;
-    for (View* v = hit; v; v = v->superview())
-        for (auto& r : v->gestureRecognizers())
-            if (r->isEnabled()) result.push_back(r.get());
-    return result;
-}
-
 }  // namespace
 
 void Window::didCreate() {
@@ -47,7 +40,23 @@ void Window::didCreate() {
 }
 
 Window::~Window() {
+    TouchSequence::forgetWindow(this);
     Application::sharedApplication().removeWindow(this);
+}
+
+void Window::setWindowLevel(double level) {
+    m_level = level;
+    cancelTouchesBelowIfAlert();
+}
+
+void Window::setHidden(bool hidden) {
+    View::setHidden(hidden);
+    cancelTouchesBelowIfAlert();
+}
+
+// An alert coming in front takes the touches still down in the windows behind it.
+void Window::cancelTouchesBelowIfAlert() {
+    if (!isHidden() && m_level >= WindowLevelAlert) TouchSequence::cancelBelowLevel(m_level);
 }
 
 void Window::setRootViewController(std::shared_ptr<ViewController> controller) {
@@ -132,48 +141,10 @@ bool Window::drag(Point from, Point to, int steps) {
 
 // One touch along the path: began at the first point, moved through the middle ones, ended at the last.
 bool Window::deliver(const std::vector<Point>& path) {
-    if (Application::sharedApplication().isIgnoringInteractionEvents()) return false;
-    layoutAll();
-    View* hit = hitTest(path.front(), nullptr);
-    if (!hit) return false;
-    auto keep = hit->sharedFromThis();
-    auto touch = std::make_shared<Touch>(this, hit, path.front(), kit::Clock::now());
-    TouchSet touches{touch};
-    Event event(touches, kit::Clock::now());
-    auto recognizers = recognizersFor(hit);
-    for (auto* r : recognizers) r->beginSequence();
-
-    bool delayed =
-        std::any_of(recognizers.begin(), recognizers.end(), [](auto* r) { return r->delaysTouchesBegan(); });
-    bool viewBegan = false, viewCancelled = false;
-    auto cancelIfRecognized = [&] {
-        bool cancels = std::any_of(recognizers.begin(), recognizers.end(),
-                                   [](auto* r) { return r->hasRecognized() && r->cancelsTouchesInView(); });
-        if (cancels && !viewCancelled) {
-            viewCancelled = true;
-            if (viewBegan) hit->touchesCancelled(touches, &event);
-        }
-    };
-
-    for (auto* r : recognizers) r->touchesBegan(*touch);
-    if (!delayed) {
-        viewBegan = true;
-        hit->touchesBegan(touches, &event);
-    }
-    for (size_t i = 1; i < path.size(); ++i) {
-        touch->moveTo(path[i], kit::Clock::now(), TouchPhase::Moved);
-        for (auto* r : recognizers) r->touchesMoved(*touch);
-        cancelIfRecognized();
-        if (viewBegan && !viewCancelled) hit->touchesMoved(touches, &event);
-    }
-    touch->moveTo(path.back(), kit::Clock::now(), TouchPhase::Ended);
-    for (auto* r : recognizers) r->touchesEnded(*touch);
-    for (auto* r : recognizers) r->resolveAfterEnd();
-    cancelIfRecognized();
-    if (!viewCancelled) {
-        if (!viewBegan) hit->touchesBegan(touches, &event);
-        hit->touchesEnded(touches, &event);
-    }
+    auto sequence = TouchSequence::begin(*this, path.front());
+    if (!sequence) return false;
+    for (size_t i = 1; i < path.size(); ++i) sequence->moveTo(path[i]);
+    sequence->end();
     return true;
 }
 

@@ -25,7 +25,9 @@ public:
     ~Window() override;
 
     double windowLevel() const { return m_level; }
-    void setWindowLevel(double level) { m_level = level; }
+    // A shown window raised to the alert level cancels the touches still down in the windows below it.
+    void setWindowLevel(double level);
+    void setHidden(bool hidden) override;
     std::shared_ptr<ViewController> rootViewController() const { return m_rootViewController; }
     void setRootViewController(std::shared_ptr<ViewController> controller);
     void makeKeyAndVisible();
@@ -59,6 +61,7 @@ protected:
 
 private:
     bool deliver(const std::vector<Point>& path);
+    void cancelTouchesBelowIfAlert();
     std::shared_ptr<ViewController> m_rootViewController;
     double m_level = WindowLevelNormal;
 };

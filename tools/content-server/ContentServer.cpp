@@ -12,7 +12,9 @@
 #include "kit/base/Log.h"
 #include "kit/foundation/data/Date.h"
 #include "kit/foundation/system/DateFormatter.h"
+#include "tools/content-server/ShareRoutes.h"
 #include "tools/content-server/SignedQuery.h"
+#include "tools/content-server/WallSample.h"
 
 namespace tunavo::content {
 
@@ -168,6 +170,8 @@ bool isServableSoundName(const std::string& name) {
 
 void ContentServer::installRoutes() {
     const std::filesystem::path folder = m_options.catalogueFolder;
+    installWallRoutes(*m_server, folder / WallFolderName);
+    m_shares = installShareRoutes(*this);
 
     m_server->Get(FeedPath, [this, folder](const httplib::Request& request, httplib::Response& response) {
         for (const char* name : FeedParameters) {

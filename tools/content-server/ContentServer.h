@@ -22,6 +22,8 @@ class Server;
 
 namespace tunavo::content {
 
+class ShareStore;
+
 // A catalogue folder holds the feed, the public key and the sounds under these names. A feed for one
 // language ("items.de.xml", with the collections' translated titles) is served for that locale; any other
 // locale gets the plain feed.
@@ -76,6 +78,9 @@ public:
 
     // Where later routes join (before or while serving).
     httplib::Server& server() { return *m_server; }
+    const kit::crypto::RsaPublicKey& publicKey() const { return m_publicKey; }
+    // What was shared through this server, and the shortener's settings (ShareRoutes.h).
+    ShareStore& shares() { return *m_shares; }
 
     ContentServer(ContentServerOptions options, kit::crypto::RsaPublicKey key);  // use start()
 
@@ -84,6 +89,7 @@ private:
 
     ContentServerOptions m_options;
     kit::crypto::RsaPublicKey m_publicKey;
+    std::shared_ptr<ShareStore> m_shares;
     std::unique_ptr<httplib::Server> m_server;
     std::atomic<double> m_clockOffset;
     mutable std::mutex m_settingsMutex;  // guards the options' rate type and messages

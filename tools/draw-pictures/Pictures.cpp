@@ -17,6 +17,9 @@ constexpr const char* ErrorDomain = "DrawPictures";
 constexpr const char* TutorialNameFormat = "tutorial_%i_%s%s";
 constexpr const char* LogoName = "Tunavo";  // the wordmark beside the logo's mark
 constexpr int LastTextAtTopPicture = 3;
+// The labels of the choice picture's halves.
+constexpr const char* OlderChoiceLabel = "Older iTunes";
+constexpr const char* NewerChoiceLabel = "Newer iTunes";
 
 // What a tutorial page shows, in the order of the steps.
 enum class Step {
@@ -102,12 +105,6 @@ void rows(Canvas& c, const Box& area, int count, int marked, Rgb markColor) {
     }
 }
 
-void badge(Canvas& c, const Box& stage, int number) {
-    double r = std::min(stage.w, stage.h) * 0.07;
-    c.fillCircle(stage.x + r * 1.3, stage.y + r * 1.3, r, colors::Accent);
-    c.text(std::to_string(number), stage.x + r * 1.3, stage.y + r * 1.3, r * 1.1, colors::White);
-}
-
 // ---- the tutorial's steps, each drawn inside its stage -------------------------------------------------
 
 void drawNeeds(Canvas& c, const Box& s) {
@@ -149,12 +146,17 @@ Box desktopApp(Canvas& c, const Box& b, bool newer) {
     return content.part(0.28, 0, 1, 1);
 }
 
+// The left half chooses the older desktop application, the right half the newer one; each half says which.
 void drawChoice(Canvas& c, const Box& s) {
+    const double widest = std::max(c.textWidth(OlderChoiceLabel, 10), c.textWidth(NewerChoiceLabel, 10));
+    const double size = std::min(s.h * 0.09, s.w * 0.5 * 0.8 * 10 / std::max(1.0, widest));
     for (bool newer : {false, true}) {
         Box half = newer ? s.part(0.5, 0, 1, 1) : s.part(0, 0, 0.5, 1);
-        Box monitor = c.computer(half.part(0.06, 0.05, 0.94, 0.75));
+        Box monitor = c.computer(half.part(0.06, 0.05, 0.94, 0.68));
         desktopApp(c, monitor.inset(monitor.w * 0.06), newer);
-        c.clickMark(half.midX(), half.y + half.h * 0.86, half.w * 0.08);
+        const char* label = newer ? NewerChoiceLabel : OlderChoiceLabel;
+        c.text(label, half.midX(), half.y + half.h * 0.77, size, colors::Ink);
+        c.clickMark(half.midX(), half.y + half.h * 0.9, half.w * 0.06);
     }
     c.line(s.midX(), s.y, s.midX(), s.maxY(), colors::Shade, 2);
 }
@@ -322,7 +324,6 @@ void drawTutorialPage(Canvas& c, int number, bool newer) {
     bool top = tutorialTextAtTop(number);
     Box stage = top ? c.bounds().part(0.06, 0.36, 0.94, 0.9) : c.bounds().part(0.06, 0.07, 0.94, 0.6);
     drawStep(c, stepOf(number, newer), stage);
-    badge(c, stage, number);
 }
 
 // ---- the rest: logos, buttons, the wall, shortcut icons ------------------------------------------------
@@ -452,6 +453,13 @@ std::vector<Picture> allPictures() {
         {"icon_new_force", 35, 35, drawNewIcon},
     };
     addTutorialPictures(out);
+    addHomePictures(out);
+    addEditorPictures(out);
+    addPinPictures(out);
+    addThemePictures(out);
+    addSharingPictures(out);
+    addSourcePictures(out);
+    addWallPictures(out);
     return out;
 }
 
@@ -462,6 +470,9 @@ std::string fileName(const Picture& picture) {
 kit::ErrorOr<void> drawPicture(const Picture& picture, const std::filesystem::path& folder) {
     Canvas canvas(picture.width, picture.height, Scale);
     picture.draw(canvas);
+    // A name may place the picture in a bundle inside the folder ("Lumora.bundle/open-en").
+    std::error_code error;
+    std::filesystem::create_directories((folder / fileName(picture)).parent_path(), error);
     return canvas.writePng(folder / fileName(picture));
 }
 

@@ -42,6 +42,20 @@ struct Picture {
 
 // Every picture, in a fixed order; no name appears twice.
 std::vector<Picture> allPictures();
+// The home screen's wide-button icons (HomePictures.cpp).
+void addHomePictures(std::vector<Picture>& out);
+// The ringtone editor's switches, wheel and buttons (EditorPictures.cpp).
+void addEditorPictures(std::vector<Picture>& out);
+// The source screen's record and stop buttons (SourcePictures.cpp).
+void addSourcePictures(std::vector<Picture>& out);
+// The trim pins' flags (PinPictures.cpp).
+void addPinPictures(std::vector<Picture>& out);
+// The theme sound picker's Done button (ThemePictures.cpp).
+void addThemePictures(std::vector<Picture>& out);
+// The share screen's service icons and the shared post's picture (SharingPictures.cpp).
+void addSharingPictures(std::vector<Picture>& out);
+// The wall's banner overlay in the wall's bundle (WallPictures.cpp).
+void addWallPictures(std::vector<Picture>& out);
 // "<name>@2x.png".
 std::string fileName(const Picture& picture);
 // Draws one picture into the folder.

@@ -19,10 +19,12 @@
 #include "kit/foundation/system/Sandbox.h"
 #include "kit/media/Microphone.h"
 #include "kit/media/library/MediaLibrary.h"
+#include "kit/net/HostRoutes.h"
 #include "kit/net/Reachability.h"
 #include "kit/services/Journal.h"
 #include "kit/ui/Application.h"
 #include "tools/content-server/ContentServer.h"
+#include "tools/content-server/WallSample.h"
 
 namespace tunavo::device {
 
@@ -140,6 +142,11 @@ kit::ErrorOr<void> DeviceSession::start(const ApplicationMaker& makeApplication)
     kit::services::Journal::shared().setDumpPath(kit::Sandbox::join(m_home, JournalFileName));
     kit::Reachability::setInternetStatus(kit::NetworkStatus::ReachableViaWiFi);
     kit::Bundle::main()->setInfoValue(ContentServerInfoKey, kit::Value(m_server->address()));
+    writeSharingSettings(true);
+    // The wall's documents name its servers by fixed names: both reach the content server.
+    for (const char* host : {content::WallContentHost, content::WallApiHost}) {
+        kit::HostRoutes::route(host, static_cast<uint16_t>(m_server->port()));
+    }
 
     auto delegate = makeApplication();
     if (!delegate) return kit::fail(DeviceErrorDomain, LaunchFailed, "no application to launch");
@@ -157,6 +164,9 @@ DeviceSession::~DeviceSession() {
     kit::MediaLibrary::setLibraryFolder("");
     kit::Reachability::setInternetStatus(kit::NetworkStatus::ReachableViaWiFi);
     kit::Bundle::main()->setInfoValue(ContentServerInfoKey, kit::Value());
+    writeSharingSettings(false);
+    for (const char* host : {content::WallContentHost, content::WallApiHost})
+        kit::HostRoutes::removeRoute(host);
     m_server.reset();
     if (m_ownsHome) {
         std::error_code error;

@@ -60,6 +60,8 @@ enum DeviceErrorCode : int64_t {
     BadPush = 23,
     ShotFailed = 24,
     ListFailed = 25,
+    PixelMismatch = 26,
+    JournalMismatch = 27,
 };
 
 // The bundle-information key the application reads the content server's address from.
@@ -158,6 +160,10 @@ private:
     kit::ErrorOr<std::string> waitFor(const std::vector<std::string>&);
     kit::ErrorOr<std::string> pick(const std::vector<std::string>&);
     kit::ErrorOr<std::string> record(const std::vector<std::string>&);
+    // The ringtone maker's commands (MakerCommands.cpp).
+    kit::ErrorOr<std::string> microphone(const std::vector<std::string>&);
+    kit::ErrorOr<std::string> pickSong(const std::vector<std::string>&);
+    kit::ErrorOr<std::string> probe(const std::vector<std::string>&);
     kit::ErrorOr<std::string> background(const std::vector<std::string>&);
     kit::ErrorOr<std::string> foreground(const std::vector<std::string>&);
     kit::ErrorOr<std::string> fetch(const std::vector<std::string>&);
@@ -169,6 +175,28 @@ private:
     kit::ErrorOr<std::string> journal(const std::vector<std::string>&);
     kit::ErrorOr<std::string> quit(const std::vector<std::string>&);
     kit::ErrorOr<std::string> showHelp(const std::vector<std::string>&);
+    // PixelCommand.cpp
+    kit::ErrorOr<std::string> pixel(const std::vector<std::string>&);
+    // JournalCommands.cpp
+    kit::ErrorOr<std::string> expectJournal(const std::vector<std::string>&);
+    // TouchCommands.cpp
+    kit::ErrorOr<std::string> drag(const std::vector<std::string>&);
+    kit::ErrorOr<std::string> tapAt(const std::vector<std::string>&);
+    kit::ErrorOr<std::string> turn(const std::vector<std::string>&);
+    // KeyCommands.cpp
+    kit::ErrorOr<std::string> key(const std::vector<std::string>&);
+    // ShareCommands.cpp
+    kit::ErrorOr<std::string> mail(const std::vector<std::string>&);
+    kit::ErrorOr<std::string> twitter(const std::vector<std::string>&);
+    kit::ErrorOr<std::string> facebook(const std::vector<std::string>&);
+    // WallCommands.cpp
+    kit::ErrorOr<std::string> link(const std::vector<std::string>&);
+    kit::ErrorOr<std::string> opened(const std::vector<std::string>&);
+    kit::ErrorOr<std::string> install(const std::vector<std::string>&);
+    kit::ErrorOr<std::string> uninstall(const std::vector<std::string>&);
+    // The sharing deployment values of this session's content server into the bundle information at
+    // launch; at the end they go, and the device's sharing settings return to their defaults.
+    void writeSharingSettings(bool launching);
 
     DeviceOptions m_options;
     std::unique_ptr<content::ContentServer> m_server;

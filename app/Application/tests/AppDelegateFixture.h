@@ -43,6 +43,7 @@
 #include "kit/foundation/system/Sandbox.h"
 #include "kit/net/Reachability.h"
 #include "kit/net/tests/LoopbackServer.h"
+#include "kit/runtime/Class.h"
 #include "kit/services/AttributionSdk.h"
 #include "kit/services/HostedBackend.h"
 #include "kit/services/Journal.h"
@@ -51,6 +52,7 @@
 #include "kit/services/analytics/FirstAttributionService.h"
 #include "kit/services/analytics/SocialNetworkSdk.h"
 #include "kit/ui/Application.h"
+#include "tests/support/ScopedRuntime.h"
 #include "tests/support/TestFiles.h"
 
 namespace tunavo::apptest {
@@ -112,6 +114,11 @@ public:
     FeedServer feed;
     kit::LogCapture logs;
     std::shared_ptr<TNVAppDelegate> delegate;
+
+    // The wall is left out: its sessions and content updates have tests of their own, and its network
+    // thread would outlive the test's home. A test that wants the facade installs its own stand-in.
+    const kit::runtime::Class& wallClass = *kit::runtime::classNamed(TNVAppDelegateKeys::WallFacadeClassName);
+    tunavo::testing::ScopedAvailability withoutWall{wallClass, false};
 
     void SetUp() override {
         kit::Sandbox::setHome(home.path());

@@ -6,6 +6,7 @@
 
 #include "app/Application/tests/AppDelegateFixture.h"
 #include "app/Browsing/SoundsListViewController.h"
+#include "app/Shell/TNVNavigatorCirclip.h"
 #include "app/SoundProcessingUtils/SoundSaver.h"
 #include "kit/foundation/data/KeyedArchiver.h"
 #include "kit/foundation/system/FileManager.h"
@@ -67,6 +68,33 @@ TEST_F(FeedSource, ABrokenCopyIsGivenUpAndTheNextReturnReadsTheNetwork) {
     EXPECT_EQ(logCount("isNewContentAvaliable NO"), 1u);
     EXPECT_EQ(store()->soundsCount(), 30u);
     EXPECT_TRUE(std::filesystem::exists(feedCopy()));
+}
+
+// A catalogue screen asked for after the read failed (and while none runs) does not wait for it; the user
+// is told as the failed read itself told them. A new read is waited for again, and its catalogue opens the
+// screen.
+TEST_F(FeedSource, AFailedReadIsNotWaitedForButANewReadIs) {
+    feed.answer(404, "<html>not found</html>");
+    launch();
+    ASSERT_TRUE(waitForRead());
+    kit::RunLoop::main().runFor(0.1);
+    ASSERT_LT(store()->soundsCount(), 3u);
+    auto clip = TNVNavigatorCirclip::currentClip();
+    clip->setNavigationController(
+        std::dynamic_pointer_cast<kit::ui::NavigationController>(delegate->window->rootViewController()));
+
+    clip->navigateToControllerWithHUD("collectionNewController");
+    EXPECT_FALSE(clip->isWaiting());
+    EXPECT_EQ(logCount("the catalogue read failed; collectionNewController is not opened"), 1u);
+    EXPECT_EQ(stackDepth(), 1u);
+
+    feed.answer(200, sampleFeed());
+    delegate->listsParser->parse();
+    clip->navigateToControllerWithHUD("collectionNewController");
+    EXPECT_TRUE(clip->isWaiting()) << "a read runs again";
+    ASSERT_TRUE(waitForRead());
+    for (int second = 0; second < 5 && stackDepth() < 2; ++second) kit::RunLoop::main().runFor(1.0);
+    EXPECT_EQ(stackDepth(), 2u);
 }
 
 // --- Background fetch

@@ -9,14 +9,15 @@
 #include "kit/foundation/system/FileManager.h"
 #include "kit/ui/NavigationController.h"
 #include "kit/ui/Window.h"
+#include "tests/support/ScopedRuntime.h"
 
 namespace tunavo::apptest {
 namespace {
 
 using kit::services::Journal;
 
-// The wall's facade, standing in under its class name for the wall's module; available only while a test
-// records its calls.
+// The wall's facade, standing in for the wall module's: while a test records its calls, "LMLumora" makes
+// this object; otherwise the class is unavailable, so no test here reaches the real wall's network.
 std::vector<std::string>* g_wallCalls = nullptr;
 kit::Weak<ILMLumoraDelegate>* g_wallDelegate = nullptr;
 
@@ -31,14 +32,24 @@ public:
     void updateContent() override { g_wallCalls->push_back("updateContent"); }
 };
 
-void registerStandInLumora(const kit::runtime::Class& cls) {
-    kit::runtime::addMethod<LumoraInstance>(cls,
-                                            [](const kit::runtime::Class&) -> std::shared_ptr<kit::Object> {
-                                                static const auto instance = StandInLumora::create();
-                                                return instance;
-                                            });
-    cls.setAvailability([] { return g_wallCalls != nullptr; });
-}
+// For one test: "LMLumora" is available only while g_wallCalls is set, and its instance is the stand-in.
+class WallStandIn {
+public:
+    explicit WallStandIn(const kit::runtime::Class& wall)
+        : m_wall(wall), m_instance(wall, [](const kit::runtime::Class&) -> std::shared_ptr<kit::Object> {
+              static const auto instance = StandInLumora::create();
+              return instance;
+          }) {
+        m_wall.setAvailability([] { return g_wallCalls != nullptr; });
+    }
+    ~WallStandIn() { m_wall.setAvailability({}); }
+    WallStandIn(const WallStandIn&) = delete;
+    WallStandIn& operator=(const WallStandIn&) = delete;
+
+private:
+    const kit::runtime::Class& m_wall;
+    tunavo::testing::ScopedReplacement<LumoraInstance> m_instance;
+};
 
 constexpr const char* HomeScreenEvent = "_Home View Action_";
 
@@ -48,6 +59,16 @@ std::string describe(const std::vector<std::string>& items) {
 
 class AppLaunch : public AppDelegateFixture {
 protected:
+    void SetUp() override {
+        AppDelegateFixture::SetUp();
+        m_wall = std::make_unique<WallStandIn>(wallClass);
+    }
+    void TearDown() override {
+        m_wall.reset();
+        AppDelegateFixture::TearDown();
+    }
+    std::unique_ptr<WallStandIn> m_wall;
+
     size_t homeScreenEvents() {
         size_t count = 0;
         for (const auto& entry : Journal::shared().entries("analytics", "event")) {
@@ -318,6 +339,6 @@ INSTANTIATE_TEST_SUITE_P(Idioms, Rotation,
 
 }  // namespace
 
-KIT_DEFINE_CLASS_WITH_METHODS(StandInLumora, TNVAppDelegateKeys::WallFacadeClassName, registerStandInLumora)
+KIT_DEFINE_CLASS(StandInLumora, "StandInLumora")
 
 }  // namespace tunavo::apptest

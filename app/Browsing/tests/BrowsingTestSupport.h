@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -73,23 +74,28 @@ inline std::string foreignPublicKeyPem() {
     return pem;
 }
 
-// A gate a server route waits at until the test opens it.
+// A gate a server route waits at until the test opens it. Copies share one gate: a route holding its own
+// copy never reads a gate gone with the test, even when its thread leaves the wait after the test ended.
 class Gate {
 public:
-    void open() {
-        std::lock_guard lock(m_mutex);
-        m_open = true;
-        m_changed.notify_all();
+    void open() const {
+        std::lock_guard lock(m_state->mutex);
+        m_state->open = true;
+        m_state->changed.notify_all();
     }
-    bool waitOpen(double seconds) {
-        std::unique_lock lock(m_mutex);
-        return m_changed.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return m_open; });
+    bool waitOpen(double seconds) const {
+        std::unique_lock lock(m_state->mutex);
+        return m_state->changed.wait_for(lock, std::chrono::duration<double>(seconds),
+                                         [this] { return m_state->open; });
     }
 
 private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_open = false;
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool open = false;
+    };
+    std::shared_ptr<State> m_state = std::make_shared<State>();
 };
 
 // Home, clock, signer and a content server over "<catalogue>/sounds/<name>" files.

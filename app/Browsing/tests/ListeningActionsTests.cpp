@@ -7,6 +7,7 @@
 
 #include "app/Browsing/tests/ListeningTestSupport.h"
 #include "app/Shell/TNVPopoverForIOS8.h"
+#include "app/Shell/TNVSaveItemDialog.h"
 #include "kit/ui/AlertController.h"
 #include "kit/ui/AlertView.h"
 #include "kit/ui/PopoverController.h"
@@ -29,7 +30,7 @@ public:
             *g_madeShareScreen = std::static_pointer_cast<FakeShareScreen>(shared_from_this());
     }
     void setShareSound(std::shared_ptr<Sound> item) override { sound = std::move(item); }
-    void setShareThemeFolder(std::shared_ptr<ThemeFolder>) override {}
+    void setShareThemeFolder(std::shared_ptr<DispatchedThemeFolder>) override {}
     void setDelegate(kit::Weak<RLYProtocol> delegate) override { presenter = std::move(delegate); }
 
     std::shared_ptr<Sound> sound;
@@ -263,7 +264,7 @@ TEST_F(ListeningActions, TheDialogsOffersOpenTheTutorialAndItsVideo) {
     dialog->buttonTitlePressed(std::string("Watch video tutorial"));
     const auto& opened = kit::ui::Application::sharedApplication().openedURLs();
     ASSERT_FALSE(opened.empty());
-    EXPECT_EQ(opened.back(), SoundsListViewController::TutorialVideoURL);
+    EXPECT_EQ(opened.back(), TNVSaveItemDialog::TutorialVideoURL);
     EXPECT_FALSE(screen->saveDialogPresented()) << "any button lets the next save through";
 }
 

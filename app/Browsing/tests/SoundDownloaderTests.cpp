@@ -59,12 +59,13 @@ protected:
     std::string caches(const std::string& name) const { return kit::Sandbox::cachesPath() + "/" + name; }
     bool settled() const { return recorder->count("done") + recorder->count("fail") > 0; }
 
-    // A route whose body stops after its first half until the gate opens.
-    void addStallingRoute(const std::string& path, const std::string& body, Gate& gate) {
+    // A route whose body stops after its first half until the gate opens. The route keeps a copy of the
+    // gate: a server thread may leave its wait after the test's own gate is gone.
+    void addStallingRoute(const std::string& path, const std::string& body, const Gate& gate) {
         fixture.server->server().Get(
-            path, [&gate, body](const httplib::Request&, httplib::Response& response) {
+            path, [gate, body](const httplib::Request&, httplib::Response& response) {
                 response.set_content_provider(
-                    body.size(), "audio/m4a", [&gate, body](size_t offset, size_t, httplib::DataSink& sink) {
+                    body.size(), "audio/m4a", [gate, body](size_t offset, size_t, httplib::DataSink& sink) {
                         const size_t half = body.size() / 2;
                         if (offset < half) return sink.write(body.data(), half);
                         if (!gate.waitOpen(20)) return false;

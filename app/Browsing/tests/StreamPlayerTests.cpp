@@ -114,6 +114,8 @@ public:
             }
             response.set_content(body, "application/octet-stream");
         });
+        // A connection left open by the client holds the server's stop for this long (5 s by default).
+        m_server.set_keep_alive_timeout(1);
         m_port = m_server.bind_to_any_port("127.0.0.1");
         m_thread = std::thread([this] { m_server.listen_after_bind(); });
         while (!m_server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -379,10 +381,14 @@ protected:
         EXPECT_TRUE(kit::RunLoop::main().runUntil([&] { return ready(*streamer); }, 10));
         return streamer;
     }
-    // One pass of the reader's loop (0.25 s), then the requests made so far.
-    std::vector<std::string> afterOnePass(size_t expected) {
-        kit::RunLoop::main().runFor(0.3);
-        kit::RunLoop::main().runUntil([&] { return server.ranges().size() >= expected; }, 3);
+    // The reader's passes (0.25 s of the clock each) until `expected` requests have come, or for about
+    // three seconds; then the requests made so far. The clock moves in steps: a reader still busy with
+    // its bytes when one step came waits for the next.
+    std::vector<std::string> requestsAfterPasses(size_t expected) {
+        for (int step = 0; step < 10 && server.ranges().size() < expected; ++step) {
+            kit::RunLoop::main().runFor(0.3);
+            kit::RunLoop::main().runUntil([&] { return server.ranges().size() >= expected; }, 0.3);
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         return server.ranges();
     }
@@ -398,7 +404,7 @@ TEST_F(StalledSeekTest, ASeekToOffsetOneThousandAsksForTheRestOfTheFile) {
     EXPECT_FALSE(headers.empty());
     streamer->seekToTime(100.0 / 44100);  // replaced by the next request in the same pass
     streamer->seekToTime(239.5 / 44100);
-    const auto ranges = afterOnePass(2);
+    const auto ranges = requestsAfterPasses(2);
     ASSERT_EQ(ranges.size(), 2u);
     EXPECT_EQ(ranges[0], "");
     EXPECT_EQ(ranges[1], "bytes=1000-5000");
@@ -414,7 +420,7 @@ TEST_F(StalledSeekTest, ASeekBeforeAnyPacketIsIgnored) {
         startStalled("five.wav", 20, 0, [&](AudioStreamer&) { return server.ranges().size() == 1; });
     EXPECT_EQ(streamer->bitRate(), 0u);
     streamer->seekToTime(0.01);
-    EXPECT_EQ(afterOnePass(2).size(), 1u);
+    EXPECT_EQ(requestsAfterPasses(2).size(), 1u);
     server.release();
     streamer->stop();
 }
@@ -424,7 +430,7 @@ TEST_F(StalledSeekTest, WhileTheBitRateIsUnknownASeekLandsTwoBuffersBeforeTheEnd
         startStalled("tone.aac", 6000, 0, [](AudioStreamer& s) { return s.packetBufferSize() > 0; });
     EXPECT_EQ(streamer->bitRate(), 4294967295UL);
     streamer->seekToTime(1.0);
-    const auto ranges = afterOnePass(2);
+    const auto ranges = requestsAfterPasses(2);
     ASSERT_EQ(ranges.size(), 2u);
     const int length = int(s_aac.size());
     EXPECT_EQ(ranges[1], "bytes=" + std::to_string(length - 2 * int(streamer->packetBufferSize())) + "-" +

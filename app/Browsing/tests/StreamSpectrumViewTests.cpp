@@ -151,6 +151,7 @@ TEST(SpectrumHost, AStreamedToneLightsItsBand) {
     server.Get("/tone.aac", [&](const httplib::Request&, httplib::Response& response) {
         response.set_content(body, "audio/aac");
     });
+    server.set_keep_alive_timeout(1);  // a connection left open holds the stop for this long
     const int port = server.bind_to_any_port("127.0.0.1");
     std::thread serving([&] { server.listen_after_bind(); });
     while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));

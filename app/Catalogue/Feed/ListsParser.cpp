@@ -8,8 +8,8 @@
 #include "app/Catalogue/Feed/MarkupTag.h"
 #include "app/Catalogue/Feed/MarkupValue.h"
 #include "kit/base/Log.h"
+#include "kit/foundation/data/Utf8.h"
 #include "kit/foundation/loop/Queues.h"
-#include "kit/foundation/system/Url.h"
 #include "kit/runtime/Class.h"
 
 namespace tunavo {
@@ -42,19 +42,55 @@ int32_t leadingInteger(std::string_view text) {
 }
 
 std::optional<std::string> attribute(const XMLAttributes& attributes, const char* name) {
-    auto found = attributes.find(name);
-    return found == attributes.end() ? std::nullopt : std::optional<std::string>(found->second);
+    const std::string* found = attributes.value(name);
+    return found ? std::optional<std::string>(*found) : std::nullopt;
 }
 
 bool isFilled(const std::optional<std::string>& text) {
     return text && !text->empty();
 }
 
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// decodeURLString straight from the attribute's value, without a copy of it: "+" to space, then percent
+// escapes; absent when they are malformed or decode to a control character or to anything but UTF-8 (the
+// strict check runs only when a byte is not ASCII).
+std::optional<std::string> decodedText(const std::string* text) {
+    if (!text) return std::nullopt;
+    std::string decoded;
+    decoded.reserve(text->size());
+    bool ascii = true;
+    for (size_t i = 0; i < text->size(); ++i) {
+        char c = (*text)[i];
+        if (c == '+') {
+            c = ' ';
+        } else if (c == '%') {
+            const int high = i + 2 < text->size() ? hexDigit((*text)[i + 1]) : -1;
+            const int low = i + 2 < text->size() ? hexDigit((*text)[i + 2]) : -1;
+            if (high < 0 || low < 0) return std::nullopt;
+            c = static_cast<char>(high * 16 + low);
+            i += 2;
+        }
+        const auto byte = static_cast<unsigned char>(c);
+        // A decoded control character (a NUL above all) would enter the store and stop every archive of it.
+        if (byte < 0x20) return std::nullopt;
+        ascii = ascii && byte < 0x80;
+        decoded += c;
+    }
+    if (!ascii && !kit::isValidUtf8(decoded)) return std::nullopt;
+    return decoded;
+}
+
 void setAffiliateLinks(Sound& sound, const XMLAttributes& attributes) {
-    auto image = ListsParser::decodeURLString(attribute(attributes, MarkupValue::kAffilateImageUrl()));
-    auto author = ListsParser::decodeURLString(attribute(attributes, MarkupValue::kAffilateAuthorInfoUrl()));
-    auto track = ListsParser::decodeURLString(attribute(attributes, MarkupValue::kAffilateTrackInfoUrl()));
-    auto ringtone = ListsParser::decodeURLString(attribute(attributes, MarkupValue::kAffilateRingtoneUrl()));
+    auto image = decodedText(attributes.value(MarkupValue::kAffilateImageUrl()));
+    auto author = decodedText(attributes.value(MarkupValue::kAffilateAuthorInfoUrl()));
+    auto track = decodedText(attributes.value(MarkupValue::kAffilateTrackInfoUrl()));
+    auto ringtone = decodedText(attributes.value(MarkupValue::kAffilateRingtoneUrl()));
     if (!isFilled(image) || !(isFilled(author) || isFilled(track) || isFilled(ringtone))) {
         return;
     }
@@ -80,6 +116,7 @@ void ListsParser::parse() {
     parser->setDelegate(self());
     assignParserEvents(*parser);
     m_isRootReceived = false;
+    m_progressUnheard = false;
     {
         std::lock_guard lock(m_mutex);
         m_parser = parser;
@@ -176,19 +213,26 @@ void ListsParser::endParsingDocument(XMLStreamParser& parser) {
     wipeOutParser(parser);
 }
 
+// Every block of the read reports here, so a delegate that does not listen costs one hand-over per read:
+// its first empty answer stops the hops until the next read or the next delegate.
 void ListsParser::updateProgress(XMLStreamParser& parser, float progress) {
+    if (m_progressUnheard.load(std::memory_order_relaxed)) return;
     if (!isCurrent(parser)) return;
     if (auto delegate = lockedDelegate()) {
-        kit::MainQueue::sync([&delegate, progress] { delegate->updateProgress(progress); });
+        std::optional<std::monostate> heard;
+        kit::MainQueue::sync([&delegate, &heard, progress] { heard = delegate->updateProgress(progress); });
+        if (!heard) m_progressUnheard = true;
     }
 }
 
 std::optional<int32_t> ListsParser::getIDFromAttributes(const XMLAttributes& attributes) {
-    return leadingInteger(attribute(attributes, MarkupValue::kId()).value_or(""));
+    const std::string* text = attributes.value(MarkupValue::kId());
+    return leadingInteger(text ? std::string_view(*text) : std::string_view());
 }
 
 std::optional<int32_t> ListsParser::getDurationFromAttributes(const XMLAttributes& attributes) {
-    return leadingInteger(attribute(attributes, MarkupValue::kDuration()).value_or(""));
+    const std::string* text = attributes.value(MarkupValue::kDuration());
+    return leadingInteger(text ? std::string_view(*text) : std::string_view());
 }
 
 SoundIDList ListsParser::parseValue(const std::string& value) {
@@ -204,11 +248,7 @@ SoundIDList ListsParser::parseValue(const std::string& value) {
 }
 
 std::optional<std::string> ListsParser::decodeURLString(const std::optional<std::string>& text) {
-    if (!text) return std::nullopt;
-    std::string spaced = *text;
-    std::replace(spaced.begin(), spaced.end(), '+', ' ');
-    // A decoded control character (a NUL above all) would enter the store and stop every archive of it.
-    return kit::removingPercentEncodingToText(spaced);
+    return decodedText(text ? &*text : nullptr);
 }
 
 std::shared_ptr<Sound> ListsParser::createSoundWithAttributes(
@@ -216,9 +256,9 @@ std::shared_ptr<Sound> ListsParser::createSoundWithAttributes(
     const XMLAttributes none;
     const XMLAttributes& map = attributes ? *attributes : none;
     auto sound = Sound::create();
-    sound->setTitle(decodeURLString(attribute(map, MarkupValue::kTitle())));
-    sound->setInfo(decodeURLString(attribute(map, MarkupValue::kInfo())));
-    sound->setInfoTranslate(decodeURLString(attribute(map, MarkupValue::kInfoTranslete())));
+    sound->setTitle(decodedText(map.value(MarkupValue::kTitle())));
+    sound->setInfo(decodedText(map.value(MarkupValue::kInfo())));
+    sound->setInfoTranslate(decodedText(map.value(MarkupValue::kInfoTranslete())));
     sound->setID(getIDFromAttributes(map));
     sound->setUrl(attribute(map, MarkupValue::kURL()));
     sound->setType(attribute(map, MarkupValue::kCategory()));
@@ -291,6 +331,7 @@ kit::Weak<ListsParserDelegate> ListsParser::delegate() const {
 void ListsParser::setDelegate(kit::Weak<ListsParserDelegate> delegate) {
     std::lock_guard lock(m_mutex);
     m_delegate = std::move(delegate);
+    m_progressUnheard = false;
 }
 
 std::shared_ptr<ListsParserDelegate> ListsParser::lockedDelegate() const {

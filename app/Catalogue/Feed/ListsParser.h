@@ -49,7 +49,8 @@ public:
     void parseError(XMLStreamParser& parser, const std::optional<kit::Error>& error) override;
     void startParsingDocument(XMLStreamParser& parser) override;
     void endParsingDocument(XMLStreamParser& parser) override;
-    // Hands the value to the delegate on the main thread and waits for it.
+    // Hands the value to the delegate on the main thread and waits for it, unless the delegate has
+    // answered during this read that it does not implement updateProgress.
     void updateProgress(XMLStreamParser& parser, float progress) override;
 
     // The feed's decodings.
@@ -90,6 +91,7 @@ private:
     XMLStreamParser::Callback collectionCallback(const char* tag, const char* missingAttributesLog);
 
     std::atomic<bool> m_isRootReceived{false};
+    std::atomic<bool> m_progressUnheard{false};  // the delegate does not implement updateProgress
     mutable std::mutex m_mutex;
     StreamCreator m_streamCreator;
     kit::Weak<ListsParserDelegate> m_delegate;

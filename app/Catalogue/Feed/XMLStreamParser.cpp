@@ -103,6 +103,11 @@ void XMLStreamParser::runRead() {
         XMLStreamParser& parser;
         ~EndOfRead() { parser.endRead(); }
     } endOfRead{*this};
+    {
+        // The worker's own copy, looked up at every element's end without a lock or a copy.
+        std::lock_guard lock(m_mutex);
+        m_readCallbacks = m_callbacksForTag;
+    }
     try {
         if (!xmlParser()->run()) {
             if (auto delegate = lockedDelegate()) {
@@ -117,12 +122,15 @@ void XMLStreamParser::runRead() {
 // The callbacks hold their clients (the feed reader holds this parser in turn): dropping them when the
 // read ends breaks that cycle.
 void XMLStreamParser::endRead() {
-    std::map<std::string, std::vector<Callback>> callbacks;
     {
-        std::lock_guard lock(m_mutex);
-        callbacks.swap(m_callbacksForTag);
-    }
-    m_attributesForTag.clear();
+        std::map<std::string, std::vector<Callback>, std::less<>> callbacks;
+        {
+            std::lock_guard lock(m_mutex);
+            callbacks.swap(m_callbacksForTag);
+        }
+        m_readCallbacks.clear();
+    }  // let go of before the read counts as over, so a client that sees it over finds itself released
+    m_openElements.clear();
     m_tagValue.reset();
     m_isParsing = false;
 }
@@ -148,7 +156,7 @@ void XMLStreamParser::readerDidEndDocument() {
 
 void XMLStreamParser::readerDidStartElement(const std::string& name, XMLAttributes attributes) {
     m_tagValue.reset();
-    m_attributesForTag[name].push_back(std::move(attributes));
+    m_openElements.push_back(OpenElement{name, std::move(attributes)});
 }
 
 void XMLStreamParser::readerFoundCharacters(const std::string& text) {
@@ -158,23 +166,22 @@ void XMLStreamParser::readerFoundCharacters(const std::string& text) {
     m_tagValue->append(text);
 }
 
-std::vector<XMLStreamParser::Callback> XMLStreamParser::callbacksFor(const std::string& tag) const {
-    std::lock_guard lock(m_mutex);
-    auto found = m_callbacksForTag.find(tag);
-    return found == m_callbacksForTag.end() ? std::vector<Callback>{} : found->second;
-}
-
 void XMLStreamParser::readerDidEndElement(const std::string& name) {
-    auto& stack = m_attributesForTag[name];
+    // The latest open element of that name (the last one open, in a well-formed document) is taken off
+    // before the callbacks run, also when one throws, so an enclosing element keeps its own entry.
     std::optional<XMLAttributes> attributes;
-    if (!stack.empty()) {
-        if (!stack.back().empty()) attributes = std::move(stack.back());
-        stack.pop_back();  // also when a callback throws, so an enclosing element keeps its own entry
+    for (auto open = m_openElements.rbegin(); open != m_openElements.rend(); ++open) {
+        if (open->name != name) continue;
+        if (!open->attributes.empty()) attributes = std::move(open->attributes);
+        m_openElements.erase(std::next(open).base());
+        break;
     }
+    auto found = m_readCallbacks.find(name);
+    if (found == m_readCallbacks.end()) return;
     try {
         std::optional<std::string> text;
         if (m_tagValue) text = trimmed(*m_tagValue);
-        for (const auto& callback : callbacksFor(name)) {
+        for (const auto& callback : found->second) {
             if (m_aborted) return;
             callback(attributes, text);
         }

@@ -60,7 +60,6 @@ protected:
 private:
     void runRead();
     void endRead();
-    std::vector<Callback> callbacksFor(const std::string& tag) const;
     std::shared_ptr<XMLStreamParserProtocol> lockedDelegate() const;
 
     std::atomic<bool> m_isParsing{false};
@@ -70,11 +69,16 @@ private:
     kit::Weak<XMLStreamParserProtocol> m_delegate;
     std::shared_ptr<kit::InputStream> m_stream;
     std::shared_ptr<XMLStreamReader> m_xmlParser;
-    std::map<std::string, std::vector<Callback>> m_callbacksForTag;
+    std::map<std::string, std::vector<Callback>, std::less<>> m_callbacksForTag;
 
-    // The worker's own.
+    // The worker's own: the callbacks as the read began, the text and the attributes of open elements.
+    std::map<std::string, std::vector<Callback>, std::less<>> m_readCallbacks;
     std::optional<std::string> m_tagValue;
-    std::map<std::string, std::vector<XMLAttributes>> m_attributesForTag;
+    struct OpenElement {
+        std::string name;
+        XMLAttributes attributes;
+    };
+    std::vector<OpenElement> m_openElements;
 };
 
 }  // namespace tunavo

@@ -38,12 +38,20 @@ std::string text(const xmlChar* chars) {
     return chars ? reinterpret_cast<const char*>(chars) : std::string();
 }
 
+// The value with every "&#38;" turned back into "&", in one pass.
 std::string attributeValue(const xmlChar* begin, const xmlChar* end) {
-    std::string value(reinterpret_cast<const char*>(begin), static_cast<size_t>(end - begin));
-    for (size_t at = value.find(EscapedAmpersand); at != std::string::npos;
-         at = value.find(EscapedAmpersand, at + 1)) {
-        value.replace(at, EscapedAmpersand.size(), "&");
+    const std::string_view raw(reinterpret_cast<const char*>(begin), static_cast<size_t>(end - begin));
+    size_t at = raw.find(EscapedAmpersand);
+    if (at == std::string_view::npos) return std::string(raw);
+    std::string value;
+    value.reserve(raw.size());
+    size_t from = 0;
+    for (; at != std::string_view::npos; at = raw.find(EscapedAmpersand, from)) {
+        value.append(raw, from, at - from);
+        value += '&';
+        from = at + EscapedAmpersand.size();
     }
+    value.append(raw, from);
     return value;
 }
 
@@ -87,8 +95,7 @@ struct XMLStreamReader::Sax {
             return;
         }
         try {
-            auto delegate = self.delegate();
-            if (delegate) body(self, *delegate);
+            if (auto* delegate = self.runningDelegate()) body(self, *delegate);
         } catch (...) {
             self.m_pendingException = std::current_exception();
             xmlStopParser(self.m_parser->context);
@@ -109,15 +116,20 @@ struct XMLStreamReader::Sax {
                              const xmlChar** attributes) {
         guarded(user, [&](XMLStreamReader&, XMLStreamReaderDelegate& delegate) {
             XMLAttributes map;
+            map.reserve(static_cast<size_t>(namespaceCount + attributeCount));
             for (int i = 0; i < namespaceCount; ++i) {
                 const xmlChar* prefix = namespaces[2 * i];
-                map[prefix ? "xmlns:" + text(prefix) : std::string("xmlns")] = text(namespaces[2 * i + 1]);
+                map.set(prefix ? "xmlns:" + text(prefix) : std::string("xmlns"), text(namespaces[2 * i + 1]));
             }
             for (int i = 0; i < attributeCount; ++i) {
                 const xmlChar** attribute = attributes + 5 * i;  // local name, prefix, URI, value, value end
-                std::string name =
-                    attribute[1] ? text(attribute[1]) + ":" + text(attribute[0]) : text(attribute[0]);
-                map[name] = attributeValue(attribute[3], attribute[4]);
+                if (attribute[1]) {
+                    map.set(text(attribute[1]) + ":" + text(attribute[0]),
+                            attributeValue(attribute[3], attribute[4]));
+                } else {
+                    map.set(reinterpret_cast<const char*>(attribute[0]),
+                            attributeValue(attribute[3], attribute[4]));
+                }
             }
             delegate.readerDidStartElement(text(localName), std::move(map));
         });
@@ -180,6 +192,18 @@ XMLStreamReader::~XMLStreamReader() = default;
 void XMLStreamReader::setDelegate(kit::Weak<XMLStreamReaderDelegate> delegate) {
     std::lock_guard lock(m_mutex);
     m_delegate = std::move(delegate);
+    m_delegateVersion.fetch_add(1, std::memory_order_release);
+}
+
+// Every parser event asks for the delegate: the running thread keeps the one it last found and looks again
+// only when setDelegate has run since, which spares a lock per event.
+XMLStreamReaderDelegate* XMLStreamReader::runningDelegate() {
+    const uint64_t version = m_delegateVersion.load(std::memory_order_acquire);
+    if (version != m_runningDelegateVersion) {
+        m_runningDelegate = delegate();
+        m_runningDelegateVersion = version;
+    }
+    return m_runningDelegate.get();
 }
 
 std::shared_ptr<XMLStreamReaderDelegate> XMLStreamReader::delegate() const {
@@ -233,6 +257,8 @@ void XMLStreamReader::finishRun(kit::RunLoop& loop) {
     m_stream->setDelegate({});
     m_stream->close();
     m_parser.reset();
+    m_runningDelegate.reset();
+    m_runningDelegateVersion = NoVersion;
 }
 
 void XMLStreamReader::abort() {
@@ -288,7 +314,7 @@ void XMLStreamReader::bytesAvailable() {
         return;
     }
     m_bytesParsed += length;
-    if (auto delegate = this->delegate()) {
+    if (auto* delegate = runningDelegate()) {
         delegate->readerUpdateProgress(progress());
     }
 }
@@ -363,7 +389,7 @@ void XMLStreamReader::recordError(kit::Error error) {
 }
 
 void XMLStreamReader::reportError(const std::optional<kit::Error>& error) {
-    if (auto delegate = this->delegate()) {
+    if (auto* delegate = runningDelegate()) {
         delegate->readerErrorOccurred(error);
     }
 }

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "app/Catalogue/Feed/XMLAttributes.h"
 #include "kit/base/Error.h"
 #include "kit/base/Weak.h"
 #include "kit/foundation/system/InputStream.h"
@@ -25,8 +26,6 @@ namespace tunavo {
 
 // Errors of the push parser carry this domain and libxml2's error number.
 inline constexpr const char* XMLParserErrorDomain = "NSXMLParserErrorDomain";
-
-using XMLAttributes = std::map<std::string, std::string>;
 
 // What the reader reports; every call arrives on the thread that runs the reader.
 class XMLStreamReaderDelegate {
@@ -90,6 +89,7 @@ private:
     void reportError(const std::optional<kit::Error>& error);
     float progress() const;
     void finishRun(kit::RunLoop& loop);
+    XMLStreamReaderDelegate* runningDelegate();
 
     std::shared_ptr<kit::InputStream> m_stream;
     mutable std::mutex m_mutex;  // the delegate, the recorded error and the running loop
@@ -99,6 +99,7 @@ private:
 
     std::atomic<bool> m_aborted{false};
     std::atomic<bool> m_complete{false};
+    std::atomic<uint64_t> m_delegateVersion{0};  // counts setDelegate calls
 
     // The running thread only.
     struct ParserContext;
@@ -107,6 +108,9 @@ private:
     uint64_t m_bytesParsed = 0;
     bool m_responseChecked = false;
     std::exception_ptr m_pendingException;
+    static constexpr uint64_t NoVersion = ~uint64_t{0};
+    std::shared_ptr<XMLStreamReaderDelegate> m_runningDelegate;  // as of m_runningDelegateVersion
+    uint64_t m_runningDelegateVersion = NoVersion;
 };
 
 }  // namespace tunavo

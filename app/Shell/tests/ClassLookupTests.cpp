@@ -79,7 +79,7 @@ TEST(ClassLookup, AnAbsentClassIsNotAvailable) {
 TEST(ClassLookup, TheShareScreensNameWithoutTheShareScreenSharesNothing) {
     auto presenter = std::make_shared<Presenter>();
     kit::LogCapture log;
-    EXPECT_FALSE(makeShareScreen(nullptr, presenter));
+    EXPECT_FALSE(makeShareScreen(std::shared_ptr<Sound>{}, presenter));
     EXPECT_TRUE(log.contains("SHAViewController is not available"));
     EXPECT_TRUE(log.contains("No share screen is installed; nothing is shared"));
 }

@@ -1,6 +1,7 @@
 // The navigator on the manual clock: presents at once with a ready catalogue, waits and retries every
 // second while the network is reachable, gives up offline, drops a request after 30 s of waiting, lets a
-// new request replace a waiting one, and logs a screen nobody registered without pushing anything.
+// new request replace a waiting one, stops at once for a failed catalogue read, and logs a screen nobody
+// registered without pushing anything.
 #include "app/Shell/tests/NavigationFixture.h"
 
 namespace tunavo {
@@ -118,6 +119,57 @@ TEST_F(Navigator, CancelledWaitIsNotResumed) {
     addSounds(1, 10);
     kit::RunLoop::main().runFor(3);
     EXPECT_EQ(stackSize(), 1u);
+}
+
+// A request made while the last catalogue read failed and none runs does not wait: the user is told at
+// once, by the owner of the read's own way; a read that runs again (or no watch at all) waits as before.
+TEST_F(Navigator, FailedReadThatNoReadFollowsIsToldAtOnce) {
+    struct Case {
+        const char* what;
+        bool watched, failed, reading;
+        bool waiting;
+        int told;
+    };
+    const Case cases[] = {
+        {"failed, no read runs", true, true, false, false, 1},
+        {"failed, a read runs again", true, true, true, true, 0},
+        {"not failed", true, false, false, true, 0},
+        {"nobody watches the read", false, true, false, true, 0},
+    };
+    for (const Case& c : cases) {
+        clip->unschedulePresentingTimer();
+        addSounds(1);
+        int told = 0;
+        if (c.watched)
+            clip->setFailedReadWatch({[&c] { return c.failed && !c.reading; }, [&told] { ++told; }});
+        else
+            clip->setFailedReadWatch({});
+        kit::LogCapture log;
+        clip->navigateToControllerWithHUD("collectionNewController");
+        turnMainLoop();
+        EXPECT_EQ(clip->isWaiting(), c.waiting) << c.what;
+        EXPECT_EQ(indicatorShown(), c.waiting) << c.what;
+        EXPECT_EQ(told, c.told) << c.what;
+        EXPECT_EQ(log.contains("the catalogue read failed"), !c.waiting) << c.what;
+        EXPECT_EQ(stackSize(), 1u) << c.what;
+    }
+    clip->setFailedReadWatch({});
+    clip->unschedulePresentingTimer();
+}
+
+TEST_F(Navigator, ReadFailingWhileWaitingEndsTheWaitAtOnce) {
+    addSounds(2);
+    clip->navigateToControllerWithHUD("popularCollectionController");
+    kit::RunLoop::main().runFor(2.5);
+    ASSERT_TRUE(clip->isWaiting());
+    clip->catalogueReadDidFail();
+    EXPECT_FALSE(clip->isWaiting());
+    EXPECT_FALSE(indicatorShown()) << "the indicator no longer swallows touches";
+    addSounds(1, 10);
+    kit::RunLoop::main().runFor(3);
+    EXPECT_EQ(stackSize(), 1u) << "a dropped request is not resumed";
+    clip->catalogueReadDidFail();
+    EXPECT_FALSE(indicatorShown()) << "a failure while idle changes nothing";
 }
 
 TEST_F(Navigator, ListOfScreensIsAppendedInOneChange) {

@@ -50,6 +50,44 @@ TEST(Base64, RejectsTextThatIsNotStrictBase64) {
     }
 }
 
+TEST(Base64, LinesHoldSixtyFourCharactersJoinedByCrLfWithNoneAfterTheLast) {
+    struct Case {
+        size_t bytes;
+        std::vector<size_t> lineLengths;
+    };
+    for (const Case& c : std::vector<Case>{
+             {0, {}}, {1, {4}}, {47, {64}}, {48, {64}}, {49, {64, 4}}, {96, {64, 64}}, {97, {64, 64, 4}}}) {
+        std::string plain;
+        for (size_t i = 0; i < c.bytes; ++i) plain.push_back(static_cast<char>(i * 7 + 3));
+        const std::string lines = Base64::encodeInLines(plain);
+        std::vector<size_t> lengths;
+        for (size_t start = 0; start < lines.size();) {
+            const size_t end = lines.find("\r\n", start);
+            lengths.push_back((end == std::string::npos ? lines.size() : end) - start);
+            start = end == std::string::npos ? lines.size() : end + 2;
+        }
+        EXPECT_EQ(lengths, c.lineLengths) << c.bytes;
+        EXPECT_FALSE(lines.ends_with("\n")) << c.bytes;
+        auto flat = lines;
+        std::erase(flat, '\r');
+        std::erase(flat, '\n');
+        EXPECT_EQ(flat, Base64::encode(plain)) << c.bytes;
+        auto decoded = Base64::decodeLines(lines);
+        ASSERT_TRUE(decoded.has_value()) << c.bytes;
+        EXPECT_EQ(std::string(decoded->begin(), decoded->end()), plain);
+    }
+    EXPECT_TRUE(Base64::encodeInLines(std::string(49, 'x')).ends_with("\r\neA=="));
+}
+
+TEST(Base64, LineDecoderRefusesLinesOfTheWrongShape) {
+    const std::string line(64, 'A');
+    for (const std::string& text : {std::string("AAAA\r\nAAAA"), line + "\r\n\r\nAAAA",
+                                    line + "\r\n" + line + "AAAA", line + "\r\nAA=A"}) {
+        EXPECT_FALSE(Base64::decodeLines(text).has_value()) << text;
+    }
+    EXPECT_TRUE(Base64::decodeLines(line + "\n" + "AAAA\r\n").has_value());
+}
+
 TEST(RsaPrivateKey, SignatureMatchesTheOneTheCommandLineMadeAndVerifies) {
     auto key = RsaPrivateKey::fromPem(TestPrivateKeyPem);
     ASSERT_TRUE(key.has_value()) << key.error().toString();

@@ -1,12 +1,23 @@
 #include "kit/foundation/data/KeyedArchiver.h"
 
-#include <map>
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+#include <deque>
+#include <limits>
+#include <memory>
 #include <optional>
-#include <set>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
+#include "kit/foundation/data/BinaryPlistEncoder.h"
+#include "kit/foundation/data/HeapTrim.h"
 #include "kit/foundation/data/KeyedArchiveFormat.h"
 #include "kit/foundation/data/PlistTree.h"
+#include "kit/foundation/data/Utf8.h"
 #include "kit/foundation/system/FileManager.h"
 #include "kit/runtime/Class.h"
 
@@ -15,6 +26,8 @@ namespace kit {
 using namespace keyed_archive;
 
 namespace {
+
+constexpr uint32_t None = std::numeric_limits<uint32_t>::max();
 
 // Scopes one level of nesting while a container or an object is written.
 class DepthScope {
@@ -28,44 +41,225 @@ private:
     int& m_depth;
 };
 
+// One value of the property list the archive is: a leaf, or a container whose items lie in one of the
+// archiver's pools. `Entries` is the "$objects" array itself, whose items are the archiver's entries.
+enum class Kind : uint8_t { Text, Boolean, Integer, Real, Bytes, Uid, Array, Dictionary, Entries };
+
+struct Node {
+    Kind kind = Kind::Text;
+    uint32_t count = 0;    // a container's items (a dictionary's pairs)
+    uint64_t payload = 0;  // a text's or a data's number, a number's bits, a container's first item
+};
+
+// Containers hold fewer items than this, so a count leaves room for a kind beside it.
+constexpr size_t MostItems = size_t{1} << 28;
+
+// A dictionary's key (a text number) and its value in 16 bytes: the value's kind sits below its count.
+class Field {
+public:
+    Field(uint32_t key, const Node& value) : m_key(key) { setValue(value); }
+    uint32_t key() const { return m_key; }
+    Node value() const {
+        return Node{static_cast<Kind>(m_countAndKind & 0xF), m_countAndKind >> 4, m_payload};
+    }
+    void setValue(const Node& value) {
+        m_payload = value.payload;
+        m_countAndKind = value.count << 4 | static_cast<uint32_t>(value.kind);
+    }
+
+private:
+    uint64_t m_payload = 0;
+    uint32_t m_key = 0;
+    uint32_t m_countAndKind = 0;
+};
+
+// Every distinct text of the archive once: the characters in blocks of one arena, each text a view into
+// them, found again through an open-addressing table of numbers with a part of each text's hash beside it.
+class TextTable {
+public:
+    // The text's number, the next one when it is new.
+    uint32_t intern(std::string_view text) {
+        if ((m_texts.size() + 1) * 2 > m_slots.size()) grow();
+        const uint64_t hash = std::hash<std::string_view>{}(text);
+        const size_t mask = m_slots.size() - 1;
+        for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+            const uint64_t entry = m_slots[slot];
+            if (entry == 0) {
+                const auto number = static_cast<uint32_t>(m_texts.size());
+                m_texts.push_back(stored(text));
+                m_slots[slot] = slotEntry(hash, number);
+                return number;
+            }
+            if ((entry >> 32) == (hash >> 32) && m_texts[numberIn(entry)] == text) return numberIn(entry);
+        }
+    }
+
+    std::optional<uint32_t> find(std::string_view text) const {
+        if (m_slots.empty()) return std::nullopt;
+        const uint64_t hash = std::hash<std::string_view>{}(text);
+        const size_t mask = m_slots.size() - 1;
+        for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+            const uint64_t entry = m_slots[slot];
+            if (entry == 0) return std::nullopt;
+            if ((entry >> 32) == (hash >> 32) && m_texts[numberIn(entry)] == text) return numberIn(entry);
+        }
+    }
+
+    std::string_view operator[](uint32_t number) const { return m_texts[number]; }
+    size_t size() const { return m_texts.size(); }
+    // Once every text is in, only the texts themselves are needed.
+    void releaseLookup() { std::vector<uint64_t>().swap(m_slots); }
+
+private:
+    static constexpr size_t BlockSize = 64 * 1024;
+
+    static uint64_t slotEntry(uint64_t hash, uint32_t number) {
+        return (hash & ~uint64_t{0xFFFFFFFF}) | (number + 1u);
+    }
+    static uint32_t numberIn(uint64_t entry) { return static_cast<uint32_t>(entry) - 1; }
+
+    std::string_view stored(std::string_view text) {
+        if (text.empty()) return {};
+        if (text.size() > BlockSize / 4) {
+            m_blocks.push_back(std::make_unique<char[]>(text.size()));
+            std::memcpy(m_blocks.back().get(), text.data(), text.size());
+            return {m_blocks.back().get(), text.size()};
+        }
+        if (m_blockLeft < text.size()) {
+            m_blocks.push_back(std::make_unique<char[]>(BlockSize));
+            m_blockNext = m_blocks.back().get();
+            m_blockLeft = BlockSize;
+        }
+        char* at = m_blockNext;
+        std::memcpy(at, text.data(), text.size());
+        m_blockNext += text.size();
+        m_blockLeft -= text.size();
+        return {at, text.size()};
+    }
+
+    void grow() {
+        std::vector<uint64_t> slots(std::max<size_t>(1024, m_slots.size() * 2), 0);
+        const size_t mask = slots.size() - 1;
+        for (uint32_t number = 0; number < m_texts.size(); ++number) {
+            const uint64_t hash = std::hash<std::string_view>{}(m_texts[number]);
+            size_t slot = hash & mask;
+            while (slots[slot] != 0) slot = (slot + 1) & mask;
+            slots[slot] = slotEntry(hash, number);
+        }
+        m_slots.swap(slots);
+    }
+
+    std::deque<std::string_view> m_texts;
+    std::vector<std::unique_ptr<char[]>> m_blocks;
+    char* m_blockNext = nullptr;
+    size_t m_blockLeft = 0;
+    std::vector<uint64_t> m_slots;  // 0: free; otherwise the hash's upper half and the number + 1
+};
+
 }  // namespace
 
+// The archive is kept as a compact table: every distinct text once, each entry of "$objects" a node whose
+// fields and items lie in shared pools. When it is done, the binary form's object table is numbered by one
+// walk over it (the order a depth-first writer of the whole property list would give, with equal texts,
+// integers, booleans and references stored once) and the bytes are written in one pass into an output
+// sized beforehand.
 struct KeyedArchiver::State {
     explicit State(KeyedArchiver& owner) : archiver(owner) {}
 
     KeyedArchiver& archiver;
-    // Entry i of "$objects"; entry 0 is the null marker.
-    std::vector<PlistTree> entries;
-    std::map<std::string, uint64_t> strings;
-    std::map<std::string, uint64_t> classes;
+    TextTable texts;
+    std::vector<Data> blobs;
+    // Entry i of "$objects" (entry 0 is the null marker), and the pools of the entries' fields and list
+    // items. Deques: they grow in blocks, without moving what they hold and without spare capacity.
+    std::deque<Node> entries;
+    std::deque<Node> arrayItems;
+    std::deque<Field> dictionaryFields;
+    // The entries of string values by text number (0: none yet, entry 0 being the null marker), and of
+    // classes by the text number of their name.
+    std::vector<uint64_t> stringEntries;
+    std::unordered_map<uint32_t, uint64_t> classes;
     // Objects by identity. Each is retained until the archive is done, so that an object made for one
     // encodeWithCoder call and released after it cannot leave its address to a later, different one.
-    std::map<const Object*, uint64_t> archivedObjects;
+    std::unordered_map<const Object*, uint64_t> archivedObjects;
     std::vector<std::shared_ptr<Object>> retainedObjects;
     // A container held in several places is written once, so a graph that shares containers stays small;
     // containers are retained for the same reason as objects.
-    std::map<const void*, uint64_t> archivedContainers;
+    std::unordered_map<const void*, uint64_t> archivedContainers;
     std::vector<Value> retainedContainers;
-    std::set<const Object*> objectsInProgress;
-    // The dictionaries being filled; the bottom one is "$top".
-    std::vector<plist_t> frames;
-    PlistTree top{plist_new_dict()};
+    std::unordered_set<const Object*> objectsInProgress;
+    // The fields of the dictionaries being filled; the bottom one is "$top". Kept for reuse.
+    std::vector<std::vector<Field>> frames;
+    size_t frameCount = 0;
+    static constexpr size_t KeyCacheSize = 64;
+    std::array<std::pair<std::string, uint32_t>, KeyCacheSize> keyCache = [] {
+        std::array<std::pair<std::string, uint32_t>, KeyCacheSize> empty;
+        empty.fill({std::string(), None});
+        return empty;
+    }();
     int depth = 0;
     std::optional<Error> error;
 
-    uint64_t add(PlistTree entry) {
-        entries.push_back(std::move(entry));
+    uint32_t text(std::string_view value) { return texts.intern(value); }
+
+    uint64_t add(Node entry) {
+        entries.push_back(entry);
         return entries.size() - 1;
     }
-    plist_t entry(uint64_t uid) const { return entries[uid].get(); }
 
     void fail(const std::string& why) {
         if (!error) error = Error{ErrorDomain, InvalidValueError, "The archive cannot be written: " + why};
     }
 
-    // Sets one key of the object being written.
-    void set(const std::string& key, plist_t node) {
-        plist_dict_set_item(frames.back(), escapedKey(key).c_str(), node);
+    Node arrayOf(const std::vector<Node>& items) {
+        if (items.size() >= MostItems) fail("a list holds too many items");
+        Node node{Kind::Array, static_cast<uint32_t>(items.size()), arrayItems.size()};
+        arrayItems.insert(arrayItems.end(), items.begin(), items.end());
+        return node;
+    }
+
+    Node dictionaryOf(const std::vector<Field>& fields) {
+        if (fields.size() >= MostItems) fail("an object holds too many keys");
+        Node node{Kind::Dictionary, static_cast<uint32_t>(fields.size()), dictionaryFields.size()};
+        dictionaryFields.insert(dictionaryFields.end(), fields.begin(), fields.end());
+        return node;
+    }
+
+    static Node uid(uint64_t value) { return Node{Kind::Uid, 0, value}; }
+
+    std::vector<Field>& pushFrame() {
+        if (frames.size() == frameCount) frames.emplace_back();
+        auto& frame = frames[frameCount++];
+        frame.clear();
+        return frame;
+    }
+
+    // Sets one key of the object being written; a key set twice keeps its first place and its last value.
+    // A key is cut at a NUL character, as a C string would be.
+    void set(const std::string& key, Node value) {
+        const uint32_t number = keyNumber(key);
+        auto& frame = frames[frameCount - 1];
+        for (Field& field : frame) {
+            if (field.key() == number) {
+                field.setValue(value);
+                return;
+            }
+        }
+        frame.push_back(Field{number, value});
+    }
+
+    // The text number of an object's key. Objects of one class repeat the same few keys, so the last keys
+    // seen sit in a small cache compared by content, sparing the lookup in the table of every text.
+    uint32_t keyNumber(const std::string& key) {
+        const std::string_view name(key.c_str());  // a key is cut at a NUL character, as a C string would be
+        if (!name.empty() && name[0] == '$') return text(escapedKey(std::string(name)));
+        const size_t slot =
+            name.empty()
+                ? 0
+                : (name.size() * 131 + static_cast<unsigned char>(name.back()) * 7 + name[0]) % KeyCacheSize;
+        auto& cached = keyCache[slot];
+        if (cached.second != None && cached.first == name) return cached.second;
+        cached = {std::string(name), text(name)};
+        return cached.second;
     }
 
     // Runs one level of nesting, refusing graphs deeper than a reader would accept.
@@ -80,26 +274,29 @@ struct KeyedArchiver::State {
         return encode();
     }
 
-    uint64_t classEntry(const std::string& name, const std::vector<std::string>& chain) {
-        if (auto it = classes.find(name); it != classes.end()) return it->second;
-        PlistTree entry(plist_new_dict());
-        plist_dict_set_item(entry.get(), ClassNameKey, plist_new_string(name.c_str()));
-        plist_t names = plist_new_array();
-        for (const std::string& link : chain) plist_array_append_item(names, plist_new_string(link.c_str()));
-        plist_dict_set_item(entry.get(), ClassesKey, names);
-        const uint64_t uid = add(std::move(entry));
-        classes.emplace(name, uid);
+    // The entry of the class named; `chainOf` gives its class chain and is called only the first time.
+    template <class Chain>
+    uint64_t classEntry(const std::string& name, Chain&& chainOf) {
+        const uint32_t nameNumber = text(name);
+        if (auto it = classes.find(nameNumber); it != classes.end()) return it->second;
+        const std::vector<std::string> chain = chainOf();
+        std::vector<Node> names;
+        names.reserve(chain.size());
+        for (const std::string& link : chain) names.push_back(Node{Kind::Text, 0, text(link)});
+        const Node namesNode = arrayOf(names);
+        const uint64_t uid = add(dictionaryOf({Field{text(ClassNameKey), Node{Kind::Text, 0, nameNumber}},
+                                               Field{text(ClassesKey), namesNode}}));
+        classes.emplace(nameNumber, uid);
         return uid;
     }
 
-    uint64_t builtinClass(const char* name) { return classEntry(name, {name, RootClassName}); }
-
-    // A new dictionary entry of a class; its fields are set by the caller.
-    uint64_t addInstance(uint64_t classUid) {
-        PlistTree entry(plist_new_dict());
-        plist_dict_set_item(entry.get(), ClassKey, plist_new_uid(classUid));
-        return add(std::move(entry));
+    uint64_t builtinClass(const char* name) {
+        return classEntry(name, [name] { return std::vector<std::string>{name, RootClassName}; });
     }
+
+    // A new entry of a class whose other fields the caller sets.
+    uint64_t addInstance() { return add(Node{Kind::Dictionary, 0, 0}); }
+    Field classField(uint64_t classUid) { return Field{text(ClassKey), uid(classUid)}; }
 
     uint64_t encodeValue(const Value& value) {
         return nested([&]() -> uint64_t {
@@ -115,6 +312,7 @@ struct KeyedArchiver::State {
                 case Value::Type::Map:
                     return once(value, value.dictionary(), [&] {
                         KeyedEntries pairs;
+                        pairs.reserve(value.dictionary()->size());
                         for (const auto& [key, item] : *value.dictionary())
                             pairs.emplace_back(Value(key), item);
                         return encodeEntries(pairs);
@@ -138,47 +336,90 @@ struct KeyedArchiver::State {
         return uid;
     }
 
-    uint64_t encodeScalar(const Value& value) {
+    // The same errors as a property-list tree would give for the value.
+    void failAsTree(const Value& value) {
         auto node = PlistTree::fromScalar(value);
-        if (!node) {
-            fail(node.error().description);
-            return 0;
-        }
-        return add(std::move(*node));
+        fail(node ? std::string("the value is not a single property-list value") : node.error().description);
     }
 
-    uint64_t encodeString(const std::string& text) {
-        if (auto it = strings.find(text); it != strings.end()) return it->second;
-        const uint64_t uid = encodeScalar(Value(text));
-        if (!error) strings.emplace(text, uid);
+    uint64_t encodeScalar(const Value& value) {
+        switch (value.type()) {
+            case Value::Type::Boolean:
+                return add(Node{Kind::Boolean, 0, *value.asBool() ? 1u : 0u});
+            case Value::Type::Integer:
+                return add(Node{Kind::Integer, 0, static_cast<uint64_t>(*value.asInteger())});
+            case Value::Type::Real:
+                return add(Node{Kind::Real, 0, std::bit_cast<uint64_t>(*value.asReal())});
+            case Value::Type::String: {
+                const std::string& string = *value.string();
+                if (string.find('\0') != std::string::npos || !isValidUtf8(string)) {
+                    failAsTree(value);
+                    return 0;
+                }
+                return add(Node{Kind::Text, 0, text(string)});
+            }
+            case Value::Type::Bytes:
+                blobs.push_back(*value.data());
+                return add(Node{Kind::Bytes, 0, blobs.size() - 1});
+            default:
+                failAsTree(value);
+                return 0;
+        }
+    }
+
+    uint64_t encodeString(const std::string& string) {
+        if (auto number = texts.find(string)) {
+            if (*number < stringEntries.size() && stringEntries[*number] != 0) return stringEntries[*number];
+        }
+        if (string.find('\0') != std::string::npos || !isValidUtf8(string)) {
+            failAsTree(Value(string));
+            return 0;
+        }
+        const uint64_t uid = add(Node{Kind::Text, 0, text(string)});
+        {
+            const auto number = static_cast<size_t>(entries[uid].payload);
+            if (stringEntries.size() <= number)
+                stringEntries.resize(std::max(number + 1, stringEntries.size() * 2));
+            stringEntries[number] = uid;
+        }
         return uid;
     }
 
     uint64_t encodeArray(const Array& items) {
-        const uint64_t uid = addInstance(builtinClass(ArrayClass));
-        plist_t references = plist_new_array();
-        plist_dict_set_item(entry(uid), ObjectsField, references);
-        for (const Value& item : items) plist_array_append_item(references, plist_new_uid(encodeValue(item)));
+        const uint64_t classUid = builtinClass(ArrayClass);
+        const uint64_t uid = addInstance();
+        std::vector<Node> references;
+        references.reserve(items.size());
+        for (const Value& item : items) references.push_back(State::uid(encodeValue(item)));
+        entries[uid] = dictionaryOf({classField(classUid), Field{text(ObjectsField), arrayOf(references)}});
         return uid;
     }
 
     uint64_t encodeEntries(const KeyedEntries& pairs) {
-        const uint64_t uid = addInstance(builtinClass(DictionaryClass));
-        plist_t keys = plist_new_array();
-        plist_t objects = plist_new_array();
-        plist_dict_set_item(entry(uid), KeysField, keys);
-        plist_dict_set_item(entry(uid), ObjectsField, objects);
+        const uint64_t classUid = builtinClass(DictionaryClass);
+        const uint64_t uid = addInstance();
+        std::vector<Node> keys;
+        std::vector<Node> objects;
+        keys.reserve(pairs.size());
+        objects.reserve(pairs.size());
         for (const auto& [key, item] : pairs) {
             if (key.isNull()) fail("a dictionary key is null");
-            plist_array_append_item(keys, plist_new_uid(encodeValue(key)));
-            plist_array_append_item(objects, plist_new_uid(encodeValue(item)));
+            keys.push_back(State::uid(encodeValue(key)));
+            objects.push_back(State::uid(encodeValue(item)));
         }
+        const Node keysNode = arrayOf(keys);
+        entries[uid] = dictionaryOf({classField(classUid), Field{text(KeysField), keysNode},
+                                     Field{text(ObjectsField), arrayOf(objects)}});
         return uid;
     }
 
     uint64_t encodeDate(Date date) {
-        const uint64_t uid = addInstance(builtinClass(DateClass));
-        plist_dict_set_item(entry(uid), TimeField, plist_new_real(date.sinceReferenceDate()));
+        const uint64_t classUid = builtinClass(DateClass);
+        const uint64_t uid = addInstance();
+        entries[uid] =
+            dictionaryOf({classField(classUid),
+                          Field{text(TimeField),
+                                Node{Kind::Real, 0, std::bit_cast<uint64_t>(date.sinceReferenceDate())}}});
         return uid;
     }
 
@@ -194,29 +435,258 @@ struct KeyedArchiver::State {
             fail("objects of class " + object->className() + " cannot be archived");
             return 0;
         }
-        const uint64_t uid = addInstance(classEntry(object->className(), object->objectClass().classChain()));
+        const uint64_t classUid =
+            classEntry(object->className(), [&] { return object->objectClass().classChain(); });
+        const uint64_t uid = addInstance();
         objectsInProgress.insert(identity);
-        frames.push_back(entry(uid));
+        pushFrame().push_back(classField(classUid));
         coding->encodeWithCoder(archiver);
-        frames.pop_back();
+        entries[uid] = dictionaryOf(frames[--frameCount]);
         objectsInProgress.erase(identity);
         archivedObjects.emplace(identity, uid);
         retainedObjects.push_back(object);
         return uid;
     }
+
+    ErrorOr<Data> write();
 };
 
+namespace {
+
+// Numbers the objects of the binary form by one depth-first walk from the archive's root dictionary, as a
+// writer of the whole tree would: a container's number comes before its items', a dictionary's keys are
+// taken pair by pair with their values. Equal texts, integers, booleans and references share one object;
+// reals and data are stored where they stand. Each container's references are laid out in the order the
+// containers are numbered, so the output walks them front to back.
+class ObjectTable {
+public:
+    ObjectTable(std::deque<Node>& entries, const std::deque<Node>& arrayItems,
+                const std::deque<Field>& dictionaryFields, size_t textCount)
+        : m_entries(entries),
+          m_arrayItems(arrayItems),
+          m_dictionaryFields(dictionaryFields),
+          m_textNumbers(textCount, None),
+          m_uidNumbers(entries.size(), None) {}
+
+    void addRoot(const Node& root) { add(root); }
+    // Once numbered, only the objects and their references are needed.
+    void releaseNumbering() {
+        std::vector<uint32_t>().swap(m_textNumbers);
+        std::vector<uint32_t>().swap(m_uidNumbers);
+        std::unordered_map<uint64_t, uint32_t>().swap(m_integers);
+        std::unordered_map<uint64_t, uint32_t>().swap(m_otherUids);
+    }
+
+    std::deque<Node> m_objects;
+    std::deque<uint32_t> m_refs;
+
+private:
+    uint32_t push(const Node& node) {
+        m_objects.push_back(node);
+        return static_cast<uint32_t>(m_objects.size() - 1);
+    }
+
+    uint32_t shared(uint32_t& slot, const Node& node) {
+        if (slot == None) slot = push(node);
+        return slot;
+    }
+
+    uint32_t addText(uint32_t number) { return shared(m_textNumbers[number], Node{Kind::Text, 0, number}); }
+
+    uint32_t add(const Node& node) {
+        switch (node.kind) {
+            case Kind::Text:
+                return addText(static_cast<uint32_t>(node.payload));
+            case Kind::Boolean:
+                return shared(m_booleans[node.payload ? 1 : 0], node);
+            case Kind::Integer: {
+                auto [it, inserted] = m_integers.try_emplace(node.payload, None);
+                return shared(it->second, node);
+            }
+            case Kind::Uid: {
+                if (node.payload < m_uidNumbers.size()) return shared(m_uidNumbers[node.payload], node);
+                auto [it, inserted] = m_otherUids.try_emplace(node.payload, None);
+                return shared(it->second, node);
+            }
+            case Kind::Real:
+            case Kind::Bytes:
+                return push(node);
+            case Kind::Array:
+                return addItems(node, m_arrayItems, node.payload, node.count);
+            case Kind::Entries:
+                return addEntries();
+            case Kind::Dictionary:
+                return addDictionary(node);
+        }
+        return push(node);
+    }
+
+    uint32_t addItems(const Node& node, const std::deque<Node>& pool, size_t from, size_t count) {
+        const uint32_t number = push(node);
+        const size_t first = m_refs.size();
+        m_refs.resize(first + count);
+        for (size_t i = 0; i < count; ++i) m_refs[first + i] = add(pool[from + i]);
+        return number;
+    }
+
+    // The entries are walked once, front to back, and each is let go once numbered: nothing refers back to
+    // an entry's node (references are numbers), so the pool shrinks as the table grows.
+    uint32_t addEntries() {
+        const size_t count = m_entries.size();
+        const uint32_t number = push(Node{Kind::Entries, static_cast<uint32_t>(count), 0});
+        const size_t first = m_refs.size();
+        m_refs.resize(first + count);
+        for (size_t i = 0; i < count; ++i) {
+            const Node entry = m_entries.front();
+            m_entries.pop_front();
+            m_refs[first + i] = add(entry);
+        }
+        return number;
+    }
+
+    uint32_t addDictionary(const Node& node) {
+        const uint32_t number = push(node);
+        const size_t first = m_refs.size();
+        m_refs.resize(first + 2 * size_t{node.count});
+        for (size_t i = 0; i < node.count; ++i) {
+            const Field& field = m_dictionaryFields[node.payload + i];
+            m_refs[first + i] = addText(field.key());
+            m_refs[first + node.count + i] = add(field.value());
+        }
+        return number;
+    }
+
+    std::deque<Node>& m_entries;
+    const std::deque<Node>& m_arrayItems;
+    const std::deque<Field>& m_dictionaryFields;
+    std::vector<uint32_t> m_textNumbers;
+    std::vector<uint32_t> m_uidNumbers;
+    std::unordered_map<uint64_t, uint32_t> m_integers;
+    std::unordered_map<uint64_t, uint32_t> m_otherUids;
+    uint32_t m_booleans[2] = {None, None};
+};
+
+template <class T>
+void release(T& container) {
+    T().swap(container);
+}
+
+}  // namespace
+
+ErrorOr<Data> KeyedArchiver::State::write() {
+    // The archive's own dictionary: "$archiver", "$version", "$top" and "$objects", in that order.
+    const Node top = dictionaryOf(frames[0]);
+    const Node root =
+        dictionaryOf({Field{text(ArchiverKey), Node{Kind::Text, 0, text(ArchiverName)}},
+                      Field{text(VersionKey), Node{Kind::Integer, 0, static_cast<uint64_t>(Version)}},
+                      Field{text(TopKey), top}, Field{text(ObjectsKey), Node{Kind::Entries, 0, 0}}});
+    // What only the encoding needed goes before the table is built.
+    release(archivedObjects);
+    release(retainedObjects);
+    release(archivedContainers);
+    release(retainedContainers);
+    release(stringEntries);
+    release(classes);
+    release(frames);
+
+    texts.releaseLookup();
+    ObjectTable table(entries, arrayItems, dictionaryFields, texts.size());
+    table.addRoot(root);
+    release(entries);
+    release(arrayItems);
+    release(dictionaryFields);
+    table.releaseNumbering();
+
+    size_t objectBytes = 0;
+    const size_t refSize = bplist::bytesFor(table.m_objects.size());
+    for (const Node& object : table.m_objects) {
+        switch (object.kind) {
+            case Kind::Text:
+                objectBytes += bplist::Encoder::textSize(texts[static_cast<uint32_t>(object.payload)]);
+                break;
+            case Kind::Boolean:
+                objectBytes += 1;
+                break;
+            case Kind::Integer:
+                objectBytes += bplist::Encoder::integerSize(object.payload);
+                break;
+            case Kind::Uid:
+                objectBytes += bplist::Encoder::uidSize(object.payload);
+                break;
+            case Kind::Real:
+                objectBytes += 9;
+                break;
+            case Kind::Bytes:
+                objectBytes +=
+                    bplist::Encoder::headerSize(blobs[object.payload].size()) + blobs[object.payload].size();
+                break;
+            case Kind::Array:
+            case Kind::Entries:
+                objectBytes += bplist::Encoder::headerSize(object.count) + object.count * refSize;
+                break;
+            case Kind::Dictionary:
+                objectBytes += bplist::Encoder::headerSize(object.count) + 2 * size_t{object.count} * refSize;
+                break;
+        }
+    }
+
+    bplist::Encoder out(table.m_objects.size(),
+                        bplist::Encoder::totalSize(table.m_objects.size(), objectBytes));
+    auto ref = table.m_refs.begin();
+    for (const Node& object : table.m_objects) {
+        switch (object.kind) {
+            case Kind::Text:
+                out.text(texts[static_cast<uint32_t>(object.payload)]);
+                break;
+            case Kind::Boolean:
+                out.boolean(object.payload != 0);
+                break;
+            case Kind::Integer:
+                out.integer(object.payload);
+                break;
+            case Kind::Uid:
+                out.uid(object.payload);
+                break;
+            case Kind::Real:
+                out.real(std::bit_cast<double>(object.payload));
+                break;
+            case Kind::Bytes: {
+                const Data& bytes = blobs[object.payload];
+                out.data(bytes.data(), bytes.size());
+                break;
+            }
+            case Kind::Array:
+            case Kind::Entries:
+                out.array(object.count);
+                for (uint32_t i = 0; i < object.count; ++i) out.ref(*ref++);
+                break;
+            case Kind::Dictionary:
+                out.dictionary(object.count);
+                for (uint32_t i = 0; i < 2 * object.count; ++i) out.ref(*ref++);
+                break;
+        }
+    }
+    return out.finish();
+}
+
 KeyedArchiver::KeyedArchiver() : m_state(std::make_unique<State>(*this)) {
-    m_state->add(PlistTree(plist_new_string(NullEntry)));
-    m_state->frames.push_back(m_state->top.get());
+    m_state->add(Node{Kind::Text, 0, m_state->text(NullEntry)});
+    m_state->pushFrame();
 }
 
 KeyedArchiver::~KeyedArchiver() = default;
 
 ErrorOr<Data> KeyedArchiver::archivedData(const Value& root) {
-    KeyedArchiver archiver;
-    archiver.encodeObject(root, RootKey);
-    return archiver.finish();
+    ErrorOr<Data> bytes;
+    {
+        KeyedArchiver archiver;
+        archiver.encodeObject(root, RootKey);
+        bytes = archiver.finish();
+    }
+    // A large archive leaves many megabytes of small freed blocks behind; they go back to the system, off
+    // this thread.
+    if (bytes) trimHeapAfterArchive(bytes->size());
+    return bytes;
 }
 
 ErrorOr<void> KeyedArchiver::archiveToFile(const Value& root, const std::string& path) {
@@ -226,24 +696,17 @@ ErrorOr<void> KeyedArchiver::archiveToFile(const Value& root, const std::string&
 
 ErrorOr<Data> KeyedArchiver::finish() {
     if (m_state->error) return std::unexpected(*m_state->error);
-    PlistTree archive(plist_new_dict());
-    plist_dict_set_item(archive.get(), ArchiverKey, plist_new_string(ArchiverName));
-    plist_dict_set_item(archive.get(), VersionKey, plist_new_uint(Version));
-    plist_dict_set_item(archive.get(), TopKey, m_state->top.release());
-    plist_t objects = plist_new_array();
-    for (PlistTree& entry : m_state->entries) plist_array_append_item(objects, entry.release());
-    plist_dict_set_item(archive.get(), ObjectsKey, objects);
-    return archive.serialise(PropertyList::Format::Binary);
+    return m_state->write();
 }
 
 void KeyedArchiver::encodeObject(const Value& value, const std::string& key) {
     const uint64_t uid = m_state->encodeValue(value);
-    if (!m_state->error) m_state->set(key, plist_new_uid(uid));
+    if (!m_state->error) m_state->set(key, State::uid(uid));
 }
 
 void KeyedArchiver::encodeDictionaryEntries(const KeyedEntries& entries, const std::string& key) {
     const uint64_t uid = m_state->nested([&] { return m_state->encodeEntries(entries); });
-    if (!m_state->error) m_state->set(key, plist_new_uid(uid));
+    if (!m_state->error) m_state->set(key, State::uid(uid));
 }
 
 void KeyedArchiver::encodeInt(int32_t value, const std::string& key) {
@@ -251,15 +714,15 @@ void KeyedArchiver::encodeInt(int32_t value, const std::string& key) {
 }
 
 void KeyedArchiver::encodeInt64(int64_t value, const std::string& key) {
-    if (!m_state->error) m_state->set(key, plist_new_uint(static_cast<uint64_t>(value)));
+    if (!m_state->error) m_state->set(key, Node{Kind::Integer, 0, static_cast<uint64_t>(value)});
 }
 
 void KeyedArchiver::encodeBool(bool value, const std::string& key) {
-    if (!m_state->error) m_state->set(key, plist_new_bool(value ? 1 : 0));
+    if (!m_state->error) m_state->set(key, Node{Kind::Boolean, 0, value ? 1u : 0u});
 }
 
 void KeyedArchiver::encodeDouble(double value, const std::string& key) {
-    if (!m_state->error) m_state->set(key, plist_new_real(value));
+    if (!m_state->error) m_state->set(key, Node{Kind::Real, 0, std::bit_cast<uint64_t>(value)});
 }
 
 void KeyedArchiver::failWithError(Error error) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "kit/base/Log.h"
+#include "kit/foundation/data/HeapTrim.h"
 #include "kit/foundation/data/KeyedArchiveFormat.h"
 #include "kit/foundation/data/PlistTree.h"
 #include "kit/foundation/system/FileManager.h"
@@ -316,11 +317,20 @@ void KeyedUnarchiver::registerClass(const std::string& className, Decoder decode
 }
 
 ErrorOr<Value> KeyedUnarchiver::unarchive(const Data& bytes) {
-    KeyedUnarchiver unarchiver;
-    State& state = *unarchiver.m_state;
-    KIT_TRY_VOID(state.open(bytes));
-    Value root = state.decodeReference(state.rootUid);
-    if (state.error) return std::unexpected(*state.error);
+    ErrorOr<Value> root = Value();
+    {
+        KeyedUnarchiver unarchiver;
+        State& state = *unarchiver.m_state;
+        if (auto opened = state.open(bytes); !opened) {
+            root = std::unexpected(opened.error());
+        } else {
+            root = state.decodeReference(state.rootUid);
+            if (state.error) root = std::unexpected(*state.error);
+        }
+    }
+    // The parsed tree of a large archive leaves many megabytes of small freed blocks; they go back to the
+    // system once the tree is gone, off this thread.
+    trimHeapAfterArchive(bytes.size());
     return root;
 }
 

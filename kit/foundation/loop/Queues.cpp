@@ -1,6 +1,8 @@
 #include "kit/foundation/loop/Queues.h"
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <future>
@@ -23,7 +25,12 @@ struct Completion {
     std::condition_variable done;
     bool finished = false;
     bool ran = false;
+    std::atomic<bool> signalled{false};  // `finished`, readable without the mutex
 };
+
+// How long a synchronous hand-over spins before it sleeps: the main loop usually answers within a few
+// microseconds, and a sleep costs the waiting thread a wake-up of tens of microseconds.
+constexpr std::chrono::microseconds SpinBeforeWaiting{50};
 
 // Lives inside the posted block: the waiting thread is released when the block is destroyed, after it ran
 // or when its queue dropped it unrun (a reset of the main loop), so the caller never waits for ever.
@@ -35,6 +42,7 @@ struct CompletionSignal {
     ~CompletionSignal() {
         std::lock_guard lock(completion->mutex);
         completion->finished = true;
+        completion->signalled.store(true, std::memory_order_release);
         completion->done.notify_all();
     }
 };
@@ -50,6 +58,11 @@ void postAndWait(const std::function<void(std::function<void()>)>& post, const s
             std::lock_guard lock(signal->completion->mutex);
             signal->completion->ran = true;
         });
+    }
+    const auto spinEnd = std::chrono::steady_clock::now() + SpinBeforeWaiting;
+    while (!completion->signalled.load(std::memory_order_acquire) &&
+           std::chrono::steady_clock::now() < spinEnd) {
+        std::this_thread::yield();
     }
     std::unique_lock lock(completion->mutex);
     completion->done.wait(lock, [&] { return completion->finished; });

@@ -89,6 +89,13 @@ void RunLoop::perform(std::function<void()> block) {
     m_impl->core->post(std::move(block));
 }
 
+RunLoop::Performer RunLoop::performer() const {
+    std::weak_ptr<loopdetail::LoopCore> weakCore = m_impl->core;
+    return [weakCore](std::function<void()> block) {
+        if (auto core = weakCore.lock()) core->post(std::move(block));
+    };
+}
+
 void RunLoop::wakeUp() {
     m_impl->core->wake();
 }

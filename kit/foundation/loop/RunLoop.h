@@ -71,6 +71,10 @@ public:
 
     // Posts a block; safe from any thread; wakes the loop.
     void perform(std::function<void()> block);
+    // Posts like perform(), and stays safe to call after this loop has gone with its thread: blocks posted
+    // then are dropped. For objects that may outlive the loop they report on. Any thread.
+    using Performer = std::function<void(std::function<void()>)>;
+    Performer performer() const;
     // Wakes the loop so that a waiting run call looks again at its condition (any thread).
     void wakeUp();
 

@@ -17,6 +17,7 @@ struct DeviceState {
     InterfaceIdiom idiom = InterfaceIdiom::Phone;
     ScreenSize screenSize{375, 667};
     double screenScale = 2;
+    std::optional<double> nativeScale;
     std::string systemVersion = "9.3";
     std::string systemName = "iPhone OS";
     std::string name = "Tunavo Device";
@@ -80,6 +81,13 @@ double Device::screenScale() const {
 }
 void Device::setScreenScale(double scale) {
     write(&DeviceState::screenScale, scale);
+}
+double Device::nativeScale() const {
+    std::lock_guard lock(deviceMutex());
+    return state().nativeScale.value_or(state().screenScale);
+}
+void Device::setNativeScale(std::optional<double> scale) {
+    write(&DeviceState::nativeScale, scale);
 }
 std::string Device::systemVersion() const {
     return read(&DeviceState::systemVersion);

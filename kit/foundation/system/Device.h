@@ -32,6 +32,10 @@ public:
     void setScreenSize(ScreenSize size);
     double screenScale() const;
     void setScreenScale(double scale);
+    // The scale of the physical pixels to points, which differs from screenScale on a device that draws
+    // at one scale and shows at another; screenScale unless set.
+    double nativeScale() const;
+    void setNativeScale(std::optional<double> scale);
     std::string systemVersion() const;
     void setSystemVersion(std::string version);
     std::string systemName() const;

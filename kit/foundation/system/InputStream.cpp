@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -63,14 +64,21 @@ protected:
             return std::unexpected(posixError(errno, "Cannot open " + m_path));
         }
         m_fd = fd;
+        m_offset = 0;
+        m_knownSize = 0;  // looked up at the first question
         return OpenResult::Open;
     }
 
     ErrorOr<size_t> readSource(uint8_t* buffer, size_t maxLength) override {
         for (;;) {
             ssize_t count = ::read(m_fd, buffer, maxLength);
-            if (count >= 0) {
+            if (count > 0) {
+                m_offset += count;
                 return static_cast<size_t>(count);
+            }
+            if (count == 0) {
+                m_knownSize = std::min<int64_t>(m_knownSize, m_offset);  // the file shrank: ask again
+                return size_t{0};
             }
             if (errno != EINTR) {
                 return std::unexpected(posixError(errno, "Cannot read " + m_path));
@@ -78,14 +86,18 @@ protected:
         }
     }
 
-    // A folder opens but cannot be read: it counts as having bytes, so the reader meets the error.
+    // A folder opens but cannot be read: it counts as having bytes, so the reader meets the error. The
+    // offset is counted as bytes are read and the size is looked up again only once the offset reaches the
+    // size last seen, so a file that grows while it is read is still read to its end.
     Availability availability() const override {
+        if (m_fd < 0) return Availability::Bytes;
+        if (m_offset < m_knownSize) return Availability::Bytes;
         struct stat info {};
-        if (m_fd < 0 || ::fstat(m_fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        if (::fstat(m_fd, &info) != 0 || !S_ISREG(info.st_mode)) {
             return Availability::Bytes;
         }
-        off_t offset = ::lseek(m_fd, 0, SEEK_CUR);
-        return offset >= 0 && offset >= info.st_size ? Availability::End : Availability::Bytes;
+        m_knownSize = info.st_size;
+        return m_offset >= m_knownSize ? Availability::End : Availability::Bytes;
     }
 
     void closeSource() override {
@@ -98,6 +110,9 @@ protected:
 private:
     const std::string m_path;
     int m_fd = -1;
+    // The reading thread's; availability is asked there too.
+    std::atomic<int64_t> m_offset{0};
+    mutable std::atomic<int64_t> m_knownSize{0};
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <mutex>
 
 #include "kit/base/Log.h"
@@ -12,6 +13,7 @@ namespace {
 
 std::mutex g_mutex;
 std::string g_folder;
+std::map<std::string, SongMarks> g_marks;  // by file name
 
 constexpr const char* kAssetURLFormat = "ipod-library://item/item.%s?id=%llu";
 constexpr const char* kIDQueryName = "id";
@@ -54,6 +56,23 @@ void MediaLibrary::setLibraryFolder(std::string folder) {
 std::string MediaLibrary::libraryFolder() {
     std::lock_guard lock(g_mutex);
     return g_folder;
+}
+
+void MediaLibrary::setMarks(const std::string& fileName, SongMarks marks) {
+    std::lock_guard lock(g_mutex);
+    g_marks[fileName] = marks;
+}
+
+SongMarks MediaLibrary::marksForPath(const std::string& path) {
+    const std::string name = std::filesystem::path(path).filename().string();
+    std::lock_guard lock(g_mutex);
+    auto found = g_marks.find(name);
+    return found == g_marks.end() ? SongMarks{} : found->second;
+}
+
+void MediaLibrary::clearMarks() {
+    std::lock_guard lock(g_mutex);
+    g_marks.clear();
 }
 
 std::vector<std::shared_ptr<MediaItem>> MediaLibrary::items() {

@@ -16,6 +16,13 @@ namespace kit {
 
 inline constexpr const char* IpodLibraryScheme = "ipod-library";
 
+// How the library keeps one song: a protected purchase (neither exportable nor plainly readable), or a song
+// stored in the cloud and not downloaded (neither exportable nor readable).
+struct SongMarks {
+    bool protectedContent = false;
+    bool inCloud = false;
+};
+
 class MediaLibrary {
 public:
     // The folder that holds the library's songs; empty (the default) makes an empty library.
@@ -27,6 +34,12 @@ public:
     // The file behind a library URL ("ipod-library://item/item.<ext>?id=<id>"); none for another URL or an
     // ID that no song has.
     static std::optional<std::string> pathForAssetURL(const Url& url);
+
+    // The marks of the song in the file of this name (none set: a plain song). Set by the simulated device
+    // or a test; cleared with the folder's other marks.
+    static void setMarks(const std::string& fileName, SongMarks marks);
+    static SongMarks marksForPath(const std::string& path);
+    static void clearMarks();
 };
 
 }  // namespace kit

@@ -82,6 +82,11 @@ std::shared_ptr<URLAsset> URLAsset::create(const Url& url) {
         path = MediaLibrary::pathForAssetURL(url);
     if (!path) return nullptr;
     auto asset = std::make_shared<URLAsset>(url, *path);
+    if (!url.isFileUrl()) {
+        const SongMarks marks = MediaLibrary::marksForPath(*path);
+        asset->m_protectedContent = marks.protectedContent;
+        asset->m_inCloud = marks.inCloud;
+    }
     asset->load();
     return asset;
 }

@@ -69,6 +69,10 @@ public:
     // In the time base of the first audio stream (for mp3, 14,112,000 units a second).
     CMTime duration() const { return m_duration; }
     const std::vector<MetadataItem>& commonMetadata() const { return m_commonMetadata; }
+    // From the marks the music library keeps per song; a file URL's asset is plain.
+    bool hasProtectedContent() const { return m_protectedContent; }
+    bool isExportable() const { return !m_protectedContent && !m_inCloud; }
+    bool isReadable() const { return !m_inCloud; }
 
     URLAsset(Url url, std::string path);
 
@@ -80,6 +84,8 @@ private:
     std::vector<AssetTrack> m_tracks;
     CMTime m_duration;
     std::vector<MetadataItem> m_commonMetadata;
+    bool m_protectedContent = false;
+    bool m_inCloud = false;
 };
 
 struct AudioTags {

@@ -84,6 +84,18 @@ TEST(AudioFileStreamParser, PiecesGiveTheSamePacketsAsTheWhole) {
         EXPECT_EQ(pieces.bytes, adts.size()) << piece;  // every byte is in a packet, headers included
         AudioFileStreamClose(pieces.stream);
     }
+    // Pieces that end exactly where frames end: the parse stops at each end and goes on from there.
+    Parsed frames;
+    ASSERT_EQ(AudioFileStreamOpen(&frames, &Parsed::property, &Parsed::packets, kAudioFileAAC_ADTSType,
+                                  &frames.stream),
+              0);
+    size_t at = 0;
+    for (uint32_t size : whole.packetSizes) {
+        EXPECT_EQ(AudioFileStreamParseBytes(frames.stream, size, adts.data() + at, 0), 0) << at;
+        at += size;
+    }
+    EXPECT_EQ(frames.packetSizes, whole.packetSizes);
+    AudioFileStreamClose(frames.stream);
     EXPECT_GT(whole.packetSizes.size(), 40u);
     EXPECT_EQ(whole.properties.back(), kAudioFileStreamProperty_ReadyToProducePackets);
     AudioStreamBasicDescription asbd;

@@ -3,6 +3,7 @@
 
 #include "kit/foundation/loop/ManualClockScope.h"
 #include "kit/foundation/loop/RunLoop.h"
+#include "kit/ui/Image.h"
 #include "kit/ui/WebView.h"
 
 namespace kit::ui {
@@ -62,6 +63,26 @@ TEST(WebView, LoadsTextHandsReferencesToTheLoaderAndFinishesLater) {
     EXPECT_EQ(web->currentURL(), "http://help.example/docs/more.html");
     EXPECT_EQ(web->paragraphs(), std::vector<std::string>{"More help"});
     EXPECT_EQ(journal->calls.back(), "finish");
+}
+
+TEST(WebView, DrawsThePicturesItsLoaderAnswersWithDecodableBytesWhereTheyStand) {
+    auto web = WebView::create(Rect{0, 0, 320, 480});
+    const auto png = Image::filled(Size{8, 6}, Color::whiteColor())->pngData();
+    web->setResourceLoader([&](const std::string& url, WebResourceKind) -> std::optional<std::string> {
+        if (url.ends_with("logo.png") || url.ends_with("sized.png"))
+            return std::string(png.begin(), png.end());
+        if (url.ends_with("broken.png")) return std::string("not a picture");
+        return std::nullopt;
+    });
+    web->loadHTMLString(R"(<p>Top</p><img src="logo.png"><img src="broken.png"><img src="missing.png">
+        <p>Middle</p><img src="sized.png" width="60" height="40">)",
+                        "http://help.example/");
+    ASSERT_EQ(web->pictures().size(), 2u);
+    EXPECT_EQ(web->pictures()[0].beforeParagraph, 1u);
+    EXPECT_EQ(web->pictures()[0].size, (Size{8, 6}));
+    EXPECT_EQ(web->pictures()[1].beforeParagraph, 2u);
+    EXPECT_EQ(web->pictures()[1].size, (Size{60, 40}));
+    EXPECT_EQ(web->paragraphs(), (std::vector<std::string>{"Top", "Middle"}));
 }
 
 TEST(WebView, WithoutALoaderALinkFailsAndAStoppedLoadNeverFinishes) {

@@ -1,10 +1,12 @@
 // The picture maker: every picture is written at scale 2 with its size and something drawn on it, the
-// tutorial's pages leave the side the screen writes on blank, names follow the tutorial's format, and a
-// folder that cannot be made is reported by name.
+// tutorial's pages leave the side the screen writes on blank and carry no page number, the choice page
+// labels its halves, names follow the tutorial's format, and a folder that cannot be made is reported by
+// name.
 #include <cairo.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -80,6 +82,48 @@ TEST_F(PictureMaker, TutorialPagesKeepTheTextSideWhite) {
                     for (int x = 0; x < w; x += 2) marked += pixel(surface.get(), x, y) != white;
                 EXPECT_EQ(marked, 0) << name << (top ? ": top" : ": lower part") << " is not blank";
             }
+        }
+    }
+}
+
+// A page's picture is shared by several page sets, so it carries no page number of its own: the corner of
+// the drawing where a number badge would stand is never the brand's red disc.
+TEST_F(PictureMaker, TutorialPagesCarryNoPageNumber) {
+    for (const char* device : {PhoneWord, TabletWord}) {
+        for (int n = FirstPicture; n <= LastPicture; ++n) {
+            std::string name = tutorialPictureName(n, device, "");
+            auto surface = readPng(folder() / (name + RetinaSuffix + ".png"));
+            ASSERT_EQ(cairo_surface_status(surface.get()), CAIRO_STATUS_SUCCESS) << name;
+            const double w = cairo_image_surface_get_width(surface.get());
+            const double h = cairo_image_surface_get_height(surface.get());
+            const bool top = tutorialTextAtTop(n);
+            const double stageX = w * 0.06, stageY = top ? h * 0.36 : h * 0.07;
+            const double radius = std::min(w * 0.88, h * (top ? 0.54 : 0.53)) * 0.07;
+            const uint32_t centre = pixel(surface.get(), static_cast<int>(stageX + radius * 1.3),
+                                          static_cast<int>(stageY + radius * 1.3));
+            const int red = (centre >> 16) & 0xFF, green = (centre >> 8) & 0xFF;
+            EXPECT_FALSE(red > 180 && green < 90) << name << " has a number badge";
+        }
+    }
+}
+
+// The version choice: the left half (older desktop application) and the right half (newer) each carry a
+// label under their picture, since the screen lays two unlabelled touch areas over them.
+TEST_F(PictureMaker, TheChoicePictureLabelsEachHalf) {
+    for (const char* device : {PhoneWord, TabletWord}) {
+        std::string name = tutorialPictureName(3, device, "");
+        auto surface = readPng(folder() / (name + RetinaSuffix + ".png"));
+        ASSERT_EQ(cairo_surface_status(surface.get()), CAIRO_STATUS_SUCCESS) << name;
+        const int w = cairo_image_surface_get_width(surface.get());
+        const int h = cairo_image_surface_get_height(surface.get());
+        for (bool right : {false, true}) {
+            int ink = 0;
+            for (int y = static_cast<int>(h * 0.75); y < static_cast<int>(h * 0.80); ++y)
+                for (int x = right ? w / 2 + 4 : static_cast<int>(w * 0.06);
+                     x < (right ? w * 0.94 : w / 2 - 4); ++x)
+                    ink += (pixel(surface.get(), x, y) & 0xFF) < 0x80;
+            EXPECT_GT(ink, 100) << name << (right ? ": the right half" : ": the left half")
+                                << " has no label";
         }
     }
 }

@@ -29,10 +29,11 @@ public:
     }
     void startParsingDocument() override { add("start"); }
     void endParsingDocument() override { add("end"); }
-    void updateProgress(float progress) override {
+    std::optional<std::monostate> updateProgress(float progress) override {
         std::lock_guard lock(m_mutex);
         m_progress.push_back(progress);
         if (!kit::isMainThread()) m_offMain = true;
+        return std::monostate{};
     }
     std::vector<std::string> events() const {
         std::lock_guard lock(m_mutex);
@@ -109,9 +110,24 @@ TEST_F(FeedReader, FillsTheStoreFromAFile) {
 
 TEST(FeedDecoding, TextDecoding) {
     const std::pair<std::optional<std::string>, std::optional<std::string>> cases[] = {
-        {"Rock+Roll", "Rock Roll"},   {"Rock%2BRoll", "Rock+Roll"}, {"Caf%C3%A9", "Café"},
-        {"bad%ZZ", std::nullopt},     {"half%C3", std::nullopt},    {"", ""},
+        {"Rock+Roll", "Rock Roll"},
+        {"Rock%2BRoll", "Rock+Roll"},
+        {"Caf%C3%A9", "Café"},
+        {"bad%ZZ", std::nullopt},
+        {"half%C3", std::nullopt},
+        {"", ""},
         {std::nullopt, std::nullopt},
+        // Escapes cut short, control characters, and bytes that are not well-formed UTF-8 (an overlong
+        // form, a surrogate) leave the text absent; lower-case hex, raw UTF-8 and four-byte forms decode.
+        {"50%", std::nullopt},
+        {"%4", std::nullopt},
+        {"line%0Abreak", std::nullopt},
+        {"nul%00", std::nullopt},
+        {"%C0%AF", std::nullopt},
+        {"%ED%A0%80", std::nullopt},
+        {"caf%c3%a9", "café"},
+        {"Café+au+lait", "Café au lait"},
+        {"%F0%9F%8E%B5", "\xF0\x9F\x8E\xB5"},
     };
     for (const auto& [text, expected] : cases) {
         EXPECT_EQ(ListsParser::decodeURLString(text), expected) << text.value_or("(absent)");
@@ -327,6 +343,32 @@ TEST_F(FeedReader, ParseTwiceLeavesOneReadOnAFreshStream) {
     EXPECT_EQ(std::count(events.begin(), events.end(), "end"), 1) << ::testing::PrintToString(events);
     EXPECT_EQ(events.back(), "end");
     EXPECT_EQ(store->soundsCount(), 10u);
+}
+
+// Answers that it does not implement progress, counting how often it was asked.
+class DelegateWithoutProgress : public FeedDelegate {
+public:
+    std::optional<std::monostate> updateProgress(float) override {
+        ++asked;
+        return std::nullopt;
+    }
+    std::atomic<int> asked{0};
+};
+
+TEST_F(FeedReader, ADelegateWithoutProgressIsAskedOncePerReadAndHearsEverythingElse) {
+    auto silent = std::make_shared<DelegateWithoutProgress>();
+    reader->setDelegate(silent);
+    std::string feed = "<root>";
+    for (int id = 1; id <= 300; ++id) feed += "<s id=\"" + std::to_string(id) + "\" t=\"Sound\"/>";
+    feed += "</root>";
+    ASSERT_GT(feed.size(), 4 * XMLStreamReader::BlockSize);
+    readText(feed);
+    EXPECT_EQ(silent->asked, 1);
+    EXPECT_EQ(silent->events(), (std::vector<std::string>{"start", "end"}));
+    EXPECT_EQ(store->soundsCount(), 300u);
+    readText(feed);  // a new read asks again
+    EXPECT_EQ(silent->asked, 2);
+    EXPECT_EQ(silent->events(), (std::vector<std::string>{"start", "end", "start", "end"}));
 }
 
 std::filesystem::path sampleCatalogue() {

@@ -1,0 +1,377 @@
+// The editor's naming, rendering, saving and sharing: the proposed name, the checks of a name, the render
+// into Documents under a free name, the filed record, the saved-item dialog a second after the move, the
+// failures that end in a log line, and the share screen shown and removed on each kind of device.
+#include <fstream>
+
+#include "app/Catalogue/Lists/FolderDispatcher.h"
+#include "app/Catalogue/ListsBase.h"
+#include "app/Editor/SoundProcessingControllerSaving.h"
+#include "app/Editor/tests/SourceScreenFixture.h"
+#include "app/Shell/RLYProtocol.h"
+#include "app/Shell/TNVPopoverForIOS8.h"
+#include "app/Shell/TNVSaveItemDialog.h"
+#include "app/Shell/TutorialViewController.h"
+#include "kit/foundation/system/Sandbox.h"
+#include "kit/ui/PopoverController.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+using namespace tunavo;
+
+namespace {
+
+// A share screen standing in for the sharing module's: it keeps its item and can say it is done.
+class StandInShareScreen : public kit::ui::ViewController, public TNVShareScreen {
+    KIT_OBJECT(StandInShareScreen, kit::ui::ViewController)
+public:
+    void setShareSound(std::shared_ptr<Sound> s) override { sound = std::move(s); }
+    void setShareThemeFolder(std::shared_ptr<DispatchedThemeFolder>) override {}
+    void setDelegate(kit::Weak<RLYProtocol> delegate) override { presenter = std::move(delegate); }
+    void done() {
+        if (auto p = presenter.lock()) p->dismissSHAController();
+    }
+    std::shared_ptr<Sound> sound;
+    kit::Weak<RLYProtocol> presenter;
+    static inline std::weak_ptr<StandInShareScreen> last;
+
+protected:
+    StandInShareScreen() = default;
+    void didCreate() { last = std::static_pointer_cast<StandInShareScreen>(shared_from_this()); }
+};
+
+}  // namespace
+
+KIT_DEFINE_CLASS(StandInShareScreen, TNVShareScreen::ClassName)
+
+namespace sourcetest {
+namespace {
+
+using kit::ui::Application;
+namespace fs = std::filesystem;
+
+struct Probe {
+    std::string codec;
+    int rate = 0;
+    int channels = 0;
+    double seconds = 0;
+    std::string brand;
+};
+
+Probe probe(const std::string& path) {
+    Probe p;
+    AVFormatContext* context = nullptr;
+    if (avformat_open_input(&context, path.c_str(), nullptr, nullptr) < 0) return p;
+    if (avformat_find_stream_info(context, nullptr) >= 0 && context->nb_streams > 0) {
+        const AVStream* stream = context->streams[0];
+        p.codec = avcodec_get_name(stream->codecpar->codec_id);
+        p.rate = stream->codecpar->sample_rate;
+        p.channels = stream->codecpar->ch_layout.nb_channels;
+        p.seconds = double(context->duration) / AV_TIME_BASE;
+        if (const AVDictionaryEntry* brand = av_dict_get(context->metadata, "major_brand", nullptr, 0))
+            p.brand = brand->value;
+    }
+    avformat_close_input(&context);
+    return p;
+}
+
+class EditorSaving : public SourceScreenTest {
+protected:
+    void SetUp() override {
+        SourceScreenTest::SetUp();
+        dispatcher->setBase(store);
+        tone = home.path() + "/tone.wav";
+        sources::makeSound(tone, sources::wav(30 * 44100, 44100, 2));
+    }
+    void TearDown() override {
+        editorScreen.reset();
+        SourceScreenTest::TearDown();
+        FolderDispatcher::resetCurrentDispatcherForTesting();
+    }
+
+    // The editor over the 30 s tone with the source's title, pushed and appeared.
+    void showEditor(std::optional<std::string> title = std::string("Voice record")) {
+        auto track = MediaTrack::initWithAudioURL(kit::Url::fileUrl(tone));
+        track->setTrackTitle(title);
+        editorScreen = SoundProcessingController::create();
+        editorScreen->setPeaksArray(std::make_shared<std::vector<float>>(163, 0.5f));
+        editorScreen->setMediaTrack(track);
+        editorScreen->setTrackTitle(track->trackTitle());
+        editorScreen->setTrackDuration(track->totalDuration());
+        window = kit::ui::Window::create(kit::ui::Screen::mainScreen().bounds());
+        navigation = kit::ui::NavigationController::create(kit::ui::ViewController::create());
+        window->setRootViewController(navigation);
+        window->makeKeyAndVisible();
+        navigation->pushViewController(editorScreen, false);
+        editorScreen->view();
+        window->layoutAll();
+        advance(1.0);
+    }
+    SoundProcessingSaving& saving() { return editorScreen->saving(); }
+
+    // Save, then accept the name in the dialog as the user's Return would.
+    bool saveAs(const std::optional<std::string>& name = std::nullopt) {
+        lastFiled = saving().rifledSound();
+        editorScreen->save();
+        auto dialog = saving().themeNameDialog();
+        if (!dialog) return false;
+        return saving().viewShouldDissmisWithName(*dialog, name.value_or(dialog->defaultName().value_or("")));
+    }
+    // Until the render has been reported (the record filed, or the overlay gone).
+    void finishRender() {
+        EXPECT_TRUE(waitFor([&] { return !overlayUp() || saving().rifledSound() != lastFiled; }));
+    }
+    // Presses the saved-item dialog's button of this title.
+    static void pressDialogButton(const std::string& title) {
+        auto* alert = kit::ui::AlertView::topAlert();
+        ASSERT_TRUE(alert);
+        for (int64_t i = 0; i < alert->numberOfButtons(); ++i)
+            if (alert->buttonTitleAtIndex(i) == title) return alert->dismissWithClickedButtonIndex(i, false);
+        ADD_FAILURE() << "no button " << title;
+    }
+    static std::string documents(const std::string& name) {
+        return kit::Sandbox::join(kit::Sandbox::documentsPath(), name);
+    }
+    bool inSaved(const std::string& title) const { return !store->isSaveTitleAvailable(title); }
+
+    std::string tone;
+    std::shared_ptr<ListsBase> store = ListsBase::create();
+    std::shared_ptr<FolderDispatcher> dispatcher = FolderDispatcher::create();
+    std::shared_ptr<SoundProcessingController> editorScreen;
+    std::shared_ptr<Sound> lastFiled;
+};
+
+TEST_F(EditorSaving, ProposesTheTitleAndCancelStartsNothing) {
+    showEditor();
+    editorScreen->save();
+    EXPECT_EQ(tunavo::testing::analyticsEvents().back(),
+              "_Ringtone Processing View Action_ _Button tap_=_Ringtone processing save track_");
+    auto dialog = saving().themeNameDialog();
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->defaultName(), "Voice record 01");
+    EXPECT_EQ(dialog->title(), "Enter name of your track");
+    EXPECT_TRUE(dialog->alphabeticNameValidation());
+    EXPECT_EQ(dialog->superview(), editorScreen->view().get());
+    dialog->cancelView();
+    EXPECT_FALSE(dialog->superview());
+    EXPECT_FALSE(saving().themeNameDialog());
+    advance(1.0);
+    EXPECT_FALSE(overlayUp());
+    EXPECT_FALSE(fs::exists(kit::Sandbox::join(kit::Sandbox::cachesPath(), "Voice record 01.m4r")));
+}
+
+TEST_F(EditorSaving, RendersMovesFilesAndShowsTheDialogASecondLater) {
+    showEditor();
+    ASSERT_TRUE(saveAs());
+    EXPECT_FALSE(saving().themeNameDialog());
+    EXPECT_TRUE(overlayUp());
+    EXPECT_EQ(overlaySubtitle(), "Processing Sound");
+    finishRender();
+    ASSERT_TRUE(saving().rifledSound());
+    const auto& sound = *saving().rifledSound();
+    EXPECT_EQ(sound.ID(), -1);
+    EXPECT_EQ(sound.title(), "Voice record 01");
+    EXPECT_EQ(sound.type(), "s");
+    EXPECT_TRUE(inSaved("Voice record 01"));
+    ASSERT_TRUE(fs::exists(documents("Voice record 01.m4r")));
+    EXPECT_FALSE(fs::exists(kit::Sandbox::join(kit::Sandbox::cachesPath(), "Voice record 01.m4r")));
+    ASSERT_TRUE(saving().shareButton());
+    EXPECT_FALSE(saving().shareButton()->isHidden());
+
+    // The dialog comes a second after the move, once the overlay has gone.
+    advance(0.95);
+    EXPECT_TRUE(overlayUp());
+    EXPECT_EQ(alertTitle(), "");
+    advance(0.1);
+    EXPECT_FALSE(overlayUp());
+    EXPECT_EQ(alertTitle(), "Ringtone was saved");
+
+    const Probe file = probe(documents("Voice record 01.m4r"));
+    EXPECT_EQ(file.codec, "aac");
+    EXPECT_EQ(file.rate, 44100);
+    EXPECT_EQ(file.channels, 2);
+    EXPECT_EQ(file.brand, "M4A ");
+    const double selection = double(sound.duration().value_or(-1));
+    EXPECT_NEAR(file.seconds, selection, 1024.0 / 44100 + 1e-3);
+
+    // The same edit again needs another name: the first is in "Saved" now.
+    kit::ui::AlertView::topAlert()->dismissWithClickedButtonIndex(0, false);
+    advance(0.5);
+    EXPECT_FALSE(saveAs(std::string("Voice record 01")));
+    advance(0.1);
+    EXPECT_EQ(alertTitle(), "Track with same name already exists");
+    kit::ui::AlertView::topAlert()->dismissWithClickedButtonIndex(0, false);
+    advance(0.5);
+    auto dialog = saving().themeNameDialog();
+    ASSERT_TRUE(dialog);
+    ASSERT_TRUE(saving().viewShouldDissmisWithName(*dialog, "Second"));
+    finishRender();
+    EXPECT_EQ(saving().rifledSound()->ID(), -2);
+    EXPECT_TRUE(fs::exists(documents("Second.m4r")));
+}
+
+TEST_F(EditorSaving, AFreeNameWhoseFileLiesInDocumentsGetsANumber) {
+    std::ofstream(documents("Tone.m4r")) << "an older file";
+    showEditor();
+    ASSERT_TRUE(saveAs(std::string("Tone")));
+    finishRender();
+    ASSERT_TRUE(saving().rifledSound());
+    EXPECT_EQ(saving().rifledSound()->title(), "Tone-1");
+    EXPECT_TRUE(fs::exists(documents("Tone-1.m4r")));
+    EXPECT_TRUE(inSaved("Tone-1"));
+}
+
+TEST_F(EditorSaving, AnEmptyNameIsRefused) {
+    showEditor();
+    EXPECT_FALSE(saveAs(std::string("")));
+    advance(0.1);
+    EXPECT_EQ(kit::ui::AlertView::topAlert()->message(), "Please enter track name.");
+    EXPECT_TRUE(saving().themeNameDialog());
+    EXPECT_FALSE(overlayUp());
+}
+
+TEST_F(EditorSaving, ALongProposedNameIsSavedUnderAFileSystemName) {
+    const std::string title(250, 'a');  // a library title of 250 bytes: "<title> 01.m4r" is 257
+    showEditor(title);
+    ASSERT_TRUE(saveAs());
+    finishRender();
+    ASSERT_TRUE(saving().rifledSound()) << "the render could not open its file";
+    const std::string saved = *saving().rifledSound()->title();
+    EXPECT_LE(saved.size() + 4, 255u);
+    EXPECT_TRUE(saved.starts_with(std::string(200, 'a')));
+    EXPECT_TRUE(fs::exists(documents(saved + ".m4r")));
+    EXPECT_TRUE(inSaved(saved));
+    advance(1.1);
+    EXPECT_EQ(alertTitle(), "Ringtone was saved");
+}
+
+TEST_F(EditorSaving, AFailedMoveOrRenderEndsInTheLogOnly) {
+    showEditor();
+    // Documents cannot be made: a file stands where it should be.
+    fs::remove_all(kit::Sandbox::documentsPath());
+    std::ofstream(kit::Sandbox::documentsPath()) << "not a folder";
+    ASSERT_TRUE(saveAs());
+    finishRender();
+    EXPECT_FALSE(overlayUp());
+    EXPECT_FALSE(inSaved("Voice record 01"));
+    advance(1.5);
+    EXPECT_EQ(alertTitle(), "");
+
+    // The render cannot open its target: a folder stands there.
+    fs::create_directories(kit::Sandbox::join(kit::Sandbox::cachesPath(), "Blocked.m4r/inside"));
+    ASSERT_TRUE(saveAs(std::string("Blocked")));
+    finishRender();
+    EXPECT_FALSE(overlayUp());
+    EXPECT_FALSE(inSaved("Blocked"));
+    advance(1.5);
+    EXPECT_EQ(alertTitle(), "");
+}
+
+TEST_F(EditorSaving, TheDialogOffersTheTutorialAndItsVideo) {
+    showEditor();
+    ASSERT_TRUE(saveAs());
+    finishRender();
+    advance(1.1);
+    pressDialogButton("Watch video tutorial");
+    advance(0.5);
+    EXPECT_EQ(Application::sharedApplication().openedURLs(),
+              std::vector<std::string>{TNVSaveItemDialog::TutorialVideoURL});
+    ASSERT_TRUE(saveAs(std::string("Again")));
+    finishRender();
+    advance(1.1);
+    pressDialogButton("Watch Tutorial");
+    advance(1.0);
+    EXPECT_TRUE(std::dynamic_pointer_cast<TutorialViewController>(navigation->viewControllers().back()));
+}
+
+TEST_F(EditorSaving, ShareBeforeASaveDoesNothing) {
+    showEditor();
+    const auto events = tunavo::testing::analyticsEvents().size();
+    saving().share();
+    EXPECT_TRUE(StandInShareScreen::last.expired());
+    EXPECT_FALSE(saving().shareController());
+    EXPECT_FALSE(saving().popOverController());
+    EXPECT_EQ(tunavo::testing::analyticsEvents().size(), events);
+}
+
+struct PresentationCase {
+    const char* name;
+    kit::InterfaceIdiom idiom;
+    const char* system;
+};
+
+class EditorSharing : public EditorSaving, public ::testing::WithParamInterface<PresentationCase> {};
+
+TEST_P(EditorSharing, ShowsAndRemovesTheShareScreen) {
+    const PresentationCase& c = GetParam();
+    kit::Device::current().setIdiom(c.idiom);
+    kit::Device::current().setSystemVersion(c.system);
+    showEditor();
+    ASSERT_TRUE(saveAs());
+    finishRender();
+    advance(1.1);
+    kit::ui::AlertView::topAlert()->dismissWithClickedButtonIndex(0, false);
+    advance(0.5);
+
+    saving().share();
+    auto shown = StandInShareScreen::last.lock();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->sound, saving().rifledSound());
+    const auto events = tunavo::testing::analyticsEvents();
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(events[events.size() - 2],
+              "_Ringtone Processing View Action_ _Button tap_=_Ringtone processing share track_");
+    const bool phone = c.idiom == kit::InterfaceIdiom::Phone;
+    const bool old = std::string(c.system) == "7.1";
+    if (phone && old) {
+        EXPECT_EQ(navigation->presentedViewController(),
+                  std::static_pointer_cast<kit::ui::ViewController>(shown));
+    } else if (phone) {
+        EXPECT_EQ(saving().shareController(), std::static_pointer_cast<kit::ui::ViewController>(shown));
+        EXPECT_EQ(shown->parentViewController(), static_cast<kit::ui::ViewController*>(editorScreen.get()));
+    } else if (old) {
+        auto popover = std::dynamic_pointer_cast<kit::ui::PopoverController>(saving().popOverController());
+        ASSERT_TRUE(popover);
+        EXPECT_EQ(popover->popoverContentSize().width, 320);
+        EXPECT_EQ(popover->popoverContentSize().height, 480);
+    } else {
+        EXPECT_TRUE(std::dynamic_pointer_cast<TNVPopoverForIOS8>(saving().popOverController()));
+    }
+    advance(0.5);
+    shown->done();
+    advance(1.0);
+    EXPECT_FALSE(saving().shareController());
+    EXPECT_FALSE(saving().popOverController());
+    EXPECT_FALSE(navigation->presentedViewController());
+    EXPECT_FALSE(shown->parentViewController());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, EditorSharing,
+                         ::testing::Values(PresentationCase{"Phone7", kit::InterfaceIdiom::Phone, "7.1"},
+                                           PresentationCase{"Phone9", kit::InterfaceIdiom::Phone, "9.3"},
+                                           PresentationCase{"Tablet7", kit::InterfaceIdiom::Pad, "7.1"},
+                                           PresentationCase{"Tablet9", kit::InterfaceIdiom::Pad, "9.3"}),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(EditorSaving, AnOutsideTapClosesTheOlderTabletsPopover) {
+    kit::Device::current().setIdiom(kit::InterfaceIdiom::Pad);
+    kit::Device::current().setSystemVersion("7.1");
+    showEditor();
+    ASSERT_TRUE(saveAs());
+    finishRender();
+    advance(1.1);
+    kit::ui::AlertView::topAlert()->dismissWithClickedButtonIndex(0, false);
+    advance(0.5);
+    saving().share();
+    auto popover = std::dynamic_pointer_cast<kit::ui::PopoverController>(saving().popOverController());
+    ASSERT_TRUE(popover);
+    const auto bounds = kit::ui::Screen::mainScreen().bounds();
+    window->tapAt({5, bounds.height() - 5});  // far from the popover under the save button
+    EXPECT_FALSE(popover->isPopoverVisible());
+    advance(0.5);
+    EXPECT_FALSE(saving().popOverController());
+}
+
+}  // namespace
+}  // namespace sourcetest

@@ -1,0 +1,225 @@
+// The source screen's recording: the file it writes, the stop button's four seconds, the 40-second limit,
+// the microphone permission and the audio session's categories, the recorder made on every appearance,
+// and the ways a recording ends without an editor.
+#include <fstream>
+
+#include "app/Editor/tests/SourceScreenFixture.h"
+#include "kit/media/library/URLAsset.h"
+
+namespace sourcetest {
+namespace {
+
+using kit::ui::Application;
+
+class VoiceRecording : public SourceScreenTest {
+protected:
+    // A press of the record button, with the permission answer delivered.
+    void pressRecord() {
+        screen->chooseVoiceRecord();
+        advance(0.01);
+    }
+    bool recording() const { return screen->recorder() && screen->recorder()->isRecording(); }
+    std::string label() const { return screen->recordTimeLabel()->text(); }
+    bool recordingFace() const {
+        return screen->recordButton()->isHidden() && !screen->stopButton()->isHidden() &&
+               !screen->recordTimeLabel()->isHidden();
+    }
+    static size_t framesOf(const std::string& path) { return sources::decodeAll(path).size(); }
+};
+
+TEST_F(VoiceRecording, WritesMonoSixteenBitPcmInCafAndOpensTheEditor) {
+    show();
+    pressRecord();
+    ASSERT_TRUE(recording());
+    EXPECT_TRUE(recordingFace());
+    EXPECT_FALSE(screen->libraryButton()->isUserInteractionEnabled());
+    advance(5.0);
+    screen->stopRecord();
+    advance(0.01);
+    EXPECT_FALSE(recording());
+    EXPECT_EQ(overlaySubtitle(), "Processing Sound");
+
+    std::ifstream in(SourceScreenTest::recording(), std::ios::binary);
+    std::string magic(4, '\0');
+    in.read(magic.data(), 4);
+    EXPECT_EQ(magic, "caff");
+    auto asset = kit::URLAsset::create(kit::Url::fileUrl(SourceScreenTest::recording()));
+    auto tracks = asset->tracksWithMediaType(kit::AVMediaTypeAudio);
+    ASSERT_EQ(tracks.size(), 1u);
+    const auto& format = *tracks[0].formatDescriptions.at(0).streamDescription;
+    EXPECT_EQ(format.mFormatID, kit::kAudioFormatLinearPCM);
+    EXPECT_EQ(format.mSampleRate, 44100);
+    EXPECT_EQ(format.mChannelsPerFrame, 1u);
+    EXPECT_EQ(format.mBitsPerChannel, 16u);
+    // Five seconds from the permission answer (delivered a hundredth of a second into the press).
+    EXPECT_NEAR(double(framesOf(SourceScreenTest::recording())), 5.01 * 44100, 1);
+    // The recording is the microphone's sound, sample for sample.
+    const auto heard = sources::decodeAll(voice);
+    const auto kept = sources::decodeAll(SourceScreenTest::recording());
+    EXPECT_TRUE(std::equal(kept.begin(), kept.end(), heard.begin()));
+
+    ASSERT_TRUE(waitFor([] { return Application::sharedApplication().isIgnoringInteractionEvents(); }));
+    advance(1.1);
+    ASSERT_TRUE(editor());
+    EXPECT_EQ(editor()->trackTitle(), "Voice record");
+    EXPECT_EQ(editor()->artistTitle(), std::nullopt);
+    EXPECT_EQ(editor()->trackDuration(), 5);
+    EXPECT_FALSE(screen->recordButton()->isHidden());
+    EXPECT_TRUE(screen->stopButton()->isHidden());
+}
+
+TEST_F(VoiceRecording, StopIsHeldBackForTheFirstFourSeconds) {
+    show();
+    pressRecord();
+    EXPECT_FALSE(screen->stopButton()->isUserInteractionEnabled());
+    advance(3.8);
+    EXPECT_EQ(label(), "00:03");
+    EXPECT_FALSE(screen->stopButton()->isUserInteractionEnabled());
+    screen->stopButtonPressed();
+    EXPECT_EQ(screen->recordTimeLabel()->textColor(), kit::ui::Color::rgba(0, 0, 0));
+    screen->stopRecord();  // a release before 4.0 s is ignored
+    EXPECT_EQ(screen->recordTimeLabel()->textColor(), kit::ui::Color::rgba(1, 1, 1));
+    EXPECT_TRUE(recording());
+    advance(0.4);
+    EXPECT_EQ(label(), "00:04");
+    EXPECT_TRUE(screen->stopButton()->isUserInteractionEnabled());
+    screen->stopRecord();
+    advance(0.01);
+    EXPECT_FALSE(recording());
+    EXPECT_TRUE(overlayUp());
+}
+
+TEST_F(VoiceRecording, StopsByItselfAfterFortySeconds) {
+    show();
+    pressRecord();
+    std::string highest = label();
+    for (int tick = 0; tick < 41 * 5; ++tick) {
+        advance(0.2);
+        if (!screen->recordTimeLabel()->isHidden()) highest = std::max(highest, label());
+    }
+    EXPECT_FALSE(recording());
+    EXPECT_LE(highest, "00:40");
+    EXPECT_GE(highest, "00:39");
+    EXPECT_EQ(framesOf(SourceScreenTest::recording()), 1764000u);
+    ASSERT_TRUE(waitFor([this] { return editor() != nullptr; }));
+    EXPECT_EQ(editor()->trackDuration(), 40);
+}
+
+struct SessionCase {
+    const char* name;
+    bool granted;
+    const char* refused;  // a category the device refuses, or empty
+    const char* category;
+    bool recorderMade;
+    bool libraryHidden;
+};
+
+class SessionCategories : public VoiceRecording, public ::testing::WithParamInterface<SessionCase> {};
+
+TEST_P(SessionCategories, FollowPermissionAndRefusals) {
+    const SessionCase& c = GetParam();
+    auto session = kit::AudioSession::sharedInstance();
+    session->setRecordPermissionGranted(c.granted);
+    if (*c.refused) session->setCategoryRefused(c.refused, true);
+    show();
+    EXPECT_EQ(session->category(), c.category);
+    EXPECT_EQ(screen->recorder() != nullptr, c.recorderMade);
+    EXPECT_EQ(screen->libraryButton()->isHidden(), c.libraryHidden);
+
+    pressRecord();
+    EXPECT_EQ(recording(), c.recorderMade);
+    if (!c.recorderMade) {
+        // No recording without a recorder: the idle face stays.
+        EXPECT_FALSE(recordingFace());
+        EXPECT_TRUE(screen->recordButton()->isUserInteractionEnabled());
+        EXPECT_EQ(alertTitle(), c.granted ? "" : "The microphone is off");
+        return;
+    }
+    screen->popController();  // leaving while recording
+    advance(2.0);
+    EXPECT_EQ(session->category(), kit::AVAudioSessionCategoryPlayback);
+    EXPECT_EQ(navigation->viewControllers().size(), 1u);
+    EXPECT_FALSE(overlayUp());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SessionCategories,
+    ::testing::Values(SessionCase{"Granted", true, "", kit::AVAudioSessionCategoryPlayAndRecord, true, false},
+                      SessionCase{"Denied", false, "", kit::AVAudioSessionCategoryPlayback, false, false},
+                      SessionCase{"PlayAndRecordRefused", true, kit::AVAudioSessionCategoryPlayAndRecord,
+                                  kit::AVAudioSessionCategoryPlayback, false, false},
+                      SessionCase{"DeniedAndPlaybackRefused", false, kit::AVAudioSessionCategoryPlayback,
+                                  kit::AVAudioSessionCategorySoloAmbient, false, true}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(VoiceRecording, WithoutPermissionTheLibraryStillWorks) {
+    kit::AudioSession::sharedInstance()->setRecordPermissionGranted(false);
+    show();
+    pressRecord();
+    advance(0.1);
+    EXPECT_EQ(alertTitle(), "The microphone is off");
+    EXPECT_EQ(kit::ui::AlertView::topAlert()->message(),
+              "Please turn the microphone on in the privacy settings");
+    screen->chooseSourceFromLibrary();
+    EXPECT_TRUE(screen->libraryChooseInAction());
+    EXPECT_TRUE(screen->mediaPicker());
+}
+
+TEST_F(VoiceRecording, TheSourceButtonsWaitForEachOther) {
+    show();
+    screen->chooseSourceFromLibrary();
+    pressRecord();  // while the picker is up
+    EXPECT_FALSE(recording());
+    screen->pickerDidCancel();
+    pressRecord();
+    ASSERT_TRUE(recording());
+    screen->chooseSourceFromLibrary();  // while recording
+    EXPECT_FALSE(screen->libraryChooseInAction());
+    EXPECT_TRUE(screen->backButton()->isEnabled());
+}
+
+TEST_F(VoiceRecording, ReturningFromTheEditorStartsAFreshFile) {
+    show();
+    pressRecord();
+    advance(5.0);
+    screen->stopRecord();
+    ASSERT_TRUE(waitFor([] { return Application::sharedApplication().isIgnoringInteractionEvents(); }));
+    advance(1.1);
+    ASSERT_TRUE(editor());
+    const auto recorded = std::filesystem::file_size(SourceScreenTest::recording());
+    EXPECT_GT(recorded, 5u * 44100 * 2);
+    auto first = screen->recorder();
+    navigation->popViewControllerAnimated(false);
+    advance(0.5);
+    EXPECT_NE(screen->recorder(), first);
+    EXPECT_LT(std::filesystem::file_size(SourceScreenTest::recording()), 4096u);
+    EXPECT_EQ(kit::AudioSession::sharedInstance()->category(), kit::AVAudioSessionCategoryPlayAndRecord);
+}
+
+TEST_F(VoiceRecording, AnEncodingErrorDropsTheRecording) {
+    show();
+    kit::AudioRecorder::failNextWriteForTesting();
+    pressRecord();
+    advance(1.0);
+    EXPECT_FALSE(recording());
+    EXPECT_FALSE(screen->recordInAction());
+    EXPECT_FALSE(recordingFace());
+    EXPECT_TRUE(screen->recordButton()->isUserInteractionEnabled());
+    EXPECT_TRUE(screen->libraryButton()->isUserInteractionEnabled());
+    EXPECT_FALSE(overlayUp());
+    advance(2.0);
+    EXPECT_FALSE(editor());
+}
+
+TEST_F(VoiceRecording, ARecorderThatCannotBeMadeWarns) {
+    // A folder where the recording file should go cannot be deleted or written.
+    std::filesystem::create_directories(SourceScreenTest::recording() + "/inside");
+    show();
+    EXPECT_FALSE(screen->recorder());
+    EXPECT_EQ(alertTitle(), "Warning");
+    pressRecord();
+    EXPECT_FALSE(recordingFace());
+}
+
+}  // namespace
+}  // namespace sourcetest

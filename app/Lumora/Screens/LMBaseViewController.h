@@ -1,0 +1,60 @@
+// The base of the wall's screens: each builds its view in code, preloads with completion blocks (the blocks
+// of a run wait until the subclass calls completePreloading, then reach the main queue in the order given,
+// always on a later turn) and drops its view on a memory warning while it is off screen. Main thread;
+// preloadWithCompletion and completePreloading may be called from any thread.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "kit/ui/ViewController.h"
+
+namespace tunavo {
+
+class LMBaseViewController : public kit::ui::ViewController {
+    KIT_OBJECT(LMBaseViewController, kit::ui::ViewController)
+public:
+    void viewDidLoad() override;
+    void didReceiveMemoryWarning() override;
+
+    void preloadWithCompletion(std::function<void()> completion);
+    bool isPreloaded() const;
+    bool isPreloadingNow() const { return m_isPreloading; }
+    bool shouldAutorotate() const override { return true; }
+    unsigned supportedInterfaceOrientations() const override { return kit::ui::OrientationMaskAll; }
+
+    // The subclass's work starts here; it calls completePreloading exactly once when done.
+    virtual void initiatePreloading() {}
+    void completePreloading();
+    // Releases the screen's content and its view, so both are made again when next needed.
+    virtual void sweepControllerOnMemoryWarning();
+
+protected:
+    LMBaseViewController() = default;
+
+private:
+    void runPreloading(std::function<void()> completion);
+
+    bool m_isPreloading = false;
+    bool m_wasPreloaded = false;
+    // The completion blocks of the run under way, in the order given.
+    std::vector<std::function<void()>> m_waiting;
+};
+
+// A bare screen that stays in the orientation it was first shown in (the mail composer is shown in one).
+class LMOrientedViewController : public kit::ui::ViewController {
+    KIT_OBJECT(LMOrientedViewController, kit::ui::ViewController)
+public:
+    unsigned supportedUIOrientations() const;
+    unsigned supportedInterfaceOrientations() const override { return supportedUIOrientations(); }
+    kit::ui::InterfaceOrientation preferredInterfaceOrientationForPresentation() const;
+
+protected:
+    LMOrientedViewController() = default;
+
+private:
+    mutable unsigned m_supportedUIOrientations = 0;
+};
+
+}  // namespace tunavo

@@ -1,0 +1,144 @@
+#include "app/Lumora/Screens/LMContentReadAgent.h"
+
+#include <algorithm>
+
+#include "app/Lumora/LMCache.h"
+#include "app/Lumora/LMCacheManager.h"
+#include "app/Lumora/LMConfig.h"
+#include "app/Lumora/LMDataObject.h"
+#include "app/Lumora/LMPageExpert.h"
+#include "kit/foundation/loop/Queues.h"
+#include "kit/foundation/system/Url.h"
+
+namespace tunavo {
+
+namespace {
+
+size_t schemeEnd(const std::string& url) {
+    const size_t colon = url.find(':');
+    if (colon == std::string::npos) return std::string::npos;
+    // A scheme is letters, digits, "+", "-" and "."; a colon after a "/" or "?" is not a scheme's end.
+    const size_t stop = url.find_first_of("/?#");
+    return (stop != std::string::npos && stop < colon) ? std::string::npos : colon;
+}
+
+}  // namespace
+
+LMContentReadAgent& LMContentReadAgent::instance() {
+    static LMContentReadAgent agent;
+    return agent;
+}
+
+bool LMContentReadAgent::isContentReadURL(const std::string& url) {
+    const size_t end = schemeEnd(url);
+    return end != std::string::npos &&
+           url.compare(0, std::char_traits<char>::length(LMContentReadSchemePrefix),
+                       LMContentReadSchemePrefix) == 0;
+}
+
+std::string LMContentReadAgent::contentReadURLFromURL(const std::string& url) {
+    if (isContentReadURL(url) || schemeEnd(url) == std::string::npos) return url;
+    return LMContentReadSchemePrefix + url;
+}
+
+std::string LMContentReadAgent::urlFromContentReadURL(const std::string& url) {
+    if (!isContentReadURL(url)) return url;
+    return url.substr(std::char_traits<char>::length(LMContentReadSchemePrefix));
+}
+
+bool LMContentReadAgent::isContentReadRequest(const std::string& url,
+                                              const std::optional<std::string>& mainDocumentURL) {
+    if (mainDocumentURL && isContentReadURL(*mainDocumentURL)) return true;
+    return isContentReadURL(url);
+}
+
+std::optional<std::string> LMContentReadAgent::pageForRequest(
+    const std::string& url, const std::optional<std::string>& mainDocumentURL) const {
+    const std::string document = urlFromContentReadURL(mainDocumentURL.value_or(url));
+    auto parsed = kit::Url::parse(document);
+    if (!parsed) return std::nullopt;
+    const std::string page = LMPageExpert::pageForInternalURL(*parsed);
+    // Only the configured pages have caches to read: a document of any other name ("..", ".", "Other")
+    // must never name a cache folder.
+    const auto pages = LMConfig::instance().lumoraPages();
+    if (std::find(pages.begin(), pages.end(), page) == pages.end()) return std::nullopt;
+    auto internal = LMPageExpert::instance().internalURLForPage(page, "html");
+    if (!internal || internal->absoluteString() != parsed->absoluteString()) return std::nullopt;
+    return page;
+}
+
+std::shared_ptr<LMCache> LMContentReadAgent::primeCacheForRequest(
+    const std::string& url, const std::optional<std::string>& mainDocumentURL) const {
+    auto page = pageForRequest(url, mainDocumentURL);
+    if (!page) return nullptr;
+    return LMCacheManager::instance().primeCacheForKey(*page);
+}
+
+std::optional<kit::Data> LMContentReadAgent::proxyResourceDataForRequest(
+    const std::string& url, const std::optional<std::string>& mainDocumentURL) const {
+    auto cache = primeCacheForRequest(url, mainDocumentURL);
+    if (!cache) return std::nullopt;
+    auto resource = kit::Url::parse(urlFromContentReadURL(url));
+    if (!resource) return std::nullopt;
+    return cache->cachedResourceDataForURL(*resource);
+}
+
+LMContentReadResponse LMContentReadAgent::responseForRequest(
+    const std::string& url, const std::optional<std::string>& mainDocumentURL) const {
+    LMContentReadResponse response;
+    response.headers = {{"Cache-Control", "no-cache, must-revalidate"}, {"Pragma", "no-cache"}};
+    if (auto data = proxyResourceDataForRequest(url, mainDocumentURL)) response.body = std::move(*data);
+    return response;
+}
+
+void LMContentReadAgent::loadPage(const std::string& page, const std::shared_ptr<kit::ui::WebView>& webView) {
+    std::weak_ptr<kit::ui::WebView> weakView = webView;
+    kit::MainQueue::async([this, page, weakView] {
+        auto view = weakView.lock();
+        if (!view) return;
+        auto internal = LMPageExpert::instance().internalURLForPage(page, "html");
+        std::optional<std::string> base;
+        if (internal) base = contentReadURLFromURL(internal->absoluteString());
+        // Every reference of the page, relative or absolute, is answered from the page's cache.
+        view->setResourceLoader([this, base](const std::string& url,
+                                             kit::ui::WebResourceKind kind) -> std::optional<std::string> {
+            const auto mainDocument =
+                kind == kit::ui::WebResourceKind::Page ? std::optional<std::string>(url) : base;
+            if (!isContentReadRequest(url, mainDocument)) return std::nullopt;
+            auto body = responseForRequest(url, mainDocument).body;
+            return std::string(body.begin(), body.end());
+        });
+        std::string html;
+        if (internal) {
+            auto cache = LMCacheManager::instance().primeCacheForKey(page);
+            if (cache)
+                if (auto data = cache->cachedResourceDataForURL(*internal))
+                    html.assign(data->begin(), data->end());
+        }
+        view->stopLoading();
+        view->loadHTMLString(html, base);
+    });
+}
+
+std::vector<std::shared_ptr<LMBanner>> LMContentReadAgent::bannersForPage(const std::string& page) const {
+    std::vector<std::shared_ptr<LMBanner>> banners;
+    auto internal = LMPageExpert::instance().internalURLForPage(page, "banners");
+    auto cache = LMCacheManager::instance().primeCacheForKey(page);
+    if (!internal || !cache) return banners;
+    auto objects = LMDataObject::dataObjectsWithSource(cache->archivedValueForURL(*internal), std::nullopt,
+                                                       &LMDataObject::makerOf<LMBanner>);
+    if (const auto* list = objects.array())
+        for (const auto& item : *list)
+            if (auto banner = std::dynamic_pointer_cast<LMBanner>(LMDataObject::dataObjectIn(item)))
+                banners.push_back(banner);
+    return banners;
+}
+
+std::shared_ptr<LMLumoraInfo> LMContentReadAgent::lumoraInfoForPage(const std::string& page) const {
+    auto internal = LMPageExpert::instance().internalURLForPage(page, "lumoraInfo");
+    auto cache = LMCacheManager::instance().primeCacheForKey(page);
+    if (!internal || !cache) return nullptr;
+    return LMLumoraInfo::infoIn(LMLumoraInfo::lumoraInfoFromSource(cache->archivedValueForURL(*internal)));
+}
+
+}  // namespace tunavo

@@ -1,0 +1,426 @@
+#include <gtest/gtest.h>
+
+#include "app/Lumora/tests/OperationTestSupport.h"
+#include "app/Lumora/tests/UpdateTestSupport.h"
+#include "kit/base/Log.h"
+#include "kit/foundation/loop/ManualClockScope.h"
+
+using namespace tunavo;
+using namespace tunavo::walltest;
+
+namespace {
+
+std::string helpDocument(const std::vector<std::string>& files, const std::string& html = "<p>help</p>") {
+    kit::Array list;
+    for (const auto& file : files) list.emplace_back(contentURL(file));
+    auto text = kit::JSON::write(
+        kit::Value(kit::Dictionary{{"html", kit::Value(html)}, {"files", kit::Value(list)}}));
+    return text ? *text : std::string();
+}
+
+// A wall info with one standard slot per group, each candidate's image at /img/<id>.png.
+std::string wallInfo(const std::vector<std::vector<std::string>>& groups) {
+    kit::Array slots;
+    for (const auto& group : groups) {
+        kit::Array banners;
+        for (const auto& id : group) {
+            banners.emplace_back(kit::Dictionary{
+                {"banner_id", kit::Value(id)},
+                {"type", kit::Value("premium")},
+                {"images_set",
+                 kit::Value(kit::Dictionary{{"2000x100", kit::Value(contentURL("/img/" + id + ".png"))}})}});
+        }
+        slots.emplace_back(
+            kit::Dictionary{{"banners", kit::Value(kit::Dictionary{{"en", kit::Value(banners)}})}});
+    }
+    auto text = kit::JSON::write(
+        kit::Value(kit::Dictionary{{"pageNumber", kit::Value("1")},
+                                   {"slots", kit::Value(kit::Dictionary{{"standard", kit::Value(slots)}})}}));
+    return text ? *text : std::string();
+}
+
+class ContentUpdate : public WallFixture {
+protected:
+    void SetUp() override {
+        WallFixture::SetUp();
+        LMLumoraInfo::setUniformSource([](uint32_t) { return 0u; });
+        observer = LMLumora::lmLumoraCenter().addObserver(
+            LMLumoraPageWasUpdatedNotification, nullptr, [this](const kit::Notification& notice) {
+                auto found = notice.userInfo.find(LMLumoraPageKey);
+                if (found != notice.userInfo.end())
+                    announced.push_back(found->second.asString().value_or("?"));
+            });
+    }
+    void TearDown() override {
+        observer.reset();
+        LMLumoraInfo::setUniformSource({});
+        WallFixture::TearDown();
+    }
+    void usePages(const std::vector<std::string>& pages) {
+        kit::Dictionary config = defaultConfig();
+        kit::Array list;
+        for (const auto& page : pages) list.emplace_back(page);
+        config["LMPages"] = kit::Value(list);
+        useConfig(config);
+        LMCacheManager::resetForTesting();
+    }
+    // One update to its end; false when it did not end in time.
+    bool update() {
+        auto listener = std::make_shared<AgentListener>();
+        auto agent = LMContentUpdateAgent::create();
+        agent->setDelegate(listener);
+        agent->startContentUpdate();
+        const bool ended = pumpUntil([&] { return listener->finished == 1; }, 30);
+        EXPECT_EQ(listener->started, 1);
+        pumpUntil([] { return false; }, 0.05);  // the page notices posted on the way
+        return ended && !agent->isRunning();
+    }
+    int64_t primeID(const std::string& page) {
+        return LMConfig::instance().objectForKey("lmPrimeCacheID_" + page).asInteger().value_or(0);
+    }
+    std::shared_ptr<LMCache> prime(const std::string& page) {
+        return LMCacheManager::instance().primeCacheForKey(page);
+    }
+    kit::Value item(const std::string& page, const char* qualifier) {
+        return prime(page)->archivedValueForURL(
+            *LMPageExpert::instance().internalURLForPage(page, qualifier));
+    }
+    std::optional<std::string> html(const std::string& page) {
+        auto bytes =
+            prime(page)->cachedResourceDataForURL(*LMPageExpert::instance().internalURLForPage(page, "html"));
+        return bytes ? std::optional<std::string>(bytesText(*bytes)) : std::nullopt;
+    }
+    static std::vector<std::string> strings(const kit::Value& list) {
+        std::vector<std::string> result;
+        if (const kit::Array* items = list.array()) {
+            for (const auto& entry : *items) result.push_back(entry.asString().value_or("?"));
+        }
+        return result;
+    }
+    size_t logCount(const kit::LogCapture& log, const std::string& fragment) {
+        size_t count = 0;
+        for (const auto& line : log.lines()) count += line.find(fragment) != std::string::npos ? 1 : 0;
+        return count;
+    }
+
+    UpdateServer server;
+    std::vector<std::string> announced;
+    kit::Subscription observer;
+};
+
+}  // namespace
+
+TEST_F(ContentUpdate, AnEmptyPageListStartsAndEndsWithoutDownloads) {
+    usePages({});
+    ASSERT_TRUE(update());
+    EXPECT_TRUE(server.wall().seen().empty());
+    EXPECT_TRUE(announced.empty());
+}
+
+TEST_F(ContentUpdate, AnHtmlPageWithFourFilesIsPromotedOnceAllArrived) {
+    usePages({"Help"});
+    const std::vector<std::string> files = {"/f/1.css", "/f/2.js", "/f/3.png", "/f/4.png"};
+    server.serve(HelpPath, {dated(helpDocument(files))});
+    for (const auto& file : files) server.serve(file, {dated("content of " + file)});
+    server.setDelay(40);
+    ASSERT_TRUE(update());
+    EXPECT_LE(server.maxActive(), 2);
+    EXPECT_EQ(primeID("Help"), 2);
+    EXPECT_EQ(announced, std::vector<std::string>{"Help"});
+    EXPECT_EQ(html("Help"), std::optional<std::string>("<p>help</p>"));
+    std::vector<std::string> expected;
+    for (const auto& file : files) expected.push_back(contentURL(file));
+    EXPECT_EQ(strings(item("Help", "files")), expected);
+    EXPECT_EQ(strings(item("Help", "banners")), std::vector<std::string>{});
+    EXPECT_EQ(prime("Help")->cacheDateForResourceWithURL(*kit::Url::parse(contentURL(HelpPath)))->sinceEpoch,
+              PageDate);
+    EXPECT_EQ(LMConfig::instance().objectForKey(LMConfigKeys::ServerDetectedCountryCode), kit::Value("US"));
+
+    // Unchanged: the page is answered 304, nothing else is fetched, nothing is announced.
+    server.resetCounts();
+    announced.clear();
+    ASSERT_TRUE(update());
+    EXPECT_EQ(server.hits(HelpPath), 1);
+    for (const auto& file : files) EXPECT_EQ(server.hits(file), 0) << file;
+    EXPECT_EQ(primeID("Help"), 2);
+    EXPECT_TRUE(announced.empty());
+    EXPECT_EQ(html("Help"), std::optional<std::string>("<p>help</p>"));
+}
+
+TEST_F(ContentUpdate, ABannerPageLoadsOneImagePerGroupOneAtATime) {
+    usePages({"More"});
+    server.serve(MorePath, {dated(dataPage(wallInfo({{"A"}, {"B"}, {"C"}})))});
+    for (const char* id : {"A", "B", "C"}) server.serve(std::string("/img/") + id + ".png", {dated("png")});
+    server.setDelay(30);
+    ASSERT_TRUE(update());
+    EXPECT_EQ(server.maxActive(), 1);
+    EXPECT_EQ(primeID("More"), 2);
+    const kit::Value banners = item("More", "banners");
+    ASSERT_NE(banners.array(), nullptr);
+    std::vector<std::string> ids;
+    for (const auto& banner : *banners.array()) ids.push_back(banner["banner_id"].asString().value_or("?"));
+    EXPECT_EQ(ids, (std::vector<std::string>{"A", "B", "C"}));
+    EXPECT_EQ(strings(item("More", "files")),
+              (std::vector<std::string>{contentURL("/img/A.png"), contentURL("/img/B.png"),
+                                        contentURL("/img/C.png")}));
+    EXPECT_EQ(item("More", "lumoraInfo")["pageNumber"], kit::Value("1"));
+    EXPECT_FALSE(item("More", "badges").isNull());
+}
+
+TEST_F(ContentUpdate, AGroupFallsBackToItsThirdCandidate) {
+    usePages({"More"});
+    server.serve(MorePath, {dated(dataPage(wallInfo({{"X1", "X2", "X3"}})))});
+    server.serve("/img/X1.png", {status(404)});
+    server.serve("/img/X2.png", {status(500)});
+    server.serve("/img/X3.png", {dated("png")});
+    ASSERT_TRUE(update());
+    const kit::Value banners = item("More", "banners");
+    ASSERT_NE(banners.array(), nullptr);
+    ASSERT_EQ(banners.array()->size(), 1u);
+    EXPECT_EQ(banners.array()->front()["banner_id"], kit::Value("X3"));
+}
+
+TEST_F(ContentUpdate, APageThatFailsThreeTimesKeepsItsContentAndTheNextPageGoesOn) {
+    usePages({"Help", "More"});
+    server.serve(HelpPath, {dated(helpDocument({}, "<p>first</p>"))});
+    ASSERT_TRUE(update());
+    ASSERT_EQ(primeID("Help"), 2);
+
+    server.serve(HelpPath, {status(500)});
+    server.serve(MorePath, {dated(dataPage(wallInfo({})))});
+    announced.clear();
+    server.resetCounts();
+    kit::LogCapture log;
+    ASSERT_TRUE(update());
+    EXPECT_EQ(server.hits(HelpPath), 3);
+    EXPECT_EQ(logCount(log, "Lumora framework: an error occurred during updating."), 3u);
+    EXPECT_EQ(primeID("Help"), 2);
+    EXPECT_EQ(html("Help"), std::optional<std::string>("<p>first</p>"));
+    EXPECT_EQ(announced, std::vector<std::string>{"More"});
+}
+
+TEST_F(ContentUpdate, ARetriedAttemptKeepsTheFilesThatArrived) {
+    usePages({"Help"});
+    server.serve(HelpPath, {dated(helpDocument({"/f/ok.css", "/f/flaky.css"}))});
+    server.serve("/f/ok.css", {dated("ok")});
+    // The first answer fails only after the other file has arrived.
+    server.serve("/f/flaky.css", {[](const httplib::Request&, httplib::Response& response) {
+                                      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                                      response.status = 500;
+                                  },
+                                  dated("flaky")});
+    ASSERT_TRUE(update());
+    EXPECT_EQ(server.hits("/f/ok.css"), 1);
+    EXPECT_EQ(server.hits("/f/flaky.css"), 2);
+    EXPECT_EQ(primeID("Help"), 2);
+    EXPECT_TRUE(prime("Help")->isCachedResourcePresentForURL(*kit::Url::parse(contentURL("/f/flaky.css"))));
+}
+
+// Answers that are not a page never replace a good one.
+TEST_F(ContentUpdate, WhatIsNotAPageKeepsTheOldContent) {
+    struct Case {
+        const char* name;
+        std::string page;
+        Handler answer;
+    };
+    const std::vector<Case> cases = {
+        {"empty 200", HelpPath, status(200)},
+        {"JSON array", HelpPath, dated(R"([{"html":"<p>x</p>"}])", PageDate + 1)},
+        {"neither kind", HelpPath, dated(R"({"html":"","files":[]})", PageDate + 1)},
+        {"not JSON", HelpPath, dated("<html>", PageDate + 1)},
+        {"data page under another key", MorePath,
+         dated(dataPage(wallInfo({}), "another key 1234"), PageDate + 1)},
+        {"data page not a zip", MorePath, dated("plain text", PageDate + 1)},
+        {"data array", MorePath, dated(dataPage("[1,2]"), PageDate + 1)},
+        {"data page not JSON", MorePath, dated(dataPage("{\"SECRET-DOCUMENT"), PageDate + 1)},
+    };
+    for (const Case& c : cases) {
+        const std::string page = c.page == HelpPath ? "Help" : "More";
+        usePages({page});
+        server.serve(HelpPath, {dated(helpDocument({}, "<p>good</p>"))});
+        server.serve(MorePath, {dated(dataPage(wallInfo({})))});
+        ASSERT_TRUE(update()) << c.name;
+        const int64_t good = primeID(page);
+        const kit::Value before = item(page, "lumoraInfo");
+
+        server.serve(c.page, {c.answer});
+        announced.clear();
+        kit::LogCapture log;
+        ASSERT_TRUE(update()) << c.name;
+        EXPECT_EQ(primeID(page), good) << c.name;
+        EXPECT_TRUE(announced.empty()) << c.name;
+        EXPECT_EQ(logCount(log, "-1017"), 3u) << c.name << ::testing::PrintToString(log.lines());
+        EXPECT_EQ(logCount(log, "SECRET"), 0u) << c.name;  // no decrypted document reaches the log
+        if (page == "Help") {
+            EXPECT_EQ(html("Help"), std::optional<std::string>("<p>good</p>")) << c.name;
+        } else {
+            EXPECT_EQ(item("More", "lumoraInfo"), before) << c.name;
+        }
+    }
+}
+
+TEST_F(ContentUpdate, A304WithoutTheOldPageFileIsNoPage) {
+    usePages({"Help"});
+    server.serve(HelpPath, {status(304)});
+    kit::LogCapture log;
+    ASSERT_TRUE(update());
+    EXPECT_EQ(primeID("Help"), 1);
+    EXPECT_TRUE(announced.empty());
+    EXPECT_EQ(logCount(log, "-1017"), 3u);
+}
+
+TEST_F(ContentUpdate, FilesThatAreNotAddressesAreLeftOut) {
+    usePages({"Help"});
+    server.serve(HelpPath, {dated(R"({"html":"<p>h</p>","files":[7,"not a url",")" + contentURL("/f/a.css") +
+                                  R"(",null]})")});
+    server.serve("/f/a.css", {dated("a")});
+    kit::LogCapture log;
+    ASSERT_TRUE(update());
+    EXPECT_EQ(primeID("Help"), 2);
+    EXPECT_EQ(strings(item("Help", "files")), std::vector<std::string>{contentURL("/f/a.css")});
+    EXPECT_EQ(logCount(log, "is left out"), 3u);
+}
+
+TEST_F(ContentUpdate, ReportsOfAnAbandonedAttemptAreIgnored) {
+    usePages({"Help"});
+    std::mutex gateMutex;
+    std::condition_variable gateOpened;
+    bool open = false;
+    server.serve(HelpPath, {[&](const httplib::Request& request, httplib::Response& response) {
+                     std::unique_lock lock(gateMutex);
+                     gateOpened.wait_for(lock, std::chrono::seconds(10), [&] { return open; });
+                     dated(helpDocument({}))(request, response);
+                 }});
+    auto listener = std::make_shared<AgentListener>();
+    auto agent = LMContentUpdateAgent::create();
+    agent->setDelegate(listener);
+    agent->startContentUpdate();
+    ASSERT_TRUE(pumpUntil([&] { return listener->started == 1 && server.hits(HelpPath) == 1; }));
+
+    // An operation of an earlier attempt whose report was already under way when it was given up.
+    auto stale = ProbeOperation::create(kit::Url::parse(contentURL("/stale")));
+    stale->setAttempt(0);
+    agent->webserviceOperationDidFinishWithResult(*stale, {});
+    agent->webserviceOperationDidFailWithError(*stale, LMError{"NSURLErrorDomain", -1008, "late", {}});
+
+    {
+        std::lock_guard lock(gateMutex);
+        open = true;
+    }
+    gateOpened.notify_all();
+    ASSERT_TRUE(pumpUntil([&] { return listener->finished == 1; }, 20));
+    pumpUntil([] { return false; }, 0.05);
+    EXPECT_EQ(server.hits(HelpPath), 1);
+    EXPECT_EQ(primeID("Help"), 2);
+    EXPECT_EQ(announced, std::vector<std::string>{"Help"});
+}
+
+namespace {
+
+// The application's side of the facade: counts the notices and may ask for the next update from the end.
+class FacadeListener : public ILMLumoraDelegate {
+public:
+    int started = 0;
+    int finished = 0;
+    bool restartOnce = false;
+    void lmWillStartContentUpdating() override { ++started; }
+    void lmDidFinishContentUpdating() override {
+        ++finished;
+        if (restartOnce) {
+            restartOnce = false;
+            LMLumora::instance()->updateContent();
+        }
+    }
+};
+
+}  // namespace
+
+TEST_F(ContentUpdate, TheFacadeRunsOneUpdateAtATimeAndMayRestartFromItsEnd) {
+    usePages({"Help"});
+    server.serve(HelpPath, {dated(helpDocument({}))});
+    auto facade = LMLumora::instance();
+    auto listener = std::make_shared<FacadeListener>();
+    facade->setDelegate(listener);
+    facade->updateContent();
+    facade->updateContent();
+    ASSERT_TRUE(pumpUntil([&] { return listener->finished == 1; }, 20));
+    pumpUntil([] { return false; }, 0.1);
+    EXPECT_EQ(listener->started, 1);
+    EXPECT_EQ(listener->finished, 1);
+    EXPECT_EQ(facade->contentUpdateAgent(), nullptr);
+
+    listener->restartOnce = true;
+    facade->updateContent();
+    ASSERT_TRUE(pumpUntil([&] { return listener->finished == 3; }, 20));
+    EXPECT_EQ(listener->started, 3);
+    facade->setDelegate({});
+}
+
+TEST_F(ContentUpdate, AnOperationWhoseBackgroundTimeRunsOutEndsItsAttempt) {
+    usePages({"Help"});
+    std::mutex gateMutex;
+    std::condition_variable gateOpened;
+    bool open = false;
+    std::atomic<int> calls{0};
+    server.serve(HelpPath, {[&](const httplib::Request& request, httplib::Response& response) {
+                     if (calls++ == 0) {
+                         std::unique_lock lock(gateMutex);
+                         gateOpened.wait_for(lock, std::chrono::seconds(10), [&] { return open; });
+                     }
+                     dated(helpDocument({}))(request, response);
+                 }});
+    kit::ManualClockScope clock;
+    auto& application = kit::ui::Application::sharedApplication();
+    auto listener = std::make_shared<AgentListener>();
+    auto agent = LMContentUpdateAgent::create();
+    agent->setDelegate(listener);
+    agent->startContentUpdate();
+    ASSERT_TRUE(pumpUntil([&] { return server.hits(HelpPath) == 1; }));
+
+    kit::LogCapture log;
+    application.setApplicationState(kit::ui::ApplicationState::Background);
+    kit::RunLoop::main().runFor(kit::ui::Application::BackgroundTimeLimit + 1);
+    const bool ended = pumpUntil([&] { return listener->finished == 1; }, 20);
+    {
+        std::lock_guard lock(gateMutex);
+        open = true;
+    }
+    gateOpened.notify_all();
+    application.setApplicationState(kit::ui::ApplicationState::Active);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(logCount(log, "-999"), 1u) << ::testing::PrintToString(log.lines());
+    EXPECT_EQ(primeID("Help"), 2);
+    EXPECT_EQ(server.hits(HelpPath), 2);
+}
+
+TEST_F(ContentUpdate, TheServersCountryIsKeptFromAnyPageAnswerAndDatesAreAskedOnlyForKeptPages) {
+    usePages({"Help"});
+    server.serve(HelpPath, {[](const httplib::Request&, httplib::Response& response) {
+                     response.set_header("LMIPCOUNTRYCODE", "DE");
+                     response.status = 500;
+                 }});
+    ASSERT_TRUE(update());
+    EXPECT_EQ(LMConfig::instance().serverDetectedCountryCode(), std::optional<std::string>("DE"));
+    for (const auto& request : server.wall().seenAt(HelpPath))
+        EXPECT_EQ(request.header("If-Modified-Since"), "");
+
+    server.serve(HelpPath, {dated(helpDocument({}), PageDate, "")});
+    ASSERT_TRUE(update());
+    EXPECT_EQ(LMConfig::instance().serverDetectedCountryCode(), std::optional<std::string>("DE"));
+    server.wall().clearSeen();
+    ASSERT_TRUE(update());
+    const auto asked = server.wall().seenAt(HelpPath);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked.front().header("If-Modified-Since"), httpDate(PageDate));
+}
+
+using WallFacade = WallFixture;
+
+TEST_F(WallFacade, IsFoundByItsClassNameAsTheShellsWallFacade) {
+    const auto* cls = kit::runtime::classNamed("LMLumora");
+    ASSERT_NE(cls, nullptr);
+    ASSERT_TRUE(cls->respondsToClassSelector(LumoraInstance::selector));
+    auto facade = std::dynamic_pointer_cast<ILMLumoraFacade>(kit::runtime::invokeClass<LumoraInstance>(*cls));
+    ASSERT_NE(facade, nullptr);
+    EXPECT_EQ(facade.get(), static_cast<ILMLumoraFacade*>(LMLumora::instance().get()));
+}

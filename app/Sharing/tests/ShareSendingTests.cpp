@@ -1,0 +1,537 @@
+// The share screen from the tap on Done until it closes: the guard, the upload of an item without a link,
+// Facebook's link, the shortening and the tweet, the mail and its file, closing, and the answers of the
+// server and the shortener that are not links.
+#include <atomic>
+#include <mutex>
+
+#include "app/Catalogue/Theme.h"
+#include "app/Sharing/tests/ShareScreenFixture.h"
+#include "app/Themes/ThemeFolder.h"
+#include "kit/base/Log.h"
+#include "kit/net/tests/LoopbackServer.h"
+
+namespace sharetest {
+namespace {
+
+using browsingtest::makeSound;
+using tunavo::SHAViewController;
+
+// A stand-in for the shortening service that answers what the test sets, and keeps the queries it got.
+class ScriptedShortener {
+public:
+    ScriptedShortener()
+        : m_server([this](httplib::Server& server) {
+              server.Get("/v3/shorten", [this](const httplib::Request& request, httplib::Response& response) {
+                  if (m_hold) m_gate.waitOpen(10);
+                  std::lock_guard lock(m_mutex);
+                  m_targets.push_back(request.target);
+                  response.status = m_status;
+                  response.set_content(m_body, "text/plain");
+              });
+          }) {}
+    ~ScriptedShortener() { m_gate.open(); }
+    void answer(int status, std::string body) {
+        std::lock_guard lock(m_mutex);
+        m_status = status;
+        m_body = std::move(body);
+    }
+    void hold() { m_hold = true; }
+    void release() { m_gate.open(); }
+    std::string address() const { return m_server.url(""); }
+    std::vector<std::string> targets() {
+        std::lock_guard lock(m_mutex);
+        return m_targets;
+    }
+
+private:
+    std::mutex m_mutex;
+    int m_status = 200;
+    std::string m_body;
+    std::vector<std::string> m_targets;
+    std::atomic<bool> m_hold{false};
+    browsingtest::Gate m_gate;
+    kit::testing::LoopbackServer m_server;
+};
+
+class ShareSending : public ShareScreenFixture {
+protected:
+    // A sound the user made: no link, its file in Library.
+    std::shared_ptr<tunavo::Sound> ownSound(const std::string& title = "Gong") {
+        auto sound = makeSound(-1, title, std::nullopt);
+        browsingtest::writeText(*sound->soundLibraryPath(), body);
+        return sound;
+    }
+    // A catalogue sound behind the server's signed link, not on the device.
+    std::shared_ptr<tunavo::Sound> catalogueSound(const std::string& title = "Bell") {
+        return makeSound(7, title, fixture.addSound("bell.m4r", body));
+    }
+    std::shared_ptr<tunavo::ThemeFolder> theme() {
+        auto made = tunavo::Theme::create();
+        made->setTitle(std::string("Morning"));
+        made->setCollectionToSound(tunavo::CollectionToSound{{"Alarm", 12}});
+        auto folder = tunavo::ThemeFolder::create();
+        folder->setTheme(made);
+        return folder;
+    }
+    std::shared_ptr<SHAViewController> openTheme() {
+        return open(std::static_pointer_cast<tunavo::DispatchedThemeFolder>(theme()));
+    }
+    bool closed() const { return presenter->dismissals > 0; }
+    size_t mails() { return entries("mail", "compose").size(); }
+    size_t tweets() { return entries("twitter", "compose").size(); }
+    size_t posts() { return entries("social", "graphRequest").size(); }
+    size_t uploads() {
+        return entries(tunavo::content::ShareJournalService, "share").size() +
+               entries(tunavo::content::ShareJournalService, "shareTheme").size();
+    }
+    std::string uploadedLink() {
+        auto shares = entries(tunavo::content::ShareJournalService, "share");
+        if (shares.empty()) shares = entries(tunavo::content::ShareJournalService, "shareTheme");
+        return shares.empty() ? std::string() : text(shares.back(), "link");
+    }
+    // The link the tweet's item carried after the shortening, as logged.
+    static std::string tweetedLink(const kit::LogCapture& log) {
+        for (const auto& line : log.lines())
+            if (line.starts_with("shorten item url ")) return line.substr(17);
+        return "<not logged>";
+    }
+    void useShortener(ScriptedShortener& shortener) {
+        setInfo(tunavo::TNVSharingSettings::ShortenerInfoKey, shortener.address());
+    }
+
+    const std::string body = browsingtest::soundBody(3000, 1);
+};
+
+TEST_F(ShareSending, ASecondTapAndALogoutAfterTheTapDoNothing) {
+    auto shown = open(ownSound());
+    ASSERT_TRUE(shown);
+    select({2});
+    tapDone();
+    tapDone();
+    shown->logout(nullptr);
+    EXPECT_TRUE(kit::services::SocialAccessToken::currentAccessToken());  // still logged in
+    EXPECT_TRUE(shown->shareButtonFacebook()->isSelected());
+    ASSERT_TRUE(pumpUntil([&] { return posts() > 0; }));
+    run(1.1);
+    EXPECT_TRUE(closed());
+    EXPECT_EQ(uploads(), 1u);
+    EXPECT_EQ(posts(), 1u);
+}
+
+// A ringtone's Base64 text is far larger than a small form: the upload still goes through.
+TEST_F(ShareSending, AFullSizeRingtoneIsUploaded) {
+    auto sound = makeSound(-2, "Long Tone", std::nullopt);
+    const std::string large = browsingtest::soundBody(300000, 2);
+    browsingtest::writeText(*sound->soundLibraryPath(), large);
+    auto shown = open(sound);
+    ASSERT_TRUE(shown);
+    select({2});
+    tapDone();
+    ASSERT_TRUE(pumpUntil([&] {
+        run(0.05);
+        return posts() > 0 || closed();
+    }));
+    ASSERT_EQ(uploads(), 1u);
+    EXPECT_EQ(entries(tunavo::content::ShareJournalService, "share")[0].field("bytes"),
+              kit::Value(int64_t(large.size())));
+    EXPECT_EQ(posts(), 1u);
+}
+
+TEST_F(ShareSending, NothingSelectedClosesAtOnce) {
+    auto shown = open(ownSound());
+    ASSERT_TRUE(shown);
+    tapDone();
+    EXPECT_TRUE(closed());
+    EXPECT_EQ(uploads(), 0u);
+}
+
+TEST_F(ShareSending, MailAloneWithTheFileGoesAtOnceWithoutUpload) {
+    auto sound = ownSound();
+    auto shown = open(sound);
+    ASSERT_TRUE(shown);
+    select({0});
+    tapDone();
+    run(0.5);
+    ASSERT_EQ(mails(), 1u);
+    const auto compose = entries("mail", "compose")[0];
+    EXPECT_EQ(text(compose, "attachment.0.name"), *sound->fileName());
+    EXPECT_EQ(text(compose, "attachment.0.mimeType"), "application/octet-stream");
+    EXPECT_EQ(compose.field("attachment.0.bytes"), kit::Value(int64_t(body.size())));
+    EXPECT_EQ(fixture.requestCount("/share"), 0u);
+    // The composer goes; the screen closes when it shows again.
+    auto composer = mailComposer();
+    ASSERT_TRUE(composer);
+    composer->send();
+    run(1);
+    EXPECT_TRUE(closed());
+    EXPECT_EQ(analyticsEvents(),
+              (std::vector<std::string>{"_Share Item_", "_Share View Action_ _Share on Email_"}));
+}
+
+TEST_F(ShareSending, MailAloneForACatalogueSoundFetchesItAndUploadsNothing) {
+    auto shown = open(catalogueSound());
+    ASSERT_TRUE(shown);
+    select({0});
+    tapDone();
+    ASSERT_TRUE(pumpUntil([&] {
+        run(0.05);
+        return mails() > 0;
+    }));
+    EXPECT_EQ(entries("mail", "compose")[0].field("attachment.0.bytes"), kit::Value(int64_t(body.size())));
+    EXPECT_EQ(fixture.requestCount("/share"), 0u);
+    EXPECT_EQ(uploads(), 0u);
+}
+
+TEST_F(ShareSending, MailAndFacebookForAnOwnSoundUploadFirstAndPostTheSignedAnswer) {
+    auto shown = open(ownSound());
+    ASSERT_TRUE(shown);
+    select({0, 2});
+    tapDone();
+    ASSERT_TRUE(pumpUntil([&] {
+        run(0.05);
+        return mails() > 0;
+    }));
+    ASSERT_EQ(uploads(), 1u);
+    EXPECT_EQ(shown->shareStringURL(), std::optional(uploadedLink()));
+    const auto feed = entries("social", "graphRequest");
+    ASSERT_EQ(feed.size(), 1u);
+    EXPECT_EQ(text(feed[0], "path"), "me/feed");
+    const std::string page = server() + "/tunavo_facebook_page.html?track=" + uploadedLink() + "?";
+    EXPECT_TRUE(text(feed[0], "param.link").starts_with(page)) << text(feed[0], "param.link");
+    // Upload, then Facebook, then the mail.
+    const auto calls = road();
+    const auto at = [&](const std::string& call) {
+        return std::find(calls.begin(), calls.end(), call) - calls.begin();
+    };
+    EXPECT_LT(at("contentServer share"), at("social graphRequest"));
+    EXPECT_LT(at("social graphRequest"), at("mail compose"));
+}
+
+TEST_F(ShareSending, TwitterGetsTheShortLinkBeforeTheMessage) {
+    auto sound = catalogueSound();
+    auto shown = open(sound);
+    ASSERT_TRUE(shown);
+    shown->messageTextView()->setText("Hear this");
+    select({1});
+    tapDone();
+    ASSERT_TRUE(pumpUntil([&] {
+        run(0.05);
+        return tweets() > 0;
+    }));
+    const auto shortened = entries(tunavo::content::ShareJournalService, "shorten");
+    ASSERT_EQ(shortened.size(), 1u);
+    EXPECT_TRUE(text(shortened[0], "longUrl").starts_with(*sound->url() + "?"))
+        << text(shortened[0], "longUrl");
+    const std::string tweet = text(entries("twitter", "compose")[0], "text");
+    const std::string shortLink = trimmedAnswer(text(shortened[0], "answer"));
+    EXPECT_EQ(tweet, shortLink + " Hear this * Cool ringtone made in Tunavo (" + ProductShortLink + ")");
+    EXPECT_TRUE(shortLink.starts_with(server() + "/s/"));
+    ASSERT_TRUE(sheet());
+    sheet()->post();
+    run(0.5);
+    EXPECT_TRUE(closed());
+}
+
+TEST_F(ShareSending, TheLongLinkGoesToTheShortenerEscaped) {
+    const auto url =
+        SHAViewController::shortenURLFor(*kit::Url::parse("http://a.example/s/x.m4r?e=1&s=a+b/c="));
+    ASSERT_TRUE(url);
+    EXPECT_TRUE(url->absoluteString().ends_with(
+        "&longUrl=http%3A%2F%2Fa.example%2Fs%2Fx.m4r%3Fe%3D1%26s%3Da%2Bb%2Fc%3D&format=txt"))
+        << url->absoluteString();
+}
+
+TEST_F(ShareSending, AnAlreadyShortLinkIsTweetedAsTheLongLink) {
+    auto sound = makeSound(8, "Short", server() + "/s/" + tunavo::content::ShareStore::ProductShortCode);
+    auto shown = open(sound);
+    ASSERT_TRUE(shown);
+    kit::LogCapture log;
+    select({1});
+    tapDone();
+    ASSERT_TRUE(pumpUntil([&] {
+        run(0.05);
+        return tweets() > 0;
+    }));
+    const auto shortened = entries(tunavo::content::ShareJournalService, "shorten");
+    ASSERT_EQ(shortened.size(), 1u);
+    EXPECT_EQ(trimmedAnswer(text(shortened[0], "answer")), "ALREADY_A_BITLY_LINK");
+    EXPECT_TRUE(tweetedLink(log).starts_with(*sound->url() + "?")) << tweetedLink(log);
+    // The signed long link and the message together pass 116 units: the message goes alone.
+    EXPECT_EQ(text(entries("twitter", "compose")[0], "text"),
+              "Cool ringtone made in Tunavo (" + std::string(ProductShortLink) + ")");
+    EXPECT_EQ(kit::ui::AlertView::topAlert(), nullptr);
+}
+
+// A tweet text of 85 code units keeps the short link, one of 86 goes without it.
+TEST_F(ShareSending, TheShortLinkStaysOnlyWithATweetBelowEightySixUnits) {
+    ScriptedShortener shortener;
+    shortener.answer(200, "http://s.co/a\n");
+    useShortener(shortener);
+    const std::pair<size_t, bool> cases[] = {{85, true}, {86, false}};
+    for (const auto& [units, keeps] : cases) {
+        Journal::shared().reset();
+        presenter->dismissals = 0;
+        tunavo::SHAViewController::setSendGuard(false);
+        auto shown = open(catalogueSound());
+        ASSERT_TRUE(shown);
+        const std::string message(units, 'x');  // at 85 and more the message alone is the tweet
+        shown->messageTextView()->setText(message);
+        select({1});
+        tapDone();
+        ASSERT_TRUE(pumpUntil([&] {
+            run(0.05);
+            return tweets() > 0;
+        }));
+        EXPECT_EQ(text(entries("twitter", "compose")[0], "text"),
+                  keeps ? "http://s.co/a " + message : message);
+        sheet()->cancel();
+        run(0.5);
+        EXPECT_TRUE(closed());
+        screen.reset();
+    }
+}
+
+TEST_F(ShareSending, CancellingTheSheetStillOpensTheMail) {
+    auto sound = catalogueSound();
+    browsingtest::writeText(*sound->soundDocumentPath(), body);
+    auto shown = open(sound);
+    ASSERT_TRUE(shown);
+    select({0, 1});
+    tapDone();
+    ASSERT_TRUE(pumpUntil([&] {
+        run(0.05);
+        return tweets() > 0;
+    }));
+    EXPECT_EQ(mails(), 0u);
+    sheet()->cancel();
+    run(0.5);
+    EXPECT_FALSE(closed());
+    ASSERT_EQ(mails(), 1u);
+    auto composer = mailComposer();
+    ASSERT_TRUE(composer);
+    composer->cancel();
+    run(1);
+    EXPECT_TRUE(closed());
+}
+
+TEST_F(ShareSending, OfflineFacebookAlonePostsNothingAndClosesAfterASecond) {
+    kit::Reachability::setInternetStatus(kit::NetworkStatus::NotReachable);
+    auto shown = open(catalogueSound());
+    ASSERT_TRUE(shown);
+    select({2});
+    tapDone();
+    run(0.9);
+    EXPECT_FALSE(closed());
+    run(0.2);
+    EXPECT_TRUE(closed());
+    EXPECT_EQ(posts(), 0u);
+    EXPECT_EQ(uploads(), 0u);
+}
+
+TEST_F(ShareSending, CancelLogsAfterAskingThePresenter) {
+    auto shown = open(ownSound());
+    ASSERT_TRUE(shown);
+    shown->back(nullptr);
+    EXPECT_TRUE(closed());
+    std::vector<std::string> calls;
+    for (const auto& entry : Journal::shared().entries())
+        if (entry.service == "test" || entry.service == "analytics")
+            calls.push_back(entry.call + " " + text(entry, "param._Button tap_"));
+    EXPECT_EQ(calls, (std::vector<std::string>{"dismissSHAController <none>", "event _Share cancel_"}));
+}
+
+TEST_F(ShareSending, AScreenReleasedWhileShorteningDropsTheAnswer) {
+    ScriptedShortener shortener;
+    shortener.answer(200, "http://s.co/a\n");
+    shortener.hold();
+    useShortener(shortener);
+    std::weak_ptr<SHAViewController> weak;
+    {
+        auto shown = open(catalogueSound());
+        ASSERT_TRUE(shown);
+        weak = shown;
+        select({1});
+        tapDone();
+        ASSERT_TRUE(pumpUntil([&] { return !shortener.targets().empty() || shown->request() != nullptr; }));
+        shown->back(nullptr);
+        screen.reset();
+    }
+    run(0.5);
+    EXPECT_TRUE(weak.expired());
+    shortener.release();
+    ASSERT_TRUE(pumpUntil([&] { return !shortener.targets().empty(); }));
+    run(0.5);
+    EXPECT_EQ(tweets(), 0u);
+}
+
+// Upload answers: a link with a line break is trimmed and used; anything that is not an http or https
+// link with a host takes the failed road (mail alone then still goes with its file).
+TEST_F(ShareSending, UploadAnswersThatAreNotLinksFail) {
+    struct Case {
+        std::string answer;
+        bool used;
+    };
+    const Case cases[] = {{"http://content.example/shared/1.m4r\n", true},
+                          {"OK", false},
+                          {"", false},
+                          {"<html><body>Error</body></html>", false},
+                          {"ftp://content.example/shared/1.m4r", false}};
+    for (const auto& c : cases) {
+        Journal::shared().reset();
+        presenter->dismissals = 0;
+        SHAViewController::setSendGuard(false);
+        auto shown = open(ownSound());
+        ASSERT_TRUE(shown);
+        select({0, 2});
+        SHAViewController::setSendGuard(true);
+        shown->itemUploadedWithResponseString(c.answer);
+        run(0.5);
+        EXPECT_EQ(posts(), c.used ? 1u : 0u) << c.answer;
+        EXPECT_EQ(mails(), 1u) << c.answer;  // the mail goes with its file either way
+        if (c.used) {
+            EXPECT_EQ(shown->shareStringURL(),
+                      std::optional<std::string>("http://content.example/shared/1.m4r"));
+        } else {
+            EXPECT_FALSE(shown->shareStringURL()) << c.answer;
+            EXPECT_EQ(kit::services::sharing::ActivityIndicator::currentIndicator()->text(), "Share failed");
+        }
+        mailComposer()->cancel();
+        run(1);
+        EXPECT_TRUE(closed()) << c.answer;
+        screen.reset();
+        run(0.2);
+    }
+}
+
+TEST_F(ShareSending, AFailedUploadWithoutMailCloses) {
+    auto shown = open(ownSound());
+    ASSERT_TRUE(shown);
+    select({2});
+    SHAViewController::setSendGuard(true);
+    shown->itemUploadedWithResponseString("OK");
+    EXPECT_TRUE(closed());
+    EXPECT_EQ(posts(), 0u);
+}
+
+TEST_F(ShareSending, AThemeWithMailAndFacebookIsUploadedPostedAndNotMailed) {
+    auto shown = openTheme();
+    ASSERT_TRUE(shown);
+    select({0, 2});
+    tapDone();
+    EXPECT_FALSE(shown->shareButtonMail()->isSelected());
+    ASSERT_TRUE(pumpUntil([&] {
+        run(0.05);
+        return posts() > 0;
+    }));
+    run(1.1);
+    EXPECT_TRUE(closed());
+    EXPECT_EQ(entries(tunavo::content::ShareJournalService, "shareTheme").size(), 1u);
+    EXPECT_EQ(mails(), 0u);
+    EXPECT_TRUE(
+        text(entries("social", "graphRequest")[0], "param.link").find("?track=" + uploadedLink() + "?") !=
+        std::string::npos);
+}
+
+TEST_F(ShareSending, MailAloneForAThemeFailsAndCloses) {
+    auto shown = openTheme();
+    ASSERT_TRUE(shown);
+    select({0});
+    tapDone();
+    EXPECT_TRUE(closed());
+    EXPECT_EQ(kit::services::sharing::ActivityIndicator::currentIndicator()->text(), "Share failed");
+    run(0.5);
+    EXPECT_EQ(uploads(), 0u);
+    EXPECT_EQ(mails(), 0u);
+}
+
+TEST_F(ShareSending, ASoundWhoseFileCannotBeFetchedIsNotMailedEmpty) {
+    auto sound = makeSound(9, "Gone", server() + "/sounds/missing.m4r");
+    auto shown = open(sound);
+    ASSERT_TRUE(shown);
+    select({0});
+    tapDone();
+    ASSERT_TRUE(pumpUntil([&] {
+        run(0.05);
+        return closed();
+    }));
+    EXPECT_EQ(mails(), 0u);
+    EXPECT_EQ(kit::services::sharing::ActivityIndicator::currentIndicator()->text(), "Share failed");
+}
+
+// Shortener answers that are not a short link keep the long one, after the alert.
+TEST_F(ShareSending, ShortenerAnswersThatAreNotLinksKeepTheLongLink) {
+    struct Case {
+        int status;
+        std::string body;
+    };
+    const Case cases[] = {
+        {200, "INVALID_APIKEY\n"}, {500, "http://s.co/a\n"}, {200, ""}, {200, "javascript:alert(1)"}};
+    ScriptedShortener shortener;
+    useShortener(shortener);
+    for (const auto& c : cases) {
+        Journal::shared().reset();
+        presenter->dismissals = 0;
+        SHAViewController::setSendGuard(false);
+        shortener.answer(c.status, c.body);
+        auto sound = catalogueSound();
+        auto shown = open(sound);
+        ASSERT_TRUE(shown);
+        kit::LogCapture log;
+        select({1});
+        tapDone();
+        ASSERT_TRUE(pumpUntil([&] {
+            run(0.05);
+            return tweets() > 0;
+        })) << c.body;
+        auto* alert = kit::ui::AlertView::topAlert();
+        ASSERT_TRUE(alert) << c.body;
+        EXPECT_EQ(alert->title(), "Shorten URL Error");
+        EXPECT_EQ(alert->message(), "We could not shorten the URL.");
+        EXPECT_EQ(alert->buttonTitleAtIndex(0), std::optional<std::string>("Continue"));
+        alert->dismissWithClickedButtonIndex(0, false);
+        EXPECT_TRUE(tweetedLink(log).starts_with(*sound->url() + "?")) << c.body << ": " << tweetedLink(log);
+        EXPECT_EQ(text(entries("twitter", "compose")[0], "text").find("s.co"), std::string::npos);
+        sheet()->cancel();
+        run(0.5);
+        screen.reset();
+    }
+}
+
+TEST_F(ShareSending, TheRealShortenerRefusesAWrongKey) {
+    setInfo(tunavo::TNVSharingSettings::ShortenerApiKeyInfoKey, "R_00000000000000000000000000000000");
+    auto sound = catalogueSound();
+    auto shown = open(sound);
+    ASSERT_TRUE(shown);
+    kit::LogCapture log;
+    select({1});
+    tapDone();
+    ASSERT_TRUE(pumpUntil([&] {
+        run(0.05);
+        return tweets() > 0;
+    }));
+    EXPECT_EQ(trimmedAnswer(text(entries(tunavo::content::ShareJournalService, "shorten")[0], "answer")),
+              "INVALID_APIKEY");
+    ASSERT_TRUE(kit::ui::AlertView::topAlert());
+    EXPECT_TRUE(tweetedLink(log).starts_with(*sound->url() + "?")) << tweetedLink(log);
+}
+
+TEST_F(ShareSending, RateLimitedTweetsGoWithoutLink) {
+    fixture.server->shares().setRateLimited(true);
+    auto shown = open(catalogueSound());
+    ASSERT_TRUE(shown);
+    kit::LogCapture log;
+    shown->messageTextView()->setText("Hi");
+    select({1});
+    tapDone();
+    ASSERT_TRUE(pumpUntil([&] {
+        run(0.05);
+        return tweets() > 0;
+    }));
+    EXPECT_EQ(text(entries("twitter", "compose")[0], "text"),
+              "Hi * Cool ringtone made in Tunavo (" + std::string(ProductShortLink) + ")");
+    EXPECT_EQ(kit::ui::AlertView::topAlert(), nullptr);
+    EXPECT_EQ(tweetedLink(log), "(null)");
+}
+
+}  // namespace
+}  // namespace sharetest

@@ -1,0 +1,109 @@
+// Puts a theme's sounds into Documents as ringtone files named "<theme> <slot> <sound>.m4r": fetches the
+// sounds not yet on the device one after the other, then copies each (titled, not re-encoded) into
+// Documents, and reports once, on the main thread. One saver for the run (currentInstance); main thread.
+// Each start is a run of its own (folder, completion, archive flag): a newer start replaces the run, whose
+// caller is then never told; a step of a replaced or stopped run ends without a word.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/Browsing/SoundDownloader.h"
+#include "app/Catalogue/Sound.h"
+#include "app/SoundProcessingUtils/TSLibraryImport.h"
+#include "kit/foundation/loop/Subscription.h"
+#include "kit/runtime/Object.h"
+
+namespace tunavo {
+
+class ThemeFolder;
+
+class ThemeSaver : public kit::Object, public SoundDownloaderProtocol {
+    KIT_OBJECT(ThemeSaver, kit::Object)
+public:
+    // Called once, on the main thread: YES when every sound of the theme is in Documents.
+    using Completion = std::function<void(bool)>;
+
+    static constexpr const char* DownloadingTrackFormat = "Downloading track %s";
+    static constexpr const char* ThemeSavedLine = "Theme Saved";
+    static constexpr const char* ThemeFailedToSaveLine = "Theme failed to save";
+    static constexpr const char* StopThemeSavingLine = "Stop theme saving";
+    static constexpr const char* ThemeArchivedLine = "Theme Archived";
+    static constexpr const char* ThemeFailedToArchiveLine = "Theme failed to archived";
+    static constexpr const char* FailedToSaveThemeFormat = "Failed to save theme : %s";
+    static constexpr const char* RingtoneExtension = "m4r";
+
+    // The single saver, made on first use (safe against concurrent first calls).
+    static std::shared_ptr<ThemeSaver> currentInstance();
+
+    // Starts saving the theme (the call returns at once). A folder without a theme title is refused: NO
+    // at once, logged, and a running save goes on untouched.
+    static void saveTheme(const std::shared_ptr<ThemeFolder>& folder, Completion complitionCallback);
+    // Saves the theme, then reports once; no archive file is written. Refused like saveTheme.
+    static void archiveTheme(const std::shared_ptr<ThemeFolder>& folder, Completion complitionCallback);
+
+    // "<theme title> <collection title> <file name>"; a name that could not be one file in Documents
+    // ("/" or NUL in a title, longer than a file name may be) is repaired: "/" and NUL become "_" and the
+    // name is cut on a character boundary before ".m4r".
+    static std::string soundFileNameForFilename(const std::string& fileName,
+                                                const std::string& collectionTitle,
+                                                const std::string& themeTitle);
+    // "<theme title> <collection title> <sound title>": the title the copy carries in its metadata.
+    static std::string soundMetadataTitle(const std::string& soundTitle, const std::string& collectionTitle,
+                                          const std::string& themeTitle);
+
+    // Notification handlers, heard only while a run exists.
+    void applicationDidEnterBackground();
+    void applicationWillEnterForeground();
+
+    // SoundDownloaderProtocol.
+    void startSoundDownload(const std::shared_ptr<Sound>& sound) override;
+    void soundDownloaded(const std::shared_ptr<Sound>& sound) override;
+    void failedToDownloadSound(const std::shared_ptr<Sound>& sound) override;
+
+    // Whether a run is under way (started and not yet reported).
+    bool isSaveInProgress() const;
+    bool isArchiveInProgress() const;
+    std::shared_ptr<SoundDownloader> soundDownloader() const { return m_soundDownloader; }
+    // A file at the sound's Library or Documents path.
+    static bool isSoundDownloaded(const std::shared_ptr<Sound>& sound);
+
+    // Tests: drops the current run without a report.
+    void resetForTesting();
+
+protected:
+    ThemeSaver() = default;
+    void didCreate();
+
+private:
+    struct Run;
+    void start(const std::shared_ptr<ThemeFolder>& folder, Completion completion, bool archive);
+    void saveTheme(const std::shared_ptr<Run>& run);
+    void startSaving(const std::shared_ptr<Run>& run, std::vector<std::shared_ptr<Sound>> sounds);
+    void recursiveSoundDownload(const std::shared_ptr<Run>& run);
+    void copyStep(const std::shared_ptr<Run>& run, uint64_t chain, std::vector<std::shared_ptr<Sound>> sounds,
+                  std::shared_ptr<TSLibraryImport> importer);
+    void importFinished(const std::shared_ptr<Run>& run, uint64_t chain,
+                        std::vector<std::shared_ptr<Sound>> sounds,
+                        const std::shared_ptr<TSLibraryImport>& importer, const std::shared_ptr<Sound>& sound,
+                        const std::string& destination);
+    bool isLive(const std::shared_ptr<Run>& run, uint64_t chain) const;
+    void stopSaving();
+    void themeSaved(const std::shared_ptr<Run>& run);
+    void themeFailedToSave(const std::shared_ptr<Run>& run);
+    void themeArchived(const std::shared_ptr<Run>& run);
+    void report(const std::shared_ptr<Run>& run, bool result);
+    void clearUp();
+
+    std::shared_ptr<Run> m_run;
+    std::shared_ptr<SoundDownloader> m_soundDownloader;
+    kit::Subscription m_backgroundSubscription;
+    kit::Subscription m_foregroundSubscription;
+};
+
+}  // namespace tunavo

@@ -1,0 +1,164 @@
+#include "app/Themes/ThemesCollectionViewController.h"
+
+#include "app/Catalogue/Lists/FileTransferer.h"
+#include "app/Catalogue/Lists/FolderDispatcher.h"
+#include "app/Shell/TNVControllersCreator.h"
+#include "kit/base/Log.h"
+#include "kit/runtime/Class.h"
+#include "kit/ui/NavigationController.h"
+
+namespace tunavo {
+
+using kit::ui::TableView;
+using TablePath = kit::ui::IndexPath;
+using Self = ThemesCollectionViewController;
+
+void Self::registerMethods(const kit::runtime::Class& cls) {
+    kit::ui::addAction(cls, "back",
+                       [](kit::Object& target, kit::Object*) { dynamic_cast<Self&>(target).backBody(); });
+    kit::ui::addAction(cls, ThemesListNewButtonPressed::selector, [](kit::Object& target, kit::Object*) {
+        dynamic_cast<Self&>(target).newButtonBody();
+    });
+    kit::runtime::addMethod<ThemesListDeleteButtonPressed>(
+        cls, [](Self& s, TNVSoundCell& cell) { s.deleteButtonBody(cell); });
+    addThemesCollectionStatistics(cls);
+}
+
+KIT_DEFINE_CLASS_WITH_METHODS(ThemesCollectionViewController, "ThemesCollectionViewController",
+                              &Self::registerMethods)
+
+Self::~ThemesCollectionViewController() {
+    if (m_treeFolder) m_treeFolder->setDelegate({});
+}
+
+kit::Weak<TreeFolderDelegate> Self::treeFolderDelegate() {
+    return std::static_pointer_cast<TreeFolderDelegate>(sharedSelf());
+}
+
+void Self::viewDidLoad() {
+    BaseViewControllerWithCustomHeader::viewDidLoad();
+    m_cellConfig = TNVCellConfig::create();
+    if (auto table = touchTable()) table->initDeleteGestures();
+    if (auto table = tView()) {
+        table->registerNib(CellNibName, CellIdentifier);
+        table->setDataSource(std::static_pointer_cast<kit::ui::TableViewDataSource>(sharedSelf()));
+        table->setTableDelegate(std::static_pointer_cast<kit::ui::TableViewDelegate>(sharedSelf()));
+    }
+}
+
+void Self::viewWillDisappear(bool animated) {
+    BaseViewControllerWithCustomHeader::viewWillDisappear(animated);
+    if (auto table = touchTable()) table->hideDeleteButtons();
+}
+
+std::shared_ptr<TNVTouchTable> Self::touchTable() const {
+    return std::dynamic_pointer_cast<TNVTouchTable>(tView());
+}
+
+// MARK: actions
+
+void Self::back() {
+    kit::ui::sendAction(*this, "back", nullptr);
+}
+
+void Self::backBody() {
+    if (auto* navigation = navigationController()) navigation->popToRootViewControllerAnimated(true);
+}
+
+void Self::newButtonPressed() {
+    kit::ui::sendAction(*this, ThemesListNewButtonPressed::selector, nullptr);
+}
+
+void Self::newButtonBody() {
+    if (!m_dispatcher) return;
+    pushThemeMakerWithFolder(
+        std::dynamic_pointer_cast<ThemeFolder>(m_dispatcher->dispatchThemeFolderWithNewTheme()));
+}
+
+void Self::pushThemeMakerWithFolder(const std::shared_ptr<ThemeFolder>& folder) {
+    auto maker = TNVControllersCreator::themeMakerControllerWithFolder(folder);
+    auto* navigation = navigationController();
+    if (!maker || !navigation) return;
+    navigation->pushViewController(maker, true);
+}
+
+void Self::deleteButtonPressed(TNVSoundCell& cell) {
+    kit::runtime::invoke<ThemesListDeleteButtonPressed>(*this, cell);
+}
+
+// The theme's ringtone files stay in Documents: another theme may use the same file names.
+void Self::deleteButtonBody(TNVSoundCell& cell) {
+    auto table = tView();
+    auto path = table ? table->indexPathForRowAtPoint(cell.center()) : std::nullopt;
+    if (!path || !m_treeFolder) return;
+    table->deselectRowAtIndexPath(*path, false);
+    auto theme = m_treeFolder->themeForRow(static_cast<int32_t>(path->row));
+    if (!theme) return;
+    FileTransferer::deleteTheme(theme);
+    m_treeFolder->hardThemeDelete(theme);
+}
+
+// MARK: table
+
+int64_t Self::numberOfSectionsInTableView(TableView&) {
+    return m_treeFolder ? m_treeFolder->numberOfSections() : 0;
+}
+
+int64_t Self::numberOfRowsInSection(TableView&, int64_t section) {
+    return m_treeFolder ? m_treeFolder->numberOfRowsInSection(static_cast<int32_t>(section)) : 0;
+}
+
+std::shared_ptr<kit::ui::TableViewCell> Self::cellForRowAtIndexPath(TableView& table, const TablePath& path) {
+    auto cell =
+        std::dynamic_pointer_cast<TNVSoundCell>(table.dequeueReusableCellWithIdentifier(CellIdentifier));
+    if (!cell) return kit::ui::TableViewCell::create();
+    if (!cell->hasDelegate()) {
+        cell->setDelegate(std::static_pointer_cast<TNVSoundCellProtocol>(sharedSelf()));
+        if (auto appearance = m_cellConfig->soundCellConfig()) cell->setupCellProperties(*appearance);
+        cell->setAccessoryType(kit::ui::TableViewCellAccessory::DisclosureIndicator);
+    }
+    auto theme = m_treeFolder ? m_treeFolder->themeForRow(static_cast<int32_t>(path.row)) : nullptr;
+    if (auto label = cell->artistLabel()) label->setText(theme ? theme->title().value_or("") : "");
+    return cell;
+}
+
+void Self::didSelectRowAtIndexPath(TableView& table, const TablePath& path) {
+    table.deselectRowAtIndexPath(path, false);
+    auto theme = m_treeFolder ? m_treeFolder->themeForRow(static_cast<int32_t>(path.row)) : nullptr;
+    if (!theme || !m_dispatcher) return;
+    pushThemeMakerWithFolder(
+        std::dynamic_pointer_cast<ThemeFolder>(m_dispatcher->dispatchThemeFolderWithTheme(theme)));
+}
+
+// MARK: tree model reports
+
+void Self::reloadData() {
+    if (auto table = tView()) table->reloadData();
+}
+
+void Self::insertRow(int32_t row, int32_t section) {
+    auto table = tView();
+    if (!table) return;
+    table->beginUpdates();
+    table->insertRowsAtIndexPaths({{section, row}}, kit::ui::TableViewRowAnimation::Fade);
+    table->endUpdates();
+}
+
+void Self::updateRow(int32_t row, int32_t section) {
+    auto table = tView();
+    if (!table) return;
+    table->beginUpdates();
+    table->reloadRowsAtIndexPaths({{section, row}}, kit::ui::TableViewRowAnimation::Fade);
+    table->endUpdates();
+}
+
+void Self::deleteThemeAtSection(int32_t section, int32_t row) {
+    if (auto table = tView()) {
+        table->beginUpdates();
+        table->deleteRowsAtIndexPaths({{section, row}}, kit::ui::TableViewRowAnimation::Fade);
+        table->endUpdates();
+    }
+    if (m_treeFolder && m_treeFolder->numberOfRowsInSection(0) == 0) newButtonPressed();
+}
+
+}  // namespace tunavo

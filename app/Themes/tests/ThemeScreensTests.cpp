@@ -1,0 +1,562 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/Browsing/tests/ListeningTestSupport.h"
+#include "app/Catalogue/Lists/ThemeAndSoundNamer.h"
+#include "app/Shell/TNVControllersCreator.h"
+#include "app/Shell/TNVLoadingIndicator.h"
+#include "app/Shell/TNVPopoverForIOS8.h"
+#include "app/SoundProcessingUtils/tests/SourcesFixture.h"
+#include "app/Themes/ThemeFolder.h"
+#include "app/Themes/ThemeMakerViewController.h"
+#include "app/Themes/ThemeSaver.h"
+#include "app/Themes/ThemeSoundPickerViewController.h"
+#include "app/Themes/ThemesCollectionViewController.h"
+#include "kit/foundation/system/Device.h"
+#include "kit/ui/AlertView.h"
+#include "kit/ui/Application.h"
+#include "kit/ui/PopoverController.h"
+
+using namespace tunavo;
+
+namespace {
+
+using TablePath = kit::ui::IndexPath;
+
+// A share screen standing in for the sharing module's: it records its item and can say it is done.
+class StandInShareScreen : public kit::ui::ViewController, public TNVShareScreen {
+    KIT_OBJECT(StandInShareScreen, kit::ui::ViewController)
+public:
+    void setShareSound(std::shared_ptr<Sound>) override {}
+    void setShareThemeFolder(std::shared_ptr<DispatchedThemeFolder> folder) override {
+        theme = std::move(folder);
+    }
+    void setDelegate(kit::Weak<RLYProtocol> delegate) override { presenter = std::move(delegate); }
+    void done() {
+        if (auto p = presenter.lock()) p->dismissSHAController();
+    }
+    std::shared_ptr<DispatchedThemeFolder> theme;
+    kit::Weak<RLYProtocol> presenter;
+    static inline std::shared_ptr<StandInShareScreen> last;
+
+protected:
+    StandInShareScreen() { last.reset(); }
+    void didCreate() { last = std::static_pointer_cast<StandInShareScreen>(shared_from_this()); }
+};
+
+}  // namespace
+
+KIT_DEFINE_CLASS(StandInShareScreen, TNVShareScreen::ClassName)
+
+namespace {
+
+class ThemeScreens : public listeningtest::ListeningFixture {
+protected:
+    ThemeScreens() { TNVControllersCreator::currentCreator()->setDispatcher(dispatcher); }
+    ~ThemeScreens() override {
+        ThemeSaver::currentInstance()->resetForTesting();
+        TNVLoadingIndicator::resetSharedInstance();
+        while (auto* top = kit::ui::AlertView::topAlert()) {
+            top->dismissWithClickedButtonIndex(0, false);
+            kit::RunLoop::main().runFor(1);
+        }
+        TNVControllersCreator::resetForTesting();
+        StandInShareScreen::last.reset();
+    }
+
+    // A 1.5 s AAC ringtone served by the content server (one the saver can copy), in the store.
+    std::shared_ptr<Sound> servedRingtone(int32_t id, int32_t duration) {
+        const std::string name = "Tone " + std::to_string(id);
+        const std::string local = tones.file(name + ".m4r");
+        sourcestest::makeSound(local, sourcestest::m4a(66150));
+        auto made = browsingtest::makeSound(
+            id, name, server.addSound("tone" + std::to_string(id) + ".m4r", browsingtest::readText(local)));
+        made->setDuration(duration);
+        made->setType(std::string(SoundType));
+        store->addSound(made);
+        return made;
+    }
+    // Five slots of the tree "Type", each with one served sound (IDs 1 to 5, "Tone <n>").
+    void fiveSlots() {
+        for (int32_t i = 1; i <= 5; ++i) {
+            servedRingtone(i, i == 3 ? 90 : 30);
+            auto made = Collection::create();
+            made->setTitle("Slot " + std::to_string(i));
+            made->setTag(std::string("t"));
+            made->setSoundsID(SoundIDList{i});
+            store->addCollection(made);
+        }
+        settle();
+    }
+    std::shared_ptr<Collection> slotNamed(int i) {
+        return store->collectionForTitle("Slot " + std::to_string(i));
+    }
+    std::shared_ptr<Sound> sound(int32_t id) { return store->soundsForIDS(SoundIDList{id}).front(); }
+
+    // A stored theme with these slots filled by the slot's own sound.
+    std::shared_ptr<Theme> storedTheme(const std::string& title, std::vector<int> filled) {
+        auto theme = Theme::create();
+        theme->setTitle(title);
+        CollectionToSound map;
+        for (int i : filled) map["Slot " + std::to_string(i)] = i;
+        theme->setCollectionToSound(map);
+        store->addTheme(theme);
+        return theme;
+    }
+    std::shared_ptr<ThemeMakerViewController> showMaker(
+        const std::shared_ptr<DispatchedThemeFolder>& folder) {
+        auto root = kit::ui::ViewController::create();
+        navigation = kit::ui::NavigationController::create(root);
+        window->setRootViewController(navigation);
+        window->makeKeyAndVisible();
+        auto maker = std::dynamic_pointer_cast<ThemeMakerViewController>(
+            TNVControllersCreator::themeMakerControllerWithFolder(folder));
+        EXPECT_TRUE(maker);
+        navigation->pushViewController(maker, false);
+        window->layoutAll();
+        advance(0.3);
+        return maker;
+    }
+    template <class T>
+    std::shared_ptr<T> topAs() {
+        auto* top = navigation ? navigation->topViewController() : nullptr;
+        return top ? std::dynamic_pointer_cast<T>(top->shared_from_this()) : nullptr;
+    }
+    static int64_t rows(ThemeMakerViewController& maker) {
+        return maker.numberOfRowsInSection(*maker.tView(), 0);
+    }
+    static bool shown(const std::shared_ptr<kit::ui::View>& view) {
+        return view && !view->isHidden() && view->alpha() > 0.99;
+    }
+    static std::optional<std::string> alertMessage() {
+        kit::RunLoop::main().runFor(0);
+        auto* alert = kit::ui::AlertView::topAlert();
+        if (!alert) return std::nullopt;
+        return alert->title() + "|" + alert->message();
+    }
+    static void dismissAlert(int64_t index) {
+        auto* alert = kit::ui::AlertView::topAlert();
+        ASSERT_TRUE(alert);
+        alert->dismissWithClickedButtonIndex(index, false);
+        kit::RunLoop::main().runFor(0.5);
+    }
+};
+
+TEST_F(ThemeScreens, AStoredThemeListsItsFilledSlotsAndANewThemeEverySlot) {
+    fiveSlots();
+    auto stored = showMaker(dispatcher->dispatchThemeFolderWithTheme(storedTheme("Calm", {1, 3, 5})));
+    EXPECT_EQ(rows(*stored), 3);
+    EXPECT_TRUE(shown(stored->editButton()));
+    EXPECT_TRUE(shown(stored->playerControls()));
+    EXPECT_TRUE(stored->saveButton()->isHidden());
+    EXPECT_FALSE(stored->touchTable()->deleteGesturesAvailable());
+    EXPECT_EQ(stored->themeTitle()->text(), "Calm");
+
+    auto fresh = showMaker(dispatcher->dispatchThemeFolderWithNewTheme());
+    EXPECT_EQ(rows(*fresh), 5);
+    EXPECT_TRUE(shown(fresh->saveButton()));
+    EXPECT_FALSE(fresh->saveButton()->isEnabled());
+    EXPECT_TRUE(fresh->editButton()->isHidden());
+    EXPECT_TRUE(fresh->touchTable()->deleteGesturesAvailable());
+    auto cell =
+        std::dynamic_pointer_cast<TNVSoundCell>(fresh->cellForRowAtIndexPath(*fresh->tView(), {0, 0}));
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(cell->artistLabel()->text(), "Slot 1");
+    EXPECT_EQ(cell->isDeleteDisabled(), std::optional<bool>(true)) << "an empty slot cannot be swiped away";
+    EXPECT_EQ(cell->accessoryType(), kit::ui::TableViewCellAccessory::DisclosureIndicator);
+}
+
+TEST_F(ThemeScreens, EditStopsPlaybackAndFadesToEverySlotInTreeOrder) {
+    fiveSlots();
+    auto maker = showMaker(dispatcher->dispatchThemeFolderWithTheme(storedTheme("Calm", {2, 4})));
+    maker->didSelectRowAtIndexPath(*maker->tView(), {0, 0});
+    ASSERT_TRUE(pumpUntil([&] { return maker->audioPlayer() && maker->audioPlayer()->isPlaying(); }));
+    maker->editButtonPressed();
+    EXPECT_FALSE(maker->audioPlayer()->isPlaying());
+    EXPECT_FALSE(maker->downloader()->soundToDownload());
+    kit::RunLoop::main().runFor(0.1);
+    EXPECT_FALSE(maker->editButton()->isHidden()) << "still fading at 0.1 s";
+    advance(0.2);
+    EXPECT_TRUE(maker->editButton()->isHidden());
+    EXPECT_TRUE(maker->playerControls()->isHidden());
+    EXPECT_TRUE(shown(maker->saveButton()));
+    ASSERT_EQ(rows(*maker), 5);
+    for (int64_t row = 0; row < 5; ++row)
+        EXPECT_EQ(maker->folder()->collectionForRow(row)->title(), "Slot " + std::to_string(row + 1));
+}
+
+TEST_F(ThemeScreens, SavingANewThemeNamesItRefusesBadNamesAndShowsTheSavedDialogBySystem) {
+    fiveSlots();
+    storedTheme("TNV 01", {1});
+    struct Case {
+        const char* system;
+        bool delayed;
+    } cases[] = {{"7.1", false}, {"8.2", false}, {"8.3", true}, {"9.3", true}};
+    int saved = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.system);
+        kit::Device::current().setSystemVersion(c.system);
+        auto maker = showMaker(dispatcher->dispatchThemeFolderWithNewTheme());
+        maker->folder()->selectSound(sound(2), slotNamed(2));
+        EXPECT_TRUE(maker->saveButton()->isEnabled());
+        maker->saveButtonPressed();
+        auto dialog = maker->themeNameDialog();
+        ASSERT_TRUE(dialog);
+        EXPECT_EQ(dialog->nameField()->text(), ThemeAndSoundNamer::nameForThemeWithBase());
+        EXPECT_EQ(dialog->titleLabel()->text(), "Enter name of your theme");
+        EXPECT_FALSE(maker->viewShouldDissmisWithName(*dialog, "")) << "refused silently";
+        EXPECT_EQ(alertMessage(), std::nullopt);
+        EXPECT_FALSE(maker->viewShouldDissmisWithName(*dialog, "TNV 01"));
+        EXPECT_EQ(alertMessage(), "Sound theme with same name already exists|Please enter other theme name.");
+        dismissAlert(0);
+        const std::string name = "Saved " + std::to_string(++saved);
+        EXPECT_TRUE(maker->viewShouldDissmisWithName(*dialog, name));
+        EXPECT_FALSE(dialog->superview());
+        ASSERT_TRUE(pumpUntil([] {
+            auto overlay = TNVLoadingIndicator::sharedInstance().indicatorView();
+            return !overlay || !overlay->superview();
+        }));
+        EXPECT_TRUE(store->isThemeWithTitleExists(name));
+        auto& application = kit::ui::Application::sharedApplication();
+        if (c.delayed) {
+            EXPECT_TRUE(application.isIgnoringInteractionEvents());
+            EXPECT_FALSE(TNVAlertDialogMaker::sharedInstance().currentDialog());
+            advance(1.0);
+        }
+        EXPECT_FALSE(application.isIgnoringInteractionEvents());
+        EXPECT_TRUE(TNVAlertDialogMaker::sharedInstance().currentDialog()) << "Theme was saved";
+        while (auto* top = kit::ui::AlertView::topAlert()) {
+            top->dismissWithClickedButtonIndex(0, false);
+            kit::RunLoop::main().runFor(1);
+        }
+        TNVAlertDialogMaker::sharedInstance().reset();
+    }
+}
+
+TEST_F(ThemeScreens, BackWithChangesAsksAndNoKeepsTheStoredTheme) {
+    fiveSlots();
+    auto theme = storedTheme("Calm", {1});
+    auto maker = showMaker(dispatcher->dispatchThemeFolderWithTheme(theme));
+    maker->editButtonPressed();
+    maker->folder()->selectSound(sound(2), slotNamed(2));
+    maker->back();
+    EXPECT_EQ(alertMessage(), "|Would you like to save sound theme?");
+    EXPECT_EQ(navigation->topViewController(), maker.get());
+    dismissAlert(0);  // "No"
+    advance(0.5);
+    EXPECT_NE(navigation->topViewController(), maker.get());
+    EXPECT_EQ(theme->collectionToSound()->size(), 1u);
+    EXPECT_FALSE(theme->collectionToSound()->count("Slot 2"));
+
+    // "Yes" saves the titled theme and stays.
+    maker = showMaker(dispatcher->dispatchThemeFolderWithTheme(theme));
+    maker->editButtonPressed();
+    maker->folder()->selectSound(sound(2), slotNamed(2));
+    maker->back();
+    ASSERT_EQ(alertMessage(), "|Would you like to save sound theme?");
+    dismissAlert(1);  // "Yes"
+    ASSERT_TRUE(pumpUntil([] {
+        auto overlay = TNVLoadingIndicator::sharedInstance().indicatorView();
+        return !overlay || !overlay->superview();
+    }));
+    advance(1.0);
+    EXPECT_EQ(navigation->topViewController(), maker.get());
+    EXPECT_EQ(theme->collectionToSound()->count("Slot 2"), 1u);
+    EXPECT_TRUE(TNVAlertDialogMaker::sharedInstance().currentDialog()) << "Theme was saved";
+}
+
+TEST_F(ThemeScreens, ANewUnsavedThemeOverAnEmptyListGoesHome) {
+    fiveSlots();
+    auto list = TNVControllersCreator::soundThemeMakerViewControllers();
+    ASSERT_EQ(list.size(), 2u) << "the list and a maker on a new theme";
+    auto home = kit::ui::ViewController::create();
+    navigation = kit::ui::NavigationController::create(home);
+    window->setRootViewController(navigation);
+    for (auto& screen : list) navigation->pushViewController(screen, false);
+    advance(0.3);
+    auto maker = std::dynamic_pointer_cast<ThemeMakerViewController>(list.back());
+    ASSERT_TRUE(maker);
+    maker->back();
+    advance(0.5);
+    EXPECT_EQ(navigation->topViewController(), home.get());
+}
+
+TEST_F(ThemeScreens, PlaybackShowsLoadingDotsThenTheTimeAndStepsThroughTheFilledSlots) {
+    fiveSlots();
+    auto maker = showMaker(dispatcher->dispatchThemeFolderWithTheme(storedTheme("Calm", {1, 3})));
+    addRefusingRoutes();
+    maker->playButtonPressed();  // no selection: row 0
+    ASSERT_TRUE(maker->selectedIndexPath());
+    EXPECT_EQ(maker->selectedIndexPath()->row, 0);
+    ASSERT_TRUE(pumpUntil([&] { return maker->audioPlayer() && maker->audioPlayer()->isPlaying(); }));
+    EXPECT_FALSE(maker->playerControls()->prevButton()->isEnabled());
+    EXPECT_TRUE(maker->playerControls()->nextButton()->isEnabled());
+
+    maker->nextButtonPressed();
+    ASSERT_TRUE(pumpUntil([&] { return maker->audioPlayer() && maker->audioPlayer()->isPlaying(); }));
+    EXPECT_FALSE(maker->playerControls()->nextButton()->isEnabled()) << "the last filled slot";
+    auto block = maker->periodicTimeObserverCallback();
+    block(7.4);
+    EXPECT_EQ(maker->durationLabel()->text(), "00:07 / 00:90");
+    block(75);
+    EXPECT_EQ(maker->durationLabel()->text(), "00:15 / 00:90");
+    EXPECT_EQ(maker->soundLabel()->text(), "Tone 3");
+
+    // The loading text gains a dot every 0.3 s and starts over after three.
+    maker->pauseButtonPressed();
+    maker->startLoadingAnimation();
+    maker->updateLoadingLabel();
+    std::vector<std::string> texts{maker->durationLabel()->text()};
+    for (int i = 0; i < 4; ++i) {
+        kit::RunLoop::main().runFor(0.31);
+        texts.push_back(maker->durationLabel()->text());
+    }
+    EXPECT_EQ(texts, (std::vector<std::string>{"Loading", "Loading.", "Loading..", "Loading...", "Loading"}));
+    maker->stopLoadingAnimation();
+    EXPECT_EQ(maker->durationLabel()->text(), "00:00 / 00:90");
+}
+
+TEST_F(ThemeScreens, ASlotBeingFetchedIgnoresTapsAndADocumentsOnlySoundPlaysToTheEnd) {
+    fiveSlots();
+    addRefusingRoutes();
+    soundAt(9, "/stall/tone9.m4r");
+    const std::string documents = *sound(2)->soundDocumentPath();
+    std::filesystem::create_directories(kit::Sandbox::documentsPath());
+    std::filesystem::copy_file(tones.file("Tone 2.m4r"), documents);
+    auto theme = storedTheme("Calm", {});
+    theme->setCollectionToSound(CollectionToSound{{"Slot 1", 9}, {"Slot 2", 2}});
+    auto maker = showMaker(dispatcher->dispatchThemeFolderWithTheme(theme));
+    maker->didSelectRowAtIndexPath(*maker->tView(), {0, 0});
+    ASSERT_TRUE(pumpUntil([&] { return server.requestCount("/stall") == 1; }));
+    maker->didSelectRowAtIndexPath(*maker->tView(), {0, 0});
+    settle();
+    EXPECT_EQ(server.requestCount("/stall"), 1u) << "the slot being fetched is not asked for again";
+    EXPECT_TRUE(maker->loadingTimer());
+
+    maker->didSelectRowAtIndexPath(*maker->tView(), {0, 1});
+    ASSERT_TRUE(pumpUntil([&] { return maker->audioPlayer() && maker->audioPlayer()->isPlaying(); }));
+    EXPECT_EQ(maker->audioPlayer()->soundURL().path(), documents) << "played from Documents";
+    EXPECT_EQ(server.requestCount("/sounds/tone2"), 0u);
+    // Repeat mode 0 on the last filled slot: the sound ends and nothing follows.
+    auto player = maker->audioPlayer();
+    advance(2);
+    EXPECT_FALSE(player->isPlaying());
+    EXPECT_EQ(maker->audioPlayer(), player);
+    EXPECT_EQ(maker->selectedIndexPath()->row, 1);
+}
+
+// A sound the server refuses is fetched again only while the downloader has restarts left, and not at
+// all offline; then the loading text stops.
+TEST_F(ThemeScreens, ARefusedSoundStopsAfterTheDownloadersRestarts) {
+    fiveSlots();
+    addRefusingRoutes();
+    auto refused = soundAt(9, "/refuse/tone9.m4r");
+    auto theme = storedTheme("Calm", {});
+    theme->setCollectionToSound(CollectionToSound{{"Slot 1", 9}});
+    for (bool online : {true, false}) {
+        SCOPED_TRACE(online ? "online" : "offline");
+        kit::Reachability::setInternetStatus(online ? kit::NetworkStatus::ReachableViaWiFi
+                                                    : kit::NetworkStatus::NotReachable);
+        const size_t before = server.requestCount("/refuse");
+        auto maker = showMaker(dispatcher->dispatchThemeFolderWithTheme(theme));
+        maker->didSelectRowAtIndexPath(*maker->tView(), {0, 0});
+        ASSERT_TRUE(
+            pumpUntil([&] { return !maker->loadingTimer() && !maker->downloader()->isRequestExecuting(); }));
+        kit::RunLoop::main().runUntil([] { return false; }, 0.5);
+        EXPECT_EQ(server.requestCount("/refuse") - before, online ? 6u : 0u);
+        EXPECT_FALSE(maker->loadingTimer());
+        EXPECT_EQ(maker->durationLabel()->text(), "00:00 / 00:30");
+    }
+}
+
+TEST_F(ThemeScreens, ThePickerOpensOnTheSlotsSoundAndDoneFillsTheSlot) {
+    fiveSlots();
+    auto maker = showMaker(dispatcher->dispatchThemeFolderWithTheme(storedTheme("Calm", {1})));
+    maker->editButtonPressed();
+    advance(0.3);
+    maker->didSelectRowAtIndexPath(*maker->tView(), {0, 0});
+    advance(0.5);
+    auto picker = topAs<ThemeSoundPickerViewController>();
+    ASSERT_TRUE(picker);
+    ASSERT_TRUE(picker->selectedIndexPath()) << "the slot's sound is selected";
+    EXPECT_FALSE(picker->saveButton()->isEnabled());
+    EXPECT_EQ(picker->saveButton()->titleForState(kit::ui::ControlStateNormal), "Done");
+    picker->doneButtonPressed();  // the same sound: nothing to save
+    advance(0.5);
+    EXPECT_EQ(navigation->topViewController(), maker.get());
+    EXPECT_FALSE(maker->folder()->isNeedToSave());
+    EXPECT_FALSE(maker->saveButton()->isEnabled());
+
+    // Slot 2's own collection holds sound 2: pick it, Done once it has been fetched.
+    maker->didSelectRowAtIndexPath(*maker->tView(), {0, 1});
+    advance(0.5);
+    picker = topAs<ThemeSoundPickerViewController>();
+    ASSERT_TRUE(picker);
+    picker->tableViewDidSelectRowAtIndexPath(*picker->tView(), {0, 0});
+    ASSERT_TRUE(pumpUntil([&]() -> bool { return picker->saveButton()->isEnabled(); }));
+    picker->doneButtonPressed();
+    advance(0.5);
+    EXPECT_EQ(navigation->topViewController(), maker.get());
+    EXPECT_TRUE(maker->saveButton()->isEnabled());
+    auto cell =
+        std::dynamic_pointer_cast<TNVSoundCell>(maker->cellForRowAtIndexPath(*maker->tView(), {0, 1}));
+    ASSERT_TRUE(cell);
+    EXPECT_FALSE(cell->isDeleteDisabled().value_or(true));
+}
+
+TEST_F(ThemeScreens, TheShareScreenIsShownByDeviceAndSystemAndTheMakerClosesAfterIt) {
+    fiveSlots();
+    auto theme = storedTheme("Calm", {1});
+    struct Case {
+        const char* name;
+        kit::InterfaceIdiom idiom;
+        const char* system;
+        bool presented, embedded, systemPopover, lookAlike;
+    } cases[] = {
+        {"phone before 8", kit::InterfaceIdiom::Phone, "7.1", true, false, false, false},
+        {"phone from 8", kit::InterfaceIdiom::Phone, "8.4", false, true, false, false},
+        {"tablet before 8", kit::InterfaceIdiom::Pad, "7.1", false, false, true, false},
+        {"tablet from 8", kit::InterfaceIdiom::Pad, "8.4", false, false, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        kit::Device::current().setIdiom(c.idiom);
+        kit::Device::current().setSystemVersion(c.system);
+        auto maker = showMaker(dispatcher->dispatchThemeFolderWithTheme(theme));
+        maker->shareButtonPressed(static_cast<kit::Object*>(nullptr));
+        advance(0.5);
+        auto shared = StandInShareScreen::last;
+        ASSERT_TRUE(shared);
+        EXPECT_EQ(shared->theme, maker->folder()) << "the maker hands over its theme";
+        EXPECT_EQ(navigation->presentedViewController() == shared, c.presented);
+        EXPECT_EQ(maker->shareController() == shared, c.embedded);
+        auto popover = std::dynamic_pointer_cast<kit::ui::PopoverController>(maker->popOverController());
+        EXPECT_EQ(bool(popover), c.systemPopover);
+        if (popover) {
+            EXPECT_EQ(popover->popoverContentSize(), (kit::ui::Size{320, 480}));
+        }
+        EXPECT_EQ(bool(std::dynamic_pointer_cast<TNVPopoverForIOS8>(maker->popOverController())),
+                  c.lookAlike);
+        shared->done();
+        advance(1);
+        EXPECT_FALSE(maker->popOverController());
+        EXPECT_FALSE(maker->shareController());
+        EXPECT_FALSE(navigation->presentedViewController());
+        EXPECT_NE(navigation->topViewController(), maker.get()) << "the maker closes after sharing";
+    }
+
+    kit::Device::current().setIdiom(kit::InterfaceIdiom::Phone);
+    kit::Device::current().setSystemVersion("9.3");
+    auto maker = showMaker(dispatcher->dispatchThemeFolderWithTheme(theme));
+    maker->editButtonPressed();
+    maker->folder()->selectSound(sound(2), slotNamed(2));
+    maker->shareButtonPressed(static_cast<kit::Object*>(nullptr));
+    advance(0.5);
+    ASSERT_TRUE(StandInShareScreen::last);
+    StandInShareScreen::last->done();
+    EXPECT_EQ(alertMessage(), "|Would you like to save sound theme?");
+    EXPECT_EQ(navigation->topViewController(), maker.get());
+}
+
+TEST_F(ThemeScreens, DeletingTheOnlyThemeOpensANewMakerAndLogsNewThenDelete) {
+    fiveSlots();
+    storedTheme("TNV 01", {1});
+    const std::string kept = kit::Sandbox::join(kit::Sandbox::documentsPath(), "TNV 01 Slot 1 Tone 1.m4r");
+    std::filesystem::create_directories(kit::Sandbox::documentsPath());
+    browsingtest::writeText(kept, "a saved theme file");
+    StatisticCenter::swizzleStatisticMethods();
+    auto list = std::dynamic_pointer_cast<ThemesCollectionViewController>(
+        TNVControllersCreator::soundThemesCollectionController());
+    ASSERT_TRUE(list);
+    navigation = kit::ui::NavigationController::create(kit::ui::ViewController::create());
+    window->setRootViewController(navigation);
+    window->makeKeyAndVisible();
+    navigation->pushViewController(list, false);
+    window->layoutAll();
+    advance(0.3);
+    ASSERT_EQ(list->numberOfRowsInSection(*list->tView(), 0), 1);
+    auto* cell = dynamic_cast<TNVSoundCell*>(list->tView()->cellForRowAtIndexPath({0, 0}));
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(cell->artistLabel()->text(), "TNV 01");
+    clearJournal();
+    list->deleteButtonPressed(*cell);
+    advance(0.5);
+    // The factory's own report of the new maker comes in between; the list's two come in this order.
+    std::vector<std::string> listEvents;
+    for (const auto& line : analytics())
+        if (line.starts_with("_Themes Collection View Action_")) listEvents.push_back(line);
+    EXPECT_EQ(listEvents,
+              (std::vector<std::string>{
+                  "_Themes Collection View Action_ _Button tap_=_Themes Collection View new theme_",
+                  "_Themes Collection View Action_ _Delete cell_=_Themes Collection View delete theme_"}));
+    auto maker = topAs<ThemeMakerViewController>();
+    ASSERT_TRUE(maker) << "a maker on a new theme";
+    EXPECT_FALSE(maker->folder()->title());
+    EXPECT_TRUE(std::filesystem::exists(kept)) << "deleting a theme leaves its files";
+    EXPECT_TRUE(store->isThemeTreeEmpty());
+}
+
+// Each measured operation of the maker reports once, after its own work, and only once the hooks are in.
+TEST_F(ThemeScreens, TheMakersOperationsReportOnceInstalled) {
+    fiveSlots();
+    auto maker = showMaker(dispatcher->dispatchThemeFolderWithTheme(storedTheme("Calm", {1, 3})));
+    clearJournal();
+    maker->pauseButtonPressed();
+    maker->repeatButtonPressed();
+    EXPECT_TRUE(analytics().empty()) << "nothing before the hooks are installed";
+
+    StatisticCenter::swizzleStatisticMethods();
+    const std::string tap = "_Sound Theme Maker View Action_ _Button tap_=_Sound Theme Maker View ";
+    struct Case {
+        const char* event;
+        std::function<void()> operation;
+    } cases[] = {
+        {"pause sound_", [&] { maker->pauseButtonPressed(); }},
+        {"repeat all_", [&] { maker->repeatButtonPressed(); }},
+        {"repeat once_", [&] { maker->repeatOneButtonPressed(); }},
+        {"next sound_", [&] { maker->nextButtonPressed(); }},
+        {"previos sound_", [&] { maker->previousButtonPressed(); }},
+        {"share theme_", [&] { maker->shareButtonPressed(static_cast<kit::Object*>(nullptr)); }},
+        {"edit theme_", [&] { maker->editButtonPressed(); }},
+        {"save theme_", [&] { maker->saveButtonPressed(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.event);
+        clearJournal();
+        c.operation();
+        EXPECT_EQ(analytics(), std::vector<std::string>{tap + c.event});
+    }
+    ASSERT_TRUE(pumpUntil([] {
+        auto overlay = TNVLoadingIndicator::sharedInstance().indicatorView();
+        return !overlay || !overlay->superview();
+    }));
+    while (auto* top = kit::ui::AlertView::topAlert()) {
+        top->dismissWithClickedButtonIndex(0, false);
+        kit::RunLoop::main().runFor(1);
+    }
+    TNVAlertDialogMaker::sharedInstance().reset();
+
+    // In all-slots mode now: a swipe-deleted slot reports as a deleted cell.
+    clearJournal();
+    auto cell =
+        std::dynamic_pointer_cast<TNVSoundCell>(maker->cellForRowAtIndexPath(*maker->tView(), {0, 0}));
+    ASSERT_TRUE(cell);
+    maker->deleteButtonPressed(*cell);
+    EXPECT_EQ(analytics(),
+              std::vector<std::string>{
+                  "_Sound Theme Maker View Action_ _Delete cell_=_Sound Theme Maker View delete sound_"});
+    EXPECT_FALSE(maker->folder()->soundForCollection(slotNamed(1)));
+
+    // Play: the tap at once; the sound it starts adds the two events of the sound played.
+    auto player = showMaker(dispatcher->dispatchThemeFolderWithTheme(storedTheme("Loud", {2})));
+    clearJournal();
+    player->playButtonPressed();
+    EXPECT_EQ(analytics(), std::vector<std::string>{tap + "play sound_"});
+    ASSERT_TRUE(pumpUntil([&] { return player->audioPlayer() && player->audioPlayer()->isPlaying(); }));
+    EXPECT_EQ(analytics(),
+              (std::vector<std::string>{tap + "play sound_", tap + "play sound_ _Sound title played_=Tone 2",
+                                        tap + "play sound_ _Sound ID played_=2"}));
+}
+
+}  // namespace

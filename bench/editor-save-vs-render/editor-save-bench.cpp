@@ -1,0 +1,81 @@
+// editor-save-bench SONG: the ringtone editor's save of 240-280 s of SONG with both fades and +6 semitones,
+// timed from the name dialog's Return to the ringtone filed in Documents (the saved dialog's 1.0-second
+// delay is not counted). Prints the seconds. The editor runs in a fresh device home on the null output.
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "app/Catalogue/Lists/FolderDispatcher.h"
+#include "app/Catalogue/ListsBase.h"
+#include "app/Editor/SoundProcessingController.h"
+#include "app/Editor/SoundProcessingControllerSaving.h"
+#include "app/SoundProcessingUtils/TNVAudioManager.h"
+#include "kit/base/Thread.h"
+#include "kit/foundation/loop/RunLoop.h"
+#include "kit/foundation/system/Sandbox.h"
+#include "kit/media/NullAudioOutput.h"
+#include "kit/ui/NavigationController.h"
+#include "kit/ui/Screen.h"
+#include "kit/ui/Window.h"
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s SONG\n", argv[0]);
+        return 2;
+    }
+    kit::markMainThread();
+    const auto home = std::filesystem::temp_directory_path() / "editor-save-bench";
+    std::filesystem::remove_all(home);
+    kit::Sandbox::setHome(home.string());
+    auto store = tunavo::ListsBase::create();
+    auto dispatcher = tunavo::FolderDispatcher::create();
+    dispatcher->setBase(store);
+    tunavo::TNVAudioManager::start();
+
+    auto track = tunavo::MediaTrack::initWithAudioURL(kit::Url::fileUrl(argv[1]));
+    if (track->totalDuration() < 280) {
+        std::fprintf(stderr, "%s is shorter than 280 s\n", argv[1]);
+        return 1;
+    }
+    auto editor = tunavo::SoundProcessingController::create();
+    editor->setPeaksArray(std::make_shared<std::vector<float>>(243, 0.5f));
+    editor->setMediaTrack(track);
+    editor->setTrackTitle(track->trackTitle());
+    editor->setTrackDuration(track->totalDuration());
+    auto window = kit::ui::Window::create(kit::ui::Screen::mainScreen().bounds());
+    auto navigation = kit::ui::NavigationController::create(editor);
+    window->setRootViewController(navigation);
+    window->makeKeyAndVisible();
+    editor->view();
+    window->layoutAll();
+    kit::RunLoop::main().runFor(0.5);
+
+    // The job of render-ringtone: 240-280 s, both fades, +6 semitones (the trim set on the chain after the
+    // save button has stopped the preview).
+    for (int step = 0; step < 6; ++step) editor->incPitchShifting();
+    editor->save();
+    const double total = double(track->totalDuration());
+    auto chain = editor->audioPlayer();
+    chain->setLeftBoarderPercent(float(240 / total));
+    chain->setRightBoarderPercent(float(280 / total));
+    chain->setFadeIn(true);
+    chain->setFadeOut(true);
+    auto& saving = editor->saving();
+    auto dialog = saving.themeNameDialog();
+    if (!dialog) return 1;
+    const auto start = std::chrono::steady_clock::now();
+    saving.viewShouldDissmisWithName(*dialog, "Bench");
+    const bool filed = kit::RunLoop::main().runUntil([&] { return saving.rifledSound() != nullptr; }, 600);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const bool inDocuments =
+        std::filesystem::exists(kit::Sandbox::join(kit::Sandbox::documentsPath(), "Bench.m4r"));
+    if (!filed || !inDocuments) {
+        std::fprintf(stderr, "the save did not file Bench.m4r in Documents\n");
+        return 1;
+    }
+    std::printf("%.3f\n", seconds);
+    std::fflush(stdout);
+    // The process ends here: the engine and the screens need no orderly teardown.
+    std::_Exit(0);
+}

@@ -1,0 +1,157 @@
+#include "kit/media/AudioRecorder.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <vector>
+
+#include "kit/base/Log.h"
+#include "kit/foundation/loop/Clock.h"
+#include "kit/foundation/loop/Queues.h"
+#include "kit/foundation/loop/RunLoop.h"
+#include "kit/media/AudioFileEncoder.h"
+
+namespace kit {
+
+namespace {
+
+constexpr const char* kDomain = "NSOSStatusErrorDomain";
+constexpr int64_t kFormatUnsupported = 0x666d743f;  // 'fmt?'
+constexpr int64_t kEncodeFailed = -1;
+std::atomic<bool> g_failNextWrite{false};
+
+}  // namespace
+
+ErrorOr<std::shared_ptr<AudioRecorder>> AudioRecorder::create(const Url& url,
+                                                              const AudioRecorderSettings& settings) {
+    if (settings.formatID != kAudioFormatLinearPCM || settings.linearPCMBitDepth != 16)
+        return fail(kDomain, kFormatUnsupported, "the recorder writes 16-bit linear PCM only");
+    if (settings.sampleRate != Microphone::SampleRate)
+        return fail(
+            kDomain, kFormatUnsupported,
+            format("the microphone records at %.0f Hz, not %g", Microphone::SampleRate, settings.sampleRate));
+    if (settings.numberOfChannels != 1 && settings.numberOfChannels != 2)
+        return fail(kDomain, kFormatUnsupported,
+                    format("unusable channel count %d", settings.numberOfChannels));
+    if (!url.isFileUrl()) return fail(kDomain, kFormatUnsupported, "the recorder writes to file URLs only");
+    std::shared_ptr<AudioRecorder> recorder(new AudioRecorder(url, settings));
+    if (auto opened = recorder->open(); !opened) return fail(opened.error());
+    return recorder;
+}
+
+AudioRecorder::AudioRecorder(Url url, AudioRecorderSettings settings)
+    : m_url(std::move(url)), m_settings(settings) {}
+
+AudioRecorder::~AudioRecorder() {
+    if (m_pullTimer) m_pullTimer->invalidate();
+    if (m_encoder) (void)m_encoder->finish();
+}
+
+ErrorOr<void> AudioRecorder::open() {
+    AudioEncoderSettings encoding;
+    encoding.muxer = "caf";
+    encoding.codec = "pcm_s16le";
+    encoding.sampleRate = int(m_settings.sampleRate);
+    encoding.channels = m_settings.numberOfChannels;
+    auto encoder = AudioFileEncoder::create(m_url.path().value_or(""), encoding);
+    if (!encoder) return fail(encoder.error());
+    m_encoder = std::move(*encoder);
+    m_framesWritten = 0;
+    return {};
+}
+
+bool AudioRecorder::prepareToRecord() {
+    if (m_recording) return true;
+    if (m_encoder) return true;
+    auto opened = open();
+    if (!opened) logf("AudioRecorder: %s", opened.error().description.c_str());
+    return bool(opened);
+}
+
+bool AudioRecorder::recordForDuration(double seconds) {
+    if (m_recording || !(seconds > 0) || !prepareToRecord()) return false;
+    m_capture = std::make_unique<Microphone::Capture>(Microphone::shared().startCapture());
+    m_startDate = Clock::now();
+    m_duration = seconds;
+    m_recording = true;
+    std::weak_ptr<AudioRecorder> weak = shared_from_this();
+    m_pullTimer = Timer::scheduled(PullInterval, true, [weak](Timer&) {
+        if (auto self = weak.lock()) self->pull();
+    });
+    return true;
+}
+
+double AudioRecorder::currentTime() const {
+    if (!m_recording) return 0;
+    return std::clamp(Clock::now() - m_startDate, 0.0, m_duration);
+}
+
+void AudioRecorder::pull() {
+    if (!m_recording || !m_encoder) return;
+    const double elapsed = std::min(Clock::now() - m_startDate, m_duration);
+    const auto due = uint64_t(std::llround(elapsed * m_settings.sampleRate));
+    std::vector<int16_t> mono;
+    std::vector<int16_t> right;
+    while (m_framesWritten < due) {
+        const auto frames = uint32_t(std::min<uint64_t>(due - m_framesWritten, 4096));
+        mono.assign(frames, 0);
+        m_capture->read(mono.data(), frames);
+        const int16_t* channels[2] = {mono.data(), mono.data()};
+        ErrorOr<void> written;
+        if (g_failNextWrite.exchange(false))
+            written = fail(kDomain, kEncodeFailed, "the encoder refused the samples");
+        else
+            written = m_encoder->write(channels, frames);
+        if (!written) {
+            reportEncodeError(written.error());
+            return;
+        }
+        m_framesWritten += frames;
+    }
+    if (elapsed >= m_duration) finish(true);
+}
+
+void AudioRecorder::stop() {
+    if (!m_recording) return;
+    pull();
+    if (m_recording) finish(true);
+}
+
+void AudioRecorder::finish(bool notify) {
+    m_recording = false;
+    if (m_pullTimer) m_pullTimer->invalidate();
+    m_pullTimer.reset();
+    m_capture.reset();
+    bool successfully = true;
+    if (m_encoder) {
+        auto finished = m_encoder->finish();
+        if (!finished) {
+            logf("AudioRecorder: %s", finished.error().description.c_str());
+            successfully = false;
+        }
+        m_encoder.reset();
+    }
+    if (!notify) return;
+    std::weak_ptr<AudioRecorder> weak = shared_from_this();
+    MainQueue::async([weak, successfully] {
+        auto self = weak.lock();
+        if (!self) return;
+        if (auto delegate = self->delegate()) delegate->audioRecorderDidFinishRecording(*self, successfully);
+    });
+}
+
+void AudioRecorder::reportEncodeError(Error error) {
+    finish(false);
+    std::weak_ptr<AudioRecorder> weak = shared_from_this();
+    MainQueue::async([weak, error = std::move(error)] {
+        auto self = weak.lock();
+        if (!self) return;
+        if (auto delegate = self->delegate()) delegate->audioRecorderEncodeErrorDidOccur(*self, error);
+    });
+}
+
+void AudioRecorder::failNextWriteForTesting() {
+    g_failNextWrite = true;
+}
+
+}  // namespace kit

@@ -1,0 +1,88 @@
+#include "kit/services/sharing/ComposeViewController.h"
+
+#include "kit/foundation/loop/Queues.h"
+#include "kit/services/Journal.h"
+#include "kit/services/sharing/AccountStore.h"
+#include "kit/ui/Button.h"
+#include "kit/ui/Label.h"
+
+namespace kit::services {
+
+KIT_DEFINE_CLASS(ComposeViewController, ComposeViewController::ClassName)
+
+bool ComposeViewController::isAvailableForServiceType(const std::string& serviceType) {
+    return serviceType == ServiceTypeTwitter && !AccountStore::twitterAccounts().empty();
+}
+
+std::shared_ptr<ComposeViewController> ComposeViewController::composeViewControllerForServiceType(
+    const std::string& serviceType) {
+    if (!isAvailableForServiceType(serviceType)) return nullptr;
+    return create();
+}
+
+bool ComposeViewController::setInitialText(std::string text) {
+    if (m_shown) return false;
+    m_text = std::move(text);
+    return true;
+}
+
+bool ComposeViewController::addImage(std::shared_ptr<kit::ui::Image> image) {
+    if (m_shown || !image) return false;
+    m_images.push_back(std::move(image));
+    return true;
+}
+
+void ComposeViewController::viewDidLoad() {
+    auto text = kit::ui::Label::create(kit::ui::Rect{10, 60, 300, 60});
+    text->setText(m_text);
+    view()->addSubview(text);
+    std::weak_ptr<ComposeViewController> weak =
+        std::static_pointer_cast<ComposeViewController>(shared_from_this());
+    const std::pair<const char*, void (ComposeViewController::*)()> buttons[] = {
+        {"Cancel", &ComposeViewController::cancel}, {"Post", &ComposeViewController::post}};
+    double x = 10;
+    for (const auto& [title, action] : buttons) {
+        auto button = kit::ui::Button::buttonWithType(kit::ui::ButtonType::System);
+        button->setTitle(std::string(title), kit::ui::ControlStateNormal);
+        button->setFrame(kit::ui::Rect{x, 20, 80, 30});
+        button->addHandler(
+            [weak, action = action](kit::ui::Control&) {
+                if (auto self = weak.lock()) ((*self).*action)();
+            },
+            kit::ui::ControlEventTouchUpInside);
+        view()->addSubview(button);
+        x += 220;
+    }
+}
+
+void ComposeViewController::viewDidAppear(bool animated) {
+    kit::ui::ViewController::viewDidAppear(animated);
+    if (m_shown) return;
+    m_shown = true;
+    kit::Array images;
+    for (const auto& image : m_images) images.emplace_back(image->name());
+    Journal::shared().record(TwitterServiceName, "compose",
+                             {{"text", m_text},
+                              {"images", static_cast<int64_t>(m_images.size())},
+                              {"imageNames", kit::Value(std::move(images))}});
+}
+
+void ComposeViewController::post() {
+    finish(ComposeViewControllerResult::Done);
+}
+
+void ComposeViewController::cancel() {
+    finish(ComposeViewControllerResult::Cancelled);
+}
+
+void ComposeViewController::finish(ComposeViewControllerResult result) {
+    if (m_finished) return;
+    m_finished = true;
+    Journal::shared().record(
+        TwitterServiceName, "result",
+        {{"result", result == ComposeViewControllerResult::Done ? "done" : "cancelled"}});
+    if (!m_completion) return;
+    kit::MainQueue::async([completion = m_completion, result] { completion(result); });
+}
+
+}  // namespace kit::services

@@ -1,0 +1,120 @@
+#include "kit/services/sharing/MailComposeViewController.h"
+
+#include <atomic>
+
+#include "kit/base/Log.h"
+#include "kit/crypto/Sha256.h"
+#include "kit/services/Journal.h"
+#include "kit/ui/Button.h"
+#include "kit/ui/Label.h"
+
+namespace kit::services {
+
+KIT_DEFINE_CLASS(MailComposeViewController, MailComposeViewController::ClassName)
+
+namespace {
+std::atomic<bool> g_canSendMail{true};
+constexpr const char* ErrorDomain = "MFMailComposeErrorDomain";
+}  // namespace
+
+bool MailComposeViewController::canSendMail() {
+    return g_canSendMail;
+}
+
+void MailComposeViewController::setCanSendMail(bool can) {
+    g_canSendMail = can;
+}
+
+void MailComposeViewController::setMessageBody(std::string body, bool isHTML) {
+    m_body = std::move(body);
+    m_isHTML = isHTML;
+}
+
+void MailComposeViewController::addAttachmentData(kit::Data data, std::string mimeType,
+                                                  std::string fileName) {
+    m_attachments.push_back({std::move(data), std::move(mimeType), std::move(fileName)});
+}
+
+std::string MailComposeViewController::resultName(MailComposeResult result) {
+    switch (result) {
+        case MailComposeResult::Cancelled:
+            return "cancelled";
+        case MailComposeResult::Saved:
+            return "saved";
+        case MailComposeResult::Sent:
+            return "sent";
+        case MailComposeResult::Failed:
+            return "failed";
+    }
+    return "unknown";
+}
+
+void MailComposeViewController::viewDidLoad() {
+    auto subject = kit::ui::Label::create(kit::ui::Rect{10, 60, 300, 30});
+    subject->setText(m_subject);
+    view()->addSubview(subject);
+    std::weak_ptr<MailComposeViewController> weak =
+        std::static_pointer_cast<MailComposeViewController>(shared_from_this());
+    const std::pair<const char*, void (MailComposeViewController::*)()> buttons[] = {
+        {"Cancel", &MailComposeViewController::cancel}, {"Send", &MailComposeViewController::send}};
+    double x = 10;
+    for (const auto& [title, action] : buttons) {
+        auto button = kit::ui::Button::buttonWithType(kit::ui::ButtonType::System);
+        button->setTitle(std::string(title), kit::ui::ControlStateNormal);
+        button->setFrame(kit::ui::Rect{x, 20, 80, 30});
+        button->addHandler(
+            [weak, action = action](kit::ui::Control&) {
+                if (auto self = weak.lock()) ((*self).*action)();
+            },
+            kit::ui::ControlEventTouchUpInside);
+        view()->addSubview(button);
+        x += 220;
+    }
+}
+
+void MailComposeViewController::viewDidAppear(bool animated) {
+    kit::ui::ViewController::viewDidAppear(animated);
+    if (m_journaled) return;
+    m_journaled = true;
+    Fields fields{{"subject", m_subject}, {"body", m_body}, {"isHTML", m_isHTML}};
+    for (size_t i = 0; i < m_attachments.size(); ++i) {
+        const Attachment& attachment = m_attachments[i];
+        const std::string prefix = "attachment." + std::to_string(i) + ".";
+        fields.emplace_back(prefix + "name", attachment.fileName);
+        fields.emplace_back(prefix + "mimeType", attachment.mimeType);
+        fields.emplace_back(prefix + "bytes", static_cast<int64_t>(attachment.data.size()));
+        fields.emplace_back(prefix + "sha256", kit::crypto::Sha256::hexDigest(attachment.data));
+    }
+    Journal::shared().record(MailServiceName, "compose", std::move(fields));
+}
+
+void MailComposeViewController::send() {
+    finish(MailComposeResult::Sent, std::nullopt);
+}
+
+void MailComposeViewController::cancel() {
+    finish(MailComposeResult::Cancelled, std::nullopt);
+}
+
+void MailComposeViewController::save() {
+    finish(MailComposeResult::Saved, std::nullopt);
+}
+
+void MailComposeViewController::fail(kit::Error error) {
+    if (error.domain.empty()) error.domain = ErrorDomain;
+    finish(MailComposeResult::Failed, std::move(error));
+}
+
+void MailComposeViewController::finish(MailComposeResult result, std::optional<kit::Error> error) {
+    if (m_finished) return;
+    m_finished = true;
+    Fields fields{{"result", resultName(result)}};
+    if (error) fields.emplace_back("error", error->toString());
+    Journal::shared().record(MailServiceName, "result", std::move(fields));
+    if (auto delegate = m_delegate.lock())
+        delegate->mailComposeControllerDidFinish(*this, result, error);
+    else
+        kit::log("MFMailComposeViewController: finished without a delegate");
+}
+
+}  // namespace kit::services

@@ -1,0 +1,138 @@
+#include "kit/services/sharing/SharingServices.h"
+
+#include <mutex>
+
+#include "kit/base/Log.h"
+#include "kit/foundation/system/Bundle.h"
+#include "kit/foundation/system/CharacterSet.h"
+#include "kit/foundation/system/Keychain.h"
+#include "kit/net/Reachability.h"
+#include "kit/runtime/Class.h"
+#include "kit/services/sharing/Sharer.h"
+
+namespace kit::services::sharing {
+
+namespace {
+
+// The framework's own sharers and the application's sharers built on its base.
+const std::vector<std::string> DefaultSharerClassNames = {"RLYMail", "RLYTwitter", "RLYUs"};
+
+struct State {
+    std::mutex mutex;
+    std::weak_ptr<kit::ui::ViewController> root;
+    std::weak_ptr<Sharer> current;
+    std::vector<std::string> sharerClassNames = DefaultSharerClassNames;
+};
+
+State& state() {
+    static State shared;
+    return shared;
+}
+
+// Unreserved characters stay; every other byte (each byte of a UTF-8 sequence) is escaped.
+constexpr kit::CharacterSet UnreservedCharacters = kit::CharacterSet::alphanumerics().adding("-._~");
+
+}  // namespace
+
+void SharingServices::setRootViewController(const std::shared_ptr<kit::ui::ViewController>& root) {
+    std::lock_guard lock(state().mutex);
+    state().root = root;
+}
+
+std::shared_ptr<kit::ui::ViewController> SharingServices::rootViewController() {
+    std::lock_guard lock(state().mutex);
+    return state().root.lock();
+}
+
+void SharingServices::setCurrentSharer(const std::shared_ptr<Sharer>& sharer) {
+    std::lock_guard lock(state().mutex);
+    state().current = sharer;
+}
+
+std::shared_ptr<Sharer> SharingServices::currentSharer() {
+    std::lock_guard lock(state().mutex);
+    return state().current.lock();
+}
+
+void SharingServices::clear() {
+    std::lock_guard lock(state().mutex);
+    state().root.reset();
+    state().current.reset();
+}
+
+void SharingServices::setSharerClassNames(std::vector<std::string> names) {
+    std::lock_guard lock(state().mutex);
+    state().sharerClassNames = std::move(names);
+}
+
+std::vector<std::string> SharingServices::sharerClassNames() {
+    std::lock_guard lock(state().mutex);
+    return state().sharerClassNames;
+}
+
+void SharingServices::logoutOfAll() {
+    for (const std::string& name : sharerClassNames()) {
+        const kit::runtime::Class* cls = kit::runtime::classNamed(name);
+        if (!cls || !cls->isSubclassOf(Sharer::staticClass())) continue;
+        Sharer::logoutClass(*cls);
+    }
+}
+
+bool SharingServices::connected() {
+    return kit::Reachability::isInternetReachable();
+}
+
+ErrorOr<void> SharingServices::setAuthValue(const std::string& value, const std::string& key,
+                                            const std::string& sharerId) {
+    auto stored = kit::Keychain::setString(value, sharerId, key);
+    if (!stored)
+        kit::log("SharingServices: cannot store " + key + " of " + sharerId + ": " +
+                 stored.error().toString());
+    return stored;
+}
+
+std::optional<std::string> SharingServices::getAuthValue(const std::string& key,
+                                                         const std::string& sharerId) {
+    return kit::Keychain::stringForKey(sharerId, key);
+}
+
+void SharingServices::removeAuthValue(const std::string& key, const std::string& sharerId) {
+    if (auto removed = kit::Keychain::removeItem(sharerId, key); !removed)
+        kit::log("SharingServices: cannot remove " + key + " of " + sharerId + ": " +
+                 removed.error().toString());
+}
+
+std::string SharingServices::localizedString(const std::string& key,
+                                             const std::vector<std::string>& arguments) {
+    auto bundle = kit::Bundle::main();
+    const std::string text = bundle ? bundle->localizedString(key) : key;
+    return fillPlaceholders(text, arguments);
+}
+
+std::string SharingServices::urlEncode(const std::string& text) {
+    return kit::addingPercentEscapes(text, UnreservedCharacters);
+}
+
+void SharingServices::resetForTesting() {
+    std::lock_guard lock(state().mutex);
+    state().root.reset();
+    state().current.reset();
+    state().sharerClassNames = DefaultSharerClassNames;
+}
+
+std::string fillPlaceholders(const std::string& format, const std::vector<std::string>& arguments) {
+    std::string out;
+    size_t next = 0;
+    for (size_t i = 0; i < format.size(); ++i) {
+        if (format[i] == '%' && i + 1 < format.size() && (format[i + 1] == '@' || format[i + 1] == 'd')) {
+            if (next < arguments.size()) out += arguments[next];
+            ++next;
+            ++i;
+            continue;
+        }
+        out += format[i];
+    }
+    return out;
+}
+
+}  // namespace kit::services::sharing

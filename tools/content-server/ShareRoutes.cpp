@@ -1,0 +1,265 @@
+#include "tools/content-server/ShareRoutes.h"
+
+#include <httplib.h>
+
+#include <nlohmann/json.hpp>
+
+#include "kit/base/Log.h"
+#include "kit/crypto/Base64.h"
+#include "kit/services/Journal.h"
+#include "tools/content-server/ContentServer.h"
+#include "tools/content-server/SignedQuery.h"
+
+namespace tunavo::content {
+
+namespace {
+
+using kit::services::Journal;
+
+constexpr const char* SharePath = "/share";
+constexpr const char* ShareThemePath = "/shareTheme";
+constexpr const char* SharedSoundPattern = R"(/shared/([A-Za-z0-9]+)\.m4r)";
+constexpr const char* SharedThemePattern = R"(/themes/([A-Za-z0-9]+))";
+constexpr const char* ShortenPath = "/v3/shorten";
+constexpr const char* ShortLinkPattern = R"(/s/([A-Za-z0-9]+))";
+constexpr const char* ContentField = "content";
+constexpr const char* TitleParameter = "title";
+constexpr const char* TextType = "text/plain; charset=utf-8";
+constexpr const char* SoundType = "audio/mp4";
+constexpr const char* JsonType = "application/json";
+constexpr const char* HtmlType = "text/html; charset=utf-8";
+constexpr const char* PngType = "image/png";
+
+// A 1x1 opaque PNG: the picture the product's page and its posts show.
+constexpr unsigned char ProductImage[] = {
+    0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48,
+    0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x02, 0x00, 0x00,
+    0x00, 0x90, 0x77, 0x53, 0xde, 0x00, 0x00, 0x00, 0x0c, 0x49, 0x44, 0x41, 0x54, 0x08,
+    0xd7, 0x63, 0xf8, 0xcf, 0xc0, 0x00, 0x00, 0x03, 0x01, 0x01, 0x00, 0x18, 0xdd, 0x8d,
+    0xb0, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+
+void answer(httplib::Response& response, int status, const std::string& text) {
+    response.status = status;
+    response.set_content(text, TextType);
+}
+
+bool isSigned(ContentServer& server, const httplib::Request& request, httplib::Response& response) {
+    SignedRequest signedRequest{"http", request.get_header_value("Host"), request.target};
+    auto allowed = checkSignedRequest(signedRequest, server.publicKey(), KeyPairId, server.now());
+    if (allowed) return true;
+    kit::logf("Content server: %s refused: %s", request.path.c_str(), allowed.error().description.c_str());
+    answer(response, 403, "Access denied: " + allowed.error().description);
+    return false;
+}
+
+// The form field of a POST body, read here: the library refuses to read form bodies past 8 KB itself, far
+// below a ringtone's Base64 text.
+std::optional<std::string> contentField(const httplib::ContentReader& reader) {
+    std::string body;
+    reader([&body](const char* data, size_t length) {
+        body.append(data, length);
+        return true;
+    });
+    httplib::Params fields;
+    httplib::detail::parse_query_text(body, fields);
+    auto field = fields.find(ContentField);
+    if (field == fields.end()) return std::nullopt;
+    return field->second;
+}
+
+// {"<title>": [{"<slot>": <integer>}, ...]}: the title and the number of slots, or nothing.
+std::optional<std::pair<std::string, int64_t>> checkTheme(const std::string& text) {
+    auto json = nlohmann::json::parse(text, nullptr, false);
+    if (json.is_discarded() || !json.is_object() || json.size() != 1) return std::nullopt;
+    const auto& slots = json.begin().value();
+    if (!slots.is_array()) return std::nullopt;
+    for (const auto& slot : slots) {
+        if (!slot.is_object() || slot.size() != 1 || !slot.begin().value().is_number_integer())
+            return std::nullopt;
+    }
+    return std::make_pair(json.begin().key(), static_cast<int64_t>(slots.size()));
+}
+
+std::string htmlEscaped(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
+void installUploads(ContentServer& server, const std::shared_ptr<ShareStore>& store) {
+    server.server().Post(
+        SharePath, [&server, store](const httplib::Request& request, httplib::Response& response,
+                                    const httplib::ContentReader& reader) {
+            auto content = contentField(reader);
+            if (!request.has_param(TitleParameter) || !content)
+                return answer(response, 400, "missing title or content");
+            auto bytes = kit::crypto::Base64::decodeLines(*content);
+            if (!bytes || bytes->empty()) return answer(response, 400, "the content is not Base64 lines");
+            const std::string title = request.get_param_value(TitleParameter);
+            const std::string link = server.address() + "/shared/" +
+                                     store->addSound(std::string(bytes->begin(), bytes->end())) + ".m4r";
+            Journal::shared().record(
+                ShareJournalService, "share",
+                {{"title", title}, {"bytes", static_cast<int64_t>(bytes->size())}, {"link", link}});
+            answer(response, 200, link);
+        });
+    server.server().Post(
+        ShareThemePath, [&server, store](const httplib::Request&, httplib::Response& response,
+                                         const httplib::ContentReader& reader) {
+            auto content = contentField(reader);
+            auto theme = content ? checkTheme(*content) : std::nullopt;
+            if (!theme) return answer(response, 400, "the content is not a theme");
+            const std::string link = server.address() + "/themes/" + store->addTheme(*content);
+            Journal::shared().record(ShareJournalService, "shareTheme",
+                                     {{"title", theme->first}, {"slots", theme->second}, {"link", link}});
+            answer(response, 200, link);
+        });
+    server.server().Get(SharedSoundPattern,
+                        [&server, store](const httplib::Request& request, httplib::Response& response) {
+                            if (!isSigned(server, request, response)) return;
+                            auto sound = store->sharedSound(request.matches[1]);
+                            if (!sound) return answer(response, 404, "no such sound");
+                            response.set_content(*sound, SoundType);
+                        });
+    server.server().Get(SharedThemePattern,
+                        [&server, store](const httplib::Request& request, httplib::Response& response) {
+                            if (!isSigned(server, request, response)) return;
+                            auto theme = store->sharedTheme(request.matches[1]);
+                            if (!theme) return answer(response, 404, "no such theme");
+                            response.set_content(*theme, JsonType);
+                        });
+}
+
+void installShortener(ContentServer& server, const std::shared_ptr<ShareStore>& store) {
+    server.server().Get(ShortenPath, [&server, store](const httplib::Request& request,
+                                                      httplib::Response& response) {
+        const std::string longUrl = request.get_param_value("longUrl");
+        std::string word;
+        if (request.get_param_value("login") != ShareStore::ShortenerLogin)
+            word = "INVALID_LOGIN";
+        else if (request.get_param_value("apikey") != ShareStore::ShortenerApiKey)
+            word = "INVALID_APIKEY";
+        else if (store->isRateLimited())
+            word = "RATE_LIMIT_EXCEEDED";
+        else if (longUrl.empty())
+            word = "MISSING_ARG_URI";
+        else if (longUrl.starts_with(server.address() + "/s/"))
+            word = "ALREADY_A_BITLY_LINK";
+        const std::string text =
+            word.empty() ? server.address() + "/s/" + store->shorten(longUrl) + "\n" : word;
+        Journal::shared().record(ShareJournalService, "shorten", {{"longUrl", longUrl}, {"answer", text}});
+        answer(response, word.empty() ? 200 : word == "RATE_LIMIT_EXCEEDED" ? 403 : 500, text);
+    });
+    server.server().Get(ShortLinkPattern, [&server, store](const httplib::Request& request,
+                                                           httplib::Response& response) {
+        const std::string code = request.matches[1];
+        // The product's own short link exists from the start; its page is on this server.
+        auto target = code == ShareStore::ProductShortCode ? server.address() + ShareStore::ProductPagePath
+                                                           : store->longUrl(code);
+        if (!target) return answer(response, 404, "no such link");
+        response.set_redirect(*target, 301);
+    });
+}
+
+void installProductPage(ContentServer& server) {
+    server.server().Get(
+        ShareStore::ProductPagePath, [](const httplib::Request& request, httplib::Response& response) {
+            const std::string track = request.get_param_value("track");
+            std::string page = "<html><head><title>Tunavo</title></head><body><h1>Tunavo</h1>";
+            if (!track.empty())
+                page += "<p><a href=\"" + htmlEscaped(track) + "\">" + htmlEscaped(track) + "</a></p>";
+            page += "</body></html>\n";
+            response.set_content(page, HtmlType);
+        });
+    server.server().Get(
+        ShareStore::ProductImagePath, [](const httplib::Request&, httplib::Response& response) {
+            response.set_content(
+                std::string(reinterpret_cast<const char*>(ProductImage), sizeof ProductImage), PngType);
+        });
+}
+
+}  // namespace
+
+void ShareStore::setRateLimited(bool limited) {
+    std::lock_guard lock(m_mutex);
+    m_rateLimited = limited;
+}
+
+bool ShareStore::isRateLimited() const {
+    std::lock_guard lock(m_mutex);
+    return m_rateLimited;
+}
+
+std::optional<std::string> ShareStore::sharedSound(const std::string& id) const {
+    std::lock_guard lock(m_mutex);
+    auto it = m_sounds.find(id);
+    return it == m_sounds.end() ? std::nullopt : std::optional<std::string>(it->second);
+}
+
+std::optional<std::string> ShareStore::sharedTheme(const std::string& id) const {
+    std::lock_guard lock(m_mutex);
+    auto it = m_themes.find(id);
+    return it == m_themes.end() ? std::nullopt : std::optional<std::string>(it->second);
+}
+
+std::optional<std::string> ShareStore::longUrl(const std::string& code) const {
+    std::lock_guard lock(m_mutex);
+    auto it = m_codes.find(code);
+    return it == m_codes.end() ? std::nullopt : std::optional<std::string>(it->second);
+}
+
+std::string ShareStore::addSound(std::string bytes) {
+    std::lock_guard lock(m_mutex);
+    const std::string id = "s" + std::to_string(m_nextId++);
+    m_sounds[id] = std::move(bytes);
+    return id;
+}
+
+std::string ShareStore::addTheme(std::string json) {
+    std::lock_guard lock(m_mutex);
+    const std::string id = "t" + std::to_string(m_nextId++);
+    m_themes[id] = std::move(json);
+    return id;
+}
+
+std::string ShareStore::shorten(const std::string& longUrl) {
+    std::lock_guard lock(m_mutex);
+    for (const auto& [code, target] : m_codes) {
+        if (target == longUrl) return code;
+    }
+    const std::string code = "c" + std::to_string(m_nextId++);
+    m_codes[code] = longUrl;
+    return code;
+}
+
+void ShareStore::addShortLink(const std::string& code, const std::string& longUrl) {
+    std::lock_guard lock(m_mutex);
+    m_codes[code] = longUrl;
+}
+
+std::shared_ptr<ShareStore> installShareRoutes(ContentServer& server) {
+    auto store = std::make_shared<ShareStore>();
+    installUploads(server, store);
+    installShortener(server, store);
+    installProductPage(server);
+    return store;
+}
+
+}  // namespace tunavo::content

@@ -1,0 +1,190 @@
+// The sharing routes: a table per route with good and malformed input, the signed serving of what was
+// shared (unsigned or expired: 403), and the shortener's account checks, its own links and its rate limit.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <string>
+#include <vector>
+
+#include "app/Catalogue/Encryptor.h"
+#include "kit/crypto/Base64.h"
+#include "kit/foundation/system/CharacterSet.h"
+#include "kit/foundation/system/Url.h"
+#include "kit/services/Journal.h"
+#include "tools/content-server/ContentServer.h"
+#include "tools/content-server/ShareRoutes.h"
+#include "tools/content-server/tests/RunningServer.h"
+
+namespace tunavo::content {
+namespace {
+
+using kit::services::Journal;
+
+class ShareRoutesTest : public RunningServer {
+protected:
+    void SetUp() override {
+        RunningServer::SetUp();
+        Encryptor::resetSharedEncryptor();
+        Journal::shared().reset();
+    }
+    void TearDown() override {
+        Encryptor::resetSharedEncryptor();
+        Journal::shared().reset();
+    }
+    std::string target(const std::string& url) { return url.substr(server->address().size()); }
+    std::string signedTarget(const std::string& url, double validity = Encryptor::ShortValidity) {
+        return target(
+            Encryptor::signURL(*kit::Url::parse(url), kit::Date::now().adding(validity)).absoluteString());
+    }
+    httplib::Result post(const std::string& path, const std::string& content) {
+        return client->Post(path, httplib::Params{{"content", content}});
+    }
+    std::string shortenQuery(const std::string& login, const std::string& key, const std::string& longUrl) {
+        return "/v3/shorten?login=" + login + "&apikey=" + key +
+               "&longUrl=" + kit::addingPercentEscapes(longUrl, kit::CharacterSet::alphanumerics()) +
+               "&format=txt";
+    }
+};
+
+TEST_F(ShareRoutesTest, SoundUploadDecodesBase64LinesAndServesTheBytesOnlySigned) {
+    std::string sound;
+    for (int i = 0; i < 200; ++i) sound.push_back(static_cast<char>(i));
+    struct Case {
+        const char* name;
+        std::string path;
+        std::string content;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"good", "/share?title=Rock%20%26%20Roll.m4r", kit::crypto::Base64::encodeInLines(sound), 200},
+        {"flat Base64 of a short sound", "/share?title=a.m4r",
+         kit::crypto::Base64::encode(std::string(10, 'x')), 200},
+        {"not Base64", "/share?title=a.m4r", "not base64!", 400},
+        {"lines of the wrong length", "/share?title=a.m4r", "QUJD\r\nREVG", 400},
+        {"empty", "/share?title=a.m4r", "", 400},
+        {"no title", "/share", kit::crypto::Base64::encodeInLines(sound), 400},
+    };
+    for (const Case& c : cases) {
+        auto result = post(c.path, c.content);
+        ASSERT_TRUE(result) << c.name;
+        EXPECT_EQ(result->status, c.status) << c.name << ": " << result->body;
+    }
+    auto shares = Journal::shared().entries(ShareJournalService, "share");
+    ASSERT_EQ(shares.size(), 2u);
+    EXPECT_EQ(shares[0].field("title"), kit::Value("Rock & Roll.m4r"));
+    EXPECT_EQ(shares[0].field("bytes"), kit::Value(200));
+    const std::string link = *shares[0].field("link").asString();
+    EXPECT_TRUE(link.starts_with(server->address() + "/shared/")) << link;
+    EXPECT_EQ(link.find("Rock"), std::string::npos) << "the server names what it stores";
+
+    auto served = client->Get(signedTarget(link));
+    ASSERT_TRUE(served);
+    EXPECT_EQ(served->status, 200);
+    EXPECT_EQ(served->body, sound);
+    for (const std::string& refused : {target(link), signedTarget(link, -60)}) {
+        auto result = client->Get(refused);
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->status, 403) << refused;
+    }
+}
+
+TEST_F(ShareRoutesTest, ThemeUploadAcceptsOnlyOneTitleHoldingSlotsWithIntegerIds) {
+    struct Case {
+        const char* content;
+        int status;
+    };
+    const Case cases[] = {
+        {R"({"TNV 01":[{"Alarm":12},{"Ringtone":7}]})", 200},
+        {R"({"TNV 01":[]})", 200},
+        {R"({"TNV 01":[{"Alarm":"12"}]})", 400},
+        {R"({"TNV 01":[{"Alarm":1.5}]})", 400},
+        {R"({"TNV 01":[{"Alarm":1,"Ringtone":2}]})", 400},
+        {R"({"a":[],"b":[]})", 400},
+        {R"({"TNV 01":{"Alarm":1}})", 400},
+        {R"([{"Alarm":1}])", 400},
+        {"not json", 400},
+    };
+    for (const Case& c : cases) {
+        auto result = post("/shareTheme", c.content);
+        ASSERT_TRUE(result) << c.content;
+        EXPECT_EQ(result->status, c.status) << c.content;
+    }
+    auto shares = Journal::shared().entries(ShareJournalService, "shareTheme");
+    ASSERT_EQ(shares.size(), 2u);
+    EXPECT_EQ(shares[0].field("title"), kit::Value("TNV 01"));
+    EXPECT_EQ(shares[0].field("slots"), kit::Value(2));
+    EXPECT_EQ(shares[1].field("slots"), kit::Value(0));
+    const std::string link = *shares[0].field("link").asString();
+    auto served = client->Get(signedTarget(link));
+    ASSERT_TRUE(served);
+    EXPECT_EQ(served->body, cases[0].content);
+    auto unsignedResult = client->Get(target(link));
+    ASSERT_TRUE(unsignedResult);
+    EXPECT_EQ(unsignedResult->status, 403);
+}
+
+TEST_F(ShareRoutesTest, ShortenerChecksItsAccountAndAnswersALinkOrAStatusWord) {
+    const std::string login = ShareStore::ShortenerLogin;
+    const std::string key = ShareStore::ShortenerApiKey;
+    const std::string longUrl = server->address() + "/shared/s1.m4r?Expires=1&Signature=a&Key-Pair-Id=b";
+    auto first = client->Get(shortenQuery(login, key, longUrl));
+    ASSERT_TRUE(first);
+    ASSERT_EQ(first->status, 200);
+    ASSERT_TRUE(first->body.ends_with("\n"));
+    const std::string shortLink = first->body.substr(0, first->body.size() - 1);
+    EXPECT_TRUE(shortLink.starts_with(server->address() + "/s/")) << shortLink;
+
+    struct Case {
+        const char* name;
+        std::string query;
+        std::string body;
+    };
+    const std::vector<Case> cases = {
+        {"same address again", shortenQuery(login, key, longUrl), first->body},
+        {"wrong login", shortenQuery("someone", key, longUrl), "INVALID_LOGIN"},
+        {"wrong API key", shortenQuery(login, "R_wrong", longUrl), "INVALID_APIKEY"},
+        {"no address", shortenQuery(login, key, ""), "MISSING_ARG_URI"},
+        {"its own link", shortenQuery(login, key, shortLink), "ALREADY_A_BITLY_LINK"},
+        {"the product's link", shortenQuery(login, key, server->address() + "/s/tunavo"),
+         "ALREADY_A_BITLY_LINK"},
+    };
+    for (const Case& c : cases) {
+        auto result = client->Get(c.query);
+        ASSERT_TRUE(result) << c.name;
+        EXPECT_EQ(result->body, c.body) << c.name;
+    }
+    server->shares().setRateLimited(true);
+    auto limited = client->Get(shortenQuery(login, key, server->address() + "/other"));
+    ASSERT_TRUE(limited);
+    EXPECT_EQ(limited->body, "RATE_LIMIT_EXCEEDED");
+
+    auto redirect = client->Get(target(shortLink));
+    ASSERT_TRUE(redirect);
+    EXPECT_EQ(redirect->status, 301);
+    EXPECT_EQ(redirect->get_header_value("Location"), longUrl);
+    auto product = client->Get("/s/tunavo");
+    ASSERT_TRUE(product);
+    EXPECT_EQ(product->get_header_value("Location"), server->address() + ShareStore::ProductPagePath);
+    auto unknown = client->Get("/s/nothing");
+    ASSERT_TRUE(unknown);
+    EXPECT_EQ(unknown->status, 404);
+    auto journaled = Journal::shared().entries(ShareJournalService, "shorten");
+    ASSERT_FALSE(journaled.empty());
+    EXPECT_EQ(journaled[0].field("longUrl"), kit::Value(longUrl));
+    EXPECT_EQ(journaled[0].field("answer"), kit::Value(first->body));
+}
+
+TEST_F(ShareRoutesTest, ProductPageAndPictureAreServed) {
+    auto page = client->Get("/tunavo_facebook_page.html?track=http://x/s/c1%3Fa%3D%3Cb%3E");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    EXPECT_NE(page->body.find("http://x/s/c1?a=&lt;b&gt;"), std::string::npos) << page->body;
+    auto picture = client->Get("/images/tunavo/paid_facebook_image.png");
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->status, 200);
+    EXPECT_EQ(picture->get_header_value("Content-Type"), "image/png");
+    EXPECT_TRUE(picture->body.starts_with("\x89PNG"));
+}
+
+}  // namespace
+}  // namespace tunavo::content
