@@ -3,8 +3,7 @@
 #include "kit/foundation/loop/Queues.h"
 #include "kit/services/Journal.h"
 #include "kit/services/sharing/AccountStore.h"
-#include "kit/ui/Button.h"
-#include "kit/ui/Label.h"
+#include "kit/services/sharing/SheetLayout.h"
 
 namespace kit::services {
 
@@ -33,26 +32,16 @@ bool ComposeViewController::addImage(std::shared_ptr<kit::ui::Image> image) {
 }
 
 void ComposeViewController::viewDidLoad() {
-    auto text = kit::ui::Label::create(kit::ui::Rect{10, 60, 300, 60});
-    text->setText(m_text);
-    view()->addSubview(text);
     std::weak_ptr<ComposeViewController> weak =
         std::static_pointer_cast<ComposeViewController>(shared_from_this());
-    const std::pair<const char*, void (ComposeViewController::*)()> buttons[] = {
-        {"Cancel", &ComposeViewController::cancel}, {"Post", &ComposeViewController::post}};
-    double x = 10;
-    for (const auto& [title, action] : buttons) {
-        auto button = kit::ui::Button::buttonWithType(kit::ui::ButtonType::System);
-        button->setTitle(std::string(title), kit::ui::ControlStateNormal);
-        button->setFrame(kit::ui::Rect{x, 20, 80, 30});
-        button->addHandler(
-            [weak, action = action](kit::ui::Control&) {
-                if (auto self = weak.lock()) ((*self).*action)();
-            },
-            kit::ui::ControlEventTouchUpInside);
-        view()->addSubview(button);
-        x += 220;
-    }
+    layOutSheet(*view(), m_text,
+                {"Cancel",
+                 [weak] {
+                     if (auto self = weak.lock()) self->cancel();
+                 }},
+                {"Post", [weak] {
+                     if (auto self = weak.lock()) self->post();
+                 }});
 }
 
 void ComposeViewController::viewDidAppear(bool animated) {

@@ -5,8 +5,7 @@
 #include "kit/base/Log.h"
 #include "kit/crypto/Sha256.h"
 #include "kit/services/Journal.h"
-#include "kit/ui/Button.h"
-#include "kit/ui/Label.h"
+#include "kit/services/sharing/SheetLayout.h"
 
 namespace kit::services {
 
@@ -50,26 +49,16 @@ std::string MailComposeViewController::resultName(MailComposeResult result) {
 }
 
 void MailComposeViewController::viewDidLoad() {
-    auto subject = kit::ui::Label::create(kit::ui::Rect{10, 60, 300, 30});
-    subject->setText(m_subject);
-    view()->addSubview(subject);
     std::weak_ptr<MailComposeViewController> weak =
         std::static_pointer_cast<MailComposeViewController>(shared_from_this());
-    const std::pair<const char*, void (MailComposeViewController::*)()> buttons[] = {
-        {"Cancel", &MailComposeViewController::cancel}, {"Send", &MailComposeViewController::send}};
-    double x = 10;
-    for (const auto& [title, action] : buttons) {
-        auto button = kit::ui::Button::buttonWithType(kit::ui::ButtonType::System);
-        button->setTitle(std::string(title), kit::ui::ControlStateNormal);
-        button->setFrame(kit::ui::Rect{x, 20, 80, 30});
-        button->addHandler(
-            [weak, action = action](kit::ui::Control&) {
-                if (auto self = weak.lock()) ((*self).*action)();
-            },
-            kit::ui::ControlEventTouchUpInside);
-        view()->addSubview(button);
-        x += 220;
-    }
+    layOutSheet(*view(), m_subject,
+                {"Cancel",
+                 [weak] {
+                     if (auto self = weak.lock()) self->cancel();
+                 }},
+                {"Send", [weak] {
+                     if (auto self = weak.lock()) self->send();
+                 }});
 }
 
 void MailComposeViewController::viewDidAppear(bool animated) {
