@@ -63,6 +63,50 @@ std::string collapse(const std::string& text) {
     return out;
 }
 
+// A CSS colour written "#rgb" or "#rrggbb"; other forms are not read.
+std::optional<Color> hexColor(const std::string& value) {
+    std::string digits = value.substr(0, value.find_first_of(" ;!"));
+    if (digits.empty() || digits[0] != '#') return std::nullopt;
+    digits.erase(0, 1);
+    if (digits.size() == 3) digits = {digits[0], digits[0], digits[1], digits[1], digits[2], digits[2]};
+    if (digits.size() != 6 || digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+        return std::nullopt;
+    const unsigned long rgb = std::strtoul(digits.c_str(), nullptr, 16);
+    return Color::rgba(((rgb >> 16) & 0xff) / 255.0, ((rgb >> 8) & 0xff) / 255.0, (rgb & 0xff) / 255.0);
+}
+
+// The text and page colours that the "body" rules of a style sheet give ("color", "background" or
+// "background-color" as a hex colour): all the styling this stand-in follows, so a page made for a dark
+// background stays readable.
+void readBodyColors(const std::string& css, std::optional<Color>& text, std::optional<Color>& page) {
+    for (size_t at = css.find("body"); at != std::string::npos; at = css.find("body", at + 4)) {
+        const size_t open = css.find_first_not_of(" \t\r\n", at + 4);
+        if (open == std::string::npos || css[open] != '{') continue;
+        const size_t close = css.find('}', open);
+        const std::string rule =
+            css.substr(open + 1, close == std::string::npos ? std::string::npos : close - open - 1);
+        size_t start = 0;
+        while (start < rule.size()) {
+            size_t end = rule.find(';', start);
+            if (end == std::string::npos) end = rule.size();
+            const std::string declaration = rule.substr(start, end - start);
+            start = end + 1;
+            const size_t colon = declaration.find(':');
+            if (colon == std::string::npos) continue;
+            std::string name = declaration.substr(0, colon);
+            name.erase(0, name.find_first_not_of(" \t\r\n"));
+            name.erase(name.find_last_not_of(" \t\r\n") + 1);
+            std::string value = declaration.substr(colon + 1);
+            value.erase(0, value.find_first_not_of(" \t\r\n"));
+            if (name == "color") {
+                if (auto color = hexColor(value)) text = color;
+            } else if (name == "background" || name == "background-color") {
+                if (auto color = hexColor(value)) page = color;
+            }
+        }
+    }
+}
+
 // Walks the parsed page: text by block, links, and the references the loader gets.
 class PageWalker {
 public:
@@ -71,6 +115,8 @@ public:
     std::vector<std::string> paragraphs;
     std::vector<WebView::Link> links;
     std::vector<WebView::Picture> pictures;
+    std::optional<Color> textColor;
+    std::optional<Color> pageColor;
 
     void walk(xmlNode* node) {
         for (; node; node = node->next) {
@@ -82,10 +128,17 @@ public:
             std::string name = reinterpret_cast<const char*>(node->name);
             if (name == "script" || name == "style") {
                 if (name == "script") reference(attribute(node, "src"), WebResourceKind::Script);
+                if (name == "style") {
+                    for (xmlNode* text = node->children; text; text = text->next) {
+                        if (text->content) style(reinterpret_cast<const char*>(text->content));
+                    }
+                }
                 continue;
             }
             if (name == "img") picture(node);
-            if (name == "link") reference(attribute(node, "href"), WebResourceKind::Stylesheet);
+            if (name == "link") {
+                if (auto css = reference(attribute(node, "href"), WebResourceKind::Stylesheet)) style(*css);
+            }
             bool block = BlockElements.count(name) > 0;
             if (block) flush();
             if (name == "a") {
@@ -106,6 +159,7 @@ public:
     }
 
 private:
+    void style(const std::string& css) { readBodyColors(css, textColor, pageColor); }
     std::optional<std::string> reference(const std::string& url, WebResourceKind kind) {
         if (url.empty() || !m_loader) return std::nullopt;
         return m_loader(resolve(url, m_base), kind);
@@ -169,6 +223,8 @@ void WebView::parse(const std::string& html) {
     m_paragraphs = std::move(walker.paragraphs);
     m_links = std::move(walker.links);
     m_pictures = std::move(walker.pictures);
+    m_textColor = walker.textColor.value_or(Color::blackColor());
+    m_pageColor = walker.pageColor;
     setNeedsDisplay();
     kit::MainQueue::async([weak, generation] {
         auto self = weak.lock();
@@ -281,6 +337,10 @@ bool WebView::tapLink(const std::string& text) {
 }
 
 void WebView::drawRect(GraphicsContext& context, const Rect&) {
+    if (m_pageColor) {
+        context.setFillColor(*m_pageColor);
+        context.fillRect(bounds());
+    }
     double y = Margin;
     double width = bounds().width() - 2 * Margin;
     size_t next = 0;
@@ -296,7 +356,7 @@ void WebView::drawRect(GraphicsContext& context, const Rect&) {
         drawPicturesBefore(index);
         const std::string& paragraph = m_paragraphs[index];
         for (const TextLine& line : TextLayout::lines(paragraph, m_font, width)) {
-            context.drawText(line.text, {Margin, y}, m_font, Color::blackColor());
+            context.drawText(line.text, {Margin, y}, m_font, m_textColor);
             y += m_font.lineHeight();
         }
         y += Margin / 2;

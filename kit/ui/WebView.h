@@ -82,6 +82,9 @@ public:
         Size size;
     };
     const std::vector<Picture>& pictures() const { return m_pictures; }
+    // The colours the page's style sheets give its body (text, page); black text on no page by default.
+    const Color& textColor() const { return m_textColor; }
+    const std::optional<Color>& pageColor() const { return m_pageColor; }
     // Input: a tap on the first link showing the text.
     bool tapLink(const std::string& text);
 
@@ -109,6 +112,9 @@ private:
     std::vector<std::string> m_paragraphs;
     std::vector<Link> m_links;
     std::vector<Picture> m_pictures;
+    // From the page's style sheets' "body" rules; the defaults of a page without them.
+    Color m_textColor = Color::blackColor();
+    std::optional<Color> m_pageColor;
     bool m_loading = false;
     uint64_t m_generation = 0;
     std::shared_ptr<kit::HttpTransfer> m_transfer;

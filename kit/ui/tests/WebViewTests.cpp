@@ -85,6 +85,38 @@ TEST(WebView, DrawsThePicturesItsLoaderAnswersWithDecodableBytesWhereTheyStand) 
     EXPECT_EQ(web->paragraphs(), (std::vector<std::string>{"Top", "Middle"}));
 }
 
+TEST(WebView, TheBodyRulesOfItsStyleSheetsColourTheTextAndThePage) {
+    struct Case {
+        const char* name;
+        const char* page;
+        Color text;
+        std::optional<Color> background;
+    };
+    const Color light = Color::rgba(240 / 255.0, 240 / 255.0, 240 / 255.0);
+    const Color dark = Color::rgba(0x20 / 255.0, 0x20 / 255.0, 0x24 / 255.0);
+    const std::vector<Case> cases = {
+        {"linked sheet", R"(<link rel="stylesheet" href="help.css"><p>Help</p>)", light, dark},
+        {"inline, short form",
+         "<style>h1 { color: #000 } body{color:#fff;background-color:#000}</style><p>x</p>",
+         Color::rgba(1, 1, 1), Color::rgba(0, 0, 0)},
+        {"named colours are not read", "<style>body { color: red; background: white }</style><p>x</p>",
+         Color::blackColor(), std::nullopt},
+        {"no style", "<p>x</p>", Color::blackColor(), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        auto web = WebView::create(Rect{0, 0, 320, 480});
+        web->setResourceLoader(
+            [](const std::string& url, WebResourceKind kind) -> std::optional<std::string> {
+                if (kind == WebResourceKind::Stylesheet && url.ends_with("help.css"))
+                    return std::string("body { margin: 16px; background: #202024; color: #f0f0f0; }");
+                return std::nullopt;
+            });
+        web->loadHTMLString(c.page, "http://help.example/");
+        EXPECT_EQ(web->textColor(), c.text) << c.name;
+        EXPECT_EQ(web->pageColor(), c.background) << c.name;
+    }
+}
+
 TEST(WebView, WithoutALoaderALinkFailsAndAStoppedLoadNeverFinishes) {
     kit::ManualClockScope clock;
     auto web = WebView::create(Rect{0, 0, 320, 480});
