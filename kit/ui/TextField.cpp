@@ -23,6 +23,7 @@ size_t lastCharacterLength(const std::string& text) {
 
 void TextField::setText(const std::string& text) {
     m_text = text;
+    m_allSelected = false;
     setNeedsDisplay();
 }
 
@@ -39,6 +40,7 @@ bool TextField::becomeFirstResponder() {
 bool TextField::resignFirstResponder() {
     bool was = isFirstResponder();
     Control::resignFirstResponder();
+    m_allSelected = false;
     if (was) {
         if (auto d = m_delegate.lock()) d->textFieldDidEndEditing(*this);
         sendActionsForControlEvents(ControlEventEditingDidEnd);
@@ -50,18 +52,25 @@ void TextField::replace(TextRange range, const std::string& replacement) {
     auto d = m_delegate.lock();
     if (d && !d->shouldChangeCharactersInRange(*this, range, replacement).value_or(true)) return;
     m_text.replace(range.location, range.length, replacement);
+    m_allSelected = false;
     setNeedsDisplay();
     sendActionsForControlEvents(ControlEventEditingChanged);
 }
 
 void TextField::insertText(const std::string& text) {
+    if (m_allSelected) return replace({0, m_text.size()}, text);
     replace({m_text.size(), 0}, text);
 }
 
 void TextField::deleteBackward() {
     if (m_text.empty()) return;
+    if (m_allSelected) return replace({0, m_text.size()}, "");
     size_t length = lastCharacterLength(m_text);
     replace({m_text.size() - length, length}, "");
+}
+
+void TextField::selectAll() {
+    m_allSelected = !m_text.empty();
 }
 
 void TextField::returnKey() {

@@ -56,6 +56,8 @@ public:
     void insertText(const std::string& text) override;
     void deleteBackward() override;
     void returnKey() override;
+    void selectAll() override;
+    bool isAllSelected() const { return m_allSelected; }
 
     void touchesEnded(const TouchSet& touches, const Event* event) override;
     bool drawsContent() const override { return true; }
@@ -75,6 +77,7 @@ private:
     TextAlignment m_alignment = TextAlignment::Natural;
     ReturnKeyType m_returnKeyType = ReturnKeyType::Default;
     bool m_secure = false;
+    bool m_allSelected = false;  // the whole text, until the next change or the end of editing
     kit::Weak<TextFieldDelegate> m_delegate;
 };
 

@@ -18,6 +18,13 @@ bool pressReturn() {
     return true;
 }
 
+bool selectAllText() {
+    auto* input = dynamic_cast<TextInput*>(Responder::currentFirstResponder());
+    if (!input) return false;
+    input->selectAll();
+    return true;
+}
+
 bool pressDelete() {
     auto* input = dynamic_cast<TextInput*>(Responder::currentFirstResponder());
     if (!input) return false;

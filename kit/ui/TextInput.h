@@ -34,11 +34,14 @@ public:
     virtual void insertText(const std::string& text) = 0;
     virtual void deleteBackward() = 0;
     virtual void returnKey() = 0;
+    // Selects the whole text, so that the next typing or deletion replaces it. Optional.
+    virtual void selectAll() {}
 };
 
 // The keyboard: sends to the first responder when it takes text; false when nothing does.
 bool typeText(const std::string& text);
 bool pressReturn();
 bool pressDelete();
+bool selectAllText();
 
 }  // namespace kit::ui

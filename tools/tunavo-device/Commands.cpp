@@ -244,7 +244,7 @@ const std::vector<DeviceCommand>& DeviceSession::commands() {
         {"tap-at", "<name> <fx> [fy]", 2, 3, false, &DeviceSession::tapAt},
         {"turn", "<name> <degrees>", 2, 2, false, &DeviceSession::turn},
         {"type", "<text>", 1, 1, true, &DeviceSession::type},
-        {"key", "return|delete", 1, 1, false, &DeviceSession::key},
+        {"key", "return|delete|select-all", 1, 1, false, &DeviceSession::key},
         {"back", "", 0, 0, false, &DeviceSession::back},
         {"wait", "<seconds>", 1, 1, false, &DeviceSession::wait},
         {"wait-for", "<text> [timeout]", 1, 2, false, &DeviceSession::waitFor},

@@ -1,4 +1,5 @@
-// The keyboard's keys other than typed text: Return and Delete, pressed in the field being edited.
+// The keyboard's keys other than typed text: Return, Delete and select-all, pressed in the field being
+// edited.
 #include "kit/ui/TextInput.h"
 #include "tools/tunavo-device/DeviceSession.h"
 
@@ -20,8 +21,11 @@ kit::ErrorOr<std::string> DeviceSession::key(const std::vector<std::string>& arg
         pressed = kit::ui::pressReturn();
     else if (which == "delete")
         pressed = kit::ui::pressDelete();
+    else if (which == "select-all")
+        pressed = kit::ui::selectAllText();
     else
-        return kit::fail(keyFailure(BadArguments, "key takes return or delete, not \"" + which + "\""));
+        return kit::fail(
+            keyFailure(BadArguments, "key takes return, delete or select-all, not \"" + which + "\""));
     if (!pressed) return kit::fail(keyFailure(NoTextInput, "nothing on screen is taking keys"));
     settle();
     return "pressed " + which;

@@ -1,6 +1,8 @@
 // Text measuring, text input, the small controls and the application's lifecycle.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "kit/foundation/loop/NotificationCenter.h"
 #include "kit/ui/ActivityIndicatorView.h"
 #include "kit/ui/Application.h"
@@ -83,6 +85,44 @@ TEST(TextInput, ATappedFieldTakesTypingAsksBeforeEachChangeAndReturns) {
     EXPECT_EQ(recorder->calls, (std::vector<std::string>{"begin", "change 0+0 'Ring'", "change 4+0 '!'",
                                                          "change 3+1 ''", "return", "end"}));
     EXPECT_FALSE(field->isEditing());
+}
+
+TEST(TextInput, SelectAllLetsTheNextTypingOrDeletionReplaceTheWholeText) {
+    struct Case {
+        const char* name;
+        std::function<void()> keys;
+        std::string text;
+        std::string change;  // what the delegate was asked last
+    };
+    const std::vector<Case> cases = {
+        {"typing replaces", [] { typeText("Calm"); }, "Calm", "change 0+10 'Calm'"},
+        {"delete empties", [] { pressDelete(); }, "", "change 0+10 ''"},
+        {"only the next change",
+         [] {
+             typeText("A");
+             typeText("B");
+         },
+         "AB", "change 1+0 'B'"},
+        {"a refused change keeps the text", [] { typeText("!"); }, "Voice 0001", "change 0+10 '!'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto window = Window::create(Rect{0, 0, 320, 480});
+        window->makeKeyAndVisible();
+        auto field = TextField::create(Rect{10, 10, 300, 30});
+        auto recorder = std::make_shared<Recorder>();
+        recorder->refuse = "!";
+        field->setDelegate(recorder);
+        field->setText("Voice 0001");
+        window->addSubview(field);
+        ASSERT_TRUE(field->becomeFirstResponder());
+        ASSERT_TRUE(selectAllText());
+        EXPECT_TRUE(field->isAllSelected());
+        c.keys();
+        EXPECT_EQ(field->text(), c.text);
+        EXPECT_EQ(recorder->calls.back(), c.change);
+        field->resignFirstResponder();
+    }
 }
 
 class ChangeCounter : public TextViewDelegate {
