@@ -234,6 +234,34 @@ TEST_F(ThemeScreens, SavingANewThemeNamesItRefusesBadNamesAndShowsTheSavedDialog
     }
 }
 
+TEST_F(ThemeScreens, TheNameDialogProposesTheFirstFreeNameFromTheStoredCounter) {
+    fiveSlots();
+    struct Case {
+        const char* name;
+        int32_t storedIndex;  // 0: none stored
+        std::vector<std::string> stored;
+        std::string proposed;
+    } cases[] = {
+        {"nothing stored", 0, {}, "TNV 01"},
+        {"the first name taken", 0, {"TNV 01"}, "TNV 02"},
+        {"the stored counter", 7, {}, "TNV 07"},
+        {"the stored counter's name taken", 7, {"TNV 07"}, "TNV 08"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ThemeAndSoundNamer::writeThemeNameIndex(c.storedIndex);  // 0 reads as none stored
+        for (const auto& title : c.stored)
+            if (!store->isThemeWithTitleExists(title)) storedTheme(title, {1});
+        auto maker = showMaker(dispatcher->dispatchThemeFolderWithNewTheme());
+        maker->folder()->selectSound(sound(2), slotNamed(2));
+        maker->saveButtonPressed();
+        auto dialog = maker->themeNameDialog();
+        ASSERT_TRUE(dialog);
+        EXPECT_EQ(dialog->nameField()->text(), c.proposed);
+        dialog->removeFromSuperview();
+    }
+}
+
 TEST_F(ThemeScreens, BackWithChangesAsksAndNoKeepsTheStoredTheme) {
     fiveSlots();
     auto theme = storedTheme("Calm", {1});
