@@ -15,6 +15,7 @@
 #include "kit/crypto/Base64.h"
 #include "kit/foundation/data/Date.h"
 #include "kit/foundation/data/JSON.h"
+#include "kit/foundation/data/KeyedArchiver.h"
 #include "kit/foundation/data/PropertyList.h"
 
 namespace {
@@ -66,6 +67,12 @@ void propertyLists() {
     put("property_list", "settings.xml", plist(settings, PropertyList::Format::Xml));
     put("property_list", "list.bplist",
         plist(kit::Array{int64_t{1}, "two", 3.5}, PropertyList::Format::Binary));
+    // A keyed archive: references, shared texts, UTF-16 text with a surrogate pair, every leaf kind.
+    auto archive = kit::KeyedArchiver::archivedData(
+        kit::Array{settings, "Klingelt\xC3\xB6ne \xF0\x9F\x94\x94", "Klingelt\xC3\xB6ne \xF0\x9F\x94\x94",
+                   int64_t{1} << 40, kit::Dictionary{{"$class", "kept apart"}}});
+    require(archive.has_value(), "the seed archive is written");
+    put("property_list", "archive.bplist", asText(*archive));
 }
 
 void json() {

@@ -1,13 +1,16 @@
 // Property lists and the user defaults read from them: any bytes either read as a property list or are
 // refused; whatever was read writes back, in both forms, to bytes that read again to the same value.
 // A dictionary also stands as a defaults suite's file: each value it holds reads back from the suite and
-// can be set again.
+// can be set again. The binary form's two readers (libplist's tree behind the guards, and the in-place
+// reader of the keyed archive) refuse the same bytes and read the same graph.
 #include <cstdio>
 #include <optional>
 #include <string>
 
 #include "fuzz/FuzzSupport.h"
 #include "kit/base/Log.h"
+#include "kit/foundation/data/BinaryPlistReader.h"
+#include "kit/foundation/data/PlistTree.h"
 #include "kit/foundation/data/PropertyList.h"
 #include "kit/foundation/data/UserDefaults.h"
 #include "kit/foundation/system/FileManager.h"
@@ -34,6 +37,17 @@ void requireRoundTrip(const kit::Value& value, PropertyList::Format format) {
 std::optional<kit::Data> encoded(const kit::Value& value) {
     auto written = PropertyList::write(value, PropertyList::Format::Binary);
     return written ? std::optional<kit::Data>(*written) : std::nullopt;
+}
+
+void requireReadersAgree(const kit::Data& bytes) {
+    if (bytes.empty() || !kit::PlistTree::isBinary(bytes)) return;
+    auto tree = kit::PlistTree::parse(bytes);
+    auto reader = kit::bplist::Reader::open(bytes);
+    tunavo::fuzz::require(tree.has_value() == reader.has_value(),
+                          "both binary readers refuse the same bytes");
+    if (!tree) return;
+    tunavo::fuzz::require(kit::PlistTree::describe(tree->get()) == reader->describe(reader->root()),
+                          "both binary readers read the same graph");
 }
 
 void checkDefaultsSuite(const kit::Data& bytes, const kit::Dictionary& contents) {
@@ -66,6 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     tunavo::fuzz::setUp();
     kit::LogCapture quiet;
     const kit::Data bytes = tunavo::fuzz::bytes(data, size);
+    requireReadersAgree(bytes);
     auto value = PropertyList::read(bytes);
     if (!value) return 0;
     requireRoundTrip(*value, PropertyList::Format::Binary);

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <memory_resource>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -121,8 +122,11 @@ private:
     // All guarded by the catalogue lock.
     kit::Weak<ListsBaseListener> m_listener;
     // By ID; unordered, since the feed adds tens of thousands in no order and lookups are by ID. Copies
-    // handed out and the archive are ordered by ID.
-    std::unordered_map<int32_t, std::shared_ptr<Sound>> m_soundList;
+    // handed out and the archive are ordered by ID. The map's nodes come from a pool of their own, side
+    // by side, so that growing the map (which walks every node) does not go through the heap scattered
+    // between the sounds. Declared before the map, which returns its nodes to the pool when it goes.
+    std::pmr::unsynchronized_pool_resource m_soundNodes;
+    std::pmr::unordered_map<int32_t, std::shared_ptr<Sound>> m_soundList{&m_soundNodes};
     TreeMap m_treeList;
     CollectionMap m_collectionList;
 };

@@ -1,8 +1,9 @@
 // Reads a generated feed of 20,000 sounds and their collections with ListsParser into a fresh store from a
 // file stream, twice: with a delegate that takes no progress, and with one that takes every progress value
 // on the main thread as the application's delegate does. Then makes a bare libxml2 SAX pass over the same
-// bytes in 1024-byte chunks, and prints the three times, the ratios of the reads to the bare pass and the
-// machine's load. Each read ends when the delegate hears the document's end, which wakes the main thread.
+// bytes in 1024-byte chunks, and prints the three times, the ratios of the reads to the bare pass, that of
+// the read with progress to the one without, and the machine's load. Each read ends when the delegate hears
+// the document's end, which wakes the main thread.
 #include <libxml/parser.h>
 
 #include <atomic>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -19,6 +21,7 @@
 #include "app/Catalogue/Feed/ListsParser.h"
 #include "kit/base/Log.h"
 #include "kit/base/Thread.h"
+#include "kit/foundation/loop/Queues.h"
 #include "kit/foundation/loop/RunLoop.h"
 
 namespace {
@@ -96,8 +99,12 @@ double readerSeconds(const std::string& path) {
     kit::RunLoop::main().runUntil([&] { return watch->isDone(); }, 600);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     // The worker's last steps after the document's end (the last block's progress among them, which needs
-    // the main loop) are not part of the read the user waits for.
-    kit::RunLoop::main().runUntil([&] { return !reader->isParsing(); }, 600);
+    // the main loop) are not part of the read the user waits for. They must be over before the next read
+    // begins, though: the worker lets go of the reader's callbacks last, and were they the last holders of
+    // the reader and the store, the worker would take the store apart while the next read runs.
+    auto workerDone = std::async(std::launch::async, [] { return kit::GlobalQueue::waitIdle(600); });
+    kit::RunLoop::main().runUntil(
+        [&] { return workerDone.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 600);
     if (store->soundsCount() < SoundCount) {
         std::fprintf(stderr, "only %u sounds stored\n", store->soundsCount());
     }
@@ -158,7 +165,9 @@ int main() {
     std::printf("bare libxml2 SAX pass:                          %.4f s\n", bare);
     std::printf("ListsParser, delegate without progress:         %.4f s   ratio %.1f (goal 3)\n", silent,
                 silent / bare);
-    std::printf("ListsParser, delegate taking progress (app's):  %.4f s   ratio %.1f\n", listening,
-                listening / bare);
+    std::printf(
+        "ListsParser, delegate taking progress (app's):  %.4f s   ratio %.1f, %.1f to the read without "
+        "progress (goal 2)\n",
+        listening, listening / bare, listening / silent);
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "app/Catalogue/Feed/ListsParser.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <limits>
 #include <string_view>
@@ -57,47 +58,124 @@ int hexDigit(char c) {
     return -1;
 }
 
+// The bytes a value's decoding must look at: "+", "%", control characters and those above ASCII.
+constexpr std::array<bool, 256> SpecialBytes = [] {
+    std::array<bool, 256> special{};
+    for (size_t byte = 0; byte < special.size(); ++byte) {
+        special[byte] = byte == '+' || byte == '%' || byte < 0x20 || byte >= 0x80;
+    }
+    return special;
+}();
+
 // decodeURLString straight from the attribute's value, without a copy of it: "+" to space, then percent
 // escapes; absent when they are malformed or decode to a control character or to anything but UTF-8 (the
 // strict check runs only when a byte is not ASCII).
 std::optional<std::string> decodedText(const std::string* text) {
     if (!text) return std::nullopt;
+    const char* const begin = text->data();
+    const char* const end = begin + text->size();
+    // Most values are plain printable ASCII, or begin so: that much is taken whole, in one copy.
+    const char* plain = begin;
+    while (plain != end && !SpecialBytes[static_cast<unsigned char>(*plain)]) ++plain;
+    if (plain == end) return std::string(begin, end);
+
+    // Decoding never lengthens the text: the result is written in place into a string of its size.
+    bool valid = true;
+    unsigned seen = 0;  // every decoded byte or-ed together: bit 7 tells of bytes above ASCII
     std::string decoded;
-    decoded.reserve(text->size());
-    bool ascii = true;
-    for (size_t i = 0; i < text->size(); ++i) {
-        char c = (*text)[i];
-        if (c == '+') {
-            c = ' ';
-        } else if (c == '%') {
-            const int high = i + 2 < text->size() ? hexDigit((*text)[i + 1]) : -1;
-            const int low = i + 2 < text->size() ? hexDigit((*text)[i + 2]) : -1;
-            if (high < 0 || low < 0) return std::nullopt;
-            c = static_cast<char>(high * 16 + low);
-            i += 2;
+    decoded.resize_and_overwrite(text->size(), [&](char* out, size_t) {
+        char* const first = out;
+        out = std::copy(begin, plain, out);
+        for (const char* at = plain; at != end; ++at) {
+            auto byte = static_cast<unsigned char>(*at);
+            if (SpecialBytes[byte]) {
+                if (byte == '+') {
+                    byte = ' ';
+                } else if (byte == '%') {
+                    const int high = end - at > 2 ? hexDigit(at[1]) : -1;
+                    const int low = end - at > 2 ? hexDigit(at[2]) : -1;
+                    if (high < 0 || low < 0) {
+                        valid = false;
+                        break;
+                    }
+                    byte = static_cast<unsigned char>(high * 16 + low);
+                    at += 2;
+                }
+                // A decoded control character (a NUL above all) would enter the store and stop every
+                // archive of it.
+                if (byte < 0x20) {
+                    valid = false;
+                    break;
+                }
+                seen |= byte;
+            }
+            *out++ = static_cast<char>(byte);
         }
-        const auto byte = static_cast<unsigned char>(c);
-        // A decoded control character (a NUL above all) would enter the store and stop every archive of it.
-        if (byte < 0x20) return std::nullopt;
-        ascii = ascii && byte < 0x80;
-        decoded += c;
-    }
-    if (!ascii && !kit::isValidUtf8(decoded)) return std::nullopt;
+        return static_cast<size_t>(out - first);
+    });
+    if (!valid || ((seen & 0x80) != 0 && !kit::isValidUtf8(decoded))) return std::nullopt;
     return decoded;
 }
 
-void setAffiliateLinks(Sound& sound, const XMLAttributes& attributes) {
-    auto image = decodedText(attributes.value(MarkupValue::kAffilateImageUrl()));
-    auto author = decodedText(attributes.value(MarkupValue::kAffilateAuthorInfoUrl()));
-    auto track = decodedText(attributes.value(MarkupValue::kAffilateTrackInfoUrl()));
-    auto ringtone = decodedText(attributes.value(MarkupValue::kAffilateRingtoneUrl()));
-    if (!isFilled(image) || !(isFilled(author) || isFilled(track) || isFilled(ringtone))) {
+std::optional<std::string> copied(const std::string* text) {
+    return text ? std::optional<std::string>(*text) : std::nullopt;
+}
+
+// The attributes a sound reads, found in one pass over the element's attributes.
+struct SoundAttributes {
+    const std::string* id = nullptr;
+    const std::string* duration = nullptr;
+    const std::string* title = nullptr;
+    const std::string* info = nullptr;
+    const std::string* category = nullptr;  // both the type and the translated info
+    const std::string* url = nullptr;
+    const std::string* affilateImage = nullptr;
+    const std::string* affilateAuthorInfo = nullptr;
+    const std::string* affilateTrackInfo = nullptr;
+    const std::string* affilateRingtone = nullptr;
+
+    explicit SoundAttributes(const XMLAttributes& attributes) {
+        static_assert(std::string_view(MarkupValue::kInfoTranslete()) == MarkupValue::kCategory());
+        const std::pair<std::string_view, const std::string * SoundAttributes::*> fields[] = {
+            {MarkupValue::kId(), &SoundAttributes::id},
+            {MarkupValue::kDuration(), &SoundAttributes::duration},
+            {MarkupValue::kTitle(), &SoundAttributes::title},
+            {MarkupValue::kInfo(), &SoundAttributes::info},
+            {MarkupValue::kCategory(), &SoundAttributes::category},
+            {MarkupValue::kURL(), &SoundAttributes::url},
+            {MarkupValue::kAffilateImageUrl(), &SoundAttributes::affilateImage},
+            {MarkupValue::kAffilateAuthorInfoUrl(), &SoundAttributes::affilateAuthorInfo},
+            {MarkupValue::kAffilateTrackInfoUrl(), &SoundAttributes::affilateTrackInfo},
+            {MarkupValue::kAffilateRingtoneUrl(), &SoundAttributes::affilateRingtone},
+        };
+        for (const auto& [name, value] : attributes) {
+            for (const auto& [fieldName, field] : fields) {
+                if (name.size() == fieldName.size() && std::string_view(name) == fieldName) {
+                    this->*field = &value;
+                    break;
+                }
+            }
+        }
+    }
+};
+
+void setAffiliateLinks(Sound& sound, const SoundAttributes& attributes) {
+    auto image = decodedText(attributes.affilateImage);
+    if (!isFilled(image)) return;
+    auto author = decodedText(attributes.affilateAuthorInfo);
+    auto track = decodedText(attributes.affilateTrackInfo);
+    auto ringtone = decodedText(attributes.affilateRingtone);
+    if (!(isFilled(author) || isFilled(track) || isFilled(ringtone))) {
         return;
     }
     sound.setAffilateImageURL(std::move(image));
     sound.setAffilateAuthorInfoURL(std::move(author));
     sound.setAffilateSoundInfoURL(std::move(track));
     sound.setAffilateRingtoneURL(std::move(ringtone));
+}
+
+int32_t leadingIntegerOf(const std::string* text) {
+    return leadingInteger(text ? std::string_view(*text) : std::string_view());
 }
 
 }  // namespace
@@ -226,13 +304,11 @@ void ListsParser::updateProgress(XMLStreamParser& parser, float progress) {
 }
 
 std::optional<int32_t> ListsParser::getIDFromAttributes(const XMLAttributes& attributes) {
-    const std::string* text = attributes.value(MarkupValue::kId());
-    return leadingInteger(text ? std::string_view(*text) : std::string_view());
+    return leadingIntegerOf(attributes.value(MarkupValue::kId()));
 }
 
 std::optional<int32_t> ListsParser::getDurationFromAttributes(const XMLAttributes& attributes) {
-    const std::string* text = attributes.value(MarkupValue::kDuration());
-    return leadingInteger(text ? std::string_view(*text) : std::string_view());
+    return leadingIntegerOf(attributes.value(MarkupValue::kDuration()));
 }
 
 SoundIDList ListsParser::parseValue(const std::string& value) {
@@ -253,17 +329,17 @@ std::optional<std::string> ListsParser::decodeURLString(const std::optional<std:
 
 std::shared_ptr<Sound> ListsParser::createSoundWithAttributes(
     const std::optional<XMLAttributes>& attributes) {
-    const XMLAttributes none;
-    const XMLAttributes& map = attributes ? *attributes : none;
+    static const XMLAttributes none;
+    const SoundAttributes found(attributes ? *attributes : none);
     auto sound = Sound::create();
-    sound->setTitle(decodedText(map.value(MarkupValue::kTitle())));
-    sound->setInfo(decodedText(map.value(MarkupValue::kInfo())));
-    sound->setInfoTranslate(decodedText(map.value(MarkupValue::kInfoTranslete())));
-    sound->setID(getIDFromAttributes(map));
-    sound->setUrl(attribute(map, MarkupValue::kURL()));
-    sound->setType(attribute(map, MarkupValue::kCategory()));
-    sound->setDuration(getDurationFromAttributes(map));
-    setAffiliateLinks(*sound, map);
+    sound->setTitle(decodedText(found.title));
+    sound->setInfo(decodedText(found.info));
+    sound->setInfoTranslate(decodedText(found.category));
+    sound->setID(leadingIntegerOf(found.id));
+    sound->setUrl(copied(found.url));
+    sound->setType(copied(found.category));
+    sound->setDuration(leadingIntegerOf(found.duration));
+    setAffiliateLinks(*sound, found);
     return sound;
 }
 

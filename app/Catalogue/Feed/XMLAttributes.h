@@ -1,11 +1,18 @@
-// An element's attributes: name and value pairs in one flat array ordered by name, so a start tag costs one
-// allocation for the array (and one per value too long to sit inside its string) rather than a tree node per
-// attribute. A name occurs at most once; setting it again replaces its value. Lookups take any string-like
-// name without making a string of it.
+// An element's attributes: name and value pairs in one flat array, visited in the order of their names,
+// rather than a tree node per attribute. A name occurs at most once; setting it again replaces its value.
+// Lookups take any string-like name without making a string of it.
+//
+// The stream reader refills one set for every start tag (clear, append, then sortByName): clear keeps the
+// array and every string in it for the next element, so once the longest element has been seen a start
+// tag allocates nothing. The order by name is a list of positions in the array, each beside a number made
+// of the name's first bytes: sorting compares numbers and moves no string.
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <initializer_list>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -15,35 +22,159 @@
 namespace tunavo {
 
 class XMLAttributes {
+    struct Slot;
+
 public:
     using value_type = std::pair<std::string, std::string>;
-    using const_iterator = std::vector<value_type>::const_iterator;
+
+    // Visits the attributes in the order of their names.
+    class const_iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = XMLAttributes::value_type;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const value_type*;
+        using reference = const value_type&;
+
+        const_iterator() = default;
+        reference operator*() const { return m_pairs[m_at->index]; }
+        pointer operator->() const { return &m_pairs[m_at->index]; }
+        const_iterator& operator++() {
+            ++m_at;
+            return *this;
+        }
+        const_iterator operator++(int) {
+            const_iterator before = *this;
+            ++m_at;
+            return before;
+        }
+        bool operator==(const const_iterator& other) const { return m_at == other.m_at; }
+
+    private:
+        friend class XMLAttributes;
+        const_iterator(const value_type* pairs, const Slot* at) : m_pairs(pairs), m_at(at) {}
+        const value_type* m_pairs = nullptr;
+        const Slot* m_at = nullptr;
+    };
 
     XMLAttributes() = default;
     XMLAttributes(std::initializer_list<value_type> pairs) {
-        m_pairs.reserve(pairs.size());
         for (const auto& [name, value] : pairs) set(name, value);
     }
+    // A copy holds the attributes only, in the order of their names, not the strings kept for reuse.
+    XMLAttributes(const XMLAttributes& other) {
+        m_pairs.reserve(other.size());
+        m_order.reserve(other.size());
+        for (const Slot& slot : other.m_order) {
+            m_order.push_back(Slot{slot.key, static_cast<uint32_t>(m_pairs.size())});
+            m_pairs.push_back(other.m_pairs[slot.index]);
+        }
+        m_used = m_pairs.size();
+    }
+    XMLAttributes& operator=(const XMLAttributes& other) {
+        if (this != &other) *this = XMLAttributes(other);
+        return *this;
+    }
+    XMLAttributes(XMLAttributes&& other) noexcept
+        : m_pairs(std::move(other.m_pairs)), m_order(std::move(other.m_order)), m_used(other.m_used) {
+        other.clear();
+        other.m_pairs.clear();
+    }
+    XMLAttributes& operator=(XMLAttributes&& other) noexcept {
+        m_pairs = std::move(other.m_pairs);
+        m_order = std::move(other.m_order);
+        m_used = other.m_used;
+        other.clear();
+        other.m_pairs.clear();
+        return *this;
+    }
+    void swap(XMLAttributes& other) noexcept {
+        m_pairs.swap(other.m_pairs);
+        m_order.swap(other.m_order);
+        std::swap(m_used, other.m_used);
+    }
 
-    void reserve(size_t count) { m_pairs.reserve(count); }
     // Adds the attribute, or replaces the value of the one of that name.
     void set(std::string_view name, std::string value) {
-        auto at = lowerBound(name);
-        if (at != m_pairs.end() && at->first == name) {
-            at->second = std::move(value);
-        } else {
-            m_pairs.emplace(at, std::string(name), std::move(value));
+        if (auto found = find(name); found != end()) {
+            m_pairs[found.m_at->index].second = std::move(value);
+            return;
         }
+        append(name).second = std::move(value);
+        // The new pair is last in the order: into its place by name.
+        m_order.back().key = keyOf(name);
+        const Slot added = m_order.back();
+        auto at = std::upper_bound(m_order.begin(), m_order.end() - 1, added,
+                                   [this](const Slot& a, const Slot& b) { return before(a, b); });
+        std::rotate(at, m_order.end() - 1, m_order.end());
+    }
+
+    // Refilling in place: clear() empties the set but keeps its strings; append() adds a pair, reusing a
+    // kept string where there is one, and returns it for the caller to fill (the name is set, the value
+    // empty); sortByName() puts the order right again and, of pairs with one name, keeps the last. A name
+    // may be lengthened through the returned pair only before the next append.
+    void clear() {
+        m_used = 0;
+        m_order.clear();
+    }
+    value_type& append(std::string_view name) {
+        if (m_used == m_pairs.size()) m_pairs.emplace_back();
+        value_type& pair = m_pairs[m_used];
+        m_order.push_back(Slot{0, static_cast<uint32_t>(m_used)});
+        ++m_used;
+        pair.first.assign(name);
+        pair.second.clear();
+        return pair;
+    }
+    void sortByName() {
+        for (Slot& slot : m_order) slot.key = keyOf(m_pairs[slot.index].first);
+        const auto less = [this](const Slot& a, const Slot& b) { return before(a, b); };
+        // An element rarely has more than a handful of attributes: an insertion sort, which keeps pairs
+        // of one name in the order they came.
+        if (m_order.size() <= SmallSet) {
+            for (size_t at = 1; at < m_order.size(); ++at) {
+                const Slot moving = m_order[at];
+                size_t to = at;
+                for (; to > 0 && less(moving, m_order[to - 1]); --to) m_order[to] = m_order[to - 1];
+                m_order[to] = moving;
+            }
+        } else {
+            std::stable_sort(m_order.begin(), m_order.end(), less);
+        }
+        // Of equal names the last one wins, as set() would have it.
+        size_t kept = 0;
+        for (size_t at = 0; at < m_order.size(); ++at) {
+            if (at + 1 < m_order.size() && m_order[at].key == m_order[at + 1].key &&
+                m_pairs[m_order[at].index].first == m_pairs[m_order[at + 1].index].first) {
+                continue;
+            }
+            m_order[kept++] = m_order[at];
+        }
+        m_order.resize(kept);
     }
 
     // The value of the attribute of that name, or null.
     const std::string* value(std::string_view name) const {
-        auto at = lowerBound(name);
-        return at != m_pairs.end() && at->first == name ? &at->second : nullptr;
+        auto at = find(name);
+        return at != end() ? &at->second : nullptr;
     }
     const_iterator find(std::string_view name) const {
-        auto at = lowerBound(name);
-        return at != m_pairs.end() && at->first == name ? at : m_pairs.end();
+        const Slot* first = m_order.data();
+        const Slot* last = first + m_order.size();
+        const uint64_t key = keyOf(name);
+        if (m_order.size() <= SmallSet) {
+            // A few short names: a straight look, the numbers first, beats a bisection.
+            for (const Slot* at = first; at != last; ++at) {
+                if (at->key == key && m_pairs[at->index].first == name) return {m_pairs.data(), at};
+            }
+            return end();
+        }
+        const Slot* at =
+            std::lower_bound(first, last, name, [this, key](const Slot& slot, std::string_view wanted) {
+                if (slot.key != key) return slot.key < key;
+                return std::string_view(m_pairs[slot.index].first) < wanted;
+            });
+        return at != last && m_pairs[at->index].first == name ? const_iterator(m_pairs.data(), at) : end();
     }
     const std::string& at(std::string_view name) const {
         if (const std::string* found = value(name)) return *found;
@@ -51,25 +182,41 @@ public:
     }
     bool contains(std::string_view name) const { return value(name) != nullptr; }
 
-    const_iterator begin() const { return m_pairs.begin(); }
-    const_iterator end() const { return m_pairs.end(); }
-    size_t size() const { return m_pairs.size(); }
-    bool empty() const { return m_pairs.empty(); }
-    bool operator==(const XMLAttributes&) const = default;
+    const_iterator begin() const { return {m_pairs.data(), m_order.data()}; }
+    const_iterator end() const { return {m_pairs.data(), m_order.data() + m_order.size()}; }
+    size_t size() const { return m_order.size(); }
+    bool empty() const { return m_order.empty(); }
+    bool operator==(const XMLAttributes& other) const {
+        return std::equal(begin(), end(), other.begin(), other.end());
+    }
 
 private:
-    std::vector<value_type>::iterator lowerBound(std::string_view name) {
-        return std::lower_bound(
-            m_pairs.begin(), m_pairs.end(), name,
-            [](const value_type& pair, std::string_view key) { return pair.first < key; });
+    static constexpr size_t SmallSet = 16;
+
+    struct Slot {
+        uint64_t key;    // keyOf the name: the first bytes, so most comparisons need no string
+        uint32_t index;  // in m_pairs
+    };
+
+    // The name's first eight bytes, the first one highest and missing ones 0: when two names' numbers
+    // differ, they are in the names' own order (bytes compared as unsigned, a prefix first).
+    static uint64_t keyOf(std::string_view name) {
+        uint64_t key = 0;
+        const size_t length = std::min<size_t>(name.size(), 8);
+        for (size_t at = 0; at < length; ++at)
+            key |= uint64_t{static_cast<unsigned char>(name[at])} << (56 - 8 * at);
+        return key;
     }
-    const_iterator lowerBound(std::string_view name) const {
-        return std::lower_bound(
-            m_pairs.begin(), m_pairs.end(), name,
-            [](const value_type& pair, std::string_view key) { return pair.first < key; });
+    bool before(const Slot& a, const Slot& b) const {
+        if (a.key != b.key) return a.key < b.key;
+        return m_pairs[a.index].first < m_pairs[b.index].first;
     }
 
+    // The first m_used pairs have been filled since the last clear; any after them are kept only for
+    // their strings' storage. m_order lists the attributes by name.
     std::vector<value_type> m_pairs;
+    std::vector<Slot> m_order;
+    size_t m_used = 0;
 };
 
 }  // namespace tunavo

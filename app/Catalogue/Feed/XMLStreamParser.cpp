@@ -2,6 +2,7 @@
 
 #include <cxxabi.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <typeinfo>
 
@@ -131,6 +132,7 @@ void XMLStreamParser::endRead() {
         m_readCallbacks.clear();
     }  // let go of before the read counts as over, so a client that sees it over finds itself released
     m_openElements.clear();
+    m_openCount = 0;
     m_tagValue.reset();
     m_isParsing = false;
 }
@@ -154,26 +156,35 @@ void XMLStreamParser::readerDidEndDocument() {
     }
 }
 
-void XMLStreamParser::readerDidStartElement(const std::string& name, XMLAttributes attributes) {
+void XMLStreamParser::readerDidStartElement(std::string_view name, XMLAttributes& attributes) {
     m_tagValue.reset();
-    m_openElements.push_back(OpenElement{name, std::move(attributes)});
+    if (m_openCount == m_openElements.size()) m_openElements.emplace_back();
+    OpenElement& open = m_openElements[m_openCount++];
+    open.name.assign(name);
+    open.attributes->swap(attributes);
 }
 
-void XMLStreamParser::readerFoundCharacters(const std::string& text) {
+void XMLStreamParser::readerFoundCharacters(std::string_view text) {
     if (!m_tagValue) {
         m_tagValue.emplace();
     }
     m_tagValue->append(text);
 }
 
-void XMLStreamParser::readerDidEndElement(const std::string& name) {
+void XMLStreamParser::readerDidEndElement(std::string_view name) {
     // The latest open element of that name (the last one open, in a well-formed document) is taken off
-    // before the callbacks run, also when one throws, so an enclosing element keeps its own entry.
-    std::optional<XMLAttributes> attributes;
-    for (auto open = m_openElements.rbegin(); open != m_openElements.rend(); ++open) {
-        if (open->name != name) continue;
-        if (!open->attributes.empty()) attributes = std::move(open->attributes);
-        m_openElements.erase(std::next(open).base());
+    // before the callbacks run, also when one throws, so an enclosing element keeps its own entry. Its
+    // storage stays where it is until the next element starts, which is after the callbacks.
+    static const std::optional<XMLAttributes> none;
+    const std::optional<XMLAttributes>* attributes = &none;
+    for (size_t at = m_openCount; at-- > 0;) {
+        if (m_openElements[at].name != name) continue;
+        // Out of order only in a malformed document: the entry moves to the top, the others keep theirs.
+        std::rotate(m_openElements.begin() + static_cast<std::ptrdiff_t>(at),
+                    m_openElements.begin() + static_cast<std::ptrdiff_t>(at) + 1,
+                    m_openElements.begin() + static_cast<std::ptrdiff_t>(m_openCount));
+        const OpenElement& closed = m_openElements[--m_openCount];
+        if (!closed.attributes->empty()) attributes = &closed.attributes;
         break;
     }
     auto found = m_readCallbacks.find(name);
@@ -183,7 +194,7 @@ void XMLStreamParser::readerDidEndElement(const std::string& name) {
         if (m_tagValue) text = trimmed(*m_tagValue);
         for (const auto& callback : found->second) {
             if (m_aborted) return;
-            callback(attributes, text);
+            callback(*attributes, text);
         }
     } catch (...) {
         // A failing callback costs only the rest of this element's callbacks; the read goes on.

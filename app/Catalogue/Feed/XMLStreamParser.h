@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/Catalogue/Feed/XMLStreamParserProtocol.h"
@@ -48,9 +49,9 @@ public:
     // The reader's events; on the worker.
     void readerDidStartDocument() override;
     void readerDidEndDocument() override;
-    void readerDidStartElement(const std::string& name, XMLAttributes attributes) override;
-    void readerDidEndElement(const std::string& name) override;
-    void readerFoundCharacters(const std::string& text) override;
+    void readerDidStartElement(std::string_view name, XMLAttributes& attributes) override;
+    void readerDidEndElement(std::string_view name) override;
+    void readerFoundCharacters(std::string_view text) override;
     void readerErrorOccurred(const std::optional<kit::Error>& error) override;
     void readerUpdateProgress(float progress) override;
 
@@ -74,11 +75,14 @@ private:
     // The worker's own: the callbacks as the read began, the text and the attributes of open elements.
     std::map<std::string, std::vector<Callback>, std::less<>> m_readCallbacks;
     std::optional<std::string> m_tagValue;
+    // Open elements are the first m_openCount entries, the innermost last; the entries after them are
+    // kept for their storage, so the elements of a feed open and close without allocating.
     struct OpenElement {
         std::string name;
-        XMLAttributes attributes;
+        std::optional<XMLAttributes> attributes{std::in_place};
     };
     std::vector<OpenElement> m_openElements;
+    size_t m_openCount = 0;
 };
 
 }  // namespace tunavo

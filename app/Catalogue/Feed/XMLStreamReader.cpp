@@ -34,17 +34,19 @@ constexpr std::string_view EscapedAmpersand = "&#38;";
 constexpr const char* EndOfResponseLog = "Response:\n";
 constexpr const char* StreamErrorDomain = "NSStreamErrorDomain";
 
-std::string text(const xmlChar* chars) {
-    return chars ? reinterpret_cast<const char*>(chars) : std::string();
+std::string_view text(const xmlChar* chars) {
+    return chars ? std::string_view(reinterpret_cast<const char*>(chars)) : std::string_view();
 }
 
-// The value with every "&#38;" turned back into "&", in one pass.
-std::string attributeValue(const xmlChar* begin, const xmlChar* end) {
+// Writes the value with every "&#38;" turned back into "&", in one pass.
+void assignAttributeValue(std::string& value, const xmlChar* begin, const xmlChar* end) {
     const std::string_view raw(reinterpret_cast<const char*>(begin), static_cast<size_t>(end - begin));
     size_t at = raw.find(EscapedAmpersand);
-    if (at == std::string_view::npos) return std::string(raw);
-    std::string value;
-    value.reserve(raw.size());
+    if (at == std::string_view::npos) {
+        value.assign(raw);
+        return;
+    }
+    value.clear();
     size_t from = 0;
     for (; at != std::string_view::npos; at = raw.find(EscapedAmpersand, from)) {
         value.append(raw, from, at - from);
@@ -52,7 +54,6 @@ std::string attributeValue(const xmlChar* begin, const xmlChar* end) {
         from = at + EscapedAmpersand.size();
     }
     value.append(raw, from);
-    return value;
 }
 
 std::string trimmedMessage(const char* message) {
@@ -114,24 +115,23 @@ struct XMLStreamReader::Sax {
     static void startElement(void* user, const xmlChar* localName, const xmlChar*, const xmlChar*,
                              int namespaceCount, const xmlChar** namespaces, int attributeCount, int,
                              const xmlChar** attributes) {
-        guarded(user, [&](XMLStreamReader&, XMLStreamReaderDelegate& delegate) {
-            XMLAttributes map;
-            map.reserve(static_cast<size_t>(namespaceCount + attributeCount));
+        guarded(user, [&](XMLStreamReader& self, XMLStreamReaderDelegate& delegate) {
+            XMLAttributes& map = self.m_attributes;
+            map.clear();
             for (int i = 0; i < namespaceCount; ++i) {
                 const xmlChar* prefix = namespaces[2 * i];
-                map.set(prefix ? "xmlns:" + text(prefix) : std::string("xmlns"), text(namespaces[2 * i + 1]));
+                auto& pair = map.append(prefix ? "xmlns:" : "xmlns");
+                if (prefix) pair.first.append(text(prefix));
+                pair.second.assign(text(namespaces[2 * i + 1]));
             }
             for (int i = 0; i < attributeCount; ++i) {
                 const xmlChar** attribute = attributes + 5 * i;  // local name, prefix, URI, value, value end
-                if (attribute[1]) {
-                    map.set(text(attribute[1]) + ":" + text(attribute[0]),
-                            attributeValue(attribute[3], attribute[4]));
-                } else {
-                    map.set(reinterpret_cast<const char*>(attribute[0]),
-                            attributeValue(attribute[3], attribute[4]));
-                }
+                auto& pair = map.append(attribute[1] ? text(attribute[1]) : text(attribute[0]));
+                if (attribute[1]) pair.first.append(":").append(text(attribute[0]));
+                assignAttributeValue(pair.second, attribute[3], attribute[4]);
             }
-            delegate.readerDidStartElement(text(localName), std::move(map));
+            map.sortByName();
+            delegate.readerDidStartElement(text(localName), map);
         });
     }
     static void endElement(void* user, const xmlChar* localName, const xmlChar*, const xmlChar*) {
@@ -142,7 +142,7 @@ struct XMLStreamReader::Sax {
     static void characters(void* user, const xmlChar* chars, int length) {
         guarded(user, [&](XMLStreamReader&, XMLStreamReaderDelegate& delegate) {
             delegate.readerFoundCharacters(
-                std::string(reinterpret_cast<const char*>(chars), static_cast<size_t>(length)));
+                std::string_view(reinterpret_cast<const char*>(chars), static_cast<size_t>(length)));
         });
     }
     static void error(void* user, xmlErrorPtr error) {
@@ -342,10 +342,12 @@ void XMLStreamReader::streamFailed() {
 
 void XMLStreamReader::checkResponse() {
     m_responseChecked = true;
-    auto header =
-        m_stream->propertyForKey(kit::kCFStreamPropertyHTTPResponseHeader).objectAs<kit::HttpResponse>();
+    // A stream without a length is asked again at every block: the keys are made once.
+    static const std::string headerKey = kit::kCFStreamPropertyHTTPResponseHeader;
+    static const std::string lengthKeys[] = {FTPResourceSizeProperty, UncompressedDataLengthProperty};
+    auto header = m_stream->propertyForKey(headerKey).objectAs<kit::HttpResponse>();
     if (!header) {
-        for (const char* key : {FTPResourceSizeProperty, UncompressedDataLengthProperty}) {
+        for (const std::string& key : lengthKeys) {
             if (auto length = m_stream->propertyForKey(key).asReal()) {
                 m_expectedLength = static_cast<float>(*length);
                 return;

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/Catalogue/Feed/XMLAttributes.h"
 #include "kit/base/Error.h"
@@ -33,10 +34,12 @@ public:
     virtual ~XMLStreamReaderDelegate() = default;
     virtual void readerDidStartDocument() {}
     virtual void readerDidEndDocument() {}
-    // The element's local name and its attributes (empty when it has none).
-    virtual void readerDidStartElement(const std::string& name, XMLAttributes attributes) = 0;
-    virtual void readerDidEndElement(const std::string& name) = 0;
-    virtual void readerFoundCharacters(const std::string& text) = 0;
+    // The element's local name and its attributes (empty when it has none). The delegate may take the
+    // attributes by swapping them with a set of its own, whose storage the reader then reuses for the next
+    // element; whatever it leaves behind is overwritten.
+    virtual void readerDidStartElement(std::string_view name, XMLAttributes& attributes) = 0;
+    virtual void readerDidEndElement(std::string_view name) = 0;
+    virtual void readerFoundCharacters(std::string_view text) = 0;
     // A failure; absent when there is no error object to give (an HTTP status other than 200).
     virtual void readerErrorOccurred(const std::optional<kit::Error>& error) = 0;
     // The share of the input handed to the push parser so far: 0 while no length is known, at most 1.
@@ -111,6 +114,7 @@ private:
     static constexpr uint64_t NoVersion = ~uint64_t{0};
     std::shared_ptr<XMLStreamReaderDelegate> m_runningDelegate;  // as of m_runningDelegateVersion
     uint64_t m_runningDelegateVersion = NoVersion;
+    XMLAttributes m_attributes;  // refilled for every start tag
 };
 
 }  // namespace tunavo

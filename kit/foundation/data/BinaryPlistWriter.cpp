@@ -9,6 +9,7 @@
 
 #include "kit/foundation/data/BinaryPlistEncoder.h"
 #include "kit/foundation/data/PlistTree.h"
+#include "kit/foundation/data/Utf8.h"
 
 namespace kit {
 
@@ -47,7 +48,8 @@ private:
             case PLIST_STRING: {
                 uint64_t length = 0;
                 const char* text = plist_get_string_ptr(node, &length);
-                return addText(std::string(text ? text : "", text ? length : 0));
+                // A tree read from XML may hold text that is not UTF-8; it is written repaired, as it reads.
+                return addText(repairedUtf8(std::string(text ? text : "", text ? length : 0)));
             }
             case PLIST_BOOLEAN: {
                 uint8_t flag = 0;
@@ -129,7 +131,7 @@ private:
                 std::free(key);
                 break;
             }
-            keys.push_back(addText(key));
+            keys.push_back(addText(repairedUtf8(key)));
             std::free(key);
             auto child = add(item, depth + 1);
             if (!child) {

@@ -1,10 +1,14 @@
 #include "kit/foundation/data/KeyedUnarchiver.h"
 
+#include <deque>
 #include <map>
 #include <mutex>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "kit/base/Log.h"
+#include "kit/foundation/data/BinaryPlistReader.h"
 #include "kit/foundation/data/HeapTrim.h"
 #include "kit/foundation/data/KeyedArchiveFormat.h"
 #include "kit/foundation/data/PlistTree.h"
@@ -40,24 +44,36 @@ bool isOneOf(const std::string& name, const char* a, const char* b) {
 }  // namespace
 
 struct KeyedUnarchiver::State {
+    using Ref = bplist::Reader::Ref;
+    static constexpr Ref NoObject = bplist::Reader::NoObject;
     enum class Progress : uint8_t { Unvisited, InProgress, Done };
+    // What is kept of an entry that decodes to a container or an object: entries referenced twice decode
+    // once and are shared. Scalars are read again from the bytes at each reference instead.
+    struct Decoded {
+        Value value;
+        // How many values the entry stands for once its containers are expanded; shared containers must
+        // not add up to more than a walk over the result (a comparison, a log line) could handle.
+        uint64_t weight = 1;
+        Progress progress = Progress::Unvisited;
+    };
 
     explicit State(KeyedUnarchiver& owner) : unarchiver(owner) {}
 
     KeyedUnarchiver& unarchiver;
-    PlistTree tree;
-    // The entries of "$objects", taken out of the tree once: libplist finds an array item by walking it.
-    std::vector<plist_t> objects;
+    // An archive in the XML form, rewritten in the binary form for the reader.
+    Data converted;
+    std::optional<bplist::Reader> reader;
+    Ref objectsList = NoObject;  // the "$objects" array
     uint64_t count = 0;
     uint64_t rootUid = 0;
-    std::vector<Progress> progress;
-    // How many values each decoded entry stands for once its containers are expanded; shared containers
-    // must not add up to more than a walk over the result (a comparison, a log line) could handle.
-    std::vector<uint64_t> weights;
+    // Per entry: 0, or the number (from 1) of its record in `decodedEntries`.
+    std::vector<uint32_t> slots;
+    std::deque<Decoded> decodedEntries;  // records stay where they are as more are added
+    std::unordered_map<uint64_t, std::string> classNames;
+    std::unordered_map<std::string, Decoder> decoders;
     uint64_t weightLimit = 0;
-    std::vector<Value> decoded;
     // The dictionaries of the objects whose decoders are running; the innermost is last.
-    std::vector<plist_t> frames;
+    std::vector<Ref> frames;
     int depth = 0;
     std::optional<Error> error;
 
@@ -65,47 +81,57 @@ struct KeyedUnarchiver::State {
         if (!error) error = Error{ErrorDomain, ReadCorruptError, "The archive cannot be read: " + why};
     }
 
-    plist_t entry(uint64_t uid) const { return objects[uid]; }
+    const bplist::Reader& doc() const { return *reader; }
+    Ref entry(uint64_t uid) const { return doc().item(objectsList, uid); }
+    bool isDictionary(Ref node) const {
+        return node != NoObject && doc().kind(node) == bplist::Kind::Dictionary;
+    }
 
     ErrorOr<void> open(const Data& bytes) {
-        auto parsed = PlistTree::parse(bytes);
-        if (!parsed) {
-            fail(parsed.error().description);
+        auto opened = openReader(bytes);
+        if (!opened) {
+            fail(opened.error().description);
             return std::unexpected(*error);
         }
-        tree = std::move(*parsed);
+        reader.emplace(std::move(*opened));
         auto checked = checkStructure();
         if (!checked) fail(checked.error());
         if (error) return std::unexpected(*error);
-        progress.assign(count, Progress::Unvisited);
-        weights.assign(count, 1);
+        slots.assign(count, 0);
         weightLimit = 16 * count + 65536;
-        decoded.assign(count, Value());
         return {};
     }
 
+    // The binary form is read in place. The XML form goes through libplist's tree once and is rewritten in
+    // the binary form, which reads to the same values (texts are repaired to UTF-8 on the way).
+    ErrorOr<bplist::Reader> openReader(const Data& bytes) {
+        if (!bytes.empty() && PlistTree::isBinary(bytes)) return bplist::Reader::open(bytes);
+        KIT_TRY(auto tree, PlistTree::parse(bytes));
+        KIT_TRY(converted, tree.serialise(PropertyList::Format::Binary));
+        return bplist::Reader::open(converted);
+    }
+
     std::expected<void, std::string> checkStructure() {
-        plist_t archive = tree.get();
-        if (plist_get_node_type(archive) != PLIST_DICT)
-            return std::unexpected("the top level is not a dictionary");
-        if (PlistTree::stringOf(plist_dict_get_item(archive, ArchiverKey)) != ArchiverName) {
+        const Ref archive = doc().root();
+        if (!isDictionary(archive)) return std::unexpected("the top level is not a dictionary");
+        if (doc().textOf(doc().find(archive, ArchiverKey)) != ArchiverName) {
             return std::unexpected(std::string("\"") + ArchiverKey + "\" is not \"" + ArchiverName + "\"");
         }
-        plist_t list = plist_dict_get_item(archive, ObjectsKey);
-        if (!list || plist_get_node_type(list) != PLIST_ARRAY) {
+        const Ref list = doc().find(archive, ObjectsKey);
+        if (list == NoObject || doc().kind(list) != bplist::Kind::Array) {
             return std::unexpected(std::string("\"") + ObjectsKey + "\" is missing or not an array");
         }
-        objects = PlistTree::arrayItems(list);
-        count = objects.size();
-        if (count == 0 || PlistTree::stringOf(entry(0)) != NullEntry) {
+        objectsList = list;
+        count = doc().count(list);
+        if (count == 0 || doc().textOf(entry(0)) != NullEntry) {
             return std::unexpected(std::string("\"") + ObjectsKey + "\" does not start with \"" + NullEntry +
                                    "\"");
         }
-        plist_t top = plist_dict_get_item(archive, TopKey);
-        if (!top || plist_get_node_type(top) != PLIST_DICT) {
+        const Ref top = doc().find(archive, TopKey);
+        if (!isDictionary(top)) {
             return std::unexpected(std::string("\"") + TopKey + "\" is missing or not a dictionary");
         }
-        auto root = PlistTree::uidOf(plist_dict_get_item(top, RootKey));
+        auto root = doc().uidOf(doc().find(top, RootKey));
         if (!root) return std::unexpected(std::string("\"") + TopKey + "\" has no root reference");
         rootUid = *root;
         return {};
@@ -126,10 +152,47 @@ struct KeyedUnarchiver::State {
     }
 
     // The value stored inline under a key, or the one its reference points at.
-    Value valueOfNode(plist_t node) {
-        if (!node || error) return Value();
-        if (auto uid = PlistTree::uidOf(node)) return decodeReference(*uid);
-        return PlistTree::scalarValue(node).value_or(Value());
+    Value valueOfNode(Ref node) {
+        if (node == NoObject || error) return Value();
+        if (auto uid = doc().uidOf(node)) return decodeReference(*uid);
+        return doc().scalarValue(node).value_or(Value());
+    }
+
+    // What valueOfNode gives as a string, read straight from the bytes when the text is one entry or stands
+    // inline (the common case: no Value in between).
+    std::optional<std::string> stringOfNode(Ref node) {
+        if (node == NoObject || error) return std::nullopt;
+        if (auto uid = doc().uidOf(node)) {
+            if (*uid == 0 || *uid >= count || doc().kind(entry(*uid)) != bplist::Kind::Text)
+                return decodeReference(*uid).asString();
+            const Ref text = entry(*uid);
+            return nested([&]() -> std::optional<std::string> { return doc().text(text); });
+        }
+        if (doc().kind(node) == bplist::Kind::Text) return doc().text(node);
+        return std::nullopt;
+    }
+
+    Decoded* decodedOf(uint64_t uid) {
+        const uint32_t slot = slots[uid];
+        return slot == 0 ? nullptr : &decodedEntries[slot - 1];
+    }
+
+    Decoded& recordOf(uint64_t uid) {
+        if (slots[uid] == 0) {
+            decodedEntries.emplace_back();
+            slots[uid] = static_cast<uint32_t>(decodedEntries.size());
+        }
+        return decodedEntries[slots[uid] - 1];
+    }
+
+    Progress progressOf(uint64_t uid) {
+        const Decoded* decoded = decodedOf(uid);
+        return decoded ? decoded->progress : Progress::Unvisited;
+    }
+
+    uint64_t weightOf(uint64_t uid) {
+        const Decoded* decoded = decodedOf(uid);
+        return decoded ? decoded->weight : 1;
     }
 
     bool checkReference(uint64_t uid) {
@@ -137,7 +200,7 @@ struct KeyedUnarchiver::State {
             fail("reference " + std::to_string(uid) + " is out of range");
             return false;
         }
-        if (progress[uid] == Progress::InProgress) {
+        if (progressOf(uid) == Progress::InProgress) {
             fail("entry " + std::to_string(uid) + " contains itself");
             return false;
         }
@@ -146,19 +209,27 @@ struct KeyedUnarchiver::State {
 
     Value decodeReference(uint64_t uid) {
         if (error || uid == 0 || !checkReference(uid)) return Value();
-        if (progress[uid] == Progress::Done) return decoded[uid];
-        progress[uid] = Progress::InProgress;
-        weights[uid] = 1;
-        Value value = nested([&] { return decodeEntry(uid); });
-        progress[uid] = Progress::Done;
-        decoded[uid] = value;
+        const Ref node = entry(uid);
+        if (!isDictionary(node)) return nested([&] { return decodeScalarEntry(uid, node); });
+        if (const Decoded* done = decodedOf(uid); done && done->progress == Progress::Done)
+            return done->value;
+        Decoded& record = recordOf(uid);
+        record.progress = Progress::InProgress;
+        record.weight = 1;
+        Value value = nested([&] { return decodeEntry(uid, node); });
+        record.progress = Progress::Done;
+        record.value = value;
         return value;
     }
 
-    Value decodeEntry(uint64_t uid) {
-        plist_t node = entry(uid);
-        if (auto scalar = PlistTree::scalarValue(node)) return *scalar;
-        if (plist_get_node_type(node) != PLIST_DICT || PlistTree::uidOf(node)) {
+    Value decodeScalarEntry(uint64_t uid, Ref node) {
+        if (auto scalar = doc().scalarValue(node)) return std::move(*scalar);
+        fail("entry " + std::to_string(uid) + " is neither a value nor an object");
+        return Value();
+    }
+
+    Value decodeEntry(uint64_t uid, Ref node) {
+        if (doc().uidOf(node)) {
             fail("entry " + std::to_string(uid) + " is neither a value nor an object");
             return Value();
         }
@@ -167,26 +238,38 @@ struct KeyedUnarchiver::State {
         return decodeInstance(uid, node, *className);
     }
 
-    std::optional<std::string> classNameOf(uint64_t uid, plist_t node) {
-        const std::string where = "the \"" + std::string(ClassKey) + "\" of entry " + std::to_string(uid);
-        auto classUid = PlistTree::uidOf(plist_dict_get_item(node, ClassKey));
+    // The class entry's name, looked up once per class entry.
+    std::optional<std::string> classNameOf(uint64_t uid, Ref node) {
+        auto where = [&] { return "the \"" + std::string(ClassKey) + "\" of entry " + std::to_string(uid); };
+        auto classUid = doc().uidOf(doc().find(node, ClassKey));
         if (!classUid) {
-            fail(where + " is missing or not a reference");
+            fail(where() + " is missing or not a reference");
             return std::nullopt;
         }
         if (*classUid >= count) {
-            fail(where + " is out of range");
+            fail(where() + " is out of range");
             return std::nullopt;
         }
-        plist_t classEntry = entry(*classUid);
-        auto name = plist_get_node_type(classEntry) == PLIST_DICT
-                        ? PlistTree::stringOf(plist_dict_get_item(classEntry, ClassNameKey))
-                        : std::nullopt;
-        if (!name) fail(where + " does not point at a class entry");
+        if (auto known = classNames.find(*classUid); known != classNames.end()) return known->second;
+        const Ref classEntry = entry(*classUid);
+        auto name =
+            isDictionary(classEntry) ? doc().textOf(doc().find(classEntry, ClassNameKey)) : std::nullopt;
+        if (!name) {
+            fail(where() + " does not point at a class entry");
+            return std::nullopt;
+        }
+        classNames.emplace(*classUid, *name);
         return name;
     }
 
-    Value decodeInstance(uint64_t uid, plist_t node, const std::string& className) {
+    // The registered decoder of a class, looked up once per unarchive.
+    const Decoder& cachedDecoderFor(const std::string& className) {
+        auto found = decoders.find(className);
+        if (found == decoders.end()) found = decoders.emplace(className, decoderFor(className)).first;
+        return found->second;
+    }
+
+    Value decodeInstance(uint64_t uid, Ref node, const std::string& className) {
         if (isOneOf(className, ArrayClass, MutableArrayClass)) return decodeArray(uid, node);
         if (isOneOf(className, DictionaryClass, MutableDictionaryClass)) return decodeDictionary(uid, node);
         if (className == DateClass) return field(uid, node, TimeField, Value::Type::Real, className);
@@ -196,7 +279,7 @@ struct KeyedUnarchiver::State {
         if (isOneOf(className, DataClass, MutableDataClass)) {
             return field(uid, node, DataField, Value::Type::Bytes, className);
         }
-        Decoder decoder = decoderFor(className);
+        const Decoder& decoder = cachedDecoderFor(className);
         if (!decoder) {
             fail("no class is known to decode objects of class \"" + className + "\"");
             return Value();
@@ -208,8 +291,8 @@ struct KeyedUnarchiver::State {
     }
 
     // One inline field of a platform class: the date's time, the string's text, the data's bytes.
-    Value field(uint64_t uid, plist_t node, const char* key, Value::Type type, const std::string& className) {
-        auto value = PlistTree::scalarValue(plist_dict_get_item(node, key));
+    Value field(uint64_t uid, Ref node, const char* key, Value::Type type, const std::string& className) {
+        auto value = doc().scalarValue(doc().find(node, key));
         if (type == Value::Type::Real && value && value->asReal())
             return Date::fromReferenceDate(*value->asReal());
         if (!value || value->type() != type) {
@@ -219,39 +302,40 @@ struct KeyedUnarchiver::State {
         return *value;
     }
 
-    std::optional<std::vector<Value>> references(uint64_t uid, plist_t node, const char* key) {
-        plist_t list = plist_dict_get_item(node, key);
-        if (!list || plist_get_node_type(list) != PLIST_ARRAY) {
+    std::optional<std::vector<Value>> references(uint64_t uid, Ref node, const char* key) {
+        const Ref list = doc().find(node, key);
+        if (list == NoObject || doc().kind(list) != bplist::Kind::Array) {
             fail("entry " + std::to_string(uid) + " has no \"" + key + "\" list");
             return std::nullopt;
         }
         std::vector<Value> values;
-        const std::vector<plist_t> items = PlistTree::arrayItems(list);
-        values.reserve(items.size());
-        for (size_t i = 0; i < items.size() && !error; ++i) {
-            auto itemUid = PlistTree::uidOf(items[i]);
+        const uint64_t items = doc().count(list);
+        values.reserve(static_cast<size_t>(items));
+        for (uint64_t i = 0; i < items && !error; ++i) {
+            auto itemUid = doc().uidOf(doc().item(list, i));
             if (!itemUid) {
                 fail("entry " + std::to_string(uid) + " lists something that is not a reference");
                 return std::nullopt;
             }
             values.push_back(decodeReference(*itemUid));
-            if (!error) addWeight(uid, weights[*itemUid]);
+            if (!error) addWeight(uid, weightOf(*itemUid));
         }
         if (error) return std::nullopt;
         return values;
     }
 
     void addWeight(uint64_t uid, uint64_t childWeight) {
-        weights[uid] += childWeight;
-        if (weights[uid] > weightLimit) fail("shared containers expand too far");
+        Decoded& record = recordOf(uid);
+        record.weight += childWeight;
+        if (record.weight > weightLimit) fail("shared containers expand too far");
     }
 
-    Value decodeArray(uint64_t uid, plist_t node) {
+    Value decodeArray(uint64_t uid, Ref node) {
         auto items = references(uid, node, ObjectsField);
         return items ? Value(std::move(*items)) : Value();
     }
 
-    std::optional<KeyedEntries> decodeEntries(uint64_t uid, plist_t node) {
+    std::optional<KeyedEntries> decodeEntries(uint64_t uid, Ref node) {
         auto keys = references(uid, node, KeysField);
         if (!keys) return std::nullopt;
         auto values = references(uid, node, ObjectsField);
@@ -261,6 +345,7 @@ struct KeyedUnarchiver::State {
             return std::nullopt;
         }
         KeyedEntries pairs;
+        pairs.reserve(keys->size());
         for (size_t i = 0; i < keys->size(); ++i)
             pairs.emplace_back(std::move((*keys)[i]), std::move((*values)[i]));
         return pairs;
@@ -268,7 +353,7 @@ struct KeyedUnarchiver::State {
 
     // A dictionary with string keys becomes a Dictionary; one with other keys reads as absent here (such a
     // map is read with decodeDictionaryEntries), except at the root where nothing else could read it.
-    Value decodeDictionary(uint64_t uid, plist_t node) {
+    Value decodeDictionary(uint64_t uid, Ref node) {
         auto pairs = decodeEntries(uid, node);
         if (!pairs) return Value();
         Dictionary entries;
@@ -282,27 +367,35 @@ struct KeyedUnarchiver::State {
         return Value(std::move(entries));
     }
 
-    std::optional<KeyedEntries> decodeEntriesAt(plist_t node) {
-        auto uid = PlistTree::uidOf(node);
+    std::optional<KeyedEntries> decodeEntriesAt(Ref node) {
+        auto uid = node == NoObject ? std::nullopt : doc().uidOf(node);
         if (!uid || *uid == 0 || error || !checkReference(*uid)) return std::nullopt;
-        plist_t target = entry(*uid);
-        if (plist_get_node_type(target) != PLIST_DICT || PlistTree::uidOf(target)) return std::nullopt;
-        const Progress before = progress[*uid];
-        progress[*uid] = Progress::InProgress;
-        weights[*uid] = 1;
+        const Ref target = entry(*uid);
+        if (!isDictionary(target) || doc().uidOf(target)) return std::nullopt;
+        Progress before = Progress::Unvisited;
+        {
+            Decoded& record = recordOf(*uid);
+            before = record.progress;
+            record.progress = Progress::InProgress;
+            record.weight = 1;
+        }
         auto pairs = nested([&]() -> std::optional<KeyedEntries> {
             auto className = classNameOf(*uid, target);
             if (!className || !isOneOf(*className, DictionaryClass, MutableDictionaryClass))
                 return std::nullopt;
             return decodeEntries(*uid, target);
         });
-        progress[*uid] = before;
+        recordOf(*uid).progress = before;
         return error ? std::nullopt : pairs;
     }
 
-    plist_t fieldNode(const std::string& key) const {
-        if (frames.empty()) return nullptr;
-        return plist_dict_get_item(frames.back(), escapedKey(key).c_str());
+    // The field of the object being decoded; a key is compared as a C string, up to a NUL it may hold.
+    Ref fieldNode(const std::string& key) const {
+        if (frames.empty()) return NoObject;
+        std::string_view name(key);
+        name = name.substr(0, name.find('\0'));
+        if (!name.empty() && name[0] == '$') return doc().find(frames.back(), escapedKey(std::string(name)));
+        return doc().find(frames.back(), name);
     }
 };
 
@@ -342,7 +435,7 @@ ErrorOr<Value> KeyedUnarchiver::unarchiveFile(const std::string& path) {
 }
 
 bool KeyedUnarchiver::containsValueForKey(const std::string& key) const {
-    return m_state->fieldNode(key) != nullptr;
+    return m_state->fieldNode(key) != State::NoObject;
 }
 
 Value KeyedUnarchiver::decodeObject(const std::string& key) {
@@ -350,7 +443,7 @@ Value KeyedUnarchiver::decodeObject(const std::string& key) {
 }
 
 std::optional<std::string> KeyedUnarchiver::decodeString(const std::string& key) {
-    return decodeObject(key).asString();
+    return m_state->stringOfNode(m_state->fieldNode(key));
 }
 
 std::optional<int64_t> KeyedUnarchiver::decodeInt64(const std::string& key) {

@@ -410,6 +410,12 @@ ErrorOr<PlistTree> PlistTree::parse(const Data& bytes) {
     return PlistTree(node);
 }
 
+bool PlistTree::isBinary(const Data& bytes) {
+    return bytes.size() <= std::numeric_limits<uint32_t>::max() &&
+           plist_is_binary(reinterpret_cast<const char*>(bytes.data()),
+                           static_cast<uint32_t>(bytes.size())) != 0;
+}
+
 ErrorOr<Data> PlistTree::serialise(PropertyList::Format format) const {
     if (!m_node) return writeError("", "there is nothing to write");
     if (format == PropertyList::Format::Binary) return writeBinaryPlist(m_node);
@@ -561,6 +567,65 @@ std::optional<std::string> PlistTree::stringOf(plist_t node) {
     plist_get_string_val(node, &text.text);
     // Text that is not UTF-8 is repaired on reading, so whatever is read can be written back.
     return repairedUtf8(text.text ? text.text : "");
+}
+
+std::string PlistTree::describe(plist_t node) {
+    switch (plist_get_node_type(node)) {
+        case PLIST_BOOLEAN: {
+            uint8_t flag = 0;
+            plist_get_bool_val(node, &flag);
+            return flag ? "true" : "false";
+        }
+        case PLIST_UINT: {
+            uint64_t bits = 0;
+            plist_get_uint_val(node, &bits);
+            return "i:" + std::to_string(bits);
+        }
+        case PLIST_REAL: {
+            double real = 0;
+            plist_get_real_val(node, &real);
+            return "r:" + std::to_string(std::bit_cast<uint64_t>(real));
+        }
+        case PLIST_DATE:
+            return "d:" + std::to_string(std::bit_cast<uint64_t>(dateSecondsOf(node).value_or(0)));
+        case PLIST_DATA: {
+            uint64_t length = 0;
+            const char* bytes = plist_get_data_ptr(node, &length);
+            return "b" + std::to_string(length) + ":" + std::string(bytes ? bytes : "", bytes ? length : 0);
+        }
+        case PLIST_STRING: {
+            uint64_t length = 0;
+            const char* text = plist_get_string_ptr(node, &length);
+            return "s" + std::to_string(length) + ":" + std::string(text ? text : "", text ? length : 0);
+        }
+        case PLIST_UID: {
+            uint64_t uid = 0;
+            plist_get_uid_val(node, &uid);
+            return "u:" + std::to_string(uid);
+        }
+        case PLIST_ARRAY: {
+            std::string out = "[";
+            for (plist_t item : arrayItems(node)) out += describe(item) + ",";
+            return out + "]";
+        }
+        case PLIST_DICT: {
+            std::string out = "{";
+            plist_dict_iter iter = nullptr;
+            plist_dict_new_iter(node, &iter);
+            for (;;) {
+                MallocText key;
+                plist_t item = nullptr;
+                plist_dict_next_item(node, iter, &key.text, &item);
+                if (!item || !key.text) break;
+                const std::string name = key.text;
+                out += "s" + std::to_string(name.size()) + ":" + name + "=" + describe(item) + ";";
+            }
+            std::free(iter);
+            return out + "}";
+        }
+        default:
+            return "?";
+    }
 }
 
 std::optional<uint64_t> PlistTree::uidOf(plist_t node) {

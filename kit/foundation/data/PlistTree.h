@@ -38,6 +38,8 @@ public:
 
     // Binary or XML, detected from the bytes.
     static ErrorOr<PlistTree> parse(const Data& bytes);
+    // True when the bytes start as the binary form does (what parse reads as binary).
+    static bool isBinary(const Data& bytes);
     ErrorOr<Data> serialise(PropertyList::Format format) const;
 
     // The whole tree as a Value; UID nodes and keys are errors (they belong to the keyed archive).
@@ -68,6 +70,10 @@ public:
     static std::optional<std::string> stringOf(plist_t node);
     // The reference a UID node holds; also accepts the XML spelling of a UID, {"CF$UID": n}.
     static std::optional<uint64_t> uidOf(plist_t node);
+
+    // The tree rendered exactly (kinds, raw texts, bit patterns, every entry in order), as
+    // bplist::Reader::describe renders the same graph read in place, so the two readers can be compared.
+    static std::string describe(plist_t node);
 
     // The domain and codes of property-list errors, as the platform reports them.
     static constexpr const char* ErrorDomain = "NSCocoaErrorDomain";

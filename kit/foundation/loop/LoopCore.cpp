@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <iterator>
+#include <thread>
 
 #include "kit/base/Log.h"
 #include "kit/foundation/loop/Clock.h"
@@ -13,6 +14,9 @@ namespace kit::loopdetail {
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
+
+// How long a loop keeps looking for the next synchronous hand-over after running one.
+constexpr std::chrono::microseconds SpinAfterHandOver{50};
 
 // A real wait never asks the condition variable for more than this at once; the loop re-checks after it.
 constexpr double LongestRealWait = 3600.0;
@@ -75,10 +79,15 @@ LoopCore::~LoopCore() {
     }
 }
 
-void LoopCore::post(std::function<void()> block) {
-    std::lock_guard lock(m_mutex);
-    m_posted.push_back(std::move(block));
+void LoopCore::signalLocked() {
+    m_signals.fetch_add(1, std::memory_order_release);
     m_wake.notify_all();
+}
+
+void LoopCore::post(std::function<void()> block, bool awaited) {
+    std::lock_guard lock(m_mutex);
+    m_posted.push_back(Posted{std::move(block), awaited});
+    signalLocked();
 }
 
 Key LoopCore::insertLocked(double date, Entry entry) {
@@ -95,7 +104,7 @@ Key LoopCore::insertLocked(double date, Entry entry) {
 void LoopCore::addTimed(double date, Entry entry) {
     std::lock_guard lock(m_mutex);
     insertLocked(date, std::move(entry));
-    m_wake.notify_all();
+    signalLocked();
 }
 
 void LoopCore::unschedule(Schedule& schedule) {
@@ -126,13 +135,13 @@ void LoopCore::cancelPerforms(const void* target, const std::string* selector) {
 void LoopCore::wake() {
     std::lock_guard lock(m_mutex);
     ++m_wakeGeneration;
-    m_wake.notify_all();
+    signalLocked();
 }
 
 void LoopCore::requestStop() {
     std::lock_guard lock(m_mutex);
     m_stop = true;
-    m_wake.notify_all();
+    signalLocked();
 }
 
 bool LoopCore::stopPending() {
@@ -146,7 +155,7 @@ bool LoopCore::takeStop() {
 }
 
 void LoopCore::reset() {
-    std::deque<std::function<void()>> posted;  // both destroyed after the lock is released
+    std::deque<Posted> posted;  // both destroyed after the lock is released
     std::map<Key, Entry> timed;
     std::lock_guard lock(m_mutex);
     posted.swap(m_posted);
@@ -186,16 +195,16 @@ std::optional<LoopCore::Firing> LoopCore::popDue(double now) {
 }
 
 bool LoopCore::runPass(const std::function<bool()>& shouldEnd) {
-    std::deque<std::function<void()>> batch;
+    std::deque<Posted> batch;
     {
         std::lock_guard lock(m_mutex);
-        batch.swap(m_posted);
+        if (!m_posted.empty()) batch.swap(m_posted);
     }
     bool ran = !batch.empty();
     // Blocks not run because the pass ended early (or a block threw) go back to the front, in order.
     struct Requeue {
         LoopCore& core;
-        std::deque<std::function<void()>>& rest;
+        std::deque<Posted>& rest;
         ~Requeue() {
             if (rest.empty()) return;
             std::lock_guard lock(core.m_mutex);
@@ -205,9 +214,11 @@ bool LoopCore::runPass(const std::function<bool()>& shouldEnd) {
     } requeue{*this, batch};
     while (!batch.empty()) {
         {
-            auto block = std::move(batch.front());
+            auto posted = std::move(batch.front());
             batch.pop_front();
-            block();
+            posted.block();
+            posted.block = nullptr;  // a waiting thread is released when the block goes
+            if (posted.awaited) m_lastHandOver = std::chrono::steady_clock::now();
         }
         if (shouldEnd && shouldEnd()) return true;
     }
@@ -226,17 +237,48 @@ bool LoopCore::runPass(const std::function<bool()>& shouldEnd) {
     return ran;
 }
 
-void LoopCore::waitForWork(double untilDate, double realSeconds, bool wakeOnStop) {
+// A thread that hands a block over synchronously usually hands over the next one within microseconds (the
+// feed reader's progress, once per block it reads). Going to sleep in between would make each hand-over
+// wait for this thread to be woken, tens of microseconds; looking for it for a moment first makes it a
+// handful. The moment is short and only follows a hand-over, so an idle loop still sleeps at once.
+// Called with the lock held and nothing to do; returns with it held.
+void LoopCore::spinAfterHandOver(std::unique_lock<std::mutex>& lock) {
+    if (!m_lastHandOver) return;
+    const auto end = *m_lastHandOver + SpinAfterHandOver;
+    m_lastHandOver.reset();
+    const uint64_t signals = m_signals.load(std::memory_order_relaxed);  // stable while the lock is held
+    lock.unlock();
+    // Yielding rather than spinning in place: on a busy machine the thread handing over may need this
+    // very processor to get on.
+    while (m_signals.load(std::memory_order_acquire) == signals && SteadyClock::now() < end) {
+        std::this_thread::yield();
+    }
+    lock.lock();
+}
+
+uint64_t LoopCore::wakeCount() {
+    std::lock_guard lock(m_mutex);
+    return m_wakeGeneration;
+}
+
+void LoopCore::waitForWork(double untilDate, double realSeconds, bool wakeOnStop,
+                           std::optional<uint64_t> sinceWake) {
     // The loop has nothing to do: a good moment to write out the buffered log lines.
     kit::flushLog();
     std::optional<SteadyClock::time_point> realDeadline;
     if (realSeconds < Forever) realDeadline = realDeadlineAfter(realSeconds);
     std::unique_lock lock(m_mutex);
-    const uint64_t generation = m_wakeGeneration;
+    const uint64_t generation = sinceWake.value_or(m_wakeGeneration);
+    bool spun = false;
     while (true) {
         if (!m_posted.empty() || (wakeOnStop && m_stop) || m_wakeGeneration != generation) return;
         const double now = Clock::now();
         if (now >= untilDate || hasDueLocked(now)) return;
+        if (!spun) {
+            spun = true;
+            spinAfterHandOver(lock);
+            continue;  // look again at what the spin may have seen arrive
+        }
         auto deadline = realDeadline;
         if (!Clock::isManual()) {
             // The real clock moves by itself: sleep until the next date. The manual clock wakes every loop

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -57,8 +58,9 @@ public:
 
     bool isMain() const { return m_isMain; }
 
-    // Any thread.
-    void post(std::function<void()> block);
+    // Any thread. A block posted `awaited` is one another thread waits for (a synchronous hand-over):
+    // after it has run, the loop looks for the next one for a moment before it sleeps.
+    void post(std::function<void()> block, bool awaited = false);
     void addTimed(double date, Entry entry);
     void unschedule(Schedule& schedule);
     void cancelPerforms(const void* target, const std::string* selector);
@@ -71,8 +73,12 @@ public:
     // shouldEnd() holds after a piece of work. True when something ran.
     bool runPass(const std::function<bool()>& shouldEnd);
     // Sleeps until something may be due: a post, a due entry, the clock at untilDate, a stop (when
-    // wakeOnStop), or the real deadline passing.
-    void waitForWork(double untilDate, double realSeconds, bool wakeOnStop);
+    // wakeOnStop), a wake(), or the real deadline passing. With sinceWake (a wakeCount() read earlier), a
+    // wake() since that reading counts too, so a caller that read it before testing its condition misses
+    // no wake-up that came after the test.
+    void waitForWork(double untilDate, double realSeconds, bool wakeOnStop,
+                     std::optional<uint64_t> sinceWake = std::nullopt);
+    uint64_t wakeCount();
     std::optional<double> earliestDate();
     bool stopPending();
     bool takeStop();  // true once per stop()
@@ -82,18 +88,30 @@ private:
         Entry entry;
         double due = 0;
     };
+    struct Posted {
+        std::function<void()> block;
+        bool awaited = false;
+    };
     std::optional<Firing> popDue(double now);
     Key insertLocked(double date, Entry entry);
     bool hasDueLocked(double now) const;
+    void signalLocked();
+    // Spins until something is signalled or the moment after the last hand-over has passed.
+    void spinAfterHandOver(std::unique_lock<std::mutex>& lock);
 
     const bool m_isMain;
     std::mutex m_mutex;
     std::condition_variable m_wake;
     uint64_t m_wakeGeneration = 0;  // bumped by wake(), so a waiter returns even with nothing posted
-    std::deque<std::function<void()>> m_posted;
+    std::deque<Posted> m_posted;
     std::map<Key, Entry> m_timed;
     uint64_t m_nextSeq = 0;
     bool m_stop = false;
+    // Bumped (under the mutex) by everything that would wake a waiting loop, so a spinning loop sees it
+    // without the mutex.
+    std::atomic<uint64_t> m_signals{0};
+    // The loop's own thread: when the last awaited block finished running.
+    std::optional<std::chrono::steady_clock::time_point> m_lastHandOver;
 };
 
 // The loop of the calling thread's RunLoop, and every live loop for the clock's wake-ups.

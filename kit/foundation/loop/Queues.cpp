@@ -204,8 +204,8 @@ void MainQueue::sync(const std::function<void()>& block) {
         block();
         return;
     }
-    postAndWait([](std::function<void()> wrapped) { RunLoop::main().perform(std::move(wrapped)); }, block,
-                "MainQueue");
+    postAndWait([](std::function<void()> wrapped) { RunLoop::main().performAwaited(std::move(wrapped)); },
+                block, "MainQueue");
 }
 
 // --- GlobalQueue -----------------------------------------------------------------------------------------

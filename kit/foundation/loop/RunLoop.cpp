@@ -89,6 +89,10 @@ void RunLoop::perform(std::function<void()> block) {
     m_impl->core->post(std::move(block));
 }
 
+void RunLoop::performAwaited(std::function<void()> block) {
+    m_impl->core->post(std::move(block), true);
+}
+
 RunLoop::Performer RunLoop::performer() const {
     std::weak_ptr<loopdetail::LoopCore> weakCore = m_impl->core;
     return [weakCore](std::function<void()> block) {
@@ -177,11 +181,14 @@ bool RunLoop::runUntil(const std::function<bool()>& predicate, double timeout) {
     auto& core = *m_impl->core;
     const double deadline = realSeconds() + std::max(timeout, 0.0);
     while (true) {
+        // Read before the predicate: a thread that makes it hold and then wakes the loop ends the wait
+        // below even when it does so between the test and the wait.
+        const uint64_t wakes = core.wakeCount();
         if (predicate()) return true;
         const double left = deadline - realSeconds();
         if (left <= 0) return false;
         if (core.runPass(predicate)) continue;
-        core.waitForWork(Forever, std::min(left, PredicatePollSeconds), false);
+        core.waitForWork(Forever, std::min(left, PredicatePollSeconds), false, wakes);
     }
 }
 

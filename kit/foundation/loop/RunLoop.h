@@ -71,6 +71,10 @@ public:
 
     // Posts a block; safe from any thread; wakes the loop.
     void perform(std::function<void()> block);
+    // Posts like perform() a block that the calling thread then waits for (a synchronous hand-over). After
+    // running it the loop looks for the next one for a moment before it sleeps, so a thread handing over
+    // block after block need not wait for the loop's thread to be woken each time.
+    void performAwaited(std::function<void()> block);
     // Posts like perform(), and stays safe to call after this loop has gone with its thread: blocks posted
     // then are dropped. For objects that may outlive the loop they report on. Any thread.
     using Performer = std::function<void(std::function<void()>)>;

@@ -72,7 +72,14 @@ INSTANTIATE_TEST_SUITE_P(
                     "<r xmlns:p=\"urn:p\"><p:a p:k=\"v\" xmlns=\"urn:d\"/></r>",
                     "a",
                     {"p:k=v,xmlns=urn:d|-"}},
-        ElementCase{"ArghReplacesTheFirstBrokenReference", "<r><a>x&#x13;y</a></r>", "a", {"-|'x[ARGH]y'"}}),
+        ElementCase{"ArghReplacesTheFirstBrokenReference", "<r><a>x&#x13;y</a></r>", "a", {"-|'x[ARGH]y'"}},
+        // Elements one after another, and a sibling opened after a child closed, each receive only their
+        // own attributes, however many the element before had.
+        ElementCase{"EachElementOnlyItsOwnAttributes",
+                    "<r><a x=\"1\" y=\"2\" z=\"3\"/><a/><a y=\"9\"/>"
+                    "<a k=\"outer\"><a k=\"inner\" q=\"1\"/><b n=\"2\" m=\"3\"/></a></r>",
+                    "a",
+                    {"x=1,y=2,z=3|-", "-|-", "y=9|-", "k=inner,q=1|-", "k=outer|-"}}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST(StreamReader, CallbacksRunInRegistrationOrderAndIncompleteRegistrationsAreIgnored) {
