@@ -957,34 +957,41 @@ void AudioStreamer::calculateSpectrogramForData(const int16_t* data, int64_t siz
         m_maxFreq = 0;
         return;
     }
-    vDSP_vflt16(data, m_outputBuffer.data(), size_t(n));
+    // Only whole pairs are transformed (an odd block's last sample has no partner), and a short block is
+    // padded with zeros. The floats, in their own order, are already the (even, odd) pairs of the packed
+    // form: the transform takes them as they are, with no packing into split form and back.
     const size_t pairs = size_t(n / 2);
-    vDSP_ctoz(m_outputBuffer.data(), m_fftA, pairs);
-    // A short block is padded with zeros; a full one overwrites every pair.
-    std::fill(m_realp.begin() + std::ptrdiff_t(pairs), m_realp.end(), 0.0f);
-    std::fill(m_imagp.begin() + std::ptrdiff_t(pairs), m_imagp.end(), 0.0f);
-    m_fftSetup->forward(m_fftA, m_fftLog2n);
+    vDSP_vflt16(data, m_outputBuffer.data(), 2 * pairs);
+    std::fill(m_outputBuffer.begin() + std::ptrdiff_t(2 * pairs), m_outputBuffer.end(), 0.0f);
+    m_fftSetup->forward(m_outputBuffer.data(), m_fftA, m_fftLog2n);
     vDSP_ztoc(m_fftA, m_analysisBuffer.data(), pairs);
-    // Bin k falls in band k * 44100 / (n * 1100), rounded down; the band moves on as k passes each
-    // multiple of the divisor, which spares a division per bin. The loop keeps its values in locals: the
-    // bands may be any caller's array, which would otherwise make every store reload the members.
+    // Bin k falls in band k * 44100 / (n * 1100), rounded down, and a band keeps the magnitude of its
+    // highest bin. The magnitude grows with the sum of squares (a square root and a division by a constant,
+    // both rounded monotonically), so the largest magnitude is that of the largest sum, and only the top
+    // bin of each band needs its root: 20 roots a block instead of one per bin, with the same values.
+    // The loops keep their values in locals: the bands may be any caller's array, which would otherwise
+    // make every store reload the members.
     const float* analysis = m_analysisBuffer.data();
     const int64_t spectrSize = m_spectrSize;
     const int64_t bandWidth = n * 1100;
-    int64_t band = 0;
-    int64_t nextBand = bandWidth;
-    float maxFreq = 0;
+    auto magnitudeOf = [](float squared) { return std::sqrt(squared) / 2800000.0f; };
+    float maxSquared = 0;
     for (size_t k = 0; k < pairs; ++k) {
-        const int64_t scaled = int64_t(k) * 44100;
-        while (scaled >= nextBand) {
-            ++band;
-            nextBand += bandWidth;
-        }
-        const float magnitude =
-            std::sqrt(MagnitudeSquared(analysis[2 * k], analysis[2 * k + 1])) / 2800000.0f;
-        if (band < spectrSize) bands[band] = magnitude;
-        if (magnitude > maxFreq) maxFreq = magnitude;
+        const float squared = MagnitudeSquared(analysis[2 * k], analysis[2 * k + 1]);
+        if (squared > maxSquared) maxSquared = squared;
     }
+    // Band b takes the bins from ceil(b * bandWidth / 44100) up to the next band's first bin; a band
+    // without bins (blocks of fewer than 41 samples skip some) is left as it was.
+    int64_t first = 0;
+    for (int64_t band = 0; band < spectrSize && first < int64_t(pairs); ++band) {
+        const int64_t next = std::min<int64_t>(((band + 1) * bandWidth + 44099) / 44100, int64_t(pairs));
+        if (next > first) {
+            const size_t top = size_t(next - 1);
+            bands[band] = magnitudeOf(MagnitudeSquared(analysis[2 * top], analysis[2 * top + 1]));
+        }
+        first = next;
+    }
+    const float maxFreq = maxSquared > 0 ? magnitudeOf(maxSquared) : 0.0f;
     m_maxFreq = maxFreq;
     if (maxFreq <= 0 || !std::isfinite(maxFreq)) {
         std::fill(bands, bands + spectrSize, 0.0f);

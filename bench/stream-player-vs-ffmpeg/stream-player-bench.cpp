@@ -107,7 +107,14 @@ int play(const std::string& url, const std::string& shareFile) {
     for (double t = 0; t < PlayLimit; t += Step) {
         kit::RunLoop::main().runUntil([&] { return !waitingForData(); }, 10);
         kit::RunLoop::main().runFor(Step);
-        progress = std::max(progress, streamer->progress());
+        const double position = streamer->progress();
+        // Stopping with nothing more played in the last step: the queue has played out, and what is
+        // left (its report that it stopped, the reader's cleanup) needs real time, not more clock, which
+        // could otherwise run past the limit before those threads are scheduled on a busy machine.
+        if (position == progress && streamer->state() == AudioStreamerState::Stopping)
+            kit::RunLoop::main().runUntil([&] { return streamer->state() != AudioStreamerState::Stopping; },
+                                          10);
+        progress = std::max(progress, position);
         const bool done = t > 1 && streamer->isIdle();
         analyseWholeBlocks(done);
         if (done) break;

@@ -12,16 +12,18 @@
 
 namespace kit {
 
-struct AudioEngine::Snapshot {
+struct AudioEngine::SnapshotGroup {
     struct Channel {
         AudioChannel* channel = nullptr;
         AudioChannel::RenderCallback render = nullptr;
         uint64_t handle = 0;
     };
-    struct Group {
-        std::vector<Channel> channels;
-        std::vector<AudioFilter*> filters;
-    };
+    std::vector<Channel> channels;
+    std::vector<AudioFilter*> filters;
+};
+
+struct AudioEngine::Snapshot {
+    using Group = SnapshotGroup;
     std::vector<Group> groups;
 };
 
@@ -305,63 +307,126 @@ void AudioEngine::renderBlock(const AudioTimeStamp& time, uint32_t frames, Audio
     if (count) m_renderAllocations.fetch_add(guardedAllocationCount() - before);
 }
 
-void AudioEngine::mixChannel(const AudioChannel& channel, uint32_t frames) {
+// The gains of a channel's two sides, from its volume and pan.
+AudioEngine::Gains AudioEngine::gainsOf(const AudioChannel& channel) {
     const float volume = channel.volume();
     const float pan = std::clamp(channel.pan(), -1.0f, 1.0f);
-    const float gains[kChannels] = {volume * (pan > 0 ? 1.0f - pan : 1.0f),
-                                    volume * (pan < 0 ? 1.0f + pan : 1.0f)};
+    return {volume * (pan > 0 ? 1.0f - pan : 1.0f), volume * (pan < 0 ? 1.0f + pan : 1.0f)};
+}
+
+// Adds a channel's sound into the group mix at the given gains; the group's first channel writes the mix
+// instead, which spares clearing it first.
+void AudioEngine::mixChannel(const Planes& in, const Gains& gains, uint32_t frames, bool first) {
     for (uint32_t c = 0; c < kChannels; ++c) {
-        const int16_t* in = &m_channelScratch[size_t(c) * kMaxSliceFrames];
+        const int16_t* from = in[c];
         int32_t* mix = &m_groupMix[size_t(c) * kMaxSliceFrames];
-        if (gains[c] == 1.0f) {
-            for (uint32_t i = 0; i < frames; ++i) mix[i] += in[i];
+        const float gain = gains[c];
+        if (gain == 1.0f && first) {
+            for (uint32_t i = 0; i < frames; ++i) mix[i] = from[i];
+        } else if (gain == 1.0f) {
+            for (uint32_t i = 0; i < frames; ++i) mix[i] += from[i];
+        } else if (first) {
+            for (uint32_t i = 0; i < frames; ++i) mix[i] = int32_t(float(from[i]) * gain);
         } else {
-            for (uint32_t i = 0; i < frames; ++i) mix[i] += int32_t(float(in[i]) * gains[c]);
+            for (uint32_t i = 0; i < frames; ++i) mix[i] += int32_t(float(from[i]) * gain);
         }
     }
 }
 
+// Renders a group's playing channels and mixes them; `group` then points at the group's sound. One channel
+// at unit gain is its own mix (saturating a lone 16-bit sound changes nothing), so its sound is handed on
+// where it was rendered and the mixing passes are skipped; it is mixed like any other as soon as a second
+// one plays. The first channel renders into `first` when given (the output itself, for a lone group),
+// the others into the channel scratch.
+void AudioEngine::renderGroup(const SnapshotGroup& entries, uint32_t frames, const AudioTimeStamp& time,
+                              const Planes* first, AudioBufferList& group) {
+    const Planes scratchPlanes = {&m_channelScratch[0], &m_channelScratch[kMaxSliceFrames]};
+    Planes target = first ? *first : scratchPlanes;
+    uint32_t mixed = 0;  // channels in m_groupMix
+    bool alone = false;  // a unit-gain channel's sound waits in `target`, not yet mixed
+    for (const auto& entry : entries.channels) {
+        if (!entry.channel->channelIsPlaying()) continue;
+        if (alone) {
+            mixChannel(target, Gains{1.0f, 1.0f}, frames, true);
+            mixed = 1;
+            alone = false;
+        }
+        AudioBufferList scratch;
+        scratch.mNumberBuffers = kChannels;
+        for (uint32_t c = 0; c < kChannels; ++c) {
+            std::memset(target[c], 0, frames * sizeof(int16_t));
+            scratch.mBuffers[c] = AudioBuffer{1, uint32_t(frames * sizeof(int16_t)), target[c]};
+        }
+        t_renderingChannel = entry.channel;
+        t_renderingHandle = entry.handle;
+        entry.render(entry.channel, this, &time, frames, &scratch);
+        t_renderingChannel = nullptr;
+        t_renderingHandle = 0;
+        const Planes rendered = target;
+        target = scratchPlanes;
+        if (entry.channel->channelIsMuted()) continue;
+        const Gains gains = gainsOf(*entry.channel);
+        if (mixed == 0 && gains[0] == 1.0f && gains[1] == 1.0f) {
+            alone = true;
+            target = rendered;
+            continue;
+        }
+        mixChannel(rendered, gains, frames, mixed == 0);
+        ++mixed;
+    }
+    group.mNumberBuffers = kChannels;
+    for (uint32_t c = 0; c < kChannels; ++c) {
+        int16_t* out = target[c];
+        if (!alone) {
+            out = &m_groupOut[size_t(c) * kMaxSliceFrames];
+            const int32_t* mix = &m_groupMix[size_t(c) * kMaxSliceFrames];
+            if (mixed == 0)
+                std::fill_n(out, frames, 0);
+            else
+                for (uint32_t i = 0; i < frames; ++i) out[i] = saturate(mix[i]);
+        }
+        group.mBuffers[c] = AudioBuffer{1, uint32_t(frames * sizeof(int16_t)), out};
+    }
+}
+
+// The groups' sounds, each after its filters, are summed into the main mix and saturated into the output.
+// A lone group is the output as it is (its sound is already 16-bit), with no main mix; when the output has
+// one buffer per channel, its first channel renders straight into it.
 void AudioEngine::renderSlice(const Snapshot& snapshot, uint32_t offset, uint32_t frames,
                               const AudioTimeStamp& time, AudioBufferList& audio) {
-    for (uint32_t c = 0; c < kChannels; ++c) std::fill_n(&m_mainMix[size_t(c) * kMaxSliceFrames], frames, 0);
-    AudioBufferList scratch;
-    scratch.mNumberBuffers = kChannels;
-    for (const auto& group : snapshot.groups) {
-        for (uint32_t c = 0; c < kChannels; ++c)
-            std::fill_n(&m_groupMix[size_t(c) * kMaxSliceFrames], frames, 0);
-        for (const auto& entry : group.channels) {
-            if (!entry.channel->channelIsPlaying()) continue;
-            for (uint32_t c = 0; c < kChannels; ++c) {
-                int16_t* data = &m_channelScratch[size_t(c) * kMaxSliceFrames];
-                std::memset(data, 0, frames * sizeof(int16_t));
-                scratch.mBuffers[c] = AudioBuffer{1, uint32_t(frames * sizeof(int16_t)), data};
-            }
-            t_renderingChannel = entry.channel;
-            t_renderingHandle = entry.handle;
-            entry.render(entry.channel, this, &time, frames, &scratch);
-            t_renderingChannel = nullptr;
-            t_renderingHandle = 0;
-            if (!entry.channel->channelIsMuted()) mixChannel(*entry.channel, frames);
-        }
-        AudioBufferList groupList;
-        groupList.mNumberBuffers = kChannels;
+    const bool loneGroup = snapshot.groups.size() == 1;
+    Planes output{};
+    const bool direct = loneGroup && audio.mNumberBuffers == kChannels;
+    for (uint32_t c = 0; c < kChannels && direct; ++c)
+        output[c] = static_cast<int16_t*>(audio.mBuffers[c].mData) + offset;
+    bool mainMixed = false;
+    AudioBufferList group;
+    for (const auto& entries : snapshot.groups) {
+        renderGroup(entries, frames, time, direct ? &output : nullptr, group);
+        for (AudioFilter* filter : entries.filters) filter->process(group, frames);
+        if (loneGroup) break;
         for (uint32_t c = 0; c < kChannels; ++c) {
-            int16_t* out = &m_groupOut[size_t(c) * kMaxSliceFrames];
-            const int32_t* mix = &m_groupMix[size_t(c) * kMaxSliceFrames];
-            for (uint32_t i = 0; i < frames; ++i) out[i] = saturate(mix[i]);
-            groupList.mBuffers[c] = AudioBuffer{1, uint32_t(frames * sizeof(int16_t)), out};
-        }
-        for (AudioFilter* filter : group.filters) filter->process(groupList, frames);
-        for (uint32_t c = 0; c < kChannels; ++c) {
-            const int16_t* out = &m_groupOut[size_t(c) * kMaxSliceFrames];
+            const auto* in = static_cast<const int16_t*>(group.mBuffers[c].mData);
             int32_t* mix = &m_mainMix[size_t(c) * kMaxSliceFrames];
-            for (uint32_t i = 0; i < frames; ++i) mix[i] += out[i];
+            if (mainMixed)
+                for (uint32_t i = 0; i < frames; ++i) mix[i] += in[i];
+            else
+                for (uint32_t i = 0; i < frames; ++i) mix[i] = in[i];
         }
+        mainMixed = true;
     }
     for (uint32_t b = 0; b < audio.mNumberBuffers && b < kMaxAudioBuffers; ++b) {
         auto* out = static_cast<int16_t*>(audio.mBuffers[b].mData) + offset;
-        const int32_t* mix = &m_mainMix[size_t(std::min(b, kChannels - 1)) * kMaxSliceFrames];
-        for (uint32_t i = 0; i < frames; ++i) out[i] = saturate(mix[i]);
+        const uint32_t c = std::min(b, kChannels - 1);
+        if (loneGroup) {
+            if (group.mBuffers[c].mData != out)
+                std::memcpy(out, group.mBuffers[c].mData, frames * sizeof(int16_t));
+        } else if (mainMixed) {
+            const int32_t* mix = &m_mainMix[size_t(c) * kMaxSliceFrames];
+            for (uint32_t i = 0; i < frames; ++i) out[i] = saturate(mix[i]);
+        } else {
+            std::fill_n(out, frames, 0);
+        }
     }
 }
 

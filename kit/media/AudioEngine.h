@@ -5,6 +5,7 @@
 // allocates nothing: it reads an immutable snapshot of the graph that the main thread swaps in.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -93,6 +94,7 @@ public:
     struct Snapshot;
 
 private:
+    struct SnapshotGroup;
     AudioEngine(const AudioStreamBasicDescription& format, bool inputEnabled);
     struct GroupModel {
         AudioChannelGroup id = 0;
@@ -113,9 +115,14 @@ private:
     const GroupModel* findGroup(AudioChannelGroup group) const;
     void publish(std::vector<std::shared_ptr<void>> released);
     void collectRetired();
+    using Gains = std::array<float, 2>;  // left, right
+    static Gains gainsOf(const AudioChannel& channel);
     void renderSlice(const Snapshot& snapshot, uint32_t offset, uint32_t frames, const AudioTimeStamp& time,
                      AudioBufferList& audio);
-    void mixChannel(const AudioChannel& channel, uint32_t frames);
+    using Planes = std::array<int16_t*, 2>;  // one channel's sound, left and right
+    void renderGroup(const SnapshotGroup& entries, uint32_t frames, const AudioTimeStamp& time,
+                     const Planes* first, AudioBufferList& group);
+    void mixChannel(const Planes& in, const Gains& gains, uint32_t frames, bool first);
 
     AudioStreamBasicDescription m_format;
     bool m_inputEnabled;

@@ -41,8 +41,17 @@ struct Listener {
     void* userData = nullptr;
 };
 
+// A buffer of the queue and the storage its bytes live in: reference-counted and padded with zeros past
+// its capacity, as the decoder wants its packets, so that packets go to the decoder as references into
+// the buffer instead of copies of their own.
+struct QueueBuffer {
+    std::unique_ptr<AudioQueueBuffer> buffer;
+    AVBufferRef* storage = nullptr;
+};
+
 struct Enqueued {
     AudioQueueBufferRef buffer = nullptr;
+    AVBufferRef* storage = nullptr;
     std::vector<AudioStreamPacketDescription> descs;
 };
 
@@ -57,7 +66,7 @@ struct AudioQueue {
     AudioStreamBasicDescription format;
     AudioQueueOutputCallback callback = nullptr;
     void* userData = nullptr;
-    std::vector<std::unique_ptr<AudioQueueBuffer>> buffers;
+    std::vector<QueueBuffer> buffers;
     std::vector<uint8_t> cookie;
 
     // Decoding (queue thread only).
@@ -90,6 +99,7 @@ struct AudioQueue {
     uint64_t handBackSeq = 0;
     uint64_t handBackDone = 0;
     bool stopAtEnd = false;
+    bool decoding = false;  // the worker holds a buffer taken from `pending` that is not in the ring yet
     bool quit = false;
     std::vector<Listener> listeners;
     std::deque<AudioQueuePropertyID> notices;
@@ -109,10 +119,14 @@ struct AudioQueue {
         if (swr) swr_free(&swr);
         if (packet) av_packet_free(&packet);
         if (frame) av_frame_free(&frame);
+        for (auto& b : buffers) av_buffer_unref(&b.storage);
     }
 
-    bool owns(AudioQueueBufferRef buffer) const {
-        return std::any_of(buffers.begin(), buffers.end(), [&](const auto& b) { return b.get() == buffer; });
+    // The storage of one of this queue's buffers; null for a buffer it did not make.
+    AVBufferRef* storageOf(AudioQueueBufferRef buffer) const {
+        for (const auto& b : buffers)
+            if (b.buffer.get() == buffer) return b.storage;
+        return nullptr;
     }
 
     void notice(AudioQueuePropertyID id) {
@@ -209,6 +223,7 @@ struct AudioQueue {
             if (room == 0) {
                 std::unique_lock lock(mutex);
                 if (quit || handBackSeq != handBackDone) return;
+                changed.notify_all();  // a full ring is enough for any waiting advance
                 wake.wait_for(lock, std::chrono::milliseconds(2));
                 continue;
             }
@@ -233,6 +248,9 @@ struct AudioQueue {
         }
         if (!codec && !decoderFailed) decoderFailed = !openDecoder();
         if (decoderFailed) return;
+        // The packet lends the buffer's storage to the decoder, which takes a reference of its own
+        // rather than a copy; the queue keeps the storage until it is disposed.
+        packet->buf = item.storage;
         for (const auto& desc : item.descs) {
             if (desc.mStartOffset < 0 || uint64_t(desc.mStartOffset) + desc.mDataByteSize > size) continue;
             packet->data = const_cast<uint8_t*>(data + desc.mStartOffset);
@@ -245,6 +263,7 @@ struct AudioQueue {
                 av_frame_unref(frame);
             }
         }
+        packet->buf = nullptr;
         packet->data = nullptr;
         packet->size = 0;
     }
@@ -274,18 +293,25 @@ struct AudioQueue {
             if (!pending.empty()) {
                 Enqueued item = std::move(pending.front());
                 pending.pop_front();
+                decoding = true;
                 const uint64_t seq = handBackSeq;
                 lock.unlock();
                 decode(item);
                 lock.lock();
+                decoding = false;
                 if (seq != handBackSeq)
                     handBack.push_back(item.buffer);  // stopped meanwhile
                 else
                     decoded.push_back({item.buffer, writePos.load()});
-                // Told with the mutex free, so that a waiter does not wake only to wait for it.
-                lock.unlock();
-                changed.notify_all();
-                lock.lock();
+                // A waiting clock advance is told once every buffer queued so far is decoded: one wake
+                // for a run of buffers, not one per buffer, each of which would let the advance take the
+                // processor from this thread before the rest is ready. Told with the mutex free, so that
+                // the waiter does not wake only to wait for it.
+                if (pending.empty()) {
+                    lock.unlock();
+                    changed.notify_all();
+                    lock.lock();
+                }
                 continue;
             }
             if (stopAtEnd && decoded.empty()) {
@@ -386,7 +412,9 @@ OSStatus AudioQueueNewOutput(const AudioStreamBasicDescription* format, AudioQue
     queue->notifier = std::thread([queue] { queue->runNotifier(); });
     // Before the output renders on an advance of the manual clock, the ring holds what the advance plays:
     // the advance waits (a while at most) for the client to queue it, unless the queue is paused, stopped
-    // or draining its last buffers.
+    // or draining its last buffers, once all of them are decoded into the ring (an advance that went on
+    // while the last one was still being decoded would play silence in its place, and a test's clock
+    // could stop before the buffer is played and handed back).
     queue->advanceObserver = Clock::observeAdvance([weakQueue](double from, double to) {
         auto live = weakQueue.lock();
         if (!live || live->disposed->load()) return;
@@ -395,7 +423,7 @@ OSStatus AudioQueueNewOutput(const AudioStreamBasicDescription* format, AudioQue
         std::unique_lock lock(live->mutex);
         live->changed.wait_for(lock, std::chrono::seconds(2), [&] {
             return live->disposed->load() || !live->running.load() || live->paused.load() ||
-                   (live->stopAtEnd && live->pending.empty()) ||
+                   (live->stopAtEnd && live->pending.empty() && !live->decoding) ||
                    live->writePos.load() - live->readPos.load() >= need;
         });
     });
@@ -433,13 +461,14 @@ OSStatus AudioQueueRemovePropertyListener(AudioQueueRef queue, AudioQueuePropert
 
 OSStatus AudioQueueAllocateBuffer(AudioQueueRef queue, uint32_t byteSize, AudioQueueBufferRef* outBuffer) {
     if (!queue || !outBuffer || byteSize == 0) return kAudioQueueErr_InvalidParameter;
+    AVBufferRef* storage = av_buffer_allocz(size_t(byteSize) + AV_INPUT_BUFFER_PADDING_SIZE);
+    if (!storage) return kAudioQueueErr_InvalidParameter;
     auto buffer = std::make_unique<AudioQueueBuffer>();
-    buffer->mAudioData = new (std::nothrow) uint8_t[byteSize];
-    if (!buffer->mAudioData) return kAudioQueueErr_InvalidParameter;
+    buffer->mAudioData = storage->data;
     buffer->mAudioDataBytesCapacity = byteSize;
     *outBuffer = buffer.get();
     std::lock_guard lock(queue->mutex);
-    queue->buffers.push_back(std::move(buffer));
+    queue->buffers.push_back({std::move(buffer), storage});
     return 0;
 }
 
@@ -459,13 +488,15 @@ OSStatus AudioQueueEnqueueBuffer(AudioQueueRef queue, AudioQueueBufferRef buffer
     if (!queue || !buffer) return kAudioQueueErr_InvalidParameter;
     {
         std::lock_guard lock(queue->mutex);
-        if (!queue->owns(buffer)) return kAudioQueueErr_InvalidBuffer;
+        AVBufferRef* storage = queue->storageOf(buffer);
+        if (!storage) return kAudioQueueErr_InvalidBuffer;
         if (buffer->mAudioDataByteSize == 0 || buffer->mAudioDataByteSize > buffer->mAudioDataBytesCapacity)
             return kAudioQueueErr_BufferEmpty;
         const bool pcm = queue->format.mFormatID == kAudioFormatLinearPCM;
         if (!pcm && (numPacketDescs == 0 || !packetDescs)) return kAudioQueueErr_InvalidParameter;
         Enqueued item;
         item.buffer = buffer;
+        item.storage = storage;
         if (!pcm) item.descs.assign(packetDescs, packetDescs + numPacketDescs);
         queue->pending.push_back(std::move(item));
     }
@@ -548,7 +579,7 @@ OSStatus AudioQueueDispose(AudioQueueRef queue, bool) {
         std::lock_guard lock(queue->mutex);
         queue->changed.notify_all();
     }
-    for (auto& buffer : queue->buffers) delete[] static_cast<uint8_t*>(buffer->mAudioData);
+    for (auto& buffer : queue->buffers) av_buffer_unref(&buffer.storage);
     queue->buffers.clear();
     auto last = std::move(queue->keep);
     last.reset();

@@ -40,13 +40,22 @@ public:
     // In place on 2^log2n real points packed in `data` (2^(log2n - 1) values in each half). False, with
     // the data untouched, when log2n is outside 1..maxLog2n or was not prepared.
     bool forward(DSPSplitComplex& data, int log2n);
+    // The same transform of 2^log2n real points given in their own order (which is the packing's pairs,
+    // interleaved), with the result in `result`: the caller that has the samples as floats skips packing
+    // them into split form only for them to be interleaved again.
+    bool forward(const float* points, DSPSplitComplex& result, int log2n);
 
 private:
+    struct Length;
     RealFFT() = default;
+    const Length* prepared(int log2n) const;
+    void unpack(const Length& length, DSPSplitComplex& result);
+
     int m_maxLog2n = 0;
-    std::vector<void*> m_configs;  // kiss_fftr_cfg by log2n
+    std::vector<std::unique_ptr<Length>> m_lengths;  // by log2n
     std::vector<float> m_time;
-    std::vector<float> m_freq;  // (n/2 + 1) complex values, interleaved
+    std::vector<float> m_freq;            // n/2 complex values, interleaved
+    std::vector<float> m_zReal, m_zImag;  // the same in split form
 };
 
 }  // namespace kit

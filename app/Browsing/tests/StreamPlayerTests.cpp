@@ -689,6 +689,41 @@ TEST(SpectrumAnalysis, BlocksAndTheirBands) {
     for (int b = 0; b < 20; ++b) EXPECT_TRUE(std::isfinite(bands[b]));
 }
 
+// The bands follow the per-bin rule exactly: bin k of an n-sample block goes to band k * 44100 / (n * 1100)
+// (none past the 20), each band keeps its highest bin's magnitude, a band that gets no bin keeps what it
+// held, and every band is divided by the largest magnitude of the block.
+TEST(SpectrumAnalysis, BandsFollowThePerBinRuleAtEveryBlockLength) {
+    auto streamer = AudioStreamer::create();
+    auto fft = kit::RealFFT::create(10);
+    ASSERT_TRUE(fft && fft->prepare(10));
+    for (int64_t n : {1024, 1023, 1000, 512, 100, 41, 40, 7, 3, 2}) {
+        std::vector<int16_t> block(static_cast<size_t>(n));
+        for (size_t i = 0; i < block.size(); ++i)
+            block[i] = int16_t(9000 * std::sin(0.05 * double(i * i % 997)) + 300 * double(i % 5));
+        std::vector<float> bands(20, 0.75f), expected(20, 0.75f);
+        streamer->setSpectr(bands.data());
+        streamer->calculateSpectrogramForData(block.data(), n);
+        streamer->setSpectr(nullptr);
+        // The reference: the block packed and transformed at 1,024 points, then bin by bin.
+        const size_t pairs = size_t(n / 2);
+        std::vector<float> points(1024, 0.0f), re(512), im(512);
+        for (size_t i = 0; i < 2 * pairs; ++i) points[i] = float(block[i]);
+        kit::DSPSplitComplex split{re.data(), im.data()};
+        kit::vDSP_ctoz(points.data(), split, 512);
+        ASSERT_TRUE(fft->forward(split, 10));
+        float maxFreq = 0;
+        for (size_t k = 0; k < pairs; ++k) {
+            const int64_t band = int64_t(k) * 44100 / (n * 1100);
+            const float magnitude = std::sqrt(re[k] * re[k] + im[k] * im[k]) / 2800000.0f;
+            if (band < 20) expected[size_t(band)] = magnitude;
+            if (magnitude > maxFreq) maxFreq = magnitude;
+        }
+        for (float& band : expected) band /= maxFreq;
+        EXPECT_EQ(streamer->maxFreq(), maxFreq) << n;
+        EXPECT_EQ(bands, expected) << n;
+    }
+}
+
 TEST(SpectrumAnalysis, TheTopBinIsNeverWrittenPastTheBands) {
     auto streamer = AudioStreamer::create();
     std::vector<float> bands(21, -1.0f);

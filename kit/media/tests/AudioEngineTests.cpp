@@ -84,39 +84,66 @@ protected:
 }  // namespace
 
 TEST_F(EngineTest, MixesChannelsWithVolumePanMuteAndSaturation) {
+    struct Channel {
+        int16_t left, right;
+        float volume = 1.0f, pan = 0.0f;
+        bool muted = false, playing = true;
+        int group = 0;  // 0: the fixture's group; 1: a second group
+    };
     struct Case {
         const char* name;
-        std::vector<std::tuple<int16_t, int16_t, float, float, bool>>
-            channels;  // left, right, volume, pan, muted
+        std::vector<Channel> channels;
         int16_t left, right;
     };
     const Case cases[] = {
-        {"unity passes samples unchanged", {{1234, -4321, 1.0f, 0.0f, false}}, 1234, -4321},
-        {"two channels add", {{1000, 2000, 1.0f, 0.0f, false}, {3000, -500, 1.0f, 0.0f, false}}, 4000, 1500},
-        {"the mix saturates",
-         {{30000, -30000, 1.0f, 0.0f, false}, {30000, -30000, 1.0f, 0.0f, false}},
+        {"unity passes samples unchanged", {{1234, -4321}}, 1234, -4321},
+        {"two channels add", {{1000, 2000}, {3000, -500}}, 4000, 1500},
+        {"three channels add", {{1000, 2000}, {3000, -500}, {-100, 7}}, 3900, 1507},
+        {"the mix saturates", {{30000, -30000}, {30000, -30000}}, 32767, -32768},
+        {"volume scales", {{10000, 10000, 0.5f}}, 5000, 5000},
+        {"pan right lowers the left", {{10000, 10000, 1.0f, 0.5f}}, 5000, 10000},
+        {"a muted channel is not heard", {{10000, 10000, 1.0f, 0.0f, true}}, 0, 0},
+        {"a muted channel after a heard one leaves it heard",
+         {{1000, 2000}, {5000, 5000, 1.0f, 0.0f, true}},
+         1000,
+         2000},
+        {"a quieter channel after one at unit gain", {{1000, 1000}, {10000, 10000, 0.5f}}, 6000, 6000},
+        {"a channel at unit gain after a quieter one", {{10000, 10000, 0.5f}, {1000, 1000}}, 6000, 6000},
+        {"a channel that does not play adds nothing",
+         {{1000, 2000}, {5000, 5000, 1.0f, 0.0f, false, false}},
+         1000,
+         2000},
+        {"two groups add", {{1000, 2000}, {3000, -500, 1.0f, 0.0f, false, true, 1}}, 4000, 1500},
+        {"groups saturate together",
+         {{30000, -30000}, {30000, -30000, 1.0f, 0.0f, false, true, 1}},
          32767,
          -32768},
-        {"volume scales", {{10000, 10000, 0.5f, 0.0f, false}}, 5000, 5000},
-        {"pan right lowers the left", {{10000, 10000, 1.0f, 0.5f, false}}, 5000, 10000},
-        {"a muted channel is not heard", {{10000, 10000, 1.0f, 0.0f, true}}, 0, 0},
+        {"a group with nothing playing beside one that plays",
+         {{5000, 5000, 1.0f, 0.0f, false, false}, {1234, -4321, 1.0f, 0.0f, false, true, 1}},
+         1234,
+         -4321},
+        {"a lone group with nothing playing is silent", {{5000, 5000, 1.0f, 0.0f, false, false}}, 0, 0},
     };
     ASSERT_TRUE(engine->start());
     for (const auto& c : cases) {
+        const bool twoGroups = std::any_of(c.channels.begin(), c.channels.end(),
+                                           [](const Channel& channel) { return channel.group == 1; });
+        const AudioChannelGroup second = twoGroups ? engine->createChannelGroup() : 0;
         std::vector<std::shared_ptr<TestChannel>> channels;
-        for (auto [l, r, volume, pan, muted] : c.channels) {
+        for (const Channel& spec : c.channels) {
             auto channel = std::make_shared<TestChannel>();
-            channel->left = l, channel->right = r, channel->vol = volume, channel->panValue = pan,
-            channel->muted = muted;
+            channel->left = spec.left, channel->right = spec.right, channel->vol = spec.volume,
+            channel->panValue = spec.pan, channel->muted = spec.muted, channel->playing = spec.playing;
             channels.push_back(channel);
+            engine->addChannels({channel}, spec.group == 1 ? second : group);
         }
-        engine->addChannels({channels.begin(), channels.end()}, group);
         left.clear(), right.clear();
         RunLoop::main().runFor(0.1);
         ASSERT_FALSE(left.empty()) << c.name;
         EXPECT_EQ(left.back(), c.left) << c.name;
         EXPECT_EQ(right.back(), c.right) << c.name;
         engine->removeChannels({channels.begin(), channels.end()});
+        if (twoGroups) engine->removeChannelGroup(second);
     }
 }
 

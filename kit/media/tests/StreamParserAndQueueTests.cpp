@@ -299,6 +299,43 @@ TEST(AudioSessionCalls, ListenersHearInterruptionsOnTheirLoopUntilRemoved) {
     EXPECT_EQ(heard, std::vector<uint32_t>{kAudioSessionBeginInterruption});
 }
 
+// Both ways in (split pairs transformed in place, or the points in their own order) give the packed
+// layout of a direct DFT at every length, the shortest ones included, where bins k and n/2 - k meet.
+TEST(RealFFTSetup, PackedBinsMatchADirectDFTAtEveryLength) {
+    auto fft = RealFFT::create(10);
+    ASSERT_TRUE(fft);
+    for (int log2n : {1, 2, 3, 4, 7, 10}) {
+        ASSERT_TRUE(fft->prepare(log2n));
+        const size_t n = size_t(1) << log2n, half = n / 2;
+        std::vector<float> x(n);
+        for (size_t t = 0; t < n; ++t) x[t] = float(std::sin(0.37 * double(t * t % 101)) + 0.25);
+        std::vector<float> re(half), im(half), re2(half), im2(half);
+        DSPSplitComplex split{re.data(), im.data()}, direct{re2.data(), im2.data()};
+        vDSP_ctoz(x.data(), split, half);
+        ASSERT_TRUE(fft->forward(split, log2n));
+        ASSERT_TRUE(fft->forward(x.data(), direct, log2n));
+        EXPECT_EQ(re, re2) << n;
+        EXPECT_EQ(im, im2) << n;
+        const double tolerance = 1e-5 * double(n);
+        for (size_t k = 0; k <= half; ++k) {
+            double dre = 0, dim = 0;
+            for (size_t t = 0; t < n; ++t) {
+                const double phase = 2 * std::numbers::pi * double(k * t % n) / double(n);
+                dre += x[t] * std::cos(phase);
+                dim -= x[t] * std::sin(phase);
+            }
+            if (k == 0) {
+                EXPECT_NEAR(re[0], 2 * dre, tolerance) << n;
+            } else if (k == half) {
+                EXPECT_NEAR(im[0], 2 * dre, tolerance) << n;
+            } else {
+                EXPECT_NEAR(re[k], 2 * dre, tolerance) << n << " bin " << k;
+                EXPECT_NEAR(im[k], 2 * dim, tolerance) << n << " bin " << k;
+            }
+        }
+    }
+}
+
 TEST(RealFFTSetup, RefusesLengthsItWasNotMadeFor) {
     auto fft = RealFFT::create(4);
     ASSERT_TRUE(fft);
