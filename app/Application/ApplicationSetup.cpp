@@ -6,7 +6,6 @@
 
 #include "app/Application/TNVAppDelegateKeys.h"
 #include "app/Application/UINavigationControllerRotation.h"
-#include "app/Application/WallSheets.h"
 #include "app/Browsing/SoundDownloader.h"
 #include "app/Lumora/LMLumora.h"
 #include "app/Statistics/KXPBrevanto.h"
@@ -59,7 +58,6 @@ void prepareApplication() {
     UINavigationControllerRotation::install();
     // The wall's class-load step, while its class is part of the program and available.
     if (kit::runtime::classNamed(TNVAppDelegateKeys::WallFacadeClassName)) LMLumora::startSessionsTracking();
-    installWallSheets();
 }
 
 }  // namespace tunavo

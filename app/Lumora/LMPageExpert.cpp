@@ -96,4 +96,13 @@ std::optional<std::string> LMPageExpert::defaultHeaderTitleForPage(const std::st
     return recordText(page, "defaultHeaderTitle");
 }
 
+kit::ui::Color LMPageExpert::defaultBackgroundColorForPage(const std::string& /*page*/) const {
+    return kit::ui::Color::darkGrayColor();
+}
+
+std::shared_ptr<kit::ui::Image> LMPageExpert::defaultBackgroundImageForPage(
+    const std::string& /*page*/) const {
+    return nullptr;
+}
+
 }  // namespace tunavo

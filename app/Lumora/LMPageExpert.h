@@ -4,11 +4,17 @@
 // and country. No state; any thread.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "kit/foundation/data/Value.h"
 #include "kit/foundation/system/Url.h"
+#include "kit/ui/Color.h"
+
+namespace kit::ui {
+class Image;
+}
 
 namespace tunavo {
 
@@ -29,6 +35,9 @@ public:
     std::optional<std::string> bakedJSONForPage(const std::string& page) const;
     std::optional<std::string> defaultBakedJSONForPage(const std::string& page) const;
     std::optional<std::string> defaultHeaderTitleForPage(const std::string& page) const;
+    // What a page unit shows behind a page whose wall delegate chooses nothing: dark grey, no image.
+    kit::ui::Color defaultBackgroundColorForPage(const std::string& page) const;
+    std::shared_ptr<kit::ui::Image> defaultBackgroundImageForPage(const std::string& page) const;
 
 private:
     LMPageExpert() = default;

@@ -26,6 +26,9 @@ struct HttpRequest {
     // for none.
     std::optional<double> timeoutInterval = DefaultRequestTimeout;
     bool shouldFollowRedirects = true;
+    // The address of the document the request is made for: a page's own address for its pages, the page
+    // for the resources it refers to. Read by the URL protocols (UrlProtocol.h); absent for other requests.
+    std::optional<Url> mainDocumentURL;
 
     // Replaces a field of the same name (compared without regard to case), or adds it.
     void setHeaderField(const std::string& name, std::string value);

@@ -5,6 +5,7 @@
 #include "kit/base/Log.h"
 #include "kit/base/Thread.h"
 #include "kit/foundation/loop/Queues.h"
+#include "kit/ui/View.h"
 
 namespace kit::ui {
 namespace {
@@ -61,6 +62,26 @@ void Animator::transitionWithView(View& view, double duration, unsigned options,
     bool animated = state().enabled && duration > 0;
     if (animated) state().records.push_back({&view, "transition", 0.0, 1.0, 0, duration});
     animate(duration, 0, options, animations, std::move(completion));
+}
+
+void Animator::transitionFromView(View& from, const std::shared_ptr<View>& to, double duration,
+                                  unsigned options, Completion completion) {
+    KIT_ASSERT_MAIN_THREAD();
+    if (state().enabled && duration > 0) {
+        state().records.push_back({&from, "transition", 1.0, 0.0, 0, duration});
+        state().records.push_back({to.get(), "transition", 0.0, 1.0, 0, duration});
+    }
+    auto replace = [&from, &to] {
+        View* superview = from.superview();
+        if (!superview || !to || to.get() == &from) return;
+        const auto& siblings = superview->subviews();
+        size_t index = 0;
+        while (index < siblings.size() && siblings[index].get() != &from) ++index;
+        auto keep = from.sharedFromThis();  // alive while it leaves
+        superview->insertSubview(to, index);
+        from.removeFromSuperview();
+    };
+    animate(duration, 0, options, replace, std::move(completion));
 }
 
 void Animator::beginAnimations(const std::string&) {

@@ -1,11 +1,12 @@
 // View animations on the run loop's clock. An animation sets the model values at once, records each
 // change (view, property, from, to, delay, duration) for tests and the text dump, and completes after
 // delay + duration on the main run loop, so the manual clock drives it. Covers block animations, the older
-// begin/commit form with a did-stop call, cross-dissolve transitions, and blocks run without animation.
-// Main thread.
+// begin/commit form with a did-stop call, cross-dissolve transitions (of one view's contents, or from one
+// view to another), and blocks run without animation. Main thread.
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <variant>
 #include <vector>
@@ -45,6 +46,12 @@ public:
     // Replaces the view's drawn contents over the duration; records a "transition" of the view.
     static void transitionWithView(View& view, double duration, unsigned options,
                                    const std::function<void()>& animations, Completion completion = {});
+    // Replaces one view by another: `to` takes `from`'s place among its superview's subviews and `from`
+    // leaves it at once (nothing moves when `from` has no superview), and the two dissolve over the
+    // duration; records a "transition" of each (from 1 to 0, to 0 to 1). The completion comes after the
+    // duration on the run loop's clock (on a later turn without animation).
+    static void transitionFromView(View& from, const std::shared_ptr<View>& to, double duration,
+                                   unsigned options, Completion completion = {});
 
     // The older form: changes between begin and commit animate together; didStop runs at the end.
     static void beginAnimations(const std::string& animationID);

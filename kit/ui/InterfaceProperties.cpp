@@ -176,6 +176,16 @@ void registerOtherSetters() {
     InterfaceLoader::outlet<ViewController, View>(
         ViewController::staticClass(), "view",
         [](ViewController& c, const std::shared_ptr<View>& v) { c.setView(v); });
+    // A web view's delegate: any object of the file that is a web view delegate (held weakly).
+    InterfaceLoader::addOutlet(
+        WebView::staticClass(), "delegate",
+        [](kit::Object& self, const InterfaceLoader::Objects& values) -> kit::ErrorOr<void> {
+            auto delegate =
+                values.size() == 1 ? std::dynamic_pointer_cast<WebViewDelegate>(values[0]) : nullptr;
+            if (!delegate) return kit::fail(Domain, 3, "outlet \"delegate\" takes one web view delegate");
+            dynamic_cast<WebView&>(self).setDelegate(delegate);
+            return {};
+        });
 }
 
 }  // namespace

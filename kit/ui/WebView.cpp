@@ -3,13 +3,16 @@
 #include <libxml/HTMLparser.h>
 #include <libxml/uri.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <set>
+#include <utility>
 
 #include "kit/base/Log.h"
 #include "kit/foundation/loop/Queues.h"
 #include "kit/net/HttpTransfer.h"
+#include "kit/net/UrlProtocol.h"
 #include "kit/runtime/Class.h"
 #include "kit/ui/GraphicsContext.h"
 #include "kit/ui/TextLayout.h"
@@ -27,8 +30,12 @@ constexpr int FirstRedirectStatus = 300;
 constexpr int LastRedirectStatus = 399;
 constexpr double Margin = 8;
 
-const std::set<std::string> BlockElements = {"p",  "div", "br", "h1",    "h2",      "h3",
-                                             "h4", "li",  "tr", "title", "section", "article"};
+const std::set<std::string> BlockElements = {"p",  "div", "br", "h1",      "h2",     "h3",
+                                             "h4", "li",  "tr", "section", "article"};
+
+enum class ResourceKind { Image, Stylesheet, Script };
+// Answers a reference of the page (resolved against its URL): its bytes, or nothing.
+using ResourceLoader = std::function<std::optional<std::string>(const std::string& url, ResourceKind kind)>;
 
 std::string attribute(xmlNode* node, const char* name) {
     xmlChar* value = xmlGetProp(node, reinterpret_cast<const xmlChar*>(name));
@@ -110,8 +117,7 @@ void readBodyColors(const std::string& css, std::optional<Color>& text, std::opt
 // Walks the parsed page: text by block, links, and the references the loader gets.
 class PageWalker {
 public:
-    PageWalker(const std::string& base, const WebView::ResourceLoader& loader)
-        : m_base(base), m_loader(loader) {}
+    PageWalker(const std::string& base, const ResourceLoader& loader) : m_base(base), m_loader(loader) {}
     std::vector<std::string> paragraphs;
     std::vector<WebView::Link> links;
     std::vector<WebView::Picture> pictures;
@@ -126,8 +132,10 @@ public:
             }
             if (node->type != XML_ELEMENT_NODE) continue;
             std::string name = reinterpret_cast<const char*>(node->name);
+            // The head's title names the page; it is not part of the page's text.
+            if (name == "title") continue;
             if (name == "script" || name == "style") {
-                if (name == "script") reference(attribute(node, "src"), WebResourceKind::Script);
+                if (name == "script") reference(attribute(node, "src"), ResourceKind::Script);
                 if (name == "style") {
                     for (xmlNode* text = node->children; text; text = text->next) {
                         if (text->content) style(reinterpret_cast<const char*>(text->content));
@@ -137,7 +145,7 @@ public:
             }
             if (name == "img") picture(node);
             if (name == "link") {
-                if (auto css = reference(attribute(node, "href"), WebResourceKind::Stylesheet)) style(*css);
+                if (auto css = reference(attribute(node, "href"), ResourceKind::Stylesheet)) style(*css);
             }
             bool block = BlockElements.count(name) > 0;
             if (block) flush();
@@ -160,13 +168,13 @@ public:
 
 private:
     void style(const std::string& css) { readBodyColors(css, textColor, pageColor); }
-    std::optional<std::string> reference(const std::string& url, WebResourceKind kind) {
+    std::optional<std::string> reference(const std::string& url, ResourceKind kind) {
         if (url.empty() || !m_loader) return std::nullopt;
         return m_loader(resolve(url, m_base), kind);
     }
     // An image the loader answers with decodable bytes is drawn where it stands in the text.
     void picture(xmlNode* node) {
-        auto bytes = reference(attribute(node, "src"), WebResourceKind::Image);
+        auto bytes = reference(attribute(node, "src"), ResourceKind::Image);
         if (!bytes || bytes->empty()) return;
         auto image = Image::imageWithData(std::vector<uint8_t>(bytes->begin(), bytes->end()));
         if (!image) return;
@@ -179,15 +187,100 @@ private:
         pictures.push_back({paragraphs.size(), std::move(image), size});
     }
     std::string m_base;
-    const WebView::ResourceLoader& m_loader;
+    const ResourceLoader& m_loader;
     std::string m_current;
 };
 
 }  // namespace
 
+// What one request brought back; filled by a URL protocol or the network thread, read on the main thread
+// once the exchange has reported.
+struct WebView::Hop {
+    std::shared_ptr<const kit::HttpResponse> response;
+    std::string body;
+    std::optional<kit::Error> error;
+};
+
+// One request of the web view: answered by the registered URL protocol that takes it, else by the network.
+// Its answer reaches the main queue once; a cancelled exchange reports nothing. It holds its protocol (which
+// holds it as its client) until it reports or is cancelled.
+class WebView::Exchange final : public kit::UrlProtocolClient, public std::enable_shared_from_this<Exchange> {
+public:
+    using Done = std::function<void(const Hop&)>;
+    explicit Exchange(Done done) : m_done(std::move(done)) {}
+
+    void start(kit::HttpRequest request) {
+        m_protocol = kit::UrlProtocol::protocolForRequest(request, shared_from_this());
+        if (m_protocol) {
+            auto protocol = m_protocol;
+            protocol->startLoading();
+            return;
+        }
+        std::weak_ptr<Exchange> weak = shared_from_this();
+        kit::HttpTransfer::Handlers handlers;
+        handlers.response = [weak](std::shared_ptr<const kit::HttpResponse> response) {
+            if (auto self = weak.lock()) self->m_hop.response = std::move(response);
+        };
+        handlers.body = [weak](const char* bytes, size_t length) {
+            if (auto self = weak.lock()) self->m_hop.body.append(bytes, length);
+            return kit::HttpTransfer::BodyResult::Taken;
+        };
+        handlers.completion = [weak](std::optional<kit::Error> error) {
+            if (auto self = weak.lock()) self->complete(std::move(error));
+        };
+        m_transfer = kit::HttpTransfer::create(std::move(request), std::move(handlers));
+        m_transfer->start();
+    }
+    // Main thread.
+    void cancel() {
+        m_cancelled = true;
+        if (auto protocol = std::exchange(m_protocol, nullptr)) protocol->stopLoading();
+        if (auto transfer = std::exchange(m_transfer, nullptr)) transfer->cancel();
+    }
+
+    void didReceiveResponse(kit::UrlProtocol&, std::shared_ptr<const kit::HttpResponse> response,
+                            kit::UrlCacheStoragePolicy) override {
+        m_hop.response = std::move(response);
+    }
+    void didLoadData(kit::UrlProtocol&, const kit::Data& data) override {
+        m_hop.body.append(data.begin(), data.end());
+    }
+    void didFinishLoading(kit::UrlProtocol&) override { complete(std::nullopt); }
+    void didFailWithError(kit::UrlProtocol&, const kit::Error& error) override { complete(error); }
+
+private:
+    void complete(std::optional<kit::Error> error) {
+        if (m_completed.exchange(true)) return;
+        m_hop.error = std::move(error);
+        kit::MainQueue::async([self = shared_from_this()] {
+            self->m_protocol.reset();
+            self->m_transfer.reset();
+            if (!self->m_cancelled) self->m_done(self->m_hop);
+        });
+    }
+
+    Done m_done;
+    Hop m_hop;
+    std::atomic<bool> m_completed{false};
+    bool m_cancelled = false;  // main thread
+    std::shared_ptr<kit::UrlProtocol> m_protocol;
+    std::shared_ptr<kit::HttpTransfer> m_transfer;
+};
+
+WebView::~WebView() {
+    cancelExchanges();
+}
+
+void WebView::cancelExchanges() {
+    if (auto page = std::exchange(m_pageExchange, nullptr)) page->cancel();
+    for (const auto& resource : m_resourceExchanges) resource->cancel();
+    m_resourceExchanges.clear();
+}
+
 bool WebView::start(const std::string& url, WebViewNavigationType type) {
     auto d = m_delegate.lock();
     if (d && !d->shouldStartLoadWithRequest(*this, url, type).value_or(true)) return false;
+    cancelExchanges();
     ++m_generation;
     m_loading = true;
     m_url = url;
@@ -200,23 +293,15 @@ void WebView::loadHTMLString(const std::string& html, const std::optional<std::s
     parse(html);
 }
 
-void WebView::parse(const std::string& html) {
-    uint64_t generation = m_generation;
-    std::weak_ptr<WebView> weak = std::static_pointer_cast<WebView>(sharedFromThis());
+// Reads the page again with its resources as they stand: text, links, pictures and colours. False when
+// the page cannot be read.
+bool WebView::show(const std::function<std::optional<std::string>(const std::string&)>& resource) {
     htmlDocPtr doc =
-        htmlReadMemory(html.data(), static_cast<int>(html.size()), m_url.c_str(), "UTF-8",
+        htmlReadMemory(m_html.data(), static_cast<int>(m_html.size()), m_url.c_str(), "UTF-8",
                        HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET);
-    if (!doc) {
-        kit::Error error{ErrorDomain, CannotParseError, "the page could not be read"};
-        kit::MainQueue::async([weak, generation, error] {
-            auto self = weak.lock();
-            if (!self || self->m_generation != generation || !self->m_loading) return;
-            self->m_loading = false;
-            if (auto d = self->m_delegate.lock()) d->didFailLoadWithError(*self, error);
-        });
-        return;
-    }
-    PageWalker walker(m_url, m_loader);
+    if (!doc) return false;
+    const ResourceLoader loader = [&resource](const std::string& url, ResourceKind) { return resource(url); };
+    PageWalker walker(m_url, loader);
     walker.walk(xmlDocGetRootElement(doc));
     walker.flush();
     xmlFreeDoc(doc);
@@ -226,6 +311,12 @@ void WebView::parse(const std::string& html) {
     m_textColor = walker.textColor.value_or(Color::blackColor());
     m_pageColor = walker.pageColor;
     setNeedsDisplay();
+    return true;
+}
+
+void WebView::finishLater() {
+    uint64_t generation = m_generation;
+    std::weak_ptr<WebView> weak = std::static_pointer_cast<WebView>(sharedFromThis());
     kit::MainQueue::async([weak, generation] {
         auto self = weak.lock();
         if (!self || self->m_generation != generation || !self->m_loading) return;
@@ -234,23 +325,68 @@ void WebView::parse(const std::string& html) {
     });
 }
 
+void WebView::parse(const std::string& html) {
+    m_html = html;
+    m_resources.clear();
+    m_resourcesAwaited = 0;
+    uint64_t generation = m_generation;
+    std::weak_ptr<WebView> weak = std::static_pointer_cast<WebView>(sharedFromThis());
+    // The first reading shows the text and gathers the references, each asked for once.
+    std::vector<std::string> wanted;
+    const bool read = show([this, &wanted](const std::string& url) -> std::optional<std::string> {
+        if (m_resources.emplace(url, std::nullopt).second) wanted.push_back(url);
+        return std::nullopt;
+    });
+    if (!read) {
+        kit::Error error{ErrorDomain, CannotParseError, "the page could not be read"};
+        kit::MainQueue::async([weak, generation, error] {
+            auto self = weak.lock();
+            if (!self || self->m_generation != generation || !self->m_loading) return;
+            self->m_loading = false;
+            if (auto d = self->m_delegate.lock()) d->didFailLoadWithError(*self, error);
+        });
+        return;
+    }
+    const auto page = kit::Url::parse(m_url);
+    for (const std::string& url : wanted) {
+        auto parsed = kit::Url::parse(url);
+        if (!parsed) continue;  // stays missing
+        kit::HttpRequest request(*parsed);
+        request.mainDocumentURL = page;
+        auto exchange = std::make_shared<Exchange>([weak, generation, url](const Hop& hop) {
+            if (auto self = weak.lock()) self->resourceArrived(generation, url, hop);
+        });
+        m_resourceExchanges.push_back(exchange);
+        ++m_resourcesAwaited;
+        exchange->start(std::move(request));
+    }
+    if (m_resourcesAwaited == 0) finishLater();
+}
+
+// A resource is in (a failure or an answer outside 2xx counts as missing); with the last one the page is
+// read again with all of them and the load finishes.
+void WebView::resourceArrived(uint64_t generation, const std::string& url, const Hop& hop) {
+    if (generation != m_generation || !m_loading || m_resourcesAwaited == 0) return;
+    const int status = hop.response ? hop.response->statusCode() : 0;
+    if (!hop.error && (status == 0 || (status >= 200 && status < FirstRedirectStatus)))
+        m_resources[url] = hop.body;
+    if (--m_resourcesAwaited > 0) return;
+    m_resourceExchanges.clear();
+    show([this](const std::string& reference) -> std::optional<std::string> {
+        auto found = m_resources.find(reference);
+        return found == m_resources.end() ? std::nullopt : found->second;
+    });
+    m_loading = false;
+    if (auto d = m_delegate.lock()) d->webViewDidFinishLoad(*this);
+}
+
 void WebView::stopLoading() {
     m_loading = false;
     ++m_generation;
-    if (m_transfer) m_transfer->cancel();
-    m_transfer.reset();
+    cancelExchanges();
 }
 
-// What one request brought back; filled on the network thread, read on the main thread after completion.
-struct WebView::Hop {
-    std::shared_ptr<const kit::HttpResponse> response;
-    std::string body;
-    std::optional<kit::Error> error;
-};
-
 void WebView::loadRequest(const std::string& url) {
-    if (m_transfer) m_transfer->cancel();
-    m_transfer.reset();
     if (!start(url, WebViewNavigationType::Other)) return;
     fetch(url, 0);
 }
@@ -263,31 +399,20 @@ void WebView::fetch(const std::string& url, int redirects) {
     }
     kit::HttpRequest request(*parsed);
     request.shouldFollowRedirects = false;
-    auto hop = std::make_shared<Hop>();
+    request.mainDocumentURL = parsed;  // a page is its own main document
     uint64_t generation = m_generation;
     std::weak_ptr<WebView> weak = std::static_pointer_cast<WebView>(sharedFromThis());
-    kit::HttpTransfer::Handlers handlers;
-    handlers.response = [hop](std::shared_ptr<const kit::HttpResponse> response) {
-        hop->response = std::move(response);
-    };
-    handlers.body = [hop](const char* bytes, size_t length) {
-        hop->body.append(bytes, length);
-        return kit::HttpTransfer::BodyResult::Taken;
-    };
-    handlers.completion = [weak, generation, url, redirects, hop](std::optional<kit::Error> error) {
-        hop->error = std::move(error);
-        kit::MainQueue::async([weak, generation, url, redirects, hop] {
-            if (auto self = weak.lock()) self->arrive(generation, url, redirects, *hop);
-        });
-    };
-    m_transfer = kit::HttpTransfer::create(std::move(request), std::move(handlers));
-    m_transfer->start();
+    m_pageExchange = std::make_shared<Exchange>([weak, generation, url, redirects](const Hop& hop) {
+        if (auto self = weak.lock()) self->arrive(generation, url, redirects, hop);
+    });
+    auto exchange = m_pageExchange;
+    exchange->start(std::move(request));
 }
 
 // One response is in: a redirect is followed when the delegate lets it start, anything else is the page.
 void WebView::arrive(uint64_t generation, const std::string& url, int redirects, const Hop& hop) {
     if (generation != m_generation || !m_loading) return;
-    m_transfer.reset();
+    m_pageExchange.reset();
     if (hop.error) {
         fail(*hop.error);
         return;
@@ -322,15 +447,7 @@ void WebView::fail(kit::Error error) {
 bool WebView::tapLink(const std::string& text) {
     for (const Link& link : m_links) {
         if (link.text != text) continue;
-        if (!start(link.url, WebViewNavigationType::LinkClicked)) return true;
-        auto html = m_loader ? m_loader(link.url, WebResourceKind::Page) : std::nullopt;
-        if (!html) {
-            m_loading = false;
-            kit::Error error{ErrorDomain, CannotLoadError, "no page loader for " + link.url};
-            if (auto d = m_delegate.lock()) d->didFailLoadWithError(*this, error);
-            return true;
-        }
-        parse(*html);
+        if (start(link.url, WebViewNavigationType::LinkClicked)) fetch(link.url, 0);
         return true;
     }
     return false;

@@ -1,13 +1,17 @@
-// The web view stand-in: loads an HTML string under a base URL, or a page by URL through kit/net one hop at
-// a time (the delegate's should-start is asked before the first request and before following each
-// redirect; cookies go through the shared cookie storage), parses it with libxml2's HTML parser, shows the
-// page's text, hands each image, stylesheet and script reference (resolved against the base URL) to a
-// pluggable resource loader (none by default), and lets link taps through should-start. Navigation to
-// another page asks the loader for its HTML. The delegate hears should-start, did-start, then did-finish
-// (on a later turn of the main queue) or did-fail. Main thread.
+// The web view stand-in: loads an HTML string under a base URL, or a page by URL one hop at a time (the
+// delegate's should-start is asked before the first request and before following each redirect; cookies go
+// through the shared cookie storage), parses it with libxml2's HTML parser and shows the page's body text
+// (the head's title is not shown). Every request it makes (pages, redirects, link targets, and the images,
+// stylesheets and scripts a page refers to, resolved against its URL) goes first to the URL protocols
+// registered with kit/net (UrlProtocol.h) and only when none takes it to the network. A page's request
+// names the page itself as its main document, a resource's names the page that refers to it. The page's
+// text shows at once; its pictures and colours once all its resources are in, and then the load finishes.
+// The delegate hears should-start, did-start, then did-finish (on a later turn of the main queue) or
+// did-fail. Main thread.
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,10 +22,6 @@
 #include "kit/ui/Font.h"
 #include "kit/ui/Image.h"
 #include "kit/ui/View.h"
-
-namespace kit {
-class HttpTransfer;
-}
 
 namespace kit::ui {
 
@@ -35,7 +35,6 @@ enum class WebViewNavigationType {
     FormResubmitted = 4,
     Other = 5
 };
-enum class WebResourceKind { Page, Image, Stylesheet, Script };
 
 class WebViewDelegate {
 public:
@@ -53,16 +52,12 @@ public:
 class WebView : public View {
     KIT_OBJECT(WebView, View)
 public:
-    // Gets each reference; for a page it answers the page's HTML (empty: it cannot).
-    using ResourceLoader =
-        std::function<std::optional<std::string>(const std::string& url, WebResourceKind kind)>;
     struct Link {
         std::string text;
         std::string url;
     };
 
     void setDelegate(kit::Weak<WebViewDelegate> delegate) { m_delegate = std::move(delegate); }
-    void setResourceLoader(ResourceLoader loader) { m_loader = std::move(loader); }
     void loadHTMLString(const std::string& html, const std::optional<std::string>& baseURL);
     // A plain GET of the URL; a load still under way is replaced. Redirects are followed by the view
     // itself, each one only when the delegate lets it start.
@@ -74,7 +69,7 @@ public:
     // The page's text by paragraph, and its links.
     const std::vector<std::string>& paragraphs() const { return m_paragraphs; }
     const std::vector<Link>& links() const { return m_links; }
-    // The page's pictures that could be decoded (PNG or JPEG, as the loader answered them), each drawn
+    // The page's pictures that could be decoded (PNG or JPEG, as their requests answered), each drawn
     // before the paragraph of its index, at its "width"/"height" attributes or its own size.
     struct Picture {
         size_t beforeParagraph = 0;
@@ -85,7 +80,7 @@ public:
     // The colours the page's style sheets give its body (text, page); black text on no page by default.
     const Color& textColor() const { return m_textColor; }
     const std::optional<Color>& pageColor() const { return m_pageColor; }
-    // Input: a tap on the first link showing the text.
+    // Input: a tap on the first link showing the text: the target loads when the delegate lets it start.
     bool tapLink(const std::string& text);
 
     bool drawsContent() const override { return true; }
@@ -96,19 +91,30 @@ public:
     static constexpr int64_t FrameLoadInterruptedError = 102;
     static constexpr int MaximumRedirects = 16;
 
+    ~WebView() override;
+
 protected:
     explicit WebView(Rect frame = {}) : View(frame) {}
 
 private:
     struct Hop;
+    class Exchange;
     void fetch(const std::string& url, int redirects);
     void arrive(uint64_t generation, const std::string& url, int redirects, const Hop& hop);
     void fail(kit::Error error);
     bool start(const std::string& url, WebViewNavigationType type);
+    void cancelExchanges();
     void parse(const std::string& html);
+    void resourceArrived(uint64_t generation, const std::string& url, const Hop& hop);
+    bool show(const std::function<std::optional<std::string>(const std::string&)>& resource);
+    void finishLater();
     kit::Weak<WebViewDelegate> m_delegate;
-    ResourceLoader m_loader;
     std::string m_url;
+    // The page being shown, read again once its resources are in, and their bytes by URL (nothing while
+    // awaited, or for a missing one).
+    std::string m_html;
+    std::map<std::string, std::optional<std::string>> m_resources;
+    size_t m_resourcesAwaited = 0;
     std::vector<std::string> m_paragraphs;
     std::vector<Link> m_links;
     std::vector<Picture> m_pictures;
@@ -117,7 +123,8 @@ private:
     std::optional<Color> m_pageColor;
     bool m_loading = false;
     uint64_t m_generation = 0;
-    std::shared_ptr<kit::HttpTransfer> m_transfer;
+    std::shared_ptr<Exchange> m_pageExchange;
+    std::vector<std::shared_ptr<Exchange>> m_resourceExchanges;
     Font m_font = Font::systemFontOfSize(14);
 };
 

@@ -1,13 +1,42 @@
 #include "app/Lumora/Screens/LMBaseViewController.h"
 
+#include "app/Lumora/Screens/LMBundle.h"
+#include "kit/base/Log.h"
 #include "kit/base/Weak.h"
 #include "kit/foundation/loop/Queues.h"
 #include "kit/ui/Application.h"
+#include "kit/ui/InterfaceLoader.h"
 
 namespace tunavo {
 
 KIT_DEFINE_CLASS(LMBaseViewController, "LMBaseViewController")
 KIT_DEFINE_CLASS(LMOrientedViewController, "LMOrientedViewController")
+
+std::optional<std::string> LMBaseViewController::nibName() const {
+    if (m_usesDefaultNib) return className();
+    return ViewController::nibName();
+}
+
+void LMBaseViewController::loadView() {
+    if (!m_usesDefaultNib) {
+        ViewController::loadView();
+        return;
+    }
+    auto bundle = lmBundle();
+    if (!bundle) bundle = kit::Bundle::main();
+    const std::string name = *nibName();
+    auto objects = kit::ui::InterfaceLoader::loadNibNamed(name, shared_from_this(), bundle);
+    if (!objects) {
+        kit::log(className() + ": a plain view: " + objects.error().description);
+        return;
+    }
+    if (isViewLoaded()) return;  // the file connected the "view" outlet
+    for (const auto& object : *objects)
+        if (auto v = std::dynamic_pointer_cast<kit::ui::View>(object)) {
+            setView(v);
+            return;
+        }
+}
 
 void LMBaseViewController::viewDidLoad() {
     ViewController::viewDidLoad();

@@ -1,11 +1,15 @@
-// The base of the wall's screens: each builds its view in code, preloads with completion blocks (the blocks
-// of a run wait until the subclass calls completePreloading, then reach the main queue in the order given,
-// always on a later turn) and drops its view on a memory warning while it is off screen. Main thread;
-// preloadWithCompletion and completePreloading may be called from any thread.
+// The base of the wall's screens: a screen made with initWithDefaultNib loads its view from the interface
+// file named after its class in the wall's bundle (the application's own bundle when the wall's is missing);
+// each preloads with completion blocks (the blocks of a run wait until the subclass calls
+// completePreloading, then reach the main queue in the order given, always on a later turn) and drops its
+// view on a memory warning while it is off screen. Main thread; preloadWithCompletion and
+// completePreloading may be called from any thread.
 #pragma once
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "kit/ui/ViewController.h"
@@ -15,6 +19,9 @@ namespace tunavo {
 class LMBaseViewController : public kit::ui::ViewController {
     KIT_OBJECT(LMBaseViewController, kit::ui::ViewController)
 public:
+    // The class's own name when the screen uses its default interface file.
+    std::optional<std::string> nibName() const override;
+    void loadView() override;
     void viewDidLoad() override;
     void didReceiveMemoryWarning() override;
 
@@ -32,10 +39,13 @@ public:
 
 protected:
     LMBaseViewController() = default;
+    // The view comes from the interface file named after the screen's class.
+    void initWithDefaultNib() { m_usesDefaultNib = true; }
 
 private:
     void runPreloading(std::function<void()> completion);
 
+    bool m_usesDefaultNib = false;
     bool m_isPreloading = false;
     bool m_wasPreloaded = false;
     // The completion blocks of the run under way, in the order given.

@@ -4,9 +4,11 @@
 #include <mutex>
 
 #include "app/Lumora/LMConfig.h"
+#include "kit/base/Log.h"
 #include "kit/foundation/system/Device.h"
 #include "kit/foundation/system/FileManager.h"
 #include "kit/foundation/system/StringTable.h"
+#include "kit/ui/InterfaceLoader.h"
 
 namespace tunavo {
 
@@ -42,7 +44,47 @@ const WallTexts& wallTexts() {
     return texts;
 }
 
+// The top-level objects of the wall's interface file, its tablet variant first on a tablet; empty when
+// neither loads.
+kit::ui::InterfaceLoader::Objects loadWallNib(const std::shared_ptr<kit::Bundle>& bundle,
+                                              const std::string& name,
+                                              const std::shared_ptr<kit::Object>& owner) {
+    using kit::ui::InterfaceLoader;
+    if (kit::Device::current().idiom() == kit::InterfaceIdiom::Pad) {
+        const std::string tablet = name + LMTabletNibSuffix;
+        if (InterfaceLoader::nibExists(tablet, bundle)) {
+            auto objects = InterfaceLoader::loadNibNamed(tablet, owner, bundle);
+            if (objects && !objects->empty()) return *objects;
+            if (!objects) kit::log("LMBundle: " + objects.error().description);
+        }
+    }
+    if (!InterfaceLoader::nibExists(name, bundle)) return {};
+    auto objects = InterfaceLoader::loadNibNamed(name, owner, bundle);
+    if (!objects) {
+        kit::log("LMBundle: " + objects.error().description);
+        return {};
+    }
+    return *objects;
+}
+
 }  // namespace
+
+kit::ErrorOr<std::shared_ptr<kit::ui::View>> lmLoadFromNibNamed(const kit::runtime::Class& cls,
+                                                                const std::string& name,
+                                                                const std::shared_ptr<kit::Object>& owner,
+                                                                int64_t tag) {
+    auto bundle = lmBundle();
+    if (!bundle) return std::shared_ptr<kit::ui::View>();
+    std::shared_ptr<kit::ui::View> found;
+    for (const auto& object : loadWallNib(bundle, name, owner)) {
+        auto view = std::dynamic_pointer_cast<kit::ui::View>(object);
+        if (!view || !view->isKindOfClass(cls)) continue;
+        if (tag != LMAnyTag && view->tag() != tag) continue;
+        if (found) return kit::fail(LMLoadingErrorDomain, 1, LMFewObjectsText);
+        found = view;
+    }
+    return found;
+}
 
 std::shared_ptr<kit::Bundle> lmBundle() {
     auto main = kit::Bundle::main();

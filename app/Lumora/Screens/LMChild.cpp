@@ -28,22 +28,12 @@ void fadeOutChildController(kit::ui::ViewController& parent,
     auto newView = newChild->view();
     const kit::ui::Rect frame = oldView->frame();
     newView->setFrame(frame);
-    // The new view takes the old one's place in the tree and dissolves in over it.
-    if (auto* superview = oldView->superview()) {
-        newView->setAlpha(0);
-        superview->insertSubviewAbove(newView, oldView.get());
-    }
     std::weak_ptr<kit::ui::ViewController> weakParent = parent.sharedFromThis();
-    kit::ui::Animator::animate(
-        LMChildFadeDuration, 0, kit::ui::AnimationOptionTransitionCrossDissolve,
-        [newView, oldView] {
-            newView->setAlpha(1);
-            oldView->setAlpha(0);
-        },
-        [weakParent, oldChild, newChild, oldView, frame, completion = std::move(completion)](bool) {
-            oldView->setAlpha(1);
+    // The new view takes the old one's place in the tree, and the two dissolve into each other.
+    kit::ui::Animator::transitionFromView(
+        *oldView, newView, LMChildFadeDuration, kit::ui::AnimationOptionTransitionCrossDissolve,
+        [weakParent, oldChild, newChild, frame, completion = std::move(completion)](bool) {
             if (auto strongParent = weakParent.lock()) {
-                newChild->view()->removeFromSuperview();
                 lmEmbedChildController(*strongParent, newChild, frame);
                 lmRemoveChildController(oldChild);
             }

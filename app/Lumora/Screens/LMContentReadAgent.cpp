@@ -25,8 +25,14 @@ size_t schemeEnd(const std::string& url) {
 }  // namespace
 
 LMContentReadAgent& LMContentReadAgent::instance() {
-    static LMContentReadAgent agent;
-    return agent;
+    // Made once and never destroyed: the protocol asks it on the loaders' threads, also at exit.
+    static const std::shared_ptr<LMContentReadAgent>* agent = [] {
+        auto* made = new std::shared_ptr<LMContentReadAgent>(new LMContentReadAgent());
+        LMReadURLProtocol::setPartner(*made);
+        kit::UrlProtocol::registerClass<LMReadURLProtocol>();
+        return made;
+    }();
+    return **agent;
 }
 
 bool LMContentReadAgent::isContentReadURL(const std::string& url) {
@@ -52,10 +58,15 @@ bool LMContentReadAgent::isContentReadRequest(const std::string& url,
     return isContentReadURL(url);
 }
 
-std::optional<std::string> LMContentReadAgent::pageForRequest(
-    const std::string& url, const std::optional<std::string>& mainDocumentURL) const {
-    const std::string document = urlFromContentReadURL(mainDocumentURL.value_or(url));
-    auto parsed = kit::Url::parse(document);
+bool LMContentReadAgent::isContentReadRequest(const kit::HttpRequest& request) {
+    std::optional<std::string> mainDocument;
+    if (request.mainDocumentURL) mainDocument = request.mainDocumentURL->absoluteString();
+    return isContentReadRequest(request.url.absoluteString(), mainDocument);
+}
+
+std::optional<std::string> LMContentReadAgent::pageForRequest(const kit::HttpRequest& request) const {
+    const kit::Url& named = request.mainDocumentURL ? *request.mainDocumentURL : request.url;
+    auto parsed = kit::Url::parse(urlFromContentReadURL(named.absoluteString()));
     if (!parsed) return std::nullopt;
     const std::string page = LMPageExpert::pageForInternalURL(*parsed);
     // Only the configured pages have caches to read: a document of any other name ("..", ".", "Other")
@@ -67,47 +78,33 @@ std::optional<std::string> LMContentReadAgent::pageForRequest(
     return page;
 }
 
-std::shared_ptr<LMCache> LMContentReadAgent::primeCacheForRequest(
-    const std::string& url, const std::optional<std::string>& mainDocumentURL) const {
-    auto page = pageForRequest(url, mainDocumentURL);
+std::shared_ptr<LMCache> LMContentReadAgent::primeCacheForRequest(const kit::HttpRequest& request) const {
+    auto page = pageForRequest(request);
     if (!page) return nullptr;
     return LMCacheManager::instance().primeCacheForKey(*page);
 }
 
+bool LMContentReadAgent::shouldHandleURLRequest(const kit::HttpRequest& request) const {
+    return isContentReadRequest(request);
+}
+
 std::optional<kit::Data> LMContentReadAgent::proxyResourceDataForRequest(
-    const std::string& url, const std::optional<std::string>& mainDocumentURL) const {
-    auto cache = primeCacheForRequest(url, mainDocumentURL);
+    const kit::HttpRequest& request) const {
+    auto cache = primeCacheForRequest(request);
     if (!cache) return std::nullopt;
-    auto resource = kit::Url::parse(urlFromContentReadURL(url));
+    auto resource = kit::Url::parse(urlFromContentReadURL(request.url.absoluteString()));
     if (!resource) return std::nullopt;
     return cache->cachedResourceDataForURL(*resource);
 }
 
-LMContentReadResponse LMContentReadAgent::responseForRequest(
-    const std::string& url, const std::optional<std::string>& mainDocumentURL) const {
-    LMContentReadResponse response;
-    response.headers = {{"Cache-Control", "no-cache, must-revalidate"}, {"Pragma", "no-cache"}};
-    if (auto data = proxyResourceDataForRequest(url, mainDocumentURL)) response.body = std::move(*data);
-    return response;
-}
-
 void LMContentReadAgent::loadPage(const std::string& page, const std::shared_ptr<kit::ui::WebView>& webView) {
     std::weak_ptr<kit::ui::WebView> weakView = webView;
-    kit::MainQueue::async([this, page, weakView] {
+    kit::MainQueue::async([page, weakView] {
         auto view = weakView.lock();
         if (!view) return;
         auto internal = LMPageExpert::instance().internalURLForPage(page, "html");
         std::optional<std::string> base;
         if (internal) base = contentReadURLFromURL(internal->absoluteString());
-        // Every reference of the page, relative or absolute, is answered from the page's cache.
-        view->setResourceLoader([this, base](const std::string& url,
-                                             kit::ui::WebResourceKind kind) -> std::optional<std::string> {
-            const auto mainDocument =
-                kind == kit::ui::WebResourceKind::Page ? std::optional<std::string>(url) : base;
-            if (!isContentReadRequest(url, mainDocument)) return std::nullopt;
-            auto body = responseForRequest(url, mainDocument).body;
-            return std::string(body.begin(), body.end());
-        });
         std::string html;
         if (internal) {
             auto cache = LMCacheManager::instance().primeCacheForKey(page);

@@ -4,19 +4,37 @@
 #include <cmath>
 
 #include "kit/ui/Font.h"
+#include "kit/ui/InterfaceLoader.h"
 
 namespace tunavo {
 
 KIT_DEFINE_CLASS(LMDefaultHeaderButton, "LMDefaultHeaderButton")
-KIT_DEFINE_CLASS(LMDefaultHeaderView, "LMDefaultHeaderView")
+
+void registerDefaultHeaderOutlets(const kit::runtime::Class& cls) {
+    using kit::ui::InterfaceLoader;
+    using Self = LMDefaultHeaderView;
+    // Weak: the header's view tree keeps them alive.
+    InterfaceLoader::outlet<Self, kit::ui::ImageView>(
+        cls, "backgroundImageView",
+        [](Self& self, const std::shared_ptr<kit::ui::ImageView>& v) { self.m_backgroundImageView = v; });
+    InterfaceLoader::outlet<Self, kit::ui::Label>(
+        cls, "theTitleLabel",
+        [](Self& self, const std::shared_ptr<kit::ui::Label>& v) { self.m_titleLabel = v; });
+    InterfaceLoader::outlet<Self, kit::ui::Button>(
+        cls, "theBackButton",
+        [](Self& self, const std::shared_ptr<kit::ui::Button>& v) { self.m_backButton = v; });
+    InterfaceLoader::outlet<Self, kit::ui::Button>(
+        cls, "thePagesButton",
+        [](Self& self, const std::shared_ptr<kit::ui::Button>& v) { self.m_pagesButton = v; });
+}
+
+KIT_DEFINE_CLASS_WITH_METHODS(LMDefaultHeaderView, "LMDefaultHeaderView", registerDefaultHeaderOutlets)
 
 namespace {
 
 using kit::ui::Rect;
 using kit::ui::Size;
 
-constexpr const char* CloseAction = "closeBackButtonTouchUpInside";
-constexpr const char* PageSwitchAction = "pageSwitchButtonTouchUpInside:";
 constexpr double SmallestShrunkSize = 9.0;
 
 // The headers that exist, in the order they were made; the registry keeps none alive.
@@ -58,12 +76,6 @@ double fittedButtonWidth(kit::ui::Button& button, double size) {
     return button.frame().width();
 }
 
-std::shared_ptr<kit::ui::Button> makeButton() {
-    auto button = LMDefaultHeaderButton::create();
-    button->setTitleColor(kit::ui::Color::whiteColor(), kit::ui::ControlStateNormal);
-    return button;
-}
-
 }  // namespace
 
 kit::ui::View* LMDefaultHeaderButton::hitTest(kit::ui::Point point, const kit::ui::Event* /*event*/) {
@@ -78,27 +90,8 @@ kit::ui::View* LMDefaultHeaderButton::hitTest(kit::ui::Point point, const kit::u
 
 LMDefaultHeaderView::LMDefaultHeaderView() = default;
 
-void LMDefaultHeaderView::didCreate() {
-    setFrame({0, 0, 320, 44});
-    setBackgroundColor(kit::ui::Color{0.15, 0.15, 0.15, 1});
-    auto background = kit::ui::ImageView::create(bounds());
-    background->setAutoresizingMask(kit::ui::AutoresizingFlexibleWidth | kit::ui::AutoresizingFlexibleHeight);
-    addSubview(background);
-    m_backgroundImageView = background;
-
-    auto title = kit::ui::Label::create();
-    title->setTextColor(kit::ui::Color::whiteColor());
-    title->setFont(kit::ui::Font::boldSystemFontOfSize(LargestFontSize));
-    addSubview(title);
-    m_titleLabel = title;
-
-    auto back = makeButton();
-    addSubview(back);
-    m_backButton = back;
-    auto pages = makeButton();
-    addSubview(pages);
-    m_pagesButton = pages;
-
+void LMDefaultHeaderView::prepareView() {
+    LMProtoView::prepareView();
     registry().push_back(std::static_pointer_cast<LMDefaultHeaderView>(shared_from_this()));
 }
 
@@ -108,16 +101,6 @@ LMDefaultHeaderView::~LMDefaultHeaderView() {
         auto locked = entry.lock();
         return !locked || locked.get() == this;
     });
-}
-
-std::shared_ptr<LMDefaultHeaderView> LMDefaultHeaderView::viewWithOwner(
-    const std::shared_ptr<kit::Object>& owner) {
-    auto header = create();
-    if (auto back = header->backButton())
-        back->addTarget(owner, CloseAction, kit::ui::ControlEventTouchUpInside);
-    if (auto pages = header->pagesButton())
-        pages->addTarget(owner, PageSwitchAction, kit::ui::ControlEventTouchUpInside);
-    return header;
 }
 
 std::vector<std::shared_ptr<LMDefaultHeaderView>> LMDefaultHeaderView::allDefaultHeaderViews() {

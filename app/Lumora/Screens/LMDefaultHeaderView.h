@@ -1,17 +1,18 @@
 // The wall's own header, shown when the delegate gives none: a background image, a centred title, the back
-// button on the right and the page-switch button on the left. Its buttons send "closeBackButtonTouchUpInside"
-// and "pageSwitchButtonTouchUpInside:" to the owner; a replacing button takes over those actions. Every
-// header that exists shows one common font size, the largest at which each header's title and buttons fit
-// side by side (17 down to 9 in half points; 8.5 when none fits). Main thread.
+// button on the right and the page-switch button on the left, all from its interface file
+// ("LMDefaultHeaderView", "-iPad" on tablets), whose buttons send "closeBackButtonTouchUpInside" and
+// "pageSwitchButtonTouchUpInside:" to the owner; a replacing button takes over those actions. Every header
+// that exists shows one common font size, the largest at which each header's title and buttons fit side by
+// side (17 down to 9 in half points; 8.5 when none fits). Main thread.
 #pragma once
 
 #include <memory>
 #include <vector>
 
+#include "app/Lumora/Screens/LMProtoView.h"
 #include "kit/ui/Button.h"
 #include "kit/ui/ImageView.h"
 #include "kit/ui/Label.h"
-#include "kit/ui/View.h"
 
 namespace tunavo {
 
@@ -26,16 +27,19 @@ protected:
     LMDefaultHeaderButton() = default;
 };
 
-class LMDefaultHeaderView : public kit::ui::View {
-    KIT_OBJECT(LMDefaultHeaderView, kit::ui::View)
+class LMDefaultHeaderView : public LMProtoView {
+    KIT_OBJECT(LMDefaultHeaderView, LMProtoView)
 public:
     static constexpr double LargestFontSize = 17.0;
     static constexpr double FallbackFontSize = 8.5;
     static constexpr double MinimumSideSpace = 40.0;
     static constexpr double ButtonGap = 6.0;
 
-    // A header whose buttons send their actions to the owner (held weakly).
-    static std::shared_ptr<LMDefaultHeaderView> viewWithOwner(const std::shared_ptr<kit::Object>& owner);
+    // A header from the interface file whose buttons send their actions to the owner (held weakly); null
+    // when the wall's resources give none.
+    static std::shared_ptr<LMDefaultHeaderView> viewWithOwner(const std::shared_ptr<kit::Object>& owner) {
+        return LMProtoView::viewWithOwner<LMDefaultHeaderView>(owner);
+    }
     ~LMDefaultHeaderView() override;
 
     std::shared_ptr<kit::ui::Image> backgroundImage() const;
@@ -58,11 +62,14 @@ public:
     static void adjustGlobalFontSizeUsingBounds(kit::ui::Rect rect);
     static void setActionsToButton(kit::ui::Button& to, const kit::ui::Button& from);
 
+    // Joins the headers that share the common font size once the interface file has connected it.
+    void prepareView() override;
+
 protected:
     LMDefaultHeaderView();
-    void didCreate();
 
 private:
+    friend void registerDefaultHeaderOutlets(const kit::runtime::Class& cls);
     void replaceSubview(const std::shared_ptr<kit::ui::View>& old,
                         const std::shared_ptr<kit::ui::View>& replacement);
 

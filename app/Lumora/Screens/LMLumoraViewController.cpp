@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/Lumora/LMConfig.h"
+#include "app/Lumora/Screens/LMBundle.h"
 #include "app/Lumora/Screens/LMChild.h"
 #include "app/Lumora/Screens/LMDefaultHeaderView.h"
 #include "app/Lumora/Screens/LMUnitViewController.h"
@@ -10,14 +11,18 @@
 #include "kit/foundation/loop/NotificationCenter.h"
 #include "kit/foundation/loop/Queues.h"
 #include "kit/ui/Action.h"
+#include "kit/ui/InterfaceLoader.h"
 #include "kit/ui/NavigationController.h"
-#include "kit/ui/Screen.h"
 
 namespace tunavo {
 
-namespace {
-
 void registerWall(const kit::runtime::Class& cls) {
+    // The interface file's full-screen background behind the units; weak: the view keeps it.
+    kit::ui::InterfaceLoader::outlet<LMLumoraViewController, kit::ui::ImageView>(
+        cls, "backgroundImageView",
+        [](LMLumoraViewController& wall, const std::shared_ptr<kit::ui::ImageView>& view) {
+            wall.m_backgroundImageView = view;
+        });
     kit::ui::addAction(cls, "closeBackButtonTouchUpInside", [](kit::Object& target, kit::Object*) {
         static_cast<LMLumoraViewController&>(target).closeBackButtonTouchUpInside();
     });
@@ -29,6 +34,8 @@ void registerWall(const kit::runtime::Class& cls) {
         static_cast<LMLumoraViewController&>(target).closeBack();
     });
 }
+
+namespace {
 
 std::map<std::string, LMLumoraViewController::SchemeHandler>& schemeRegistry() {
     static std::map<std::string, LMLumoraViewController::SchemeHandler> registry;
@@ -44,7 +51,9 @@ kit::ui::Application& application() {
 KIT_DEFINE_CLASS_WITH_METHODS(LMLumoraViewController, "LMLumoraViewController", registerWall)
 
 LMLumoraViewController::LMLumoraViewController()
-    : m_selectedPageIndex(static_cast<int>(LMConfig::instance().defaultPageIndex())) {}
+    : m_selectedPageIndex(static_cast<int>(LMConfig::instance().defaultPageIndex())) {
+    initWithDefaultNib();
+}
 
 void LMLumoraViewController::registerCustomURLScheme(const std::string& scheme, SchemeHandler handler) {
     if (scheme.empty()) return;
@@ -67,15 +76,6 @@ ILMLumoraControllerDelegate* LMLumoraViewController::delegate() const {
 
 std::vector<std::string> LMLumoraViewController::lumoraPages() const {
     return LMConfig::instance().lumoraPages();
-}
-
-void LMLumoraViewController::loadView() {
-    auto root = kit::ui::View::create(kit::ui::Screen::mainScreen().bounds());
-    auto background = kit::ui::ImageView::create(root->bounds());
-    background->setAutoresizingMask(kit::ui::AutoresizingFlexibleWidth | kit::ui::AutoresizingFlexibleHeight);
-    root->addSubview(background);
-    m_backgroundImageView = background;
-    setView(root);
 }
 
 void LMLumoraViewController::viewDidLoad() {
@@ -147,10 +147,11 @@ void LMLumoraViewController::setupContentUI() {
         // No configured page (the configuration is missing): the default header alone, whose "Done"
         // closes the wall; page switches do nothing.
         kit::log("LMLumoraViewController: no pages are configured; the wall shows its header only");
-        if (!m_fallbackHeader) {
-            m_fallbackHeader = LMDefaultHeaderView::viewWithOwner(self);
+        if (!m_fallbackHeader) m_fallbackHeader = LMDefaultHeaderView::viewWithOwner(self);
+        // Without the wall's resources there is no header: the wall stays empty.
+        if (m_fallbackHeader && !m_fallbackHeader->superview()) {
             if (auto back = m_fallbackHeader->backButton())
-                back->setTitle("Done", kit::ui::ControlStateNormal);
+                back->setTitle(LMLocalizedString("Done"), kit::ui::ControlStateNormal);
             m_fallbackHeader->setFrame({0, calculateUnitFrame().origin.y, view()->bounds().width(),
                                         m_fallbackHeader->frame().height()});
             m_fallbackHeader->setAutoresizingMask(kit::ui::AutoresizingFlexibleWidth |

@@ -51,7 +51,6 @@ public:
     void closeBackButtonTouchUpInside();
     void pageSwitchButtonTouchUpInside();
 
-    void loadView() override;
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
     void viewDidAppear(bool animated) override;
@@ -98,6 +97,8 @@ private:
     // Shown instead of the units when no page is configured.
     std::shared_ptr<LMDefaultHeaderView> m_fallbackHeader;
     kit::Subscription m_rotationSubscription;
+
+    friend void registerWall(const kit::runtime::Class& cls);
 };
 
 }  // namespace tunavo

@@ -1,26 +1,25 @@
 #include "app/Lumora/Screens/LMSocialAgent.h"
 
-#include <cstdio>
+#include <vector>
 
 #include "app/Lumora/LMDeviceInfo.h"
 #include "app/Lumora/LMLumoraOperation.h"
+#include "app/Lumora/LMTwitterAssistant.h"
+#include "app/Lumora/Screens/LMBaseViewController.h"
+#include "app/Lumora/Screens/LMChild.h"
+#include "kit/base/Log.h"
 #include "kit/foundation/system/Bundle.h"
 #include "kit/foundation/system/Device.h"
+#include "kit/foundation/system/Url.h"
+#include "kit/services/sharing/ComposeViewController.h"
 #include "kit/ui/Application.h"
+#include "kit/ui/Image.h"
 
 namespace tunavo {
 
 namespace {
 
-LMSocialAgent::MailPresenter& mailPresenter() {
-    static LMSocialAgent::MailPresenter presenter;
-    return presenter;
-}
-
-LMSocialAgent::TweetPresenter& tweetPresenter() {
-    static LMSocialAgent::TweetPresenter presenter;
-    return presenter;
-}
+constexpr const char* IconFilesKey = "CFBundleIconFiles";
 
 std::string schemeOf(const std::string& url) {
     const size_t colon = url.find(':');
@@ -65,15 +64,18 @@ std::vector<std::string> listOf(const LMSocialAgent::Parameters& parameters, con
     return value ? std::vector<std::string>{*value} : std::vector<std::string>{};
 }
 
+// The application's icon: the image named by the first entry of the bundle's icon files; none without one.
+std::shared_ptr<kit::ui::Image> applicationIcon() {
+    auto bundle = kit::Bundle::main();
+    if (!bundle) return nullptr;
+    const auto icons = bundle->infoValue(IconFilesKey);
+    const auto* list = icons.array();
+    if (!list || list->empty()) return nullptr;
+    auto name = list->front().asString();
+    return name ? kit::ui::Image::imageNamed(*name) : nullptr;
+}
+
 }  // namespace
-
-void LMSocialAgent::setMailPresenter(MailPresenter presenter) {
-    mailPresenter() = std::move(presenter);
-}
-
-void LMSocialAgent::setTweetPresenter(TweetPresenter presenter) {
-    tweetPresenter() = std::move(presenter);
-}
 
 bool LMSocialAgent::isSocialURL(const std::string& url) {
     const auto scheme = schemeOf(url);
@@ -113,11 +115,20 @@ std::optional<std::string> LMSocialAgent::handleFacebookCommand(const Parameters
 
 std::optional<std::string> LMSocialAgent::handleTwitterCommand(const Parameters& parameters) {
     auto over = m_maintainedController.lock();
-    if (over && tweetPresenter()) {
-        Tweet tweet{parameter(parameters, "text").value_or(""), parameter(parameters, "url")};
-        if (tweetPresenter()(tweet, *over)) return std::nullopt;
-    }
-    return parameter(parameters, "link");
+    auto sheet = over && LMTwitterAssistant::isTwitterControllerAvailable()
+                     ? LMTwitterAssistant::createTwitterController()
+                     : nullptr;
+    if (!sheet) return parameter(parameters, "link");
+    sheet->setInitialText(parameter(parameters, "text").value_or(""));
+    if (auto icon = applicationIcon()) sheet->addImage(std::move(icon));
+    if (auto text = parameter(parameters, "url"))
+        if (auto url = kit::Url::parse(*text)) sheet->addURL(url->absoluteString());
+    std::weak_ptr<kit::ui::ViewController> weakSheet = sheet;
+    sheet->setCompletionHandler([weakSheet](kit::services::ComposeViewControllerResult) {
+        if (auto shown = weakSheet.lock()) shown->dismissViewControllerAnimated(true);
+    });
+    over->presentViewController(sheet, true);
+    return std::nullopt;
 }
 
 std::string LMSocialAgent::deviceDescription() {
@@ -136,16 +147,32 @@ std::optional<std::string> LMSocialAgent::handleContactUsCommand(Parameters para
 }
 
 std::optional<std::string> LMSocialAgent::handleEmailCommand(const Parameters& parameters, bool isHTML) {
+    using kit::services::MailComposeViewController;
     auto over = m_maintainedController.lock();
-    if (over && mailPresenter()) {
-        LMMailRequest mail;
-        mail.to = listOf(parameters, "to");
-        mail.cc = listOf(parameters, "cc");
-        mail.bcc = listOf(parameters, "bcc");
-        mail.subject = parameter(parameters, "subject").value_or("");
-        mail.body = parameter(parameters, "body").value_or("");
-        mail.isHTML = isHTML;
-        if (mailPresenter()(mail, *over)) return std::nullopt;
+    if (over && MailComposeViewController::canSendMail()) {
+        auto composer = MailComposeViewController::create();
+        composer->setToRecipients(listOf(parameters, "to"));
+        composer->setSubject(parameter(parameters, "subject").value_or(""));
+        composer->setCcRecipients(listOf(parameters, "cc"));
+        composer->setBccRecipients(listOf(parameters, "bcc"));
+        composer->setMessageBody(parameter(parameters, "body").value_or(""), isHTML);
+        composer->setMailComposeDelegate(shared_from_this());
+        // The host keeps the orientation the sheet opened in.
+        auto host = LMOrientedViewController::create();
+        composer->view()->setAutoresizingMask(kit::ui::AutoresizingFlexibleWidth |
+                                              kit::ui::AutoresizingFlexibleHeight);
+        lmEmbedChildController(*host, composer, host->view()->bounds());
+        m_strongSelf = shared_from_this();
+        // The host is a plain container that does not pass its appearance on: the composer inside it is
+        // told it is on screen once the host is.
+        std::weak_ptr<MailComposeViewController> weakComposer = composer;
+        over->presentViewController(host, true, [weakComposer] {
+            if (auto shown = weakComposer.lock()) {
+                shown->beginAppearanceTransition(true, true);
+                shown->endAppearanceTransition();
+            }
+        });
+        return std::nullopt;
     }
     // For the system's mail handler. Every piece is escaped, the recipient too: a decoded "?" or "&" in it
     // must not add recipients or fields.
@@ -154,6 +181,16 @@ std::optional<std::string> LMSocialAgent::handleEmailCommand(const Parameters& p
     for (const auto& [name, value] : parameters)
         address += lmUTF8EscapeEncodedString(name) + "=" + lmUTF8EscapeEncodedString(value) + "&";
     return address;
+}
+
+void LMSocialAgent::mailComposeControllerDidFinish(kit::services::MailComposeViewController& controller,
+                                                   kit::services::MailComposeResult,
+                                                   const std::optional<kit::Error>&) {
+    if (auto* host = controller.parentViewController())
+        host->dismissViewControllerAnimated(true);
+    else
+        kit::log("LMSocialAgent: the finished composer has no host to close");
+    m_strongSelf.reset();  // may release the agent: nothing follows
 }
 
 }  // namespace tunavo

@@ -27,11 +27,6 @@ kit::ui::InterfaceOrientation currentOrientation() {
     return kit::ui::Application::sharedApplication().statusBarOrientation();
 }
 
-// The page's default background colour: dark grey.
-kit::ui::Color defaultBackgroundColorForPage(const std::string& /*page*/) {
-    return kit::ui::Color{0.2, 0.2, 0.2, 1};
-}
-
 }  // namespace
 
 KIT_DEFINE_CLASS_WITH_METHODS(LMUnitViewController, "LMUnitViewController", registerUnit)
@@ -64,8 +59,9 @@ void LMUnitViewController::setupHeader() {
         addHeaderView(*custom);
         return;
     }
+    // Null without the wall's resources: the page then starts at the top.
     auto header = LMDefaultHeaderView::viewWithOwner(shared_from_this());
-    configureDefaultHeader(*header);
+    if (header) configureDefaultHeader(*header);
     addHeaderView(header);
 }
 
@@ -176,13 +172,14 @@ void LMUnitViewController::setupUnitBackgrounds() {
         }
     }
     if (!m_pageController) return;
+    const LMPageExpert& expert = LMPageExpert::instance();
     auto pageView = m_pageController->view();
-    pageView->setBackgroundColor(defaultBackgroundColorForPage(m_page));
+    pageView->setBackgroundColor(expert.defaultBackgroundColorForPage(m_page));
     if (d)
         if (auto color = d->lmBackgroundColorForPage(m_page)) pageView->setBackgroundColor(*color);
-    std::shared_ptr<kit::ui::Image> image;  // the page's default image is none
+    auto image = expert.defaultBackgroundImageForPage(m_page);
     if (d)
-        if (auto chosen = d->lmBackgroundImageForPage(m_page, orientation, nullptr)) image = *chosen;
+        if (auto chosen = d->lmBackgroundImageForPage(m_page, orientation, image)) image = *chosen;
     m_pageController->setBackgroundImage(image);
 }
 

@@ -2,15 +2,18 @@
 
 #include "app/Lumora/Screens/LMContentReadAgent.h"
 #include "app/Lumora/Screens/LMLumoraViewController.h"
+#include "kit/base/Log.h"
 #include "kit/foundation/loop/Queues.h"
 #include "kit/ui/Animator.h"
 #include "kit/ui/Application.h"
+#include "kit/ui/InterfaceLoader.h"
 
 namespace tunavo {
 
 KIT_DEFINE_CLASS(LMWebPageController, "LMWebPageController")
 
 void LMWebPageController::didCreate() {
+    initWithDefaultNib();
     m_socialAgent = std::make_shared<LMSocialAgent>(sharedFromThis());
 }
 
@@ -25,13 +28,19 @@ kit::Weak<kit::ui::WebViewDelegate> LMWebPageController::weakDelegate() {
 }
 
 void LMWebPageController::loadView() {
-    auto root = kit::ui::View::create(kit::ui::Rect{0, 0, 320, 480});
-    auto web = kit::ui::WebView::create(root->bounds());
-    web->setAutoresizingMask(kit::ui::AutoresizingFlexibleWidth | kit::ui::AutoresizingFlexibleHeight);
-    web->setDelegate(weakDelegate());
-    root->addSubview(web);
-    m_webView = web;
-    setView(root);
+    // The interface file's "webView" outlet: the web view first shown, with this page as its delegate;
+    // weak, the page's view keeps it.
+    static const bool outletRegistered = [] {
+        kit::ui::InterfaceLoader::outlet<LMWebPageController, kit::ui::WebView>(
+            staticClass(), "webView",
+            [](LMWebPageController& page, const std::shared_ptr<kit::ui::WebView>& web) {
+                page.m_webView = web;
+            });
+        return true;
+    }();
+    (void)outletRegistered;
+    LMPageViewController::loadView();
+    if (!m_webView.lock()) kit::log("LMWebPageController: no web view; the page shows its background only");
 }
 
 void LMWebPageController::initiatePreloading() {

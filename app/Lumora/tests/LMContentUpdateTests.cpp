@@ -10,6 +10,27 @@ using namespace tunavo::walltest;
 
 namespace {
 
+// Holds a server's answer until the test opens it. Shared with the server's thread: a handler woken by the
+// opening may be scheduled only after the test body has returned.
+struct ServerGate {
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool isOpen = false;
+    std::atomic<int> calls{0};
+
+    void wait() {
+        std::unique_lock lock(mutex);
+        opened.wait_for(lock, std::chrono::seconds(10), [this] { return isOpen; });
+    }
+    void open() {
+        {
+            std::lock_guard lock(mutex);
+            isOpen = true;
+        }
+        opened.notify_all();
+    }
+};
+
 std::string helpDocument(const std::vector<std::string>& files, const std::string& html = "<p>help</p>") {
     kit::Array list;
     for (const auto& file : files) list.emplace_back(contentURL(file));
@@ -283,12 +304,9 @@ TEST_F(ContentUpdate, FilesThatAreNotAddressesAreLeftOut) {
 
 TEST_F(ContentUpdate, ReportsOfAnAbandonedAttemptAreIgnored) {
     usePages({"Help"});
-    std::mutex gateMutex;
-    std::condition_variable gateOpened;
-    bool open = false;
-    server.serve(HelpPath, {[&](const httplib::Request& request, httplib::Response& response) {
-                     std::unique_lock lock(gateMutex);
-                     gateOpened.wait_for(lock, std::chrono::seconds(10), [&] { return open; });
+    auto gate = std::make_shared<ServerGate>();
+    server.serve(HelpPath, {[gate](const httplib::Request& request, httplib::Response& response) {
+                     gate->wait();
                      dated(helpDocument({}))(request, response);
                  }});
     auto listener = std::make_shared<AgentListener>();
@@ -303,11 +321,7 @@ TEST_F(ContentUpdate, ReportsOfAnAbandonedAttemptAreIgnored) {
     agent->webserviceOperationDidFinishWithResult(*stale, {});
     agent->webserviceOperationDidFailWithError(*stale, LMError{"NSURLErrorDomain", -1008, "late", {}});
 
-    {
-        std::lock_guard lock(gateMutex);
-        open = true;
-    }
-    gateOpened.notify_all();
+    gate->open();
     ASSERT_TRUE(pumpUntil([&] { return listener->finished == 1; }, 20));
     pumpUntil([] { return false; }, 0.05);
     EXPECT_EQ(server.hits(HelpPath), 1);
@@ -358,15 +372,9 @@ TEST_F(ContentUpdate, TheFacadeRunsOneUpdateAtATimeAndMayRestartFromItsEnd) {
 
 TEST_F(ContentUpdate, AnOperationWhoseBackgroundTimeRunsOutEndsItsAttempt) {
     usePages({"Help"});
-    std::mutex gateMutex;
-    std::condition_variable gateOpened;
-    bool open = false;
-    std::atomic<int> calls{0};
-    server.serve(HelpPath, {[&](const httplib::Request& request, httplib::Response& response) {
-                     if (calls++ == 0) {
-                         std::unique_lock lock(gateMutex);
-                         gateOpened.wait_for(lock, std::chrono::seconds(10), [&] { return open; });
-                     }
+    auto gate = std::make_shared<ServerGate>();
+    server.serve(HelpPath, {[gate](const httplib::Request& request, httplib::Response& response) {
+                     if (gate->calls++ == 0) gate->wait();
                      dated(helpDocument({}))(request, response);
                  }});
     kit::ManualClockScope clock;
@@ -381,11 +389,7 @@ TEST_F(ContentUpdate, AnOperationWhoseBackgroundTimeRunsOutEndsItsAttempt) {
     application.setApplicationState(kit::ui::ApplicationState::Background);
     kit::RunLoop::main().runFor(kit::ui::Application::BackgroundTimeLimit + 1);
     const bool ended = pumpUntil([&] { return listener->finished == 1; }, 20);
-    {
-        std::lock_guard lock(gateMutex);
-        open = true;
-    }
-    gateOpened.notify_all();
+    gate->open();
     application.setApplicationState(kit::ui::ApplicationState::Active);
     ASSERT_TRUE(ended);
     EXPECT_EQ(logCount(log, "-999"), 1u) << ::testing::PrintToString(log.lines());

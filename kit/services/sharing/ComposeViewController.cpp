@@ -1,13 +1,22 @@
 #include "kit/services/sharing/ComposeViewController.h"
 
 #include "kit/foundation/loop/Queues.h"
+#include "kit/runtime/Class.h"
 #include "kit/services/Journal.h"
 #include "kit/services/sharing/AccountStore.h"
 #include "kit/services/sharing/SheetLayout.h"
+#include "kit/ui/Availability.h"
 
 namespace kit::services {
 
-KIT_DEFINE_CLASS(ComposeViewController, ComposeViewController::ClassName)
+namespace {
+void registerComposeSheet(const kit::runtime::Class& cls) {
+    cls.setAvailability(
+        [] { return kit::ui::systemVersionAtLeast(ComposeViewController::FirstSystemVersion); });
+}
+}  // namespace
+
+KIT_DEFINE_CLASS_WITH_METHODS(ComposeViewController, ComposeViewController::ClassName, &registerComposeSheet)
 
 bool ComposeViewController::isAvailableForServiceType(const std::string& serviceType) {
     return serviceType == ServiceTypeTwitter && !AccountStore::twitterAccounts().empty();
@@ -31,6 +40,12 @@ bool ComposeViewController::addImage(std::shared_ptr<kit::ui::Image> image) {
     return true;
 }
 
+bool ComposeViewController::addURL(std::string url) {
+    if (m_shown || url.empty()) return false;
+    m_urls.push_back(std::move(url));
+    return true;
+}
+
 void ComposeViewController::viewDidLoad() {
     std::weak_ptr<ComposeViewController> weak =
         std::static_pointer_cast<ComposeViewController>(shared_from_this());
@@ -50,10 +65,13 @@ void ComposeViewController::viewDidAppear(bool animated) {
     m_shown = true;
     kit::Array images;
     for (const auto& image : m_images) images.emplace_back(image->name());
+    kit::Array urls;
+    for (const auto& url : m_urls) urls.emplace_back(url);
     Journal::shared().record(TwitterServiceName, "compose",
                              {{"text", m_text},
                               {"images", static_cast<int64_t>(m_images.size())},
-                              {"imageNames", kit::Value(std::move(images))}});
+                              {"imageNames", kit::Value(std::move(images))},
+                              {"urls", kit::Value(std::move(urls))}});
 }
 
 void ComposeViewController::post() {

@@ -1,8 +1,8 @@
-// The platform's compose sheet stand-in, registered as "SLComposeViewController", for Twitter only: it is
-// available exactly while the device has a Twitter account (AccountStore). It takes an initial text and
-// images, shows "Post" and "Cancel", and calls its completion handler on the main thread. Shown, it
-// records `compose` {text, images} in the journal `twitter`; the user's choice records `result` {result}.
-// Main thread.
+// The platform's compose sheet stand-in, registered as "SLComposeViewController" (found by name from
+// system 6.0 on), for Twitter only: it is available exactly while the device has a Twitter account
+// (AccountStore). It takes an initial text, images and URLs, shows "Post" and "Cancel", and calls its
+// completion handler on the main thread. Shown, it records `compose` {text, images, imageNames, urls} in
+// the journal `twitter`; the user's choice records `result` {result}. Main thread.
 #pragma once
 
 #include <functional>
@@ -24,6 +24,7 @@ class ComposeViewController : public kit::ui::ViewController {
     KIT_OBJECT(ComposeViewController, kit::ui::ViewController)
 public:
     static constexpr const char* ClassName = "SLComposeViewController";
+    static constexpr const char* FirstSystemVersion = "6.0";
     using CompletionHandler = std::function<void(ComposeViewControllerResult result)>;
 
     static bool isAvailableForServiceType(const std::string& serviceType);
@@ -34,9 +35,11 @@ public:
     // NO once the sheet has been shown.
     bool setInitialText(std::string text);
     bool addImage(std::shared_ptr<kit::ui::Image> image);
+    bool addURL(std::string url);
     void setCompletionHandler(CompletionHandler handler) { m_completion = std::move(handler); }
     const std::string& initialText() const { return m_text; }
     const std::vector<std::shared_ptr<kit::ui::Image>>& images() const { return m_images; }
+    const std::vector<std::string>& urls() const { return m_urls; }
 
     // The user's buttons.
     void post();
@@ -52,6 +55,7 @@ private:
     void finish(ComposeViewControllerResult result);
     std::string m_text;
     std::vector<std::shared_ptr<kit::ui::Image>> m_images;
+    std::vector<std::string> m_urls;
     CompletionHandler m_completion;
     bool m_shown = false;
     bool m_finished = false;

@@ -14,6 +14,12 @@ KIT_DEFINE_CLASS(MailComposeViewController, MailComposeViewController::ClassName
 namespace {
 std::atomic<bool> g_canSendMail{true};
 constexpr const char* ErrorDomain = "MFMailComposeErrorDomain";
+
+kit::Value addressList(const std::vector<std::string>& recipients) {
+    kit::Array list;
+    for (const auto& recipient : recipients) list.emplace_back(recipient);
+    return kit::Value(std::move(list));
+}
 }  // namespace
 
 bool MailComposeViewController::canSendMail() {
@@ -65,7 +71,12 @@ void MailComposeViewController::viewDidAppear(bool animated) {
     kit::ui::ViewController::viewDidAppear(animated);
     if (m_journaled) return;
     m_journaled = true;
-    Fields fields{{"subject", m_subject}, {"body", m_body}, {"isHTML", m_isHTML}};
+    Fields fields{{"to", addressList(m_toRecipients)},
+                  {"cc", addressList(m_ccRecipients)},
+                  {"bcc", addressList(m_bccRecipients)},
+                  {"subject", m_subject},
+                  {"body", m_body},
+                  {"isHTML", m_isHTML}};
     for (size_t i = 0; i < m_attachments.size(); ++i) {
         const Attachment& attachment = m_attachments[i];
         const std::string prefix = "attachment." + std::to_string(i) + ".";

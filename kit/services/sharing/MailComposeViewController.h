@@ -1,8 +1,9 @@
-// The platform's mail composer stand-in, registered as "MFMailComposeViewController": subject, body (HTML or
-// plain), attachments, and the buttons "Send" and "Cancel". Whether the device can send mail is settable
-// (the simulated device's `mail on|off`). Shown, it records `compose` {subject, body, isHTML, and per
-// attachment `attachment.<n>.name`, `.mimeType`, `.bytes`, `.sha256`} in the journal `mail`; the user's
-// choice records `result` {result} and reaches the delegate. Tests also save or fail it. Main thread.
+// The platform's mail composer stand-in, registered as "MFMailComposeViewController": recipients (to, cc,
+// bcc), subject, body (HTML or plain), attachments, and the buttons "Send" and "Cancel". Whether the device
+// can send mail is settable (the simulated device's `mail on|off`). Shown, it records `compose` {to, cc, bcc
+// (lists), subject, body, isHTML, and per attachment `attachment.<n>.name`, `.mimeType`, `.bytes`,
+// `.sha256`} in the journal `mail`; the user's choice records `result` {result} and reaches the delegate.
+// Tests also save or fail it. Main thread.
 #pragma once
 
 #include <memory>
@@ -48,6 +49,12 @@ public:
     void setMailComposeDelegate(kit::Weak<MailComposeViewControllerDelegate> delegate) {
         m_delegate = std::move(delegate);
     }
+    void setToRecipients(std::vector<std::string> recipients) { m_toRecipients = std::move(recipients); }
+    void setCcRecipients(std::vector<std::string> recipients) { m_ccRecipients = std::move(recipients); }
+    void setBccRecipients(std::vector<std::string> recipients) { m_bccRecipients = std::move(recipients); }
+    const std::vector<std::string>& toRecipients() const { return m_toRecipients; }
+    const std::vector<std::string>& ccRecipients() const { return m_ccRecipients; }
+    const std::vector<std::string>& bccRecipients() const { return m_bccRecipients; }
     void setSubject(std::string subject) { m_subject = std::move(subject); }
     const std::string& subject() const { return m_subject; }
     void setMessageBody(std::string body, bool isHTML);
@@ -74,6 +81,7 @@ private:
     void finish(MailComposeResult result, std::optional<kit::Error> error);
 
     kit::Weak<MailComposeViewControllerDelegate> m_delegate;
+    std::vector<std::string> m_toRecipients, m_ccRecipients, m_bccRecipients;
     std::string m_subject;
     std::string m_body;
     bool m_isHTML = false;

@@ -73,6 +73,41 @@ TEST_F(TimingTest, BeginCommitAnimationsCallDidStopAtTheEnd) {
     EXPECT_TRUE(stopped);
 }
 
+TEST_F(TimingTest, ATransitionFromOneViewToAnotherPutsItInThePlaceAndCompletesAfterTheDuration) {
+    auto parent = View::create(Rect{0, 0, 320, 480});
+    auto before = View::create(Rect{0, 0, 10, 10});
+    auto from = View::create(Rect{0, 40, 320, 400});
+    auto after = View::create(Rect{0, 0, 10, 10});
+    for (const auto& child : {before, from, after}) parent->addSubview(child);
+    auto to = View::create(Rect{0, 0, 100, 100});
+    bool finished = false;
+    Animator::transitionFromView(*from, to, 0.35, AnimationOptionTransitionCrossDissolve,
+                                 [&](bool done) { finished = done; });
+    EXPECT_EQ(parent->subviews(), (std::vector<std::shared_ptr<View>>{before, to, after}));
+    EXPECT_EQ(from->superview(), nullptr);
+    ASSERT_EQ(Animator::recorded().size(), 2u);
+    EXPECT_EQ(Animator::recorded()[0].view, from.get());
+    EXPECT_EQ(Animator::recorded()[1].view, to.get());
+    for (const auto& record : Animator::recorded()) {
+        EXPECT_EQ(record.property, "transition");
+        EXPECT_EQ(record.duration, 0.35);
+    }
+    run(0.34);
+    EXPECT_FALSE(finished);
+    run(0.02);
+    EXPECT_TRUE(finished);
+
+    // From a view outside any tree nothing moves; the completion still comes.
+    auto loose = View::create(Rect{0, 0, 10, 10});
+    auto other = View::create(Rect{0, 0, 10, 10});
+    finished = false;
+    Animator::transitionFromView(*loose, other, 0.35, AnimationOptionTransitionCrossDissolve,
+                                 [&](bool done) { finished = done; });
+    EXPECT_EQ(other->superview(), nullptr);
+    run(0.35);
+    EXPECT_TRUE(finished);
+}
+
 TEST_F(TimingTest, ADisplayLinkFiresSixtyTimesASecondUntilInvalidated) {
     int frames = 0;
     auto link = kit::DisplayLink::create([&](const kit::DisplayLink&) { ++frames; });

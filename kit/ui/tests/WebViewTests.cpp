@@ -1,8 +1,15 @@
-// The web view stand-in: parsing, resource references, link taps through should-start.
+// The web view stand-in: parsing, the requests it makes for its pages, resources and link targets (the
+// registered URL protocols first, then the network), link taps through should-start.
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
 
 #include "kit/foundation/loop/ManualClockScope.h"
 #include "kit/foundation/loop/RunLoop.h"
+#include "kit/net/UrlProtocol.h"
+#include "kit/net/tests/LoopbackServer.h"
+#include "kit/runtime/Class.h"
 #include "kit/ui/Image.h"
 #include "kit/ui/WebView.h"
 
@@ -25,58 +32,113 @@ public:
     }
 };
 
+// Answers every request made for a document of "help.example" from its table (absent: 404), and notes each
+// request as "<url> for <main document>".
+class HelpSiteProtocol : public kit::UrlProtocol {
+    KIT_OBJECT(HelpSiteProtocol, kit::UrlProtocol)
+public:
+    static std::map<std::string, std::string>& site() {
+        static std::map<std::string, std::string> files;
+        return files;
+    }
+    static std::vector<std::string>& asked() {
+        static std::vector<std::string> requests;
+        return requests;
+    }
+    static bool canInitWithRequest(const kit::HttpRequest& request) {
+        return request.mainDocumentURL && request.mainDocumentURL->host() == "help.example";
+    }
+    static kit::HttpRequest canonicalRequestForRequest(const kit::HttpRequest& request) { return request; }
+    void startLoading() override {
+        asked().push_back(request().url.absoluteString() + " for " +
+                          request().mainDocumentURL->absoluteString());
+        auto found = site().find(request().url.absoluteString());
+        const int status = found == site().end() ? 404 : 200;
+        client()->didReceiveResponse(*this,
+                                     kit::HttpResponse::create(status, "HTTP/1.1 " + std::to_string(status),
+                                                               kit::HttpResponse::Fields{}),
+                                     kit::UrlCacheStoragePolicy::NotAllowed);
+        if (found != site().end())
+            client()->didLoadData(*this, kit::Data(found->second.begin(), found->second.end()));
+        client()->didFinishLoading(*this);
+    }
+    void stopLoading() override {}
+
+protected:
+    HelpSiteProtocol(kit::HttpRequest request, std::shared_ptr<kit::UrlProtocolClient> client)
+        : kit::UrlProtocol(std::move(request), std::move(client)) {}
+};
+
+KIT_DEFINE_CLASS(HelpSiteProtocol, "TestHelpSiteProtocol")
+
+class WebViewPages : public ::testing::Test {
+protected:
+    void SetUp() override {
+        HelpSiteProtocol::site().clear();
+        HelpSiteProtocol::asked().clear();
+        kit::UrlProtocol::registerClass<HelpSiteProtocol>();
+        web->setDelegate(journal);
+    }
+    void TearDown() override { kit::UrlProtocol::unregisterClass<HelpSiteProtocol>(); }
+    static void serve(const std::string& url, const std::string& body) {
+        HelpSiteProtocol::site()[url] = body;
+    }
+
+    kit::ManualClockScope clock;
+    std::shared_ptr<WebView> web = WebView::create(Rect{0, 0, 320, 480});
+    std::shared_ptr<Journal> journal = std::make_shared<Journal>();
+};
+
 const char* Page = R"(<html><head><title>Help</title><link rel="stylesheet" href="style.css">
 <script src="/js/app.js"></script><script>var hidden = 1;</script></head>
 <body><h1>Ringtones</h1><p>Pick a   sound, then <a href="more.html">read more</a>.</p>
 <img src="img/logo.png"><p>Or <a href="http://other.example/x">leave</a></p></body></html>)";
 
-TEST(WebView, LoadsTextHandsReferencesToTheLoaderAndFinishesLater) {
-    kit::ManualClockScope clock;
-    auto web = WebView::create(Rect{0, 0, 320, 480});
-    auto journal = std::make_shared<Journal>();
-    web->setDelegate(journal);
-    std::vector<std::string> requested;
-    web->setResourceLoader([&](const std::string& url, WebResourceKind kind) -> std::optional<std::string> {
-        requested.push_back(url);
-        if (kind == WebResourceKind::Page) return std::string("<p>More help</p>");
-        return std::nullopt;
-    });
+TEST_F(WebViewPages, ShowsTheBodyTextAndFinishesOnceItsResourcesAreIn) {
+    serve("http://help.example/docs/more.html", "<p>More help</p>");
     web->loadHTMLString(Page, "http://help.example/docs/index.html");
     EXPECT_EQ(journal->calls,
               (std::vector<std::string>{"should http://help.example/docs/index.html 5", "start"}));
     EXPECT_TRUE(web->isLoading());
+    // The head's title names the page; it is not part of the page's text.
     EXPECT_EQ(web->paragraphs(),
-              (std::vector<std::string>{"Help", "Ringtones", "Pick a sound, then read more.", "Or leave"}));
-    EXPECT_EQ(requested,
-              (std::vector<std::string>{"http://help.example/docs/style.css", "http://help.example/js/app.js",
-                                        "http://help.example/docs/img/logo.png"}));
+              (std::vector<std::string>{"Ringtones", "Pick a sound, then read more.", "Or leave"}));
+    // Each resource is asked for with the page as its main document.
+    const std::string forPage = " for http://help.example/docs/index.html";
+    EXPECT_EQ(HelpSiteProtocol::asked(),
+              (std::vector<std::string>{"http://help.example/docs/style.css" + forPage,
+                                        "http://help.example/js/app.js" + forPage,
+                                        "http://help.example/docs/img/logo.png" + forPage}));
     kit::RunLoop::main().runFor(0);
     EXPECT_EQ(journal->calls.back(), "finish");
     EXPECT_FALSE(web->isLoading());
 
+    // A link's target is asked of the delegate first, and is the main document of its own request.
     journal->calls.clear();
+    HelpSiteProtocol::asked().clear();
     journal->refuse = "http://other.example/x";
     EXPECT_TRUE(web->tapLink("leave"));
     EXPECT_EQ(journal->calls, std::vector<std::string>{"should http://other.example/x 0"});
     EXPECT_TRUE(web->tapLink("read more"));
     kit::RunLoop::main().runFor(0);
+    EXPECT_EQ(HelpSiteProtocol::asked(),
+              std::vector<std::string>{
+                  "http://help.example/docs/more.html for http://help.example/docs/more.html"});
     EXPECT_EQ(web->currentURL(), "http://help.example/docs/more.html");
     EXPECT_EQ(web->paragraphs(), std::vector<std::string>{"More help"});
     EXPECT_EQ(journal->calls.back(), "finish");
 }
 
-TEST(WebView, DrawsThePicturesItsLoaderAnswersWithDecodableBytesWhereTheyStand) {
-    auto web = WebView::create(Rect{0, 0, 320, 480});
+TEST_F(WebViewPages, DrawsThePicturesAnsweredWithDecodableBytesWhereTheyStand) {
     const auto png = Image::filled(Size{8, 6}, Color::whiteColor())->pngData();
-    web->setResourceLoader([&](const std::string& url, WebResourceKind) -> std::optional<std::string> {
-        if (url.ends_with("logo.png") || url.ends_with("sized.png"))
-            return std::string(png.begin(), png.end());
-        if (url.ends_with("broken.png")) return std::string("not a picture");
-        return std::nullopt;
-    });
+    serve("http://help.example/logo.png", std::string(png.begin(), png.end()));
+    serve("http://help.example/sized.png", std::string(png.begin(), png.end()));
+    serve("http://help.example/broken.png", "not a picture");
     web->loadHTMLString(R"(<p>Top</p><img src="logo.png"><img src="broken.png"><img src="missing.png">
         <p>Middle</p><img src="sized.png" width="60" height="40">)",
                         "http://help.example/");
+    EXPECT_TRUE(web->pictures().empty());  // until the answers are in
+    kit::RunLoop::main().runFor(0);
     ASSERT_EQ(web->pictures().size(), 2u);
     EXPECT_EQ(web->pictures()[0].beforeParagraph, 1u);
     EXPECT_EQ(web->pictures()[0].size, (Size{8, 6}));
@@ -85,7 +147,7 @@ TEST(WebView, DrawsThePicturesItsLoaderAnswersWithDecodableBytesWhereTheyStand) 
     EXPECT_EQ(web->paragraphs(), (std::vector<std::string>{"Top", "Middle"}));
 }
 
-TEST(WebView, TheBodyRulesOfItsStyleSheetsColourTheTextAndThePage) {
+TEST_F(WebViewPages, TheBodyRulesOfItsStyleSheetsColourTheTextAndThePage) {
     struct Case {
         const char* name;
         const char* page;
@@ -103,31 +165,49 @@ TEST(WebView, TheBodyRulesOfItsStyleSheetsColourTheTextAndThePage) {
          Color::blackColor(), std::nullopt},
         {"no style", "<p>x</p>", Color::blackColor(), std::nullopt},
     };
+    serve("http://help.example/help.css", "body { margin: 16px; background: #202024; color: #f0f0f0; }");
     for (const Case& c : cases) {
-        auto web = WebView::create(Rect{0, 0, 320, 480});
-        web->setResourceLoader(
-            [](const std::string& url, WebResourceKind kind) -> std::optional<std::string> {
-                if (kind == WebResourceKind::Stylesheet && url.ends_with("help.css"))
-                    return std::string("body { margin: 16px; background: #202024; color: #f0f0f0; }");
-                return std::nullopt;
-            });
         web->loadHTMLString(c.page, "http://help.example/");
+        kit::RunLoop::main().runFor(0);
         EXPECT_EQ(web->textColor(), c.text) << c.name;
         EXPECT_EQ(web->pageColor(), c.background) << c.name;
     }
 }
 
-TEST(WebView, WithoutALoaderALinkFailsAndAStoppedLoadNeverFinishes) {
-    kit::ManualClockScope clock;
-    auto web = WebView::create(Rect{0, 0, 320, 480});
-    auto journal = std::make_shared<Journal>();
-    web->setDelegate(journal);
-    web->loadHTMLString("<p><a href='next.html'>next</a></p>", std::nullopt);
+TEST_F(WebViewPages, AStoppedLoadNeverFinishesAndALinkNoOneCanLoadFails) {
+    serve("http://help.example/a.png", "bytes");
+    web->loadHTMLString("<p><a href='next.html'>next</a></p><img src='http://help.example/a.png'>",
+                        std::nullopt);
     web->stopLoading();
     kit::RunLoop::main().runFor(0);
     EXPECT_EQ(journal->calls, (std::vector<std::string>{"should about:blank 5", "start"}));
+    // Without a base the target stays relative: neither a protocol nor the network can load it.
     web->tapLink("next");
-    EXPECT_EQ(journal->calls.back(), "fail no page loader for next.html");
+    ASSERT_TRUE(kit::RunLoop::main().runUntil([&] { return journal->calls.back() != "start"; }, 10));
+    EXPECT_TRUE(journal->calls.back().starts_with("fail")) << journal->calls.back();
+    EXPECT_FALSE(web->isLoading());
+}
+
+TEST_F(WebViewPages, TheProtocolsAreAskedBeforeTheNetworkWhichGetsWhatTheyLeave) {
+    std::atomic<int> served{0};
+    kit::testing::LoopbackServer server([&](httplib::Server& s) {
+        s.Get("/remote.css", [&](const httplib::Request&, httplib::Response& r) {
+            ++served;
+            r.set_content("body { color: #ffffff }", "text/css");
+        });
+    });
+    const std::string page = "<link rel='stylesheet' href='" + server.url("/remote.css") + "'><p>x</p>";
+    auto settle = [&] { return kit::RunLoop::main().runUntil([&] { return !web->isLoading(); }, 10); };
+    // Made for a page of the protocol's site, the absolute reference is answered by it (404 here).
+    web->loadHTMLString(page, "http://help.example/index.html");
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(served, 0);
+    EXPECT_EQ(web->textColor(), Color::blackColor());
+    // Made for a page no protocol takes, it goes to the network.
+    web->loadHTMLString(page, server.url("/index.html"));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(served, 1);
+    EXPECT_EQ(web->textColor(), Color::rgba(1, 1, 1));
 }
 
 }  // namespace

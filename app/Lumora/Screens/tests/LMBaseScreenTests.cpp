@@ -18,6 +18,7 @@
 #include "kit/foundation/loop/Queues.h"
 #include "kit/foundation/loop/RunLoop.h"
 #include "kit/ui/Action.h"
+#include "kit/ui/Animator.h"
 
 namespace tunavo {
 
@@ -143,7 +144,10 @@ TEST(WallLanguage, FallsBackToShorterFormsLongestFirstThenEnglish) {
     }
 }
 
-TEST(WallDefaultHeader, ButtonsTakeTouchesTenPointsOutsideButNotEleven) {
+// The headers come from the wall's interface files, which the fixture's bundle holds.
+using WallDefaultHeader = walltest::WallFixture;
+
+TEST_F(WallDefaultHeader, ButtonsTakeTouchesTenPointsOutsideButNotEleven) {
     auto button = LMDefaultHeaderButton::create();
     button->setFrame({0, 0, 40, 20});
     struct Case {
@@ -156,7 +160,7 @@ TEST(WallDefaultHeader, ButtonsTakeTouchesTenPointsOutsideButNotEleven) {
         EXPECT_EQ(button->hitTest(c.point, nullptr) == button.get(), c.hits) << c.point.x << "," << c.point.y;
 }
 
-TEST(WallDefaultHeader, AReplacedBackButtonStillSendsItsPressesToTheOwner) {
+TEST_F(WallDefaultHeader, AReplacedBackButtonStillSendsItsPressesToTheOwner) {
     auto owner = HeaderOwner::create();
     auto header = LMDefaultHeaderView::viewWithOwner(owner);
     auto replacement = kit::ui::Button::buttonWithType(kit::ui::ButtonType::Custom);
@@ -173,7 +177,7 @@ TEST(WallDefaultHeader, AReplacedBackButtonStillSendsItsPressesToTheOwner) {
     EXPECT_EQ(header->backButton(), replacement);
 }
 
-TEST(WallDefaultHeader, TwoHeadersShowTheSmallerFitAndATitleTooWideGivesEightAndAHalf) {
+TEST_F(WallDefaultHeader, TwoHeadersShowTheSmallerFitAndATitleTooWideGivesEightAndAHalf) {
     auto owner = HeaderOwner::create();
     auto roomy = LMDefaultHeaderView::viewWithOwner(owner);
     auto crowded = LMDefaultHeaderView::viewWithOwner(owner);
@@ -192,7 +196,7 @@ TEST(WallDefaultHeader, TwoHeadersShowTheSmallerFitAndATitleTooWideGivesEightAnd
     EXPECT_EQ(crowded->titleLabel()->font().pointSize(), LMDefaultHeaderView::FallbackFontSize);
 }
 
-TEST(WallDefaultHeader, ANilBackgroundImageKeepsTheHeight) {
+TEST_F(WallDefaultHeader, ANilBackgroundImageKeepsTheHeight) {
     auto owner = HeaderOwner::create();
     auto header = LMDefaultHeaderView::viewWithOwner(owner);
     const double height = header->frame().height();
@@ -209,8 +213,16 @@ TEST(WallChildren, ACrossFadeGivesTheOldFrameToTheNewChildAndRemovesTheOld) {
     const kit::ui::Rect frame{0, 20, 320, 548};
     lmEmbedChildController(*parent, oldChild, frame);
     bool done = false;
+    kit::ui::Animator::clearRecorded();
     fadeOutChildController(*parent, oldChild, newChild, [&] { done = true; });
     EXPECT_EQ(newChild->view()->frame(), frame);
+    // A cross-dissolve transition from the old view to the new one, which takes its place at once.
+    std::vector<const kit::ui::View*> dissolved;
+    for (const auto& record : kit::ui::Animator::recorded())
+        if (record.property == "transition" && record.duration == LMChildFadeDuration)
+            dissolved.push_back(record.view);
+    EXPECT_EQ(dissolved, (std::vector<const kit::ui::View*>{oldChild->view().get(), newChild->view().get()}));
+    EXPECT_EQ(newChild->view()->superview(), parent->view().get());
     kit::RunLoop::main().runFor(LMChildFadeDuration / 2);
     EXPECT_FALSE(done);
     kit::RunLoop::main().runFor(LMChildFadeDuration);

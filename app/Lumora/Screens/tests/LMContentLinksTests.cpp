@@ -1,5 +1,5 @@
-// The help page's cached content and links: content-read addresses, answers from the page's prime cache
-// (and only for configured pages), the social link table and the fallback "mailto" address.
+// The wall's cached content for web views: content-read addresses, and the answers the read protocol gives
+// through the URL protocols (from the page's prime cache, only for configured pages, never from the server).
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,10 @@
 #include "app/Lumora/LMCache.h"
 #include "app/Lumora/LMCacheManager.h"
 #include "app/Lumora/Screens/LMContentReadAgent.h"
-#include "app/Lumora/Screens/LMSocialAgent.h"
+#include "app/Lumora/Screens/LMReadURLProtocol.h"
 #include "app/Lumora/tests/WallTestSupport.h"
-#include "kit/ui/Application.h"
+#include "kit/ui/Image.h"
+#include "kit/ui/WebView.h"
 
 namespace tunavo {
 namespace {
@@ -25,6 +26,37 @@ std::set<std::string> entriesBelow(const std::string& folder) {
     for (const auto& entry : fs::recursive_directory_iterator(folder)) names.insert(entry.path().string());
     return names;
 }
+
+std::string document(const std::string& name) {
+    return std::string("lmcontentread-") + walltest::ContentBase + name;
+}
+
+kit::HttpRequest requestFor(const std::string& url, const std::string& mainDocument) {
+    kit::HttpRequest request(*kit::Url::parse(url));
+    request.mainDocumentURL = kit::Url::parse(mainDocument);
+    return request;
+}
+
+// What a protocol told its client.
+class Recorder : public kit::UrlProtocolClient {
+public:
+    std::shared_ptr<const kit::HttpResponse> response;
+    std::optional<kit::UrlCacheStoragePolicy> policy;
+    std::string data;
+    bool finished = false;
+    void didReceiveResponse(kit::UrlProtocol&, std::shared_ptr<const kit::HttpResponse> received,
+                            kit::UrlCacheStoragePolicy storage) override {
+        response = std::move(received);
+        policy = storage;
+    }
+    void didLoadData(kit::UrlProtocol&, const kit::Data& bytes) override {
+        data.append(bytes.begin(), bytes.end());
+    }
+    void didFinishLoading(kit::UrlProtocol&) override { finished = true; }
+    void didFailWithError(kit::UrlProtocol&, const kit::Error&) override {
+        ADD_FAILURE() << "no failure expected";
+    }
+};
 
 TEST(WallContentRead, AddressesGainAndLoseExactlyThePrefix) {
     const std::string plain = "https://lumora-content.invalid/Help/logo.png";
@@ -42,115 +74,103 @@ class WallContent : public WallFixture {
 protected:
     void SetUp() override {
         WallFixture::SetUp();
+        LMContentReadAgent::instance();  // registers the read protocol
         cache = LMCacheManager::instance().primeCacheForKey(std::string("Help"));
         ASSERT_TRUE(cache);
     }
-    static std::string document(const std::string& name) {
-        return std::string("lmcontentread-") + walltest::ContentBase + name;
+    void store(const std::string& url, const std::string& bytes) {
+        cache->addResourceToCachedContentWithURL(*kit::Url::parse(url), walltest::textBytes(bytes),
+                                                 std::nullopt);
+    }
+    // The protocol that takes the request answers the recorder; null when the request is the network's.
+    static std::shared_ptr<Recorder> answer(const std::string& url, const std::string& mainDocument) {
+        auto recorder = std::make_shared<Recorder>();
+        auto protocol = kit::UrlProtocol::protocolForRequest(requestFor(url, mainDocument), recorder);
+        if (!protocol) return nullptr;
+        EXPECT_TRUE(std::dynamic_pointer_cast<LMReadURLProtocol>(protocol)) << url;
+        protocol->startLoading();
+        return recorder;
     }
     std::shared_ptr<LMCache> cache;
 };
 
-TEST_F(WallContent, AbsoluteResourcesOfAPageAreAnsweredFromItsCacheAndMissingOnesEmpty) {
-    const std::string image = "https://images.example/banner.png";
-    cache->addResourceToCachedContentWithURL(*kit::Url::parse(image), walltest::textBytes("picture"),
-                                             std::nullopt);
+TEST_F(WallContent, APageInAWebViewGetsItsResourcesFromTheCacheAndTheServerSeesNoRequest) {
+    walltest::WallServer server;
+    server.server().Get(R"(/.*)", [](const httplib::Request&, httplib::Response& r) {
+        r.set_content("body { color: #ffffff }", "text/css");
+    });
+    server.start();
+    const auto png = kit::ui::Image::filled(kit::ui::Size{8, 6}, kit::ui::Color::whiteColor())->pngData();
+    store(std::string(walltest::ContentBase) + "f/banner.png", std::string(png.begin(), png.end()));
+    store(std::string(walltest::ContentBase) + "style.css", "body { color: #202024 }");
+    const std::string page =
+        "<link rel='stylesheet' href='style.css'><p>Help</p>"
+        "<img src='http://lumora-content.invalid/f/banner.png'>"
+        "<img src='http://lumora-content.invalid/f/none.png'>";
+    auto web = kit::ui::WebView::create(kit::ui::Rect{0, 0, 320, 480});
+    auto settle = [&] { return kit::RunLoop::main().runUntil([&] { return !web->isLoading(); }, 10); };
 
-    auto found = LMContentReadAgent::instance().responseForRequest(image, document("Help.html"));
-    EXPECT_EQ(found.statusCode, 200);
-    EXPECT_EQ(walltest::bytesText(found.body), "picture");
+    web->loadHTMLString(page, document("Help.html"));
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(server.seen().empty());
+    ASSERT_EQ(web->pictures().size(), 1u);  // the missing one is an empty answer
+    EXPECT_EQ(web->pictures()[0].size, (kit::ui::Size{8, 6}));
+    EXPECT_EQ(web->textColor(), kit::ui::Color::rgba(0x20 / 255.0, 0x20 / 255.0, 0x24 / 255.0));
 
-    auto missing = LMContentReadAgent::instance().responseForRequest("https://images.example/none.png",
-                                                                     document("Help.html"));
-    EXPECT_EQ(missing.statusCode, 200);
-    EXPECT_TRUE(missing.body.empty());
-    const std::vector<std::pair<std::string, std::string>> noCache{
-        {"Cache-Control", "no-cache, must-revalidate"}, {"Pragma", "no-cache"}};
-    EXPECT_EQ(missing.headers, noCache);
+    // The same document under its plain address is no content-read page: its references go to the server.
+    web->loadHTMLString(page, std::string(walltest::ContentBase) + "Help.html");
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(server.seen().size(), 3u);
+}
+
+TEST_F(WallContent, AMissingResourceIsAnEmpty200WithTheTwoNoCacheFieldsOnly) {
+    store("https://images.example/banner.png", "picture");
+    auto found = answer("https://images.example/banner.png", document("Help.html"));
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->data, "picture");
+
+    auto missing = answer("https://images.example/none.png", document("Help.html"));
+    ASSERT_TRUE(missing && missing->response);
+    EXPECT_EQ(missing->response->statusCode(), 200);
+    EXPECT_TRUE(missing->response->statusLine().starts_with("HTTP/1.1 200"));
+    const kit::HttpResponse::Fields noCache{{"Cache-Control", "no-cache, must-revalidate"},
+                                            {"Pragma", "no-cache"}};
+    EXPECT_EQ(missing->response->allHeaderFields(), noCache);
+    EXPECT_EQ(missing->policy, kit::UrlCacheStoragePolicy::NotAllowed);
+    EXPECT_TRUE(missing->data.empty());
+    EXPECT_TRUE(missing->finished);
+
+    // A link out of the page (its own main document, a plain address) is not the protocol's.
+    EXPECT_EQ(answer("https://store.example/app", "https://store.example/app"), nullptr);
 }
 
 TEST_F(WallContent, DocumentsNamedOutsideThePageListGetTheEmptyAnswerAndLeaveCachesWhole) {
     const std::string caches = fs::path(LMCacheManager::rootCachesDirectory()).parent_path().string();
     kit::testing::writeText(caches + "/other-library/keep.txt", "keep");
+    store(document("x.png").substr(std::char_traits<char>::length("lmcontentread-")), "in Help");
     const auto before = entriesBelow(caches);
     for (const char* name : {"...html", "..html", "Other.html", "..%2F..%2FHelp.html", "sub/Help.html"}) {
-        auto answer = LMContentReadAgent::instance().responseForRequest(document("x.png"), document(name));
-        EXPECT_TRUE(answer.body.empty()) << name;
-        EXPECT_FALSE(LMContentReadAgent::instance().primeCacheForRequest(document("x.png"), document(name)))
+        auto answered = answer(document("x.png"), document(name));
+        ASSERT_TRUE(answered) << name;
+        EXPECT_EQ(answered->response->statusCode(), 200) << name;
+        EXPECT_TRUE(answered->data.empty()) << name;
+        EXPECT_FALSE(LMContentReadAgent::instance().primeCacheForRequest(
+            requestFor(document("x.png"), document(name))))
             << name;
     }
     EXPECT_EQ(entriesBelow(caches), before);
+    // The configured page's own document does find it.
+    EXPECT_EQ(answer(document("x.png"), document("Help.html"))->data, "in Help");
 }
 
-class WallLinks : public WallFixture {
-protected:
-    void TearDown() override {
-        LMSocialAgent::setMailPresenter(nullptr);
-        LMSocialAgent::setTweetPresenter(nullptr);
-        kit::ui::Application::sharedApplication().setApplicationInstalledForScheme("fb", false);
-        WallFixture::TearDown();
-    }
-    std::shared_ptr<kit::ui::ViewController> over = kit::ui::ViewController::create();
-    LMSocialAgent agent{over};
-};
-
-TEST_F(WallLinks, TheLinkTableWithoutAMailAccount) {
-    struct Case {
-        const char* link;
-        std::optional<std::string> answer;
-    };
-    const Case cases[] = {
-        {"https://example.com/", "https://example.com/"},
-        {"social://fb?app_link=fb%3A%2F%2Fpage%2F1&link=https%3A%2F%2Ffb.example%2Forvane",
-         "https://fb.example/orvane"},
-        {"social://tw?text=hi&link=https%3A%2F%2Ftw.example%2Fshare", "https://tw.example/share"},
-        {"social://ru?link=https%3A%2F%2Fstore.example%2Frate", "https://store.example/rate"},
-        {"social://zz?link=x", "social://zz?link=x"},
-        {"social://sa?subject=Try%20it&body=a%26b", "mailto:?body=a%26b&subject=Try%20it&"},
-        {"social://ef?to=a%40b.c", "mailto:a%40b.c?to=a%40b.c&"},
-        // The recipient is escaped like every value: it cannot add fields.
-        {"social://sa?to=a%40b.c%3Fbcc%3Dx%40y.z",
-         "mailto:a%40b.c%3Fbcc%3Dx%40y.z?to=a%40b.c%3Fbcc%3Dx%40y.z&"},
-        {"social://sa?to=a=b", "mailto:?"},  // a part with a second "=" is dropped
-    };
-    for (const auto& c : cases) EXPECT_EQ(agent.handleSocialURL(c.link), c.answer) << c.link;
-}
-
-TEST_F(WallLinks, AFacebookAppThatCanBeOpenedIsPreferred) {
-    kit::ui::Application::sharedApplication().setApplicationInstalledForScheme("fb", true);
-    EXPECT_EQ(agent.handleSocialURL("social://fb?app_link=fb%3A%2F%2Fpage%2F1&link=https%3A%2F%2Ffb.example"),
-              "fb://page/1");
-}
-
-TEST_F(WallLinks, AMailLinkBecomesAContactMailWithTheDeviceDescription) {
-    std::optional<LMMailRequest> composed;
-    LMSocialAgent::setMailPresenter([&](const LMMailRequest& mail, kit::ui::ViewController& sheetOver) {
-        EXPECT_EQ(&sheetOver, over.get());
-        composed = mail;
-        return true;
-    });
-    EXPECT_EQ(agent.handleSocialURL("mailto:help@orvane.example?subject=Hello&body=Hi"), std::nullopt);
-    ASSERT_TRUE(composed);
-    EXPECT_EQ(composed->to, std::vector<std::string>{"help@orvane.example"});
-    EXPECT_EQ(composed->subject, "Hello");
-    EXPECT_FALSE(composed->isHTML);
-    EXPECT_EQ(composed->body, "Hi" + LMSocialAgent::deviceDescription());
-    EXPECT_NE(composed->body.find("\n\nApp version - 2.4\nSystem - "), std::string::npos);
-
-    composed.reset();
-    EXPECT_EQ(agent.handleSocialURL("social://sa?subject=S&body=%3Cb%3Ex%3C%2Fb%3E"), std::nullopt);
-    ASSERT_TRUE(composed);
-    EXPECT_TRUE(composed->isHTML);
-    EXPECT_TRUE(composed->to.empty());
-    EXPECT_EQ(composed->body, "<b>x</b>");
-}
-
-TEST_F(WallLinks, WithoutAMailAccountAContactMailGoesToTheSystemEscaped) {
-    auto answer = agent.handleSocialURL("mailto:help@orvane.example?subject=Hello");
-    ASSERT_TRUE(answer);
-    EXPECT_EQ(answer->rfind("mailto:help%40orvane.example?", 0), 0u) << *answer;
-    EXPECT_EQ(answer->back(), '&');
-    EXPECT_NE(answer->find("body=%0A%0AApp%20version%20-%202.4"), std::string::npos) << *answer;
+TEST_F(WallContent, WithoutAPartnerTheProtocolDeclinesEveryRequest) {
+    auto partner = LMReadURLProtocol::partner();
+    ASSERT_EQ(partner.get(), &LMContentReadAgent::instance());
+    LMReadURLProtocol::setPartner({});
+    EXPECT_FALSE(LMReadURLProtocol::canInitWithRequest(requestFor(document("x.png"), document("Help.html"))));
+    EXPECT_EQ(answer(document("x.png"), document("Help.html")), nullptr);
+    LMReadURLProtocol::setPartner(partner);
+    EXPECT_TRUE(LMReadURLProtocol::canInitWithRequest(requestFor(document("x.png"), document("Help.html"))));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "app/Lumora/Screens/LMWebPageController.h"
 #include "app/Lumora/tests/WallTestSupport.h"
 #include "kit/foundation/loop/ManualClockScope.h"
+#include "kit/services/sharing/MailComposeViewController.h"
 #include "kit/ui/Application.h"
 #include "kit/ui/Window.h"
 
@@ -106,7 +107,9 @@ TEST_F(WallHelpPage, LinksAreRoutedToTheCacheTheAgentAHandlerOrTheSystem) {
     EXPECT_EQ(app.openedURLs().back(), "https://store.example/app/id1");
     // A mail link goes to the agent; without an account the system's mail handler gets the escaped address.
     app.setApplicationInstalledForScheme("mailto", true);
+    kit::services::MailComposeViewController::setCanSendMail(false);
     EXPECT_EQ(page->shouldStartLoadWithRequest(web, "mailto:help@orvane.example", Nav::LinkClicked), false);
+    kit::services::MailComposeViewController::setCanSendMail(true);
     EXPECT_EQ(app.openedURLs().back().rfind("mailto:help%40orvane.example?", 0), 0u);
     // A link nothing can open is dropped.
     const size_t opened = app.openedURLs().size();
