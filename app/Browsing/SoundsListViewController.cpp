@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include "app/Browsing/ListeningStatistics.h"
+#include "app/Browsing/PlayerTimeTexts.h"
 
 #include "app/Shell/LocalizedText.h"
 #include "app/Shell/TNVAlertDialogMaker.h"
@@ -29,11 +30,6 @@ namespace {
 
 using Self = SoundsListViewController;
 
-constexpr const char* IdleTimeFormat = "00:00 / 00:%02i";
-constexpr const char* LoadingKey = "Loading";
-constexpr const char* LoadingStepFormat = "%s.";
-constexpr const char* LoadingEnding = "...";
-constexpr const char* PlayTimeFormat = "00:%02i / 00:%02i";
 constexpr double TickRounding = 0.05;
 constexpr const char* HintBinding = "hintBtn";
 constexpr const char* HintHeightFormat = "V:[hintBtn(%f)]|";
@@ -235,9 +231,7 @@ void SoundsListViewController::updateTitleLabel() {
 }
 
 void SoundsListViewController::resetDurationLabel() {
-    auto sound = selectedSound();
-    const int duration = sound ? sound->duration().value_or(0) : 0;
-    if (auto label = durationLabel()) label->setText(kit::format(IdleTimeFormat, duration));
+    if (auto label = durationLabel()) label->setText(player_texts::idleTimeText(selectedSound()));
 }
 
 void SoundsListViewController::updateSaveButton() {
@@ -397,12 +391,7 @@ void SoundsListViewController::stopLoadingAnimation() {
 void SoundsListViewController::updateLoadingLabel() {
     auto label = durationLabel();
     if (!label) return;
-    const std::string loading = localizedText(LoadingKey);
-    const std::string& shown = label->text();
-    if (shown.starts_with(loading) && !shown.ends_with(LoadingEnding))
-        label->setText(kit::format(LoadingStepFormat, shown.c_str()));
-    else
-        label->setText(loading);
+    label->setText(player_texts::nextLoadingText(label->text()));
 }
 
 void SoundsListViewController::switchedRepeatMode(TNVRepeatModeRelay& relay) {
@@ -577,13 +566,11 @@ std::function<void(double)> SoundsListViewController::periodicTimeObserverCallba
     return [weakSelf](double time) {
         auto self = weakSelf.lock();
         if (!self || !self->m_audioPlayer || !self->m_audioPlayer->isPlaying()) return;
-        auto sound = self->selectedSound();
-        const int duration = sound ? sound->duration().value_or(0) : 0;
         // Ticks come on whole seconds of play, told with the output's block granularity: a time a little
         // below a whole second is that second.
         const int seconds = int(std::floor(time + TickRounding));
         if (auto label = self->durationLabel())
-            label->setText(kit::format(PlayTimeFormat, seconds % 60, duration));
+            label->setText(player_texts::playTimeText(seconds % 60, self->selectedSound()));
     };
 }
 

@@ -57,9 +57,6 @@ public:
     static constexpr const char* FilledSlotsCellIdentifier = "TNVCellWithDescriptionTableViewCell";
     static constexpr const char* EditThemeCellNibName = "TNVEditThemeCell";
     static constexpr const char* NamePromptKey = "Enter name of your theme";
-    static constexpr const char* TimeFormat = "00:%02i / 00:%02i";
-    static constexpr const char* ResetTimeFormat = "00:00 / 00:%02i";
-    static constexpr const char* LoadingKey = "Loading";
     static constexpr double LoadingInterval = 0.3;
     static constexpr double FadeDuration = 0.2;
     static constexpr double SavedDialogDelay = 1.0;

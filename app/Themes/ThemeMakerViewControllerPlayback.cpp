@@ -2,7 +2,7 @@
 // repeat relay and the time and loading texts.
 #include <cmath>
 
-#include "app/Shell/LocalizedText.h"
+#include "app/Browsing/PlayerTimeTexts.h"
 #include "app/Shell/TNVAlertDialogMaker.h"
 #include "app/Themes/ThemeMakerViewController.h"
 #include "kit/base/Log.h"
@@ -17,8 +17,6 @@ using Self = ThemeMakerViewController;
 
 namespace {
 
-constexpr const char* LoadingEnding = "...";
-constexpr const char* LoadingStepFormat = "%s.";
 constexpr int SecondsPerMinute = 60;
 
 }  // namespace
@@ -147,20 +145,13 @@ void Self::updateTitleLabel() {
 }
 
 void Self::resetDurationLabel() {
-    auto sound = selectedSlotSound();
-    const int duration = sound ? sound->duration().value_or(0) : 0;
-    if (auto label = durationLabel()) label->setText(kit::format(ResetTimeFormat, duration));
+    if (auto label = durationLabel()) label->setText(player_texts::idleTimeText(selectedSlotSound()));
 }
 
 void Self::updateLoadingLabel() {
     auto label = durationLabel();
     if (!label) return;
-    const std::string loading = localizedText(LoadingKey);
-    const std::string& shown = label->text();
-    if (shown.starts_with(loading) && !shown.ends_with(LoadingEnding))
-        label->setText(kit::format(LoadingStepFormat, shown.c_str()));
-    else
-        label->setText(loading);
+    label->setText(player_texts::nextLoadingText(label->text()));
 }
 
 void Self::startLoadingAnimation() {
@@ -212,10 +203,9 @@ std::function<void(double)> Self::periodicTimeObserverCallback() {
     return [weak](double time) {
         auto self = weak.lock();
         if (!self || !self->m_audioPlayer || !self->m_audioPlayer->isPlaying()) return;
-        auto sound = self->selectedSlotSound();
-        const int duration = sound ? sound->duration().value_or(0) : 0;
         const int elapsed = static_cast<int>(std::trunc(time)) % SecondsPerMinute;
-        if (auto label = self->durationLabel()) label->setText(kit::format(TimeFormat, elapsed, duration));
+        if (auto label = self->durationLabel())
+            label->setText(player_texts::playTimeText(elapsed, self->selectedSlotSound()));
     };
 }
 

@@ -14,9 +14,11 @@
 #include "app/Themes/ThemeSoundPickerViewController.h"
 #include "app/Themes/ThemesCollectionViewController.h"
 #include "kit/foundation/system/Device.h"
+#include "kit/media/library/URLAsset.h"
 #include "kit/ui/AlertView.h"
 #include "kit/ui/Application.h"
 #include "kit/ui/PopoverController.h"
+#include "kit/ui/Renderer.h"
 
 using namespace tunavo;
 
@@ -63,6 +65,7 @@ protected:
         }
         TNVControllersCreator::resetForTesting();
         StandInShareScreen::last.reset();
+        kit::Device::current().reset();
     }
 
     // A 1.5 s AAC ringtone served by the content server (one the saver can copy), in the store.
@@ -165,6 +168,48 @@ TEST_F(ThemeScreens, AStoredThemeListsItsFilledSlotsAndANewThemeEverySlot) {
     EXPECT_EQ(cell->artistLabel()->text(), "Slot 1");
     EXPECT_EQ(cell->isDeleteDisabled(), std::optional<bool>(true)) << "an empty slot cannot be swiped away";
     EXPECT_EQ(cell->accessoryType(), kit::ui::TableViewCellAccessory::DisclosureIndicator);
+}
+
+// The control bar's place at the foot: the bar in filled-slots mode; white like the list, never the black of
+// the screen's own background, once the bar has faded out for every slot.
+TEST_F(ThemeScreens, TheFootIsTheListsWhiteWhileTheBarIsHidden) {
+    fiveSlots();
+    auto theme = storedTheme("Calm", {1});
+    struct Case {
+        const char* name;
+        kit::InterfaceIdiom idiom;
+        double width, height;
+    } cases[] = {
+        {"phone", kit::InterfaceIdiom::Phone, 320, 480},
+        {"tablet", kit::InterfaceIdiom::Pad, 768, 1024},
+    };
+    const auto footColour = [](double width, double height) {
+        auto image = kit::ui::Renderer::renderWindows(1);
+        EXPECT_TRUE(image);
+        return image ? image->pixelAt(int(width / 2), int(height - 5)) : kit::ui::Color::clearColor();
+    };
+    const auto isWhite = [](const kit::ui::Color& colour) {
+        return colour.red > 0.9 && colour.green > 0.9 && colour.blue > 0.9;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        kit::Device::current().setIdiom(c.idiom);
+        kit::Device::current().setScreenSize({c.width, c.height});
+        window->setRootViewController(nullptr);
+        window = kit::ui::Window::create(kit::ui::Rect{0, 0, c.width, c.height});
+
+        auto fresh = showMaker(dispatcher->dispatchThemeFolderWithNewTheme());
+        ASSERT_TRUE(fresh->playerControls()->isHidden());
+        EXPECT_TRUE(isWhite(footColour(c.width, c.height))) << "a new theme lists every slot";
+
+        auto stored = showMaker(dispatcher->dispatchThemeFolderWithTheme(theme));
+        ASSERT_TRUE(shown(stored->playerControls()));
+        EXPECT_FALSE(isWhite(footColour(c.width, c.height))) << "the bar is at the foot";
+        stored->editButtonPressed();
+        advance(0.3);
+        ASSERT_TRUE(stored->playerControls()->isHidden());
+        EXPECT_TRUE(isWhite(footColour(c.width, c.height))) << "after Edit";
+    }
 }
 
 TEST_F(ThemeScreens, EditStopsPlaybackAndFadesToEverySlotInTreeOrder) {
@@ -431,6 +476,65 @@ TEST_F(ThemeScreens, ThePickerOpensOnTheSlotsSoundAndDoneFillsTheSlot) {
         std::dynamic_pointer_cast<TNVSoundCell>(maker->cellForRowAtIndexPath(*maker->tView(), {0, 1}));
     ASSERT_TRUE(cell);
     EXPECT_FALSE(cell->isDeleteDisabled().value_or(true));
+}
+
+// A sound in two slots' collections, picked for both through the picker: the saved theme holds it in both
+// slots and Documents gets one file of it, named after the theme, one of the two slots and the sound.
+TEST_F(ThemeScreens, OneSoundPickedForTwoSlotsIsSavedInBothSlotsAsOneFile) {
+    auto shared = servedRingtone(9, 30);
+    for (int32_t i = 1; i <= 2; ++i) {
+        servedRingtone(i, 30);
+        auto made = Collection::create();
+        made->setTitle("Slot " + std::to_string(i));
+        made->setTag(std::string("t"));
+        made->setSoundsID(SoundIDList{i, 9});
+        store->addCollection(made);
+    }
+    settle();
+    auto maker = showMaker(dispatcher->dispatchThemeFolderWithNewTheme());
+    for (int64_t slot = 0; slot < 2; ++slot) {
+        SCOPED_TRACE("slot row " + std::to_string(slot));
+        maker->didSelectRowAtIndexPath(*maker->tView(), {0, slot});
+        advance(0.5);
+        auto picker = topAs<ThemeSoundPickerViewController>();
+        ASSERT_TRUE(picker);
+        const auto row = picker->collectionFolder()->sectionAndRowForSound(shared);
+        ASSERT_TRUE(row.isFound());
+        picker->tableViewDidSelectRowAtIndexPath(*picker->tView(), {row.section, row.row});
+        ASSERT_TRUE(pumpUntil([&]() -> bool { return picker->saveButton()->isEnabled(); }));
+        picker->doneButtonPressed();
+        advance(0.5);
+        ASSERT_EQ(navigation->topViewController(), maker.get());
+        auto cell =
+            std::dynamic_pointer_cast<TNVSoundCell>(maker->cellForRowAtIndexPath(*maker->tView(), {0, slot}));
+        ASSERT_TRUE(cell);
+        EXPECT_EQ(cell->descriptionLabel()->text(), "Tone 9");
+    }
+    EXPECT_EQ(server.requestCount("/sounds/tone9"), 1u) << "fetched for the first slot, on the device after";
+
+    maker->saveButtonPressed();
+    auto dialog = maker->themeNameDialog();
+    ASSERT_TRUE(dialog);
+    ASSERT_TRUE(maker->viewShouldDissmisWithName(*dialog, dialog->nameField()->text()));
+    ASSERT_TRUE(pumpUntil([] {
+        auto overlay = TNVLoadingIndicator::sharedInstance().indicatorView();
+        return !overlay || !overlay->superview();
+    }));
+    advance(1.0);
+    EXPECT_TRUE(TNVAlertDialogMaker::sharedInstance().currentDialog()) << "Theme was saved";
+    EXPECT_TRUE(store->isThemeWithTitleExists(std::string("TNV 01")));
+    auto theme = maker->folder()->theme();
+    ASSERT_TRUE(theme);
+    EXPECT_EQ(theme->collectionToSound(), (CollectionToSound{{"Slot 1", 9}, {"Slot 2", 9}}));
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(kit::Sandbox::documentsPath()))
+        files.push_back(entry.path().filename().string());
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_TRUE(files[0] == "TNV 01 Slot 1 Tone 9.m4r" || files[0] == "TNV 01 Slot 2 Tone 9.m4r") << files[0];
+    auto copy =
+        kit::URLAsset::create(kit::Url::fileUrl(kit::Sandbox::join(kit::Sandbox::documentsPath(), files[0])));
+    ASSERT_TRUE(copy && !copy->commonMetadata().empty()) << "a titled ringtone";
+    EXPECT_EQ(copy->commonMetadata().front().stringValue.value_or("") + ".m4r", files[0]);
 }
 
 TEST_F(ThemeScreens, TheShareScreenIsShownByDeviceAndSystemAndTheMakerClosesAfterIt) {
