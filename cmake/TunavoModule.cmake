@@ -83,8 +83,16 @@ function(tunavo_module target)
     set_property(GLOBAL APPEND PROPERTY TUNAVO_MODULES ${target})
 endfunction()
 
+# How the tests of each executable run under CTest. 0 (the default): one process per test, each registered
+# by name, so `ctest -R <test>` picks single tests. N: N processes per executable, each running one GoogleTest
+# shard (every N-th test) one after another. A test program starts slowly (every module linked whole, a
+# sanitizer runtime to set up, LeakSanitizer's scan at exit), so in the sanitizer builds a third of the
+# run is process starts with one per test; scripts/test runs whole builds with a few shards each. The tests
+# must therefore pass one after another in one process, as well as each on its own.
+set(TUNAVO_TEST_SHARDS 0 CACHE STRING "GoogleTest shards per test executable (0: one CTest test per test)")
+
 # tunavo_tests(<module target> [LABELS ...] [LIBS ...]): one GoogleTest executable from the .cpp files in
-# tests/ folders of the module, each test registered with CTest so they run in parallel.
+# tests/ folders of the module, registered with CTest (see TUNAVO_TEST_SHARDS) so they run in parallel.
 function(tunavo_tests module)
     cmake_parse_arguments(T "" "" "LABELS;LIBS" ${ARGN})
     # Executables labelled "race" are also built by the race_tests target for the ThreadSanitizer run.
@@ -109,8 +117,19 @@ function(tunavo_tests module)
         set_property(GLOBAL APPEND PROPERTY TUNAVO_RACE_TESTS ${exe})
         set(label ${module}-race)
     endif()
-    gtest_discover_tests(${exe}
-        DISCOVERY_MODE PRE_TEST
-        PROPERTIES LABELS "${label}" TIMEOUT 300
-        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    if(TUNAVO_TEST_SHARDS GREATER 0)
+        # The executable's tests split into TUNAVO_TEST_SHARDS GoogleTest shards, one process each; a shard
+        # holds many tests, so its time limit is the sum of theirs, not one test's.
+        math(EXPR last "${TUNAVO_TEST_SHARDS} - 1")
+        foreach(shard RANGE ${last})
+            add_test(NAME ${exe}.shard${shard} COMMAND ${exe} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+            set_tests_properties(${exe}.shard${shard} PROPERTIES LABELS "${label}" TIMEOUT 1200
+                ENVIRONMENT "GTEST_TOTAL_SHARDS=${TUNAVO_TEST_SHARDS};GTEST_SHARD_INDEX=${shard}")
+        endforeach()
+    else()
+        gtest_discover_tests(${exe}
+            DISCOVERY_MODE PRE_TEST
+            PROPERTIES LABELS "${label}" TIMEOUT 300
+            WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    endif()
 endfunction()

@@ -71,7 +71,16 @@ TEST(NoAllocationGuardDeathTest, StrictModeAbortsAtTheFirstAllocation) {
         "must not allocate");
 }
 
+// GCC announces AddressSanitizer with a macro, clang through __has_feature.
 #if defined(__SANITIZE_ADDRESS__)
+#define BASE_TESTS_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define BASE_TESTS_ASAN 1
+#endif
+#endif
+
+#if defined(BASE_TESTS_ASAN)
 // The guard counts through the sanitizer's hooks, so AddressSanitizer keeps its own operator new and
 // delete and still reports an array released as a single object.
 TEST(NoAllocationGuardDeathTest, AddressSanitizerStillReportsMismatchedNewAndDelete) {
