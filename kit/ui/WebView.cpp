@@ -152,6 +152,9 @@ public:
             if (name == "a") {
                 size_t before = m_current.size();
                 walk(node->children);
+                // A block inside the link ends a paragraph and empties the current text: the link's text
+                // is then what follows the block.
+                if (before > m_current.size()) before = 0;
                 links.push_back(
                     {collapse(m_current.substr(before)), resolve(attribute(node, "href"), m_base)});
             } else {

@@ -129,6 +129,17 @@ TEST_F(WebViewPages, ShowsTheBodyTextAndFinishesOnceItsResourcesAreIn) {
     EXPECT_EQ(journal->calls.back(), "finish");
 }
 
+// A block inside a link ends the paragraph before it: the link's text is what follows the block's start
+// (a fuzzed page made the link's text begin past the emptied paragraph).
+TEST_F(WebViewPages, ALinkHoldingABlockKeepsTheTextAfterTheBlocksStart) {
+    web->loadHTMLString(R"(<body><p>A long lead <a href="x.html">in<p>side</p>end</a></p></body>)",
+                        "http://help.example/docs/index.html");
+    ASSERT_EQ(web->links().size(), 1u);
+    EXPECT_EQ(web->links().front().text, "end");
+    EXPECT_EQ(web->links().front().url, "http://help.example/docs/x.html");
+    EXPECT_EQ(web->paragraphs(), (std::vector<std::string>{"A long lead in", "side", "end"}));
+}
+
 TEST_F(WebViewPages, DrawsThePicturesAnsweredWithDecodableBytesWhereTheyStand) {
     const auto png = Image::filled(Size{8, 6}, Color::whiteColor())->pngData();
     serve("http://help.example/logo.png", std::string(png.begin(), png.end()));
