@@ -12,8 +12,6 @@ namespace kit {
 
 namespace {
 
-constexpr uint32_t ReplacementCharacter = 0xFFFD;
-
 // Whole text in UTF-8; UTF-16 files are recognised by their byte-order mark.
 std::string decodeText(const Data& bytes, const std::string& source) {
     auto startsWith = [&](std::initializer_list<uint8_t> mark) {
@@ -41,27 +39,6 @@ std::string decodeText(const Data& bytes, const std::string& source) {
     }
     text.resize(static_cast<size_t>(length));
     return text;
-}
-
-void appendUtf8(std::string& out, uint32_t code) {
-    if (code >= 0xD800 && code <= 0xDFFF) {
-        code = ReplacementCharacter;  // a surrogate that found no partner
-    }
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (code >> 18));
-        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
 }
 
 bool isUnquotedCharacter(char c) {
