@@ -67,6 +67,24 @@ float MagnitudeSquared(float x, float y) {
     return x * x + y * y;
 }
 
+void SumsOfSquares(const float* __restrict realp, const float* __restrict imagp, float* __restrict out,
+                   size_t count) {
+    for (size_t k = 0; k < count; ++k) out[k] = MagnitudeSquared(realp[k], imagp[k]);
+}
+
+// The largest of the values (0 for none; a value that is not a number is passed over), kept in eight
+// running maxima so that the comparisons do not wait on one another.
+float LargestOf(const float* values, size_t count) {
+    float lanes[8] = {};
+    size_t k = 0;
+    for (; k + 8 <= count; k += 8)
+        for (size_t lane = 0; lane < 8; ++lane) lanes[lane] = std::max(lanes[lane], values[k + lane]);
+    float largest = 0;
+    for (; k < count; ++k) largest = std::max(largest, values[k]);
+    for (const float lane : lanes) largest = std::max(largest, lane);
+    return largest;
+}
+
 }  // namespace
 
 // The system's callbacks reach the streamer through these, with the streamer as client data.
@@ -208,19 +226,18 @@ void AudioStreamer::setState(AudioStreamerState state) {
     });
 }
 
+// One value read: no lock, so that a caller polling the state never waits for the reader thread, which
+// holds the lock while it fills and hands over buffers.
 bool AudioStreamer::isPlaying() {
-    std::lock_guard lock(m_lock);
-    return m_state == AudioStreamerState::Playing;
+    return m_state.load() == AudioStreamerState::Playing;
 }
 
 bool AudioStreamer::isPaused() {
-    std::lock_guard lock(m_lock);
-    return m_state == AudioStreamerState::Paused;
+    return m_state.load() == AudioStreamerState::Paused;
 }
 
 bool AudioStreamer::isIdle() {
-    std::lock_guard lock(m_lock);
-    return m_state == AudioStreamerState::Initialized;
+    return m_state.load() == AudioStreamerState::Initialized;
 }
 
 bool AudioStreamer::isWaiting() {
@@ -310,7 +327,7 @@ void AudioStreamer::startInternal() {
         std::lock_guard lock(m_lock);
         if (m_state != AudioStreamerState::StartingFileThread) {
             if (m_state != AudioStreamerState::Stopping && m_state != AudioStreamerState::Stopped)
-                logf(kLogNotStarting, unsigned(m_state));
+                logf(kLogNotStarting, unsigned(m_state.load()));
             setState(AudioStreamerState::Initialized);
             return;
         }
@@ -684,10 +701,21 @@ void AudioStreamer::enqueueBuffer() {
         m_bytesFilled = 0;
         m_packetsFilled = 0;
     }
-    // Waits for the next buffer outside the object lock; a stop or an error ends the wait.
+    // Waits for the next buffer outside the object lock; a stop or an error ends the wait. The next buffer
+    // is still in use only when all of them are (they come back in the order they went), and then the
+    // reader waits until kNumAQBufsToRefill of them are back, the next one among them, and is woken once
+    // for the lot: one hand-over of the processor per run of buffers instead of one per buffer, while the
+    // queue still holds the rest.
     std::unique_lock wait(m_queueBuffersMutex);
-    m_queueBufferReadyCondition.wait(wait,
-                                     [&] { return !m_inuse[m_fillBufferIndex] || m_stopWaiting.load(); });
+    const int next = int(m_fillBufferIndex);
+    if (!m_inuse[size_t(next)]) return;
+    m_refillIndex = next;
+    m_queueBufferReadyCondition.wait(wait, [&] { return refillReady(next) || m_stopWaiting.load(); });
+    m_refillIndex = -1;
+}
+
+bool AudioStreamer::refillReady(int next) const {
+    return next >= 0 && !m_inuse[size_t(next)] && m_buffersUsed <= kNumAQBufs - kNumAQBufsToRefill;
 }
 
 void AudioStreamer::createQueue() {
@@ -885,13 +913,17 @@ void AudioStreamer::handleBufferCompleteForQueue(AudioQueueRef, AudioQueueBuffer
         m_queueBufferReadyCondition.notify_all();
         return;
     }
+    bool ready = false;
     {
         std::lock_guard wait(m_queueBuffersMutex);
         m_inuse[size_t(bufIndex)] = false;
         --m_buffersUsed;
+        // The reader is told once, when the buffers it waits for are all back (see enqueueBuffer).
+        ready = refillReady(m_refillIndex);
+        if (ready) m_refillIndex = -1;
     }
     // Told with the mutex free, so that the reader does not wake only to wait for it.
-    m_queueBufferReadyCondition.notify_all();
+    if (ready) m_queueBufferReadyCondition.notify_all();
 }
 
 void AudioStreamer::handlePropertyChangeForQueue(AudioQueueRef, AudioQueuePropertyID propertyID) {
@@ -964,22 +996,20 @@ void AudioStreamer::calculateSpectrogramForData(const int16_t* data, int64_t siz
     vDSP_vflt16(data, m_outputBuffer.data(), 2 * pairs);
     std::fill(m_outputBuffer.begin() + std::ptrdiff_t(2 * pairs), m_outputBuffer.end(), 0.0f);
     m_fftSetup->forward(m_outputBuffer.data(), m_fftA, m_fftLog2n);
-    vDSP_ztoc(m_fftA, m_analysisBuffer.data(), pairs);
     // Bin k falls in band k * 44100 / (n * 1100), rounded down, and a band keeps the magnitude of its
     // highest bin. The magnitude grows with the sum of squares (a square root and a division by a constant,
     // both rounded monotonically), so the largest magnitude is that of the largest sum, and only the top
     // bin of each band needs its root: 20 roots a block instead of one per bin, with the same values.
-    // The loops keep their values in locals: the bands may be any caller's array, which would otherwise
-    // make every store reload the members.
-    const float* analysis = m_analysisBuffer.data();
+    // The sums are taken straight from the transform's split halves into the analysis buffer (one sum per
+    // bin, where the pairs would otherwise be interleaved first), in loops over plain arrays that the
+    // compiler turns into vector code. The loops keep their values in locals: the bands may be any
+    // caller's array, which would otherwise make every store reload the members.
+    float* squares = m_analysisBuffer.data();
+    SumsOfSquares(m_fftA.realp, m_fftA.imagp, squares, pairs);
+    const float maxSquared = LargestOf(squares, pairs);
     const int64_t spectrSize = m_spectrSize;
     const int64_t bandWidth = n * 1100;
     auto magnitudeOf = [](float squared) { return std::sqrt(squared) / 2800000.0f; };
-    float maxSquared = 0;
-    for (size_t k = 0; k < pairs; ++k) {
-        const float squared = MagnitudeSquared(analysis[2 * k], analysis[2 * k + 1]);
-        if (squared > maxSquared) maxSquared = squared;
-    }
     // Band b takes the bins from ceil(b * bandWidth / 44100) up to the next band's first bin; a band
     // without bins (blocks of fewer than 41 samples skip some) is left as it was.
     int64_t first = 0;
@@ -987,7 +1017,7 @@ void AudioStreamer::calculateSpectrogramForData(const int16_t* data, int64_t siz
         const int64_t next = std::min<int64_t>(((band + 1) * bandWidth + 44099) / 44100, int64_t(pairs));
         if (next > first) {
             const size_t top = size_t(next - 1);
-            bands[band] = magnitudeOf(MagnitudeSquared(analysis[2 * top], analysis[2 * top + 1]));
+            bands[band] = magnitudeOf(squares[top]);
         }
         first = next;
     }
@@ -1011,8 +1041,7 @@ void AudioStreamer::setUrl(Url url) {
     m_url = std::move(url);
 }
 AudioStreamerState AudioStreamer::state() const {
-    std::lock_guard lock(m_lock);
-    return m_state;
+    return m_state.load();
 }
 AudioStreamerStopReason AudioStreamer::stopReason() const {
     std::lock_guard lock(m_lock);

@@ -92,6 +92,8 @@ public:
     static constexpr int kAQMaxPacketDescs = 512;
     static constexpr uint32_t kAQDefaultBufSize = 2048;
     static constexpr int kNumAQBufsToStart = 15;
+    // Once the ring is full, the reader goes on only when this many buffers have come back.
+    static constexpr int kNumAQBufsToRefill = 8;
     static constexpr int kBitRateEstimationMaxPackets = 5000;
     static constexpr int kBitRateEstimationMinPackets = 50;
     static constexpr int kSpectrSize = 20;
@@ -158,6 +160,9 @@ protected:
     void didCreate();  // listens for audio session interruptions
 
 private:
+    // Buffer `next` and enough others are back (m_queueBuffersMutex held).
+    bool refillReady(int next) const;
+
     struct InterruptionClient {
         kit::Weak<AudioStreamer> streamer;
     };
@@ -171,7 +176,8 @@ private:
 
     mutable std::recursive_mutex m_lock;
     std::optional<kit::Url> m_url;
-    AudioStreamerState m_state = AudioStreamerState::Initialized;
+    // Written under m_lock; state() and the is... tests read it without the lock.
+    std::atomic<AudioStreamerState> m_state{AudioStreamerState::Initialized};
     AudioStreamerStopReason m_stopReason = AudioStreamerStopReason::NoStop;
     AudioStreamerErrorCode m_errorCode = AudioStreamerErrorCode::NoErr;
     kit::OSStatus m_err = 0;
@@ -204,6 +210,7 @@ private:
     std::mutex m_queueBuffersMutex;
     std::condition_variable m_queueBufferReadyCondition;
     std::atomic<bool> m_stopWaiting{false};  // a stop or an error ends the wait for a buffer
+    int m_refillIndex = -1;  // under m_queueBuffersMutex: the full ring's fill buffer the reader waits for
 
     uint64_t m_processedPacketsCount = 0;
     uint64_t m_processedPacketsSizeTotal = 0;

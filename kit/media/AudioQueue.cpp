@@ -129,6 +129,16 @@ struct AudioQueue {
         return nullptr;
     }
 
+    // Mutex held, at an advance of the manual clock that plays `need` frames: whether the queue thread is
+    // woken now to hand back what earlier advances played. Only when this advance lacks frames (the client
+    // may wait for buffers before it queues more) or the queue drains its end: a wake at every advance,
+    // for the one buffer each plays, would cost a hand-over of the processor per buffer, while a client
+    // that still has frames queued needs none back yet. The thread's own poll hands back the rest within
+    // a few milliseconds.
+    bool handBackDue(uint64_t need) const {
+        return writePos.load() - readPos.load() < need || stopAtEnd || !handBack.empty();
+    }
+
     void notice(AudioQueuePropertyID id) {
         notices.push_back(id);  // mutex held
         noticeReady.notify_one();
@@ -419,8 +429,12 @@ OSStatus AudioQueueNewOutput(const AudioStreamBasicDescription* format, AudioQue
         auto live = weakQueue.lock();
         if (!live || live->disposed->load()) return;
         const uint64_t need = uint64_t((to - from) * kOutRate) + 1;
-        live->wake.notify_all();
         std::unique_lock lock(live->mutex);
+        if (live->handBackDue(need)) {
+            lock.unlock();
+            live->wake.notify_all();
+            lock.lock();
+        }
         live->changed.wait_for(lock, std::chrono::seconds(2), [&] {
             return live->disposed->load() || !live->running.load() || live->paused.load() ||
                    (live->stopAtEnd && live->pending.empty() && !live->decoding) ||

@@ -1,6 +1,7 @@
 #include "kit/net/HttpReadStream.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "kit/net/HttpTransfer.h"
 #include "kit/runtime/Class.h"
@@ -27,7 +28,7 @@ std::shared_ptr<const HttpResponse> HttpReadStream::responseHeader() const {
 
 size_t HttpReadStream::bufferedByteCount() const {
     std::lock_guard lock(m_mutex);
-    return m_buffer.size();
+    return m_buffer.size() - m_readAt;
 }
 
 Value HttpReadStream::propertyForKey(const std::string& key) const {
@@ -105,11 +106,17 @@ ErrorOr<size_t> HttpReadStream::readSource(uint8_t* buffer, size_t maxLength) {
     size_t count = 0;
     {
         std::lock_guard lock(m_mutex);
-        count = std::min(maxLength, m_buffer.size());
-        std::copy_n(m_buffer.begin(), count, buffer);
-        m_buffer.erase(m_buffer.begin(), m_buffer.begin() + static_cast<std::ptrdiff_t>(count));
+        count = std::min(maxLength, m_buffer.size() - m_readAt);
+        if (count > 0) {
+            std::memcpy(buffer, m_buffer.data() + m_readAt, count);
+        }
+        m_readAt += count;
+        if (m_readAt == m_buffer.size()) {
+            m_buffer.clear();
+            m_readAt = 0;
+        }
         // Going on only once half the buffer is free keeps the pauses few.
-        if (m_paused && m_buffer.size() <= BufferLimit / 2) {
+        if (m_paused && m_buffer.size() - m_readAt <= BufferLimit / 2) {
             m_paused = false;
             toResume = m_transfer;
         }
@@ -122,7 +129,7 @@ ErrorOr<size_t> HttpReadStream::readSource(uint8_t* buffer, size_t maxLength) {
 
 InputStream::Availability HttpReadStream::availability() const {
     std::lock_guard lock(m_mutex);
-    if (!m_buffer.empty()) {
+    if (m_buffer.size() > m_readAt) {
         return Availability::Bytes;
     }
     return m_complete ? Availability::End : Availability::Waiting;
@@ -134,6 +141,7 @@ void HttpReadStream::closeSource() {
         std::lock_guard lock(m_mutex);
         transfer = m_transfer;
         m_buffer.clear();
+        m_readAt = 0;
     }
     if (transfer) {
         transfer->cancel();
@@ -151,9 +159,15 @@ void HttpReadStream::received(std::shared_ptr<const HttpResponse> response) {
 bool HttpReadStream::take(const char* bytes, size_t length) {
     {
         std::lock_guard lock(m_mutex);
-        if (m_buffer.size() >= BufferLimit) {
+        if (m_buffer.size() - m_readAt >= BufferLimit) {
             m_paused = true;
             return false;
+        }
+        // The bytes already read go once they are at least as many as those left, so that each byte is
+        // moved at most once on average.
+        if (m_readAt > 0 && m_readAt >= m_buffer.size() - m_readAt) {
+            m_buffer.erase(m_buffer.begin(), m_buffer.begin() + static_cast<std::ptrdiff_t>(m_readAt));
+            m_readAt = 0;
         }
         m_buffer.insert(m_buffer.end(), bytes, bytes + length);
     }

@@ -6,9 +6,10 @@
 // closed on the scheduled loop's thread, the network thread only fills the buffer.
 #pragma once
 
-#include <deque>
+#include <cstdint>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "kit/foundation/system/InputStream.h"
 #include "kit/net/HttpRequest.h"
@@ -39,7 +40,7 @@ class HttpReadStream final : public InputStream {
 
 public:
     // Bytes received ahead of the reader before the transfer pauses.
-    static constexpr size_t BufferLimit = 64 * 1024;
+    static constexpr size_t BufferLimit = 256 * 1024;
 
     // Redirects are not followed unless asked for, and the stream waits as long as its server does.
     ~HttpReadStream() override;
@@ -72,7 +73,10 @@ private:
     bool m_started = false;
     std::shared_ptr<HttpTransfer> m_transfer;
     std::shared_ptr<const HttpResponse> m_response;
-    std::deque<uint8_t> m_buffer;
+    // Bytes received and not yet read: those of m_buffer from m_readAt on, in one run, so that a read is
+    // one copy and taking a body chunk one append.
+    std::vector<uint8_t> m_buffer;
+    size_t m_readAt = 0;
     bool m_paused = false;
     bool m_complete = false;
 };

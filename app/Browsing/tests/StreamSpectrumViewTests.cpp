@@ -167,6 +167,9 @@ TEST(SpectrumHost, AStreamedToneLightsItsBand) {
     view->setBackgroundColor(Color::blackColor());  // the host's colour behind the dashes
     streamer->setUrl(*kit::Url::parse("http://127.0.0.1:" + std::to_string(port) + "/tone.aac"));
     streamer->start();
+    // The clock starts once the stream plays: the first buffers come in real time, and ticks taken before
+    // they have (how many depends on the machine's speed) would play nothing.
+    ASSERT_TRUE(kit::RunLoop::main().runUntil([&] { return streamer->isPlaying(); }, 20));
     int blocks = 0;
     std::vector<int16_t> block(1024);
     for (int frame = 0; frame < 60 * 3 && !(streamer->isIdle() && frame > 10); ++frame) {
