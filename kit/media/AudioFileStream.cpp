@@ -325,8 +325,10 @@ struct AudioFileStream {
             const AVCodecParameters* par = format->streams[0]->codecpar;
             int64_t chunkOffset = 0;
             uint32_t chunkSize = 0;
-            if (!waveDataChunk(bytes, &chunkOffset, &chunkSize) || par->block_align <= 0 ||
-                par->bits_per_coded_sample != 16)
+            // Only 16-bit linear PCM whose frames hold one sample of each channel is taken as packets.
+            if (!waveDataChunk(bytes, &chunkOffset, &chunkSize) || par->codec_id != AV_CODEC_ID_PCM_S16LE ||
+                par->bits_per_coded_sample != 16 || par->ch_layout.nb_channels < 1 || par->sample_rate <= 0 ||
+                par->block_align != 2 * par->ch_layout.nb_channels)
                 return kAudioFileStreamError_InvalidFile;
             asbd = AudioStreamBasicDescription{};
             asbd.mSampleRate = par->sample_rate;
@@ -394,9 +396,15 @@ struct AudioFileStream {
         framesEnd = -1;
         framesOff = false;
         if (format) {
+            // The I/O buffer holds bytes read before the discontinuity: a seek would be served from it, or
+            // read forward through the new bytes, and either way readPacket would no longer follow the
+            // I/O position. The buffer is emptied so the next read starts at `base` in the new bytes.
             avformat_flush(format);
             ioPos = base;
-            avio_seek(io, base, SEEK_SET);
+            io->buf_ptr = io->buf_end = io->buffer;
+            io->pos = base;
+            io->eof_reached = 0;
+            io->error = 0;
         }
     }
 };

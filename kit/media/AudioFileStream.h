@@ -4,8 +4,9 @@
 // a read that would need bytes not yet fed puts the demuxer back to the end of the last packet reported,
 // and the parse goes on with the next bytes. ADTS AAC and MP3 packets come with packet descriptions (AAC
 // packets with their ADTS headers, the stream's AudioSpecificConfig as the magic cookie); WAV linear PCM
-// comes without, taken straight from the data chunk once libavformat has read the header. Statuses are the
-// platform's four-character codes. One thread at a time.
+// comes without, taken straight from the data chunk once libavformat has read the header (16-bit samples,
+// one of each channel per frame; any other WAVE format is an invalid file). Statuses are the platform's
+// four-character codes. One thread at a time.
 #pragma once
 
 #include <cstdint>

@@ -168,6 +168,152 @@ TEST(AudioFileStreamParser, BadInputIsRefusedWithStatuses) {
     AudioFileStreamClose(parsed.stream);
 }
 
+// Seeks to `packet` and feeds the file from the offset the seek gave, the first piece with the
+// discontinuity flag: the sizes of the packets that come then.
+std::vector<uint32_t> packetsAfterSeek(Parsed& parsed, const std::string& file, size_t packet, size_t piece) {
+    int64_t offset = -1;
+    uint32_t flags = 0;
+    EXPECT_EQ(AudioFileStreamSeek(parsed.stream, int64_t(packet), &offset, &flags), 0);
+    EXPECT_EQ(flags, 0u);
+    int64_t dataOffset = -1;
+    uint32_t size = sizeof dataOffset;
+    EXPECT_EQ(
+        AudioFileStreamGetProperty(parsed.stream, kAudioFileStreamProperty_DataOffset, &size, &dataOffset),
+        0);
+    parsed.packetSizes.clear();
+    const size_t from = size_t(dataOffset + offset);
+    for (size_t at = from; at < file.size(); at += piece) {
+        const size_t count = std::min(piece, file.size() - at);
+        EXPECT_EQ(AudioFileStreamParseBytes(parsed.stream, uint32_t(count), file.data() + at,
+                                            at == from ? kAudioFileStreamParseFlag_Discontinuity : 0),
+                  0)
+            << at;
+    }
+    return parsed.packetSizes;
+}
+
+TEST(AudioFileStreamParser, AfterASeekTheBytesFromItsOffsetGiveThePacketsFromThere) {
+    const std::string adts = encodedTone("adts", "aac", 1.0);
+    // Back to a packet long read (its bytes come from the new feed alone) and to ones whose bytes the
+    // parser still holds from the first read: either way the packets are the file's from there, once each.
+    for (size_t fromEnd : {size_t(40), size_t(6), size_t(1)}) {
+        for (size_t piece : {size_t(500), adts.size()}) {
+            Parsed parsed = parseInPieces(adts, kAudioFileAAC_ADTSType, adts.size());
+            const std::vector<uint32_t> whole = parsed.packetSizes;
+            ASSERT_GT(whole.size(), fromEnd);
+            const size_t packet = whole.size() - fromEnd;
+            EXPECT_EQ(packetsAfterSeek(parsed, adts, packet, piece),
+                      std::vector<uint32_t>(whole.begin() + long(packet), whole.end()))
+                << "packet " << packet << ", pieces of " << piece;
+            AudioFileStreamClose(parsed.stream);
+        }
+    }
+}
+
+// A RIFF WAVE header: the format chunk as given, then a data chunk of `dataSize` bytes of silence.
+std::string waveFile(uint16_t formatTag, uint16_t channels, uint32_t rate, uint16_t blockAlign, uint16_t bits,
+                     uint32_t dataSize) {
+    std::string out;
+    auto u32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i) out += char((v >> (8 * i)) & 0xFF);
+    };
+    auto u16 = [&](uint16_t v) {
+        out += char(v & 0xFF);
+        out += char(v >> 8);
+    };
+    out += "RIFF";
+    u32(36 + dataSize);
+    out += "WAVEfmt ";
+    u32(16);
+    u16(formatTag);
+    u16(channels);
+    u32(rate);
+    u32(rate * blockAlign);
+    u16(blockAlign);
+    u16(bits);
+    out += "data";
+    u32(dataSize);
+    return out + std::string(dataSize, '\0');
+}
+
+TEST(AudioFileStreamParser, BytesThatAreNoSoundGiveAStatusOrWaitButNoPackets) {
+    std::string noise(4096, '\0');
+    uint32_t state = 12345;
+    for (char& c : noise) {
+        state = state * 1103515245u + 12345u;
+        c = char(state >> 24);
+    }
+    const std::string adtsHeader = "\xFF\xF1\x50\x80\x10\x1F\xFC";  // a 128-byte frame at 44.1 kHz, stereo
+    const std::string page = "<html><body><h1>404 Not Found</h1></body></html>\n";
+    auto hintName = [](AudioFileTypeID hint) {
+        return hint == kAudioFileAAC_ADTSType ? "ADTS" : hint == kAudioFileMP3Type ? "MP3" : "WAVE";
+    };
+    constexpr OSStatus kWaits = 0;
+    constexpr OSStatus kInvalid = kAudioFileStreamError_InvalidFile;
+    // A compressed stream may start anywhere, so bytes that hold no frame are passed over while the
+    // parser waits for one (noise may also read as a header the demuxer refuses); a WAVE header that is
+    // not 16-bit linear PCM, one sample of each channel per frame, is refused.
+    struct Case {
+        const char* what;
+        AudioFileTypeID hint;
+        std::string bytes;
+        OSStatus status;  // of the last parse
+    };
+    const Case cases[] = {
+        {"nothing", kAudioFileAAC_ADTSType, "", kWaits},
+        {"nothing", kAudioFileMP3Type, "", kWaits},
+        {"nothing", kAudioFileWAVEType, "", kWaits},
+        {"noise", kAudioFileAAC_ADTSType, noise, kInvalid},
+        {"noise", kAudioFileMP3Type, noise, kWaits},
+        {"noise", kAudioFileWAVEType, noise, kInvalid},
+        {"an error page", kAudioFileAAC_ADTSType, page, kWaits},
+        {"an error page", kAudioFileMP3Type, page, kWaits},
+        {"an error page", kAudioFileWAVEType, page, kInvalid},
+        {"an ADTS header cut short", kAudioFileAAC_ADTSType, adtsHeader.substr(0, 5), kWaits},
+        {"an ADTS frame cut short", kAudioFileAAC_ADTSType, adtsHeader + std::string(40, '\0'), kWaits},
+        {"an ADTS header of a reserved rate", kAudioFileAAC_ADTSType,
+         "\xFF\xF1\x7C\x80\x10\x1F\xFC" + std::string(121, '\0') + "\xFF\xF1\x7C\x80\x10\x1F\xFC", kWaits},
+        {"a RIFF file of another kind", kAudioFileWAVEType,
+         "RIFF\x24\x00\x00\x00"
+         "AVI " +
+             std::string(64, '\0'),
+         kInvalid},
+        {"a WAVE header without its data chunk", kAudioFileWAVEType,
+         waveFile(1, 2, 44100, 4, 16, 0).substr(0, 36), kWaits},
+        {"8-bit samples", kAudioFileWAVEType, waveFile(1, 1, 8000, 1, 8, 64), kInvalid},
+        {"no channels", kAudioFileWAVEType, waveFile(1, 0, 44100, 4, 16, 64), kInvalid},
+        {"no sample rate", kAudioFileWAVEType, waveFile(1, 2, 0, 4, 16, 64), kInvalid},
+        {"frames of no bytes", kAudioFileWAVEType, waveFile(1, 2, 44100, 0, 16, 64), kInvalid},
+        {"frames smaller than their samples", kAudioFileWAVEType, waveFile(1, 2, 44100, 3, 16, 64), kInvalid},
+        {"an unknown format tag", kAudioFileWAVEType, waveFile(0x7777, 2, 44100, 4, 16, 64), kInvalid},
+    };
+    for (const Case& c : cases) {
+        for (size_t piece : {size_t(1), size_t(100), c.bytes.size()}) {
+            Parsed parsed;
+            ASSERT_EQ(
+                AudioFileStreamOpen(&parsed, &Parsed::property, &Parsed::packets, c.hint, &parsed.stream), 0);
+            OSStatus status = 0;
+            size_t at = 0;
+            do {
+                const size_t count = std::min(std::max<size_t>(piece, 1), c.bytes.size() - at);
+                status = AudioFileStreamParseBytes(parsed.stream, uint32_t(count), c.bytes.data() + at, 0);
+                at += count;
+            } while (status == 0 && at < c.bytes.size());
+            const std::string label =
+                std::string(c.what) + " as " + hintName(c.hint) + " in pieces of " + std::to_string(piece);
+            EXPECT_EQ(status, c.status) << label;
+            EXPECT_EQ(parsed.bytes, 0u) << label;
+            uint32_t ready = 1;
+            uint32_t size = sizeof ready;
+            EXPECT_EQ(AudioFileStreamGetProperty(
+                          parsed.stream, kAudioFileStreamProperty_ReadyToProducePackets, &size, &ready),
+                      0);
+            EXPECT_EQ(ready, 0u) << label;
+            AudioFileStreamClose(parsed.stream);
+        }
+    }
+}
+
 // ---- The output queue ----
 
 struct QueueClient {
