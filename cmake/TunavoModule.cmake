@@ -17,6 +17,11 @@ function(tunavo_warnings target)
     if(TUNAVO_SANITIZE)
         target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized)
     endif()
+    # In a unity build every .cpp is an included file, and GCC then reports each class a .cpp defines with a
+    # member of a file-local type as if a header had done it.
+    if(TUNAVO_UNITY AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    endif()
 endfunction()
 
 # Precompiled headers: the standard library headers most files include (and GoogleTest for the tests) are
@@ -109,6 +114,12 @@ function(tunavo_tests module)
     target_compile_definitions(${exe} PRIVATE TUNAVO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
     tunavo_warnings(${exe})
     tunavo_use_pch(${exe} tests)
+    # In the optimised build the test files themselves compile at -O1: what they test is the modules'
+    # libraries, built at -O3 as users build them, while GoogleTest's expansions at -O3 took over a third of
+    # that build's processor time and buy nothing.
+    if(CMAKE_BUILD_TYPE STREQUAL "Release")
+        target_compile_options(${exe} PRIVATE -O1)
+    endif()
     add_dependencies(${exe} tunavo_resources)  # the main bundle is the copied app/Resources
     # One label per test (discovered tests take a single value): the module, with "-race" appended for
     # the executables that also run under ThreadSanitizer; `ctest -L race` selects those.
@@ -119,17 +130,19 @@ function(tunavo_tests module)
     endif()
     if(TUNAVO_TEST_SHARDS GREATER 0)
         # The executable's tests split into TUNAVO_TEST_SHARDS GoogleTest shards, one process each; a shard
-        # holds many tests, so its time limit is the sum of theirs, not one test's.
+        # holds many tests, so its time limit is the sum of theirs, not one test's. A shard keeps a processor
+        # busy and counts as two of CTest's slots; scripts/test gives CTest two slots a processor, so the
+        # simulated device's scripts, which mostly wait for the application's timers, run beside them.
         math(EXPR last "${TUNAVO_TEST_SHARDS} - 1")
         foreach(shard RANGE ${last})
             add_test(NAME ${exe}.shard${shard} COMMAND ${exe} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-            set_tests_properties(${exe}.shard${shard} PROPERTIES LABELS "${label}" TIMEOUT 1200
+            set_tests_properties(${exe}.shard${shard} PROPERTIES LABELS "${label}" TIMEOUT 1200 PROCESSORS 2
                 ENVIRONMENT "GTEST_TOTAL_SHARDS=${TUNAVO_TEST_SHARDS};GTEST_SHARD_INDEX=${shard}")
         endforeach()
     else()
         gtest_discover_tests(${exe}
             DISCOVERY_MODE PRE_TEST
-            PROPERTIES LABELS "${label}" TIMEOUT 300
+            PROPERTIES LABELS "${label}" TIMEOUT 300 PROCESSORS 2
             WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
     endif()
 endfunction()

@@ -120,6 +120,9 @@ public:
     void didReceiveRemoteNotificationWithFetchCompletionHandler(
         kit::ui::Application&, const kit::Dictionary& payload,
         kit::ui::FetchCompletionHandler completion) override;
+    // The screen-factory types goToCollectionWithType opens.
+    static constexpr int NewCollectionType = 0;
+    static constexpr int SavedCollectionType = 1;
     void goToCollectionWithType(int type);
     bool canGoToSomeViewController() const;
     void copySongsToDocumentsFetchCompletionHandler(kit::ui::FetchCompletionHandler completion);

@@ -37,7 +37,6 @@ namespace {
 constexpr const char* FeedPathFormat = "/items?version=%s.new&locale=%s";
 constexpr const char* ShortVersionKey = "CFBundleShortVersionString";
 constexpr double OnceAWeekInterval = 604800;
-constexpr uint32_t NewCollectionType = 0;
 constexpr int OkStatus = 200;
 constexpr const char* ExtensionSystemVersion = "8.0";
 constexpr const char* FreeTitleFormat = "%s-%i";

@@ -51,10 +51,6 @@ constexpr const char* EditorOpenLine =
 constexpr const char* ThemeMakerOpenLine =
     "ThemeMakerViewController finded in navigation stack NOT REDIRECT TO NEW";
 
-// The screen-factory types this file opens.
-constexpr int NewCollectionType = 0;
-constexpr int SavedCollectionType = 1;
-
 // The URL scheme and the one host acted on.
 constexpr const char* URLScheme = "ringtones";
 constexpr const char* SavedHost = "saved";

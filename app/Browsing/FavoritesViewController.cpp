@@ -9,13 +9,8 @@
 
 namespace tunavo {
 
-namespace {
-
-using Self = FavoritesViewController;
-
-}  // namespace
-
-void Self::registerMethods(const kit::runtime::Class& cls) {
+void FavoritesViewController::registerMethods(const kit::runtime::Class& cls) {
+    using Self = FavoritesViewController;
     kit::ui::addAction(cls, FavoritesHintButtonPressed::selector, [](kit::Object& target, kit::Object*) {
         dynamic_cast<Self&>(target).hintButtonBody();
     });

@@ -18,9 +18,8 @@ using TablePath = kit::ui::IndexPath;
 
 namespace {
 
-using Self = RingtoneCollectionViewController;
-
-void registerMethods(const kit::runtime::Class& cls) {
+void registerRingtoneCollectionMethods(const kit::runtime::Class& cls) {
+    using Self = RingtoneCollectionViewController;
     kit::runtime::addMethod<DisplayTypeList>(cls, [](kit::Object& target, kit::Object*) {
         auto& self = dynamic_cast<Self&>(target);
         self.resetCurrentFolderWith(self.typeFolder());
@@ -49,7 +48,7 @@ void registerMethods(const kit::runtime::Class& cls) {
 }  // namespace
 
 KIT_DEFINE_CLASS_WITH_METHODS(RingtoneCollectionViewController, "RingtoneCollectionViewController",
-                              &registerMethods)
+                              &registerRingtoneCollectionMethods)
 
 RingtoneCollectionViewController::~RingtoneCollectionViewController() {
     for (const auto& folder : {m_currentFolder, m_typeFolder, m_categoryFolder})

@@ -12,12 +12,12 @@ namespace tunavo {
 
 namespace {
 
-using Self = SavedViewController;
 using kit::ui::ControlEventTouchUpInside;
 
 }  // namespace
 
-void Self::registerMethods(const kit::runtime::Class& cls) {
+void SavedViewController::registerMethods(const kit::runtime::Class& cls) {
+    using Self = SavedViewController;
     kit::ui::addAction(cls, SavedHintButtonPressed::selector, [](kit::Object& target, kit::Object*) {
         dynamic_cast<Self&>(target).hintButtonBody();
     });

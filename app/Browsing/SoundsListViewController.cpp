@@ -28,8 +28,6 @@ using TablePath = kit::ui::IndexPath;
 
 namespace {
 
-using Self = SoundsListViewController;
-
 constexpr double TickRounding = 0.05;
 constexpr const char* HintBinding = "hintBtn";
 constexpr const char* HintHeightFormat = "V:[hintBtn(%f)]|";
@@ -37,7 +35,8 @@ constexpr double HintGrey = 146.0 / 255;
 
 }  // namespace
 
-void Self::registerMethods(const kit::runtime::Class& cls) {
+void SoundsListViewController::registerMethods(const kit::runtime::Class& cls) {
+    using Self = SoundsListViewController;
     kit::runtime::addMethod<SaveSound>(
         cls, [](kit::Object& target, kit::Object*) { dynamic_cast<Self&>(target).saveSoundBody(); });
     kit::runtime::addMethod<PlaySound>(
@@ -141,7 +140,7 @@ void SoundsListViewController::startInternetReachMonitoring() {
     m_internetReach = kit::Reachability::reachabilityForInternetConnection();
     m_internetReach->startNotifier();
     if (m_reachabilitySubscription.isActive()) return;
-    std::weak_ptr<Self> weakSelf = sharedSelf();
+    std::weak_ptr<SoundsListViewController> weakSelf = sharedSelf();
     m_reachabilitySubscription = kit::NotificationCenter::defaultCenter().addObserver(
         kit::ReachabilityChangedNotification, nullptr, [weakSelf](const kit::Notification&) {
             if (auto self = weakSelf.lock()) self->reachabilityChanged();
@@ -360,14 +359,14 @@ void SoundsListViewController::updateSection(int64_t section) {
 
 void SoundsListViewController::startLoadingAnimation() {
     if (!kit::isMainThread()) {
-        std::weak_ptr<Self> weakSelf = sharedSelf();
+        std::weak_ptr<SoundsListViewController> weakSelf = sharedSelf();
         kit::MainQueue::async([weakSelf] {
             if (auto self = weakSelf.lock()) self->startLoadingAnimation();
         });
         return;
     }
     if (m_loadingTimer) return;
-    std::weak_ptr<Self> weakSelf = sharedSelf();
+    std::weak_ptr<SoundsListViewController> weakSelf = sharedSelf();
     m_loadingTimer = kit::Timer::scheduled(LoadingInterval, true, [weakSelf](kit::Timer&) {
         if (auto self = weakSelf.lock()) self->updateLoadingLabel();
     });
@@ -375,7 +374,7 @@ void SoundsListViewController::startLoadingAnimation() {
 
 void SoundsListViewController::stopLoadingAnimation() {
     if (!kit::isMainThread()) {
-        std::weak_ptr<Self> weakSelf = sharedSelf();
+        std::weak_ptr<SoundsListViewController> weakSelf = sharedSelf();
         kit::MainQueue::async([weakSelf] {
             if (auto self = weakSelf.lock()) self->stopLoadingAnimation();
         });
@@ -562,7 +561,7 @@ void SoundsListViewController::stopAudioPlayer() {
 }
 
 std::function<void(double)> SoundsListViewController::periodicTimeObserverCallback() {
-    std::weak_ptr<Self> weakSelf = sharedSelf();
+    std::weak_ptr<SoundsListViewController> weakSelf = sharedSelf();
     return [weakSelf](double time) {
         auto self = weakSelf.lock();
         if (!self || !self->m_audioPlayer || !self->m_audioPlayer->isPlaying()) return;
@@ -585,7 +584,7 @@ void SoundsListViewController::playerStarted(TNVAudioPlayer&) {
 void SoundsListViewController::playerStopped(TNVAudioPlayer& player) {
     auto& loop = kit::RunLoop::main();
     loop.cancelPerforms(this, StopCheckSelector);
-    std::weak_ptr<Self> weakSelf = sharedSelf();
+    std::weak_ptr<SoundsListViewController> weakSelf = sharedSelf();
     loop.performAfterDelay(StopCheckDelay, this, StopCheckSelector, [weakSelf] {
         if (auto self = weakSelf.lock()) self->tryToCathStopEvent();
     });

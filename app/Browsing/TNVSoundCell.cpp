@@ -23,19 +23,19 @@ using kit::ui::LayoutConstraint;
 
 namespace {
 
-using Self = TNVSoundCell;
-
 constexpr const char* PhoneStar = "star-phone";
 constexpr const char* TabletStar = "star-pad";
 constexpr const char* MirrorKeyPath = "transform.scale.x";
 
 template <class V>
-void addOutlet(const kit::runtime::Class& cls, const char* name, void (Self::*setter)(std::shared_ptr<V>)) {
-    InterfaceLoader::outlet<Self, V>(
-        cls, name, [setter](Self& cell, const std::shared_ptr<V>& v) { (cell.*setter)(v); });
+void addOutlet(const kit::runtime::Class& cls, const char* name,
+               void (TNVSoundCell::*setter)(std::shared_ptr<V>)) {
+    InterfaceLoader::outlet<TNVSoundCell, V>(
+        cls, name, [setter](TNVSoundCell& cell, const std::shared_ptr<V>& v) { (cell.*setter)(v); });
 }
 
-void registerMethods(const kit::runtime::Class& cls) {
+void registerSoundCellMethods(const kit::runtime::Class& cls) {
+    using Self = TNVSoundCell;
     addOutlet<Label>(cls, "artistLabel", &Self::setArtistLabel);
     addOutlet<Label>(cls, "infoLabel", &Self::setInfoLabel);
     addOutlet<Label>(cls, "descriptionLabel", &Self::setDescriptionLabel);
@@ -66,7 +66,7 @@ int64_t wholePoints(const std::shared_ptr<LayoutConstraint>& constraint) {
 
 }  // namespace
 
-KIT_DEFINE_CLASS_WITH_METHODS(TNVSoundCell, "TNVSoundCell", &registerMethods)
+KIT_DEFINE_CLASS_WITH_METHODS(TNVSoundCell, "TNVSoundCell", &registerSoundCellMethods)
 
 void TNVSoundCell::didCreate() {
     TableViewCell::didCreate();

@@ -11,7 +11,6 @@ namespace tunavo {
 namespace {
 
 constexpr const char* DescriptionFormat = "<Collection %p | title %s >,";
-constexpr const char* TitleKey = "title";
 constexpr const char* TitleTranslateKey = "titleTranslate";
 constexpr const char* SoundsIDKey = "soundsID";
 
@@ -22,7 +21,7 @@ KIT_REGISTER_CODING(Collection)
 
 // The tag is not archived: it names where the collection came from in this run.
 void Collection::encodeWithCoder(kit::KeyedArchiver& coder) const {
-    encodeOptional(coder, title(), TitleKey);
+    encodeOptional(coder, title(), TitleArchiveKey);
     encodeOptional(coder, m_titleTranslate, TitleTranslateKey);
     if (auto ids = soundsID()) {
         kit::Array numbers;
@@ -35,7 +34,7 @@ void Collection::encodeWithCoder(kit::KeyedArchiver& coder) const {
 // IDs that are not 32-bit numbers are left out of the list.
 std::shared_ptr<Collection> Collection::initWithCoder(kit::KeyedUnarchiver& coder) {
     auto collection = create();
-    collection->setTitle(coder.decodeString(TitleKey));
+    collection->setTitle(coder.decodeString(TitleArchiveKey));
     collection->m_titleTranslate = coder.decodeString(TitleTranslateKey);
     const kit::Value ids = coder.decodeObject(SoundsIDKey);
     if (const kit::Array* items = ids.array()) {

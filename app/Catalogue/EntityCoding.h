@@ -12,6 +12,10 @@
 
 namespace tunavo {
 
+// Keys under which the entities archive their title and address.
+inline constexpr const char* TitleArchiveKey = "title";
+inline constexpr const char* UrlArchiveKey = "url";
+
 // A boxed 32-bit number: an integer (or a real with no fraction) within range; absent otherwise.
 std::optional<int32_t> int32FromValue(const kit::Value& value);
 std::optional<int32_t> decodeInt32(kit::KeyedUnarchiver& coder, const std::string& key);

@@ -19,20 +19,21 @@ constexpr const char* ThemesFileName = ".Themes.plist";
 constexpr const char* SavedFileName = ".Saved.plist";
 constexpr const char* FavoritesFileName = ".Favorites.plist";
 
-constexpr const char* UniqueIdKey = "uniqueId";
-constexpr const char* DurationKey = "duration";
-constexpr const char* TitleKey = "title";
-constexpr const char* LocalPathKey = "localPath";
-constexpr const char* UrlKey = "url";
-constexpr const char* AffilateImageURLKey = "affilateImageURL";
-constexpr const char* AffilateAuthorInfoURLKey = "affilateAuthorInfoURL";
-constexpr const char* AffilateSoundInfoURLKey = "affilateSoundInfoURL";
-constexpr const char* AffilateRingtoneURLKey = "affilateRingtoneURL";
-constexpr const char* ThemeNameKey = "name";
-constexpr const char* AmazonURLKey = "amazonURL";
-constexpr const char* SoundTypesKey = "soundTypes";
-constexpr const char* SlotNameKey = "name";
-constexpr const char* ThemeSoundKey = "themeSound";
+// Fields of the records in those files.
+constexpr const char* RecordUniqueIdKey = "uniqueId";
+constexpr const char* RecordDurationKey = "duration";
+constexpr const char* RecordTitleKey = "title";
+constexpr const char* RecordLocalPathKey = "localPath";
+constexpr const char* RecordUrlKey = "url";
+constexpr const char* RecordAffilateImageURLKey = "affilateImageURL";
+constexpr const char* RecordAffilateAuthorInfoURLKey = "affilateAuthorInfoURL";
+constexpr const char* RecordAffilateSoundInfoURLKey = "affilateSoundInfoURL";
+constexpr const char* RecordAffilateRingtoneURLKey = "affilateRingtoneURL";
+constexpr const char* RecordThemeNameKey = "name";
+constexpr const char* RecordAmazonURLKey = "amazonURL";
+constexpr const char* RecordSoundTypesKey = "soundTypes";
+constexpr const char* RecordSlotNameKey = "name";
+constexpr const char* RecordThemeSoundKey = "themeSound";
 constexpr const char* SavedSoundType = "s";
 
 using PendingSounds = std::map<int32_t, std::shared_ptr<Sound>>;
@@ -85,10 +86,10 @@ bool listsID(const std::shared_ptr<Collection>& collection, int32_t id) {
 }
 
 void setAffiliateLinks(Sound& sound, const kit::Value& record) {
-    const auto image = record[AffilateImageURLKey].asString();
-    const auto author = record[AffilateAuthorInfoURLKey].asString();
-    const auto info = record[AffilateSoundInfoURLKey].asString();
-    const auto ringtone = record[AffilateRingtoneURLKey].asString();
+    const auto image = record[RecordAffilateImageURLKey].asString();
+    const auto author = record[RecordAffilateAuthorInfoURLKey].asString();
+    const auto info = record[RecordAffilateSoundInfoURLKey].asString();
+    const auto ringtone = record[RecordAffilateRingtoneURLKey].asString();
     if (!isNonEmpty(image) || !(isNonEmpty(author) || isNonEmpty(info) || isNonEmpty(ringtone))) return;
     sound.setAffilateImageURL(image);
     sound.setAffilateAuthorInfoURL(author);
@@ -169,23 +170,23 @@ bool FormatConverter::isSoundOnHD(const Sound& sound) {
 }
 
 std::shared_ptr<Sound> FormatConverter::soundFromDictionary(const kit::Value& record) {
-    const auto id = int32FromValue(record[UniqueIdKey]);
-    auto title = record[TitleKey].asString();
+    const auto id = int32FromValue(record[RecordUniqueIdKey]);
+    auto title = record[RecordTitleKey].asString();
     if (!id || !title) return nullptr;
     auto sound = Sound::create();
     sound->setID(id);
-    if (const auto duration = record[DurationKey].asInteger();
+    if (const auto duration = record[RecordDurationKey].asInteger();
         duration && *duration != 0 && *duration >= INT32_MIN && *duration <= INT32_MAX) {
         sound->setDuration(static_cast<int32_t>(*duration));
     }
     // The earlier file may carry a numbered title ("Bell 02.m4r" for the sound Bell): take the file's
     // name, so that the sound's file name matches the file on disk.
-    if (const auto localPath = record[LocalPathKey].asString()) {
+    if (const auto localPath = record[RecordLocalPathKey].asString()) {
         const std::string fileName = lastPathComponent(*localPath);
         if (fileName.starts_with(*title)) title = deletingPathExtension(fileName);
     }
     sound->setTitle(std::move(title));
-    if (const auto url = record[UrlKey].asString(); isNonEmpty(url)) sound->setUrl(url);
+    if (const auto url = record[RecordUrlKey].asString(); isNonEmpty(url)) sound->setUrl(url);
     setAffiliateLinks(*sound, record);
     return sound;
 }
@@ -204,18 +205,18 @@ bool FormatConverter::convertThemesFromPath(const std::string& path, const std::
 // the theme's map and are skipped.
 std::shared_ptr<Theme> FormatConverter::themeFromDictionary(const kit::Value& record,
                                                             const std::shared_ptr<ListsBase>& base) {
-    const auto name = record[ThemeNameKey].asString();
+    const auto name = record[RecordThemeNameKey].asString();
     if (!isNonEmpty(name)) return nullptr;
     auto theme = Theme::create();
     theme->setTitle(name);
-    if (const auto url = record[AmazonURLKey].asString(); isNonEmpty(url)) theme->setUrl(url);
+    if (const auto url = record[RecordAmazonURLKey].asString(); isNonEmpty(url)) theme->setUrl(url);
     CollectionToSound slots;
     PendingSounds pending;
-    if (const kit::Array* types = record[SoundTypesKey].array()) {
+    if (const kit::Array* types = record[RecordSoundTypesKey].array()) {
         for (const kit::Value& slot : *types) {
-            const auto slotName = slot[SlotNameKey].asString();
+            const auto slotName = slot[RecordSlotNameKey].asString();
             if (!slot.dictionary() || !slotName) continue;
-            const kit::Value& soundRecord = slot[ThemeSoundKey];
+            const kit::Value& soundRecord = slot[RecordThemeSoundKey];
             auto sound = soundRecord.dictionary() ? soundFromDictionary(soundRecord) : nullptr;
             if (!sound) continue;
             slots[*slotName] = *sound->ID();

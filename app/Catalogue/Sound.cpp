@@ -13,8 +13,6 @@ namespace {
 constexpr const char* RingtoneExtension = ".m4r";
 
 constexpr const char* IDKey = "ID";
-constexpr const char* TitleKey = "title";
-constexpr const char* UrlKey = "url";
 constexpr const char* TypeKey = "type";
 constexpr const char* DurationKey = "duration";
 constexpr const char* InfoKey = "info";
@@ -37,8 +35,8 @@ KIT_REGISTER_CODING(Sound)
 
 void Sound::encodeWithCoder(kit::KeyedArchiver& coder) const {
     encodeOptional(coder, m_ID, IDKey);
-    encodeOptional(coder, m_title, TitleKey);
-    encodeOptional(coder, m_url, UrlKey);
+    encodeOptional(coder, m_title, TitleArchiveKey);
+    encodeOptional(coder, m_url, UrlArchiveKey);
     encodeOptional(coder, m_type, TypeKey);
     encodeOptional(coder, m_duration, DurationKey);
     encodeOptional(coder, m_info, InfoKey);
@@ -53,8 +51,8 @@ void Sound::encodeWithCoder(kit::KeyedArchiver& coder) const {
 std::shared_ptr<Sound> Sound::initWithCoder(kit::KeyedUnarchiver& coder) {
     auto sound = create();
     sound->m_ID = decodeInt32(coder, IDKey);
-    sound->m_title = coder.decodeString(TitleKey);
-    sound->m_url = coder.decodeString(UrlKey);
+    sound->m_title = coder.decodeString(TitleArchiveKey);
+    sound->m_url = coder.decodeString(UrlArchiveKey);
     sound->m_type = coder.decodeString(TypeKey);
     sound->m_duration = decodeInt32(coder, DurationKey);
     sound->m_info = coder.decodeString(InfoKey);

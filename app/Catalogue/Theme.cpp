@@ -12,8 +12,6 @@ namespace tunavo {
 namespace {
 
 constexpr const char* ArchiveFileExtension = ".zip";
-constexpr const char* UrlKey = "url";
-constexpr const char* TitleKey = "title";
 constexpr const char* CollectionToSoundKey = "collectionToSound";
 constexpr const char* TagKey = "tag";
 
@@ -23,8 +21,8 @@ KIT_DEFINE_CLASS(Theme, "Theme")
 KIT_REGISTER_CODING(Theme)
 
 void Theme::encodeWithCoder(kit::KeyedArchiver& coder) const {
-    encodeOptional(coder, m_url, UrlKey);
-    encodeOptional(coder, title(), TitleKey);
+    encodeOptional(coder, m_url, UrlArchiveKey);
+    encodeOptional(coder, title(), TitleArchiveKey);
     if (m_collectionToSound) {
         kit::Dictionary slots;
         for (const auto& [slot, id] : *m_collectionToSound) slots.emplace(slot, kit::Value(int64_t{id}));
@@ -37,8 +35,8 @@ void Theme::encodeWithCoder(kit::KeyedArchiver& coder) const {
 // Slots whose sound ID is not a 32-bit number are left out of the map.
 std::shared_ptr<Theme> Theme::initWithCoder(kit::KeyedUnarchiver& coder) {
     auto theme = create();
-    theme->m_url = coder.decodeString(UrlKey);
-    theme->setTitle(coder.decodeString(TitleKey));
+    theme->m_url = coder.decodeString(UrlArchiveKey);
+    theme->setTitle(coder.decodeString(TitleArchiveKey));
     const kit::Value slots = coder.decodeObject(CollectionToSoundKey);
     if (const kit::Dictionary* entries = slots.dictionary()) {
         CollectionToSound map;

@@ -8,7 +8,6 @@
 namespace tunavo {
 
 namespace {
-constexpr const char* TitleKey = "title";
 constexpr const char* CollectionsListKey = "collectionsList";
 }  // namespace
 
@@ -16,7 +15,7 @@ KIT_DEFINE_CLASS(Tree, "Tree")
 KIT_REGISTER_CODING(Tree)
 
 void Tree::encodeWithCoder(kit::KeyedArchiver& coder) const {
-    encodeOptional(coder, m_title, TitleKey);
+    encodeOptional(coder, m_title, TitleArchiveKey);
     if (auto list = collectionsList()) {
         kit::Array entries;
         entries.reserve(list->size());
@@ -28,7 +27,7 @@ void Tree::encodeWithCoder(kit::KeyedArchiver& coder) const {
 // Entries that are neither collections nor themes are left out of the list.
 std::shared_ptr<Tree> Tree::initWithCoder(kit::KeyedUnarchiver& coder) {
     auto tree = create();
-    tree->m_title = coder.decodeString(TitleKey);
+    tree->m_title = coder.decodeString(TitleArchiveKey);
     if (auto entries = coder.decodeArrayOf<TreeEntry>(CollectionsListKey)) {
         tree->setCollectionsList(std::move(*entries));
     }

@@ -18,7 +18,6 @@ namespace {
 constexpr const char* SessionErrorLine = "audioSession: %s %lld %s";
 constexpr const char* RecorderErrorLine = "recorder: %s %lld %s";
 constexpr const char* WarningKey = "Warning";
-constexpr const char* OkKey = "Ok";
 constexpr const char* MicrophoneOffKey = "The microphone is off";
 constexpr const char* MicrophoneOnMessageKey = "Please turn the microphone on in the privacy settings";
 constexpr const char* RecordTimeFormat = "00:%02i";
@@ -30,7 +29,8 @@ const kit::ui::Color Black = kit::ui::Color::rgba(0, 0, 0);
 
 void showAlert(const std::string& title, const std::string& message) {
     auto alert = kit::ui::AlertView::create(title, message, kit::Weak<kit::ui::AlertViewDelegate>{},
-                                            localizedText(OkKey), std::vector<std::string>{});
+                                            localizedText(SelectSoundSourceViewController::OkKey),
+                                            std::vector<std::string>{});
     TNVAlertDialogMaker::performShowInMainThread(alert);
 }
 

@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "app/Editor/ScreenOutlet.h"
 #include "app/Editor/SoundProcessingController.h"
 #include "app/Shell/LocalizedText.h"
 #include "app/Shell/SwipeConstraints.h"
@@ -26,36 +27,27 @@ namespace tunavo {
 
 namespace {
 
-using Self = SelectSoundSourceViewController;
-using kit::ui::InterfaceLoader;
-
 constexpr const char* ImportingSoundKey = "Importing Sound";
 constexpr const char* ProcessingSoundKey = "Processing Sound";
 constexpr const char* VoiceRecordKey = "Voice record";
-constexpr const char* OkKey = "Ok";
 constexpr const char* SampleRateTitleKey = "Try another track";
 constexpr const char* SampleRateMessageKey = "Please choose audio track with sample rate over 22 kHZ.";
 constexpr const char* TooShortTitleKey = "Track is too short";
 constexpr const char* TooShortMessageKey = "Please choose audio track with length over 4 seconds.";
 constexpr const char* IdleRecordTime = "00:00";
 
-template <class V>
-void plainOutlet(const kit::runtime::Class& cls, const char* name, void (Self::*set)(std::shared_ptr<V>)) {
-    InterfaceLoader::outlet<Self, V>(
-        cls, name, [set](Self& screen, const std::shared_ptr<V>& value) { (screen.*set)(value); });
-}
-
 // A plain alert of localised texts with one button and no delegate.
 void showPlainAlert(const char* titleKey, const char* messageKey) {
-    auto alert = kit::ui::AlertView::create(localizedText(titleKey), localizedText(messageKey),
-                                            kit::Weak<kit::ui::AlertViewDelegate>{}, localizedText(OkKey),
-                                            std::vector<std::string>{});
+    auto alert = kit::ui::AlertView::create(
+        localizedText(titleKey), localizedText(messageKey), kit::Weak<kit::ui::AlertViewDelegate>{},
+        localizedText(SelectSoundSourceViewController::OkKey), std::vector<std::string>{});
     TNVAlertDialogMaker::performShowInMainThread(alert);
 }
 
 }  // namespace
 
-void Self::registerMethods(const kit::runtime::Class& cls) {
+void SelectSoundSourceViewController::registerMethods(const kit::runtime::Class& cls) {
+    using Self = SelectSoundSourceViewController;
     plainOutlet<kit::ui::Button>(cls, "recordButton", &Self::setRecordButton);
     plainOutlet<kit::ui::Button>(cls, "stopButton", &Self::setStopButton);
     plainOutlet<kit::ui::Button>(cls, "libraryButton", &Self::setLibraryButton);

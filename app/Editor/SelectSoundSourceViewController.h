@@ -37,6 +37,8 @@ class SelectSoundSourceViewController : public TNVBaseViewController,
 public:
     static constexpr const char* ClassName = "SelectSoundSourceViewController";
     static constexpr const char* RecordingFileName = "recorder_voice.caf";
+    // The key of the one button of the screen's alerts.
+    static constexpr const char* OkKey = "Ok";
     static constexpr double LongestRecording = 40.0;
     static constexpr double ShortestRecording = 4.0;
     static constexpr double RecordLabelInterval = 0.2;

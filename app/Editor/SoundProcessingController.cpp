@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "app/Editor/ScreenOutlet.h"
 #include "app/Shell/LocalizedText.h"
 #include "app/Shell/SwipeConstraints.h"
 #include "app/Views/SoundProcessingViews/WaveformGraphConfig.h"
@@ -20,17 +21,10 @@ namespace tunavo {
 
 namespace {
 
-using Self = SoundProcessingController;
 using kit::ui::InterfaceLoader;
 
 constexpr const char* PixelsPerHundredthLine = "pixelsPerOneHundredthPartOfSec = %f";
 constexpr float HundredthsPerSecond = 100;
-
-template <class V>
-void plainOutlet(const kit::runtime::Class& cls, const char* name, void (Self::*set)(std::shared_ptr<V>)) {
-    InterfaceLoader::outlet<Self, V>(
-        cls, name, [set](Self& screen, const std::shared_ptr<V>& value) { (screen.*set)(value); });
-}
 
 // A quotient that is 0 where the divisor is (an empty waveform, a sound of no length).
 float quotient(float dividend, float divisor) {
@@ -39,7 +33,8 @@ float quotient(float dividend, float divisor) {
 
 }  // namespace
 
-void Self::registerMethods(const kit::runtime::Class& cls) {
+void SoundProcessingController::registerMethods(const kit::runtime::Class& cls) {
+    using Self = SoundProcessingController;
     plainOutlet<WaveformDraggerView>(cls, "waveformView", &Self::setWaveformView);
     plainOutlet<RangeTunerView>(cls, "tunerView", &Self::setTunerView);
     plainOutlet<SwitchView>(cls, "fadeInSwitch", &Self::setFadeInSwitch);
@@ -188,15 +183,16 @@ void SoundProcessingController::initWaveformView() {
 void SoundProcessingController::initSwitches() {
     if (m_reverseSwitch) m_reverseSwitch->toggleOnState(false);
     kit::Weak<SoundProcessingController> weak = weakSelf();
-    auto install = [&weak](const std::shared_ptr<SwitchView>& toggle, void (Self::*run)()) {
+    auto install = [&weak](const std::shared_ptr<SwitchView>& toggle,
+                           void (SoundProcessingController::*run)()) {
         if (!toggle) return;
         toggle->setActionBlock([weak, run] {
             if (auto screen = weak.lock()) ((*screen).*run)();
         });
     };
-    install(m_reverseSwitch, &Self::reversePlayer);
-    install(m_fadeInSwitch, &Self::toggleFadeIn);
-    install(m_fadeOutSwitch, &Self::toggleFadeOut);
+    install(m_reverseSwitch, &SoundProcessingController::reversePlayer);
+    install(m_fadeInSwitch, &SoundProcessingController::toggleFadeIn);
+    install(m_fadeOutSwitch, &SoundProcessingController::toggleFadeOut);
 }
 
 void SoundProcessingController::initPlayer() {

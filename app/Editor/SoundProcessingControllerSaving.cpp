@@ -35,10 +35,9 @@ namespace tunavo {
 namespace {
 
 namespace fs = std::filesystem;
-using Self = SoundProcessingSaving;
 
 constexpr const char* EnterNameKey = "Enter name of your track";
-constexpr const char* ProcessingSoundKey = "Processing Sound";
+constexpr const char* SavingCaptionKey = "Processing Sound";
 constexpr const char* RifleFailedLine = "Failed to rifle file";
 constexpr const char* MoveFailedLine = "Failed to move %s to %s: %s";
 constexpr const char* NumberedNameFormat = "%s-%d";
@@ -49,7 +48,8 @@ std::string stem(const std::string& fileName) {
 
 }  // namespace
 
-void Self::registerMethods(const kit::runtime::Class& cls) {
+void SoundProcessingSaving::registerMethods(const kit::runtime::Class& cls) {
+    using Self = SoundProcessingSaving;
     kit::runtime::addMethod<Share>(
         cls, [](kit::Object& target, kit::Object*) { dynamic_cast<Self&>(target).share(); });
 }
@@ -152,7 +152,7 @@ void SoundProcessingSaving::processTrack() {
     auto screen = editor();
     if (!screen || !screen->audioPlayer() || !screen->mediaTrack()) return;
     auto overlay = TNVProgressBar::currentInstance();
-    overlay->setSubtitle(localizedText(ProcessingSoundKey));
+    overlay->setSubtitle(localizedText(SavingCaptionKey));
     overlay->show();
 
     float left = 0, right = 0;
@@ -180,11 +180,13 @@ void SoundProcessingSaving::onMain(std::function<void(SoundProcessingSaving&)> n
 }
 
 void SoundProcessingSaving::processingProgress(float fraction) {
-    onMain([fraction](Self&) { TNVProgressBar::currentInstance()->setProgress(fraction, true); });
+    onMain([fraction](SoundProcessingSaving&) {
+        TNVProgressBar::currentInstance()->setProgress(fraction, true);
+    });
 }
 
 void SoundProcessingSaving::rifleFailed(const std::shared_ptr<SoundProcessor>&) {
-    onMain([](Self&) {
+    onMain([](SoundProcessingSaving&) {
         TNVProgressBar::currentInstance()->hide();
         kit::log(RifleFailedLine);
     });
@@ -206,7 +208,7 @@ std::string SoundProcessingSaving::freeDestination(const std::string& documents,
 }
 
 void SoundProcessingSaving::fileRifled(const std::shared_ptr<SoundProcessor>&) {
-    onMain([](Self& self) {
+    onMain([](SoundProcessingSaving& self) {
         auto screen = self.editor();
         if (!screen || !screen->mediaTrack() || !screen->soundSaver()) {
             TNVProgressBar::currentInstance()->hide();

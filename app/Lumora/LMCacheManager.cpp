@@ -1,7 +1,5 @@
 #include "app/Lumora/LMCacheManager.h"
 
-#include <cctype>
-
 #include "app/Lumora/LMConfig.h"
 #include "app/Lumora/LMJSONReader.h"
 #include "app/Lumora/LMLumoraInfo.h"
@@ -17,11 +15,6 @@ namespace tunavo {
 namespace {
 
 constexpr const char* RootFolder = "LMLumoraCache";
-
-std::string lower(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
 
 bool hasJSONExtension(const std::string& path) {
     const size_t slash = path.rfind('/');
@@ -152,7 +145,7 @@ void LMCacheManager::deployBakedContentForPage(const std::string& page, LMCache&
     auto bakedRoot = kit::Bundle::main()->pathForResource(*bakedName);
     if (!bakedRoot) return;
     const std::string folder =
-        kit::Sandbox::join(kit::Sandbox::join(*bakedRoot, lower(config.deviceFamily())), page);
+        kit::Sandbox::join(kit::Sandbox::join(*bakedRoot, lmLowercase(config.deviceFamily())), page);
     const auto date = config.bakedContentDate();
     const std::string target = cache.cacheDirectory();
     if (auto items = kit::FileManager::subpathsOfDirectory(folder)) {

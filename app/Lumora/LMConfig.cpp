@@ -1,7 +1,5 @@
 #include "app/Lumora/LMConfig.h"
 
-#include <cctype>
-
 #include "kit/base/Log.h"
 #include "kit/foundation/data/PropertyList.h"
 #include "kit/foundation/system/Bundle.h"
@@ -24,16 +22,6 @@ std::mutex& instanceMutex() {
 std::unique_ptr<LMConfig>& instanceSlot() {
     static auto& slot = *new std::unique_ptr<LMConfig>;  // never destroyed, as above
     return slot;
-}
-
-std::string upper(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
-}
-
-std::string lower(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
 }
 
 std::optional<kit::Url> urlFromString(const std::optional<std::string>& text) {
@@ -187,7 +175,7 @@ std::string LMConfig::locale() const {
 std::optional<std::string> LMConfig::countryCode() const {
     std::string region = kit::Device::current().regionCode();
     if (region.empty()) return std::nullopt;
-    return upper(std::move(region));
+    return lmUppercase(std::move(region));
 }
 
 std::string LMConfig::addressCountryCode() const {
@@ -199,7 +187,7 @@ std::string LMConfig::language() const {
     if (languages.empty()) return defaultLanguage();
     const std::string& first = languages.front();
     if (first.rfind("zh-Hant", 0) == 0) return "zt";
-    return lower(first.substr(0, 2));
+    return lmLowercase(first.substr(0, 2));
 }
 
 std::string LMConfig::proxyLanguageForLanguage(const std::string& /*language*/) const {
@@ -208,7 +196,7 @@ std::string LMConfig::proxyLanguageForLanguage(const std::string& /*language*/) 
 
 std::string LMConfig::advertisingIdentifier() const {
     auto identifier = kit::Device::current().advertisingIdentifier();
-    return identifier ? upper(*identifier) : std::string(ZeroUUID);
+    return identifier ? lmUppercase(*identifier) : std::string(ZeroUUID);
 }
 
 std::optional<std::string> LMConfig::serverDetectedCountryCode() const {
@@ -228,7 +216,7 @@ bool LMConfig::isDownloadReported() const {
     auto service = applicationSDKKey();
     if (!service) return false;
     auto stored = kit::Keychain::stringForKey(*service, LMConfigKeys::DownloadReported);
-    return stored && (*stored == "1" || lower(*stored) == "yes" || lower(*stored) == "true");
+    return stored && (*stored == "1" || lmLowercase(*stored) == "yes" || lmLowercase(*stored) == "true");
 }
 
 void LMConfig::setIsDownloadReported(bool reported) {

@@ -5,6 +5,7 @@
 // dictionary and the file are guarded by one recursive lock, derived values are computed per call.
 #pragma once
 
+#include <cctype>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -38,6 +39,18 @@ inline constexpr const char* StoredApplicationBundleVersion = "LMStoredApplicati
 inline constexpr const char* StoredScreenInfo = "LMStoredScreenInfo";
 inline constexpr const char* DownloadReported = "isDownloadReported";
 }  // namespace LMConfigKeys
+
+// The text in ASCII upper case (a country code, a page's file name, an advertising identifier).
+inline std::string lmUppercase(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// The text in ASCII lower case (a device family's folder, a language code, a stored flag).
+inline std::string lmLowercase(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
 
 class LMConfig {
 public:

@@ -1,17 +1,10 @@
 #include "app/Lumora/LMPageExpert.h"
 
-#include <cctype>
-
 #include "app/Lumora/LMConfig.h"
 
 namespace tunavo {
 
 namespace {
-
-std::string upper(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
-}
 
 // The address with one more path component, the way the platform appends one (a "/" in between).
 std::string appendingPath(const kit::Url& base, const std::string& component) {
@@ -38,12 +31,13 @@ kit::Dictionary LMPageExpert::lmPagesList() const {
     const std::string country = config.addressCountryCode();
     const std::string version = config.applicationBundleVersion().value_or("");
 
-    kit::Dictionary help{{"jsonName", kit::Value(upper(language) + ".json")},
-                         {"defaultJSONName", kit::Value(upper(LMConfig::defaultLanguage()) + ".json")},
+    kit::Dictionary help{{"jsonName", kit::Value(lmUppercase(language) + ".json")},
+                         {"defaultJSONName", kit::Value(lmUppercase(LMConfig::defaultLanguage()) + ".json")},
                          {"defaultHeaderTitle", kit::Value("Help")}};
-    kit::Dictionary more{{"jsonName", kit::Value(upper(LMConfig::defaultCountryCode()) + ".json")},
-                         {"defaultJSONName", kit::Value(upper(LMConfig::defaultCountryCode()) + ".json")},
-                         {"defaultHeaderTitle", kit::Value("More apps by Orvane")}};
+    kit::Dictionary more{
+        {"jsonName", kit::Value(lmUppercase(LMConfig::defaultCountryCode()) + ".json")},
+        {"defaultJSONName", kit::Value(lmUppercase(LMConfig::defaultCountryCode()) + ".json")},
+        {"defaultHeaderTitle", kit::Value("More apps by Orvane")}};
     if (base) {
         help["url"] = kit::Value(appendingPath(
             *base, "about/" + sdkKey + "/" + language + "/" + version + "/" + country + ".json"));

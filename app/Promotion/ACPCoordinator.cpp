@@ -39,7 +39,7 @@ constexpr const char* OrganicCampaign = "organic";
 constexpr kit::CharacterSet ValueAllowed = kit::CharacterSet::alphanumerics().adding("-._~");
 constexpr kit::CharacterSet NameAllowed = ValueAllowed.adding("[]");
 
-std::shared_ptr<ACPCoordinator>& instance() {
+std::shared_ptr<ACPCoordinator>& sharedCoordinatorSlot() {
     static std::shared_ptr<ACPCoordinator> coordinator;
     return coordinator;
 }
@@ -72,13 +72,13 @@ std::optional<std::string> stringMember(const kit::Value& info, const char* memb
 }  // namespace
 
 std::shared_ptr<ACPCoordinator> ACPCoordinator::sharedInstance() {
-    auto& coordinator = instance();
+    auto& coordinator = sharedCoordinatorSlot();
     if (!coordinator) coordinator = ACPCoordinator::create();
     return coordinator;
 }
 
 void ACPCoordinator::resetForTesting() {
-    instance().reset();
+    sharedCoordinatorSlot().reset();
 }
 
 ACPCoordinator::ACPCoordinator() {

@@ -27,7 +27,7 @@ constexpr const char* CampaignPrefix = "ct=";
 constexpr const char* AppIdMarker = "id";
 constexpr const char* LoadErrorFormat = "Error %s with User Info %s.";
 
-std::shared_ptr<ALAffiliateManager>& instance() {
+std::shared_ptr<ALAffiliateManager>& sharedManagerSlot() {
     static std::shared_ptr<ALAffiliateManager> manager;
     return manager;
 }
@@ -50,7 +50,7 @@ bool isInTransition(const kit::ui::ViewController& controller) {
 }  // namespace
 
 std::shared_ptr<ALAffiliateManager> ALAffiliateManager::sharedManager() {
-    auto& manager = instance();
+    auto& manager = sharedManagerSlot();
     if (!manager) manager = ALAffiliateManager::create();
     return manager;
 }
@@ -62,7 +62,7 @@ ALAffiliateManager::ALAffiliateManager() {
 }
 
 void ALAffiliateManager::resetForTesting() {
-    auto& manager = instance();
+    auto& manager = sharedManagerSlot();
     if (!manager) return;
     manager->m_mainWindow.reset();
     manager->m_productViewController.reset();

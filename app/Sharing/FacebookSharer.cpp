@@ -19,11 +19,11 @@ using kit::services::SocialLoginManager;
 using kit::services::SocialLoginResult;
 using kit::services::sharing::SharingServices;
 
-constexpr const char* Title = "Facebook";
-constexpr const char* ActivityTitle = "Sending to Facebook";
-constexpr const char* IconName = "fb-icon.png";
-constexpr const char* OfflineTitle = "Offline";
-constexpr const char* OfflineMessage = "You must be online to login to Facebook";
+constexpr const char* FacebookSharerTitle = "Facebook";
+constexpr const char* FacebookActivityTitle = "Sending to Facebook";
+constexpr const char* FacebookIconName = "fb-icon.png";
+constexpr const char* FacebookOfflineTitle = "Offline";
+constexpr const char* FacebookOfflineMessage = "You must be online to login to Facebook";
 constexpr const char* CloseButton = "Close";
 constexpr const char* Description =
     "I made this ringtone with the Tunavo app. It works across all iOS devices and new ringtones are added "
@@ -44,15 +44,15 @@ std::shared_ptr<FacebookSharer> FacebookSharer::shareFacebookSharer() {
 }
 
 std::string FacebookSharer::sharerTitle() {
-    return SharingServices::localizedString(Title);
+    return SharingServices::localizedString(FacebookSharerTitle);
 }
 
 std::string FacebookSharer::activityTitle() {
-    return SharingServices::localizedString(ActivityTitle);
+    return SharingServices::localizedString(FacebookActivityTitle);
 }
 
 std::shared_ptr<kit::ui::Image> FacebookSharer::iconImage() {
-    return kit::ui::Image::imageNamed(IconName);
+    return kit::ui::Image::imageNamed(FacebookIconName);
 }
 
 bool FacebookSharer::isAuthorized() const {
@@ -129,9 +129,9 @@ void FacebookSharer::performPublishAction(std::function<void()> action) {
 void FacebookSharer::share() {
     if (!SharingServices::connected()) {
         auto alert = kit::ui::AlertView::create(
-            SharingServices::localizedString(OfflineTitle), SharingServices::localizedString(OfflineMessage),
-            kit::Weak<kit::ui::AlertViewDelegate>{}, SharingServices::localizedString(CloseButton),
-            std::vector<std::string>{});
+            SharingServices::localizedString(FacebookOfflineTitle),
+            SharingServices::localizedString(FacebookOfflineMessage), kit::Weak<kit::ui::AlertViewDelegate>{},
+            SharingServices::localizedString(CloseButton), std::vector<std::string>{});
         alert->show();
         return;
     }

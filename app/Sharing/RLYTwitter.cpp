@@ -15,12 +15,12 @@ namespace {
 using kit::services::sharing::FormField;
 using kit::services::sharing::SharingServices;
 
-constexpr const char* Title = "Twitter";
-constexpr const char* ActivityTitle = "Sending to twitter";
+constexpr const char* TwitterSharerTitle = "Twitter";
+constexpr const char* TwitterActivityTitle = "Sending to twitter";
 constexpr const char* BarTitle = "Twitter Login";
-constexpr const char* IconName = "twitter-icon.png";
-constexpr const char* OfflineTitle = "Offline";
-constexpr const char* OfflineMessage = "You must be online to login to %@";
+constexpr const char* TwitterIconName = "twitter-icon.png";
+constexpr const char* TwitterOfflineTitle = "Offline";
+constexpr const char* TwitterOfflineMessage = "You must be online to login to %@";
 constexpr const char* FollowFormat = "Follow %@";
 constexpr const char* PromptLine = "promptAuthorization";
 // The stored credentials a logout removes.
@@ -42,15 +42,15 @@ RLYTwitter::RLYTwitter() {
 }
 
 std::string RLYTwitter::sharerTitle() const {
-    return SharingServices::localizedString(Title);
+    return SharingServices::localizedString(TwitterSharerTitle);
 }
 
 std::string RLYTwitter::activityTitle() {
-    return SharingServices::localizedString(ActivityTitle);
+    return SharingServices::localizedString(TwitterActivityTitle);
 }
 
 std::shared_ptr<kit::ui::Image> RLYTwitter::iconImage() {
-    return kit::ui::Image::imageNamed(IconName);
+    return kit::ui::Image::imageNamed(TwitterIconName);
 }
 
 std::vector<FormField> RLYTwitter::authorizationFormFields() const {
@@ -82,7 +82,8 @@ void RLYTwitter::promptAuthorization() {
     kit::log(PromptLine);
     if (!SharingServices::connected()) {
         if (!isQuiet())
-            showAlert(OfflineTitle, SharingServices::localizedString(OfflineMessage, {sharerTitle()}));
+            showAlert(TwitterOfflineTitle,
+                      SharingServices::localizedString(TwitterOfflineMessage, {sharerTitle()}));
         return;
     }
     logoutClass(objectClass());

@@ -9,9 +9,9 @@ namespace {
 using kit::services::sharing::FormField;
 using kit::services::sharing::SharingServices;
 
-constexpr const char* Title = "Share with TNV";
-constexpr const char* ActivityTitle = "Send to TNV";
-constexpr const char* IconName = "tnv-icon.png";
+constexpr const char* UsSharerTitle = "Share with TNV";
+constexpr const char* UsActivityTitle = "Send to TNV";
+constexpr const char* UsIconName = "tnv-icon.png";
 constexpr const char* UsernameLabel = "Username";
 }  // namespace
 
@@ -25,15 +25,15 @@ struct RLYUsMethods {
 KIT_DEFINE_CLASS_WITH_METHODS(RLYUs, RLYUs::ClassName, &RLYUsMethods::registerMethods)
 
 std::string RLYUs::sharerTitle() const {
-    return SharingServices::localizedString(Title);
+    return SharingServices::localizedString(UsSharerTitle);
 }
 
 std::string RLYUs::activityTitle() {
-    return SharingServices::localizedString(ActivityTitle);
+    return SharingServices::localizedString(UsActivityTitle);
 }
 
 std::shared_ptr<kit::ui::Image> RLYUs::iconImage() {
-    return kit::ui::Image::imageNamed(IconName);
+    return kit::ui::Image::imageNamed(UsIconName);
 }
 
 std::vector<FormField> RLYUs::authorizationFormFields() const {

@@ -37,24 +37,26 @@ using kit::services::sharing::SharingServices;
 
 namespace {
 
-using Self = SHAViewController;
-
-Self& screen(kit::Object& self) {
-    return static_cast<Self&>(self);
+SHAViewController& screen(kit::Object& self) {
+    return static_cast<SHAViewController&>(self);
 }
 
 template <class V>
-void outlet(const kit::runtime::Class& cls, const char* name, void (Self::*set)(std::shared_ptr<V>)) {
-    kit::ui::InterfaceLoader::outlet<Self, V>(cls, name,
-                                              [set](Self& s, const std::shared_ptr<V>& v) { (s.*set)(v); });
+void outlet(const kit::runtime::Class& cls, const char* name,
+            void (SHAViewController::*set)(std::shared_ptr<V>)) {
+    kit::ui::InterfaceLoader::outlet<SHAViewController, V>(
+        cls, name, [set](SHAViewController& s, const std::shared_ptr<V>& v) { (s.*set)(v); });
 }
 
-void serviceOutlet(const kit::runtime::Class& cls, const char* name, Self::ServiceKey key) {
-    kit::ui::InterfaceLoader::outlet<Self, kit::ui::Button>(
-        cls, name, [key](Self& s, const std::shared_ptr<kit::ui::Button>& b) { s.setServiceButton(key, b); });
+void serviceOutlet(const kit::runtime::Class& cls, const char* name, SHAViewController::ServiceKey key) {
+    kit::ui::InterfaceLoader::outlet<SHAViewController, kit::ui::Button>(
+        cls, name, [key](SHAViewController& s, const std::shared_ptr<kit::ui::Button>& b) {
+            s.setServiceButton(key, b);
+        });
 }
 
 void registerShareScreen(const kit::runtime::Class& cls) {
+    using Self = SHAViewController;
     outlet<kit::ui::NavigationBar>(cls, "navigationBar", &Self::setNavigationBar);
     outlet<kit::ui::TextView>(cls, "messageTextView", &Self::setMessageTextView);
     outlet<kit::ui::View>(cls, "viewForShareTextField", &Self::setViewForShareTextField);
@@ -188,7 +190,7 @@ void SHAViewController::viewDidLoad() {
     if (isPhone()) setLogoutButton();
     addRuledBackground();
 
-    std::weak_ptr<Self> weak = sharedSelf();
+    std::weak_ptr<SHAViewController> weak = sharedSelf();
     auto& center = kit::NotificationCenter::defaultCenter();
     m_observers.push_back(center.addObserver(kit::services::sharing::ServiceStateChangedNotification, nullptr,
                                              [weak](const kit::Notification&) {

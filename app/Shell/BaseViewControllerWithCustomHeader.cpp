@@ -24,7 +24,7 @@ void addOutlet(const kit::runtime::Class& cls, const char* name,
         [setter](BaseViewControllerWithCustomHeader& s, const std::shared_ptr<V>& v) { (s.*setter)(v); });
 }
 
-void registerOutlets(const kit::runtime::Class& cls) {
+void registerCustomHeaderOutlets(const kit::runtime::Class& cls) {
     using Self = BaseViewControllerWithCustomHeader;
     addOutlet<View>(cls, "headerContainer", &Self::setHeaderContainer);
     addOutlet<kit::ui::TableView>(cls, "tView", &Self::setTView);
@@ -38,7 +38,7 @@ void registerOutlets(const kit::runtime::Class& cls) {
 }  // namespace
 
 KIT_DEFINE_CLASS_WITH_METHODS(BaseViewControllerWithCustomHeader, "BaseViewControllerWithCustomHeader",
-                              &registerOutlets)
+                              &registerCustomHeaderOutlets)
 
 void addVisualFormatConstraints(View& view, const std::string& format,
                                 const std::map<std::string, double>& metrics,

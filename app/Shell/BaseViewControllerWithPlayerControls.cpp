@@ -19,7 +19,7 @@ void addLoggingBody(const kit::runtime::Class& cls) {
     });
 }
 
-void registerMethods(const kit::runtime::Class& cls) {
+void registerPlayerControlsScreenMethods(const kit::runtime::Class& cls) {
     addLoggingBody<PlayButtonPressed>(cls);
     addLoggingBody<PauseButtonPressed>(cls);
     addLoggingBody<NextButtonPressed>(cls);
@@ -56,7 +56,7 @@ void dispatchCode(BaseViewControllerWithPlayerControls& screen, uint32_t code) {
 }  // namespace
 
 KIT_DEFINE_CLASS_WITH_METHODS(BaseViewControllerWithPlayerControls, "BaseViewControllerWithPlayerControls",
-                              &registerMethods)
+                              &registerPlayerControlsScreenMethods)
 
 void BaseViewControllerWithPlayerControls::playButtonPressed() {
     kit::runtime::invoke<PlayButtonPressed>(*this);

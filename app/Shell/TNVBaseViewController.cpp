@@ -23,7 +23,7 @@ constexpr const char* TallPhoneSuffix = "-568";
 constexpr const char* TabletSuffix = "-ipad";
 constexpr const char* TallPhoneOldSystemSuffix = "-568~ios6";
 constexpr const char* OldSystemSuffix = "~ios6";
-constexpr const char* FirstModernSystem = "7.0";
+constexpr const char* BaseScreenFirstModernSystem = "7.0";
 constexpr const char* MirrorKeyPath = "transform.scale.x";
 constexpr double TallPhoneHeight = 568;
 constexpr double MediumPhoneSide = 667;
@@ -31,7 +31,7 @@ constexpr double LargePhoneSide = 736;
 constexpr double CompactTopOffset = 0;
 constexpr double RegularTopOffset = 20;
 
-void registerOutlets(const kit::runtime::Class& cls) {
+void registerBaseViewControllerOutlets(const kit::runtime::Class& cls) {
     using Self = TNVBaseViewController;
     InterfaceLoader::outletCollection<Self, LayoutConstraint>(
         cls, "constraintsToResize", [](Self& s, std::vector<std::shared_ptr<LayoutConstraint>> c) {
@@ -52,7 +52,8 @@ void registerOutlets(const kit::runtime::Class& cls) {
 
 }  // namespace
 
-KIT_DEFINE_CLASS_WITH_METHODS(TNVBaseViewController, "TNVBaseViewController", &registerOutlets)
+KIT_DEFINE_CLASS_WITH_METHODS(TNVBaseViewController, "TNVBaseViewController",
+                              &registerBaseViewControllerOutlets)
 
 bool systemVersionIsBelow(const std::string& version) {
     return !kit::ui::systemVersionAtLeast(version);
@@ -65,7 +66,7 @@ std::optional<std::string> TNVBaseViewController::nibNameForClass(const kit::run
         name += TallPhoneSuffix;
     else if (kit::Device::current().idiom() == kit::InterfaceIdiom::Pad)
         name += TabletSuffix;
-    if (systemVersionIsBelow(FirstModernSystem)) {
+    if (systemVersionIsBelow(BaseScreenFirstModernSystem)) {
         if (tallPhone && InterfaceLoader::nibExists(name + TallPhoneOldSystemSuffix))
             name += TallPhoneOldSystemSuffix;
         else if (InterfaceLoader::nibExists(name + OldSystemSuffix))
@@ -114,7 +115,7 @@ void TNVBaseViewController::resizeMarkedConstraints() {
 
 void TNVBaseViewController::placeBelowStatusBar() {
     if (!m_topConstraint) return;
-    if (systemVersionIsBelow(FirstModernSystem)) {
+    if (systemVersionIsBelow(BaseScreenFirstModernSystem)) {
         m_topConstraint->setConstant(0);
         return;
     }

@@ -7,7 +7,7 @@
 namespace tunavo {
 
 namespace {
-void registerOutlets(const kit::runtime::Class& cls) {
+void registerLocalizedLabelButtonOutlets(const kit::runtime::Class& cls) {
     kit::ui::InterfaceLoader::outlet<TNVButtonWithLocalizedLabel, kit::ui::Label>(
         cls, "localizedLabel", [](TNVButtonWithLocalizedLabel& b, const std::shared_ptr<kit::ui::Label>& l) {
             b.setLocalizedLabel(l);
@@ -15,7 +15,8 @@ void registerOutlets(const kit::runtime::Class& cls) {
 }
 }  // namespace
 
-KIT_DEFINE_CLASS_WITH_METHODS(TNVButtonWithLocalizedLabel, "TNVButtonWithLocalizedLabel", &registerOutlets)
+KIT_DEFINE_CLASS_WITH_METHODS(TNVButtonWithLocalizedLabel, "TNVButtonWithLocalizedLabel",
+                              &registerLocalizedLabelButtonOutlets)
 
 void TNVButtonWithLocalizedLabel::awakeFromNib() {
     Button::awakeFromNib();

@@ -9,7 +9,7 @@ namespace tunavo {
 using kit::ui::Label;
 
 namespace {
-void registerOutlets(const kit::runtime::Class& cls) {
+void registerDescriptionCellOutlets(const kit::runtime::Class& cls) {
     using Self = TNVCellWithDescriptionTableViewCell;
     kit::ui::InterfaceLoader::outlet<Self, Label>(
         cls, "textLabel", [](Self& c, const std::shared_ptr<Label>& l) { c.setTextLabel(l); });
@@ -19,7 +19,7 @@ void registerOutlets(const kit::runtime::Class& cls) {
 }  // namespace
 
 KIT_DEFINE_CLASS_WITH_METHODS(TNVCellWithDescriptionTableViewCell, "TNVCellWithDescriptionTableViewCell",
-                              &registerOutlets)
+                              &registerDescriptionCellOutlets)
 
 void TNVCellWithDescriptionTableViewCell::setHighlighted(bool highlighted, bool animated) {
     TableViewCell::setHighlighted(highlighted, animated);

@@ -19,7 +19,7 @@ void logTransition(const std::string& event) {
 
 // A hook without argument: logs, then runs the builder's former implementation through the hook's name.
 template <class Hook>
-void addHook(const Class& cls, const std::string& (*event)()) {
+void addCreatorHook(const Class& cls, const std::string& (*event)()) {
     kit::runtime::addMethod<Hook>(cls, [event](const Class& c) {
         logTransition(event());
         return invokeClass<Hook>(c);
@@ -27,14 +27,14 @@ void addHook(const Class& cls, const std::string& (*event)()) {
 }
 
 template <class Hook, class Arg>
-void addHookWithArgument(const Class& cls, const std::string& (*event)()) {
+void addCreatorHookWithArgument(const Class& cls, const std::string& (*event)()) {
     kit::runtime::addMethod<Hook>(cls, [event](const Class& c, Arg argument) {
         logTransition(event());
         return invokeClass<Hook>(c, argument);
     });
 }
 
-void prepareToGatherStatistics(const Class& cls) {
+void prepareCreatorStatistics(const Class& cls) {
     class_methods_swap<SavedCollectionController, ExtSavedCollectionController>(cls);
     class_methods_swap<FavoritesCollectionController, ExtFavoritesCollectionController>(cls);
     class_methods_swap<RingtonesCollectionController, ExtRingtonesCollectionController>(cls);
@@ -48,17 +48,18 @@ void prepareToGatherStatistics(const Class& cls) {
 }  // namespace
 
 void registerControllersCreatorStatistics(const Class& cls) {
-    addHook<ExtSavedCollectionController>(cls, &StatisticEvents::kSavedCollectionTransition);
-    addHook<ExtFavoritesCollectionController>(cls, &StatisticEvents::kFavoritesCollectionTransition);
-    addHook<ExtRingtonesCollectionController>(cls, &StatisticEvents::kRingtoneCollectionTransition);
-    addHook<ExtPopularCollectionController>(cls, &StatisticEvents::kPopularCollectionTransition);
-    addHook<ExtNewCollectionController>(cls, &StatisticEvents::kNewCollectionTransition);
-    addHook<ExtSoundThemeMakerViewControllers>(cls, &StatisticEvents::kThemeSoundsCollectionTransition);
-    addHookWithArgument<ExtThemeMakerControllerWithFolder, ThemeFolderArg>(
+    addCreatorHook<ExtSavedCollectionController>(cls, &StatisticEvents::kSavedCollectionTransition);
+    addCreatorHook<ExtFavoritesCollectionController>(cls, &StatisticEvents::kFavoritesCollectionTransition);
+    addCreatorHook<ExtRingtonesCollectionController>(cls, &StatisticEvents::kRingtoneCollectionTransition);
+    addCreatorHook<ExtPopularCollectionController>(cls, &StatisticEvents::kPopularCollectionTransition);
+    addCreatorHook<ExtNewCollectionController>(cls, &StatisticEvents::kNewCollectionTransition);
+    addCreatorHook<ExtSoundThemeMakerViewControllers>(cls,
+                                                      &StatisticEvents::kThemeSoundsCollectionTransition);
+    addCreatorHookWithArgument<ExtThemeMakerControllerWithFolder, ThemeFolderArg>(
         cls, &StatisticEvents::kSoundThemeMakerTransition);
-    addHookWithArgument<ExtSoundsListControllerWithCollection, CollectionArg>(
+    addCreatorHookWithArgument<ExtSoundsListControllerWithCollection, CollectionArg>(
         cls, &StatisticEvents::kThemeSoundsCollectionTransition);
-    kit::runtime::addMethod<PrepareToGatherStatistics>(cls, prepareToGatherStatistics);
+    kit::runtime::addMethod<PrepareToGatherStatistics>(cls, prepareCreatorStatistics);
 }
 
 }  // namespace tunavo

@@ -51,7 +51,7 @@ kit::ui::Size pictureSize(const std::shared_ptr<Image>& image) {
     return image ? image->size() : kit::ui::Size{};
 }
 
-void registerMethods(const kit::runtime::Class& cls) {
+void registerCustomAlertMethods(const kit::runtime::Class& cls) {
     kit::ui::addAction(cls, OnClickSelector, [](kit::Object& self, kit::Object* sender) {
         dynamic_cast<TNVCustomAlertView&>(self).onClick(sender);
     });
@@ -59,7 +59,7 @@ void registerMethods(const kit::runtime::Class& cls) {
 
 }  // namespace
 
-KIT_DEFINE_CLASS_WITH_METHODS(TNVCustomAlertView, "TNVCustomAlertView", &registerMethods)
+KIT_DEFINE_CLASS_WITH_METHODS(TNVCustomAlertView, "TNVCustomAlertView", &registerCustomAlertMethods)
 
 std::shared_ptr<TNVCustomAlertView> TNVCustomAlertView::initWithTitle(
     std::optional<std::string> title, std::optional<std::string> message,

@@ -8,7 +8,7 @@ namespace tunavo {
 KIT_DEFINE_CLASS(TNVHUDLoadingIndicator, "TNVHUDLoadingIndicator")
 
 namespace {
-std::shared_ptr<TNVHUDLoadingIndicator>& sharedSlot() {
+std::shared_ptr<TNVHUDLoadingIndicator>& sharedHUDLoadingIndicator() {
     static std::shared_ptr<TNVHUDLoadingIndicator> instance;
     return instance;
 }
@@ -16,14 +16,14 @@ std::shared_ptr<TNVHUDLoadingIndicator>& sharedSlot() {
 
 TNVHUDLoadingIndicator& TNVHUDLoadingIndicator::sharedInstance() {
     KIT_ASSERT_MAIN_THREAD();
-    auto& slot = sharedSlot();
+    auto& slot = sharedHUDLoadingIndicator();
     if (!slot) slot = TNVHUDLoadingIndicator::create();
     return *slot;
 }
 
 void TNVHUDLoadingIndicator::resetSharedInstance() {
     KIT_ASSERT_MAIN_THREAD();
-    sharedSlot().reset();
+    sharedHUDLoadingIndicator().reset();
 }
 
 void TNVHUDLoadingIndicator::showLoadingIndicator() {

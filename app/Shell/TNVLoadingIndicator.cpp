@@ -8,7 +8,7 @@ namespace tunavo {
 KIT_DEFINE_CLASS(TNVLoadingIndicator, "TNVLoadingIndicator")
 
 namespace {
-std::shared_ptr<TNVLoadingIndicator>& sharedSlot() {
+std::shared_ptr<TNVLoadingIndicator>& sharedLoadingIndicator() {
     static std::shared_ptr<TNVLoadingIndicator> instance;
     return instance;
 }
@@ -16,14 +16,14 @@ std::shared_ptr<TNVLoadingIndicator>& sharedSlot() {
 
 TNVLoadingIndicator& TNVLoadingIndicator::sharedInstance() {
     KIT_ASSERT_MAIN_THREAD();
-    auto& slot = sharedSlot();
+    auto& slot = sharedLoadingIndicator();
     if (!slot) slot = TNVLoadingIndicator::create();
     return *slot;
 }
 
 void TNVLoadingIndicator::resetSharedInstance() {
     KIT_ASSERT_MAIN_THREAD();
-    sharedSlot().reset();
+    sharedLoadingIndicator().reset();
 }
 
 void TNVLoadingIndicator::showLoadingIndicator() {

@@ -15,7 +15,7 @@ namespace {
 
 constexpr std::string_view ButtonPressedSelector = "buttonPressed:";
 
-void registerMethods(const kit::runtime::Class& cls) {
+void registerPlayerControlsMethods(const kit::runtime::Class& cls) {
     using Self = TNVPlayerControls;
     using Setter = void (Self::*)(std::shared_ptr<Button>);
     const std::pair<const char*, Setter> outlets[] = {
@@ -33,7 +33,7 @@ void registerMethods(const kit::runtime::Class& cls) {
 
 }  // namespace
 
-KIT_DEFINE_CLASS_WITH_METHODS(TNVPlayerControls, "TNVPlayerControls", &registerMethods)
+KIT_DEFINE_CLASS_WITH_METHODS(TNVPlayerControls, "TNVPlayerControls", &registerPlayerControlsMethods)
 
 std::shared_ptr<TNVPlayerControls> TNVPlayerControls::newPlayerControls() {
     KIT_ASSERT_MAIN_THREAD();

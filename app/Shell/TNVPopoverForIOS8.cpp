@@ -17,7 +17,7 @@ using kit::ui::View;
 
 namespace {
 
-void registerMethods(const kit::runtime::Class& cls) {
+void registerPopoverMethods(const kit::runtime::Class& cls) {
     kit::ui::addAction(cls, "dismissPopover:", [](kit::Object& self, kit::Object* sender) {
         dynamic_cast<TNVPopoverForIOS8&>(self).dismissPopover(sender);
     });
@@ -25,7 +25,7 @@ void registerMethods(const kit::runtime::Class& cls) {
 
 }  // namespace
 
-KIT_DEFINE_CLASS_WITH_METHODS(TNVPopoverForIOS8, "TNVPopoverForIOS8", &registerMethods)
+KIT_DEFINE_CLASS_WITH_METHODS(TNVPopoverForIOS8, "TNVPopoverForIOS8", &registerPopoverMethods)
 
 std::shared_ptr<TNVPopoverForIOS8> TNVPopoverForIOS8::popoverControllerWithControler(
     const std::shared_ptr<kit::ui::ViewController>& content) {

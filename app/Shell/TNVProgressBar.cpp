@@ -33,7 +33,7 @@ constexpr double SubtitleFontSize = 15;
 // The fill is drawn one point past each end of the track.
 constexpr double FillOverhang = 2;
 
-void registerOutlets(const kit::runtime::Class& cls) {
+void registerProgressBarOutlets(const kit::runtime::Class& cls) {
     using Self = TNVProgressBar;
     InterfaceLoader::outlet<Self, View>(
         cls, "backgroundOfProgressView",
@@ -51,7 +51,7 @@ void registerOutlets(const kit::runtime::Class& cls) {
         [](Self& s, const std::shared_ptr<kit::ui::LayoutConstraint>& c) { s.setProgressViewWidth(c); });
 }
 
-std::shared_ptr<TNVProgressBar>& sharedSlot() {
+std::shared_ptr<TNVProgressBar>& sharedProgressBar() {
     static std::shared_ptr<TNVProgressBar> instance;
     return instance;
 }
@@ -64,7 +64,7 @@ void roundOpaque(View* view, Color color, double radius) {
 
 }  // namespace
 
-KIT_DEFINE_CLASS_WITH_METHODS(TNVProgressBar, "TNVProgressBar", &registerOutlets)
+KIT_DEFINE_CLASS_WITH_METHODS(TNVProgressBar, "TNVProgressBar", &registerProgressBarOutlets)
 
 std::shared_ptr<TNVProgressBar> TNVProgressBar::newProgressBar() {
     auto objects = InterfaceLoader::loadNibNamed(InterfaceFileName, nullptr);
@@ -80,7 +80,7 @@ std::shared_ptr<TNVProgressBar> TNVProgressBar::newProgressBar() {
 
 std::shared_ptr<TNVProgressBar> TNVProgressBar::currentInstance() {
     KIT_ASSERT_MAIN_THREAD();
-    auto& slot = sharedSlot();
+    auto& slot = sharedProgressBar();
     if (slot) return slot;
     slot = newProgressBar();
     if (!slot) return nullptr;
@@ -95,8 +95,8 @@ std::shared_ptr<TNVProgressBar> TNVProgressBar::currentInstance() {
 
 void TNVProgressBar::resetCurrentInstance() {
     KIT_ASSERT_MAIN_THREAD();
-    if (auto& slot = sharedSlot()) slot->hide();
-    sharedSlot().reset();
+    if (auto& slot = sharedProgressBar()) slot->hide();
+    sharedProgressBar().reset();
 }
 
 TNVProgressBar::~TNVProgressBar() {

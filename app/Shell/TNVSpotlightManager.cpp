@@ -30,7 +30,7 @@ std::mutex& sharedLock() {
     return lock;
 }
 
-std::shared_ptr<TNVSpotlightManager>& sharedSlot() {
+std::shared_ptr<TNVSpotlightManager>& sharedSpotlightManager() {
     static std::shared_ptr<TNVSpotlightManager> manager;
     return manager;
 }
@@ -48,14 +48,14 @@ void dropFolder(const std::shared_ptr<CollectionFolder>& folder) {
 
 std::shared_ptr<TNVSpotlightManager> TNVSpotlightManager::sharedManager() {
     std::lock_guard lock(sharedLock());
-    auto& manager = sharedSlot();
+    auto& manager = sharedSpotlightManager();
     if (!manager) manager = TNVSpotlightManager::create();
     return manager;
 }
 
 void TNVSpotlightManager::resetForTesting() {
     std::lock_guard lock(sharedLock());
-    sharedSlot().reset();
+    sharedSpotlightManager().reset();
 }
 
 TNVSpotlightManager::TNVSpotlightManager()

@@ -26,14 +26,14 @@ TNV_HOME_HOOK(ExtNavigateToMorePage, "extNavigateToMorePage")
 
 // The hook runs the action's former body (now under the hook's name), then logs.
 template <class Hook>
-void addHook(const Class& cls, const std::string& (*event)()) {
+void addHomeHook(const Class& cls, const std::string& (*event)()) {
     kit::ui::addAction(cls, Hook::selector, [event](kit::Object& self, kit::Object* sender) {
         kit::runtime::invoke<Hook>(self, sender);
         StatisticCenter::logScreen(StatisticScreens::kHomeScreen(), StatisticActions::kButtonTap(), event());
     });
 }
 
-void prepareToGatherStatistics(const Class& cls) {
+void prepareHomeStatistics(const Class& cls) {
     instance_methods_swap<NavigateToRingtoneCollection, ExtNavigateToRingtoneCollection>(cls);
     instance_methods_swap<NavigateToRingtoneMaker, ExtNavigateToRingtoneMaker>(cls);
     instance_methods_swap<NavigateToSoundThemeMaker, ExtNavigateToSoundThemeMaker>(cls);
@@ -47,15 +47,15 @@ void prepareToGatherStatistics(const Class& cls) {
 }  // namespace
 
 void registerHomeScreenStatistics(const Class& cls) {
-    addHook<ExtNavigateToRingtoneCollection>(cls, &StatisticEvents::kRingtoneCollectionTransition);
-    addHook<ExtNavigateToRingtoneMaker>(cls, &StatisticEvents::kRingtoneMakerTransition);
-    addHook<ExtNavigateToSoundThemeMaker>(cls, &StatisticEvents::kSoundThemeMakerTransition);
-    addHook<ExtNavigateToNewCollection>(cls, &StatisticEvents::kNewCollectionTransition);
-    addHook<ExtNavigateToPopularCollection>(cls, &StatisticEvents::kPopularCollectionTransition);
-    addHook<ExtNavigateToFavoriteCollection>(cls, &StatisticEvents::kFavoritesCollectionTransition);
-    addHook<ExtNavigateToSavedCollection>(cls, &StatisticEvents::kSavedCollectionTransition);
-    addHook<ExtNavigateToMorePage>(cls, &StatisticEvents::kMoreTransition);
-    kit::runtime::addMethod<PrepareToGatherStatistics>(cls, prepareToGatherStatistics);
+    addHomeHook<ExtNavigateToRingtoneCollection>(cls, &StatisticEvents::kRingtoneCollectionTransition);
+    addHomeHook<ExtNavigateToRingtoneMaker>(cls, &StatisticEvents::kRingtoneMakerTransition);
+    addHomeHook<ExtNavigateToSoundThemeMaker>(cls, &StatisticEvents::kSoundThemeMakerTransition);
+    addHomeHook<ExtNavigateToNewCollection>(cls, &StatisticEvents::kNewCollectionTransition);
+    addHomeHook<ExtNavigateToPopularCollection>(cls, &StatisticEvents::kPopularCollectionTransition);
+    addHomeHook<ExtNavigateToFavoriteCollection>(cls, &StatisticEvents::kFavoritesCollectionTransition);
+    addHomeHook<ExtNavigateToSavedCollection>(cls, &StatisticEvents::kSavedCollectionTransition);
+    addHomeHook<ExtNavigateToMorePage>(cls, &StatisticEvents::kMoreTransition);
+    kit::runtime::addMethod<PrepareToGatherStatistics>(cls, prepareHomeStatistics);
 }
 
 }  // namespace tunavo

@@ -42,7 +42,7 @@ constexpr double SmallPhoneTextSize = 14;
 constexpr double SmallPhoneHeight = 480;
 constexpr double SmallPhoneLineHeightMultiple = 0.9;
 constexpr double RegularGrey = 0.4;
-constexpr const char* FirstModernSystem = "9.0";
+constexpr const char* TutorialFirstModernSystem = "9.0";
 
 struct BoldPart {
     const char* text;
@@ -331,7 +331,7 @@ TutorialViewController::TextPlacement TutorialViewController::textPlacementForPa
 
 void TutorialViewController::viewDidLoad() {
     TNVBaseViewController::viewDidLoad();
-    m_iTunesVersionCheck = systemVersionIsBelow(FirstModernSystem);
+    m_iTunesVersionCheck = systemVersionIsBelow(TutorialFirstModernSystem);
     m_landscapeConstraints.clear();
     m_portraitConstraints.clear();
     m_imageViewsArray.clear();

@@ -20,7 +20,7 @@ constexpr float kDefaultSampleRate = 44100.0f;
 constexpr const char* kProcessExtension = "m4r";
 constexpr const char* kProcessFallbackName = "outputFile.m4r";
 constexpr const char* kExportCompletedLog = "AVAssetExportSessionStatusCompleted";
-constexpr const char* kExportFailedLog = "AVAssetExportSessionStatusFailed";
+constexpr const char* kExportSessionFailedLog = "AVAssetExportSessionStatusFailed";
 constexpr const char* kExportStatusLog = "Export Session Status: %d";
 
 // The leading whole number of a text, as the platform's integer reading of a string does ("10.000" -> 10).
@@ -160,7 +160,7 @@ bool MediaTrack::exportAsset(const kit::Url& url, const std::string& path) {
                 kit::log(kExportCompletedLog);
                 break;
             case kit::AVAssetExportSessionStatusFailed:
-                kit::log(kExportFailedLog);
+                kit::log(kExportSessionFailedLog);
                 break;
             default:
                 kit::logf(kExportStatusLog, ended->status());

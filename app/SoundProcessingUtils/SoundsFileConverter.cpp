@@ -22,7 +22,7 @@ KIT_DEFINE_CLASS(SoundsFileConverter, "SoundsFileConverter")
 namespace {
 
 constexpr const char* kExportingLog = "exporting sound";
-constexpr const char* kExportFailedLog = "*** Failed to convert library sound %s ***";
+constexpr const char* kLibraryConversionFailedLog = "*** Failed to convert library sound %s ***";
 constexpr const char* kExportedLog = "sound exported";
 constexpr const char* kImportErrorLog = "Error importing: %s";
 constexpr const char* kConvertLog = "Convert sound at path %s ..";
@@ -116,7 +116,7 @@ void SoundsFileConverter::exportFileUrl(const std::optional<kit::Url>& assetURL,
     });
 }
 catch (const kit::Exception& exception) {
-    kit::logf(kExportFailedLog, exception.reason().c_str());
+    kit::logf(kLibraryConversionFailedLog, exception.reason().c_str());
     failedToExportSound(exception.reason());
     if (timer) timer->invalidate();
 }

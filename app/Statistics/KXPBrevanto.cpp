@@ -46,7 +46,7 @@ constexpr const char* KX2AppCode = "4c1e-9a7b-02d5-e8f3-7b60-c4a9-15de-83f2";
 constexpr const char* KX2SecretKey = "b7d03e9a51c6f284";
 constexpr const char* KX2ServiceURL = "http://127.0.0.1/kx2";
 
-std::shared_ptr<KXPBrevanto> g_shared;
+std::shared_ptr<KXPBrevanto> g_sharedBrevanto;
 std::string g_serviceHost = DefaultServiceHost;
 
 std::shared_ptr<KX3Config> configWith(const KeySet& keys) {
@@ -57,8 +57,8 @@ std::shared_ptr<KX3Config> configWith(const KeySet& keys) {
 }  // namespace
 
 std::shared_ptr<KXPBrevanto> KXPBrevanto::sharedInstance() {
-    if (!g_shared) g_shared = KXPBrevanto::create();
-    return g_shared;
+    if (!g_sharedBrevanto) g_sharedBrevanto = KXPBrevanto::create();
+    return g_sharedBrevanto;
 }
 
 void KXPBrevanto::setServiceHost(std::string host) {
@@ -257,9 +257,9 @@ void KXPBrevanto::showKX2GStartingAds() {
 }
 
 void KXPBrevanto::resetForTesting() {
-    if (g_shared && g_shared->m_kx3StateObserver)
-        KX3Brevanto::instance()->removeStateObserver(g_shared->m_kx3StateObserver);
-    g_shared.reset();
+    if (g_sharedBrevanto && g_sharedBrevanto->m_kx3StateObserver)
+        KX3Brevanto::instance()->removeStateObserver(g_sharedBrevanto->m_kx3StateObserver);
+    g_sharedBrevanto.reset();
     g_serviceHost = DefaultServiceHost;
 }
 

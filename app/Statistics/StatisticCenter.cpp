@@ -48,7 +48,7 @@ constexpr const char* ParamOperationName = "param:value:";
 constexpr const char* ParamsOperationName = "logScreen:action:event:params:";
 
 std::mutex g_mutex;
-std::shared_ptr<StatisticCenter> g_shared;
+std::shared_ptr<StatisticCenter> g_sharedCenter;
 bool g_touched = false;
 // The handler that was installed before ours, which ours hands on to.
 std::shared_ptr<kit::UncaughtExceptionHandler> g_previousHandler;
@@ -62,11 +62,11 @@ void uncaughtExceptionHandler(const kit::Exception& exception) {
 
 std::shared_ptr<StatisticCenter> StatisticCenter::sharedStatisticCenter() {
     std::lock_guard lock(g_mutex);
-    if (!g_shared) {
-        g_shared = StatisticCenter::create();
-        g_shared->startServices();
+    if (!g_sharedCenter) {
+        g_sharedCenter = StatisticCenter::create();
+        g_sharedCenter->startServices();
     }
-    return g_shared;
+    return g_sharedCenter;
 }
 
 void StatisticCenter::startServices() {
@@ -188,7 +188,7 @@ std::optional<StatisticParameters> StatisticCenter::param(const std::optional<st
 
 void StatisticCenter::resetForTesting() {
     std::lock_guard lock(g_mutex);
-    g_shared.reset();
+    g_sharedCenter.reset();
     g_touched = false;
     statistics_detail::undoSwapsForTesting();
     if (g_previousHandler) kit::setUncaughtExceptionHandler(*std::exchange(g_previousHandler, nullptr));

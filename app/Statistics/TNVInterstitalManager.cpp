@@ -14,12 +14,12 @@ void registerManager(const kit::runtime::Class& cls) {
 KIT_DEFINE_CLASS_WITH_METHODS(TNVInterstitalManager, "TNVInterstitalManager", registerManager)
 
 namespace {
-std::shared_ptr<TNVInterstitalManager> g_shared;
+std::shared_ptr<TNVInterstitalManager> g_sharedInterstitalManager;
 }
 
 std::shared_ptr<TNVInterstitalManager> TNVInterstitalManager::sharedInstance() {
-    if (!g_shared) g_shared = TNVInterstitalManager::create();
-    return g_shared;
+    if (!g_sharedInterstitalManager) g_sharedInterstitalManager = TNVInterstitalManager::create();
+    return g_sharedInterstitalManager;
 }
 
 void TNVInterstitalManager::start() {
@@ -59,7 +59,7 @@ void TNVInterstitalManager::rateReviewEventOnInstance() {
 }
 
 void TNVInterstitalManager::resetForTesting() {
-    g_shared.reset();
+    g_sharedInterstitalManager.reset();
 }
 
 }  // namespace tunavo

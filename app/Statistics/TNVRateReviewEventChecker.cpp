@@ -28,7 +28,7 @@ constexpr const char* SettingIdParameter = "id";
 constexpr const char* RateTypeSetting = "rateType";
 constexpr const char* RetrySelector = "repeate";
 
-std::shared_ptr<TNVRateReviewEventChecker> g_shared;
+std::shared_ptr<TNVRateReviewEventChecker> g_sharedEventChecker;
 std::optional<kit::Url> g_contentServerURL;
 double g_requestTimeout = kit::DefaultRequestTimeout;
 
@@ -41,8 +41,8 @@ uint32_t typeFromReply(const std::string& body) {
 }  // namespace
 
 std::shared_ptr<TNVRateReviewEventChecker> TNVRateReviewEventChecker::sharedInstance() {
-    if (!g_shared) g_shared = TNVRateReviewEventChecker::create();
-    return g_shared;
+    if (!g_sharedEventChecker) g_sharedEventChecker = TNVRateReviewEventChecker::create();
+    return g_sharedEventChecker;
 }
 
 void TNVRateReviewEventChecker::setContentServerURL(std::optional<kit::Url> url) {
@@ -123,8 +123,8 @@ void TNVRateReviewEventChecker::countEventWithType(uint32_t type) {
 }
 
 void TNVRateReviewEventChecker::resetForTesting() {
-    if (g_shared) kit::RunLoop::main().cancelPerforms(g_shared.get());
-    g_shared.reset();
+    if (g_sharedEventChecker) kit::RunLoop::main().cancelPerforms(g_sharedEventChecker.get());
+    g_sharedEventChecker.reset();
     g_requestTimeout = kit::DefaultRequestTimeout;
 }
 

@@ -26,7 +26,6 @@ namespace tunavo {
 
 using kit::ui::TableView;
 using TablePath = kit::ui::IndexPath;
-using Self = ThemeMakerViewController;
 
 namespace {
 
@@ -37,7 +36,8 @@ constexpr int64_t FilledCellStyle = 1;  // main text on the left, detail on the 
 
 }  // namespace
 
-void Self::registerMethods(const kit::runtime::Class& cls) {
+void ThemeMakerViewController::registerMethods(const kit::runtime::Class& cls) {
+    using Self = ThemeMakerViewController;
     using kit::runtime::addMethod;
     auto action = [&cls](std::string_view selector, void (Self::*body)()) {
         kit::ui::addAction(cls, selector, [body](kit::Object& target, kit::Object*) {
@@ -69,9 +69,10 @@ void Self::registerMethods(const kit::runtime::Class& cls) {
     addThemeMakerStatistics(cls);
 }
 
-KIT_DEFINE_CLASS_WITH_METHODS(ThemeMakerViewController, "ThemeMakerViewController", &Self::registerMethods)
+KIT_DEFINE_CLASS_WITH_METHODS(ThemeMakerViewController, "ThemeMakerViewController",
+                              &ThemeMakerViewController::registerMethods)
 
-Self::~ThemeMakerViewController() {
+ThemeMakerViewController::~ThemeMakerViewController() {
     if (m_loadingTimer) m_loadingTimer->invalidate();
     if (m_audioPlayer) m_audioPlayer->setDelegate({});
     if (m_downloader) m_downloader->setDelegate({});
@@ -80,22 +81,22 @@ Self::~ThemeMakerViewController() {
 
 // MARK: factory interface
 
-void Self::setFolder(std::shared_ptr<DispatchedThemeFolder> folder) {
+void ThemeMakerViewController::setFolder(std::shared_ptr<DispatchedThemeFolder> folder) {
     m_folder = std::dynamic_pointer_cast<ThemeFolder>(folder);
     if (folder && !m_folder) kit::log("ThemeMakerViewController: the theme given is not a theme edit model");
 }
 
-void Self::setDispatcher(std::shared_ptr<FolderDispatcher> dispatcher) {
+void ThemeMakerViewController::setDispatcher(std::shared_ptr<FolderDispatcher> dispatcher) {
     m_dispatcher = std::move(dispatcher);
 }
 
-void Self::becomeDelegateOfFolder(DispatchedThemeFolder& folder) {
+void ThemeMakerViewController::becomeDelegateOfFolder(DispatchedThemeFolder& folder) {
     if (auto* theme = dynamic_cast<ThemeFolder*>(&folder)) theme->setDelegate(sharedSelf());
 }
 
 // MARK: screen lifecycle
 
-void Self::viewDidLoad() {
+void ThemeMakerViewController::viewDidLoad() {
     BaseViewControllerWithPlayerControls::viewDidLoad();
     if (auto table = tView()) {
         table->registerNib(EditThemeCellNibName, AllSlotsCellIdentifier);
@@ -120,25 +121,25 @@ void Self::viewDidLoad() {
     }
 }
 
-void Self::viewWillDisappear(bool animated) {
+void ThemeMakerViewController::viewWillDisappear(bool animated) {
     BaseViewControllerWithPlayerControls::viewWillDisappear(animated);
     if (auto table = touchTable()) table->hideDeleteButtons();
 }
 
-std::shared_ptr<TNVTouchTable> Self::touchTable() const {
+std::shared_ptr<TNVTouchTable> ThemeMakerViewController::touchTable() const {
     return std::dynamic_pointer_cast<TNVTouchTable>(tView());
 }
 
-bool Self::isAllSlotsMode() const {
+bool ThemeMakerViewController::isAllSlotsMode() const {
     return m_folder && m_folder->viewMode() == ThemeFolder::AllSlots;
 }
 
-void Self::setDeleteGestures(bool on) {
+void ThemeMakerViewController::setDeleteGestures(bool on) {
     if (auto table = touchTable()) table->setDeleteGesturesAvailable(on);
 }
 
 // The controls of the mode fade in over 0.2 s while those of the other mode fade out, then are hidden.
-void Self::updateControls() {
+void ThemeMakerViewController::updateControls() {
     if (auto label = durationLabel()) label->setText("");
     if (auto label = soundLabel()) label->setText("");
     if (m_themeTitle) {
@@ -162,7 +163,7 @@ void Self::updateControls() {
             if (view) view->setAlpha(0);
         setDeleteGestures(false);
     }
-    std::weak_ptr<Self> weak = sharedSelf();
+    std::weak_ptr<ThemeMakerViewController> weak = sharedSelf();
     kit::ui::Animator::animate(
         FadeDuration,
         [=] {
@@ -187,11 +188,11 @@ void Self::updateControls() {
 
 // MARK: actions
 
-void Self::back() {
+void ThemeMakerViewController::back() {
     kit::ui::sendAction(*this, "back", nullptr);
 }
 
-void Self::backBody() {
+void ThemeMakerViewController::backBody() {
     if (m_folder && m_folder->isNeedToSave()) {
         TNVAlertDialogMaker::showLoseChangesThemeDialog(
             std::static_pointer_cast<kit::ui::AlertViewDelegate>(sharedSelf()));
@@ -207,7 +208,7 @@ void Self::backBody() {
         navigation->popViewControllerAnimated(true);
 }
 
-void Self::didDismissWithButtonIndex(kit::ui::AlertView& alert, int64_t index) {
+void ThemeMakerViewController::didDismissWithButtonIndex(kit::ui::AlertView& alert, int64_t index) {
     if (index == alert.cancelButtonIndex()) {
         if (m_folder) m_folder->cancelSave();
         back();
@@ -216,28 +217,28 @@ void Self::didDismissWithButtonIndex(kit::ui::AlertView& alert, int64_t index) {
     saveTheme();
 }
 
-void Self::editButtonPressed() {
+void ThemeMakerViewController::editButtonPressed() {
     kit::ui::sendAction(*this, ThemeMakerEditButtonPressed::selector, nullptr);
 }
 
-void Self::editButtonBody() {
+void ThemeMakerViewController::editButtonBody() {
     if (m_downloader) m_downloader->stopAndClearSound();
     if (m_folder) m_folder->switchViewTypeTo(ThemeFolder::AllSlots);
 }
 
-void Self::saveButtonPressed() {
+void ThemeMakerViewController::saveButtonPressed() {
     kit::ui::sendAction(*this, ThemeMakerSaveButtonPressed::selector, nullptr);
 }
 
-void Self::saveButtonBody() {
+void ThemeMakerViewController::saveButtonBody() {
     saveTheme();
 }
 
-void Self::deleteButtonPressed(TNVSoundCell& cell) {
+void ThemeMakerViewController::deleteButtonPressed(TNVSoundCell& cell) {
     kit::runtime::invoke<ThemeMakerDeleteButtonPressed>(*this, cell);
 }
 
-void Self::deleteButtonBody(TNVSoundCell& cell) {
+void ThemeMakerViewController::deleteButtonBody(TNVSoundCell& cell) {
     auto table = tView();
     auto path = table ? table->indexPathForRowAtPoint(cell.center()) : std::nullopt;
     if (!path || !m_folder) return;
@@ -247,7 +248,7 @@ void Self::deleteButtonBody(TNVSoundCell& cell) {
 
 // MARK: saving
 
-void Self::saveTheme() {
+void ThemeMakerViewController::saveTheme() {
     if (!m_folder) return;
     if (!m_folder->title() && m_folder->isNeedToSave()) {
         showChooseThemeNameDialog();
@@ -259,7 +260,7 @@ void Self::saveTheme() {
     ThemeSaver::saveTheme(m_folder, [self](bool saved) { self->saveThemeCompletionCallback(saved); });
 }
 
-void Self::showChooseThemeNameDialog() {
+void ThemeMakerViewController::showChooseThemeNameDialog() {
     auto dialog = TNVNameDialog::newDialog();
     if (!dialog) return;
     dialog->setTitle(localizedText(NamePromptKey));
@@ -275,7 +276,7 @@ void Self::showChooseThemeNameDialog() {
     m_themeNameDialog = dialog;
 }
 
-bool Self::viewShouldDissmisWithName(TNVNameDialog& dialog, const std::string& name) {
+bool ThemeMakerViewController::viewShouldDissmisWithName(TNVNameDialog& dialog, const std::string& name) {
     if (name.empty()) return false;
     if (!m_folder || !m_folder->isAcceptableFolderName(name)) {
         TNVAlertDialogMaker::showCollectionThemeTitleError();
@@ -287,12 +288,12 @@ bool Self::viewShouldDissmisWithName(TNVNameDialog& dialog, const std::string& n
     return true;
 }
 
-void Self::viewWasCanceled(TNVNameDialog& dialog) {
+void ThemeMakerViewController::viewWasCanceled(TNVNameDialog& dialog) {
     dialog.removeFromSuperview();
     if (m_themeNameDialog.get() == &dialog) m_themeNameDialog.reset();
 }
 
-void Self::saveThemeCompletionCallback(bool saved) {
+void ThemeMakerViewController::saveThemeCompletionCallback(bool saved) {
     TNVLoadingIndicator::hideLoadingIndicator();
     if (!saved) {
         if (kit::Reachability::reachabilityForInternetConnection()->currentReachabilityStatus() ==
@@ -314,24 +315,24 @@ void Self::saveThemeCompletionCallback(bool saved) {
     });
 }
 
-void Self::doneButtonPressed(TNVSaveItemDialog&) {
+void ThemeMakerViewController::doneButtonPressed(TNVSaveItemDialog&) {
     back();
 }
 
-void Self::watchTutorialPressed(TNVSaveItemDialog&) {
+void ThemeMakerViewController::watchTutorialPressed(TNVSaveItemDialog&) {
     auto tutorial = makeScreenOfClassNamed(TutorialClassName);
     auto* navigation = navigationController();
     if (!tutorial || !navigation) return;
     navigation->pushViewController(tutorial, true);
 }
 
-void Self::watchVideoPressed(TNVSaveItemDialog&) {
+void ThemeMakerViewController::watchVideoPressed(TNVSaveItemDialog&) {
     kit::ui::Application::sharedApplication().openURL(std::string(TNVSaveItemDialog::TutorialVideoURL));
 }
 
 // MARK: picking a slot's sound
 
-void Self::presentThemeMakerControllerForIndexPath(const TablePath& path) {
+void ThemeMakerViewController::presentThemeMakerControllerForIndexPath(const TablePath& path) {
     if (!m_folder || !m_dispatcher) return;
     auto slot = m_folder->collectionForRow(path.row);
     if (!slot) return;
@@ -347,15 +348,16 @@ void Self::presentThemeMakerControllerForIndexPath(const TablePath& path) {
 
 // MARK: table
 
-int64_t Self::numberOfSectionsInTableView(TableView&) {
+int64_t ThemeMakerViewController::numberOfSectionsInTableView(TableView&) {
     return m_folder ? m_folder->numberOfSections() : 0;
 }
 
-int64_t Self::numberOfRowsInSection(TableView&, int64_t section) {
+int64_t ThemeMakerViewController::numberOfRowsInSection(TableView&, int64_t section) {
     return m_folder ? m_folder->numberOfRowsInSection(section) : 0;
 }
 
-std::shared_ptr<kit::ui::TableViewCell> Self::cellForRowAtIndexPath(TableView& table, const TablePath& path) {
+std::shared_ptr<kit::ui::TableViewCell> ThemeMakerViewController::cellForRowAtIndexPath(
+    TableView& table, const TablePath& path) {
     auto slot = m_folder ? m_folder->collectionForRow(path.row) : nullptr;
     auto sound = m_folder ? m_folder->soundForCollection(slot) : nullptr;
     const std::string slotTitle = slot ? slot->localizedTitle().value_or("") : std::string();
@@ -381,7 +383,7 @@ std::shared_ptr<kit::ui::TableViewCell> Self::cellForRowAtIndexPath(TableView& t
     return cell;
 }
 
-void Self::didSelectRowAtIndexPath(TableView& table, const TablePath& path) {
+void ThemeMakerViewController::didSelectRowAtIndexPath(TableView& table, const TablePath& path) {
     if (isAllSlotsMode()) {
         table.deselectRowAtIndexPath(path, false);
         presentThemeMakerControllerForIndexPath(path);
@@ -392,12 +394,12 @@ void Self::didSelectRowAtIndexPath(TableView& table, const TablePath& path) {
 
 // MARK: edit model reports
 
-void Self::reloadData() {
+void ThemeMakerViewController::reloadData() {
     if (auto table = tView()) table->reloadData();
     updateControls();
 }
 
-void Self::insertRow(int32_t row, int32_t section) {
+void ThemeMakerViewController::insertRow(int32_t row, int32_t section) {
     auto table = tView();
     if (!table) return;
     table->beginUpdates();
@@ -405,7 +407,7 @@ void Self::insertRow(int32_t row, int32_t section) {
     table->endUpdates();
 }
 
-void Self::updateItemInSection(int64_t section, int64_t row) {
+void ThemeMakerViewController::updateItemInSection(int64_t section, int64_t row) {
     if (auto table = tView()) {
         table->beginUpdates();
         table->reloadRowsAtIndexPaths({{section, row}}, kit::ui::TableViewRowAnimation::Middle);
@@ -424,7 +426,7 @@ std::vector<TablePath> tablePaths(const std::vector<IndexPath>& paths) {
 
 }  // namespace
 
-void Self::updateItemsInIndexPaths(const std::vector<IndexPath>& paths) {
+void ThemeMakerViewController::updateItemsInIndexPaths(const std::vector<IndexPath>& paths) {
     auto table = tView();
     if (!table) return;
     table->beginUpdates();
@@ -432,7 +434,7 @@ void Self::updateItemsInIndexPaths(const std::vector<IndexPath>& paths) {
     table->endUpdates();
 }
 
-void Self::deleteItemsInIndexPaths(const std::vector<IndexPath>& paths) {
+void ThemeMakerViewController::deleteItemsInIndexPaths(const std::vector<IndexPath>& paths) {
     auto table = tView();
     if (!table) return;
     table->beginUpdates();
@@ -440,7 +442,7 @@ void Self::deleteItemsInIndexPaths(const std::vector<IndexPath>& paths) {
     table->endUpdates();
 }
 
-void Self::insertItemsInIndexPaths(const std::vector<IndexPath>& paths) {
+void ThemeMakerViewController::insertItemsInIndexPaths(const std::vector<IndexPath>& paths) {
     auto table = tView();
     if (!table) return;
     table->beginUpdates();
@@ -448,7 +450,7 @@ void Self::insertItemsInIndexPaths(const std::vector<IndexPath>& paths) {
     table->endUpdates();
 }
 
-void Self::viewModeSwitched(const std::shared_ptr<ThemeFolder>&) {
+void ThemeMakerViewController::viewModeSwitched(const std::shared_ptr<ThemeFolder>&) {
     if (isAllSlotsMode()) {
         stopAudioPlayer();
         if (m_selectedIndexPath) {

@@ -13,7 +13,6 @@
 namespace tunavo {
 
 using TablePath = kit::ui::IndexPath;
-using Self = ThemeMakerViewController;
 
 namespace {
 
@@ -21,14 +20,14 @@ constexpr int SecondsPerMinute = 60;
 
 }  // namespace
 
-std::shared_ptr<Sound> Self::selectedSlotSound() {
+std::shared_ptr<Sound> ThemeMakerViewController::selectedSlotSound() {
     if (!m_selectedIndexPath || !m_folder) return nullptr;
     return m_folder->soundForCollection(m_folder->collectionForRow(m_selectedIndexPath->row));
 }
 
 // MARK: requests
 
-void Self::requestSoundAtIndexPath(const TablePath& path) {
+void ThemeMakerViewController::requestSoundAtIndexPath(const TablePath& path) {
     m_selectedIndexPath = path;
     auto sound = selectedSlotSound();
     if (sound && m_downloader && m_downloader->isDownloadSound(sound)) return;
@@ -48,11 +47,11 @@ void Self::requestSoundAtIndexPath(const TablePath& path) {
     if (m_downloader) m_downloader->downloadSound(sound);
 }
 
-void Self::playSound(const std::shared_ptr<Sound>& sound) {
+void ThemeMakerViewController::playSound(const std::shared_ptr<Sound>& sound) {
     kit::runtime::invoke<ThemeMakerPlaySound>(*this, sound);
 }
 
-void Self::playSoundBody(const std::shared_ptr<Sound>& sound) {
+void ThemeMakerViewController::playSoundBody(const std::shared_ptr<Sound>& sound) {
     if (!sound) return;
     auto path = sound->soundLibraryPath();
     if (!path || !kit::FileManager::fileExists(*path)) path = sound->soundDocumentPath();
@@ -64,7 +63,7 @@ void Self::playSoundBody(const std::shared_ptr<Sound>& sound) {
     m_audioPlayer->play();
 }
 
-void Self::stopAudioPlayer() {
+void ThemeMakerViewController::stopAudioPlayer() {
     if (!m_audioPlayer) return;
     m_audioPlayer->setDelegate({});
     m_audioPlayer->pause();
@@ -72,12 +71,13 @@ void Self::stopAudioPlayer() {
 
 // MARK: control bar
 
-void Self::selectAndRequestRow(const TablePath& path, kit::ui::TableViewScrollPosition position) {
+void ThemeMakerViewController::selectAndRequestRow(const TablePath& path,
+                                                   kit::ui::TableViewScrollPosition position) {
     if (auto table = tView()) table->selectRowAtIndexPath(path, false, position);
     requestSoundAtIndexPath(path);
 }
 
-void Self::playButtonBody() {
+void ThemeMakerViewController::playButtonBody() {
     if (m_audioPlayer && m_audioPlayer->isPaused()) {
         m_audioPlayer->play();
         return;
@@ -89,11 +89,11 @@ void Self::playButtonBody() {
     if (soundListIsntEmpty()) selectAndRequestRow({0, 0}, kit::ui::TableViewScrollPosition::Top);
 }
 
-void Self::pauseButtonBody() {
+void ThemeMakerViewController::pauseButtonBody() {
     if (m_audioPlayer) m_audioPlayer->pause();
 }
 
-void Self::stepToRow(bool forward) {
+void ThemeMakerViewController::stepToRow(bool forward) {
     if (!soundListIsntEmpty() || !m_folder) return;
     const int64_t section = m_selectedIndexPath ? m_selectedIndexPath->section : 0;
     const int64_t row = m_selectedIndexPath ? m_selectedIndexPath->row : 0;
@@ -102,23 +102,23 @@ void Self::stepToRow(bool forward) {
     if (next) selectAndRequestRow({next->section, next->row}, kit::ui::TableViewScrollPosition::Middle);
 }
 
-void Self::nextButtonBody() {
+void ThemeMakerViewController::nextButtonBody() {
     stepToRow(true);
 }
 
-void Self::previousButtonBody() {
+void ThemeMakerViewController::previousButtonBody() {
     stepToRow(false);
 }
 
-void Self::repeatButtonBody() {
+void ThemeMakerViewController::repeatButtonBody() {
     if (m_repeatRelay) m_repeatRelay->setRepeatMode(TNVRepeatModeRelay::RepeatOne);
 }
 
-void Self::repeatOneButtonBody() {
+void ThemeMakerViewController::repeatOneButtonBody() {
     if (m_repeatRelay) m_repeatRelay->setRepeatMode(TNVRepeatModeRelay::RepeatNext);
 }
 
-void Self::updatePlayerControls() {
+void ThemeMakerViewController::updatePlayerControls() {
     auto bar = playerControls();
     if (!bar) return;
     const auto& p = m_selectedIndexPath;
@@ -130,7 +130,7 @@ void Self::updatePlayerControls() {
                              m_folder->isPreviousItemAvailableForItemAtSection(p->section, p->row));
 }
 
-bool Self::soundListIsntEmpty() {
+bool ThemeMakerViewController::soundListIsntEmpty() {
     auto table = tView();
     if (!table) return false;
     return numberOfSectionsInTableView(*table) > 0 && numberOfRowsInSection(*table, 0) > 0;
@@ -138,31 +138,31 @@ bool Self::soundListIsntEmpty() {
 
 // MARK: labels
 
-void Self::updateTitleLabel() {
+void ThemeMakerViewController::updateTitleLabel() {
     if (m_themeTitle) m_themeTitle->setHidden(true);
     auto sound = selectedSlotSound();
     if (auto label = soundLabel()) label->setText(sound ? sound->title().value_or("") : "");
 }
 
-void Self::resetDurationLabel() {
+void ThemeMakerViewController::resetDurationLabel() {
     if (auto label = durationLabel()) label->setText(player_texts::idleTimeText(selectedSlotSound()));
 }
 
-void Self::updateLoadingLabel() {
+void ThemeMakerViewController::updateLoadingLabel() {
     auto label = durationLabel();
     if (!label) return;
     label->setText(player_texts::nextLoadingText(label->text()));
 }
 
-void Self::startLoadingAnimation() {
+void ThemeMakerViewController::startLoadingAnimation() {
     if (m_loadingTimer) return;
-    std::weak_ptr<Self> weak = sharedSelf();
+    std::weak_ptr<ThemeMakerViewController> weak = sharedSelf();
     m_loadingTimer = kit::Timer::scheduled(LoadingInterval, true, [weak](kit::Timer&) {
         if (auto self = weak.lock()) self->updateLoadingLabel();
     });
 }
 
-void Self::stopLoadingAnimation() {
+void ThemeMakerViewController::stopLoadingAnimation() {
     if (!m_loadingTimer) return;
     m_loadingTimer->invalidate();
     m_loadingTimer.reset();
@@ -172,17 +172,17 @@ void Self::stopLoadingAnimation() {
 
 // MARK: downloader, player and relay
 
-void Self::startSoundDownload(const std::shared_ptr<Sound>&) {
+void ThemeMakerViewController::startSoundDownload(const std::shared_ptr<Sound>&) {
     startLoadingAnimation();
 }
 
-void Self::soundDownloaded(const std::shared_ptr<Sound>& sound) {
+void ThemeMakerViewController::soundDownloaded(const std::shared_ptr<Sound>& sound) {
     playSound(sound);
 }
 
 // Restarts only while the internet is reachable and the downloader has restarts left, so a refused
 // sound or a lost connection does not refetch for ever.
-void Self::failedToDownloadSound(const std::shared_ptr<Sound>&) {
+void ThemeMakerViewController::failedToDownloadSound(const std::shared_ptr<Sound>&) {
     stopLoadingAnimation();
     if (!m_downloader || !m_downloader->soundToDownload()) return;
     const bool reachable =
@@ -198,8 +198,8 @@ void Self::failedToDownloadSound(const std::shared_ptr<Sound>&) {
     TNVAlertDialogMaker::internetErrorWithRetryAvailable(false, {});
 }
 
-std::function<void(double)> Self::periodicTimeObserverCallback() {
-    std::weak_ptr<Self> weak = sharedSelf();
+std::function<void(double)> ThemeMakerViewController::periodicTimeObserverCallback() {
+    std::weak_ptr<ThemeMakerViewController> weak = sharedSelf();
     return [weak](double time) {
         auto self = weak.lock();
         if (!self || !self->m_audioPlayer || !self->m_audioPlayer->isPlaying()) return;
@@ -209,7 +209,7 @@ std::function<void(double)> Self::periodicTimeObserverCallback() {
     };
 }
 
-void Self::playerStarted(TNVAudioPlayer&) {
+void ThemeMakerViewController::playerStarted(TNVAudioPlayer&) {
     if (auto bar = playerControls()) {
         if (auto play = bar->playButton()) play->setHidden(true);
         if (auto pause = bar->pauseButton()) pause->setHidden(false);
@@ -217,7 +217,7 @@ void Self::playerStarted(TNVAudioPlayer&) {
     stopLoadingAnimation();
 }
 
-void Self::playerStopped(TNVAudioPlayer& player) {
+void ThemeMakerViewController::playerStopped(TNVAudioPlayer& player) {
     if (auto bar = playerControls()) {
         if (auto pause = bar->pauseButton()) pause->setHidden(true);
         if (auto play = bar->playButton()) play->setHidden(false);
@@ -225,14 +225,14 @@ void Self::playerStopped(TNVAudioPlayer& player) {
     if (!player.isPaused()) resetDurationLabel();
 }
 
-void Self::playNextTrack() {
+void ThemeMakerViewController::playNextTrack() {
     if (!m_folder) return;
     const int64_t section = m_selectedIndexPath ? m_selectedIndexPath->section : 0;
     const int64_t row = m_selectedIndexPath ? m_selectedIndexPath->row : 0;
     if (m_folder->isNextItemAvailableForItemAtSection(section, row)) nextButtonPressed();
 }
 
-void Self::switchedRepeatMode(TNVRepeatModeRelay& relay) {
+void ThemeMakerViewController::switchedRepeatMode(TNVRepeatModeRelay& relay) {
     auto bar = playerControls();
     if (!bar) return;
     const bool repeatOne = relay.repeatMode() == TNVRepeatModeRelay::RepeatOne;

@@ -7,33 +7,32 @@
 
 namespace tunavo {
 
-using Self = ThemeMakerViewController;
-
-void Self::shareButtonPressed(kit::Object* sender) {
+void ThemeMakerViewController::shareButtonPressed(kit::Object* sender) {
     kit::ui::sendAction(*this, ThemeMakerShareButtonPressed::selector, sender);
 }
 
 // The saved dialog's share answer is the same measured operation as the header's share button.
-void Self::shareButtonPressed(TNVSaveItemDialog&) {
+void ThemeMakerViewController::shareButtonPressed(TNVSaveItemDialog&) {
     shareButtonPressed(static_cast<kit::Object*>(nullptr));
 }
 
-void Self::shareButtonBody() {
+void ThemeMakerViewController::shareButtonBody() {
     auto screen = makeShareScreen(std::static_pointer_cast<DispatchedThemeFolder>(m_folder),
                                   std::static_pointer_cast<RLYProtocol>(sharedSelf()));
     if (!screen) return;
     presentShareController(screen);
 }
 
-void Self::presentShareController(const std::shared_ptr<kit::ui::ViewController>& controller) {
+void ThemeMakerViewController::presentShareController(
+    const std::shared_ptr<kit::ui::ViewController>& controller) {
     m_sharePresentation.present(*this, controller, saveButton());
 }
 
 // Sharing ends the maker's work: it leaves (asking first about unsaved changes) once the share screen is
 // gone.
-void Self::dismissSHAController() {
+void ThemeMakerViewController::dismissSHAController() {
     m_sharePresentation.dismiss(*this);
-    std::weak_ptr<Self> weak = sharedSelf();
+    std::weak_ptr<ThemeMakerViewController> weak = sharedSelf();
     kit::MainQueue::async([weak] {
         if (auto self = weak.lock()) self->back();
     });

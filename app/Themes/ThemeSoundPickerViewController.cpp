@@ -7,8 +7,6 @@
 
 namespace tunavo {
 
-using Self = ThemeSoundPickerViewController;
-
 namespace {
 
 struct DonePictures {
@@ -20,7 +18,8 @@ constexpr DonePictures PadPictures{"done-pad", "done_over-pad"};
 
 }  // namespace
 
-void Self::registerMethods(const kit::runtime::Class& cls) {
+void ThemeSoundPickerViewController::registerMethods(const kit::runtime::Class& cls) {
+    using Self = ThemeSoundPickerViewController;
     kit::ui::addAction(cls, DoneSelector, [](kit::Object& target, kit::Object*) {
         dynamic_cast<Self&>(target).doneButtonBody();
     });
@@ -28,9 +27,9 @@ void Self::registerMethods(const kit::runtime::Class& cls) {
 }
 
 KIT_DEFINE_CLASS_WITH_METHODS(ThemeSoundPickerViewController, "ThemeSoundPickerViewController",
-                              &Self::registerMethods)
+                              &ThemeSoundPickerViewController::registerMethods)
 
-void Self::viewDidLoad() {
+void ThemeSoundPickerViewController::viewDidLoad() {
     SoundsListViewController::viewDidLoad();
     if (auto done = saveButton()) {
         const auto& pictures =
@@ -52,11 +51,11 @@ void Self::viewDidLoad() {
         table->selectRowAtIndexPath(selectedIndexPath(), false, kit::ui::TableViewScrollPosition::Middle);
 }
 
-void Self::doneButtonPressed() {
+void ThemeSoundPickerViewController::doneButtonPressed() {
     kit::ui::sendAction(*this, DoneSelector, nullptr);
 }
 
-void Self::doneButtonBody() {
+void ThemeSoundPickerViewController::doneButtonBody() {
     const auto& path = selectedIndexPath();
     auto folder = collectionFolder();
     auto sound = path && folder ? folder->itemForSection(path->section, path->row) : nullptr;
@@ -65,17 +64,18 @@ void Self::doneButtonBody() {
     back();
 }
 
-void Self::tableViewDidSelectRowAtIndexPath(kit::ui::TableView& table, const kit::ui::IndexPath& path) {
+void ThemeSoundPickerViewController::tableViewDidSelectRowAtIndexPath(kit::ui::TableView& table,
+                                                                      const kit::ui::IndexPath& path) {
     if (auto done = saveButton()) done->setEnabled(false);
     SoundsListViewController::tableViewDidSelectRowAtIndexPath(table, path);
 }
 
-void Self::soundDownloaded(const std::shared_ptr<Sound>& sound) {
+void ThemeSoundPickerViewController::soundDownloaded(const std::shared_ptr<Sound>& sound) {
     SoundsListViewController::soundDownloaded(sound);
     if (auto done = saveButton()) done->setEnabled(true);
 }
 
-void Self::selectCellForSound(const std::shared_ptr<Sound>& sound) {
+void ThemeSoundPickerViewController::selectCellForSound(const std::shared_ptr<Sound>& sound) {
     auto folder = collectionFolder();
     if (!sound || !folder) return;
     auto position = folder->sectionAndRowForSound(sound);

@@ -11,9 +11,9 @@ namespace tunavo {
 
 using kit::ui::TableView;
 using TablePath = kit::ui::IndexPath;
-using Self = ThemesCollectionViewController;
 
-void Self::registerMethods(const kit::runtime::Class& cls) {
+void ThemesCollectionViewController::registerMethods(const kit::runtime::Class& cls) {
+    using Self = ThemesCollectionViewController;
     kit::ui::addAction(cls, "back",
                        [](kit::Object& target, kit::Object*) { dynamic_cast<Self&>(target).backBody(); });
     kit::ui::addAction(cls, ThemesListNewButtonPressed::selector, [](kit::Object& target, kit::Object*) {
@@ -25,17 +25,17 @@ void Self::registerMethods(const kit::runtime::Class& cls) {
 }
 
 KIT_DEFINE_CLASS_WITH_METHODS(ThemesCollectionViewController, "ThemesCollectionViewController",
-                              &Self::registerMethods)
+                              &ThemesCollectionViewController::registerMethods)
 
-Self::~ThemesCollectionViewController() {
+ThemesCollectionViewController::~ThemesCollectionViewController() {
     if (m_treeFolder) m_treeFolder->setDelegate({});
 }
 
-kit::Weak<TreeFolderDelegate> Self::treeFolderDelegate() {
+kit::Weak<TreeFolderDelegate> ThemesCollectionViewController::treeFolderDelegate() {
     return std::static_pointer_cast<TreeFolderDelegate>(sharedSelf());
 }
 
-void Self::viewDidLoad() {
+void ThemesCollectionViewController::viewDidLoad() {
     BaseViewControllerWithCustomHeader::viewDidLoad();
     m_cellConfig = TNVCellConfig::create();
     if (auto table = touchTable()) table->initDeleteGestures();
@@ -46,48 +46,48 @@ void Self::viewDidLoad() {
     }
 }
 
-void Self::viewWillDisappear(bool animated) {
+void ThemesCollectionViewController::viewWillDisappear(bool animated) {
     BaseViewControllerWithCustomHeader::viewWillDisappear(animated);
     if (auto table = touchTable()) table->hideDeleteButtons();
 }
 
-std::shared_ptr<TNVTouchTable> Self::touchTable() const {
+std::shared_ptr<TNVTouchTable> ThemesCollectionViewController::touchTable() const {
     return std::dynamic_pointer_cast<TNVTouchTable>(tView());
 }
 
 // MARK: actions
 
-void Self::back() {
+void ThemesCollectionViewController::back() {
     kit::ui::sendAction(*this, "back", nullptr);
 }
 
-void Self::backBody() {
+void ThemesCollectionViewController::backBody() {
     if (auto* navigation = navigationController()) navigation->popToRootViewControllerAnimated(true);
 }
 
-void Self::newButtonPressed() {
+void ThemesCollectionViewController::newButtonPressed() {
     kit::ui::sendAction(*this, ThemesListNewButtonPressed::selector, nullptr);
 }
 
-void Self::newButtonBody() {
+void ThemesCollectionViewController::newButtonBody() {
     if (!m_dispatcher) return;
     pushThemeMakerWithFolder(
         std::dynamic_pointer_cast<ThemeFolder>(m_dispatcher->dispatchThemeFolderWithNewTheme()));
 }
 
-void Self::pushThemeMakerWithFolder(const std::shared_ptr<ThemeFolder>& folder) {
+void ThemesCollectionViewController::pushThemeMakerWithFolder(const std::shared_ptr<ThemeFolder>& folder) {
     auto maker = TNVControllersCreator::themeMakerControllerWithFolder(folder);
     auto* navigation = navigationController();
     if (!maker || !navigation) return;
     navigation->pushViewController(maker, true);
 }
 
-void Self::deleteButtonPressed(TNVSoundCell& cell) {
+void ThemesCollectionViewController::deleteButtonPressed(TNVSoundCell& cell) {
     kit::runtime::invoke<ThemesListDeleteButtonPressed>(*this, cell);
 }
 
 // The theme's ringtone files stay in Documents: another theme may use the same file names.
-void Self::deleteButtonBody(TNVSoundCell& cell) {
+void ThemesCollectionViewController::deleteButtonBody(TNVSoundCell& cell) {
     auto table = tView();
     auto path = table ? table->indexPathForRowAtPoint(cell.center()) : std::nullopt;
     if (!path || !m_treeFolder) return;
@@ -100,15 +100,16 @@ void Self::deleteButtonBody(TNVSoundCell& cell) {
 
 // MARK: table
 
-int64_t Self::numberOfSectionsInTableView(TableView&) {
+int64_t ThemesCollectionViewController::numberOfSectionsInTableView(TableView&) {
     return m_treeFolder ? m_treeFolder->numberOfSections() : 0;
 }
 
-int64_t Self::numberOfRowsInSection(TableView&, int64_t section) {
+int64_t ThemesCollectionViewController::numberOfRowsInSection(TableView&, int64_t section) {
     return m_treeFolder ? m_treeFolder->numberOfRowsInSection(static_cast<int32_t>(section)) : 0;
 }
 
-std::shared_ptr<kit::ui::TableViewCell> Self::cellForRowAtIndexPath(TableView& table, const TablePath& path) {
+std::shared_ptr<kit::ui::TableViewCell> ThemesCollectionViewController::cellForRowAtIndexPath(
+    TableView& table, const TablePath& path) {
     auto cell =
         std::dynamic_pointer_cast<TNVSoundCell>(table.dequeueReusableCellWithIdentifier(CellIdentifier));
     if (!cell) return kit::ui::TableViewCell::create();
@@ -122,7 +123,7 @@ std::shared_ptr<kit::ui::TableViewCell> Self::cellForRowAtIndexPath(TableView& t
     return cell;
 }
 
-void Self::didSelectRowAtIndexPath(TableView& table, const TablePath& path) {
+void ThemesCollectionViewController::didSelectRowAtIndexPath(TableView& table, const TablePath& path) {
     table.deselectRowAtIndexPath(path, false);
     auto theme = m_treeFolder ? m_treeFolder->themeForRow(static_cast<int32_t>(path.row)) : nullptr;
     if (!theme || !m_dispatcher) return;
@@ -132,11 +133,11 @@ void Self::didSelectRowAtIndexPath(TableView& table, const TablePath& path) {
 
 // MARK: tree model reports
 
-void Self::reloadData() {
+void ThemesCollectionViewController::reloadData() {
     if (auto table = tView()) table->reloadData();
 }
 
-void Self::insertRow(int32_t row, int32_t section) {
+void ThemesCollectionViewController::insertRow(int32_t row, int32_t section) {
     auto table = tView();
     if (!table) return;
     table->beginUpdates();
@@ -144,7 +145,7 @@ void Self::insertRow(int32_t row, int32_t section) {
     table->endUpdates();
 }
 
-void Self::updateRow(int32_t row, int32_t section) {
+void ThemesCollectionViewController::updateRow(int32_t row, int32_t section) {
     auto table = tView();
     if (!table) return;
     table->beginUpdates();
@@ -152,7 +153,7 @@ void Self::updateRow(int32_t row, int32_t section) {
     table->endUpdates();
 }
 
-void Self::deleteThemeAtSection(int32_t section, int32_t row) {
+void ThemesCollectionViewController::deleteThemeAtSection(int32_t section, int32_t row) {
     if (auto table = tView()) {
         table->beginUpdates();
         table->deleteRowsAtIndexPaths({{section, row}}, kit::ui::TableViewRowAnimation::Fade);

@@ -13,7 +13,7 @@ namespace kit::crypto {
 
 namespace {
 
-constexpr const char* ErrorDomain = "kit.crypto.AES";
+constexpr const char* AesErrorDomain = "kit.crypto.AES";
 enum AesErrorCode : int64_t { BadKey = 1, NotWholeBlocks = 2, CipherFailed = 3 };
 
 struct CipherFree {
@@ -23,10 +23,10 @@ using CipherHandle = std::unique_ptr<EVP_CIPHER_CTX, CipherFree>;
 
 ErrorOr<Data> runEcb(const Data& key, const Data& input, bool encrypt) {
     if (key.size() != Aes128::KeyLength) {
-        return fail(ErrorDomain, BadKey, "an AES-128 key has 16 bytes, not " + std::to_string(key.size()));
+        return fail(AesErrorDomain, BadKey, "an AES-128 key has 16 bytes, not " + std::to_string(key.size()));
     }
     if (input.size() % Aes128::BlockLength != 0 || input.size() > static_cast<size_t>(INT_MAX)) {
-        return fail(ErrorDomain, NotWholeBlocks,
+        return fail(AesErrorDomain, NotWholeBlocks,
                     "AES-128-ECB without padding takes whole 16-byte blocks, not " +
                         std::to_string(input.size()) + " bytes");
     }
@@ -35,7 +35,7 @@ ErrorOr<Data> runEcb(const Data& key, const Data& input, bool encrypt) {
         EVP_CipherInit_ex(context.get(), EVP_aes_128_ecb(), nullptr, key.data(), nullptr, encrypt ? 1 : 0) !=
             1 ||
         EVP_CIPHER_CTX_set_padding(context.get(), 0) != 1) {
-        return fail(ErrorDomain, CipherFailed, "AES-128-ECB could not start: " + takeOpenSslError());
+        return fail(AesErrorDomain, CipherFailed, "AES-128-ECB could not start: " + takeOpenSslError());
     }
     Data output(input.size() + Aes128::BlockLength);
     int written = 0;
@@ -43,11 +43,11 @@ ErrorOr<Data> runEcb(const Data& key, const Data& input, bool encrypt) {
     if (EVP_CipherUpdate(context.get(), output.data(), &written, input.data(),
                          static_cast<int>(input.size())) != 1 ||
         EVP_CipherFinal_ex(context.get(), output.data() + written, &finalWritten) != 1) {
-        return fail(ErrorDomain, CipherFailed, "AES-128-ECB failed: " + takeOpenSslError());
+        return fail(AesErrorDomain, CipherFailed, "AES-128-ECB failed: " + takeOpenSslError());
     }
     output.resize(static_cast<size_t>(written + finalWritten));
     if (output.size() != input.size()) {
-        return fail(ErrorDomain, CipherFailed,
+        return fail(AesErrorDomain, CipherFailed,
                     "AES-128-ECB gave " + std::to_string(output.size()) + " bytes for " +
                         std::to_string(input.size()));
     }
@@ -57,9 +57,9 @@ ErrorOr<Data> runEcb(const Data& key, const Data& input, bool encrypt) {
 }  // namespace
 
 ErrorOr<Data> Aes128::keyFromText(std::string_view text) {
-    if (text.empty()) return fail(ErrorDomain, BadKey, "the AES key text is empty");
+    if (text.empty()) return fail(AesErrorDomain, BadKey, "the AES key text is empty");
     if (text.size() > KeyLength) {
-        return fail(ErrorDomain, BadKey,
+        return fail(AesErrorDomain, BadKey,
                     "the AES key text has " + std::to_string(text.size()) + " bytes; at most 16 make a key");
     }
     Data key(KeyLength, 0);

@@ -8,7 +8,7 @@ namespace kit::crypto {
 
 namespace {
 
-constexpr const char* ErrorDomain = "kit.crypto.Base64";
+constexpr const char* Base64ErrorDomain = "kit.crypto.Base64";
 
 bool isAlphabet(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
@@ -43,12 +43,12 @@ std::string Base64::encode(const Data& bytes) {
 }
 
 ErrorOr<Data> Base64::decode(std::string_view text) {
-    if (!isStrictBase64(text)) return fail(ErrorDomain, 1, "not standard Base64 text");
+    if (!isStrictBase64(text)) return fail(Base64ErrorDomain, 1, "not standard Base64 text");
     if (text.empty()) return Data{};
     Data out(text.size() / 4 * 3);
     const int written = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text.data()),
                                         static_cast<int>(text.size()));
-    if (written < 0) return fail(ErrorDomain, 2, "OpenSSL could not decode the Base64 text");
+    if (written < 0) return fail(Base64ErrorDomain, 2, "OpenSSL could not decode the Base64 text");
     // The block decoder counts the fill characters as zero bytes; drop them.
     size_t fill = 0;
     while (fill < 2 && text[text.size() - 1 - fill] == '=') ++fill;
@@ -84,11 +84,11 @@ ErrorOr<Data> Base64::decodeLines(std::string_view text) {
         const bool last = end == std::string_view::npos;
         if (!last && line.ends_with('\r')) line.remove_suffix(1);
         if (!last && line.size() != LineLength)
-            return fail(ErrorDomain, 3,
+            return fail(Base64ErrorDomain, 3,
                         "a Base64 line other than the last is not " + std::to_string(LineLength) +
                             " characters long");
         if (last && (line.empty() || line.size() > LineLength))
-            return fail(ErrorDomain, 3, "the last Base64 line is empty or too long");
+            return fail(Base64ErrorDomain, 3, "the last Base64 line is empty or too long");
         flat.append(line);
         text = last ? std::string_view() : text.substr(end + 1);
     }

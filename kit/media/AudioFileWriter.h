@@ -8,13 +8,12 @@
 #include <string>
 
 #include "kit/base/Error.h"
+#include "kit/media/AudioFileStream.h"  // kAudioFileM4AType, the file type beginWriting takes
 #include "kit/media/AudioTypes.h"
 
 namespace kit {
 
 class AudioFileEncoder;
-
-inline constexpr FourCharCode kAudioFileM4AType = fourCharCode("m4af");
 
 class AudioFileWriter {
 public:

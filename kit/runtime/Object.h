@@ -123,7 +123,7 @@ private:
     }                                                                                              \
     namespace {                                                                                    \
     [[maybe_unused]] const ::kit::runtime::Class& KIT_CONCAT(kitClassRegistrar_,                   \
-                                                             __LINE__) = Type::staticClass();      \
+                                                             __COUNTER__) = Type::staticClass();   \
     }
 
 // The class macros above need the whole Class; it is included last because Class.h itself builds on Object.

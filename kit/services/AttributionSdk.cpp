@@ -9,12 +9,8 @@
 namespace kit::services {
 
 namespace {
-std::mutex g_mutex;
+std::mutex g_attributionMutex;
 std::shared_ptr<AttributionConfig> g_config;
-
-kit::Value optionalText(const std::optional<std::string>& text) {
-    return text ? kit::Value(*text) : kit::Value();
-}
 }  // namespace
 
 std::shared_ptr<AttributionConfig> AttributionConfig::create(std::string appToken, std::string environment) {
@@ -41,7 +37,7 @@ void AttributionSdk::appDidLaunch(std::shared_ptr<AttributionConfig> config) {
     }
     Journal::shared().record(AttributionService, "start",
                              {{"appToken", config->appToken()}, {"environment", config->environment()}});
-    std::lock_guard lock(g_mutex);
+    std::lock_guard lock(g_attributionMutex);
     g_config = std::move(config);
 }
 
@@ -69,12 +65,12 @@ void AttributionSdk::deliverAttribution(Attribution attribution) {
 }
 
 std::shared_ptr<AttributionConfig> AttributionSdk::config() {
-    std::lock_guard lock(g_mutex);
+    std::lock_guard lock(g_attributionMutex);
     return g_config;
 }
 
 void AttributionSdk::reset() {
-    std::lock_guard lock(g_mutex);
+    std::lock_guard lock(g_attributionMutex);
     g_config.reset();
 }
 

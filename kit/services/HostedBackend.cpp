@@ -37,7 +37,7 @@ struct BackendState {
     SocialLoginBridge::Outcome outcome = SocialLoginBridge::Outcome::Cancelled;
 };
 
-BackendState& state() {
+BackendState& backendState() {
     static BackendState shared;
     return shared;
 }
@@ -155,7 +155,7 @@ void BackendObject::send(bool retry, kit::Value body, int attempt) {
 }
 
 std::shared_ptr<BackendInstallation> BackendInstallation::currentInstallation() {
-    auto& s = state();
+    auto& s = backendState();
     std::lock_guard lock(s.mutex);
     if (!s.installation) s.installation = BackendInstallation::create();
     return s.installation;
@@ -176,7 +176,7 @@ void BackendInstallation::setDeviceTokenFromData(const kit::Data& token) {
 }
 
 std::shared_ptr<BackendUser> BackendUser::currentUser() {
-    auto& s = state();
+    auto& s = backendState();
     std::lock_guard lock(s.mutex);
     if (!s.user && s.automaticUser) {
         s.user = BackendUser::create();
@@ -186,7 +186,7 @@ std::shared_ptr<BackendUser> BackendUser::currentUser() {
 }
 
 void BackendUser::setCurrentUser(std::shared_ptr<BackendUser> user) {
-    auto& s = state();
+    auto& s = backendState();
     std::lock_guard lock(s.mutex);
     s.user = std::move(user);
 }
@@ -198,25 +198,25 @@ void BackendClient::setApplicationId(const std::string& applicationId, const std
 
 void BackendClient::enableAutomaticUser() {
     Journal::shared().record(BackendService, "enableAutomaticUser");
-    auto& s = state();
+    auto& s = backendState();
     std::lock_guard lock(s.mutex);
     s.automaticUser = true;
 }
 
 bool BackendClient::automaticUserEnabled() {
-    auto& s = state();
+    auto& s = backendState();
     std::lock_guard lock(s.mutex);
     return s.automaticUser;
 }
 
 void BackendClient::setServerURL(std::optional<std::string> url) {
-    auto& s = state();
+    auto& s = backendState();
     std::lock_guard lock(s.mutex);
     s.server = std::move(url);
 }
 
 std::optional<std::string> BackendClient::serverURL() {
-    auto& s = state();
+    auto& s = backendState();
     std::lock_guard lock(s.mutex);
     return s.server;
 }
@@ -264,7 +264,7 @@ void BackendClient::getObjectInBackground(
 }
 
 void BackendClient::reset() {
-    auto& s = state();
+    auto& s = backendState();
     std::lock_guard lock(s.mutex);
     s.server.reset();
     s.automaticUser = false;
@@ -284,8 +284,8 @@ void logIn(const char* call, const std::vector<std::string>& permissions,
     Journal::shared().record(BackendService, call, {{"permissions", asked}});
     SocialLoginBridge::Outcome outcome;
     {
-        std::lock_guard lock(state().mutex);
-        outcome = state().outcome;
+        std::lock_guard lock(backendState().mutex);
+        outcome = backendState().outcome;
     }
     kit::MainQueue::async([outcome, completion = std::move(completion)] {
         std::shared_ptr<BackendUser> user;
@@ -325,8 +325,8 @@ void SocialLoginBridge::linkUserInBackground(const std::shared_ptr<BackendUser>&
 }
 
 void SocialLoginBridge::setScriptedOutcome(Outcome outcome) {
-    std::lock_guard lock(state().mutex);
-    state().outcome = outcome;
+    std::lock_guard lock(backendState().mutex);
+    backendState().outcome = outcome;
 }
 
 }  // namespace kit::services

@@ -17,6 +17,22 @@ namespace kit::services {
 
 using Fields = std::vector<std::pair<std::string, kit::Value>>;
 
+// The field value of an optional text: the text, or Null when there is none.
+inline kit::Value optionalText(const std::optional<std::string>& text) {
+    return text ? kit::Value(*text) : kit::Value();
+}
+
+// The field value of a list of texts.
+inline kit::Array textArray(const std::vector<std::string>& texts) {
+    kit::Array array;
+    for (const auto& text : texts) array.emplace_back(text);
+    return array;
+}
+
+// Put before the name of each parameter a caller hands a stand-in, so its fields cannot pass for the call's
+// own.
+inline constexpr const char* ParameterFieldPrefix = "param.";
+
 struct JournalEntry {
     std::string service;
     std::string call;

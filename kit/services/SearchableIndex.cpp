@@ -10,16 +10,6 @@ namespace kit::services {
 
 namespace {
 
-kit::Array textArray(const std::vector<std::string>& texts) {
-    kit::Array array;
-    for (const auto& text : texts) array.emplace_back(text);
-    return array;
-}
-
-kit::Value optionalText(const std::optional<std::string>& text) {
-    return text ? kit::Value(*text) : kit::Value();
-}
-
 Fields itemFields(const SearchableItem& item) {
     const auto& attributes = item.attributeSet;
     return {{"identifier", item.uniqueIdentifier},

@@ -3,6 +3,7 @@
 #include "kit/base/Log.h"
 #include "kit/foundation/system/Device.h"
 #include "kit/runtime/Class.h"
+#include "kit/ui/AlertMetrics.h"
 #include "kit/ui/Availability.h"
 #include "kit/ui/Button.h"
 #include "kit/ui/Label.h"
@@ -22,8 +23,6 @@ KIT_DEFINE_CLASS_WITH_METHODS(AlertController, "UIAlertController", &registerAle
 namespace {
 constexpr double PanelWidth = 270;
 constexpr double SheetMargin = 8;
-constexpr double Padding = 16;
-constexpr double ButtonHeight = 44;
 }  // namespace
 
 AlertController::AlertController(std::string title, std::string message, AlertControllerStyle style) {
@@ -61,7 +60,7 @@ void AlertController::layoutPanel() {
     Rect screen = view()->bounds();
     bool sheet = m_style == AlertControllerStyle::ActionSheet;
     double width = sheet ? std::min(screen.width() - 2 * SheetMargin, 359.0) : PanelWidth;
-    double y = Padding;
+    double y = AlertPadding;
     for (auto [text, size, bold] : {std::tuple{title(), 17.0, true}, std::tuple{m_message, 13.0, false}}) {
         if (text.empty()) continue;
         auto label = Label::create();
@@ -69,13 +68,13 @@ void AlertController::layoutPanel() {
         label->setFont(bold ? Font::boldSystemFontOfSize(size) : Font::systemFontOfSize(size));
         label->setTextAlignment(TextAlignment::Center);
         label->setNumberOfLines(0);
-        label->setPreferredMaxLayoutWidth(width - 2 * Padding);
+        label->setPreferredMaxLayoutWidth(width - 2 * AlertPadding);
         double h = label->intrinsicContentSize().height;
-        label->setFrame({Padding, y, width - 2 * Padding, h});
+        label->setFrame({AlertPadding, y, width - 2 * AlertPadding, h});
         m_panel->addSubview(label);
         y += h + 4;
     }
-    y += Padding / 2;
+    y += AlertPadding / 2;
     auto ordered = m_actions;
     if (sheet)
         std::stable_partition(ordered.begin(), ordered.end(),
@@ -88,7 +87,7 @@ void AlertController::layoutPanel() {
         if (action->style() == AlertActionStyle::Cancel)
             button->titleLabel().setFont(Font::boldSystemFontOfSize(17));
         button->setEnabled(action->isEnabled());
-        button->setFrame({0, y, width, ButtonHeight});
+        button->setFrame({0, y, width, AlertButtonHeight});
         std::weak_ptr<AlertAction> weakAction = action;
         button->addHandler(
             [this, weakAction](Control&) {
@@ -96,7 +95,7 @@ void AlertController::layoutPanel() {
             },
             ControlEventTouchUpInside);
         m_panel->addSubview(button);
-        y += ButtonHeight;
+        y += AlertButtonHeight;
     }
     Rect frame{(screen.width() - width) / 2, (screen.height() - y) / 2, width, y};
     if (sheet) {

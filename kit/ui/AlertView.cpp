@@ -6,6 +6,7 @@
 #include "kit/base/Thread.h"
 #include "kit/foundation/loop/Queues.h"
 #include "kit/runtime/Class.h"
+#include "kit/ui/AlertMetrics.h"
 #include "kit/ui/Button.h"
 #include "kit/ui/Label.h"
 #include "kit/ui/Screen.h"
@@ -17,8 +18,6 @@ KIT_DEFINE_CLASS(AlertView, "UIAlertView")
 
 namespace {
 
-constexpr double Padding = 16;
-constexpr double ButtonHeight = 44;
 constexpr double TitleSize = 17;
 constexpr double MessageSize = 13;
 
@@ -113,21 +112,22 @@ Rect AlertView::panelFrame(Size screen, double height) const {
 
 void AlertView::layoutSubviews() {
     double width = bounds().width();
-    double y = Padding;
+    double y = AlertPadding;
     for (Label* label : {m_titleLabel.get(), m_messageLabel.get()}) {
         if (label->text().empty()) continue;
-        label->setPreferredMaxLayoutWidth(width - 2 * Padding);
+        label->setPreferredMaxLayoutWidth(width - 2 * AlertPadding);
         double h = label->intrinsicContentSize().height;
-        label->setFrame({Padding, y, width - 2 * Padding, h});
+        label->setFrame({AlertPadding, y, width - 2 * AlertPadding, h});
         y += h + 4;
     }
-    y += Padding;
+    y += AlertPadding;
     bool sideBySide = m_buttons.size() == 2;
     for (size_t i = 0; i < m_buttons.size(); ++i) {
         if (sideBySide)
-            m_buttons[i]->setFrame({width / 2 * static_cast<double>(i), y, width / 2, ButtonHeight});
+            m_buttons[i]->setFrame({width / 2 * static_cast<double>(i), y, width / 2, AlertButtonHeight});
         else
-            m_buttons[i]->setFrame({0, y + ButtonHeight * static_cast<double>(i), width, ButtonHeight});
+            m_buttons[i]->setFrame(
+                {0, y + AlertButtonHeight * static_cast<double>(i), width, AlertButtonHeight});
     }
 }
 
@@ -146,10 +146,11 @@ void AlertView::show() {
     // Measure the panel: labels, then the buttons' rows.
     setFrame(panelFrame(screen.size, 0));
     layoutSubviews();
-    double height = Padding;
+    double height = AlertPadding;
     for (Label* label : {m_titleLabel.get(), m_messageLabel.get()})
         if (!label->text().empty()) height += label->frame().size.height + 4;
-    height += Padding + ButtonHeight * (m_buttons.size() == 2 ? 1.0 : static_cast<double>(m_buttons.size()));
+    height += AlertPadding +
+              AlertButtonHeight * (m_buttons.size() == 2 ? 1.0 : static_cast<double>(m_buttons.size()));
     setFrame(panelFrame(screen.size, height));
     s.window->addSubview(self);
     s.alerts.push_back(self);

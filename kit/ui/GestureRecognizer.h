@@ -3,6 +3,7 @@
 // may wait for another to fail before it recognises. Main thread.
 #pragma once
 
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -58,6 +59,7 @@ protected:
     void setState(GestureState state);
     Point startLocation() const { return m_start; }
     Point currentLocation() const { return m_location; }
+    static double distance(Point a, Point b) { return std::hypot(a.x - b.x, a.y - b.y); }
     void fire();
 
     GestureRecognizer() = default;

@@ -20,7 +20,7 @@ namespace kit::ui {
 
 namespace {
 
-constexpr const char* ErrorDomain = "kit.ui.JPEG";
+constexpr const char* JpegErrorDomain = "kit.ui.JPEG";
 enum JpegErrorCode : int64_t { NotJpeg = 1, CodecMissing = 2, DecodeFailed = 3, EncodeFailed = 4 };
 // The largest picture accepted: bigger than any screen's, and small enough that a hostile header cannot make
 // the decoder ask for gigabytes (the decoder refuses more pixels before it makes them).
@@ -51,14 +51,14 @@ ErrorOr<cairo_surface_t*> surfaceFromFrame(const AVFrame& frame) {
     const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(format);
     if (!descriptor || frame.width <= 0 || frame.height <= 0 || frame.width > MaximumSide ||
         frame.height > MaximumSide) {
-        return fail(ErrorDomain, DecodeFailed, "the decoder gave no usable picture");
+        return fail(JpegErrorDomain, DecodeFailed, "the decoder gave no usable picture");
     }
     bool grey = format == AV_PIX_FMT_GRAY8;
     bool planarYuv = (descriptor->flags & (AV_PIX_FMT_FLAG_PLANAR)) &&
                      !(descriptor->flags & AV_PIX_FMT_FLAG_RGB) && descriptor->nb_components == 3 &&
                      descriptor->comp[0].depth == 8;
     if (!grey && !planarYuv) {
-        return fail(ErrorDomain, DecodeFailed,
+        return fail(JpegErrorDomain, DecodeFailed,
                     std::string("JPEG pixels of kind ") + descriptor->name + " are not read");
     }
     bool fullRange = frame.color_range == AVCOL_RANGE_JPEG || format == AV_PIX_FMT_YUVJ420P ||
@@ -67,7 +67,7 @@ ErrorOr<cairo_surface_t*> surfaceFromFrame(const AVFrame& frame) {
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, frame.width, frame.height);
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(surface);
-        return fail(ErrorDomain, DecodeFailed, "no memory for the picture");
+        return fail(JpegErrorDomain, DecodeFailed, "no memory for the picture");
     }
     cairo_surface_flush(surface);
     unsigned char* pixels = cairo_image_surface_get_data(surface);
@@ -106,56 +106,60 @@ bool JpegCodec::looksLikeJpeg(const std::vector<uint8_t>& bytes) {
 }
 
 ErrorOr<cairo_surface_t*> JpegCodec::decode(const std::vector<uint8_t>& bytes) {
-    if (!looksLikeJpeg(bytes)) return fail(ErrorDomain, NotJpeg, "the bytes are not JPEG");
+    if (!looksLikeJpeg(bytes)) return fail(JpegErrorDomain, NotJpeg, "the bytes are not JPEG");
     if (bytes.size() > static_cast<size_t>(INT32_MAX) - AV_INPUT_BUFFER_PADDING_SIZE) {
-        return fail(ErrorDomain, NotJpeg, "the JPEG bytes are too many");
+        return fail(JpegErrorDomain, NotJpeg, "the JPEG bytes are too many");
     }
     ffmpeg::quietLog();
     const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MJPEG);
-    if (!codec) return fail(ErrorDomain, CodecMissing, "this FFmpeg has no JPEG decoder");
+    if (!codec) return fail(JpegErrorDomain, CodecMissing, "this FFmpeg has no JPEG decoder");
     ContextHandle context(avcodec_alloc_context3(codec));
     PacketHandle packet(av_packet_alloc());
     FrameHandle frame(av_frame_alloc());
-    if (!context || !packet || !frame) return fail(ErrorDomain, DecodeFailed, "no memory for the decoder");
+    if (!context || !packet || !frame)
+        return fail(JpegErrorDomain, DecodeFailed, "no memory for the decoder");
     context->max_pixels = MaximumPixels;
     int result = avcodec_open2(context.get(), codec, nullptr);
-    if (result < 0) return fail(ErrorDomain, DecodeFailed, "the JPEG decoder: " + ffmpeg::errorText(result));
+    if (result < 0)
+        return fail(JpegErrorDomain, DecodeFailed, "the JPEG decoder: " + ffmpeg::errorText(result));
     // The decoder reads a little past the end: the packet carries the padding it asks for.
     result = av_new_packet(packet.get(), static_cast<int>(bytes.size()));
-    if (result < 0) return fail(ErrorDomain, DecodeFailed, "no memory for the JPEG bytes");
+    if (result < 0) return fail(JpegErrorDomain, DecodeFailed, "no memory for the JPEG bytes");
     std::memcpy(packet->data, bytes.data(), bytes.size());
     result = avcodec_send_packet(context.get(), packet.get());
     if (result < 0)
-        return fail(ErrorDomain, DecodeFailed,
+        return fail(JpegErrorDomain, DecodeFailed,
                     "the JPEG decoder refused the bytes: " + ffmpeg::errorText(result));
     result = avcodec_send_packet(context.get(), nullptr);  // the end: the picture comes out now
     if (result < 0 && result != AVERROR_EOF) {
-        return fail(ErrorDomain, DecodeFailed, "the JPEG decoder: " + ffmpeg::errorText(result));
+        return fail(JpegErrorDomain, DecodeFailed, "the JPEG decoder: " + ffmpeg::errorText(result));
     }
     result = avcodec_receive_frame(context.get(), frame.get());
     if (result < 0)
-        return fail(ErrorDomain, DecodeFailed, "no picture in the JPEG bytes: " + ffmpeg::errorText(result));
+        return fail(JpegErrorDomain, DecodeFailed,
+                    "no picture in the JPEG bytes: " + ffmpeg::errorText(result));
     return surfaceFromFrame(*frame);
 }
 
 ErrorOr<std::vector<uint8_t>> JpegCodec::encode(cairo_surface_t* surface, double quality) {
     if (!surface || cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS ||
         cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_IMAGE) {
-        return fail(ErrorDomain, EncodeFailed, "no picture to encode");
+        return fail(JpegErrorDomain, EncodeFailed, "no picture to encode");
     }
     cairo_format_t format = cairo_image_surface_get_format(surface);
     int width = cairo_image_surface_get_width(surface);
     int height = cairo_image_surface_get_height(surface);
     if ((format != CAIRO_FORMAT_ARGB32 && format != CAIRO_FORMAT_RGB24) || width <= 0 || height <= 0) {
-        return fail(ErrorDomain, EncodeFailed, "only 32-bit pictures are encoded");
+        return fail(JpegErrorDomain, EncodeFailed, "only 32-bit pictures are encoded");
     }
     ffmpeg::quietLog();
     const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MJPEG);
-    if (!codec) return fail(ErrorDomain, CodecMissing, "this FFmpeg has no JPEG encoder");
+    if (!codec) return fail(JpegErrorDomain, CodecMissing, "this FFmpeg has no JPEG encoder");
     ContextHandle context(avcodec_alloc_context3(codec));
     PacketHandle packet(av_packet_alloc());
     FrameHandle frame(av_frame_alloc());
-    if (!context || !packet || !frame) return fail(ErrorDomain, EncodeFailed, "no memory for the encoder");
+    if (!context || !packet || !frame)
+        return fail(JpegErrorDomain, EncodeFailed, "no memory for the encoder");
     context->width = width;
     context->height = height;
     context->pix_fmt = AV_PIX_FMT_YUVJ444P;
@@ -165,13 +169,14 @@ ErrorOr<std::vector<uint8_t>> JpegCodec::encode(cairo_surface_t* surface, double
     double scale = 31 - std::clamp(quality, 0.0, 1.0) * 29;
     context->global_quality = static_cast<int>(std::lround(scale * FF_QP2LAMBDA));
     int result = avcodec_open2(context.get(), codec, nullptr);
-    if (result < 0) return fail(ErrorDomain, EncodeFailed, "the JPEG encoder: " + ffmpeg::errorText(result));
+    if (result < 0)
+        return fail(JpegErrorDomain, EncodeFailed, "the JPEG encoder: " + ffmpeg::errorText(result));
     frame->format = context->pix_fmt;
     frame->width = width;
     frame->height = height;
     frame->quality = context->global_quality;
     result = av_frame_get_buffer(frame.get(), 0);
-    if (result < 0) return fail(ErrorDomain, EncodeFailed, "no memory for the picture's planes");
+    if (result < 0) return fail(JpegErrorDomain, EncodeFailed, "no memory for the picture's planes");
     cairo_surface_flush(surface);
     const unsigned char* pixels = cairo_image_surface_get_data(surface);
     int stride = cairo_image_surface_get_stride(surface);
@@ -192,15 +197,16 @@ ErrorOr<std::vector<uint8_t>> JpegCodec::encode(cairo_surface_t* surface, double
     }
     result = avcodec_send_frame(context.get(), frame.get());
     if (result < 0)
-        return fail(ErrorDomain, EncodeFailed,
+        return fail(JpegErrorDomain, EncodeFailed,
                     "the JPEG encoder refused the picture: " + ffmpeg::errorText(result));
     result = avcodec_send_frame(context.get(), nullptr);
     if (result < 0 && result != AVERROR_EOF) {
-        return fail(ErrorDomain, EncodeFailed, "the JPEG encoder: " + ffmpeg::errorText(result));
+        return fail(JpegErrorDomain, EncodeFailed, "the JPEG encoder: " + ffmpeg::errorText(result));
     }
     result = avcodec_receive_packet(context.get(), packet.get());
     if (result < 0)
-        return fail(ErrorDomain, EncodeFailed, "the JPEG encoder gave nothing: " + ffmpeg::errorText(result));
+        return fail(JpegErrorDomain, EncodeFailed,
+                    "the JPEG encoder gave nothing: " + ffmpeg::errorText(result));
     return std::vector<uint8_t>(packet->data, packet->data + packet->size);
 }
 

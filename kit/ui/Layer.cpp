@@ -13,7 +13,7 @@ KIT_DEFINE_CLASS(Layer, "CALayer")
 
 namespace {
 
-constexpr const char* ErrorDomain = "kit.ui.Layer";
+constexpr const char* LayerErrorDomain = "kit.ui.Layer";
 
 double scaleX(const AffineTransform& t) {
     return std::copysign(std::hypot(t.a, t.b), t.a == 0 ? 1 : t.a);
@@ -71,7 +71,7 @@ kit::ErrorOr<void> Layer::setValueForKeyPath(const std::string& keyPath, double 
     else if (keyPath == "opacity")
         m_opacity = value;
     else
-        return kit::fail(ErrorDomain, 1, "unknown key path \"" + keyPath + "\"");
+        return kit::fail(LayerErrorDomain, 1, "unknown key path \"" + keyPath + "\"");
     return {};
 }
 
@@ -81,7 +81,7 @@ kit::ErrorOr<double> Layer::valueForKeyPath(const std::string& keyPath) const {
     if (keyPath == "transform.scale") return m_transform.a;
     if (keyPath == "transform.rotation.z" || keyPath == "transform.rotation") return rotation(m_transform);
     if (keyPath == "opacity") return m_opacity;
-    return kit::fail(ErrorDomain, 1, "unknown key path \"" + keyPath + "\"");
+    return kit::fail(LayerErrorDomain, 1, "unknown key path \"" + keyPath + "\"");
 }
 
 void Layer::addSublayer(std::shared_ptr<Layer> layer) {

@@ -11,9 +11,6 @@ KIT_DEFINE_CLASS(PanGestureRecognizer, "UIPanGestureRecognizer")
 namespace {
 // How far a touch must move before a pan begins.
 constexpr double PanThreshold = 10;
-double distance(Point a, Point b) {
-    return std::hypot(a.x - b.x, a.y - b.y);
-}
 }  // namespace
 
 Point PanGestureRecognizer::translationInView(const View*) const {

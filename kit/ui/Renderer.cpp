@@ -18,8 +18,7 @@
 namespace kit::ui {
 namespace {
 
-constexpr double HiddenAlpha = 0.01;
-constexpr const char* ErrorDomain = "kit.ui.Renderer";
+constexpr const char* RendererErrorDomain = "kit.ui.Renderer";
 
 void applyTransform(cairo_t* cr, const AffineTransform& t) {
     cairo_matrix_t m;
@@ -61,7 +60,7 @@ public:
 
     void drawView(View& view) {
         Layer& layer = view.layer();
-        if (view.isHidden() || view.alpha() < HiddenAlpha) return;
+        if (view.isHidden() || view.alpha() < View::HiddenAlpha) return;
         cairo_save(m_cr);
         applyTransform(m_cr, layer.transformToSuperlayer());
         beginGroups(layer);
@@ -124,7 +123,7 @@ private:
     }
 
     void drawFreeLayer(Layer& layer) {
-        if (layer.isHidden() || layer.opacity() < HiddenAlpha) return;
+        if (layer.isHidden() || layer.opacity() < View::HiddenAlpha) return;
         cairo_save(m_cr);
         applyTransform(m_cr, layer.transformToSuperlayer());
         beginGroups(layer);
@@ -153,7 +152,7 @@ std::shared_ptr<Image> render(Size size, double scale, const std::function<void(
 }
 
 void dumpTree(View& view, int depth, std::ostringstream& out) {
-    if (view.isHidden() || view.alpha() < HiddenAlpha) return;
+    if (view.isHidden() || view.alpha() < View::HiddenAlpha) return;
     out << std::string(static_cast<size_t>(depth) * 2, ' ') << view.className();
     if (!view.name().empty()) out << " '" << view.name() << "'";
     Rect f = view.frame();
@@ -197,7 +196,8 @@ std::shared_ptr<Image> Renderer::renderWindows(double scale) {
 kit::ErrorOr<void> Renderer::writePNG(const Image& image, const std::string& path) {
     cairo_status_t status = cairo_surface_write_to_png(image.surface(), path.c_str());
     if (status != CAIRO_STATUS_SUCCESS)
-        return kit::fail(ErrorDomain, status, "cannot write " + path + ": " + cairo_status_to_string(status));
+        return kit::fail(RendererErrorDomain, status,
+                         "cannot write " + path + ": " + cairo_status_to_string(status));
     return {};
 }
 

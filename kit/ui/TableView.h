@@ -146,7 +146,8 @@ private:
 
     kit::Weak<TableViewDataSource> m_dataSource;
     kit::Weak<TableViewDelegate> m_tableDelegate;
-    TableViewStyle m_style = TableViewStyle::Plain;
+    // Kept as created: the layout draws both styles alike.
+    [[maybe_unused]] TableViewStyle m_style = TableViewStyle::Plain;
     double m_rowHeight = 44;
     double m_sectionHeaderHeight = 0;
     bool m_allowsSelection = true;

@@ -11,9 +11,6 @@ KIT_DEFINE_CLASS(TapGestureRecognizer, "UITapGestureRecognizer")
 namespace {
 // How far a touch may wander and still be a tap.
 constexpr double TapSlop = 10;
-double distance(Point a, Point b) {
-    return std::hypot(a.x - b.x, a.y - b.y);
-}
 }  // namespace
 
 void TapGestureRecognizer::touchesMoved(const Touch& touch) {

@@ -15,10 +15,6 @@ namespace kit::ui {
 
 KIT_DEFINE_CLASS(View, "UIView")
 
-namespace {
-constexpr double HiddenAlpha = 0.01;
-}
-
 View::View(Rect frame) : m_layer(Layer::create()), m_frameAtCreate(frame) {
     KIT_ASSERT_MAIN_THREAD();
     m_layer->setView(this);

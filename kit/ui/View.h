@@ -68,6 +68,8 @@ public:
     AffineTransform transform() const { return m_layer->affineTransform(); }
     void setTransform(const AffineTransform& transform);
 
+    // Below this alpha a view is neither drawn nor touched, as if it were hidden.
+    static constexpr double HiddenAlpha = 0.01;
     double alpha() const { return m_layer->opacity(); }
     virtual void setAlpha(double alpha);
     bool isHidden() const { return m_layer->isHidden(); }

@@ -9,7 +9,7 @@
 namespace kit::ui {
 namespace {
 
-constexpr const char* ErrorDomain = "kit.ui.VisualFormat";
+constexpr const char* VisualFormatErrorDomain = "kit.ui.VisualFormat";
 constexpr double StandardSpacing = 8;
 constexpr double StandardSuperviewSpacing = 20;
 
@@ -76,7 +76,7 @@ private:
     char peek() const { return m_pos < m_format.size() ? m_format[m_pos] : '\0'; }
 
     std::unexpected<kit::Error> error(const std::string& what) const {
-        return kit::fail(ErrorDomain, 1,
+        return kit::fail(VisualFormatErrorDomain, 1,
                          kit::format("%s at %zu in \"%s\"", what.c_str(), m_pos, m_format.c_str()));
     }
 

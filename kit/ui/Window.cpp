@@ -17,10 +17,8 @@ KIT_DEFINE_CLASS(Window, "UIWindow")
 
 namespace {
 
-constexpr double HiddenAlpha = 0.01;
-
 bool shows(const View& view) {
-    return !view.isHidden() && view.alpha() >= HiddenAlpha;
+    return !view.isHidden() && view.alpha() >= View::HiddenAlpha;
 }
 
 // Depth-first over the shown tree, front-most (last drawn) first.

@@ -10,7 +10,7 @@ namespace tunavo::content {
 
 namespace {
 
-constexpr const char* ErrorDomain = "ContentServer.SignedQuery";
+constexpr const char* SignedQueryErrorDomain = "ContentServer.SignedQuery";
 constexpr const char* ExpiresName = "Expires";
 constexpr const char* SignatureName = "Signature";
 constexpr const char* KeyPairIdName = "Key-Pair-Id";
@@ -18,7 +18,7 @@ constexpr const char* PolicyFormat =
     R"({"Statement":[{"Resource":"%s","Condition":{"DateLessThan":{"AWS:EpochTime":%s}}}]})";
 
 kit::ErrorOr<void> refuse(const std::string& why) {
-    return kit::fail(ErrorDomain, 403, why);
+    return kit::fail(SignedQueryErrorDomain, 403, why);
 }
 
 // The signer writes Base64 with three characters swapped for ones a URL carries as they are.

@@ -15,7 +15,7 @@ namespace tunavo::content {
 
 namespace {
 
-constexpr const char* ErrorDomain = "tunavo.content.Wall";
+constexpr const char* WallErrorDomain = "tunavo.content.Wall";
 enum WallErrorCode : int64_t { KeysUnreadable = 1, KeysUnwritable = 2, NotADocument = 3 };
 constexpr const char* SdkKeyName = "LMApplicationSDKKey";
 constexpr const char* AesKeyName = "LMApplicationAESKey";
@@ -29,15 +29,16 @@ constexpr std::array<const char*, 12> MonthNames = {"Jan", "Feb", "Mar", "Apr", 
 kit::ErrorOr<WallKeys> readWallKeys(const std::filesystem::path& wallFolder) {
     auto path = wallFolder / WallKeysFileName;
     std::ifstream in(path, std::ios::binary);
-    if (!in) return kit::fail(ErrorDomain, KeysUnreadable, "no wall keys at " + path.string());
+    if (!in) return kit::fail(WallErrorDomain, KeysUnreadable, "no wall keys at " + path.string());
     auto json = nlohmann::json::parse(in, nullptr, false);
     if (!json.is_object())
-        return kit::fail(ErrorDomain, KeysUnreadable, "the wall keys are not a JSON object");
+        return kit::fail(WallErrorDomain, KeysUnreadable, "the wall keys are not a JSON object");
     WallKeys keys;
     for (const auto& [family, entry] : json.items()) {
         if (!entry.is_object() || !entry.contains(SdkKeyName) || !entry.contains(AesKeyName) ||
             !entry[SdkKeyName].is_string() || !entry[AesKeyName].is_string()) {
-            return kit::fail(ErrorDomain, KeysUnreadable, "the wall keys of " + family + " are incomplete");
+            return kit::fail(WallErrorDomain, KeysUnreadable,
+                             "the wall keys of " + family + " are incomplete");
         }
         keys[family] = {entry[SdkKeyName].get<std::string>(), entry[AesKeyName].get<std::string>()};
     }
@@ -50,7 +51,7 @@ kit::ErrorOr<void> writeWallKeys(const std::filesystem::path& wallFolder, const 
         json[family] = {{SdkKeyName, entry.sdkKey}, {AesKeyName, entry.aesKey}};
     std::ofstream out(wallFolder / WallKeysFileName, std::ios::binary | std::ios::trunc);
     out << json.dump(2) << "\n";
-    if (!out.flush()) return kit::fail(ErrorDomain, KeysUnwritable, "the wall keys could not be written");
+    if (!out.flush()) return kit::fail(WallErrorDomain, KeysUnwritable, "the wall keys could not be written");
     return {};
 }
 
@@ -64,7 +65,7 @@ kit::ErrorOr<std::string> encryptWallDocument(const std::string& document, const
 kit::ErrorOr<std::string> decryptWallDocument(const std::string& base64, const std::string& aesKey) {
     KIT_TRY(auto key, kit::crypto::Aes128::keyFromText(aesKey));
     KIT_TRY(auto encrypted, kit::crypto::Base64::decode(trimTrailingPadding(base64)));
-    if (encrypted.empty()) return kit::fail(ErrorDomain, NotADocument, "the body holds no document");
+    if (encrypted.empty()) return kit::fail(WallErrorDomain, NotADocument, "the body holds no document");
     KIT_TRY(auto plain, kit::crypto::Aes128::decryptEcb(key, encrypted));
     return trimTrailingPadding(std::string(plain.begin(), plain.end()));
 }

@@ -16,7 +16,6 @@ namespace tunavo::pictures {
 namespace {
 
 constexpr const char* TextFontFile = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
-constexpr const char* ErrorDomain = "DrawPictures";
 
 // The text face, loaded once for the process: the same file on every machine, so every build draws the
 // same pixels. Null (and logged once) when the file cannot be read; texts are then left out.
@@ -263,7 +262,7 @@ kit::ErrorOr<void> Canvas::writePng(const std::filesystem::path& path) const {
     cairo_surface_flush(m_surface);
     cairo_status_t status = cairo_surface_write_to_png(m_surface, path.c_str());
     if (status != CAIRO_STATUS_SUCCESS)
-        return kit::fail(ErrorDomain, status,
+        return kit::fail(PicturesErrorDomain, status,
                          kit::format("cannot write %s: %s", path.c_str(), cairo_status_to_string(status)));
     return {};
 }

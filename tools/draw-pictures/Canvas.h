@@ -13,6 +13,9 @@ typedef struct _cairo_surface cairo_surface_t;
 
 namespace tunavo::pictures {
 
+// The domain of the picture maker's errors (a surface, a font or a file it could not make).
+inline constexpr const char* PicturesErrorDomain = "DrawPictures";
+
 struct Rgb {
     double r = 0, g = 0, b = 0, a = 1;
 };

@@ -31,7 +31,7 @@ struct SwitchSize {
 constexpr SwitchSize PhoneSwitch{100, 30};
 constexpr SwitchSize TabletSwitch{160, 48};
 constexpr double PhoneWheel = 120, TabletWheel = 300;
-constexpr double PhoneButton = 44, TabletButton = 64;
+constexpr double PhoneEditorButton = 44, TabletEditorButton = 64;
 
 // The knob sits in the middle of the strip. The window shows the strip's left end when on and its right
 // end when off; each end reaches a point or two under the knob's side, so the band under the knob is the
@@ -118,7 +118,7 @@ void addEditorPictures(std::vector<Picture>& out) {
         out.push_back({"switchMask" + suffix, size.windowWidth(), size.height, drawSwitchWindow});
         double wheel = tablet ? TabletWheel : PhoneWheel;
         out.push_back({"wheel" + suffix, wheel, wheel, drawWheel});
-        addButtons(out, suffix, tablet ? TabletButton : PhoneButton);
+        addButtons(out, suffix, tablet ? TabletEditorButton : PhoneEditorButton);
     }
 }
 

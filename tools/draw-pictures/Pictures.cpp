@@ -13,7 +13,6 @@ namespace tunavo::pictures {
 
 namespace {
 
-constexpr const char* ErrorDomain = "DrawPictures";
 constexpr const char* TutorialNameFormat = "tutorial_%i_%s%s";
 constexpr const char* LogoName = "Tunavo";  // the wordmark beside the logo's mark
 constexpr int LastTextAtTopPicture = 3;
@@ -480,7 +479,7 @@ kit::ErrorOr<size_t> drawAll(const std::filesystem::path& folder) {
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error)
-        return kit::fail(ErrorDomain, error.value(),
+        return kit::fail(PicturesErrorDomain, error.value(),
                          kit::format("cannot make %s: %s", folder.c_str(), error.message().c_str()));
     size_t written = 0;
     for (const Picture& picture : allPictures()) {

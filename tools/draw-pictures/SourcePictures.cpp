@@ -8,7 +8,7 @@ namespace tunavo::pictures {
 
 namespace {
 
-constexpr double PhoneButton = 96, TabletButton = 160;
+constexpr double PhoneRecordButton = 96, TabletRecordButton = 160;
 constexpr Rgb Pressed{0.6, 0.14, 0.11};
 
 void drawRing(Canvas& c) {
@@ -38,7 +38,7 @@ auto stopButton(bool pressed) {
 void addSourcePictures(std::vector<Picture>& out) {
     for (bool tablet : {false, true}) {
         const std::string suffix = tablet ? "-pad" : "-phone";
-        const double size = tablet ? TabletButton : PhoneButton;
+        const double size = tablet ? TabletRecordButton : PhoneRecordButton;
         out.push_back({"record" + suffix, size, size, recordButton(false)});
         out.push_back({"record_over" + suffix, size, size, recordButton(true)});
         out.push_back({"stop" + suffix, size, size, stopButton(false)});

@@ -14,7 +14,7 @@ constexpr Rgb Edge{0.08, 0.25, 0.12};
 struct ButtonSize {
     double width, height;
 };
-constexpr ButtonSize PhoneButton{66, 40}, TabletButton{100, 60};
+constexpr ButtonSize PhoneDoneButton{66, 40}, TabletDoneButton{100, 60};
 
 Picture doneButton(const std::string& name, ButtonSize size, bool pressed) {
     return {name, size.width, size.height, [pressed](Canvas& c) {
@@ -28,10 +28,10 @@ Picture doneButton(const std::string& name, ButtonSize size, bool pressed) {
 }  // namespace
 
 void addThemePictures(std::vector<Picture>& out) {
-    out.push_back(doneButton("done-phone", PhoneButton, false));
-    out.push_back(doneButton("done_over-phone", PhoneButton, true));
-    out.push_back(doneButton("done-pad", TabletButton, false));
-    out.push_back(doneButton("done_over-pad", TabletButton, true));
+    out.push_back(doneButton("done-phone", PhoneDoneButton, false));
+    out.push_back(doneButton("done_over-phone", PhoneDoneButton, true));
+    out.push_back(doneButton("done-pad", TabletDoneButton, false));
+    out.push_back(doneButton("done_over-pad", TabletDoneButton, true));
 }
 
 }  // namespace tunavo::pictures

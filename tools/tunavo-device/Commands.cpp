@@ -28,6 +28,12 @@
 
 namespace tunavo::device {
 
+bool showsOnScreen(const kit::ui::View& view) {
+    // Below this alpha a view is not drawn and takes no touches, as in the kit's hit testing.
+    constexpr double HiddenAlpha = 0.01;
+    return !view.isHidden() && view.alpha() >= HiddenAlpha;
+}
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -58,13 +64,6 @@ std::vector<Window*> shownWindows() {
     for (Window* window : Application::sharedApplication().windows())
         if (!window->isHidden()) shown.push_back(window);
     return shown;
-}
-
-// Below this alpha a view is not drawn and takes no touches, as in the kit's hit testing.
-constexpr double HiddenAlpha = 0.01;
-
-bool showsOnScreen(const View& view) {
-    return !view.isHidden() && view.alpha() >= HiddenAlpha;
 }
 
 // The front-most shown view (last drawn first) that matches.

@@ -207,6 +207,10 @@ private:
     bool m_quit = false;
 };
 
+// Whether a view is drawn and can take touches: not hidden and not so transparent that hit testing passes
+// it by.
+bool showsOnScreen(const kit::ui::View& view);
+
 // Splits a command line into words: blanks separate them, double quotes group them (a backslash inside
 // quotes takes the next character as it is). An unterminated quote is an error.
 kit::ErrorOr<std::vector<std::string>> splitWords(const std::string& text);

@@ -29,7 +29,6 @@ constexpr double StepPoints = 5;   // a drag moves at most this far between two 
 constexpr double StepDegrees = 5;  // a turn moves this far round the centre between two frames
 constexpr double FrameSeconds = 1.0 / 60;
 constexpr double TurnRadiusShare = 0.4;  // of the view's smaller side
-constexpr double HiddenAlpha = 0.01;
 constexpr const char* PinClassName = "PinView";
 constexpr double PinFlagHeightShare = 0.08;  // of the pin's height, where its flag is
 constexpr const char* AtWord = "at";
@@ -54,12 +53,8 @@ kit::ErrorOr<double> number(const std::string& text, const char* what) {
     return value;
 }
 
-bool shows(const View& view) {
-    return !view.isHidden() && view.alpha() >= HiddenAlpha;
-}
-
 View* frontNamed(View& view, const std::string& name) {
-    if (!shows(view)) return nullptr;
+    if (!showsOnScreen(view)) return nullptr;
     auto subviews = view.visibleSubviews();
     for (auto it = subviews.rbegin(); it != subviews.rend(); ++it)
         if (View* found = frontNamed(**it, name)) return found;

@@ -12,19 +12,13 @@ namespace tunavo::device {
 
 namespace {
 
-constexpr double HiddenAlpha = 0.01;
-
 kit::Error wallFailure(DeviceErrorCode code, std::string description) {
     return kit::Error{DeviceErrorDomain, code, std::move(description)};
 }
 
-bool shows(const kit::ui::View& view) {
-    return !view.isHidden() && view.alpha() >= HiddenAlpha;
-}
-
 // The last shown web view in drawing order below the view (the front-most one).
 kit::ui::WebView* frontWebView(kit::ui::View& view) {
-    if (!shows(view)) return nullptr;
+    if (!showsOnScreen(view)) return nullptr;
     kit::ui::WebView* found = dynamic_cast<kit::ui::WebView*>(&view);
     for (const auto& sub : view.subviews())
         if (auto* inner = frontWebView(*sub)) found = inner;

@@ -12,9 +12,13 @@
 #include "kit/foundation/system/Device.h"
 #include "kit/ui/Application.h"
 #include "kit/ui/InterfaceLoader.h"
+#include "kit/ui/TableView.h"
 #include "kit/ui/Window.h"
 
 namespace browsingtest {
+
+// A row of a table screen (the catalogue's lists have an index path of their own).
+using TablePath = kit::ui::IndexPath;
 
 inline std::filesystem::path resourcesFolder() {
     return std::filesystem::path(TUNAVO_SOURCE_DIR) / "app" / "Resources";

@@ -28,8 +28,9 @@ protected:
         server.Get("/text.png", [](const httplib::Request&, httplib::Response& r) {
             r.set_content("not a picture", "image/png");
         });
-        server.Get("/slow.png", [this](const httplib::Request&, httplib::Response& r) {
-            slowGate.waitOpen(10);
+        // The route keeps its own copy of the gate: its thread may leave the wait after the test has ended.
+        server.Get("/slow.png", [gate = slowGate](const httplib::Request&, httplib::Response& r) {
+            gate.waitOpen(10);
             r.set_content(png(Color::rgba(0, 0, 1), 9), "image/png");
         });
     }

@@ -32,7 +32,7 @@
 
 namespace listeningtest {
 
-using TablePath = kit::ui::IndexPath;
+using browsingtest::TablePath;
 
 class ListeningFixture : public ::testing::Test {
 public:

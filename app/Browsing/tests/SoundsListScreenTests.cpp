@@ -10,9 +10,9 @@
 
 using namespace tunavo;
 using namespace tunavo::testing;
+using browsingtest::TablePath;
 using browsingtest::UIFixture;
 using kit::ui::TableView;
-using TablePath = kit::ui::IndexPath;
 
 // Counts the network-change notices that reach the screen.
 class CountingListScreen : public SoundsListViewController {

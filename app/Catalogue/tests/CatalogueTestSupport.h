@@ -52,6 +52,11 @@ private:
     void (*m_previousHandler)(int);
 };
 
+// The path of a file of that name in the device's documents folder.
+inline std::string documentsFile(const std::string& name) {
+    return kit::Sandbox::documentsPath() + "/" + name;
+}
+
 inline std::shared_ptr<Sound> makeSound(int32_t id, std::optional<std::string> title = std::nullopt) {
     auto sound = Sound::create();
     sound->setID(id);

@@ -18,10 +18,6 @@ using kit::Array;
 using kit::Dictionary;
 using kit::Value;
 
-std::string documentsFile(const std::string& name) {
-    return kit::Sandbox::documentsPath() + "/" + name;
-}
-
 void writeListFile(const std::string& name, const Value& root, kit::PropertyList::Format format) {
     auto bytes = kit::PropertyList::write(root, format);
     ASSERT_TRUE(bytes.has_value());

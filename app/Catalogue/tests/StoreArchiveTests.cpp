@@ -17,10 +17,6 @@ namespace {
 using namespace tunavo::testing;
 using namespace std::string_view_literals;
 
-std::string documentsFile(const std::string& name) {
-    return kit::Sandbox::documentsPath() + "/" + name;
-}
-
 kit::Data bytesOf(const std::string& text) {
     return kit::Data(text.begin(), text.end());
 }

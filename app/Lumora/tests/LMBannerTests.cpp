@@ -12,12 +12,6 @@ using namespace tunavo::walltest;
 
 namespace {
 
-kit::Value json(const std::string& text) {
-    auto parsed = kit::JSON::parse(text);
-    EXPECT_TRUE(parsed.has_value()) << text;
-    return parsed ? *parsed : kit::Value();
-}
-
 std::shared_ptr<LMBanner> banner(const std::string& text) {
     return LMBanner::create(json(text));
 }

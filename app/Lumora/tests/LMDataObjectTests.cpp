@@ -3,21 +3,13 @@
 #include "app/Lumora/LMBanner.h"
 #include "app/Lumora/LMLumoraInfo.h"
 #include "app/Lumora/LMSlot.h"
+#include "app/Lumora/tests/WallTestSupport.h"
 #include "kit/foundation/data/JSON.h"
 #include "kit/foundation/data/KeyedArchiver.h"
 #include "kit/foundation/data/KeyedUnarchiver.h"
 
 using namespace tunavo;
-
-namespace {
-
-kit::Value json(const std::string& text) {
-    auto parsed = kit::JSON::parse(text);
-    EXPECT_TRUE(parsed.has_value()) << text;
-    return parsed ? *parsed : kit::Value();
-}
-
-}  // namespace
+using namespace tunavo::walltest;
 
 TEST(LMDataObject, ShowsOnlyDeclaredKeysOfTheirTypeAndKeepsTheRest) {
     auto banner = LMBanner::create(json(R"({"banner_id":"7","name":5,"extra":"kept"})"));

@@ -10,12 +10,6 @@ using namespace tunavo::walltest;
 
 namespace {
 
-kit::Value json(const std::string& text) {
-    auto parsed = kit::JSON::parse(text);
-    EXPECT_TRUE(parsed.has_value()) << text;
-    return parsed ? *parsed : kit::Value();
-}
-
 std::shared_ptr<LMLumoraInfo> info(const std::string& text) {
     auto converted = LMLumoraInfo::infoIn(LMLumoraInfo::lumoraInfoFromSource(json(text)));
     EXPECT_NE(converted, nullptr);

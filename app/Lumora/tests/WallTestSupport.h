@@ -65,6 +65,13 @@ inline kit::Data textBytes(const std::string& text) {
     return kit::Data(text.begin(), text.end());
 }
 
+// The value of a JSON text; a text that does not parse fails the test and gives an empty value.
+inline kit::Value json(const std::string& text) {
+    auto parsed = kit::JSON::parse(text);
+    EXPECT_TRUE(parsed.has_value()) << text;
+    return parsed ? *parsed : kit::Value();
+}
+
 // The Base64 body of a call decrypted and parsed, as the server reads it.
 inline kit::Value decryptCall(const std::string& body, const std::string& key = AesKey) {
     auto bytes = kit::crypto::Base64::decode(body);

@@ -14,7 +14,7 @@ using D = ORNDeviceAdditions;
 using kit::InterfaceIdiom;
 
 // Every test leaves the shared device as it found it.
-class ORNDeviceAdditionsTest : public testing::Test {
+class ORNDeviceAdditionsTest : public ::testing::Test {
 protected:
     void TearDown() override { device().reset(); }
     static kit::Device& device() { return kit::Device::current(); }
@@ -123,7 +123,7 @@ TEST_F(ORNDeviceAdditionsTest, PhoneScreenClassesCountEitherOrientationButNeverA
         {InterfaceIdiom::Pad, 768, 1024, false, false, false, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message()
+        SCOPED_TRACE(::testing::Message()
                      << "idiom " << static_cast<int>(c.idiom) << ", " << c.width << "x" << c.height);
         device().setIdiom(c.idiom);
         device().setScreenSize({c.width, c.height});
@@ -148,7 +148,7 @@ TEST_F(ORNDeviceAdditionsTest, TabletAndRetinaFollowIdiomAndScale) {
         {InterfaceIdiom::Phone, 1, false, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "idiom " << static_cast<int>(c.idiom) << ", scale " << c.scale);
+        SCOPED_TRACE(::testing::Message() << "idiom " << static_cast<int>(c.idiom) << ", scale " << c.scale);
         device().setIdiom(c.idiom);
         device().setScreenScale(c.scale);
         EXPECT_EQ(D::orn_isIPad(), c.isIPad);

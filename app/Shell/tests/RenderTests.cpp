@@ -22,6 +22,7 @@ KIT_DEFINE_CLASS(ShellRenderScreen, "ShellRenderScreen")
 namespace {
 
 using kit::ui::Color;
+using testing::near;
 
 class ThreeRows : public kit::ui::TableViewDataSource {
 public:
@@ -34,11 +35,6 @@ public:
         return cell;
     }
 };
-
-bool near(const Color& a, const Color& b) {
-    return std::fabs(a.red - b.red) < 0.05 && std::fabs(a.green - b.green) < 0.05 &&
-           std::fabs(a.blue - b.blue) < 0.05 && std::fabs(a.alpha - b.alpha) < 0.05;
-}
 
 class Render : public testing::ShellFixture {};
 

@@ -31,11 +31,7 @@ KIT_DEFINE_CLASS(ShotPlayerScreen, "ShotPlayerScreen")
 namespace {
 
 using kit::ui::Color;
-
-bool near(const Color& a, const Color& b, double tolerance = 0.05) {
-    return std::fabs(a.red - b.red) < tolerance && std::fabs(a.green - b.green) < tolerance &&
-           std::fabs(a.blue - b.blue) < tolerance && std::fabs(a.alpha - b.alpha) < tolerance;
-}
+using testing::near;
 
 class Screenshots : public testing::ShellFixture {
 protected:

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -15,6 +16,7 @@
 #include "kit/foundation/system/Device.h"
 #include "kit/foundation/system/Sandbox.h"
 #include "kit/ui/Application.h"
+#include "kit/ui/Color.h"
 #include "kit/ui/InterfaceLoader.h"
 
 namespace tunavo::testing {
@@ -71,5 +73,11 @@ protected:
                                    std::filesystem::copy_options::overwrite_existing);
     }
 };
+
+// Whether two colours match within the tolerance in every component (drawn pixels are rounded).
+inline bool near(const kit::ui::Color& a, const kit::ui::Color& b, double tolerance = 0.05) {
+    return std::fabs(a.red - b.red) < tolerance && std::fabs(a.green - b.green) < tolerance &&
+           std::fabs(a.blue - b.blue) < tolerance && std::fabs(a.alpha - b.alpha) < tolerance;
+}
 
 }  // namespace tunavo::testing

@@ -22,9 +22,9 @@ TEST(CheckResult, PrintsNonZeroStatusesAsCharactersOrNumbers) {
                           {int32_t(kit::fourCharCode("fmt?")), true, "Ошибка: write block ('fmt?')\n"},
                           {-50, true, "Ошибка: write block (-50)\n"}};
     for (const auto& c : cases) {
-        testing::internal::CaptureStderr();
+        ::testing::internal::CaptureStderr();
         EXPECT_EQ(CheckResult("write block", c.status), c.failed) << c.status;
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.printed) << c.status;
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.printed) << c.status;
     }
 }
 
@@ -127,11 +127,11 @@ TEST(EAFWrite, TypesFFmpegCannotWriteFailWithAStatus) {
     for (const Case c : {Case{"WAVE", true}, Case{"AIFF", true}, Case{"caff", true}, Case{"NeXT", true},
                          Case{"m4af", true}, Case{"Sd2f", false}, Case{"MPG3", false}}) {
         auto writer = EAFWrite::init();
-        testing::internal::CaptureStderr();
+        ::testing::internal::CaptureStderr();
         const int32_t status =
             writer->openFileForWrite(folder.file(std::string("out.") + c.type), 44100, 2, 16,
                                      kit::fourCharCode(*reinterpret_cast<const char(*)[5]>(c.type)));
-        const auto printed = testing::internal::GetCapturedStderr();
+        const auto printed = ::testing::internal::GetCapturedStderr();
         if (!c.writes) {
             EXPECT_NE(status, 0) << c.type;
             EXPECT_NE(printed.find("AudioFileCreate FAILED!"), std::string::npos) << c.type;

@@ -1,7 +1,6 @@
 #include "app/Views/SoundProcessingViews/PinView.h"
 
 #include "app/Views/SoundProcessingViews/WaveformGraphConfig.h"
-#include "kit/foundation/system/Device.h"
 #include "kit/runtime/Class.h"
 #include "kit/ui/GraphicsContext.h"
 
@@ -21,15 +20,11 @@ constexpr double kTabletWidth = 86;
 constexpr double kPhoneWidth = 46;
 constexpr double kTabletFlagSpace = 53;
 constexpr double kPhoneFlagSpace = 30;
-constexpr float kTabletLineWidth = 4;
-constexpr float kPhoneLineWidth = 3;
-
-bool isTablet() {
-    return kit::Device::current().idiom() == kit::InterfaceIdiom::Pad;
-}
+constexpr float kTabletPinLineWidth = 4;
+constexpr float kPhonePinLineWidth = 3;
 
 Rect pinFrame() {
-    const bool tablet = isTablet();
+    const bool tablet = WaveformGraphConfig::isTablet();
     return Rect(0, 0, tablet ? kTabletWidth : kPhoneWidth,
                 double(WaveformGraphConfig::graphHeight()) + (tablet ? kTabletFlagSpace : kPhoneFlagSpace));
 }
@@ -47,7 +42,7 @@ void PinView::didCreate() {
     View::didCreate();
     setTranslatesAutoresizingMaskIntoConstraints(false);
     setBackgroundColor(Color::clearColor());
-    m_lineWidth = isTablet() ? kTabletLineWidth : kPhoneLineWidth;
+    m_lineWidth = WaveformGraphConfig::isTablet() ? kTabletPinLineWidth : kPhonePinLineWidth;
 
     const double centre = bounds().size.width / 2;
     // The flag stands right of the line for the right alignment, left of it otherwise, so both flags

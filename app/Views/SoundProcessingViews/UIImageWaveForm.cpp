@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "app/Views/SoundProcessingViews/WaveformGraphConfig.h"
 #include "kit/base/Log.h"
 #include "kit/foundation/loop/Queues.h"
 #include "kit/foundation/system/Device.h"
@@ -25,8 +26,8 @@ namespace {
 constexpr float kColumnFloor = 0.001f;
 constexpr float kFullColumn = 0.7f;
 constexpr float kHeadroom = 1.125f;
-constexpr double kTabletLineWidth = 4;
-constexpr double kPhoneLineWidth = 2;
+constexpr double kTabletWaveLineWidth = 4;
+constexpr double kPhoneWaveLineWidth = 2;
 constexpr double kDoubleDensity = 2.0;
 constexpr int64_t kShortSoundSeconds = 40;
 constexpr double kLongSoundScreenShare = 0.75;
@@ -40,10 +41,6 @@ double screenWidth() {
 
 bool isDoubleDensity() {
     return kit::Device::current().screenScale() == kDoubleDensity;
-}
-
-bool isTablet() {
-    return kit::Device::current().idiom() == kit::InterfaceIdiom::Pad;
 }
 
 struct TrackFormat {
@@ -105,7 +102,7 @@ std::shared_ptr<kit::ui::Image> UIImageWaveForm::renderPeakSamples(const float* 
                                                                    int64_t sampleCount, int64_t channelCount,
                                                                    int64_t stride, float stripeOffset,
                                                                    float imageHeight) {
-    double lineWidth = isTablet() ? kTabletLineWidth : kPhoneLineWidth;
+    double lineWidth = WaveformGraphConfig::isTablet() ? kTabletWaveLineWidth : kPhoneWaveLineWidth;
     double spacing = stripeOffset;
     double height = imageHeight;
     const bool doubleDensity = isDoubleDensity();

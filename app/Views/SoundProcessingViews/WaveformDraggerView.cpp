@@ -26,12 +26,9 @@ constexpr double kHitAbove = 30;
 constexpr double kHitBelow = 20;
 constexpr double kHiddenAlpha = 0.01;
 
-bool isTablet() {
-    return kit::Device::current().idiom() == kit::InterfaceIdiom::Pad;
-}
-
 std::shared_ptr<kit::ui::Image> pinImage(const char* stem) {
-    return kit::ui::Image::imageNamed(std::string(stem) + (isTablet() ? "-pad.png" : "-phone.png"));
+    return kit::ui::Image::imageNamed(std::string(stem) +
+                                      (WaveformGraphConfig::isTablet() ? "-pad.png" : "-phone.png"));
 }
 
 float pinX(const PinView& pin) {
@@ -76,7 +73,8 @@ void WaveformDraggerView::initAndPositionPins() {
 Size WaveformDraggerView::intrinsicContentSize() const {
     const auto screen = kit::Device::current().screenSize();
     return {std::min(screen.width, screen.height),
-            double(WaveformGraphConfig::graphHeight()) + (isTablet() ? kTabletPinExtra : kPhonePinExtra)};
+            double(WaveformGraphConfig::graphHeight()) +
+                (WaveformGraphConfig::isTablet() ? kTabletPinExtra : kPhonePinExtra)};
 }
 
 void WaveformDraggerView::setupRibbonView() {

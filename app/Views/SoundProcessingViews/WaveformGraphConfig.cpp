@@ -19,11 +19,11 @@ constexpr float kTabletBoarderOffset = 46.0f;
 constexpr float kPhoneBoarderOffset = 24.0f;
 constexpr double kDefaultStretchFactor = 0.66;
 
-bool isTablet() {
+}  // namespace
+
+bool WaveformGraphConfig::isTablet() {
     return kit::Device::current().idiom() == kit::InterfaceIdiom::Pad;
 }
-
-}  // namespace
 
 float WaveformGraphConfig::penWidth() {
     return kPenWidth;

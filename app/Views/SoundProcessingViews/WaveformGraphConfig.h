@@ -7,6 +7,8 @@ namespace tunavo {
 
 class WaveformGraphConfig {
 public:
+    // Whether the device is a tablet: the waveform views take their tablet sizes then.
+    static bool isTablet();
     static float penWidth();
     static float peakOffset();
     static float graphHeight();

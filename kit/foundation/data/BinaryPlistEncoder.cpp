@@ -8,8 +8,6 @@ namespace kit::bplist {
 namespace {
 
 constexpr char Magic[] = "bplist00";
-constexpr uint8_t FalseMarker = 0x08;
-constexpr uint8_t TrueMarker = 0x09;
 constexpr uint8_t IntMarker = 0x10;
 constexpr uint8_t RealMarker = 0x23;  // always eight bytes
 constexpr uint8_t DateMarker = 0x33;

@@ -12,6 +12,10 @@
 
 namespace kit::bplist {
 
+// The two one-byte objects that stand for the booleans.
+inline constexpr uint8_t FalseMarker = 0x08;
+inline constexpr uint8_t TrueMarker = 0x09;
+
 // The fewest of 1, 2, 4 or 8 bytes that hold the value.
 uint8_t bytesFor(uint64_t value);
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "kit/foundation/data/BinaryPlistEncoder.h"
 #include "kit/foundation/data/PlistTree.h"
 #include "kit/foundation/data/Utf8.h"
 
@@ -27,8 +28,6 @@ constexpr uint8_t UidType = 0x8;
 constexpr uint8_t ArrayType = 0xA;
 constexpr uint8_t SetType = 0xC;
 constexpr uint8_t DictionaryType = 0xD;
-constexpr uint8_t FalseMarker = 0x08;
-constexpr uint8_t TrueMarker = 0x09;
 constexpr uint8_t LongLength = 0xF;  // the length follows the marker as an integer object
 
 std::unexpected<Error> readError(const std::string& why) {

@@ -25,7 +25,7 @@ std::unexpected<Error> writeError(const std::string& why) {
 }
 
 // One object of the table: a node written as it is, or a text (a string or a dictionary key).
-struct Object {
+struct TableObject {
     plist_t node = nullptr;
     std::string text;
     // Containers: their references in the shared list (a dictionary's keys, then its values).
@@ -69,7 +69,7 @@ private:
             case PLIST_REAL:
             case PLIST_DATE:
             case PLIST_DATA:
-                return addObject(Object{node});
+                return addObject(TableObject{node});
             case PLIST_ARRAY:
                 return addArray(node, depth);
             case PLIST_DICT:
@@ -79,25 +79,25 @@ private:
         }
     }
 
-    uint64_t addObject(Object object) {
+    uint64_t addObject(TableObject object) {
         m_objects.push_back(std::move(object));
         return m_objects.size() - 1;
     }
 
     // The index of an equal leaf written before, or a new one; `slot` holds index + 1 once taken.
     uint64_t shared(uint64_t& slot, plist_t node) {
-        if (slot == 0) slot = addObject(Object{node}) + 1;
+        if (slot == 0) slot = addObject(TableObject{node}) + 1;
         return slot - 1;
     }
 
     uint64_t addText(std::string text) {
         auto [it, inserted] = m_texts.try_emplace(std::move(text), m_objects.size());
-        if (inserted) addObject(Object{nullptr, it->first});
+        if (inserted) addObject(TableObject{nullptr, it->first});
         return it->second;
     }
 
     ErrorOr<uint64_t> addArray(plist_t node, int depth) {
-        const uint64_t index = addObject(Object{node});
+        const uint64_t index = addObject(TableObject{node});
         std::vector<uint64_t> children;
         plist_array_iter iter = nullptr;
         plist_array_new_iter(node, &iter);
@@ -118,7 +118,7 @@ private:
     }
 
     ErrorOr<uint64_t> addDict(plist_t node, int depth) {
-        const uint64_t index = addObject(Object{node});
+        const uint64_t index = addObject(TableObject{node});
         std::vector<uint64_t> keys;
         std::vector<uint64_t> values;
         plist_dict_iter iter = nullptr;
@@ -154,13 +154,13 @@ private:
 
     ErrorOr<Data> encode() {
         bplist::Encoder out(m_objects.size());
-        for (const Object& object : m_objects) {
+        for (const TableObject& object : m_objects) {
             KIT_TRY_VOID(encodeObject(out, object));
         }
         return out.finish();
     }
 
-    ErrorOr<void> encodeObject(bplist::Encoder& out, const Object& object) {
+    ErrorOr<void> encodeObject(bplist::Encoder& out, const TableObject& object) {
         if (!object.node) {
             out.text(object.text);
             return {};
@@ -216,7 +216,7 @@ private:
         return {};
     }
 
-    std::vector<Object> m_objects;
+    std::vector<TableObject> m_objects;
     std::vector<uint64_t> m_refs;
     std::unordered_map<std::string, uint64_t> m_texts;
     std::unordered_map<uint64_t, uint64_t> m_integers;

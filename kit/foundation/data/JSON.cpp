@@ -13,10 +13,6 @@ namespace {
 
 using Json = nlohmann::json;
 
-std::string childPath(const std::string& path, const std::string& key) {
-    return path.empty() ? key : path + "." + key;
-}
-
 // Builds Values straight from the parser's events, so that integers and reals keep their kinds and nesting
 // is bounded before it can exhaust the stack.
 class ValueBuilder : public nlohmann::json_sax<Json> {
@@ -94,14 +90,14 @@ private:
     std::vector<Container> m_stack;
 };
 
-std::unexpected<Error> writeError(const std::string& path, const std::string& why) {
+std::unexpected<Error> jsonWriteError(const std::string& path, const std::string& why) {
     const std::string where = path.empty() ? "the top level" : "\"" + path + "\"";
     return fail(JSON::ErrorDomain, JSON::WriteError,
                 "The JSON text cannot be written: " + why + " at " + where);
 }
 
 ErrorOr<Json> toJson(const Value& value, int depth, const std::string& path) {
-    if (depth > PlistTree::MaxDepth) return writeError(path, "nesting is too deep");
+    if (depth > PlistTree::MaxDepth) return jsonWriteError(path, "nesting is too deep");
     switch (value.type()) {
         case Value::Type::Null:
             return Json(nullptr);
@@ -111,18 +107,18 @@ ErrorOr<Json> toJson(const Value& value, int depth, const std::string& path) {
             return Json(*value.asInteger());
         case Value::Type::Real: {
             const double real = *value.asReal();
-            if (!std::isfinite(real)) return writeError(path, "a number is not finite");
+            if (!std::isfinite(real)) return jsonWriteError(path, "a number is not finite");
             return Json(real);
         }
         case Value::Type::String: {
-            if (!isValidUtf8(*value.string())) return writeError(path, "a string is not valid UTF-8");
+            if (!isValidUtf8(*value.string())) return jsonWriteError(path, "a string is not valid UTF-8");
             return Json(*value.string());
         }
         case Value::Type::List: {
             Json array = Json::array();
             const Array& items = *value.array();
             for (size_t i = 0; i < items.size(); ++i) {
-                auto item = toJson(items[i], depth + 1, childPath(path, std::to_string(i)));
+                auto item = toJson(items[i], depth + 1, PlistTree::childPath(path, std::to_string(i)));
                 if (!item) return item;
                 array.push_back(std::move(*item));
             }
@@ -131,21 +127,22 @@ ErrorOr<Json> toJson(const Value& value, int depth, const std::string& path) {
         case Value::Type::Map: {
             Json object = Json::object();
             for (const auto& [key, item] : *value.dictionary()) {
-                if (!isValidUtf8(key)) return writeError(childPath(path, key), "a key is not valid UTF-8");
-                auto converted = toJson(item, depth + 1, childPath(path, key));
+                if (!isValidUtf8(key))
+                    return jsonWriteError(PlistTree::childPath(path, key), "a key is not valid UTF-8");
+                auto converted = toJson(item, depth + 1, PlistTree::childPath(path, key));
                 if (!converted) return converted;
                 object[key] = std::move(*converted);
             }
             return object;
         }
         case Value::Type::Bytes:
-            return writeError(path, "data has no JSON form");
+            return jsonWriteError(path, "data has no JSON form");
         case Value::Type::Date:
-            return writeError(path, "a date has no JSON form");
+            return jsonWriteError(path, "a date has no JSON form");
         case Value::Type::Object:
-            return writeError(path, "an object has no JSON form");
+            return jsonWriteError(path, "an object has no JSON form");
     }
-    return writeError(path, "unknown value");
+    return jsonWriteError(path, "unknown value");
 }
 
 template <class Input>

@@ -25,13 +25,13 @@ struct DecoderRegistry {
     std::map<std::string, KeyedUnarchiver::Decoder> decoders;
 };
 
-DecoderRegistry& registry() {
+DecoderRegistry& decoderRegistry() {
     static DecoderRegistry instance;
     return instance;
 }
 
 KeyedUnarchiver::Decoder decoderFor(const std::string& className) {
-    DecoderRegistry& r = registry();
+    DecoderRegistry& r = decoderRegistry();
     std::lock_guard lock(r.mutex);
     auto it = r.decoders.find(className);
     return it == r.decoders.end() ? KeyedUnarchiver::Decoder{} : it->second;
@@ -404,7 +404,7 @@ KeyedUnarchiver::KeyedUnarchiver() : m_state(std::make_unique<State>(*this)) {}
 KeyedUnarchiver::~KeyedUnarchiver() = default;
 
 void KeyedUnarchiver::registerClass(const std::string& className, Decoder decoder) {
-    DecoderRegistry& r = registry();
+    DecoderRegistry& r = decoderRegistry();
     std::lock_guard lock(r.mutex);
     r.decoders.insert_or_assign(className, std::move(decoder));
 }

@@ -77,7 +77,7 @@ private:
 // runtime name. The decoder may return null to read the object as absent.
 #define KIT_REGISTER_CODING(Type)                                                      \
     namespace {                                                                        \
-    [[maybe_unused]] const bool KIT_CONCAT(kitCodingRegistrar_, __LINE__) =            \
+    [[maybe_unused]] const bool KIT_CONCAT(kitCodingRegistrar_, __COUNTER__) =         \
         (::kit::KeyedUnarchiver::registerClass(Type::staticClass().name(),             \
                                                [](::kit::KeyedUnarchiver& coder)       \
                                                    -> std::shared_ptr<::kit::Object> { \

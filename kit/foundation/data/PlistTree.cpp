@@ -36,10 +36,6 @@ std::unexpected<Error> writeError(const std::string& path, const std::string& wh
                 "The property list cannot be written: " + why + " at " + where);
 }
 
-std::string childPath(const std::string& path, const std::string& key) {
-    return path.empty() ? key : path + "." + key;
-}
-
 uint64_t readBigEndian(const uint8_t* p, size_t size) {
     uint64_t value = 0;
     for (size_t i = 0; i < size; ++i) value = (value << 8) | p[i];
@@ -283,7 +279,7 @@ ErrorOr<Value> arrayToValue(plist_t node, int depth, const std::string& path) {
     const std::vector<plist_t> nodes = PlistTree::arrayItems(node);
     items.reserve(nodes.size());
     for (size_t i = 0; i < nodes.size(); ++i) {
-        auto item = toValueAt(nodes[i], depth + 1, childPath(path, std::to_string(i)));
+        auto item = toValueAt(nodes[i], depth + 1, PlistTree::childPath(path, std::to_string(i)));
         if (!item) return item;
         items.push_back(std::move(*item));
     }
@@ -300,7 +296,7 @@ ErrorOr<Value> dictToValue(plist_t node, int depth, const std::string& path) {
         plist_dict_next_item(node, iter, &key.text, &item);
         if (!item || !key.text) break;
         const std::string name = repairedUtf8(key.text);
-        auto converted = toValueAt(item, depth + 1, childPath(path, name));
+        auto converted = toValueAt(item, depth + 1, PlistTree::childPath(path, name));
         if (!converted) {
             std::free(iter);
             return converted;
@@ -339,7 +335,7 @@ ErrorOr<PlistTree> fromValueAt(const Value& value, int depth, const std::string&
             PlistTree array(plist_new_array());
             const Array& items = *value.array();
             for (size_t i = 0; i < items.size(); ++i) {
-                auto item = fromValueAt(items[i], depth + 1, childPath(path, std::to_string(i)));
+                auto item = fromValueAt(items[i], depth + 1, PlistTree::childPath(path, std::to_string(i)));
                 if (!item) return item;
                 plist_array_append_item(array.get(), item->release());
             }
@@ -348,7 +344,7 @@ ErrorOr<PlistTree> fromValueAt(const Value& value, int depth, const std::string&
         case Value::Type::Map: {
             PlistTree dict(plist_new_dict());
             for (const auto& [key, item] : *value.dictionary()) {
-                const std::string itemPath = childPath(path, key);
+                const std::string itemPath = PlistTree::childPath(path, key);
                 if (key.find('\0') != std::string::npos || !isValidUtf8(key)) {
                     return writeError(itemPath, "a key is not valid text");
                 }

@@ -75,6 +75,11 @@ public:
     // bplist::Reader::describe renders the same graph read in place, so the two readers can be compared.
     static std::string describe(plist_t node);
 
+    // Where an item sits below `path` in an error message: "a.b" for key b, "a.0" for the first item.
+    static std::string childPath(const std::string& path, const std::string& key) {
+        return path.empty() ? key : path + "." + key;
+    }
+
     // The domain and codes of property-list errors, as the platform reports them.
     static constexpr const char* ErrorDomain = "NSCocoaErrorDomain";
     static constexpr int64_t ReadCorruptError = 3840;

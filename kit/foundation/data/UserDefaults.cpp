@@ -17,7 +17,7 @@ namespace {
 
 constexpr const char* DefaultBundleIdentifier = "com.tunavo.ringtones";
 constexpr const char* FileExtension = ".plist";
-constexpr const char* UnreadableSuffix = ".unreadable";
+constexpr const char* UnreadableDefaultsSuffix = ".unreadable";
 constexpr int MaxAsideNames = 1000;
 
 // What identifies one version of a file: atomic writes replace the file, so a new inode means a new version
@@ -86,7 +86,8 @@ struct UserDefaults::Suite {
 
     void moveAsideLocked(const std::string& why) {
         for (int attempt = 0; attempt < MaxAsideNames; ++attempt) {
-            std::string aside = path + UnreadableSuffix + (attempt ? "." + std::to_string(attempt) : "");
+            std::string aside =
+                path + UnreadableDefaultsSuffix + (attempt ? "." + std::to_string(attempt) : "");
             if (FileManager::fileExists(aside)) continue;
             if (auto moved = FileManager::moveItem(path, aside); moved) {
                 log("UserDefaults: cannot read " + path + " (" + why + "); moved it to " + aside +
@@ -151,14 +152,14 @@ struct UserDefaults::Suite {
 
 namespace {
 
-struct Registry {
+struct SuiteRegistry {
     std::mutex mutex;
     std::string bundleIdentifier = DefaultBundleIdentifier;
     std::map<std::string, std::shared_ptr<UserDefaults::Suite>> suites;  // by file path, or "memory:" name
 };
 
-Registry& registry() {
-    static Registry instance;
+SuiteRegistry& suiteRegistry() {
+    static SuiteRegistry instance;
     return instance;
 }
 
@@ -171,22 +172,22 @@ UserDefaults UserDefaults::standardUserDefaults() {
 UserDefaults::UserDefaults(std::string suiteName) : m_suiteName(std::move(suiteName)) {}
 
 void UserDefaults::setBundleIdentifier(std::string identifier) {
-    std::lock_guard lock(registry().mutex);
-    registry().bundleIdentifier = std::move(identifier);
+    std::lock_guard lock(suiteRegistry().mutex);
+    suiteRegistry().bundleIdentifier = std::move(identifier);
 }
 
 std::string UserDefaults::bundleIdentifier() {
-    std::lock_guard lock(registry().mutex);
-    return registry().bundleIdentifier;
+    std::lock_guard lock(suiteRegistry().mutex);
+    return suiteRegistry().bundleIdentifier;
 }
 
 void UserDefaults::resetForTesting() {
-    std::lock_guard lock(registry().mutex);
-    registry().suites.clear();
+    std::lock_guard lock(suiteRegistry().mutex);
+    suiteRegistry().suites.clear();
 }
 
 std::shared_ptr<UserDefaults::Suite> UserDefaults::suite() const {
-    Registry& r = registry();
+    SuiteRegistry& r = suiteRegistry();
     std::lock_guard lock(r.mutex);
     const std::string name = m_suiteName.value_or(r.bundleIdentifier);
     const bool usable = isUsableFileName(name);

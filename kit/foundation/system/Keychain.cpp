@@ -14,7 +14,7 @@ namespace {
 
 constexpr const char* FileName = "Keychain.plist";
 constexpr const char* ErrorDomain = "KeychainErrorDomain";
-constexpr const char* UnreadableSuffix = ".unreadable";
+constexpr const char* UnreadableKeychainSuffix = ".unreadable";
 
 std::mutex& keychainMutex() {
     static std::mutex mutex;
@@ -28,7 +28,7 @@ ErrorOr<Dictionary> readLocked(const std::string& path) {
     auto read = PropertyList::readFile(path);
     if (read && read->dictionary()) return *read->dictionary();
     const std::string why = read ? std::string("the top level is not a dictionary") : read.error().toString();
-    const std::string aside = path + UnreadableSuffix;
+    const std::string aside = path + UnreadableKeychainSuffix;
     if (FileManager::fileExists(aside)) (void)FileManager::removeItem(aside);
     if (auto moved = FileManager::moveItem(path, aside); !moved) {
         return fail(ErrorDomain, 1, "cannot read " + path + " (" + why + ") nor move it aside");

@@ -7,6 +7,7 @@
 
 #include "kit/base/Log.h"
 #include "kit/foundation/data/Utf8.h"
+#include "kit/foundation/system/CharacterSet.h"
 
 namespace kit {
 
@@ -44,13 +45,6 @@ std::string decodeText(const Data& bytes, const std::string& source) {
 bool isUnquotedCharacter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
            std::strchr("_$+/:.-", c) != nullptr;
-}
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
 }
 
 // A recursive-descent reader over the decoded text; stops at the first fault.
@@ -228,7 +222,7 @@ private:
     std::optional<uint32_t> readHex4() {
         uint32_t code = 0;
         for (int i = 0; i < 4; ++i) {
-            int digit = hexValue(peek());
+            int digit = hexDigitValue(peek());
             if (digit < 0) {
                 failWith("a \\U escape needs four hexadecimal digits");
                 return std::nullopt;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 
+#include "kit/foundation/system/CharacterSet.h"
 #include "kit/foundation/system/FileManager.h"
 
 namespace kit {
@@ -17,13 +18,6 @@ namespace {
 constexpr std::string_view FileScheme = "file";
 constexpr std::string_view FileUrlPrefix = "file://";
 constexpr const char* HexDigits = "0123456789ABCDEF";
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 bool isAsciiLetter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -37,7 +31,8 @@ bool hasOnlyUrlCharacters(std::string_view text) {
         if (c <= 0x20 || c >= 0x7F || std::strchr("\"<>\\^`{|}", c) != nullptr) {
             return false;
         }
-        if (c == '%' && (i + 2 >= text.size() || hexValue(text[i + 1]) < 0 || hexValue(text[i + 2]) < 0)) {
+        if (c == '%' &&
+            (i + 2 >= text.size() || hexDigitValue(text[i + 1]) < 0 || hexDigitValue(text[i + 2]) < 0)) {
             return false;
         }
         if (c == '#') {
@@ -77,7 +72,7 @@ std::optional<std::string> curlPart(CURLU* handle, CURLUPart part, unsigned int 
     return std::string(raw);
 }
 
-bool isValidUtf8(std::string_view text) {
+bool isDecodableUtf8(std::string_view text) {
     if (text.empty()) return true;
     UErrorCode status = U_ZERO_ERROR;
     int32_t length = 0;
@@ -274,13 +269,13 @@ std::optional<std::string> removingPercentEncoding(std::string_view text) {
             decoded += text[i];
             continue;
         }
-        if (i + 2 >= text.size() || hexValue(text[i + 1]) < 0 || hexValue(text[i + 2]) < 0) {
+        if (i + 2 >= text.size() || hexDigitValue(text[i + 1]) < 0 || hexDigitValue(text[i + 2]) < 0) {
             return std::nullopt;
         }
-        decoded += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
+        decoded += static_cast<char>(hexDigitValue(text[i + 1]) * 16 + hexDigitValue(text[i + 2]));
         i += 2;
     }
-    if (!isValidUtf8(decoded)) {
+    if (!isDecodableUtf8(decoded)) {
         return std::nullopt;
     }
     return decoded;

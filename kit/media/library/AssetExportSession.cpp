@@ -42,9 +42,6 @@ std::unexpected<Error> exportError(int64_t code, std::string description) {
     return fail(AVFoundationErrorDomain, code, std::move(description));
 }
 
-struct InputCloser {
-    void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
-};
 struct OutputCloser {
     void operator()(AVFormatContext* context) const {
         if (context->pb) avio_closep(&context->pb);
@@ -158,7 +155,7 @@ ErrorOr<void> AssetExportSession::passthrough(const std::string& outputPath) {
     if (rc < 0)
         return exportError(kUnknownErrorCode,
                            "cannot open " + m_asset->path() + ": " + ffmpeg::errorText(rc));
-    std::unique_ptr<AVFormatContext, InputCloser> input(rawInput);
+    std::unique_ptr<AVFormatContext, ffmpeg::InputCloser> input(rawInput);
     if ((rc = avformat_find_stream_info(rawInput, nullptr)) < 0)
         return exportError(kUnknownErrorCode,
                            "cannot read " + m_asset->path() + ": " + ffmpeg::errorText(rc));

@@ -17,10 +17,7 @@ namespace {
 constexpr const char* kErrorDomain = "AVFoundationErrorDomain";
 constexpr int64_t kCannotOpenCode = -11828;
 
-struct InputCloser {
-    void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
-};
-using Input = std::unique_ptr<AVFormatContext, InputCloser>;
+using Input = std::unique_ptr<AVFormatContext, ffmpeg::InputCloser>;
 
 ErrorOr<Input> openInput(const std::string& path) {
     ffmpeg::quietLog();

@@ -22,7 +22,7 @@ namespace kit {
 namespace {
 
 constexpr double kRate = 44100;
-constexpr uint64_t kRingFrames = uint64_t(1) << 18;  // about six seconds of stereo sound
+constexpr uint64_t kPlayerRingFrames = uint64_t(1) << 18;  // about six seconds of stereo sound
 constexpr uint32_t kChunkFrames = 4096;
 constexpr uint64_t kNoSeq = ~uint64_t(0);
 // How long the main thread waits for the worker to have the frames a play, a seek or a clock advance
@@ -37,7 +37,8 @@ std::atomic<int> g_liveWorkers{0};
 
 struct MediaPlayer::State {
     std::shared_ptr<MediaPlayerItem> item;
-    std::vector<int16_t> ring[2] = {std::vector<int16_t>(kRingFrames), std::vector<int16_t>(kRingFrames)};
+    std::vector<int16_t> ring[2] = {std::vector<int16_t>(kPlayerRingFrames),
+                                    std::vector<int16_t>(kPlayerRingFrames)};
     std::atomic<uint64_t> writePos{0};
     std::atomic<uint64_t> readPos{0};
     std::atomic<int64_t> position{0};  // frames of the item played
@@ -125,7 +126,7 @@ public:
             const uint64_t count = std::min<uint64_t>(frames, state.writePos.load() - read);
             for (uint32_t b = 0; b < audio->mNumberBuffers && b < 2; ++b) {
                 auto* out = static_cast<int16_t*>(audio->mBuffers[b].mData);
-                for (uint64_t i = 0; i < count; ++i) out[i] = state.ring[b][(read + i) % kRingFrames];
+                for (uint64_t i = 0; i < count; ++i) out[i] = state.ring[b][(read + i) % kPlayerRingFrames];
             }
             if (count > 0 && state.readPos.compare_exchange_strong(read, read + count)) {
                 state.position.fetch_add(int64_t(count));
@@ -172,7 +173,7 @@ bool MediaPlayer::State::decodeChunk(AudioFileDecoder& decoder, std::vector<int1
     }
     const uint64_t write = writePos.load();
     for (int c = 0; c < 2; ++c) {
-        for (uint32_t i = 0; i < *got; ++i) ring[c][(write + i) % kRingFrames] = planes[c][i];
+        for (uint32_t i = 0; i < *got; ++i) ring[c][(write + i) % kPlayerRingFrames] = planes[c][i];
     }
     writePos.store(write + *got);
     return *got == kChunkFrames;
@@ -216,7 +217,7 @@ void MediaPlayer::State::runWorker() {
         } else if (endPosted.load() != endPending.load()) {
             postEnd();
             worked = true;
-        } else if (decoder && !eof.load() && kRingFrames - available() >= kChunkFrames) {
+        } else if (decoder && !eof.load() && kPlayerRingFrames - available() >= kChunkFrames) {
             if (!decodeChunk(*decoder, planes)) eof.store(true);
             worked = true;
         }
@@ -247,8 +248,8 @@ MediaPlayer::MediaPlayer(std::shared_ptr<MediaPlayerItem> item)
     // Before the output starts, so that it runs ahead of the output's own render on every advance.
     m_advanceObserver = Clock::observeAdvance([state](double from, double to) {
         if (state->rate.load() == 0) return;
-        const uint64_t need =
-            std::min<uint64_t>(uint64_t((to - from) * kRate) + kChunkFrames, kRingFrames - kChunkFrames);
+        const uint64_t need = std::min<uint64_t>(uint64_t((to - from) * kRate) + kChunkFrames,
+                                                 kPlayerRingFrames - kChunkFrames);
         state->waitFor([state, need] { return state->primedFor(need) || state->stopping.load(); });
     });
     // Counted before the thread starts, so a count taken right after create() already includes it.

@@ -15,7 +15,7 @@
 #include "kit/media/AudioUnitFilter.h"
 #include "kit/media/NullAudioOutput.h"
 
-using namespace kit;
+namespace kit {
 
 namespace {
 
@@ -334,3 +334,5 @@ TEST(AudioEngineRealClock, StopIsSynchronous) {
     EXPECT_EQ(channel->renders.load(), after);
     engine->removeChannelGroup(group);
 }
+
+}  // namespace kit

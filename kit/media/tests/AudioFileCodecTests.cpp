@@ -13,7 +13,7 @@ extern "C" {
 #include "kit/media/AudioFileWriter.h"
 #include "kit/media/tests/MediaFixtures.h"
 
-using namespace kit;
+namespace kit {
 
 TEST(AudioFileLoader, LoadsPcmExactlyInTheEngineFormat) {
     mediatest::TempFolder folder;
@@ -140,3 +140,5 @@ TEST(AudioFileWriter, AnUnwritablePathFailsAtBegin) {
     AudioBufferStorage block(2, 16);
     EXPECT_NE(writer.addAudioSynchronously(block.list(), 16), 0);
 }
+
+}  // namespace kit

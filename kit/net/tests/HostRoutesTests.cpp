@@ -13,7 +13,7 @@
 namespace kit {
 namespace {
 
-struct Recorder : UrlConnectionDelegate {
+struct RouteRecorder : UrlConnectionDelegate {
     int status = 0;
     std::string body;
     bool finished = false;
@@ -28,8 +28,8 @@ struct Recorder : UrlConnectionDelegate {
     void connectionDidFailWithError(UrlConnection&, const Error& error) override { failure = error; }
 };
 
-std::shared_ptr<Recorder> fetch(const std::string& url) {
-    auto recorder = std::make_shared<Recorder>();
+std::shared_ptr<RouteRecorder> fetchRouted(const std::string& url) {
+    auto recorder = std::make_shared<RouteRecorder>();
     auto connection = UrlConnection::create(HttpRequest(*Url::parse(url)), recorder, true);
     EXPECT_TRUE(RunLoop::main().runUntil([&] { return recorder->finished || recorder->failure; }, 10)) << url;
     return recorder;
@@ -52,12 +52,12 @@ TEST(HostRoutes, RoutedNamesReachTheLoopbackServerOnAnyPortAndThroughRedirects) 
     HostRoutes::route("Lumora-Content.invalid", static_cast<uint16_t>(server.port()));
     HostRoutes::route("lumora-api.invalid", static_cast<uint16_t>(server.port()));
 
-    auto plain = fetch("http://lumora-content.invalid/page");
+    auto plain = fetchRouted("http://lumora-content.invalid/page");
     EXPECT_EQ(plain->status, 200);
     EXPECT_EQ(plain->body, "host lumora-content.invalid");
-    auto withPort = fetch("http://lumora-content.invalid:8123/page");
+    auto withPort = fetchRouted("http://lumora-content.invalid:8123/page");
     EXPECT_EQ(withPort->body, "host lumora-content.invalid:8123");
-    auto redirected = fetch("http://lumora-content.invalid/moved");
+    auto redirected = fetchRouted("http://lumora-content.invalid/moved");
     EXPECT_EQ(redirected->status, 200);
     EXPECT_EQ(redirected->body, "host lumora-api.invalid");
 }
@@ -74,7 +74,7 @@ TEST(HostRoutes, AReservedNameWithoutARouteFailsAsAnUnknownHost) {
     for (const char* url : {"http://lumora-content.invalid/page", "http://LUMORA-API.INVALID/page",
                             "http://nowhere.invalid./page"}) {
         SCOPED_TRACE(url);
-        auto result = fetch(url);
+        auto result = fetchRouted(url);
         ASSERT_TRUE(result->failure);
         EXPECT_EQ(result->failure->domain, URLErrorDomain);
         EXPECT_EQ(result->failure->code, URLErrorCannotFindHost);

@@ -17,7 +17,7 @@ using testing::LoopbackServer;
 using testing::NetRoutes;
 using testing::urlOf;
 
-constexpr double Patience = 10;  // real seconds a test waits for an answer
+constexpr double AnswerPatience = 10;  // real seconds a test waits for an answer
 
 struct Outcome {
     bool done = false;
@@ -53,7 +53,7 @@ protected:
                 record(operation);
                 outcome->error = error;
             });
-        EXPECT_TRUE(RunLoop::main().runUntil([&] { return outcome->done; }, Patience));
+        EXPECT_TRUE(RunLoop::main().runUntil([&] { return outcome->done; }, AnswerPatience));
         return *outcome;
     }
 
@@ -145,7 +145,7 @@ TEST_F(HttpClientTest, CancelEndsTheTransferAndReportsCancelled) {
     ASSERT_TRUE(outcome.error);
     EXPECT_EQ(outcome.error->code, URLErrorCancelled);
     EXPECT_TRUE(operation->isCancelled());
-    EXPECT_TRUE(RunLoop::main().runUntil([&] { return routes.slowAborted->load(); }, Patience));
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return routes.slowAborted->load(); }, AnswerPatience));
 }
 
 TEST_F(HttpClientTest, TransportFailuresCarryThePlatformCodes) {
@@ -175,7 +175,7 @@ TEST_F(HttpClientTest, OfflineRequestsFailAtOnceAndMonitorsHearTheChange) {
 
     std::thread([] { Reachability::setInternetStatus(NetworkStatus::NotReachable); }).join();
     EXPECT_EQ(monitor->currentReachabilityStatus(), NetworkStatus::NotReachable);
-    EXPECT_TRUE(RunLoop::main().runUntil([&] { return !notices.empty(); }, Patience));
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return !notices.empty(); }, AnswerPatience));
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_EQ(notices[0].first, monitor.get());
     EXPECT_TRUE(notices[0].second);
@@ -192,11 +192,11 @@ TEST_F(HttpClientTest, OfflineRequestsFailAtOnceAndMonitorsHearTheChange) {
             urlOf(server.url("/echo")),
             [&](const Data&, auto, std::optional<Error> error) { taskCode = error ? error->code : 1; })
         ->resume();
-    EXPECT_TRUE(RunLoop::main().runUntil([&] { return taskCode != 0; }, Patience));
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return taskCode != 0; }, AnswerPatience));
     EXPECT_EQ(taskCode, URLErrorNotConnectedToInternet);
 
     Reachability::setInternetStatus(NetworkStatus::ReachableViaWiFi);
-    EXPECT_TRUE(RunLoop::main().runUntil([&] { return notices.size() == 2; }, Patience));
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return notices.size() == 2; }, AnswerPatience));
     outcome =
         await([&](auto success, auto failure) { return client->getPath("/echo", {}, success, failure); });
     EXPECT_FALSE(outcome.error);
@@ -231,7 +231,7 @@ TEST(UrlSessionTest, DataTaskCompletesOnTheSessionQueueWithAnyStatus) {
         EXPECT_EQ(task->state(), UrlSessionDataTask::State::Suspended);
         task->resume();
         if (cancel) task->cancel();
-        EXPECT_TRUE(RunLoop::main().runUntil([&] { return result->done.load(); }, Patience));
+        EXPECT_TRUE(RunLoop::main().runUntil([&] { return result->done.load(); }, AnswerPatience));
         EXPECT_EQ(task->state(), UrlSessionDataTask::State::Completed);
         return result;
     };
@@ -280,7 +280,7 @@ TEST(UrlSessionTest, ReservedInvalidHostsFailAtOnceWithoutALookup) {
                                   *code = error ? error->code : 1;
                               })
             ->resume();
-        EXPECT_TRUE(RunLoop::main().runUntil([&] { return *code != 0; }, Patience)) << c.url;
+        EXPECT_TRUE(RunLoop::main().runUntil([&] { return *code != 0; }, AnswerPatience)) << c.url;
         EXPECT_EQ(*code, c.code) << c.url;
         EXPECT_FALSE(*onMain) << c.url;
     }

@@ -11,7 +11,7 @@
 namespace kit {
 namespace {
 
-struct Recorder : UrlConnectionDelegate {
+struct ConnectionRecorder : UrlConnectionDelegate {
     int status = 0;
     std::string body;
     bool finished = false;
@@ -41,7 +41,7 @@ TEST(UrlConnectionTransfer, ResponseDataAndTheEndOrAFailure) {
                                    });
         });
     });
-    auto whole = std::make_shared<Recorder>();
+    auto whole = std::make_shared<ConnectionRecorder>();
     auto connection = UrlConnection::create(HttpRequest(*Url::parse(server.url("/file"))), whole, false);
     RunLoop::main().runUntil([] { return false; }, 0.05);
     EXPECT_EQ(whole->status, 0);  // not started yet
@@ -51,7 +51,7 @@ TEST(UrlConnectionTransfer, ResponseDataAndTheEndOrAFailure) {
     EXPECT_EQ(whole->body, payload);
     EXPECT_FALSE(whole->failure);
 
-    auto cut = std::make_shared<Recorder>();
+    auto cut = std::make_shared<ConnectionRecorder>();
     auto failing = UrlConnection::create(HttpRequest(*Url::parse(server.url("/cut"))), cut, true);
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return cut->finished || cut->failure; }, 10));
     EXPECT_TRUE(cut->failure);

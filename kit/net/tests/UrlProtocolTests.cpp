@@ -79,7 +79,7 @@ KIT_DEFINE_CLASS(AnsweringProtocol, "TestAnsweringProtocol")
 KIT_DEFINE_CLASS(CachedProtocol, "TestCachedProtocol")
 KIT_DEFINE_CLASS(PagesProtocol, "TestPagesProtocol")
 
-class Recorder : public UrlProtocolClient {
+class ProtocolClientRecorder : public UrlProtocolClient {
 public:
     std::vector<std::string> calls;
     void didReceiveResponse(UrlProtocol&, std::shared_ptr<const HttpResponse> response,
@@ -111,7 +111,7 @@ protected:
     }
     // The name of the class that takes the request, "network" when none does.
     static std::string taker(const std::string& url, const std::optional<std::string>& mainDocument) {
-        auto recorder = std::make_shared<Recorder>();
+        auto recorder = std::make_shared<ProtocolClientRecorder>();
         auto protocol = UrlProtocol::protocolForRequest(requestFor(url, mainDocument), recorder);
         if (!protocol) return "network";
         protocol->startLoading();
@@ -152,7 +152,7 @@ TEST_F(UrlProtocols, TheNewestClassThatTakesARequestAnswersItAndTheRestGoToTheNe
 
 TEST_F(UrlProtocols, AProtocolIsMadeWithTheCanonicalRequestAndAnswersItsClientInOrder) {
     UrlProtocol::registerClass<CachedProtocol>();
-    auto recorder = std::make_shared<Recorder>();
+    auto recorder = std::make_shared<ProtocolClientRecorder>();
     auto protocol = UrlProtocol::protocolForRequest(
         requestFor("https://images.example/logo.png", "cached-https://a.example/page.html"), recorder);
     ASSERT_TRUE(protocol);

@@ -10,48 +10,46 @@ namespace kit::services {
 
 namespace {
 
-constexpr const char* ParameterPrefix = "param.";
-
-struct Settings {
+struct AnalyticsSettings {
     bool debugLogging = true;
     bool showErrorsInLog = true;
     bool sessionReportsOnClose = false;
     bool sessionReportsOnPause = false;
 };
 
-std::mutex g_mutex;
-Settings g_settings;
+std::mutex g_analyticsMutex;
+AnalyticsSettings g_settings;
 std::optional<std::string> g_apiKey;
 
 bool sessionStarted() {
-    std::lock_guard lock(g_mutex);
+    std::lock_guard lock(g_analyticsMutex);
     return g_apiKey.has_value();
 }
 
-void setSetting(bool Settings::*member, bool enabled) {
-    std::lock_guard lock(g_mutex);
+void setSetting(bool AnalyticsSettings::*member, bool enabled) {
+    std::lock_guard lock(g_analyticsMutex);
     g_settings.*member = enabled;
 }
 
 }  // namespace
 
 void AnalyticsService::setDebugLogging(bool enabled) {
-    setSetting(&Settings::debugLogging, enabled);
+    setSetting(&AnalyticsSettings::debugLogging, enabled);
 }
 void AnalyticsService::setShowErrorsInLog(bool enabled) {
-    setSetting(&Settings::showErrorsInLog, enabled);
+    setSetting(&AnalyticsSettings::showErrorsInLog, enabled);
 }
 void AnalyticsService::setSessionReportsOnClose(bool enabled) {
-    setSetting(&Settings::sessionReportsOnClose, enabled);
+    setSetting(&AnalyticsSettings::sessionReportsOnClose, enabled);
 }
 void AnalyticsService::setSessionReportsOnPause(bool enabled) {
-    setSetting(&Settings::sessionReportsOnPause, enabled);
+    setSetting(&AnalyticsSettings::sessionReportsOnPause, enabled);
 }
 
 void AnalyticsService::startSession(const std::string& apiKey) {
-    Settings settings;
+    AnalyticsSettings settings;
     {
-        std::lock_guard lock(g_mutex);
+        std::lock_guard lock(g_analyticsMutex);
         if (g_apiKey) {
             kit::logf("AnalyticsService: a session is already running with key %s; %s ignored",
                       g_apiKey->c_str(), apiKey.c_str());
@@ -74,7 +72,7 @@ bool AnalyticsService::isSessionStarted() {
 }
 
 std::optional<std::string> AnalyticsService::apiKey() {
-    std::lock_guard lock(g_mutex);
+    std::lock_guard lock(g_analyticsMutex);
     return g_apiKey;
 }
 
@@ -95,7 +93,7 @@ void AnalyticsService::logEvent(const std::string& name,
                                 const std::optional<AnalyticsParameters>& parameters) {
     Fields fields{{"name", name}, {"beforeSession", !sessionStarted()}};
     if (parameters) {
-        for (const auto& [key, value] : *parameters) fields.emplace_back(ParameterPrefix + key, value);
+        for (const auto& [key, value] : *parameters) fields.emplace_back(ParameterFieldPrefix + key, value);
     }
     Journal::shared().record(AnalyticsServiceName, "event", std::move(fields));
 }
@@ -110,8 +108,8 @@ void AnalyticsService::logError(const std::string& identifier, const std::string
 }
 
 void AnalyticsService::resetForTesting() {
-    std::lock_guard lock(g_mutex);
-    g_settings = Settings{};
+    std::lock_guard lock(g_analyticsMutex);
+    g_settings = AnalyticsSettings{};
     g_apiKey.reset();
 }
 

@@ -8,11 +8,11 @@
 namespace kit::services {
 
 namespace {
-std::atomic<bool> g_started{false};
+std::atomic<bool> g_crashReporterStarted{false};
 }
 
 void CrashReporter::start(const std::string& apiKey) {
-    if (g_started.exchange(true)) {
+    if (g_crashReporterStarted.exchange(true)) {
         Journal::shared().record(CrashReporterServiceName, "startIgnored", {{"apiKey", apiKey}});
         return;
     }
@@ -27,7 +27,7 @@ void CrashReporter::start(const std::string& apiKey) {
 }
 
 bool CrashReporter::isStarted() {
-    return g_started;
+    return g_crashReporterStarted;
 }
 
 }  // namespace kit::services

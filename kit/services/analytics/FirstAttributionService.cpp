@@ -7,17 +7,18 @@
 namespace kit::services {
 
 namespace {
-std::atomic<bool> g_started{false};
+std::atomic<bool> g_firstAttributionStarted{false};
 }
 
 void FirstAttributionService::start(const std::string& advertiserId, const std::string& conversionKey) {
-    g_started = true;
+    g_firstAttributionStarted = true;
     Journal::shared().record(FirstAttributionServiceName, "start",
                              {{"advertiserId", advertiserId}, {"conversionKey", conversionKey}});
 }
 
 void FirstAttributionService::newPeriodOfUse() {
-    Journal::shared().record(FirstAttributionServiceName, "newPeriodOfUse", {{"started", g_started.load()}});
+    Journal::shared().record(FirstAttributionServiceName, "newPeriodOfUse",
+                             {{"started", g_firstAttributionStarted.load()}});
 }
 
 void FirstAttributionService::openedURL(const std::string& url,
@@ -29,11 +30,11 @@ void FirstAttributionService::openedURL(const std::string& url,
 }
 
 bool FirstAttributionService::isStarted() {
-    return g_started;
+    return g_firstAttributionStarted;
 }
 
 void FirstAttributionService::resetForTesting() {
-    g_started = false;
+    g_firstAttributionStarted = false;
 }
 
 }  // namespace kit::services

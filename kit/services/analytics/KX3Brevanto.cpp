@@ -24,7 +24,7 @@ std::mutex g_presenterMutex;
 KX3Brevanto::Presenter g_presenter;
 
 // "<address>/<path>" whether or not the address ends in "/".
-std::string joined(const kit::Url& address, const std::string& path) {
+std::string joinedAddress(const kit::Url& address, const std::string& path) {
     std::string text = address.absoluteString();
     if (!text.ends_with('/')) text += '/';
     return text + path;
@@ -138,7 +138,7 @@ void KX3Brevanto::updateDataWithConfig(const std::shared_ptr<KX3Config>& config)
             }
             auto client = kit::HttpClient::clientWithBaseURL(servicesURL);
             client->getPath(
-                joined(servicesURL, MessagingUpdatePath), {{KeyParameter, key}},
+                joinedAddress(servicesURL, MessagingUpdatePath), {{KeyParameter, key}},
                 [self, generation](kit::HttpRequestOperation&, const kit::Data& body) {
                     auto spots = parseSpots(body);
                     self->updateEnded(generation, spots, spots ? "" : "unreadable answer");
@@ -200,7 +200,7 @@ void KX3Brevanto::activateSpot(const std::string& kind, const std::string& name,
     auto self = instance();
     auto client = kit::HttpClient::clientWithBaseURL(*contentURL);
     client->getPath(
-        joined(*contentURL, std::string(MessagingMessagesPath) + "/" + *messageId), {},
+        joinedAddress(*contentURL, std::string(MessagingMessagesPath) + "/" + *messageId), {},
         [self, name, callback](kit::HttpRequestOperation&, const kit::Data& body) {
             self->decide(name, callback, std::string(body.begin(), body.end()));
         },

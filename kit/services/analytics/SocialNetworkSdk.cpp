@@ -11,9 +11,8 @@ namespace kit::services {
 namespace {
 constexpr const char* SchemePrefix = "sn";
 constexpr const char* DefaultApplicationId = "000000000000000";
-constexpr const char* ParameterPrefix = "param.";
 
-std::mutex g_mutex;
+std::mutex g_socialNetworkMutex;
 std::string g_applicationId = DefaultApplicationId;
 
 std::string lowercase(std::string text) {
@@ -23,19 +22,19 @@ std::string lowercase(std::string text) {
 }  // namespace
 
 void SocialNetworkSdk::setApplicationId(std::string applicationId) {
-    std::lock_guard lock(g_mutex);
+    std::lock_guard lock(g_socialNetworkMutex);
     g_applicationId = std::move(applicationId);
 }
 
 std::string SocialNetworkSdk::urlScheme() {
-    std::lock_guard lock(g_mutex);
+    std::lock_guard lock(g_socialNetworkMutex);
     return SchemePrefix + g_applicationId;
 }
 
 void SocialNetworkSdk::logAppEvent(const std::string& name,
                                    const std::map<std::string, std::string>& parameters) {
     Fields fields{{"name", name}};
-    for (const auto& [key, value] : parameters) fields.emplace_back(ParameterPrefix + key, value);
+    for (const auto& [key, value] : parameters) fields.emplace_back(ParameterFieldPrefix + key, value);
     Journal::shared().record(SocialNetworkServiceName, "appEvent", std::move(fields));
 }
 

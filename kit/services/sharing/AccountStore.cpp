@@ -9,42 +9,42 @@ namespace kit::services {
 KIT_DEFINE_CLASS(AccountStore, AccountStore::ClassName)
 
 namespace {
-struct Settings {
+struct AccountSettings {
     std::mutex mutex;
     std::vector<std::string> twitter;
     bool granted = true;
 };
 
-Settings& settings() {
-    static Settings shared;
+AccountSettings& accountSettings() {
+    static AccountSettings shared;
     return shared;
 }
 }  // namespace
 
 void AccountStore::setTwitterAccounts(std::vector<std::string> identifiers) {
-    std::lock_guard lock(settings().mutex);
-    settings().twitter = std::move(identifiers);
+    std::lock_guard lock(accountSettings().mutex);
+    accountSettings().twitter = std::move(identifiers);
 }
 
 std::vector<std::string> AccountStore::twitterAccounts() {
-    std::lock_guard lock(settings().mutex);
-    return settings().twitter;
+    std::lock_guard lock(accountSettings().mutex);
+    return accountSettings().twitter;
 }
 
 void AccountStore::setAccessGranted(bool granted) {
-    std::lock_guard lock(settings().mutex);
-    settings().granted = granted;
+    std::lock_guard lock(accountSettings().mutex);
+    accountSettings().granted = granted;
 }
 
 bool AccountStore::isAccessGranted() {
-    std::lock_guard lock(settings().mutex);
-    return settings().granted;
+    std::lock_guard lock(accountSettings().mutex);
+    return accountSettings().granted;
 }
 
 void AccountStore::resetForTesting() {
-    std::lock_guard lock(settings().mutex);
-    settings().twitter.clear();
-    settings().granted = true;
+    std::lock_guard lock(accountSettings().mutex);
+    accountSettings().twitter.clear();
+    accountSettings().granted = true;
 }
 
 std::vector<Account> AccountStore::accountsWithAccountType(const std::string& type) const {

@@ -17,15 +17,15 @@ namespace {
 // The framework's own sharers and the application's sharers built on its base.
 const std::vector<std::string> DefaultSharerClassNames = {"RLYMail", "RLYTwitter", "RLYUs"};
 
-struct State {
+struct SharingState {
     std::mutex mutex;
     std::weak_ptr<kit::ui::ViewController> root;
     std::weak_ptr<Sharer> current;
     std::vector<std::string> sharerClassNames = DefaultSharerClassNames;
 };
 
-State& state() {
-    static State shared;
+SharingState& sharingState() {
+    static SharingState shared;
     return shared;
 }
 
@@ -35,39 +35,39 @@ constexpr kit::CharacterSet UnreservedCharacters = kit::CharacterSet::alphanumer
 }  // namespace
 
 void SharingServices::setRootViewController(const std::shared_ptr<kit::ui::ViewController>& root) {
-    std::lock_guard lock(state().mutex);
-    state().root = root;
+    std::lock_guard lock(sharingState().mutex);
+    sharingState().root = root;
 }
 
 std::shared_ptr<kit::ui::ViewController> SharingServices::rootViewController() {
-    std::lock_guard lock(state().mutex);
-    return state().root.lock();
+    std::lock_guard lock(sharingState().mutex);
+    return sharingState().root.lock();
 }
 
 void SharingServices::setCurrentSharer(const std::shared_ptr<Sharer>& sharer) {
-    std::lock_guard lock(state().mutex);
-    state().current = sharer;
+    std::lock_guard lock(sharingState().mutex);
+    sharingState().current = sharer;
 }
 
 std::shared_ptr<Sharer> SharingServices::currentSharer() {
-    std::lock_guard lock(state().mutex);
-    return state().current.lock();
+    std::lock_guard lock(sharingState().mutex);
+    return sharingState().current.lock();
 }
 
 void SharingServices::clear() {
-    std::lock_guard lock(state().mutex);
-    state().root.reset();
-    state().current.reset();
+    std::lock_guard lock(sharingState().mutex);
+    sharingState().root.reset();
+    sharingState().current.reset();
 }
 
 void SharingServices::setSharerClassNames(std::vector<std::string> names) {
-    std::lock_guard lock(state().mutex);
-    state().sharerClassNames = std::move(names);
+    std::lock_guard lock(sharingState().mutex);
+    sharingState().sharerClassNames = std::move(names);
 }
 
 std::vector<std::string> SharingServices::sharerClassNames() {
-    std::lock_guard lock(state().mutex);
-    return state().sharerClassNames;
+    std::lock_guard lock(sharingState().mutex);
+    return sharingState().sharerClassNames;
 }
 
 void SharingServices::logoutOfAll() {
@@ -114,10 +114,10 @@ std::string SharingServices::urlEncode(const std::string& text) {
 }
 
 void SharingServices::resetForTesting() {
-    std::lock_guard lock(state().mutex);
-    state().root.reset();
-    state().current.reset();
-    state().sharerClassNames = DefaultSharerClassNames;
+    std::lock_guard lock(sharingState().mutex);
+    sharingState().root.reset();
+    sharingState().current.reset();
+    sharingState().sharerClassNames = DefaultSharerClassNames;
 }
 
 std::string fillPlaceholders(const std::string& format, const std::vector<std::string>& arguments) {

@@ -16,10 +16,9 @@ namespace {
 // The SDK's own settings file in the device's preferences.
 constexpr const char* TokenSuite = "com.socialnetwork.sdk";
 constexpr const char* TokenKey = "accessToken";
-constexpr const char* ParameterPrefix = "param.";
 constexpr int64_t LoginErrorCode = 304;
 
-struct Settings {
+struct LoginSettings {
     std::mutex mutex;
     SocialLoginManager::Outcome outcome = SocialLoginManager::Outcome::Granted;
     std::optional<kit::Error> graphError;
@@ -27,8 +26,8 @@ struct Settings {
     int64_t nextId = 1;
 };
 
-Settings& settings() {
-    static Settings shared;
+LoginSettings& loginSettings() {
+    static LoginSettings shared;
     return shared;
 }
 
@@ -39,15 +38,9 @@ const std::pair<SocialLoginManager::Outcome, const char*> OutcomeNames[] = {
     {SocialLoginManager::Outcome::Error, "error"},
 };
 
-kit::Array joined(const std::vector<std::string>& texts) {
-    kit::Array array;
-    for (const auto& text : texts) array.emplace_back(text);
-    return array;
-}
-
 std::string nextIdentifier() {
-    std::lock_guard lock(settings().mutex);
-    return std::to_string(settings().nextId++);
+    std::lock_guard lock(loginSettings().mutex);
+    return std::to_string(loginSettings().nextId++);
 }
 
 }  // namespace
@@ -85,13 +78,13 @@ void SocialAccessToken::setCurrentAccessToken(std::optional<SocialAccessToken> t
 }
 
 void SocialLoginManager::setOutcome(Outcome outcome) {
-    std::lock_guard lock(settings().mutex);
-    settings().outcome = outcome;
+    std::lock_guard lock(loginSettings().mutex);
+    loginSettings().outcome = outcome;
 }
 
 SocialLoginManager::Outcome SocialLoginManager::outcome() {
-    std::lock_guard lock(settings().mutex);
-    return settings().outcome;
+    std::lock_guard lock(loginSettings().mutex);
+    return loginSettings().outcome;
 }
 
 std::optional<SocialLoginManager::Outcome> SocialLoginManager::outcomeNamed(const std::string& name) {
@@ -123,7 +116,7 @@ void SocialLoginManager::logIn(const char* kind, const std::vector<std::string>&
     const Outcome answer = outcome();
     Journal::shared().record(SocialNetworkServiceName, "logIn",
                              {{"kind", kind},
-                              {"permissions", kit::Value(joined(permissions))},
+                              {"permissions", kit::Value(textArray(permissions))},
                               {"behavior", static_cast<int64_t>(m_behavior)},
                               {"audience", static_cast<int64_t>(m_audience)},
                               {"outcome", outcomeName(answer)}});
@@ -170,12 +163,12 @@ SocialGraphRequest::SocialGraphRequest(std::string graphPath, Parameters paramet
 
 void SocialGraphRequest::start(Completion completion) {
     Fields fields{{"path", m_path}, {"method", m_method}};
-    for (const auto& [name, value] : m_parameters) fields.emplace_back(ParameterPrefix + name, value);
+    for (const auto& [name, value] : m_parameters) fields.emplace_back(ParameterFieldPrefix + name, value);
     Journal::shared().record(SocialNetworkServiceName, "graphRequest", std::move(fields));
     std::optional<kit::Error> error;
     {
-        std::lock_guard lock(settings().mutex);
-        error = settings().graphError;
+        std::lock_guard lock(loginSettings().mutex);
+        error = loginSettings().graphError;
     }
     kit::Value result = error ? kit::Value() : kit::Value(kit::Dictionary{{"id", nextIdentifier()}});
     kit::MainQueue::async([completion = std::move(completion), result, error] {
@@ -184,8 +177,8 @@ void SocialGraphRequest::start(Completion completion) {
 }
 
 void SocialGraphRequest::setError(std::optional<kit::Error> error) {
-    std::lock_guard lock(settings().mutex);
-    settings().graphError = std::move(error);
+    std::lock_guard lock(loginSettings().mutex);
+    loginSettings().graphError = std::move(error);
 }
 
 void OpenGraphObject::set(const std::string& name, std::string value) {
@@ -217,8 +210,8 @@ void SocialShareAPI::shareWithContent(const OpenGraphContent& content,
     Journal::shared().record(SocialNetworkServiceName, "shareOpenGraph", std::move(fields));
     std::optional<kit::Error> error;
     {
-        std::lock_guard lock(settings().mutex);
-        error = settings().shareError;
+        std::lock_guard lock(loginSettings().mutex);
+        error = loginSettings().shareError;
     }
     kit::MainQueue::async([delegate = std::move(delegate), error] {
         auto listener = delegate.lock();
@@ -231,16 +224,16 @@ void SocialShareAPI::shareWithContent(const OpenGraphContent& content,
 }
 
 void SocialShareAPI::setError(std::optional<kit::Error> error) {
-    std::lock_guard lock(settings().mutex);
-    settings().shareError = std::move(error);
+    std::lock_guard lock(loginSettings().mutex);
+    loginSettings().shareError = std::move(error);
 }
 
 void resetSocialNetworkForTesting() {
     {
-        std::lock_guard lock(settings().mutex);
-        settings().outcome = SocialLoginManager::Outcome::Granted;
-        settings().graphError.reset();
-        settings().shareError.reset();
+        std::lock_guard lock(loginSettings().mutex);
+        loginSettings().outcome = SocialLoginManager::Outcome::Granted;
+        loginSettings().graphError.reset();
+        loginSettings().shareError.reset();
     }
     SocialAccessToken::setCurrentAccessToken(std::nullopt);
 }

@@ -14,7 +14,7 @@
 namespace kit::ui {
 namespace {
 
-class Journal : public AlertViewDelegate {
+class AlertJournal : public AlertViewDelegate {
 public:
     std::vector<std::string> calls;
     void clickedButtonAtIndex(AlertView& a, int64_t i) override {
@@ -37,7 +37,7 @@ protected:
 };
 
 TEST_F(Alerts, AlertViewCallsClickedThenWillThenDidAfterTheDismissal) {
-    auto journal = std::make_shared<Journal>();
+    auto journal = std::make_shared<AlertJournal>();
     auto alert =
         AlertView::create("Rate", "Do you like it?", journal, "Later", std::vector<std::string>{"Yes", "No"});
     EXPECT_EQ(alert->cancelButtonIndex(), 0);
@@ -60,7 +60,7 @@ TEST_F(Alerts, AlertViewCallsClickedThenWillThenDidAfterTheDismissal) {
 }
 
 TEST_F(Alerts, ALaterAlertCoversAnEarlierOneUntilItGoes) {
-    auto journal = std::make_shared<Journal>();
+    auto journal = std::make_shared<AlertJournal>();
     auto first = AlertView::create("First", "", journal, "OK");
     auto second = AlertView::create("Second", "", journal, "Close");
     first->show();

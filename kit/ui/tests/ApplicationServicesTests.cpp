@@ -152,7 +152,7 @@ TEST_F(ApplicationServices, PushRegistrationFollowsTheSystemVersion) {
     EXPECT_TRUE(app.pushRegistration().registeredForRemoteNotifications);
 }
 
-class Recorder : public WebViewDelegate {
+class WebViewRecorder : public WebViewDelegate {
 public:
     std::optional<bool> shouldStartLoadWithRequest(WebView&, const std::string& url,
                                                    WebViewNavigationType) override {
@@ -196,7 +196,7 @@ protected:
             [&] { return !recorder->events.empty() && recorder->events.back() != "start"; }, 10);
     }
     kit::testing::LoopbackServer server;
-    std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
+    std::shared_ptr<WebViewRecorder> recorder = std::make_shared<WebViewRecorder>();
     std::shared_ptr<WebView> view = WebView::create(Rect{0, 0, 320, 480});
 };
 

@@ -44,7 +44,7 @@ TEST(TextLayout, FontsOfThePlatformsNamesMeasureWithTheirFaces) {
                 0.01);
 }
 
-class Recorder : public TextFieldDelegate {
+class TextFieldRecorder : public TextFieldDelegate {
 public:
     std::vector<std::string> calls;
     std::string refuse;
@@ -69,7 +69,7 @@ TEST(TextInput, ATappedFieldTakesTypingAsksBeforeEachChangeAndReturns) {
     auto field = TextField::create(Rect{10, 10, 300, 30});
     field->setPlaceholder("Name");
     field->setReturnKeyType(ReturnKeyType::Done);
-    auto recorder = std::make_shared<Recorder>();
+    auto recorder = std::make_shared<TextFieldRecorder>();
     recorder->refuse = "!";
     field->setDelegate(recorder);
     window->addSubview(field);
@@ -110,7 +110,7 @@ TEST(TextInput, SelectAllLetsTheNextTypingOrDeletionReplaceTheWholeText) {
         auto window = Window::create(Rect{0, 0, 320, 480});
         window->makeKeyAndVisible();
         auto field = TextField::create(Rect{10, 10, 300, 30});
-        auto recorder = std::make_shared<Recorder>();
+        auto recorder = std::make_shared<TextFieldRecorder>();
         recorder->refuse = "!";
         field->setDelegate(recorder);
         field->setText("Voice 0001");

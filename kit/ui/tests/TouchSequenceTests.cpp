@@ -188,7 +188,7 @@ TEST(ImageContextSurface, ASideCairoCannotMakeGivesNoPictureInsteadOfAnEmptyOne)
         {{1e300, 4}, 1, false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.size.width << "x" << c.size.height << " @" << c.scale);
+        SCOPED_TRACE(::testing::Message() << c.size.width << "x" << c.size.height << " @" << c.scale);
         ImageContext context(c.size, false, c.scale);
         context.context().fillRect({0, 0, 2, 2});
         EXPECT_EQ(context.isValid(), c.valid);

@@ -16,7 +16,7 @@
 namespace kit::ui {
 namespace {
 
-class Journal : public WebViewDelegate {
+class WebViewJournal : public WebViewDelegate {
 public:
     std::vector<std::string> calls;
     std::string refuse;
@@ -86,7 +86,7 @@ protected:
 
     kit::ManualClockScope clock;
     std::shared_ptr<WebView> web = WebView::create(Rect{0, 0, 320, 480});
-    std::shared_ptr<Journal> journal = std::make_shared<Journal>();
+    std::shared_ptr<WebViewJournal> journal = std::make_shared<WebViewJournal>();
 };
 
 const char* Page = R"(<html><head><title>Help</title><link rel="stylesheet" href="style.css">

@@ -4,13 +4,11 @@
 #include <cmath>
 
 #include "kit/foundation/data/JSON.h"
+#include "kit/foundation/data/tests/PlainObject.h"
 
 namespace {
 
-// Any object: it has no property-list form.
-struct Thing : kit::Object {
-    Thing() = default;
-};
+using kit::testing::PlainObject;
 
 using kit::Array;
 using kit::Dictionary;
@@ -100,7 +98,7 @@ TEST(JSON, ValuesWithoutAJsonFormAreErrorsNamingWhere) {
         const char* where;
     };
     const Case cases[] = {
-        {"object", Value(Dictionary{{"item", Array{std::make_shared<Thing>()}}}), "item.0"},
+        {"object", Value(Dictionary{{"item", Array{std::make_shared<PlainObject>()}}}), "item.0"},
         {"data", Value(Array{kit::Data{1}}), "\"0\""},
         {"date", Value(Dictionary{{"when", kit::Date{0}}}), "when"},
         {"infinity", Value(Array{1, HUGE_VAL}), "\"1\""},

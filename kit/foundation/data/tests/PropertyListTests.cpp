@@ -9,13 +9,11 @@
 #include <vector>
 
 #include "kit/foundation/data/PropertyList.h"
+#include "kit/foundation/data/tests/PlainObject.h"
 
 namespace {
 
-// Any object: it has no property-list form.
-struct Thing : kit::Object {
-    Thing() = default;
-};
+using kit::testing::PlainObject;
 
 using kit::Data;
 using kit::PropertyList;
@@ -103,7 +101,7 @@ TEST(PropertyList, RefusesValuesItCannotHoldAndNamesWhere) {
         const char* where;
     };
     const Case cases[] = {
-        {"object in a dictionary", Value(kit::Dictionary{{"a", kit::Array{std::make_shared<Thing>()}}}),
+        {"object in a dictionary", Value(kit::Dictionary{{"a", kit::Array{std::make_shared<PlainObject>()}}}),
          "a.0"},
         {"null in an array", Value(kit::Array{1, Value()}), "1"},
         {"string with a NUL", Value(kit::Dictionary{{"s", std::string("a\0b", 3)}}), "s"},

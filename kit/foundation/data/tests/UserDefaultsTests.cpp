@@ -13,16 +13,14 @@
 #include "kit/base/Log.h"
 #include "kit/foundation/data/PropertyList.h"
 #include "kit/foundation/data/UserDefaults.h"
+#include "kit/foundation/data/tests/PlainObject.h"
 #include "kit/foundation/system/FileManager.h"
 #include "kit/foundation/system/Sandbox.h"
 #include "tests/support/TestFiles.h"
 
 namespace {
 
-// Any object: it has no property-list form.
-struct Thing : kit::Object {
-    Thing() = default;
-};
+using kit::testing::PlainObject;
 
 using kit::Array;
 using kit::Data;
@@ -146,7 +144,7 @@ TEST_F(UserDefaultsTest, SuitesAreKeptApart) {
 TEST_F(UserDefaultsTest, NullRemovesAndRefusedValuesChangeNothing) {
     UserDefaults group(GroupSuite);
     ASSERT_TRUE(group.setObject("kept", "key"));
-    auto refused = group.setObject(Array{"a", std::make_shared<Thing>()}, "key");
+    auto refused = group.setObject(Array{"a", std::make_shared<PlainObject>()}, "key");
     ASSERT_FALSE(refused);
     EXPECT_NE(refused.error().description.find("key"), std::string::npos) << refused.error().description;
     EXPECT_EQ(group.stringForKey("key"), "kept");

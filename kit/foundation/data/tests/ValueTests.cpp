@@ -5,13 +5,11 @@
 #include <limits>
 
 #include "kit/foundation/data/Value.h"
+#include "kit/foundation/data/tests/PlainObject.h"
 
 namespace {
 
-// Any object: it has no property-list form.
-struct Thing : kit::Object {
-    Thing() = default;
-};
+using kit::testing::PlainObject;
 
 using kit::Value;
 
@@ -24,7 +22,7 @@ struct EqualityCase {
 
 TEST(Value, EqualityComparesKindsAndContentsDeeply) {
     const int64_t big = int64_t{1} << 53;
-    const auto object = std::make_shared<Thing>();
+    const auto object = std::make_shared<PlainObject>();
     const EqualityCase cases[] = {
         {"null equals null", Value(), Value(nullptr), true},
         {"null is not empty string", Value(), Value(""), false},
@@ -47,7 +45,7 @@ TEST(Value, EqualityComparesKindsAndContentsDeeply) {
          false},
         {"empty array is not empty dictionary", Value(kit::Array{}), Value(kit::Dictionary{}), false},
         {"objects by identity", Value(object), Value(object), true},
-        {"distinct objects differ", Value(object), Value(std::make_shared<Thing>()), false},
+        {"distinct objects differ", Value(object), Value(std::make_shared<PlainObject>()), false},
         {"NaN is not equal to itself", Value(std::nan("")), Value(std::nan("")), false},
     };
     for (const auto& c : cases) {
@@ -107,7 +105,7 @@ TEST(Value, TypedReadsAnswerOnlyForTheirKinds) {
 TEST(Value, NullObjectIsAbsentNotAnObject) {
     std::shared_ptr<kit::Object> none;
     EXPECT_TRUE(Value(none).isNull());
-    auto object = std::make_shared<Thing>();
+    auto object = std::make_shared<PlainObject>();
     const Value held(object);
     EXPECT_EQ(held.type(), Value::Type::Object);
     EXPECT_EQ(held.object(), object);

@@ -14,12 +14,12 @@ using kit::Bundle;
 using kit::StringTable;
 using kit::testing::TempFolder;
 
-kit::Data bytesOf(const std::string& text) {
+kit::Data textBytes(const std::string& text) {
     return kit::Data(text.begin(), text.end());
 }
 
 // UTF-16 with a byte-order mark, from ASCII-only text plus the code units given in `extra` at the end.
-kit::Data utf16(const std::u16string& text, bool bigEndian) {
+kit::Data utf16Bytes(const std::u16string& text, bool bigEndian) {
     kit::Data bytes = bigEndian ? kit::Data{0xFE, 0xFF} : kit::Data{0xFF, 0xFE};
     for (char16_t unit : text) {
         auto high = static_cast<uint8_t>(unit >> 8), low = static_cast<uint8_t>(unit & 0xFF);
@@ -62,7 +62,7 @@ TEST(StringTable, ReadsEscapesCommentsAndUnquotedWords) {
         {"utf8", "Klingelt\xC3\xB6ne"},
     };
     kit::LogCapture quiet;
-    EXPECT_EQ(StringTable::parse(bytesOf(text), "Localizable.strings").entries(), expected);
+    EXPECT_EQ(StringTable::parse(textBytes(text), "Localizable.strings").entries(), expected);
     EXPECT_TRUE(quiet.lines().empty());
 }
 
@@ -70,7 +70,7 @@ TEST(StringTable, ReadsUtf16InEitherByteOrder) {
     const std::u16string text = u"/* c */ \"title\" = \"Caf\u00e9 \\U266B\";\n\"note\" = \"\U0001F3B5\";";
     for (bool bigEndian : {false, true}) {
         SCOPED_TRACE(bigEndian ? "big-endian" : "little-endian");
-        auto table = StringTable::parse(utf16(text, bigEndian), "Localizable.strings");
+        auto table = StringTable::parse(utf16Bytes(text, bigEndian), "Localizable.strings");
         EXPECT_EQ(table.lookup("title"), "Caf\xC3\xA9 \xE2\x99\xAB");
         EXPECT_EQ(table.lookup("note"), "\xF0\x9F\x8E\xB5");
     }
@@ -94,8 +94,8 @@ TEST(StringTable, MalformedTailKeepsTheEntriesBeforeItAndLogsWhere) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.tail);
         kit::LogCapture log;
-        auto table =
-            StringTable::parse(bytesOf(std::string("\"a\" = \"1\";\n") + c.tail), "/res/en.lproj/X.strings");
+        auto table = StringTable::parse(textBytes(std::string("\"a\" = \"1\";\n") + c.tail),
+                                        "/res/en.lproj/X.strings");
         EXPECT_EQ(table.entries(), (std::map<std::string, std::string>{{"a", "1"}}));
         ASSERT_EQ(log.lines().size(), 1u);
         EXPECT_NE(log.lines()[0].find(kit::format("/res/en.lproj/X.strings:%d:", c.line)), std::string::npos)
@@ -118,7 +118,8 @@ TEST(StringTable, RepairsBytesThatAreNotUtf8) {
         {"well-formed text is kept", "\"\xC3\xA9\" = \"\\U00e9\";", {{"\xC3\xA9", "\xC3\xA9"}}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(StringTable::parse(bytesOf(c.text), "Localizable.strings").entries(), c.expected) << c.name;
+        EXPECT_EQ(StringTable::parse(textBytes(c.text), "Localizable.strings").entries(), c.expected)
+            << c.name;
     }
 }
 

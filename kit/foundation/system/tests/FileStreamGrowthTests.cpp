@@ -17,8 +17,7 @@ namespace {
 
 using kit::InputStream;
 using kit::StreamEvent;
-
-constexpr double Timeout = 5.0;
+using kit::testing::StreamTimeout;
 
 // Reads one block of at most 1024 bytes per bytes event; after the first block, changes the file.
 class ChangingReader : public kit::StreamDelegate {
@@ -69,7 +68,7 @@ TEST(FileStream, ReadsAGrowingFileToItsNewEndAndAShrunkFileToItsLastByte) {
         stream->setDelegate(reader);
         stream->scheduleInRunLoop(kit::RunLoop::current());
         stream->open();
-        ASSERT_TRUE(kit::RunLoop::current().runUntil([&] { return reader->finished; }, Timeout));
+        ASSERT_TRUE(kit::RunLoop::current().runUntil([&] { return reader->finished; }, StreamTimeout));
         EXPECT_EQ(reader->received.size(), c.expected.size());
         EXPECT_EQ(reader->received, c.expected);
         stream->close();

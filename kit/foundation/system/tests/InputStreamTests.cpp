@@ -12,9 +12,8 @@ namespace {
 using kit::InputStream;
 using kit::StreamEvent;
 using kit::StreamStatus;
+using kit::testing::StreamTimeout;
 using kit::testing::TempFolder;
-
-constexpr double Timeout = 5.0;
 
 // Records every event and, like the feed reader, reads one block of at most 1024 bytes per bytes event.
 class Reader : public kit::StreamDelegate {
@@ -81,7 +80,7 @@ TEST(InputStream, DeliversOpenBytesAndEndOnItsRunLoop) {
         stream->open();
         EXPECT_TRUE(reader->events.empty());  // events arrive only when the loop runs
 
-        ASSERT_TRUE(kit::RunLoop::current().runUntil([&] { return reader->finished; }, Timeout));
+        ASSERT_TRUE(kit::RunLoop::current().runUntil([&] { return reader->finished; }, StreamTimeout));
         EXPECT_EQ(reader->events, expectedEvents(c.size));
         EXPECT_EQ(reader->received, bytes);
         EXPECT_EQ(stream->streamStatus(), StreamStatus::AtEnd);
@@ -116,7 +115,7 @@ TEST(InputStream, UnreadableFileGivesTheErrorEvent) {
         stream->setDelegate(reader);
         stream->scheduleInRunLoop(kit::RunLoop::current());
         stream->open();
-        ASSERT_TRUE(kit::RunLoop::current().runUntil([&] { return reader->finished; }, Timeout));
+        ASSERT_TRUE(kit::RunLoop::current().runUntil([&] { return reader->finished; }, StreamTimeout));
         EXPECT_EQ(reader->events, c.events);
         EXPECT_EQ(stream->streamStatus(), StreamStatus::Error);
         ASSERT_TRUE(stream->streamError());

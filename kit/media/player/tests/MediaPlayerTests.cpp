@@ -10,7 +10,7 @@
 #include "kit/media/player/MediaPlayer.h"
 #include "kit/media/tests/MediaFixtures.h"
 
-using namespace kit;
+namespace kit {
 
 namespace {
 
@@ -124,3 +124,5 @@ TEST_F(MediaPlayerTest, ReleaseStopsTheWorkerAndAnUnreadableItemNeverEnds) {
 }
 
 }  // namespace
+
+}  // namespace kit
