@@ -4,7 +4,6 @@
 
 #include <utility>
 
-#include "app/Editor/ScreenOutlet.h"
 #include "app/Editor/SoundProcessingController.h"
 #include "app/Shell/LocalizedText.h"
 #include "app/Shell/SwipeConstraints.h"
@@ -48,12 +47,13 @@ void showPlainAlert(const char* titleKey, const char* messageKey) {
 
 void SelectSoundSourceViewController::registerMethods(const kit::runtime::Class& cls) {
     using Self = SelectSoundSourceViewController;
-    plainOutlet<kit::ui::Button>(cls, "recordButton", &Self::setRecordButton);
-    plainOutlet<kit::ui::Button>(cls, "stopButton", &Self::setStopButton);
-    plainOutlet<kit::ui::Button>(cls, "libraryButton", &Self::setLibraryButton);
-    plainOutlet<kit::ui::Button>(cls, "backButton", &Self::setBackButton);
-    plainOutlet<kit::ui::Label>(cls, "recordTimeLabel", &Self::setRecordTimeLabel);
-    plainOutlet<kit::ui::View>(cls, "headerView", &Self::setHeaderView);
+    using kit::ui::InterfaceLoader;
+    InterfaceLoader::setterOutlet<kit::ui::Button>(cls, "recordButton", &Self::setRecordButton);
+    InterfaceLoader::setterOutlet<kit::ui::Button>(cls, "stopButton", &Self::setStopButton);
+    InterfaceLoader::setterOutlet<kit::ui::Button>(cls, "libraryButton", &Self::setLibraryButton);
+    InterfaceLoader::setterOutlet<kit::ui::Button>(cls, "backButton", &Self::setBackButton);
+    InterfaceLoader::setterOutlet<kit::ui::Label>(cls, "recordTimeLabel", &Self::setRecordTimeLabel);
+    InterfaceLoader::setterOutlet<kit::ui::View>(cls, "headerView", &Self::setHeaderView);
 
     auto body = [](void (Self::*run)()) {
         return [run](kit::Object& target, kit::Object*) { (dynamic_cast<Self&>(target).*run)(); };

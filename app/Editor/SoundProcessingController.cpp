@@ -6,7 +6,6 @@
 
 #include <cmath>
 
-#include "app/Editor/ScreenOutlet.h"
 #include "app/Shell/LocalizedText.h"
 #include "app/Shell/SwipeConstraints.h"
 #include "app/Views/SoundProcessingViews/WaveformGraphConfig.h"
@@ -35,20 +34,22 @@ float quotient(float dividend, float divisor) {
 
 void SoundProcessingController::registerMethods(const kit::runtime::Class& cls) {
     using Self = SoundProcessingController;
-    plainOutlet<WaveformDraggerView>(cls, "waveformView", &Self::setWaveformView);
-    plainOutlet<RangeTunerView>(cls, "tunerView", &Self::setTunerView);
-    plainOutlet<SwitchView>(cls, "fadeInSwitch", &Self::setFadeInSwitch);
-    plainOutlet<SwitchView>(cls, "fadeOutSwitch", &Self::setFadeOutSwitch);
-    plainOutlet<SwitchView>(cls, "reverseSwitch", &Self::setReverseSwitch);
-    plainOutlet<kit::ui::Label>(cls, "artistLabel", &Self::setArtistLabel);
-    plainOutlet<kit::ui::Label>(cls, "trackLabel", &Self::setTrackLabel);
-    plainOutlet<kit::ui::Label>(cls, "pitchValueLabel", &Self::setPitchValueLabel);
-    plainOutlet<kit::ui::Label>(cls, "leftCropBoarderLabel", &Self::setLeftCropBoarderLabel);
-    plainOutlet<kit::ui::Label>(cls, "rightCropBoarderLabel", &Self::setRightCropBoarderLabel);
-    plainOutlet<kit::ui::Label>(cls, "playbackTimerLabel", &Self::setPlaybackTimerLabel);
-    plainOutlet<kit::ui::Button>(cls, "playButton", &Self::setPlayButton);
-    plainOutlet<kit::ui::Button>(cls, "pauseButton", &Self::setPauseButton);
-    plainOutlet<kit::ui::View>(cls, "headerView", &Self::setHeaderView);
+    InterfaceLoader::setterOutlet<WaveformDraggerView>(cls, "waveformView", &Self::setWaveformView);
+    InterfaceLoader::setterOutlet<RangeTunerView>(cls, "tunerView", &Self::setTunerView);
+    InterfaceLoader::setterOutlet<SwitchView>(cls, "fadeInSwitch", &Self::setFadeInSwitch);
+    InterfaceLoader::setterOutlet<SwitchView>(cls, "fadeOutSwitch", &Self::setFadeOutSwitch);
+    InterfaceLoader::setterOutlet<SwitchView>(cls, "reverseSwitch", &Self::setReverseSwitch);
+    InterfaceLoader::setterOutlet<kit::ui::Label>(cls, "artistLabel", &Self::setArtistLabel);
+    InterfaceLoader::setterOutlet<kit::ui::Label>(cls, "trackLabel", &Self::setTrackLabel);
+    InterfaceLoader::setterOutlet<kit::ui::Label>(cls, "pitchValueLabel", &Self::setPitchValueLabel);
+    InterfaceLoader::setterOutlet<kit::ui::Label>(cls, "leftCropBoarderLabel",
+                                                  &Self::setLeftCropBoarderLabel);
+    InterfaceLoader::setterOutlet<kit::ui::Label>(cls, "rightCropBoarderLabel",
+                                                  &Self::setRightCropBoarderLabel);
+    InterfaceLoader::setterOutlet<kit::ui::Label>(cls, "playbackTimerLabel", &Self::setPlaybackTimerLabel);
+    InterfaceLoader::setterOutlet<kit::ui::Button>(cls, "playButton", &Self::setPlayButton);
+    InterfaceLoader::setterOutlet<kit::ui::Button>(cls, "pauseButton", &Self::setPauseButton);
+    InterfaceLoader::setterOutlet<kit::ui::View>(cls, "headerView", &Self::setHeaderView);
     // The save button is held weakly: its superview keeps it.
     InterfaceLoader::outlet<Self, kit::ui::Button>(
         cls, "saveButton",

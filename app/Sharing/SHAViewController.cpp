@@ -41,13 +41,6 @@ SHAViewController& screen(kit::Object& self) {
     return static_cast<SHAViewController&>(self);
 }
 
-template <class V>
-void outlet(const kit::runtime::Class& cls, const char* name,
-            void (SHAViewController::*set)(std::shared_ptr<V>)) {
-    kit::ui::InterfaceLoader::outlet<SHAViewController, V>(
-        cls, name, [set](SHAViewController& s, const std::shared_ptr<V>& v) { (s.*set)(v); });
-}
-
 void serviceOutlet(const kit::runtime::Class& cls, const char* name, SHAViewController::ServiceKey key) {
     kit::ui::InterfaceLoader::outlet<SHAViewController, kit::ui::Button>(
         cls, name, [key](SHAViewController& s, const std::shared_ptr<kit::ui::Button>& b) {
@@ -57,12 +50,14 @@ void serviceOutlet(const kit::runtime::Class& cls, const char* name, SHAViewCont
 
 void registerShareScreen(const kit::runtime::Class& cls) {
     using Self = SHAViewController;
-    outlet<kit::ui::NavigationBar>(cls, "navigationBar", &Self::setNavigationBar);
-    outlet<kit::ui::TextView>(cls, "messageTextView", &Self::setMessageTextView);
-    outlet<kit::ui::View>(cls, "viewForShareTextField", &Self::setViewForShareTextField);
-    outlet<kit::ui::ImageView>(cls, "shareImageView", &Self::setShareImageView);
-    outlet<kit::ui::Button>(cls, "logoutButton", &Self::setLogoutButtonOutlet);
-    outlet<kit::ui::Button>(cls, "doneButton", &Self::setDoneButton);
+    using kit::ui::InterfaceLoader;
+    InterfaceLoader::setterOutlet<kit::ui::NavigationBar>(cls, "navigationBar", &Self::setNavigationBar);
+    InterfaceLoader::setterOutlet<kit::ui::TextView>(cls, "messageTextView", &Self::setMessageTextView);
+    InterfaceLoader::setterOutlet<kit::ui::View>(cls, "viewForShareTextField",
+                                                 &Self::setViewForShareTextField);
+    InterfaceLoader::setterOutlet<kit::ui::ImageView>(cls, "shareImageView", &Self::setShareImageView);
+    InterfaceLoader::setterOutlet<kit::ui::Button>(cls, "logoutButton", &Self::setLogoutButtonOutlet);
+    InterfaceLoader::setterOutlet<kit::ui::Button>(cls, "doneButton", &Self::setDoneButton);
     serviceOutlet(cls, "shareButtonMail", Self::MailKey);
     serviceOutlet(cls, "shareButtonTwitter", Self::TwitterKey);
     serviceOutlet(cls, "shareButtonFacebook", Self::FacebookKey);

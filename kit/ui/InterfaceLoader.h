@@ -59,6 +59,12 @@ public:
             return {};
         });
     }
+    // A plain outlet handed straight to one setter of the class: setterOutlet<V>(cls, name, &T::setX).
+    template <class V, class T>
+    static void setterOutlet(const kit::runtime::Class& cls, const std::string& name,
+                             void (T::*set)(std::shared_ptr<V>)) {
+        outlet<T, V>(cls, name, [set](T& self, const std::shared_ptr<V>& value) { (self.*set)(value); });
+    }
     // An outlet collection of objects of type V, in file order.
     template <class T, class V>
     static void outletCollection(const kit::runtime::Class& cls, const std::string& name,
