@@ -286,7 +286,9 @@ TEST_F(FeedReader, ReaderIsReleasedAfterARead) {
     std::weak_ptr<ListsParser> watch = reader;
     readText(FirstExample);
     reader.reset();
-    EXPECT_TRUE(watch.expired());
+    // The read's own thread lets go of the reader just after it has reported the end, so a busy machine may
+    // take a moment; a reader kept alive by a cycle never goes.
+    EXPECT_TRUE(kit::RunLoop::main().runUntil([&] { return watch.expired(); }, WaitSeconds));
 }
 
 // Serves the feed in small pieces with pauses, so a read can be caught in the middle.
