@@ -261,6 +261,22 @@ struct MallocText {
     ~MallocText() { std::free(text); }
 };
 
+// A dictionary's entries in libplist's order, each key as libplist holds it.
+std::vector<std::pair<std::string, plist_t>> dictItems(plist_t node) {
+    std::vector<std::pair<std::string, plist_t>> items;
+    plist_dict_iter iter = nullptr;
+    plist_dict_new_iter(node, &iter);
+    for (;;) {
+        MallocText key;
+        plist_t item = nullptr;
+        plist_dict_next_item(node, iter, &key.text, &item);
+        if (!item || !key.text) break;
+        items.emplace_back(key.text, item);
+    }
+    std::free(iter);
+    return items;
+}
+
 ErrorOr<Date> dateOf(plist_t node, const std::string& path) {
     const std::optional<double> seconds = PlistTree::dateSecondsOf(node);
     if (!seconds)
@@ -288,22 +304,12 @@ ErrorOr<Value> arrayToValue(plist_t node, int depth, const std::string& path) {
 
 ErrorOr<Value> dictToValue(plist_t node, int depth, const std::string& path) {
     Dictionary entries;
-    plist_dict_iter iter = nullptr;
-    plist_dict_new_iter(node, &iter);
-    for (;;) {
-        MallocText key;
-        plist_t item = nullptr;
-        plist_dict_next_item(node, iter, &key.text, &item);
-        if (!item || !key.text) break;
-        const std::string name = repairedUtf8(key.text);
+    for (const auto& [key, item] : dictItems(node)) {
+        const std::string name = repairedUtf8(key);
         auto converted = toValueAt(item, depth + 1, PlistTree::childPath(path, name));
-        if (!converted) {
-            std::free(iter);
-            return converted;
-        }
+        if (!converted) return converted;
         entries.insert_or_assign(name, std::move(*converted));
     }
-    std::free(iter);
     return Value(std::move(entries));
 }
 
@@ -606,17 +612,8 @@ std::string PlistTree::describe(plist_t node) {
         }
         case PLIST_DICT: {
             std::string out = "{";
-            plist_dict_iter iter = nullptr;
-            plist_dict_new_iter(node, &iter);
-            for (;;) {
-                MallocText key;
-                plist_t item = nullptr;
-                plist_dict_next_item(node, iter, &key.text, &item);
-                if (!item || !key.text) break;
-                const std::string name = key.text;
+            for (const auto& [name, item] : dictItems(node))
                 out += "s" + std::to_string(name.size()) + ":" + name + "=" + describe(item) + ";";
-            }
-            std::free(iter);
             return out + "}";
         }
         default:
