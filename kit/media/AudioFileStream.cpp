@@ -440,9 +440,11 @@ OSStatus AudioFileStreamParseBytes(AudioFileStreamID stream, uint32_t dataByteSi
     if ((flags & kAudioFileStreamParseFlag_Discontinuity) && stream->ready) {
         stream->restartAt(bytes, dataByteSize);
     } else {
-        // Bytes the demuxer has passed are no longer needed (it never reads behind the last packet).
+        // Bytes the demuxer has passed are no longer needed (it never reads behind the last packet). They
+        // go once 64 KiB have passed: what is moved down is only the short run not parsed yet, and the
+        // bytes stay in the same few pages instead of walking through fresh memory.
         const int64_t keepFrom = std::min(stream->committed, stream->ioPos);
-        if (stream->format && keepFrom - stream->base > 1 << 20) {
+        if (stream->format && keepFrom - stream->base > 64 << 10) {
             stream->bytes.erase(stream->bytes.begin(), stream->bytes.begin() + (keepFrom - stream->base));
             stream->base = keepFrom;
         }

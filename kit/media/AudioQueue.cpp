@@ -199,6 +199,19 @@ struct AudioQueue {
                 return false;
         }
         const int room = int(swr_get_out_samples(swr, frames)) + 32;
+        // Nearly every conversion fits in the ring's free run before its end: it is written there directly,
+        // which saves copying every frame once more. Only the one that meets the ring's end (or a full
+        // ring) goes through the planes.
+        const uint64_t write = writePos.load();
+        const uint64_t start = write % kRingFrames;
+        if (uint64_t(room) <= std::min(kRingFrames - (write - readPos.load()), kRingFrames - start)) {
+            uint8_t* direct[2] = {reinterpret_cast<uint8_t*>(ring[0].data() + start),
+                                  reinterpret_cast<uint8_t*>(ring[1].data() + start)};
+            const int got = swr_convert(swr, direct, room, const_cast<const uint8_t**>(in), frames);
+            if (got < 0) return false;
+            writePos.store(write + uint64_t(got));
+            return true;
+        }
         for (auto& plane : planes)
             if (int(plane.size()) < room) plane.resize(size_t(room));
         uint8_t* out[2] = {reinterpret_cast<uint8_t*>(planes[0].data()),

@@ -397,6 +397,49 @@ TEST(AudioQueueOutput, PlaysOnTheClockAndHandsEveryBufferBack) {
     EXPECT_EQ(client.running.size(), 2u);  // nothing after the end
 }
 
+// Seven seconds of PCM pass the queue's ring of decoded frames (about six seconds) more than once: every
+// frame reaches the output in order and unchanged, whether it was converted straight into the ring or,
+// where the ring ends or is full, through the queue's own planes.
+TEST(AudioQueueOutput, EveryFramePlaysInOrderPastTheEndOfItsRing) {
+    ManualClockScope clock;
+    QueueClient client;
+    AudioQueueRef queue = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openListenedQueue(client, queue));
+    constexpr uint32_t kBufferFrames = 4410;  // 0.1 s
+    constexpr uint32_t kBuffers = 70;
+    auto leftAt = [](uint32_t frame) { return int16_t(frame % 30011); };
+    std::vector<AudioQueueBufferRef> buffers(kBuffers);
+    for (uint32_t b = 0; b < kBuffers; ++b) {
+        ASSERT_EQ(AudioQueueAllocateBuffer(queue, kBufferFrames * 4, &buffers[b]), 0);
+        auto* samples = static_cast<int16_t*>(buffers[b]->mAudioData);
+        for (uint32_t f = 0; f < kBufferFrames; ++f) {
+            samples[2 * f] = leftAt(b * kBufferFrames + f);
+            samples[2 * f + 1] = int16_t(-samples[2 * f]);
+        }
+        buffers[b]->mAudioDataByteSize = kBufferFrames * 4;
+    }
+    std::mutex heardMutex;
+    std::vector<int16_t> left, right;
+    AudioQueueSetPCMTap(queue, [&](const int16_t* l, const int16_t* r, uint32_t frames) {
+        std::lock_guard lock(heardMutex);
+        left.insert(left.end(), l, l + frames);
+        right.insert(right.end(), r, r + frames);
+    });
+    for (auto* buffer : buffers) ASSERT_EQ(AudioQueueEnqueueBuffer(queue, buffer, 0, nullptr), 0);
+    ASSERT_EQ(AudioQueueStart(queue, nullptr), 0);
+    ASSERT_EQ(AudioQueueStop(queue, false), 0);  // once the queued buffers have played
+    for (uint32_t step = 0; step < 2 * kBuffers && client.returnedCount() < kBuffers; ++step)
+        RunLoop::main().runFor(0.1);
+    ASSERT_EQ(client.returnedCount(), kBuffers);
+    ASSERT_EQ(AudioQueueDispose(queue, true), 0);
+    std::lock_guard lock(heardMutex);
+    ASSERT_GE(left.size(), size_t(kBuffers - 1) * kBufferFrames);
+    size_t wrong = 0;
+    for (size_t f = 0; f < left.size() && f < size_t(kBuffers) * kBufferFrames; ++f)
+        if (left[f] != leftAt(uint32_t(f)) || right[f] != -leftAt(uint32_t(f))) ++wrong;
+    EXPECT_EQ(wrong, 0u) << "of " << left.size() << " frames heard";
+}
+
 TEST(AudioQueueOutput, AStopAfterTheQueuedBuffersLetsThemPlay) {
     ManualClockScope clock;
     QueueClient client;
