@@ -346,6 +346,7 @@ TEST_F(ShareSending, AScreenReleasedWhileShorteningDropsTheAnswer) {
     shortener.hold();
     useShortener(shortener);
     std::weak_ptr<SHAViewController> weak;
+    std::weak_ptr<tunavo::RLYRequest> request;
     {
         auto shown = open(catalogueSound());
         ASSERT_TRUE(shown);
@@ -353,6 +354,7 @@ TEST_F(ShareSending, AScreenReleasedWhileShorteningDropsTheAnswer) {
         select({1});
         tapDone();
         ASSERT_TRUE(pumpUntil([&] { return !shortener.targets().empty() || shown->request() != nullptr; }));
+        request = shown->request();
         shown->back(nullptr);
         screen.reset();
     }
@@ -360,6 +362,8 @@ TEST_F(ShareSending, AScreenReleasedWhileShorteningDropsTheAnswer) {
     EXPECT_TRUE(weak.expired());
     shortener.release();
     ASSERT_TRUE(pumpUntil([&] { return !shortener.targets().empty(); }));
+    // The answer reaches the request, which ends and lets itself go with no screen to hand it to.
+    ASSERT_TRUE(pumpUntil([&] { return request.expired(); }));
     run(0.5);
     EXPECT_EQ(tweets(), 0u);
 }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <iterator>
 #include <thread>
 
 #include "kit/base/Log.h"
@@ -86,7 +85,7 @@ void LoopCore::signalLocked() {
 
 void LoopCore::post(std::function<void()> block, bool awaited) {
     std::lock_guard lock(m_mutex);
-    m_posted.push_back(Posted{std::move(block), awaited});
+    m_posted.push_back(Posted{std::move(block), awaited, m_postedCount++});
     signalLocked();
 }
 
@@ -195,31 +194,28 @@ std::optional<LoopCore::Firing> LoopCore::popDue(double now) {
 }
 
 bool LoopCore::runPass(const std::function<bool()>& shouldEnd) {
-    std::deque<Posted> batch;
+    // The blocks posted before the pass began, taken one at a time from the shared queue rather than as a
+    // batch: a block (or shouldEnd) may run the loop again, and that inner pass must find the older blocks
+    // still ahead of those posted since, or they would run out of order (a connection's end before its
+    // last data).
+    uint64_t end = 0;
     {
         std::lock_guard lock(m_mutex);
-        if (!m_posted.empty()) batch.swap(m_posted);
+        end = m_postedCount;
     }
-    bool ran = !batch.empty();
-    // Blocks not run because the pass ended early (or a block threw) go back to the front, in order.
-    struct Requeue {
-        LoopCore& core;
-        std::deque<Posted>& rest;
-        ~Requeue() {
-            if (rest.empty()) return;
-            std::lock_guard lock(core.m_mutex);
-            core.m_posted.insert(core.m_posted.begin(), std::make_move_iterator(rest.begin()),
-                                 std::make_move_iterator(rest.end()));
-        }
-    } requeue{*this, batch};
-    while (!batch.empty()) {
+    bool ran = false;
+    while (true) {
+        Posted posted;
         {
-            auto posted = std::move(batch.front());
-            batch.pop_front();
-            posted.block();
-            posted.block = nullptr;  // a waiting thread is released when the block goes
-            if (posted.awaited) m_lastHandOver = std::chrono::steady_clock::now();
+            std::lock_guard lock(m_mutex);
+            if (m_posted.empty() || m_posted.front().number >= end) break;
+            posted = std::move(m_posted.front());
+            m_posted.pop_front();
         }
+        ran = true;
+        posted.block();
+        posted.block = nullptr;  // a waiting thread is released when the block goes
+        if (posted.awaited) m_lastHandOver = std::chrono::steady_clock::now();
         if (shouldEnd && shouldEnd()) return true;
     }
 

@@ -69,8 +69,9 @@ public:
     void reset();
 
     // The loop's own thread.
-    // Runs the blocks posted so far, then the timed entries due now, one by one, ending early when
-    // shouldEnd() holds after a piece of work. True when something ran.
+    // Runs the blocks posted so far in posting order (also when a block or shouldEnd() runs a pass of its
+    // own), then the timed entries due now, one by one, ending early when shouldEnd() holds after a piece
+    // of work. True when something ran.
     bool runPass(const std::function<bool()>& shouldEnd);
     // Sleeps until something may be due: a post, a due entry, the clock at untilDate, a stop (when
     // wakeOnStop), a wake(), or the real deadline passing. With sinceWake (a wakeCount() read earlier), a
@@ -91,6 +92,7 @@ private:
     struct Posted {
         std::function<void()> block;
         bool awaited = false;
+        uint64_t number = 0;  // in posting order
     };
     std::optional<Firing> popDue(double now);
     Key insertLocked(double date, Entry entry);
@@ -104,6 +106,7 @@ private:
     std::condition_variable m_wake;
     uint64_t m_wakeGeneration = 0;  // bumped by wake(), so a waiter returns even with nothing posted
     std::deque<Posted> m_posted;
+    uint64_t m_postedCount = 0;  // blocks ever posted: the next one's number
     std::map<Key, Entry> m_timed;
     uint64_t m_nextSeq = 0;
     bool m_stop = false;

@@ -69,7 +69,8 @@ public:
     static RunLoop& current();
     static RunLoop& main();  // the main thread's loop (kit::markMainThread)
 
-    // Posts a block; safe from any thread; wakes the loop.
+    // Posts a block; safe from any thread; wakes the loop. Blocks run in the order posted, also when a
+    // block, or a runUntil predicate, runs the loop again.
     void perform(std::function<void()> block);
     // Posts like perform() a block that the calling thread then waits for (a synchronous hand-over). After
     // running it the loop looks for the next one for a moment before it sleeps, so a thread handing over

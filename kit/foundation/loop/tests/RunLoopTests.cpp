@@ -325,6 +325,52 @@ TEST_F(MainLoopTest, RunUntilSeesWorkPostedFromAnotherThread) {
     EXPECT_TRUE(ranOnMain);
 }
 
+// A block that runs the loop again, or a runUntil predicate that does, must not let blocks posted since
+// overtake the older ones still waiting in the pass: a connection's end would otherwise run before its data.
+TEST_F(MainLoopTest, BlocksKeepThePostingOrderWhenThePassRunsTheLoopAgain) {
+    auto& loop = RunLoop::main();
+    struct Case {
+        const char* name;
+        bool fromPredicate;  // else from inside the first block
+        bool manualClock;
+        std::function<void(const std::vector<std::string>&)> runAgain;
+    };
+    const Case cases[] = {
+        {"runOnce in a block", false, false, [&](const auto&) { loop.runOnce(Clock::now()); }},
+        {"runFor in a block", false, false, [&](const auto&) { loop.runFor(0); }},
+        {"runUntil in a block", false, false,
+         [&](const auto& order) { loop.runUntil([&] { return order.back() == "end"; }, 10); }},
+        {"runFor in the predicate, real clock", true, false, [&](const auto&) { loop.runFor(0); }},
+        {"runFor in the predicate, manual clock", true, true, [&](const auto&) { loop.runFor(0.05); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<ManualClockScope> scope;
+        if (c.manualClock) scope.emplace();
+        std::vector<std::string> order;
+        bool ranAgain = false;
+        auto runAgainOnce = [&] {
+            if (ranAgain || order.size() != 1) return;
+            ranAgain = true;
+            c.runAgain(order);
+        };
+        loop.perform([&] {
+            order.push_back("response");
+            loop.perform([&] { order.push_back("end"); });
+            if (!c.fromPredicate) runAgainOnce();
+        });
+        loop.perform([&] { order.push_back("data"); });
+        EXPECT_TRUE(loop.runUntil(
+            [&] {
+                if (c.fromPredicate) runAgainOnce();
+                return order.size() == 3;
+            },
+            10));
+        EXPECT_TRUE(ranAgain);
+        EXPECT_EQ(order, (std::vector<std::string>{"response", "data", "end"}));
+    }
+}
+
 TEST_F(MainLoopTest, RunUntilGivesUpAfterTheTimeoutWithoutMovingTheManualClock) {
     for (bool manual : {false, true}) {
         SCOPED_TRACE(manual ? "manual clock" : "real clock");
