@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -31,6 +32,15 @@ namespace {
 
 constexpr int kOutRate = 44100;
 constexpr uint64_t kRingFrames = uint64_t(1) << 18;
+
+// How long the idle queue thread sleeps before it looks for played buffers by itself. Under real time the
+// output plays on and nothing wakes the thread for what it played, so it looks every few milliseconds.
+// Under the manual clock the advances that play the frames wake it when a hand-back is due (handBackDue);
+// the look is only a backstop there, for a clock that stops moving.
+std::chrono::milliseconds idlePoll() {
+    return Clock::isManual() ? std::chrono::milliseconds(100) : std::chrono::milliseconds(2);
+}
+
 std::atomic<OSStatus> g_stopFailure{0};
 std::mutex g_tapMutex;
 AudioQueuePCMTap g_tap;
@@ -99,7 +109,8 @@ struct AudioQueue {
     uint64_t handBackSeq = 0;
     uint64_t handBackDone = 0;
     bool stopAtEnd = false;
-    bool decoding = false;  // the worker holds a buffer taken from `pending` that is not in the ring yet
+    bool decoding = false;       // a thread holds a buffer taken from `pending` that is not in the ring yet
+    bool workerDecodes = false;  // the front of `pending` is too long for an advance to decode (see below)
     bool quit = false;
     std::vector<Listener> listeners;
     std::deque<AudioQueuePropertyID> notices;
@@ -129,14 +140,32 @@ struct AudioQueue {
         return nullptr;
     }
 
-    // Mutex held, at an advance of the manual clock that plays `need` frames: whether the queue thread is
-    // woken now to hand back what earlier advances played. Only when this advance lacks frames (the client
-    // may wait for buffers before it queues more) or the queue drains its end: a wake at every advance,
-    // for the one buffer each plays, would cost a hand-over of the processor per buffer, while a client
-    // that still has frames queued needs none back yet. The thread's own poll hands back the rest within
-    // a few milliseconds.
-    bool handBackDue(uint64_t need) const {
-        return writePos.load() - readPos.load() < need || stopAtEnd || !handBack.empty();
+    // Mutex held, at an advance of the manual clock: whether the queue thread is woken now to hand back
+    // what earlier advances played. Once half of the queued buffers have played (or the queue drains its
+    // end): the client then refills a run of buffers while the other half plays, where a wake for each
+    // buffer played would cost a hand-over of the processor per buffer.
+    bool handBackDue() const {
+        if (stopAtEnd || !handBack.empty()) return true;
+        const uint64_t read = readPos.load();
+        size_t played = 0;
+        for (const auto& d : decoded) {
+            if (d.endFrame > read) break;
+            ++played;
+        }
+        return played > 0 && 2 * played >= decoded.size() + pending.size();
+    }
+
+    // More frames than a queued buffer can give once converted to the output's rate: a bound, not an
+    // estimate (a compressed packet gives at most 4,608 frames at its own rate, spectral band replication
+    // and all).
+    uint64_t framesAtMost(const Enqueued& item) const {
+        const double rate = std::max(format.mSampleRate, 1.0);
+        const double perFrame = std::max(1.0, std::ceil(double(kOutRate) / rate));
+        const uint64_t frames =
+            format.mFormatID == kAudioFormatLinearPCM
+                ? item.buffer->mAudioDataByteSize / std::max<uint32_t>(format.mBytesPerFrame, 1)
+                : uint64_t(item.descs.size()) * 4608;
+        return uint64_t(double(frames) * perFrame) + 64;
     }
 
     void notice(AudioQueuePropertyID id) {
@@ -291,10 +320,39 @@ struct AudioQueue {
         packet->size = 0;
     }
 
+    // Mutex held: decodes the oldest queued buffer into the ring, with the mutex free meanwhile. One thread
+    // decodes at a time and in queue order; false when nothing is queued or another thread is decoding.
+    // An advance of the manual clock (onAdvance) decodes only what the ring has room for: it cannot wait
+    // for room, which only its own rendering makes; a longer buffer goes to the queue thread, which can.
+    bool decodeNext(std::unique_lock<std::mutex>& lock, bool onAdvance) {
+        if (pending.empty() || decoding) return false;
+        if (onAdvance && framesAtMost(pending.front()) > kRingFrames - (writePos.load() - readPos.load())) {
+            workerDecodes = true;
+            wake.notify_all();
+            return false;
+        }
+        Enqueued item = std::move(pending.front());
+        pending.pop_front();
+        decoding = true;
+        const uint64_t seq = handBackSeq;
+        lock.unlock();
+        decode(item);
+        lock.lock();
+        decoding = false;
+        if (seq != handBackSeq) {
+            handBack.push_back(item.buffer);  // stopped meanwhile
+            wake.notify_all();
+        } else {
+            decoded.push_back({item.buffer, writePos.load()});
+        }
+        return true;
+    }
+
     void runWorker() {
         std::unique_lock lock(mutex);
         while (!quit) {
-            if (handBackSeq != handBackDone) {
+            // A hand-back waits for a buffer being decoded on the advancing thread, which joins it.
+            if (handBackSeq != handBackDone && !decoding) {
                 auto list = std::move(handBack);
                 handBack.clear();
                 const uint64_t seq = handBackSeq;
@@ -313,38 +371,32 @@ struct AudioQueue {
                 lock.lock();
                 continue;
             }
-            if (!pending.empty()) {
-                Enqueued item = std::move(pending.front());
-                pending.pop_front();
-                decoding = true;
-                const uint64_t seq = handBackSeq;
-                lock.unlock();
-                decode(item);
-                lock.lock();
-                decoding = false;
-                if (seq != handBackSeq)
-                    handBack.push_back(item.buffer);  // stopped meanwhile
-                else
-                    decoded.push_back({item.buffer, writePos.load()});
+            // Under real time the output plays on by itself, and this thread decodes ahead. Under the
+            // manual clock the advance that plays the frames decodes them on its own thread (see the
+            // advance observer), which keeps the hand-overs between threads to the buffers' runs; this
+            // thread decodes only a buffer too long for an advance.
+            if ((!Clock::isManual() || workerDecodes) && decodeNext(lock, false)) {
+                workerDecodes = false;
                 // A waiting clock advance is told once every buffer queued so far is decoded: one wake
                 // for a run of buffers, not one per buffer, each of which would let the advance take the
-                // processor from this thread before the rest is ready. Told with the mutex free, so that
-                // the waiter does not wake only to wait for it.
-                if (pending.empty()) {
+                // processor from this thread before the rest is ready (under the manual clock, once the
+                // long buffer is decoded). Told with the mutex free, so that the waiter does not wake only
+                // to wait for it.
+                if (pending.empty() || Clock::isManual()) {
                     lock.unlock();
                     changed.notify_all();
                     lock.lock();
                 }
                 continue;
             }
-            if (stopAtEnd && decoded.empty()) {
+            if (stopAtEnd && decoded.empty() && pending.empty() && !decoding) {
                 stopAtEnd = false;
                 running.store(false);
                 changed.notify_all();
                 notice(kAudioQueueProperty_IsRunning);
                 continue;
             }
-            wake.wait_for(lock, std::chrono::milliseconds(2));
+            wake.wait_for(lock, idlePoll());
         }
     }
 
@@ -393,6 +445,7 @@ struct AudioQueue {
         running.store(false);
         std::unique_lock lock(mutex);
         stopAtEnd = false;
+        workerDecodes = false;
         for (auto& item : pending) handBack.push_back(item.buffer);
         for (auto& item : decoded) handBack.push_back(item.buffer);
         pending.clear();
@@ -434,25 +487,30 @@ OSStatus AudioQueueNewOutput(const AudioStreamBasicDescription* format, AudioQue
     queue->worker = std::thread([queue] { queue->runWorker(); });
     queue->notifier = std::thread([queue] { queue->runNotifier(); });
     // Before the output renders on an advance of the manual clock, the ring holds what the advance plays:
-    // the advance waits (a while at most) for the client to queue it, unless the queue is paused, stopped
-    // or draining its last buffers, once all of them are decoded into the ring (an advance that went on
-    // while the last one was still being decoded would play silence in its place, and a test's clock
-    // could stop before the buffer is played and handed back).
+    // the advance decodes queued buffers until it does, and waits (a while at most) for the client to
+    // queue more, unless the queue is paused, stopped or draining its last buffers, once all of them are
+    // decoded into the ring (an advance that went on while the last one was still being decoded would play
+    // silence in its place, and a test's clock could stop before the buffer is played and handed back).
     queue->advanceObserver = Clock::observeAdvance([weakQueue](double from, double to) {
         auto live = weakQueue.lock();
         if (!live || live->disposed->load()) return;
         const uint64_t need = uint64_t((to - from) * kOutRate) + 1;
         std::unique_lock lock(live->mutex);
-        if (live->handBackDue(need)) {
+        if (live->handBackDue()) {
             lock.unlock();
             live->wake.notify_all();
             lock.lock();
         }
-        live->changed.wait_for(lock, std::chrono::seconds(2), [&] {
+        auto enough = [&] {
             return live->disposed->load() || !live->running.load() || live->paused.load() ||
                    (live->stopAtEnd && live->pending.empty() && !live->decoding) ||
                    live->writePos.load() - live->readPos.load() >= need;
-        });
+        };
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (!enough()) {
+            if (live->decodeNext(lock, true)) continue;
+            if (live->changed.wait_until(lock, deadline) == std::cv_status::timeout) break;
+        }
     });
     queue->engine = AudioEngine::create(engineStreamFormat(), false);
     auto channel = std::make_shared<AudioQueue::Channel>(queue);
@@ -527,8 +585,12 @@ OSStatus AudioQueueEnqueueBuffer(AudioQueueRef queue, AudioQueueBufferRef buffer
         if (!pcm) item.descs.assign(packetDescs, packetDescs + numPacketDescs);
         queue->pending.push_back(std::move(item));
     }
-    // Told with the mutex free, so that the queue thread does not wake only to wait for it.
-    queue->wake.notify_all();
+    // Told with the mutex free, so that the waiter does not wake only to wait for it: under the manual clock
+    // an advance waiting for frames decodes the buffer, otherwise the queue thread does.
+    if (Clock::isManual())
+        queue->changed.notify_all();
+    else
+        queue->wake.notify_all();
     return 0;
 }
 

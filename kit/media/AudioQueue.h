@@ -5,8 +5,10 @@
 // Buffers come back on the queue's own thread, and so do the is-running listener's reports of a stop; a
 // start is reported on the starting thread before AudioQueueStart returns. Stop at once
 // and dispose hand every queued buffer back before they return; a stop after the queued buffers
-// (immediate false) lets them play first. The engine is set up and released on the main loop, so the main
-// loop must run for the queue to play. Any thread; not from inside the queue's own callbacks.
+// (immediate false) lets them play first. Under real time the queue's thread decodes buffers as they come;
+// under the manual clock each advance decodes what it plays on the advancing thread, and buffers come back
+// in runs (once half of those queued have played). The engine is set up and released on the main loop, so
+// the main loop must run for the queue to play. Any thread; not from inside the queue's own callbacks.
 #pragma once
 
 #include <cstdint>

@@ -324,10 +324,13 @@ TEST_F(StreamPlayerTest, SeeksFarOutsideTheFileStayWithinIt) {
     EXPECT_EQ(from, length - 2 * int(streamer->packetBufferSize()));
     EXPECT_EQ(to, length);
     EXPECT_EQ(streamer->fileLength(), length);  // a later request keeps the length
-    // Before the start: the time is taken as 0, so the file is asked for from its audio data's start.
-    ASSERT_TRUE(playUntil([&] { return streamer->isPlaying() || streamer->isIdle(); }));
-    if (streamer->isIdle()) streamer->start();
-    ASSERT_TRUE(playUntil([&] { return streamer->isPlaying(); }));
+    // Before the start: the time is taken as 0, so the file is asked for from its audio data's start. The
+    // seek past the end plays the last packets out first (the streamer can be idle again at any moment
+    // meanwhile); once idle, it is started again.
+    ASSERT_TRUE(playUntil([&] {
+        if (streamer->isIdle()) streamer->start();
+        return streamer->isPlaying();
+    }));
     const size_t before = server.ranges().size();
     streamer->seekToTime(-5);
     ASSERT_TRUE(playUntil([&] { return server.ranges().size() == before + 1; }));

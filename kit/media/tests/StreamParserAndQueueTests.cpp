@@ -399,45 +399,55 @@ TEST(AudioQueueOutput, PlaysOnTheClockAndHandsEveryBufferBack) {
 
 // Seven seconds of PCM pass the queue's ring of decoded frames (about six seconds) more than once: every
 // frame reaches the output in order and unchanged, whether it was converted straight into the ring or,
-// where the ring ends or is full, through the queue's own planes.
+// where the ring ends or is full, through the queue's own planes; in buffers of a tenth of a second, which
+// the clock's advances decode as they play them, or in one buffer longer than the ring, which the queue's
+// thread decodes while the advances make room.
 TEST(AudioQueueOutput, EveryFramePlaysInOrderPastTheEndOfItsRing) {
-    ManualClockScope clock;
-    QueueClient client;
-    AudioQueueRef queue = nullptr;
-    ASSERT_NO_FATAL_FAILURE(openListenedQueue(client, queue));
-    constexpr uint32_t kBufferFrames = 4410;  // 0.1 s
-    constexpr uint32_t kBuffers = 70;
+    constexpr uint32_t kTotalFrames = 7 * 44100;
+    const struct Case {
+        const char* name;
+        uint32_t buffers;
+    } cases[] = {{"70 buffers", 70}, {"one buffer", 1}};
     auto leftAt = [](uint32_t frame) { return int16_t(frame % 30011); };
-    std::vector<AudioQueueBufferRef> buffers(kBuffers);
-    for (uint32_t b = 0; b < kBuffers; ++b) {
-        ASSERT_EQ(AudioQueueAllocateBuffer(queue, kBufferFrames * 4, &buffers[b]), 0);
-        auto* samples = static_cast<int16_t*>(buffers[b]->mAudioData);
-        for (uint32_t f = 0; f < kBufferFrames; ++f) {
-            samples[2 * f] = leftAt(b * kBufferFrames + f);
-            samples[2 * f + 1] = int16_t(-samples[2 * f]);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ManualClockScope clock;
+        QueueClient client;
+        AudioQueueRef queue = nullptr;
+        ASSERT_NO_FATAL_FAILURE(openListenedQueue(client, queue));
+        const uint32_t bufferFrames = kTotalFrames / c.buffers;
+        std::vector<AudioQueueBufferRef> buffers(c.buffers);
+        for (uint32_t b = 0; b < c.buffers; ++b) {
+            ASSERT_EQ(AudioQueueAllocateBuffer(queue, bufferFrames * 4, &buffers[b]), 0);
+            auto* samples = static_cast<int16_t*>(buffers[b]->mAudioData);
+            for (uint32_t f = 0; f < bufferFrames; ++f) {
+                samples[2 * f] = leftAt(b * bufferFrames + f);
+                samples[2 * f + 1] = int16_t(-samples[2 * f]);
+            }
+            buffers[b]->mAudioDataByteSize = bufferFrames * 4;
         }
-        buffers[b]->mAudioDataByteSize = kBufferFrames * 4;
-    }
-    std::mutex heardMutex;
-    std::vector<int16_t> left, right;
-    AudioQueueSetPCMTap(queue, [&](const int16_t* l, const int16_t* r, uint32_t frames) {
+        std::mutex heardMutex;
+        std::vector<int16_t> left, right;
+        AudioQueueSetPCMTap(queue, [&](const int16_t* l, const int16_t* r, uint32_t frames) {
+            std::lock_guard lock(heardMutex);
+            left.insert(left.end(), l, l + frames);
+            right.insert(right.end(), r, r + frames);
+        });
+        for (auto* buffer : buffers) ASSERT_EQ(AudioQueueEnqueueBuffer(queue, buffer, 0, nullptr), 0);
+        ASSERT_EQ(AudioQueueStart(queue, nullptr), 0);
+        ASSERT_EQ(AudioQueueStop(queue, false), 0);  // once the queued buffers have played
+        for (int step = 0; step < 140 && client.returnedCount() < c.buffers; ++step)
+            RunLoop::main().runFor(0.1);
+        // The last ones come back on the queue's thread once played.
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return client.returnedCount() == c.buffers; }, 5));
+        ASSERT_EQ(AudioQueueDispose(queue, true), 0);
         std::lock_guard lock(heardMutex);
-        left.insert(left.end(), l, l + frames);
-        right.insert(right.end(), r, r + frames);
-    });
-    for (auto* buffer : buffers) ASSERT_EQ(AudioQueueEnqueueBuffer(queue, buffer, 0, nullptr), 0);
-    ASSERT_EQ(AudioQueueStart(queue, nullptr), 0);
-    ASSERT_EQ(AudioQueueStop(queue, false), 0);  // once the queued buffers have played
-    for (uint32_t step = 0; step < 2 * kBuffers && client.returnedCount() < kBuffers; ++step)
-        RunLoop::main().runFor(0.1);
-    ASSERT_EQ(client.returnedCount(), kBuffers);
-    ASSERT_EQ(AudioQueueDispose(queue, true), 0);
-    std::lock_guard lock(heardMutex);
-    ASSERT_GE(left.size(), size_t(kBuffers - 1) * kBufferFrames);
-    size_t wrong = 0;
-    for (size_t f = 0; f < left.size() && f < size_t(kBuffers) * kBufferFrames; ++f)
-        if (left[f] != leftAt(uint32_t(f)) || right[f] != -leftAt(uint32_t(f))) ++wrong;
-    EXPECT_EQ(wrong, 0u) << "of " << left.size() << " frames heard";
+        ASSERT_GE(left.size(), size_t(kTotalFrames - 4410));
+        size_t wrong = 0;
+        for (size_t f = 0; f < left.size() && f < kTotalFrames; ++f)
+            if (left[f] != leftAt(uint32_t(f)) || right[f] != -leftAt(uint32_t(f))) ++wrong;
+        EXPECT_EQ(wrong, 0u) << "of " << left.size() << " frames heard";
+    }
 }
 
 TEST(AudioQueueOutput, AStopAfterTheQueuedBuffersLetsThemPlay) {
