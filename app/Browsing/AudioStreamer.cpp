@@ -281,8 +281,9 @@ bool AudioStreamer::openReadStream() {
     setState(AudioStreamerState::WaitingForData);
     m_stream->setDelegate(Weak<StreamDelegate>(m_readStreamClient));
     m_stream->scheduleInRunLoop(RunLoop::current());
-    m_stream->open();
-    if (m_stream->streamStatus() == StreamStatus::Error) {
+    // Only a stream that cannot be opened at all ends here. A failure the network meets before open
+    // returns (a connection dropped at once) comes as the stream's error event and is recorded there.
+    if (!m_stream->open()) {
         m_stream->removeFromRunLoop(RunLoop::current());
         m_stream.reset();
         presentAlertWithTitle(kAlertTitle, kAlertMessage);

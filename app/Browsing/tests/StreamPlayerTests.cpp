@@ -160,10 +160,18 @@ private:
 
 // Records every state the main thread is told of.
 struct StateLog {
-    explicit StateLog(AudioStreamer& streamer)
-        : subscription(kit::NotificationCenter::defaultCenter().addObserver(
-              ASStatusChangedNotification, &streamer,
-              [this, &streamer](const kit::Notification&) { states.push_back(int(streamer.state())); })) {}
+    explicit StateLog(AudioStreamer& observed)
+        : streamer(observed),
+          subscription(kit::NotificationCenter::defaultCenter().addObserver(
+              ASStatusChangedNotification, &observed,
+              [this](const kit::Notification&) { states.push_back(int(streamer.state())); })) {}
+    // Takes in the notices of every change seen so far. A change posts its notice under the streamer's
+    // lock, after the new state is visible: once a call that takes the lock returns, it is posted.
+    void takeNotices() {
+        (void)streamer.stopReason();
+        kit::RunLoop::main().runFor(0.1);
+    }
+    AudioStreamer& streamer;
     std::vector<int> states;
     kit::Subscription subscription;
 };
@@ -201,12 +209,19 @@ protected:
 
 // The notices are queued to the main thread, so each reads the state when it arrives: one notice per
 // change, read in the order of the changes.
-void expectStatesInOrder(const std::vector<int>& seen, const std::vector<int>& changes) {
-    ASSERT_EQ(seen.size(), changes.size());
+// Play time runs on the manual clock, several times faster than real time, and the reader in real time: on a
+// loaded machine the queue can play out what it holds while the reader thread waits for the processor, and
+// the player then rightly pauses for data. Such a pause adds its changes (Buffering, then Playing again or,
+// at the end, Stopping), whose notices may read the states after them: Buffering is taken out, and the
+// notices are then at least as many as the changes.
+void expectStatesInOrder(std::vector<int> seen, const std::vector<int>& changes) {
+    const std::string all = ::testing::PrintToString(seen);
+    ASSERT_GE(seen.size(), changes.size()) << all;
+    std::erase(seen, int(AudioStreamerState::Buffering));
     size_t at = 0;
     for (int state : seen) {
         while (at < changes.size() && changes[at] != state) ++at;
-        ASSERT_LT(at, changes.size()) << "state " << state << " out of order";
+        ASSERT_LT(at, changes.size()) << "state " << state << " out of order in " << all;
     }
     EXPECT_EQ(seen.back(), changes.back());
 }
@@ -224,7 +239,7 @@ TEST_F(StreamPlayerTest, PlaysToTheEndThroughEveryState) {
         last = std::max(last, streamer->progress());
         return streamer->isIdle();
     }));
-    kit::RunLoop::main().runFor(0.1);
+    log.takeNotices();
     expectStatesInOrder(log.states, {1, 2, 4, 5, 7, 8, 0});
     EXPECT_EQ(streamer->stopReason(), AudioStreamerStopReason::StoppingEOF);
     EXPECT_EQ(streamer->errorCode(), AudioStreamerErrorCode::NoErr);
@@ -239,7 +254,7 @@ TEST_F(StreamPlayerTest, AShortFileFlushesItsEndIntoTheQueue) {
     streamer->setUrl(server.url("short.aac"));
     streamer->start();
     ASSERT_TRUE(playUntil([&] { return streamer->isIdle() && log.states.size() > 2; }));
-    kit::RunLoop::main().runFor(0.1);
+    log.takeNotices();
     expectStatesInOrder(log.states, {1, 2, 3, 4, 5, 7, 8, 0});
 }
 
@@ -277,8 +292,11 @@ TEST_F(StreamPlayerTest, ADroppedConnectionIsErrorSevenOnce) {
     streamer->setUrl(server.url("tone.aac"));
     streamer->start();
     kit::ui::AlertView* const earlier = kit::ui::AlertView::topAlert();
-    ASSERT_TRUE(playUntil(
-        [&] { return streamer->isIdle() && streamer->errorCode() != AudioStreamerErrorCode::NoErr; }));
+    const auto failed = [&] {
+        return streamer->isIdle() && streamer->errorCode() != AudioStreamerErrorCode::NoErr;
+    };
+    ASSERT_TRUE(playUntil(failed)) << "state " << int(streamer->state()) << ", error "
+                                   << int(streamer->errorCode());
     EXPECT_EQ(streamer->errorCode(), AudioStreamerErrorCode::AudioDataNotFound);
     kit::RunLoop::main().runFor(0.1);  // the alert is queued to the main thread
     kit::ui::AlertView* const alert = kit::ui::AlertView::topAlert();

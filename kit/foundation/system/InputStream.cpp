@@ -147,26 +147,29 @@ void InputStream::removeFromRunLoop(RunLoop& loop) {
     }
 }
 
-void InputStream::open() {
+bool InputStream::open() {
     {
         std::lock_guard lock(m_mutex);
         if (m_status != StreamStatus::NotOpen) {
-            return;
+            return false;
         }
         m_status = StreamStatus::Opening;
     }
     auto opened = openSource();
     std::lock_guard lock(m_mutex);
-    if (m_status != StreamStatus::Opening) {
-        return;  // closed meanwhile
-    }
     if (!opened) {
-        failWith(std::move(opened.error()));
-    } else if (*opened == OpenResult::Open) {
+        if (m_status == StreamStatus::Opening) {
+            failWith(std::move(opened.error()));
+        }
+        return false;
+    }
+    if (*opened == OpenResult::Open && m_status == StreamStatus::Opening) {
         m_status = StreamStatus::Open;
         post(StreamEvent::OpenCompleted);
         announceAvailability();
     }
+    // Otherwise closed, opened or failed meanwhile (a source that opens later signals from its own thread).
+    return true;
 }
 
 void InputStream::close() {

@@ -64,7 +64,10 @@ public:
     void scheduleInRunLoop(RunLoop& loop);
     void removeFromRunLoop(RunLoop& loop);
 
-    void open();  // a second open is ignored
+    // False when the stream cannot be opened at once (the error event follows) and on a second open, which
+    // is ignored. A source that opens later answers true even when it fails before open returns: that
+    // failure comes as the error event, like any later one.
+    bool open();
     void close();
     // Bytes read (at most maxLength), 0 at the end, -1 when the stream is not open or the read failed
     // (streamError() then says why).

@@ -96,13 +96,15 @@ TEST(InputStream, UnreadableFileGivesTheErrorEvent) {
     struct Case {
         const char* name;
         const char* path;
+        bool opens;
         std::vector<StreamEvent> events;
         int code;
     };
     const Case cases[] = {
-        {"missing file", "none.xml", {StreamEvent::ErrorOccurred}, ENOENT},
+        {"missing file", "none.xml", false, {StreamEvent::ErrorOccurred}, ENOENT},
         {"a folder opens but cannot be read",
          "folder",
+         true,
          {StreamEvent::OpenCompleted, StreamEvent::HasBytesAvailable, StreamEvent::ErrorOccurred},
          EISDIR},
     };
@@ -114,7 +116,7 @@ TEST(InputStream, UnreadableFileGivesTheErrorEvent) {
         auto reader = std::make_shared<Reader>();
         stream->setDelegate(reader);
         stream->scheduleInRunLoop(kit::RunLoop::current());
-        stream->open();
+        EXPECT_EQ(stream->open(), c.opens);
         ASSERT_TRUE(kit::RunLoop::current().runUntil([&] { return reader->finished; }, StreamTimeout));
         EXPECT_EQ(reader->events, c.events);
         EXPECT_EQ(stream->streamStatus(), StreamStatus::Error);
@@ -126,6 +128,34 @@ TEST(InputStream, UnreadableFileGivesTheErrorEvent) {
         EXPECT_EQ(stream->read(block, sizeof block), -1);
         stream->removeFromRunLoop(kit::RunLoop::current());
     }
+}
+
+// A source that opens later (as a network stream does) and fails on its own thread before open returns:
+// the open itself went through, so it answers true, and the failure comes as the error event.
+class FailsWhileOpening : public InputStream {
+protected:
+    kit::ErrorOr<OpenResult> openSource() override {
+        signalError(kit::Error{"test", 54, "the connection was reset"});
+        return OpenResult::Pending;
+    }
+    kit::ErrorOr<size_t> readSource(uint8_t*, size_t) override { return size_t(0); }
+    Availability availability() const override { return Availability::Waiting; }
+    void closeSource() override {}
+};
+
+TEST(InputStream, AFailureBeforeALaterOpenReturnsIsAnEventNotAFailedOpen) {
+    auto stream = std::make_shared<FailsWhileOpening>();
+    auto reader = std::make_shared<Reader>();
+    stream->setDelegate(reader);
+    stream->scheduleInRunLoop(kit::RunLoop::current());
+    EXPECT_TRUE(stream->open());
+    EXPECT_EQ(stream->streamStatus(), StreamStatus::Error);
+    ASSERT_TRUE(kit::RunLoop::current().runUntil([&] { return reader->finished; }, StreamTimeout));
+    EXPECT_EQ(reader->events, std::vector<StreamEvent>{StreamEvent::ErrorOccurred});
+    ASSERT_TRUE(stream->streamError());
+    EXPECT_EQ(stream->streamError()->code, 54);
+    EXPECT_FALSE(stream->open());  // a second open
+    stream->removeFromRunLoop(kit::RunLoop::current());
 }
 
 TEST(InputStream, ClosingInsideAnEventStopsFurtherEvents) {
