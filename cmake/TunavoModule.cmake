@@ -131,18 +131,18 @@ function(tunavo_tests module)
     if(TUNAVO_TEST_SHARDS GREATER 0)
         # The executable's tests split into TUNAVO_TEST_SHARDS GoogleTest shards, one process each; a shard
         # holds many tests, so its time limit is the sum of theirs, not one test's. A shard keeps a processor
-        # busy and counts as two of CTest's slots; scripts/test gives CTest two slots a processor, so the
+        # busy and counts as four of CTest's slots; scripts/test gives CTest four slots a processor, so the
         # simulated device's scripts, which mostly wait for the application's timers, run beside them.
         math(EXPR last "${TUNAVO_TEST_SHARDS} - 1")
         foreach(shard RANGE ${last})
             add_test(NAME ${exe}.shard${shard} COMMAND ${exe} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-            set_tests_properties(${exe}.shard${shard} PROPERTIES LABELS "${label}" TIMEOUT 1200 PROCESSORS 2
+            set_tests_properties(${exe}.shard${shard} PROPERTIES LABELS "${label}" TIMEOUT 1200 PROCESSORS 4
                 ENVIRONMENT "GTEST_TOTAL_SHARDS=${TUNAVO_TEST_SHARDS};GTEST_SHARD_INDEX=${shard}")
         endforeach()
     else()
         gtest_discover_tests(${exe}
             DISCOVERY_MODE PRE_TEST
-            PROPERTIES LABELS "${label}" TIMEOUT 300 PROCESSORS 2
+            PROPERTIES LABELS "${label}" TIMEOUT 300 PROCESSORS 4
             WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
     endif()
 endfunction()
