@@ -35,6 +35,7 @@ struct Mp3Header {
     int sampleRate = 0;
     int channels = 0;
     uint32_t framesPerPacket = 0;
+    uint32_t frameLength = 0;  // bytes, header included; 0 for a free-format frame, whose length is not given
 };
 
 bool mp3HeaderAt(const uint8_t* p, size_t available, Mp3Header* header) {
@@ -46,9 +47,16 @@ bool mp3HeaderAt(const uint8_t* p, size_t available, Mp3Header* header) {
     static const int rates[3] = {44100, 48000, 32000};
     const int divisor = version == 3 ? 1 : (version == 2 ? 2 : 4);
     if (header) {
+        // Layer III bit rates in kbit/s by index, MPEG-1 and MPEG-2/2.5; index 0 is free format.
+        static const int kbits[2][15] = {{0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320},
+                                         {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160}};
         header->sampleRate = rates[rateIndex] / divisor;
         header->channels = ((p[3] >> 6) & 3) == 3 ? 1 : 2;
         header->framesPerPacket = version == 3 ? 1152 : 576;
+        const int rate = kbits[version == 3 ? 0 : 1][(p[2] >> 4) & 0x0F];
+        const int padding = (p[2] >> 1) & 1;
+        header->frameLength =
+            uint32_t(int(header->framesPerPacket) / 8 * rate * 1000 / header->sampleRate + padding);
     }
     return true;
 }
@@ -86,13 +94,15 @@ struct AudioFileStream {
     int64_t ioPos = 0;      // where the I/O context reads next
     bool starved = false;   // a read asked for bytes not fed yet
     int64_t committed = 0;  // end of the last packet reported
-    // ADTS, once packets come: the demuxer sees whole frames only, up to `framesEnd`, and there is told to
-    // try again later, which keeps its place. Meeting the end of the bytes inside a frame instead costs a
-    // flush and a second parse of the cut frame. -1 while not known; `framesOff` once bytes after a packet
-    // do not read as frames (the demuxer then finds its own way, up to the end of the bytes).
+    // ADTS and MP3, once packets come: the demuxer sees whole frames only, up to `framesEnd`, and there is
+    // told to try again later, which keeps its place. Meeting the end of the bytes inside a frame instead
+    // costs a flush and a second parse of the cut frame, and the MP3 demuxer, which reads in runs of its
+    // own, would never hand over the last frames of a stream: no more bytes come to complete its run.
+    // -1 while not known; `framesOff` once bytes after a packet do not read as frames (the demuxer then
+    // finds its own way, up to the end of the bytes). An MP3 file's closing tag ("TAG") ends the frames.
     int64_t framesEnd = -1;
     bool framesOff = false;
-    bool atFramesEnd = false;  // a read stopped at framesEnd
+    bool atFramesEnd = false;  // a read of this parse stopped at framesEnd
 
     AVFormatContext* format = nullptr;
     AVIOContext* io = nullptr;
@@ -266,14 +276,25 @@ struct AudioFileStream {
         outDescs.push_back(desc);
     }
 
-    // ADTS: moves framesEnd over the whole frames fed after the last packet.
+    // Moves framesEnd over the whole frames fed after the last packet.
     void extendFrames() {
-        if (kind != Kind::ADTS || !ready || framesOff) return;
+        if (kind == Kind::WAVE || !ready || framesOff) return;
         if (framesEnd < committed) framesEnd = committed;
         const int64_t end = base + int64_t(bytes.size());
         while (end - framesEnd >= 7) {
+            const uint8_t* at = &bytes[size_t(framesEnd - base)];
+            const size_t available = size_t(end - framesEnd);
             uint32_t length = 0;
-            if (!adtsHeaderAt(&bytes[size_t(framesEnd - base)], size_t(end - framesEnd), &length)) {
+            bool frame = false;
+            if (kind == Kind::ADTS) {
+                frame = adtsHeaderAt(at, available, &length);
+            } else {
+                Mp3Header header;
+                frame = mp3HeaderAt(at, available, &header) && header.frameLength > 4;
+                length = header.frameLength;
+                if (!frame && std::memcmp(at, "TAG", 3) == 0) return;  // the closing tag: no frames follow
+            }
+            if (!frame) {
                 framesOff = true;
                 framesEnd = -1;
                 return;
@@ -286,9 +307,11 @@ struct AudioFileStream {
     // Packets of the demuxed formats, up to the first read that needs bytes not fed yet.
     OSStatus demuxPackets() {
         extendFrames();
+        // Once a read has stopped at framesEnd, the I/O context keeps that "try again" until it is cleared:
+        // the packets the demuxer already holds come first (the MP3 demuxer parses its runs into several).
+        atFramesEnd = false;
         while (true) {
             starved = false;
-            atFramesEnd = false;
             const int result = av_read_frame(format, packet);
             if (atFramesEnd && !starved && result == AVERROR(EAGAIN)) {
                 // Stopped where a frame begins: the demuxer waits there for more bytes.

@@ -122,6 +122,38 @@ TEST(AudioFileStreamParser, PiecesGiveTheSamePacketsAsTheWhole) {
     EXPECT_EQ(AudioFileStreamClose(whole.stream), 0);
 }
 
+// Fed in pieces, as a stream arrives, the compressed formats give every frame after the data offset as a
+// packet as soon as it is whole: the last one too, with no more bytes to come after it. An MP3 file starts
+// with a tag and an information frame before its data offset; one may end with a 128-byte tag ("TAG").
+TEST(AudioFileStreamParser, EveryWholeFrameIsAPacketTheLastOneToo) {
+    struct Case {
+        const char* name;
+        AudioFileTypeID hint;
+        std::string file;
+        size_t tail;
+    };
+    const std::string mp3 = encodedTone("mp3", "libmp3lame", 1.0);
+    const Case cases[] = {
+        {"ADTS", kAudioFileAAC_ADTSType, encodedTone("adts", "aac", 1.0), 0},
+        {"MP3", kAudioFileMP3Type, mp3, 0},
+        {"MP3 ending in a tag", kAudioFileMP3Type, mp3 + "TAG" + std::string(125, ' '), 128},
+    };
+    for (const auto& c : cases) {
+        for (size_t piece : {size_t(2048), size_t(333)}) {
+            SCOPED_TRACE(std::string(c.name) + ", pieces of " + std::to_string(piece));
+            Parsed parsed = parseInPieces(c.file, c.hint, piece);
+            int64_t dataOffset = -1;
+            uint32_t size = sizeof dataOffset;
+            ASSERT_EQ(AudioFileStreamGetProperty(parsed.stream, kAudioFileStreamProperty_DataOffset, &size,
+                                                 &dataOffset),
+                      0);
+            EXPECT_GT(parsed.packetSizes.size(), 30u);
+            EXPECT_EQ(parsed.bytes, c.file.size() - size_t(dataOffset) - c.tail);
+            AudioFileStreamClose(parsed.stream);
+        }
+    }
+}
+
 TEST(AudioFileStreamParser, LinearPcmComesWithoutDescriptionsAndKnowsItsLength) {
     const std::string wav = encodedTone("wav", "pcm_s16le", 0.5);
     Parsed parsed = parseInPieces(wav, kAudioFileWAVEType, 2048);
