@@ -6,8 +6,8 @@
 // The code is split by concern: set-up and teardown (SoundProcessingController.cpp), the audio session
 // (SoundProcessingAudioSession.cpp), the trim and the preview (SoundProcessingPreview.cpp), the label texts
 // (SoundProcessingLabels.h) and the analytics events (SoundProcessingAnalytics.h). Fractions coming from the
-// strip are kept within 0..1 and NaN-free before they reach the chain, the cut seconds or a label, since a
-// short sound's right pin may stand just past the waveform's end and an empty waveform has no width.
+// strip are kept within 0..1 and NaN-free before they reach the chain, the cut seconds or a label (an
+// empty waveform has no width).
 // Timers and animations hold the screen weakly; a late tick finds nothing to do.
 // Registered as "SoundProcessingController"; owned by the navigation stack; main thread.
 #pragma once

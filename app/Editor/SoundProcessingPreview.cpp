@@ -16,8 +16,8 @@ void SoundProcessingController::trimFractions(float& left, float& right) const {
     left = 0;
     right = 0;
     if (m_waveformView) m_waveformView->leftPinOffset(left, right);
-    // A short sound's right pin may stand just past the waveform's end (its fraction above 1), and an
-    // empty waveform has no width: neither may reach the chain, the cut seconds or a label.
+    // The strip keeps its pins on the waveform, so its fractions lie within 0..1; an empty waveform has no
+    // width. Whatever the strip reports, nothing outside 0..1 reaches the chain, the cut seconds or a label.
     left = labels::clampFraction(left);
     right = labels::clampFraction(right);
 }

@@ -38,13 +38,18 @@ constexpr int32_t kMaxAnalysedChannels = 2;
 constexpr uint32_t kMonoWordLength = 16;
 const kit::FourCharCode kCAFType = kit::fourCharCode("caff");
 
-// Frames per peak: short sounds fill the editor's full-screen ribbon, long ones use a fixed block.
+// Frames per peak: short sounds fill the editor's full-screen ribbon, long ones use a fixed block. On a
+// wide screen the fixed blocks of a long sound can give fewer peaks than the ribbon holds (a minute on a
+// tablet fills half of it): such a sound takes the ribbon's blocks too, so its waveform still fills it.
 int64_t blockFrames(int64_t frames, double sampleRate) {
     const double duration = sampleRate > 0 ? double(frames) / sampleRate : 0.0;
-    if (duration > kRibbonRuleSeconds) return kLongSoundBlockFrames;
     const float stretch = WaveformGraphConfig::fullScreenRibbonStretch();
     const float offset = WaveformGraphConfig::peakOffset();
-    return int64_t(float(frames) / (stretch / offset - 1.0f));
+    const float ribbonPeaks = stretch / offset - 1.0f;
+    const int64_t ribbonBlock = int64_t(float(frames) / ribbonPeaks);
+    if (duration <= kRibbonRuleSeconds) return ribbonBlock;
+    const int64_t longSoundPeaks = (frames + kLongSoundBlockFrames - 1) / kLongSoundBlockFrames;
+    return double(longSoundPeaks) < double(ribbonPeaks) ? ribbonBlock : kLongSoundBlockFrames;
 }
 
 // The mean absolute sample of a block, the two channels of a stereo frame first averaged (rounding down).

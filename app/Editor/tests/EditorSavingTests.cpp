@@ -13,6 +13,7 @@
 #include "app/Shell/TutorialViewController.h"
 #include "kit/foundation/system/Sandbox.h"
 #include "kit/ui/PopoverController.h"
+#include "kit/ui/TouchSequence.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -371,6 +372,97 @@ TEST_F(EditorSaving, AnOutsideTapClosesTheOlderTabletsPopover) {
     EXPECT_FALSE(popover->isPopoverVisible());
     advance(0.5);
     EXPECT_FALSE(saving().popOverController());
+}
+
+// One minute of sound, analysed on each device as the source screen does, edited with the same touches
+// and saved: on every phone and on the tablet the labels show the pins' places on the waveform drawn, and
+// the ringtone is what they show. Untouched, the pins start 40 s apart; a pin held against its edge and
+// then turned back five seconds with the wheel gives the same seconds everywhere.
+TEST_F(EditorSaving, TheSameTouchesSaveTheSameRingtoneOnPhonesAndTablets) {
+    enum class Touches { None, LeftPinToTheStartThenWheel, RightPinToTheEndThenWheel };
+    const struct Device {
+        const char* name;
+        kit::InterfaceIdiom idiom;
+        kit::ScreenSize screen;
+    } devices[] = {{"320-point phone", kit::InterfaceIdiom::Phone, {320, 568}},
+                   {"375-point phone", kit::InterfaceIdiom::Phone, {375, 667}},
+                   {"tablet", kit::InterfaceIdiom::Pad, {768, 1024}}};
+    const struct {
+        Touches touches;
+        const char* left;  // the border labels, or empty where the start depends on the screen's width
+        const char* right;
+        const char* length;
+        double seconds;
+    } cases[] = {
+        {Touches::None, "", "", "00:40", 40},
+        {Touches::LeftPinToTheStartThenWheel, "0:05:00", "0:40:00", "00:35", 35},
+        {Touches::RightPinToTheEndThenWheel, "0:20:00", "0:55:00", "00:35", 35},
+    };
+    const std::string song = home.path() + "/minute.wav";
+    sources::makeSound(song, sources::wav(60 * 44100, 44100, 1));
+    int take = 0;
+    for (const auto& device : devices) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(::testing::Message() << device.name << ", touches " << int(c.touches));
+            kit::Device::current().setIdiom(device.idiom);
+            kit::Device::current().setScreenSize(device.screen);
+            show();
+            analyse(song);
+            advance(1.1);  // the hand-over to the editor
+            editorScreen = std::dynamic_pointer_cast<SoundProcessingController>(editor());
+            ASSERT_TRUE(editorScreen);
+            advance(1.0);  // the strip fades in
+            auto strip = editorScreen->waveformView();
+
+            // The finger on a pin's flag, moved 400 points towards its edge and held there two seconds (a
+            // strip that scrolls brings the waveform's end under it), then the wheel turned 500 degrees
+            // back: five seconds.
+            auto hold = [&](const std::shared_ptr<tunavo::PinView>& pin, double towards) {
+                const kit::ui::Point flag = pin->convertPointToView({pin->bounds().midX(), 5}, nullptr);
+                auto finger = kit::ui::TouchSequence::begin(*window, flag);
+                ASSERT_TRUE(finger);
+                for (int step = 1; step <= 80; ++step) {
+                    finger->moveTo({flag.x + towards * 5 * step, flag.y});
+                    advance(1.0 / 60);
+                }
+                advance(2.0);
+                finger->end();
+            };
+            if (c.touches == Touches::LeftPinToTheStartThenWheel) {
+                hold(strip->leftPin(), -1);
+                editorScreen->tunedToDirection(0, 500);
+            } else if (c.touches == Touches::RightPinToTheEndThenWheel) {
+                hold(strip->rightPin(), 1);
+                editorScreen->tunedToDirection(1, 500);
+            }
+
+            // The pins stand on the waveform drawn, and the labels say where.
+            const double offset = strip->graphView()->contentOffset();
+            EXPECT_GE(strip->leftPin()->center().x, -offset) << "not before the first peak";
+            EXPECT_LE(strip->rightPin()->center().x, strip->contentWidth() - offset) << "not past the last";
+            float left = 0, right = 0;
+            strip->leftPinOffset(left, right);
+            EXPECT_GE(left, 0.0f);
+            EXPECT_LE(right, 1.0f);
+            if (*c.left) {
+                EXPECT_EQ(editorScreen->leftCropBoarderLabel()->text(), c.left);
+                EXPECT_EQ(editorScreen->rightCropBoarderLabel()->text(), c.right);
+            }
+            EXPECT_EQ(editorScreen->playbackTimerLabel()->text(), c.length);
+
+            const std::string name = "Take " + std::to_string(++take);
+            ASSERT_TRUE(saveAs(name));
+            finishRender();
+            EXPECT_NEAR(probe(documents(name + ".m4r")).seconds, c.seconds, 0.05);
+            advance(1.1);
+            EXPECT_EQ(alertTitle(), "Ringtone was saved");
+            kit::ui::AlertView::topAlert()->dismissWithClickedButtonIndex(0, false);
+            advance(0.5);
+            editorScreen.reset();
+            navigation->setViewControllers({}, false);
+            window->setRootViewController(nullptr);
+        }
+    }
 }
 
 }  // namespace

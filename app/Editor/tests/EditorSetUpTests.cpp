@@ -110,14 +110,15 @@ TEST_F(EditorTest, ShortSoundSpansTheWholeWaveformAndLongOneFortySeconds) {
     }
 }
 
-// A 10 s tone on the 375-point phone: 163 peaks make 326 points while the pins start 327 apart, so the
-// right pin stands past the waveform's end. What the labels show is what the chain plays and the cut keeps.
+// A 10 s tone on the 375-point phone: 163 peaks make 326 points, a point less than the span between the
+// strip's borders, so the right pin starts on the waveform's last peak rather than past it. What the labels
+// show is what the chain plays and the cut keeps.
 TEST_F(EditorTest, TenSecondToneTrimsToWhatThePinsShow) {
     auto screen = show(tone(10), peaks(ShortPeaks));
     auto strip = screen->waveformView();
     float rawLeft = 0, rawRight = 0;
     strip->leftPinOffset(rawLeft, rawRight);
-    ASSERT_GT(rawRight, 1.0f) << "the strip reports the pin past the end as it stands";
+    EXPECT_EQ(rawRight, 1.0f) << "the right pin on the waveform's end";
     EXPECT_EQ(screen->audioPlayer()->rightBoarderPercent(), 1.0f);
     EXPECT_EQ(screen->mediaTrack()->cutToSec(), 10);
     EXPECT_EQ(text(screen->rightCropBoarderLabel()), "0:10:00");

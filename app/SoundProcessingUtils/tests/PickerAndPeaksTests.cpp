@@ -174,6 +174,34 @@ TEST_F(PeaksTest, BlockRuleChangesAfterFiftySeconds) {
     }
 }
 
+// On the 768-point tablet the ribbon holds 338 peaks (676 points, 337 blocks at least): a long sound whose
+// 16,384-frame blocks would give fewer takes the ribbon's blocks, so its waveform fills the strip as a short
+// one does; from 337 fixed blocks on the fixed blocks stay.
+TEST_F(PeaksTest, OnATabletALongSoundStillFillsTheRibbon) {
+    kit::Device::current().setIdiom(kit::InterfaceIdiom::Pad);
+    kit::Device::current().setScreenSize({768, 1024});
+    const struct {
+        const char* name;
+        uint32_t frames;
+        size_t peaks;
+    } cases[] = {
+        {"minute.wav", 44100 * 60, 338},       // 2,646,000 / 337 = 7,851 frames a peak
+        {"short-of.wav", 336 * 16384, 338},    // 336 fixed blocks would leave the ribbon part empty
+        {"enough.wav", 336 * 16384 + 1, 337},  // 337 fixed blocks: ceil(5,505,025 / 16,384)
+        {"fifty.wav", 44100 * 50, 338},        // the ribbon rule as for any short sound
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        delegate = std::make_shared<RecordingConverterDelegate>();
+        converter->setDelegate(delegate);
+        mediatest::writeWav(music(c.name), c.frames, 44100, [](uint32_t, int) { return int16_t(100); });
+        const Events events = analyse(music(c.name));
+        EXPECT_EQ(events.back(), std::string("peaksArrayCreated ") + c.name);
+        ASSERT_TRUE(converter->peaksArray());
+        EXPECT_EQ(converter->peaksArray()->size(), c.peaks);
+    }
+}
+
 TEST_F(PeaksTest, StereoFramesAverageWithAnArithmeticShift) {
     const struct {
         int16_t left;

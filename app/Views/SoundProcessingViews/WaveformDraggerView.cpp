@@ -31,8 +31,11 @@ std::shared_ptr<kit::ui::Image> pinImage(const char* stem) {
                                       (WaveformGraphConfig::isTablet() ? "-pad.png" : "-phone.png"));
 }
 
-float pinX(const PinView& pin) {
-    return float(pin.center().x);
+// A pin's line, in the strip's double-precision coordinates: sums and differences of the float limits stay
+// exact there, so a pin stopped at a limit stands on it and two pins at the narrowest range are exactly that
+// far apart (in floats, 351 - 1.08 and 1.08 apart again differ in the last place).
+double pinX(const PinView& pin) {
+    return pin.center().x;
 }
 
 void setPinX(PinView& pin, double x) {
@@ -61,9 +64,12 @@ void WaveformDraggerView::initAndPositionPins() {
     m_leftPin->setDelegate(kit::Weak<PinViewDelegate>(self));
     m_rightPin->setDelegate(kit::Weak<PinViewDelegate>(self));
 
+    // The two lines stand the widest range apart, centred between the borders: on the strip's centre when
+    // the waveform spans the strip, on the waveform's when it is narrower.
     const Size strip = bounds().size;
     const Size pin = m_leftPin->frame().size;
-    const double margin = (strip.width - m_ribbonMaxStretch - pin.width) / 2;
+    const double centre = (double(m_leftBoarder) + double(m_rightBoarder)) / 2;
+    const double margin = centre - double(m_ribbonMaxStretch) / 2 - pin.width / 2;
     m_leftPin->setFrame(Rect(margin, strip.height - pin.height, pin.width, pin.height));
     const Size right = m_rightPin->frame().size;
     m_rightPin->setFrame(
@@ -95,6 +101,14 @@ void WaveformDraggerView::setupWaveformWithPeaks(const std::vector<float>& peaks
     m_graphView->scrollWithOffset(m_boarderOffset);
     addSubview(m_graphView);
 
+    // The borders, and with them every pin position, stay on the waveform drawn: a waveform narrower than
+    // the span between the strip's borders ends the pins' way at its last peak (and then never scrolls), and
+    // the pins can never stand wider apart than it is.
+    m_leftBoarder = m_boarderOffset;
+    m_rightBoarder = std::min(float(strip.width) - m_boarderOffset, m_leftBoarder + contentWidth());
+    m_ribbonMaxStretch = std::min(m_ribbonMaxStretch, m_rightBoarder - m_leftBoarder);
+    m_ribbonMinStretch = std::min(m_ribbonMinStretch, m_ribbonMaxStretch);
+
     m_ribbonHeight = float(graphHeight);
     initAndPositionPins();
     setupRibbonView();
@@ -106,15 +120,13 @@ void WaveformDraggerView::setupWaveformWithPeaks(const std::vector<float>& peaks
     addSubview(m_rightPin);
 
     showSelectedPin(m_leftPin);
-    m_rightBoarder = float(strip.width) - m_boarderOffset;
-    m_leftBoarder = m_boarderOffset;
 }
 
 void WaveformDraggerView::setupRibbonBoarders(const PinView& movedPin) {
     if (!m_ribbonView || !m_leftPin || !m_rightPin) return;
-    float distance = pinX(*m_rightPin) - pinX(*m_leftPin);
-    distance = std::max(distance, m_ribbonMinStretch);
-    distance = std::min(distance, m_ribbonMaxStretch);
+    double distance = pinX(*m_rightPin) - pinX(*m_leftPin);
+    distance = std::max(distance, double(m_ribbonMinStretch));
+    distance = std::min(distance, double(m_ribbonMaxStretch));
     Rect frame = m_ribbonView->frame();
     frame.origin.x = &movedPin == m_leftPin.get() ? pinX(*m_leftPin) : pinX(*m_rightPin) - distance;
     frame.size.width = distance;
@@ -167,13 +179,13 @@ void WaveformDraggerView::pinOnBoarderCheck() {
         invalidateWaveViewScrollTimer();
         return;
     }
-    const bool pushed = float(m_ribbonView->frame().size.width) == m_ribbonMinStretch;
-    if (pinX(*m_leftPin) < m_leftBoarder + kPrescrollZone) {
+    const bool pushed = m_ribbonView->frame().size.width == double(m_ribbonMinStretch);
+    if (pinX(*m_leftPin) < double(m_leftBoarder) + kPrescrollZone) {
         if (m_selectedPin == m_leftPin || pushed)
             fireWaveViewScrollTimer(m_leftPin);
         else
             invalidateWaveViewScrollTimer();
-    } else if (pinX(*m_rightPin) > m_rightBoarder - kPrescrollZone) {
+    } else if (pinX(*m_rightPin) > double(m_rightBoarder) - kPrescrollZone) {
         if (m_selectedPin == m_rightPin || pushed)
             fireWaveViewScrollTimer(m_rightPin);
         else
@@ -202,18 +214,22 @@ void WaveformDraggerView::wantDragForOffset(PinView& pin, float offset) {
 }
 
 void WaveformDraggerView::alignPinOnBoarder(PinView& pin, float offset) {
-    const float d = pinX(pin) + offset;
-    float x = d;
+    const double d = pinX(pin) + double(offset);
+    const double left = m_leftBoarder, right = m_rightBoarder, narrowest = m_ribbonMinStretch;
+    double x = d;
     if (&pin == m_leftPin.get()) {
-        if (d < m_leftBoarder)
-            x = m_leftBoarder;
-        else if (d + m_ribbonMinStretch > m_rightBoarder)
-            x = m_rightBoarder - m_ribbonMinStretch;
+        // The left pin stops the narrowest range before the right border.
+        const double highest = right - narrowest;
+        if (d < left)
+            x = left;
+        else if (d > highest)
+            x = highest;
     } else {
-        if (d > m_rightBoarder)
-            x = m_rightBoarder;
-        else if (d - m_ribbonMinStretch < m_leftBoarder)
-            x = m_leftBoarder + m_ribbonMinStretch;
+        const double lowest = left + narrowest;
+        if (d > right)
+            x = right;
+        else if (d < lowest)
+            x = lowest;
     }
     setPinX(pin, x);
 }
@@ -222,7 +238,8 @@ void WaveformDraggerView::dragWaveformForDistance(int distance) {
     if (!m_graphView) return;
     const float offset = m_graphView->contentOffset();
     const float width = contentWidth();
-    if (width <= m_ribbonMaxStretch) return;
+    // A waveform that fits between the pins' widest range or between the borders never scrolls.
+    if (width <= m_ribbonMaxStretch || width <= m_rightBoarder - m_leftBoarder) return;
     const float result = offset - float(distance);
     if (result < -m_leftBoarder)
         distance = int(std::fabs(offset + m_leftBoarder));
@@ -240,9 +257,9 @@ void WaveformDraggerView::leftPinOffset(float& left, float& right) const {
     const float width = contentWidth();
     // A waveform without peaks has no width: the quotients are 0 rather than not a number.
     if (!(width > 0)) return;
-    const float offset = m_graphView->contentOffset();
-    left = (pinX(*m_leftPin) + offset) / width;
-    right = (pinX(*m_rightPin) + offset) / width;
+    const double offset = m_graphView->contentOffset();
+    left = float((pinX(*m_leftPin) + offset) / width);
+    right = float((pinX(*m_rightPin) + offset) / width);
 }
 
 // ---- Jog wheel ----
@@ -266,7 +283,7 @@ void WaveformDraggerView::nonTimerDragForOffset(PinView& pin, float offset) {
 
 float WaveformDraggerView::offboarOffsetForPin(const PinView& pin, float offset) const {
     if (!m_leftPin || !m_rightPin || !m_ribbonView) return 0;
-    const bool pushed = float(m_ribbonView->frame().size.width) == m_ribbonMinStretch;
+    const bool pushed = m_ribbonView->frame().size.width == double(m_ribbonMinStretch);
     const PinView* anchor = nullptr;
     if (std::fabs(pinX(*m_leftPin) - m_leftBoarder) <= kPositionTolerance &&
         (&pin == m_leftPin.get() || pushed))
@@ -275,9 +292,9 @@ float WaveformDraggerView::offboarOffsetForPin(const PinView& pin, float offset)
              (&pin == m_rightPin.get() || pushed))
         anchor = m_rightPin.get();
     if (!anchor) return 0;
-    const float u = pinX(*anchor) + offset;
-    if (u < m_leftBoarder) return m_leftBoarder - u;
-    if (u > m_rightBoarder) return m_rightBoarder - u;
+    const double u = pinX(*anchor) + double(offset);
+    if (u < m_leftBoarder) return float(m_leftBoarder - u);
+    if (u > m_rightBoarder) return float(m_rightBoarder - u);
     return 0;
 }
 

@@ -1,8 +1,9 @@
 // The editor's trimming strip: the scrolling waveform, two trim pins, the ribbon between them with the play
 // position, and the prescroll that scrolls the waveform while a pin is held near either edge. It keeps the
-// geometric limits of trimming (borders, narrowest and widest range, the waveform's ends), tells its
-// delegate when the trimmed range changes and reports the trim as fractions of the waveform's width. It
-// knows nothing of seconds. Every touch on or near it lands on the strip, which routes it to the ribbon or
+// geometric limits of trimming (borders, narrowest and widest range, the waveform's ends; a waveform
+// narrower than the strip ends the pins' way at its last peak and never scrolls), tells its delegate when
+// the trimmed range changes and reports the trim as fractions of the waveform's width. It knows nothing of
+// seconds. Every touch on or near it lands on the strip, which routes it to the ribbon or
 // the nearer pin; a cancelled touch sequence ends like a lifted finger. Main thread.
 #pragma once
 
@@ -65,7 +66,8 @@ public:
     void alignPinOnBoarder(PinView& pin, float offset);
     // Scrolls the waveform, stopping its ends on the borders; a waveform that fits never scrolls.
     void dragWaveformForDistance(int distance);
-    // The trim as fractions of the waveform's width (not clamped; 0 when the waveform has no width).
+    // The trim as fractions of the waveform's width: within 0..1, since the pins stay on the waveform (0 when
+    // it has no width).
     void leftPinOffset(float& left, float& right) const;
     // Jog-wheel moves of the selected pin: dragToLeft moves it right by x points, dragToRight left.
     void dragToLeft(double x);

@@ -36,11 +36,12 @@ protected:
         kit::Device::current().reset();
     }
 
-    void build(size_t peakCount, float maxStretch, float minStretch) {
+    void build(size_t peakCount, float maxStretch, float minStretch, double width = 375,
+               double height = 180) {
         window->makeKeyAndVisible();
         window->addSubview(behind);
         strip = WaveformDraggerView::create();
-        strip->setFrame(Rect(0, kTop, 375, 180));
+        strip->setFrame(Rect(0, kTop, width, height));
         strip->setRibbonMaxStretch(maxStretch);
         strip->setRibbonMinStretch(minStretch);
         strip->setupWaveformWithPeaks(std::vector<float>(peakCount, 0.5f));
@@ -116,6 +117,61 @@ TEST_F(StripTest, APinDragPushesOrPullsTheOtherAndStopsAtTheBorders) {
         strip->invalidateWaveViewScrollTimer();
         strip->removeFromSuperview();
         events->offsetsChanged = 0;
+    }
+}
+
+// Each pin is dragged to just short of its limit, exactly onto it and just past it: it follows the finger
+// up to the limit and stops there, the other pin never leaves its border and the two never come closer
+// than the narrowest range. 1.08 points are 0.2 s of a 90 s sound; 40 points a range of whole points.
+TEST_F(StripTest, APinStopsExactlyAtItsLimitFromEitherSide) {
+    enum class Limit { LeftBeforeRightBorder, RightAfterLeftBorder, LeftOnLeftBorder, RightOnRightBorder };
+    const float nearBy[] = {-0.5f, -0.01f, -0.0001f, 0.0f, 0.0001f, 0.01f, 0.5f};
+    for (const float minStretch : {40.0f, 1.08f}) {
+        for (const Limit limit : {Limit::LeftBeforeRightBorder, Limit::RightAfterLeftBorder,
+                                  Limit::LeftOnLeftBorder, Limit::RightOnRightBorder}) {
+            for (const float beyond : nearBy) {
+                SCOPED_TRACE(::testing::Message() << "narrowest " << minStretch << ", limit " << int(limit)
+                                                  << ", past it by " << beyond);
+                build(243, 200, minStretch);
+                const bool left = limit == Limit::LeftBeforeRightBorder || limit == Limit::LeftOnLeftBorder;
+                auto pin = left ? strip->leftPin() : strip->rightPin();
+                const double rb = strip->rightBoarder(), lb = strip->leftBoarder(), narrowest = minStretch;
+                // Where the limit lies and which way is past it.
+                double at = 0, outwards = 1;
+                switch (limit) {
+                    case Limit::LeftBeforeRightBorder:
+                        at = rb - narrowest;
+                        break;
+                    case Limit::RightAfterLeftBorder:
+                        at = lb + narrowest, outwards = -1;
+                        break;
+                    case Limit::LeftOnLeftBorder:
+                        at = lb, outwards = -1;
+                        break;
+                    case Limit::RightOnRightBorder:
+                        at = rb;
+                        break;
+                }
+                const double wanted = at + outwards * double(beyond);
+                strip->wantDragForOffset(*pin, float(wanted - pin->center().x));
+                strip->invalidateWaveViewScrollTimer();
+                const double reached = pin->center().x;
+                if (beyond > 0)
+                    EXPECT_EQ(reached, at) << "stopped at the limit";
+                else
+                    EXPECT_NEAR(reached, wanted, 0.0001) << "followed the finger";
+                EXPECT_LE(outwards * reached, outwards * at) << "never past the limit";
+                const double leftLine = strip->leftPin()->center().x,
+                             rightLine = strip->rightPin()->center().x;
+                EXPECT_GE(leftLine, lb);
+                EXPECT_LE(rightLine, rb);
+                EXPECT_GE(rightLine - leftLine, narrowest) << "never closer than the narrowest range";
+                const auto [from, to] = fractions();
+                EXPECT_GE(from, 0.0f);
+                EXPECT_LE(to, 1.0f);
+                strip->removeFromSuperview();
+            }
+        }
     }
 }
 
@@ -273,21 +329,72 @@ TEST_F(StripTest, TheWheelMovesTheSelectedPinAndScrollsOnePointWhenItPushesABord
     EXPECT_EQ(strip->graphView()->contentOffset(), atRight + 1);
 }
 
-TEST_F(StripTest, FractionsAreNotClampedAndAnEmptyWaveformGivesZero) {
-    // A 30 s sound on the 375-point phone: 163 peaks, 326 points, while the pins stand 327 apart.
-    build(163, 327, 40);
-    auto [left, right] = fractions();
-    EXPECT_EQ(left, 0.0f);
-    EXPECT_FLOAT_EQ(right, 327.0f / 326.0f);
-    strip->removeFromSuperview();
+// A waveform narrower than the span between the strip's borders (a 30 s sound on the 375-point phone, a
+// minute of 16,384-frame peaks on the 768-point tablet) ends the pins' way at its last peak: they start on
+// it, centred on it, never stand wider apart than it is, and never scroll it; the fractions stay within 0..1.
+TEST_F(StripTest, APinNeverStandsPastTheEndOfAWaveformNarrowerThanTheStrip) {
+    const struct {
+        const char* what;
+        bool tablet;
+        size_t peaks;
+        float maxStretch;
+        float rightBorder;  // the waveform's end, or the strip's border when it spans the strip
+        float maxAfter;     // the widest range it keeps
+        float leftAt, rightAt;
+        float scrolled;  // by the held pin and the wheel, to bring the waveform's end to the border
+    } cases[] = {
+        {"phone, 30 s: 326 points under a 327-point widest range", false, 163, 327, 350, 326, 24, 350, 0},
+        {"phone, a waveform a point wider than the span", false, 164, 327, 351, 327, 24, 351, 1},
+        {"tablet, one minute: 324 points, 40 s are 216", true, 162, 216, 370, 216, 100, 316, 0},
+        {"tablet, a waveform two points short of the span", true, 337, 676, 720, 674, 46, 720, 0},
+        {"tablet, a waveform as wide as the span", true, 338, 676, 722, 676, 46, 722, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.tablet) {
+            kit::Device::current().setIdiom(kit::InterfaceIdiom::Pad);
+            kit::Device::current().setScreenSize({768, 1024});
+            build(c.peaks, c.maxStretch, 10, 768, 187);
+        } else {
+            build(c.peaks, c.maxStretch, 10);
+        }
+        EXPECT_EQ(strip->rightBoarder(), c.rightBorder);
+        EXPECT_EQ(strip->ribbonMaxStretch(), c.maxAfter);
+        EXPECT_EQ(leftX(), c.leftAt);
+        EXPECT_EQ(rightX(), c.rightAt);
+        EXPECT_EQ(strip->ribbonView()->frame().width(), c.rightAt - c.leftAt);
+        const float width = strip->contentWidth(), start = strip->leftBoarder();
+        auto [left, right] = fractions();
+        EXPECT_FLOAT_EQ(left, (c.leftAt - start) / width);
+        EXPECT_FLOAT_EQ(right, (c.rightAt - start) / width);
 
+        // Held against the right border the right pin stops on the waveform's end, which stays put.
+        const float offset = strip->graphView()->contentOffset();
+        strip->pinTouchBegan(*strip->rightPin());
+        strip->wantDragForOffset(*strip->rightPin(), 1000);
+        EXPECT_EQ(rightX(), c.rightBorder);
+        events->offsetsChanged = 0;
+        kit::RunLoop::main().runFor(1.0);
+        strip->dragToLeft(3);  // the wheel pushing the border
+        strip->pinTouchEnd(*strip->rightPin());
+        EXPECT_EQ(strip->graphView()->contentOffset(), offset + c.scrolled);
+        std::tie(left, right) = fractions();
+        EXPECT_EQ(right, 1.0f) << "the right pin on the waveform's last peak";
+        strip->removeFromSuperview();
+        kit::Device::current().reset();
+    }
+}
+
+TEST_F(StripTest, AnEmptyWaveformGivesZeroFractionsAndNeverScrolls) {
     build(0, 327, 40);
-    std::tie(left, right) = fractions();
+    auto [left, right] = fractions();
     EXPECT_EQ(left, 0.0f);
     EXPECT_EQ(right, 0.0f);
     strip->dragToLeft(5);
     strip->dragWaveformForDistance(-5);
     EXPECT_EQ(strip->graphView()->contentOffset(), -24.0f);
+    EXPECT_EQ(leftX(), 24.0f) << "the pins stay on the border";
+    EXPECT_EQ(rightX(), 24.0f);
     strip->removeFromSuperview();
 
     // No range at all: pointing at the pins' common line gives 0, not 0/0.
