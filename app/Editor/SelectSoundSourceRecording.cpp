@@ -117,6 +117,27 @@ void SelectSoundSourceViewController::setupAudioRecorder() {
     m_recorder->setMeteringEnabled(true);
 }
 
+// The microphone may have been allowed after the screen appeared (the question was answered no, then the
+// setting changed), or the session or the recorder failed then: recording is set up when Record is
+// pressed. What still fails is shown in a "Warning" alert: the session's refusal here, the recorder's
+// error by setupAudioRecorder.
+bool SelectSoundSourceViewController::prepareRecordingNow() {
+    if (!m_isRecordAvailable) {
+        auto session = kit::AudioSession::sharedInstance();
+        if (auto taken = session->setCategory(kit::AVAudioSessionCategoryPlayAndRecord); !taken) {
+            logError(SessionErrorLine, taken.error());
+            showAlert(localizedText(WarningKey), taken.error().description);
+            return false;
+        }
+        (void)session->setActive(true);
+        m_isRecordAvailable = true;
+        m_isPlaybackAvailable = true;
+        chooseSourceFromLibraryUIHidden(false);
+    }
+    if (!m_recorder) setupAudioRecorder();
+    return m_recorder != nullptr;
+}
+
 // MARK: the recording face
 
 void SelectSoundSourceViewController::chooseRecordUIHidden(bool hidden) {
@@ -149,12 +170,9 @@ void SelectSoundSourceViewController::voiceRecorderIsGranted(bool granted) {
         return;
     }
     if ((m_recorder && m_recorder->isRecording()) || m_libraryChooseInAction) return;
-    // Without a recorder the recording face would have no way out but the back button: stay idle.
-    if (!m_isRecordAvailable || !m_recorder) {
-        kit::log(!m_isRecordAvailable ? "Recording unavailable: the audio session refused play and record"
-                                      : "Recording unavailable: no recorder");
-        return;
-    }
+    // Without a recorder the recording face would have no way out but the back button: the screen stays
+    // idle, and the user has been told why.
+    if (!prepareRecordingNow()) return;
     if (m_recordTimeLabel) m_recordTimeLabel->setTextColor(White);
     setSourceButtonsTouchable(false);
     m_recordInAction = true;

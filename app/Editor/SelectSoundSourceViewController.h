@@ -147,6 +147,9 @@ private:
     void showProgress(const std::string& subtitleKey);
     void hideProgress();
     void setSourceButtonsTouchable(bool touchable);
+    // Takes the play-and-record category and makes the recorder when the appearance could not; false, after
+    // telling the user why, when recording is still impossible.
+    bool prepareRecordingNow();
     void openEditor(const std::shared_ptr<MediaTrack>& track);
     std::shared_ptr<SelectSoundSourceViewController> sharedSelf();
 

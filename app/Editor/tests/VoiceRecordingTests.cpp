@@ -112,6 +112,7 @@ struct SessionCase {
     const char* category;
     bool recorderMade;
     bool libraryHidden;
+    const char* pressAlert;  // what a press of the record button shows when it cannot record
 };
 
 class SessionCategories : public VoiceRecording, public ::testing::WithParamInterface<SessionCase> {};
@@ -132,7 +133,7 @@ TEST_P(SessionCategories, FollowPermissionAndRefusals) {
         // No recording without a recorder: the idle face stays.
         EXPECT_FALSE(recordingFace());
         EXPECT_TRUE(screen->recordButton()->isUserInteractionEnabled());
-        EXPECT_EQ(alertTitle(), c.granted ? "" : "The microphone is off");
+        EXPECT_EQ(alertTitle(), c.pressAlert);
         return;
     }
     screen->popController();  // leaving while recording
@@ -144,12 +145,14 @@ TEST_P(SessionCategories, FollowPermissionAndRefusals) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, SessionCategories,
-    ::testing::Values(SessionCase{"Granted", true, "", kit::AVAudioSessionCategoryPlayAndRecord, true, false},
-                      SessionCase{"Denied", false, "", kit::AVAudioSessionCategoryPlayback, false, false},
-                      SessionCase{"PlayAndRecordRefused", true, kit::AVAudioSessionCategoryPlayAndRecord,
-                                  kit::AVAudioSessionCategoryPlayback, false, false},
-                      SessionCase{"DeniedAndPlaybackRefused", false, kit::AVAudioSessionCategoryPlayback,
-                                  kit::AVAudioSessionCategorySoloAmbient, false, true}),
+    ::testing::Values(
+        SessionCase{"Granted", true, "", kit::AVAudioSessionCategoryPlayAndRecord, true, false, ""},
+        SessionCase{"Denied", false, "", kit::AVAudioSessionCategoryPlayback, false, false,
+                    "The microphone is off"},
+        SessionCase{"PlayAndRecordRefused", true, kit::AVAudioSessionCategoryPlayAndRecord,
+                    kit::AVAudioSessionCategoryPlayback, false, false, "Warning"},
+        SessionCase{"DeniedAndPlaybackRefused", false, kit::AVAudioSessionCategoryPlayback,
+                    kit::AVAudioSessionCategorySoloAmbient, false, true, "The microphone is off"}),
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(VoiceRecording, WithoutPermissionTheLibraryStillWorks) {
@@ -163,6 +166,63 @@ TEST_F(VoiceRecording, WithoutPermissionTheLibraryStillWorks) {
     screen->chooseSourceFromLibrary();
     EXPECT_TRUE(screen->libraryChooseInAction());
     EXPECT_TRUE(screen->mediaPicker());
+}
+
+// The microphone refused when the screen appeared and allowed before Record is pressed (the setting changed
+// meanwhile): the press sets recording up and records; where the session still refuses play and record, a
+// "Warning" says so and the screen stays idle, and a later press once it accepts records.
+TEST_F(VoiceRecording, AMicrophoneAllowedOnTheSameScreenRecords) {
+    const struct {
+        const char* what;
+        bool playbackRefused;  // at the appearance: the library button was hidden too
+        bool playAndRecordRefused;
+    } cases[] = {
+        {"allowed", false, false},
+        {"allowed, after neither category could be taken", true, false},
+        {"allowed, but the session refuses play and record", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto session = kit::AudioSession::sharedInstance();
+        session->reset();
+        session->setRecordPermissionGranted(false);
+        session->setCategoryRefused(kit::AVAudioSessionCategoryPlayback, c.playbackRefused);
+        show();
+        ASSERT_FALSE(screen->recorder());
+        EXPECT_EQ(screen->libraryButton()->isHidden(), c.playbackRefused);
+        session->setRecordPermissionGranted(true);
+        session->setCategoryRefused(kit::AVAudioSessionCategoryPlayAndRecord, c.playAndRecordRefused);
+
+        pressRecord();
+        advance(0.1);
+        if (c.playAndRecordRefused) {
+            EXPECT_FALSE(recording());
+            EXPECT_FALSE(recordingFace());
+            EXPECT_EQ(alertTitle(), "Warning");
+            EXPECT_NE(kit::ui::AlertView::topAlert()->message().find("refused"), std::string::npos);
+            EXPECT_TRUE(screen->recordButton()->isUserInteractionEnabled());
+            kit::ui::AlertView::topAlert()->dismissWithClickedButtonIndex(0, false);
+            advance(0.5);
+            session->setCategoryRefused(kit::AVAudioSessionCategoryPlayAndRecord, false);
+            pressRecord();
+        }
+        EXPECT_EQ(alertTitle(), "");
+        ASSERT_TRUE(recording());
+        EXPECT_TRUE(recordingFace());
+        EXPECT_EQ(session->category(), kit::AVAudioSessionCategoryPlayAndRecord);
+        EXPECT_FALSE(screen->libraryButton()->isHidden()) << "the session plays again";
+        advance(4.2);
+        screen->stopRecord();
+        advance(0.01);
+        EXPECT_FALSE(recording());
+        EXPECT_TRUE(overlayUp()) << "the recording goes on to the analysis";
+        ASSERT_TRUE(waitFor([] { return Application::sharedApplication().isIgnoringInteractionEvents(); }));
+        advance(1.1);
+        ASSERT_TRUE(editor());
+        EXPECT_EQ(editor()->trackDuration(), 4);
+        navigation->setViewControllers({}, false);
+        advance(0.5);
+    }
 }
 
 TEST_F(VoiceRecording, TheSourceButtonsWaitForEachOther) {
@@ -217,8 +277,13 @@ TEST_F(VoiceRecording, ARecorderThatCannotBeMadeWarns) {
     show();
     EXPECT_FALSE(screen->recorder());
     EXPECT_EQ(alertTitle(), "Warning");
+    kit::ui::AlertView::topAlert()->dismissWithClickedButtonIndex(0, false);
+    advance(0.5);
+    // Record tries again and says again why it cannot.
     pressRecord();
+    advance(0.1);
     EXPECT_FALSE(recordingFace());
+    EXPECT_EQ(alertTitle(), "Warning");
 }
 
 }  // namespace
