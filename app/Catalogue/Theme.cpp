@@ -2,6 +2,7 @@
 
 #include "app/Catalogue/CataloguePaths.h"
 #include "app/Catalogue/EntityCoding.h"
+#include "app/Catalogue/FileNameStem.h"
 #include "kit/base/Log.h"
 #include "kit/foundation/data/KeyedUnarchiver.h"
 #include "kit/foundation/system/Sandbox.h"
@@ -51,9 +52,8 @@ std::shared_ptr<Theme> Theme::initWithCoder(kit::KeyedUnarchiver& coder) {
 
 std::optional<std::string> Theme::archiveFileName() const {
     if (!title()) return std::nullopt;
-    // Appended, not formatted through the C string: a NUL in the title stays in the name, where the path
-    // helper refuses it, instead of cutting "Home\0x" down to another theme's "Home.zip".
-    return *title() + ArchiveFileExtension;
+    return fileNameStem(*title(), MaxFileNameBytes - std::char_traits<char>::length(ArchiveFileExtension)) +
+           ArchiveFileExtension;
 }
 
 std::optional<std::string> Theme::archivePath() const {

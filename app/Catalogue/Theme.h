@@ -24,10 +24,10 @@ public:
     void encodeWithCoder(kit::KeyedArchiver& coder) const override;
     static std::shared_ptr<Theme> initWithCoder(kit::KeyedUnarchiver& coder);
 
-    // Library joined with archiveFileName; absent without a title, for a name leading out of Library and
-    // for one holding a NUL.
+    // Library joined with archiveFileName; absent without a title.
     std::optional<std::string> archivePath() const;
-    // The title with ".zip" appended; absent without a title.
+    // The title, repaired when it cannot name a file as it stands (FileNameStem.h), with ".zip" appended;
+    // absent without a title.
     std::optional<std::string> archiveFileName() const;
 
     const std::optional<std::string>& url() const { return m_url; }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/Catalogue/FileNameStem.h"
 #include "app/Catalogue/ListsBase.h"
 #include "app/SoundProcessingUtils/SafeFileName.h"
 #include "app/Themes/ThemeFolder.h"
@@ -20,7 +21,6 @@ namespace {
 
 constexpr const char* NameJoiner = " ";
 constexpr const char* RingtoneSuffix = ".m4r";
-constexpr size_t MaxFileNameBytes = 255;
 constexpr const char* UntitledThemeReason = "the theme has no title";
 constexpr const char* NotWrittenReason = "the copy ended without writing %s";
 
@@ -31,8 +31,7 @@ std::string joinThree(const std::string& first, const std::string& second, const
 }
 
 bool isOneFileName(const std::string& name) {
-    return !name.empty() && name != "." && name != ".." && name.size() <= MaxFileNameBytes &&
-           name.find('/') == std::string::npos && name.find('\0') == std::string::npos;
+    return !name.empty() && name != "." && name != ".." && isUsableFileStem(name, MaxFileNameBytes);
 }
 
 }  // namespace
