@@ -595,6 +595,18 @@ void SoundsListViewController::playerStopped(TNVAudioPlayer& player) {
     if (!player.isPaused()) resetDurationLabel();
 }
 
+void SoundsListViewController::playerFailed(TNVAudioPlayer& player) {
+    if (&player != m_audioPlayer.get()) return;
+    stopAudioPlayer();
+    if (auto bar = playerControls()) {
+        if (auto play = bar->playButton()) play->setHidden(false);
+        if (auto pause = bar->pauseButton()) pause->setHidden(true);
+    }
+    stopLoadingAnimation();
+    resetDurationLabel();
+    if (auto save = saveButton()) save->setEnabled(false);
+}
+
 void SoundsListViewController::tryToCathStopEvent() {
     if ((m_audioPlayer && m_audioPlayer->isPlaying()) || m_loadingTimer) return;
     TNVRateReviewEventChecker::countEventWithType(LastingStopRateEvent);
