@@ -5,6 +5,7 @@
 
 #include "app/Catalogue/FileNameStem.h"
 #include "app/Catalogue/ListsBase.h"
+#include "app/Catalogue/StoreArchiver.h"
 #include "app/SoundProcessingUtils/SafeFileName.h"
 #include "app/Themes/ThemeFolder.h"
 #include "kit/base/Exception.h"
@@ -132,6 +133,9 @@ void ThemeSaver::start(const std::shared_ptr<ThemeFolder>& folder, Completion co
         if (completion) completion(false);
         return;
     }
+    // The theme as committed (a stored theme's new slots change no list of the store, so nothing else asks)
+    // goes into the catalogue's archive while its files are written.
+    if (auto archiver = StoreArchiver::current()) archiver->requestArchive();
     auto run = std::make_shared<Run>();
     run->folder = folder;
     run->themeTitle = *title;
