@@ -1,9 +1,10 @@
 #include "app/Catalogue/StoreArchiver.h"
 
+#include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <optional>
 
-#include "app/Catalogue/CatalogueLock.h"
 #include "app/Catalogue/ListsBase.h"
 #include "kit/base/Log.h"
 #include "kit/base/Thread.h"
@@ -30,51 +31,45 @@ std::weak_ptr<StoreArchiver>& lastMadeArchiver() {
 
 }  // namespace
 
-// The side the queue works on: the newest snapshot waiting, and how the last write went. Shared with the
-// queue's blocks, which may run after the archiver has gone.
+// The side the queue works on: which archive was asked for last, which one the last write covered and how
+// it went. Shared with the queue's blocks, which may run after the archiver has gone.
 struct StoreArchiver::Writer {
-    struct Snapshot {
-        uint64_t generation = 0;
-        kit::Data bytes;
-    };
+    explicit Writer(std::shared_ptr<ListsBase> store) : base(std::move(store)) {}
+
+    const std::shared_ptr<ListsBase> base;
+    std::atomic<uint64_t> asked{0};  // written by the main thread, after the changes it covers
     std::mutex mutex;
-    std::optional<Snapshot> waiting;
+    uint64_t covered = 0;  // the newest generation a finished write holds
     uint64_t writtenCount = 0;
-    uint64_t lastGeneration = 0;            // the snapshot written last, well or not
-    std::optional<kit::Error> lastFailure;  // why that write failed
+    std::optional<kit::Error> lastFailure;  // why the last write failed
 
-    void offer(Snapshot snapshot) {
-        std::lock_guard lock(mutex);
-        waiting = std::move(snapshot);
-    }
-
-    // Writes the snapshot waiting, unless a block before this one has written it already (it then wrote
-    // the newest): the generation written, if any.
-    std::optional<uint64_t> writeWaiting() {
-        std::optional<Snapshot> snapshot;
+    // Encodes the store as it is now and writes it, unless a write that began after `generation` was
+    // asked for has done so already: the generation the write covers, if one was made.
+    std::optional<uint64_t> writeCovering(uint64_t generation) {
+        const uint64_t covers = asked.load(std::memory_order_acquire);
         {
             std::lock_guard lock(mutex);
-            snapshot.swap(waiting);
+            if (covered >= generation) return std::nullopt;
         }
-        if (!snapshot) return std::nullopt;
-        auto written = kit::FileManager::writeAtomically(ListsBase::pathToArchive(), snapshot->bytes);
+        auto bytes = base->archivedData();
+        auto written = bytes ? kit::FileManager::writeAtomically(ListsBase::pathToArchive(), *bytes)
+                             : kit::ErrorOr<void>(kit::fail(bytes.error()));
         if (!written) {
             kit::log(StoreArchiveFailedLine);
             kit::logf("The lists base archive was left as it was: %s", written.error().toString().c_str());
         }
         std::lock_guard lock(mutex);
         if (written) ++writtenCount;
-        lastGeneration = snapshot->generation;
+        covered = std::max(covered, covers);
         lastFailure = written ? std::nullopt : std::optional<kit::Error>(written.error());
-        return snapshot->generation;
+        return covers;
     }
 };
 
 KIT_DEFINE_CLASS(StoreArchiver, "StoreArchiver")
 
 StoreArchiver::StoreArchiver(std::shared_ptr<ListsBase> base)
-    : m_base(std::move(base)),
-      m_writer(std::make_shared<Writer>()),
+    : m_writer(std::make_shared<Writer>(std::move(base))),
       m_queue(kit::SerialQueue::create(StoreArchiverQueueLabel)) {}
 
 StoreArchiver::~StoreArchiver() = default;
@@ -101,68 +96,57 @@ void StoreArchiver::requestArchive() {
         });
         return;
     }
-    if (m_snapshotScheduled) return;
-    m_snapshotScheduled = true;
+    if (m_archiveScheduled) return;
+    m_archiveScheduled = true;
     kit::MainQueue::after(CoalescingDelay, [weak, token = m_scheduleToken] {
         auto archiver = weak.lock();
-        if (archiver && archiver->m_snapshotScheduled && archiver->m_scheduleToken == token)
-            archiver->takeSnapshot();
+        if (archiver && archiver->m_archiveScheduled && archiver->m_scheduleToken == token)
+            archiver->startArchive();
     });
 }
 
-void StoreArchiver::takeSnapshot() {
-    auto generation = offerSnapshot();
-    if (!generation) return;
+// The store is encoded by the queue when the block runs, so it holds every change made before the
+// generation was asked for (and perhaps later ones). Any request so far is covered: a scheduled start is
+// called off.
+uint64_t StoreArchiver::askForGeneration() {
+    KIT_ASSERT_MAIN_THREAD();
+    m_archiveScheduled = false;
+    ++m_scheduleToken;
+    const uint64_t generation = ++m_askedGeneration;
+    m_writer->asked.store(generation, std::memory_order_release);
+    return generation;
+}
+
+void StoreArchiver::startArchive() {
+    const uint64_t generation = askForGeneration();
     std::weak_ptr<StoreArchiver> weak = self();
-    m_queue->async([writer = m_writer, weak] {
-        auto written = writer->writeWaiting();
-        if (!written) return;
-        kit::MainQueue::async([weak, generation = *written] {
-            if (auto archiver = weak.lock()) archiver->writeFinished(generation);
+    m_queue->async([writer = m_writer, weak, generation] {
+        auto covered = writer->writeCovering(generation);
+        if (!covered) return;
+        kit::MainQueue::async([weak, covers = *covered] {
+            if (auto archiver = weak.lock()) archiver->writeFinished(covers);
         });
     });
 }
 
-// The store is encoded as one consistent state: the reading thread waits on the catalogue lock meanwhile,
-// and no notice is sent. Every request so far is covered, so a scheduled snapshot is called off.
-kit::ErrorOr<uint64_t> StoreArchiver::offerSnapshot() {
-    KIT_ASSERT_MAIN_THREAD();
-    m_snapshotScheduled = false;
-    ++m_scheduleToken;
-    kit::ErrorOr<kit::Data> bytes = kit::Data{};
-    {
-        CatalogueLock::Guard guard;
-        bytes = m_base->archivedData();
-    }
-    const uint64_t generation = ++m_takenGeneration;
-    if (!bytes) {
-        kit::log(StoreArchiveFailedLine);
-        kit::logf("The lists base could not be encoded: %s", bytes.error().toString().c_str());
-        writeFinished(generation);
-        return kit::fail(bytes.error());
-    }
-    m_writer->offer({generation, std::move(*bytes)});
-    return generation;
-}
-
-// Every block queued before has run once the sync block has, so the snapshot has been written, by that
-// block or by an earlier one that found it waiting; nothing newer can be offered meanwhile.
+// Once the block has run, every block queued before it has too, and the generation is covered: by this
+// block or by an earlier one that began after it was asked for. Nothing newer is asked meanwhile (the main
+// thread waits here), so the last write's outcome is this generation's.
 kit::ErrorOr<void> StoreArchiver::archiveNow() {
-    auto generation = offerSnapshot();
-    if (!generation) return kit::fail(generation.error());
-    m_queue->sync([writer = m_writer] { writer->writeWaiting(); });
+    const uint64_t generation = askForGeneration();
+    m_queue->sync([writer = m_writer, generation] { writer->writeCovering(generation); });
     std::optional<kit::Error> failure;
     {
         std::lock_guard lock(m_writer->mutex);
         failure = m_writer->lastFailure;
     }
-    writeFinished(*generation);
+    writeFinished(generation);
     if (failure) return kit::fail(*failure);
     return {};
 }
 
 uint64_t StoreArchiver::outstandingGeneration() const {
-    return m_takenGeneration + (m_snapshotScheduled ? 1 : 0);
+    return m_askedGeneration + (m_archiveScheduled ? 1 : 0);
 }
 
 bool StoreArchiver::hasOutstandingArchive() const {

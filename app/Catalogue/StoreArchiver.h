@@ -1,10 +1,11 @@
 // Keeps the catalogue store's archive up to date with what the user changes on purpose, so that nothing the
 // user was told is saved is lost when the application ends without going to the background. A change asks
-// for an archive; the requests of a short window become one snapshot of the store, encoded on the main
-// thread under the catalogue lock (the entities' fields change there) and written by a serial queue of its
-// own through a temporary file renamed over the archive, so a write cut short leaves the previous archive
-// whole. Only the newest snapshot waiting is written. Made once at launch by the application delegate and
-// found through current(); main thread.
+// for an archive; the requests of a short window become one archive, which a serial queue of the archiver's
+// own encodes (the store copies its maps and the entities' changing fields under the catalogue lock) and
+// writes through a temporary file renamed over the archive, so a write cut short leaves the previous
+// archive whole. A write covers every archive asked for before it began, so the queue never writes twice
+// for what one write holds. Made once at launch by the application delegate and found through current();
+// main thread.
 #pragma once
 
 #include <cstdint>
@@ -26,7 +27,7 @@ class ListsBase;
 class StoreArchiver : public kit::Object {
     KIT_OBJECT(StoreArchiver, kit::Object)
 public:
-    // How long requests gather before the snapshot is taken.
+    // How long requests gather before the archive is started.
     static constexpr double CoalescingDelay = 0.2;
 
     ~StoreArchiver() override;  // waits for the write in flight
@@ -36,8 +37,8 @@ public:
 
     // Asks for the store to be archived soon. Any thread (the request is carried to the main thread).
     void requestArchive();
-    // Archives the store now: the snapshot is taken at once (covering every request so far) and written
-    // after the write in flight, before this returns. The application's background step.
+    // Archives the store now, covering every request so far, after the write in flight and before this
+    // returns. The application's background step.
     kit::ErrorOr<void> archiveNow();
     // Runs the block on the main thread once every archive asked for until now has been written (or has
     // failed and been logged); at once, before this returns, when none is outstanding.
@@ -56,20 +57,19 @@ protected:
 
 private:
     std::shared_ptr<StoreArchiver> self();
-    void takeSnapshot();
-    // Encodes the store and hands the bytes to the writer: the snapshot's generation.
-    kit::ErrorOr<uint64_t> offerSnapshot();
+    void startArchive();
+    // A new generation asked of the writer, covering every change so far.
+    uint64_t askForGeneration();
     uint64_t outstandingGeneration() const;
     void writeFinished(uint64_t generation);
 
-    std::shared_ptr<ListsBase> m_base;
     std::shared_ptr<Writer> m_writer;
     std::shared_ptr<kit::SerialQueue> m_queue;
     // Main thread only.
-    bool m_snapshotScheduled = false;
-    uint64_t m_scheduleToken = 0;      // a scheduled snapshot whose token has moved on does nothing
-    uint64_t m_takenGeneration = 0;    // snapshots taken so far
-    uint64_t m_writtenGeneration = 0;  // the newest snapshot whose write has ended
+    bool m_archiveScheduled = false;
+    uint64_t m_scheduleToken = 0;      // a scheduled start whose token has moved on does nothing
+    uint64_t m_askedGeneration = 0;    // archives asked of the queue so far
+    uint64_t m_writtenGeneration = 0;  // the newest of them a finished write covers
     std::vector<std::pair<uint64_t, std::function<void()>>> m_waiters;
 };
 
