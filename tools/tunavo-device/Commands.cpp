@@ -134,9 +134,20 @@ void collectControllers(ViewController* controller, std::vector<ViewController*>
     collectControllers(controller->presentedViewController().get(), out);
 }
 
+// Screens whose views something put in the window by hand (the older popover's content) are found by their
+// views.
+void collectControllersOfViews(View& view, std::vector<ViewController*>& out) {
+    if (!showsOnScreen(view)) return;
+    if (ViewController* owner = view.viewController();
+        owner && std::find(out.begin(), out.end(), owner) == out.end())
+        collectControllers(owner, out);
+    for (View* subview : view.visibleSubviews()) collectControllersOfViews(*subview, out);
+}
+
 std::vector<ViewController*> shownControllers() {
     std::vector<ViewController*> all;
     for (Window* window : shownWindows()) collectControllers(window->rootViewController().get(), all);
+    for (Window* window : shownWindows()) collectControllersOfViews(*window, all);
     return all;
 }
 
