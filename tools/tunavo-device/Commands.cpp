@@ -326,6 +326,7 @@ const std::vector<DeviceCommand>& DeviceSession::commands() {
         {"shot", "<name>", 1, 1, false, &DeviceSession::shot},
         {"pixel", "<x> <y> [#rrggbb|not #rrggbb]", 2, 4, false, &DeviceSession::pixel},
         {"ls", "[folder]", 0, 1, false, &DeviceSession::ls},
+        {"truncate", "<home path> <bytes>", 2, 2, false, &DeviceSession::truncateFile},
         {"journal", "<service>", 1, 1, false, &DeviceSession::journal},
         {"expect-journal", "<service> <call> <count> [field=value ...]", 3, 16, false,
          &DeviceSession::expectJournal},
@@ -776,6 +777,23 @@ kit::ErrorOr<std::string> DeviceSession::ls(const std::vector<std::string>& argu
     std::string text;
     for (const auto& line : lines) text += line + "\n";
     return text;
+}
+
+// Cuts a file of the device home short in place, as a crash or a full disk leaves it: every hard link to it
+// sees the damage.
+kit::ErrorOr<std::string> DeviceSession::truncateFile(const std::vector<std::string>& arguments) {
+    auto path = resolveInHome(arguments[0]);
+    if (!path) return kit::fail(path.error());
+    auto size = parseIndex(arguments[1], "the size");
+    if (!size) return kit::fail(size.error());
+    std::error_code error;
+    const auto was = fs::file_size(*path, error);
+    if (!error && uintmax_t(*size) > was)
+        return kit::fail(failure(BadNumber, kit::format("%s has only %ju bytes", arguments[0].c_str(), was)));
+    if (!error) fs::resize_file(*path, uintmax_t(*size), error);
+    if (error) return kit::fail(failure(ListFailed, "cannot cut " + arguments[0] + ": " + error.message()));
+    return kit::format("%s cut from %ju to %lld bytes", arguments[0].c_str(), was,
+                       static_cast<long long>(*size));
 }
 
 kit::ErrorOr<std::string> DeviceSession::journal(const std::vector<std::string>& arguments) {

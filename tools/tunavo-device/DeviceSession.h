@@ -186,6 +186,7 @@ private:
     kit::ErrorOr<std::string> network(const std::vector<std::string>&);
     kit::ErrorOr<std::string> shot(const std::vector<std::string>&);
     kit::ErrorOr<std::string> ls(const std::vector<std::string>&);
+    kit::ErrorOr<std::string> truncateFile(const std::vector<std::string>&);
     kit::ErrorOr<std::string> journal(const std::vector<std::string>&);
     kit::ErrorOr<std::string> quit(const std::vector<std::string>&);
     kit::ErrorOr<std::string> showHelp(const std::vector<std::string>&);
