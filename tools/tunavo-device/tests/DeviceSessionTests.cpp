@@ -475,6 +475,32 @@ TEST_F(DeviceSessionTest, WaitCommandsRefuseWhatTheyCannotWaitFor) {
     }
 }
 
+// `truncate` cuts a file of the home in place (a hard link to it sees the cut) and refuses what it cannot do.
+TEST_F(DeviceSessionTest, TruncateCutsAHomeFileInPlaceAndRefusesTheRest) {
+    const fs::path file = fs::path(session->home()) / "Library" / "item";
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << std::string(100, 'x');
+    const fs::path link = fs::path(session->home()) / "Library" / "link";
+    fs::create_hard_link(file, link);
+    struct Case {
+        const char* line;
+        const char* failure;  // empty: it cuts
+        uintmax_t size;       // afterwards
+    };
+    for (const Case& c :
+         {Case{"truncate Library/item 101", "has only 100 bytes", 100},
+          Case{"truncate Library/item 100", "", 100}, Case{"truncate Library/item 99", "", 99},
+          Case{"truncate Library/item 0", "", 0}, Case{"truncate ../item 1", "leaves the device home", 0},
+          Case{"truncate Library/none 1", "cannot cut", 0},
+          Case{"truncate Library/item -1", "a number of 0 or more", 0}}) {
+        if (*c.failure)
+            EXPECT_NE(failureOf(c.line).find(c.failure), std::string::npos) << c.line;
+        else
+            run(c.line);
+        EXPECT_EQ(fs::file_size(link), c.size) << c.line;
+    }
+}
+
 TEST_F(DeviceSessionTest, HelpListsTheLaunchOptionsAndEveryCommand) {
     const std::string help = run("help");
     for (const char* option : {"--script FILE", "--device phone|tablet", "--system VERSION",
