@@ -97,12 +97,14 @@ void LMCache::addArchivedValue(const kit::Url& url, const kit::Value& value) {
     addResourceToCachedContentWithURL(url, *bytes, std::nullopt);
 }
 
-kit::Value LMCache::archivedValueForURL(const kit::Url& url) const {
+kit::Value LMCache::archivedValueForURL(const kit::Url& url, bool* unreadable) const {
+    if (unreadable) *unreadable = false;
     auto bytes = cachedResourceDataForURL(url);
     if (!bytes) return {};
     auto value = kit::KeyedUnarchiver::unarchive(*bytes);
     if (!value) {
         kit::log("The wall's cache holds an unreadable item: " + value.error().toString());
+        if (unreadable) *unreadable = true;
         return {};
     }
     return *value;

@@ -35,9 +35,10 @@ public:
     void shareCachedResourceWithURL(const kit::Url& url, const LMCache& other) const;
     void erase();
 
-    // Keyed archives of items ("files", "banners", "badges", "lumoraInfo").
+    // Keyed archives of items ("files", "banners", "badges", "lumoraInfo"). Null when the item is absent or
+    // cannot be read; `unreadable` (when given) tells the second from the first.
     void addArchivedValue(const kit::Url& url, const kit::Value& value);
-    kit::Value archivedValueForURL(const kit::Url& url) const;
+    kit::Value archivedValueForURL(const kit::Url& url, bool* unreadable = nullptr) const;
 
     static std::string sha256HashFromString(const std::string& text);
 

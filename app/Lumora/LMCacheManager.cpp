@@ -197,4 +197,13 @@ void LMCacheManager::deployBakedContentForPage(const std::string& page, LMCache&
         cache.addArchivedValue(*url, LMDataObject::plainValue(kit::Value(info)));
 }
 
+void LMCacheManager::dropUnreadableItem(LMCache& cache, const kit::Url& url) {
+    std::lock_guard lock(m_primeCacheLock);
+    kit::logf("Lumora framework: the cached %s of page %s cannot be read; it is dropped with the page's date",
+              url.absoluteString().c_str(), cache.cacheKey().c_str());
+    cache.removeCachedResourceForURL(url);
+    if (auto document = LMPageExpert::instance().externalURLForPage(cache.cacheKey()))
+        cache.removeCachedResourceForURL(*document);
+}
+
 }  // namespace tunavo

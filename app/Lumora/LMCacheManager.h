@@ -34,6 +34,12 @@ public:
     void setStoredApplicationBundleVersion(const std::optional<std::string>& value);
     void setStoredScreenInfo(const std::optional<std::string>& value);
 
+    // An item of a page's cache that a screen cannot read (a garbled archive, a picture that does not
+    // decode or is gone) is removed together with the page's document, whose date the next update would
+    // send: that update then gets the page anew instead of "not modified" and fetches every file the cache
+    // lacks, so the damage lasts until the next update, not until the caches are erased.
+    void dropUnreadableItem(LMCache& cache, const kit::Url& url);
+
     void cleanTempCachesForKey(const std::string& page, int64_t primeID);
     void deployBakedContentForPage(const std::string& page, LMCache& cache);
 

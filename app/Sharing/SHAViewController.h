@@ -71,6 +71,7 @@ public:
         "Please log in to your mail account in device Settings to share";
     static constexpr const char* CloseTitle = "Close";
     static constexpr const char* ShareFailedText = "Share failed";
+    static constexpr const char* OfflineText = "Offline";
     static constexpr const char* ShortenErrorTitle = "Shorten URL Error";
     static constexpr const char* ShortenErrorMessage = "We could not shorten the URL.";
     static constexpr const char* ContinueTitle = "Continue";
@@ -237,7 +238,9 @@ private:
     // The mail of a sound goes only with its file; NO (with the failure text shown) when it is not there.
     bool mailFileIsThere();
     static bool isWebLink(const std::string& text);
-    static void showShareFailed();
+    // The failure text in an alert that stays until the user closes it (the screen may close behind it);
+    // offline it says so. One alert a share, whatever else fails after it.
+    void showShareFailed();
     void scheduleClose();
     void closeSheet();
     void sheetFinished();
@@ -272,6 +275,7 @@ private:
     bool m_needEmailSharing = false;
     bool m_closingPresented = false;
     bool m_sheetShown = false;
+    bool m_failureShown = false;
     std::function<void()> m_afterSheetShown;
 
     std::shared_ptr<kit::ui::NavigationBar> m_navigationBar;

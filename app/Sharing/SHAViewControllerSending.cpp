@@ -18,7 +18,6 @@
 #include "kit/foundation/loop/Queues.h"
 #include "kit/foundation/system/Device.h"
 #include "kit/net/Reachability.h"
-#include "kit/services/sharing/ActivityIndicator.h"
 #include "kit/services/sharing/ComposeViewController.h"
 #include "kit/services/sharing/MailSharer.h"
 #include "kit/services/sharing/SharingServices.h"
@@ -137,8 +136,12 @@ void SHAViewController::hideProgress() {
 }
 
 void SHAViewController::showShareFailed() {
-    kit::services::sharing::ActivityIndicator::currentIndicator()->displayFailed(
-        localizedText(ShareFailedText));
+    if (m_failureShown) return;
+    m_failureShown = true;
+    hideProgress();
+    kit::ui::AlertView::create(localizedText(ShareFailedText), isOnline() ? "" : localizedText(OfflineText),
+                               kit::Weak<kit::ui::AlertViewDelegate>{}, localizedText(CloseTitle))
+        ->show();
 }
 
 void SHAViewController::prepareShareItemAndShare() {
@@ -179,7 +182,8 @@ void SHAViewController::itemUploadedWithResponseString(const std::string& text) 
 
 void SHAViewController::failedToUploadItem() {
     hideProgress();
-    if (isOnline()) showShareFailed();
+    // Offline as well as online: the user learns that nothing was shared.
+    showShareFailed();
     if (isEmailSharingSelected()) {
         sendShareItem();
         return;
@@ -208,6 +212,7 @@ void SHAViewController::sendShareItem() {
 
     bool mailDue = false;
     bool twitterDue = false;
+    bool linkServiceOffline = false;
     for (const auto& service : services) {
         if (isMail(service)) {
             StatisticCenter::logScreen(StatisticScreen, StatisticAction, ShareOnEmailEvent);
@@ -221,7 +226,8 @@ void SHAViewController::sendShareItem() {
                 continue;
             }
             m_wasShared = true;
-            twitterDue = true;
+            twitterDue = online;
+            linkServiceOffline = linkServiceOffline || !online;
         } else if (auto facebook = std::dynamic_pointer_cast<FacebookSharer>(service)) {
             StatisticCenter::logScreen(StatisticScreen, StatisticAction, ShareOnFacebookEvent);
             if (!linkUsable) {
@@ -232,6 +238,7 @@ void SHAViewController::sendShareItem() {
                 facebook->setItem(item);
                 facebook->share();
             }
+            linkServiceOffline = linkServiceOffline || !online;
             m_wasShared = true;
         }
     }
@@ -254,6 +261,9 @@ void SHAViewController::sendShareItem() {
         return;
     }
     if (!online && m_wasShared) noInternetReport();
+    // Offline, Facebook and Twitter got nothing: the user is told, the mail still goes, and without it the
+    // screen closes as after a send (a tweet that cannot go leaves nothing to wait for).
+    if (linkServiceOffline) showShareFailed();
     if (mailDue)
         shareToMail();
     else if (!twitterDue)

@@ -16,8 +16,10 @@
 #include "kit/media/library/MediaLibrary.h"
 #include "kit/net/NetworkThread.h"
 #include "kit/net/Reachability.h"
+#include "kit/runtime/Class.h"
 #include "kit/services/Journal.h"
 #include "kit/ui/Application.h"
+#include "kit/ui/Control.h"
 #include "kit/ui/NavigationController.h"
 #include "kit/ui/Renderer.h"
 #include "kit/ui/TableView.h"
@@ -132,9 +134,20 @@ void collectControllers(ViewController* controller, std::vector<ViewController*>
     collectControllers(controller->presentedViewController().get(), out);
 }
 
+// Screens whose views something put in the window by hand (the older popover's content) are found by their
+// views.
+void collectControllersOfViews(View& view, std::vector<ViewController*>& out) {
+    if (!showsOnScreen(view)) return;
+    if (ViewController* owner = view.viewController();
+        owner && std::find(out.begin(), out.end(), owner) == out.end())
+        collectControllers(owner, out);
+    for (View* subview : view.visibleSubviews()) collectControllersOfViews(*subview, out);
+}
+
 std::vector<ViewController*> shownControllers() {
     std::vector<ViewController*> all;
     for (Window* window : shownWindows()) collectControllers(window->rootViewController().get(), all);
+    for (Window* window : shownWindows()) collectControllersOfViews(*window, all);
     return all;
 }
 
@@ -233,6 +246,48 @@ std::string fetchResultName(kit::ui::BackgroundFetchResult result) {
 
 }  // namespace
 
+kit::ErrorOr<View*> touchTaker(Window& window, View& target, kit::ui::Point point) {
+    auto& application = Application::sharedApplication();
+    if (application.isIgnoringInteractionEvents())
+        return kit::fail(failure(TouchesIgnored, "the application ignores touches just now"));
+    const auto origin = window.frame().origin;
+    for (Window* front : application.windows()) {
+        if (front == &window) break;
+        if (front->isHidden()) continue;
+        const auto frontOrigin = front->frame().origin;
+        kit::ui::Point there{point.x + origin.x - frontOrigin.x, point.y + origin.y - frontOrigin.y};
+        if (View* hit = front->hitTest(there, nullptr)) {
+            return kit::fail(failure(TouchBlocked, "the touch on " + describe(target) + " is blocked by " +
+                                                       describe(*hit) + " of a window in front"));
+        }
+    }
+    View* hit = window.hitTest(point, nullptr);
+    if (!hit) return kit::fail(failure(TouchBlocked, describe(target) + " does not take touches"));
+    if (hit != &target && !hit->isDescendantOfView(&target)) {
+        if (!target.isDescendantOfView(hit))
+            return kit::fail(failure(
+                TouchBlocked, "the touch on " + describe(target) + " is blocked by " + describe(*hit)));
+        // The touch passes the target by and lands on a view around it: that is how a tap on a title
+        // reaches its row, but a control on the way that lets it pass ignores touches just now.
+        for (View* passed = &target; passed && passed != hit; passed = passed->superview()) {
+            if (dynamic_cast<kit::ui::Control*>(passed)) {
+                return kit::fail(failure(
+                    ControlIgnoresTouches,
+                    describe(*passed) + " ignores touches (the touch would go to " + describe(*hit) + ")"));
+            }
+        }
+    }
+    // A disabled control keeps the touch and does nothing with it.
+    for (View* around = hit; around; around = around->superview()) {
+        auto* control = dynamic_cast<kit::ui::Control*>(around);
+        if (!control) continue;
+        if (!control->isEnabled())
+            return kit::fail(failure(ControlDisabled, describe(*control) + " is disabled"));
+        break;
+    }
+    return hit;
+}
+
 const std::vector<DeviceCommand>& DeviceSession::commands() {
     static const std::vector<DeviceCommand> table = {
         {"screen", "", 0, 0, false, &DeviceSession::screen},
@@ -247,6 +302,10 @@ const std::vector<DeviceCommand>& DeviceSession::commands() {
         {"back", "", 0, 0, false, &DeviceSession::back},
         {"wait", "<seconds>", 1, 1, false, &DeviceSession::wait},
         {"wait-for", "<text> [timeout]", 1, 2, false, &DeviceSession::waitFor},
+        {"wait-gone", "<text> [timeout]", 1, 2, false, &DeviceSession::waitGone},
+        {"wait-for-enabled", "<title|name> [timeout]", 1, 2, false, &DeviceSession::waitForEnabled},
+        {"wait-for-screen", "<class> [timeout]", 1, 2, false, &DeviceSession::waitForScreen},
+        {"wait-for-network-idle", "[timeout]", 0, 1, false, &DeviceSession::waitForNetworkIdle},
         {"pick", "<file> [protected|cloud] | cancel", 1, 2, false, &DeviceSession::pickSong},
         {"record", "<file>", 1, 1, false, &DeviceSession::record},
         {"microphone", "allow|deny", 1, 1, false, &DeviceSession::microphone},
@@ -267,9 +326,12 @@ const std::vector<DeviceCommand>& DeviceSession::commands() {
         {"shot", "<name>", 1, 1, false, &DeviceSession::shot},
         {"pixel", "<x> <y> [#rrggbb|not #rrggbb]", 2, 4, false, &DeviceSession::pixel},
         {"ls", "[folder]", 0, 1, false, &DeviceSession::ls},
+        {"truncate", "<home path> <bytes>", 2, 2, false, &DeviceSession::truncateFile},
         {"journal", "<service>", 1, 1, false, &DeviceSession::journal},
         {"expect-journal", "<service> <call> <count> [field=value ...]", 3, 16, false,
          &DeviceSession::expectJournal},
+        {"wait-for-journal", "<service> <call> <count> [field=value ...] [timeout]", 3, 17, false,
+         &DeviceSession::waitForJournal},
         {"quit", "", 0, 0, false, &DeviceSession::quit},
         {"help", "", 0, 0, false, &DeviceSession::showHelp},
     };
@@ -277,31 +339,15 @@ const std::vector<DeviceCommand>& DeviceSession::commands() {
 }
 
 std::string DeviceSession::help() {
-    std::string text = "Commands (a title or text with blanks goes in double quotes; rows count from 0):\n";
+    std::string text = std::string(LaunchOptions) +
+                       "Commands (a title or text with blanks goes in double quotes; rows count from 0):\n";
     for (const auto& command : commands()) text += kit::format("  %s %s\n", command.name, command.syntax);
     return text;
 }
 
 kit::ErrorOr<View*> DeviceSession::checkNotBlocked(Window& window, View& target) const {
-    if (Application::sharedApplication().isIgnoringInteractionEvents())
-        return kit::fail(failure(TouchesIgnored, "the application ignores touches just now"));
     const auto bounds = target.bounds();
-    const kit::ui::Point point = target.convertPointToView({bounds.midX(), bounds.midY()}, nullptr);
-    const auto origin = window.frame().origin;
-    for (Window* front : shownWindows()) {
-        if (front == &window) break;
-        const auto frontOrigin = front->frame().origin;
-        kit::ui::Point there{point.x + origin.x - frontOrigin.x, point.y + origin.y - frontOrigin.y};
-        if (View* hit = front->hitTest(there, nullptr)) {
-            return kit::fail(failure(TouchBlocked, "the touch on " + describe(target) + " is blocked by " +
-                                                       describe(*hit) + " of a window in front"));
-        }
-    }
-    View* hit = window.hitTest(point, nullptr);
-    if (!hit) return kit::fail(failure(TouchBlocked, describe(target) + " does not take touches"));
-    if (hit == &target || hit->isDescendantOfView(&target) || target.isDescendantOfView(hit)) return hit;
-    return kit::fail(
-        failure(TouchBlocked, "the touch on " + describe(target) + " is blocked by " + describe(*hit)));
+    return touchTaker(window, target, target.convertPointToView({bounds.midX(), bounds.midY()}, nullptr));
 }
 
 kit::ErrorOr<std::string> DeviceSession::screen(const std::vector<std::string>&) {
@@ -454,13 +500,14 @@ kit::ErrorOr<std::string> DeviceSession::wait(const std::vector<std::string>& ar
     return std::string();
 }
 
+kit::ErrorOr<double> DeviceSession::timeoutArgument(const std::vector<std::string>& arguments, size_t at) {
+    if (arguments.size() <= at) return DefaultWaitForTimeout;
+    return parseNumber(arguments[at], "the timeout");
+}
+
 kit::ErrorOr<std::string> DeviceSession::waitFor(const std::vector<std::string>& arguments) {
-    double timeout = DefaultWaitForTimeout;
-    if (arguments.size() > 1) {
-        auto parsed = parseNumber(arguments[1], "the timeout");
-        if (!parsed) return kit::fail(parsed.error());
-        timeout = *parsed;
-    }
+    double timeout = 0;
+    KIT_TRY(timeout, timeoutArgument(arguments, 1));
     const std::string& text = arguments[0];
     auto shown = [&] { return kit::ui::TextDump::dumpWindows().find(text) != std::string::npos; };
     if (isInBackground()) {
@@ -471,6 +518,109 @@ kit::ErrorOr<std::string> DeviceSession::waitFor(const std::vector<std::string>&
     if (!runUntil(shown, timeout)) {
         return kit::fail(failure(
             TextNotShown, kit::format("\"%s\" did not appear within %g seconds", text.c_str(), timeout)));
+    }
+    return std::string();
+}
+
+kit::ErrorOr<std::string> DeviceSession::waitGone(const std::vector<std::string>& arguments) {
+    KIT_TRY_VOID(requireForeground("wait for a text to go"));
+    double timeout = 0;
+    KIT_TRY(timeout, timeoutArgument(arguments, 1));
+    const std::string& text = arguments[0];
+    auto gone = [&] { return kit::ui::TextDump::dumpWindows().find(text) == std::string::npos; };
+    if (!runUntil(gone, timeout)) {
+        return kit::fail(failure(
+            TextNotShown, kit::format("\"%s\" was still shown after %g seconds", text.c_str(), timeout)));
+    }
+    return std::string();
+}
+
+// Until a tap on the view would reach it and do something: shown, not covered, the application taking
+// touches, no control on the way letting the touch pass, the control that gets it enabled.
+kit::ErrorOr<std::string> DeviceSession::waitForEnabled(const std::vector<std::string>& arguments) {
+    KIT_TRY_VOID(requireForeground("wait for a control"));
+    double timeout = 0;
+    KIT_TRY(timeout, timeoutArgument(arguments, 1));
+    const std::string& wanted = arguments[0];
+    std::string why;
+    auto ready = [&] {
+        auto target = findTarget(wanted);
+        if (!target) {
+            why = "no shown view has the title or name \"" + wanted + "\"";
+            return false;
+        }
+        auto taker = checkNotBlocked(*target->window, *target->view);
+        if (!taker) why = taker.error().description;
+        return bool(taker);
+    };
+    if (!runUntil(ready, timeout)) {
+        return kit::fail(
+            failure(NotCompleted, kit::format("\"%s\" did not take touches within %g seconds: %s",
+                                              wanted.c_str(), timeout, why.c_str())));
+    }
+    return std::string();
+}
+
+// Until a screen of exactly that class has appeared (or is a child shown inside one that has) and is the one
+// the user looks at in its stack: shown in a window, not covered by a screen it or a screen around it
+// presented, the top of its navigation stack.
+kit::ErrorOr<std::string> DeviceSession::waitForScreen(const std::vector<std::string>& arguments) {
+    KIT_TRY_VOID(requireForeground("wait for a screen"));
+    double timeout = 0;
+    KIT_TRY(timeout, timeoutArgument(arguments, 1));
+    const std::string& name = arguments[0];
+    if (!kit::runtime::classNamed(name))
+        return kit::fail(failure(BadArguments, "no screen class is named \"" + name + "\""));
+    auto onTop = [&](ViewController& screen) {
+        if (screen.className() != name || !screen.isViewLoaded()) return false;
+        // A child screen that its parent embeds by hand hears no appearance of its own: it is shown once
+        // it is in the shown tree of an appeared screen.
+        bool appeared = false;
+        for (ViewController* around = &screen; around && !appeared; around = around->parentViewController())
+            appeared = around->isAppeared();
+        if (!appeared) return false;
+        for (ViewController* around = &screen; around; around = around->parentViewController())
+            if (around->presentedViewController()) return false;
+        if (auto* navigation = dynamic_cast<kit::ui::NavigationController*>(screen.parentViewController());
+            navigation && navigation->topViewController() != &screen)
+            return false;
+        for (View* view = screen.view().get(); view; view = view->superview()) {
+            if (!showsOnScreen(*view)) return false;
+            if (dynamic_cast<Window*>(view)) return true;
+        }
+        return false;
+    };
+    auto shown = [&] {
+        for (ViewController* screen : shownControllers())
+            if (onTop(*screen)) return true;
+        return false;
+    };
+    if (!runUntil(shown, timeout)) {
+        std::string front;
+        for (Window* window : shownWindows())
+            if (auto* top = frontController(window->rootViewController().get())) {
+                if (auto* navigation = dynamic_cast<kit::ui::NavigationController*>(top))
+                    top = navigation->topViewController();
+                if (top) front += (front.empty() ? "" : ", ") + top->className();
+            }
+        return kit::fail(
+            failure(WrongScreen, kit::format("no %s was on top within %g seconds (on top: %s)", name.c_str(),
+                                             timeout, front.empty() ? "nothing" : front.c_str())));
+    }
+    return std::string();
+}
+
+// Until the status bar's network activity indicator is off: the application shows it while it reads the
+// catalogue or brings the wall up to date.
+kit::ErrorOr<std::string> DeviceSession::waitForNetworkIdle(const std::vector<std::string>& arguments) {
+    KIT_TRY_VOID(requireForeground("wait for the network to go idle"));
+    double timeout = 0;
+    KIT_TRY(timeout, timeoutArgument(arguments, 0));
+    auto idle = [] { return !Application::sharedApplication().isNetworkActivityIndicatorVisible(); };
+    if (!runUntil(idle, timeout)) {
+        return kit::fail(
+            failure(NotCompleted,
+                    kit::format("the network activity indicator was still on after %g seconds", timeout)));
     }
     return std::string();
 }
@@ -627,6 +777,23 @@ kit::ErrorOr<std::string> DeviceSession::ls(const std::vector<std::string>& argu
     std::string text;
     for (const auto& line : lines) text += line + "\n";
     return text;
+}
+
+// Cuts a file of the device home short in place, as a crash or a full disk leaves it: every hard link to it
+// sees the damage.
+kit::ErrorOr<std::string> DeviceSession::truncateFile(const std::vector<std::string>& arguments) {
+    auto path = resolveInHome(arguments[0]);
+    if (!path) return kit::fail(path.error());
+    auto size = parseIndex(arguments[1], "the size");
+    if (!size) return kit::fail(size.error());
+    std::error_code error;
+    const auto was = fs::file_size(*path, error);
+    if (!error && uintmax_t(*size) > was)
+        return kit::fail(failure(BadNumber, kit::format("%s has only %ju bytes", arguments[0].c_str(), was)));
+    if (!error) fs::resize_file(*path, uintmax_t(*size), error);
+    if (error) return kit::fail(failure(ListFailed, "cannot cut " + arguments[0] + ": " + error.message()));
+    return kit::format("%s cut from %ju to %lld bytes", arguments[0].c_str(), was,
+                       static_cast<long long>(*size));
 }
 
 kit::ErrorOr<std::string> DeviceSession::journal(const std::vector<std::string>& arguments) {

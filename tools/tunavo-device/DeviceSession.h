@@ -19,6 +19,7 @@
 #include "kit/base/Error.h"
 
 namespace kit::ui {
+struct Point;
 class ApplicationDelegate;
 class TableView;
 class View;
@@ -62,6 +63,9 @@ enum DeviceErrorCode : int64_t {
     ListFailed = 25,
     PixelMismatch = 26,
     JournalMismatch = 27,
+    ControlIgnoresTouches = 28,
+    ControlDisabled = 29,
+    WrongScreen = 30,
 };
 
 // The bundle-information key the application reads the content server's address from.
@@ -101,7 +105,11 @@ public:
     DeviceSession& operator=(const DeviceSession&) = delete;
 
     static const std::vector<DeviceCommand>& commands();
+    // The launch options of `tunavo-device`, then the commands.
     static std::string help();
+    static constexpr const char* LaunchOptions =
+        "Launch options: tunavo-device [--script FILE] [--device phone|tablet] [--system VERSION]\n"
+        "                [--language CODE] [--home FOLDER] [--shots FOLDER] [--catalogue FOLDER]\n";
 
     // Runs one command line (blank lines and "#" comments do nothing); what it prints, or what failed.
     kit::ErrorOr<std::string> execute(const std::string& line);
@@ -158,6 +166,12 @@ private:
     kit::ErrorOr<std::string> back(const std::vector<std::string>&);
     kit::ErrorOr<std::string> wait(const std::vector<std::string>&);
     kit::ErrorOr<std::string> waitFor(const std::vector<std::string>&);
+    kit::ErrorOr<std::string> waitGone(const std::vector<std::string>&);
+    kit::ErrorOr<std::string> waitForEnabled(const std::vector<std::string>&);
+    kit::ErrorOr<std::string> waitForScreen(const std::vector<std::string>&);
+    kit::ErrorOr<std::string> waitForNetworkIdle(const std::vector<std::string>&);
+    // The timeout a wait command may take as its argument `at` (DefaultWaitForTimeout without it).
+    static kit::ErrorOr<double> timeoutArgument(const std::vector<std::string>& arguments, size_t at);
     kit::ErrorOr<std::string> pick(const std::vector<std::string>&);
     kit::ErrorOr<std::string> record(const std::vector<std::string>&);
     // The ringtone maker's commands (MakerCommands.cpp).
@@ -172,6 +186,7 @@ private:
     kit::ErrorOr<std::string> network(const std::vector<std::string>&);
     kit::ErrorOr<std::string> shot(const std::vector<std::string>&);
     kit::ErrorOr<std::string> ls(const std::vector<std::string>&);
+    kit::ErrorOr<std::string> truncateFile(const std::vector<std::string>&);
     kit::ErrorOr<std::string> journal(const std::vector<std::string>&);
     kit::ErrorOr<std::string> quit(const std::vector<std::string>&);
     kit::ErrorOr<std::string> showHelp(const std::vector<std::string>&);
@@ -179,6 +194,7 @@ private:
     kit::ErrorOr<std::string> pixel(const std::vector<std::string>&);
     // JournalCommands.cpp
     kit::ErrorOr<std::string> expectJournal(const std::vector<std::string>&);
+    kit::ErrorOr<std::string> waitForJournal(const std::vector<std::string>&);
     // TouchCommands.cpp
     kit::ErrorOr<std::string> drag(const std::vector<std::string>&);
     kit::ErrorOr<std::string> tapAt(const std::vector<std::string>&);
@@ -210,6 +226,12 @@ private:
 // Whether a view is drawn and can take touches: not hidden and not so transparent that hit testing passes
 // it by.
 bool showsOnScreen(const kit::ui::View& view);
+
+// The view that a touch at the point (in the window's coordinates) on the target reaches: the target, a view
+// inside it, or the view around it that takes the touches the target lets pass. Fails, naming why, when the
+// application ignores touches, a window in front or another view takes the touch, a control on the way lets
+// it pass (its user interaction is off) or the control that would get it is disabled.
+kit::ErrorOr<kit::ui::View*> touchTaker(kit::ui::Window& window, kit::ui::View& target, kit::ui::Point point);
 
 // Splits a command line into words: blanks separate them, double quotes group them (a backslash inside
 // quotes takes the next character as it is). An unterminated quote is an error.

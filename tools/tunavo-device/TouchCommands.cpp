@@ -84,28 +84,10 @@ Point pointAt(const View& view, double fx, double fy) {
         {bounds.origin.x + bounds.width() * fx, bounds.origin.y + bounds.height() * fy}, nullptr);
 }
 
-// Puts the finger down at the point, failing when a window in front, ignored touches or another view would
-// take it.
+// Puts the finger down at the point, failing when a window in front, ignored touches, another view or a
+// control that lets the touch pass or is disabled would take it.
 kit::ErrorOr<std::shared_ptr<kit::ui::TouchSequence>> fingerDown(const Named& target, Point point) {
-    if (kit::ui::Application::sharedApplication().isIgnoringInteractionEvents())
-        return kit::fail(touchFailure(TouchesIgnored, "the application ignores touches just now"));
-    const auto origin = target.window->frame().origin;
-    for (Window* front : kit::ui::Application::sharedApplication().windows()) {
-        if (front == target.window) break;
-        if (front->isHidden()) continue;
-        const auto frontOrigin = front->frame().origin;
-        Point there{point.x + origin.x - frontOrigin.x, point.y + origin.y - frontOrigin.y};
-        if (View* hit = front->hitTest(there, nullptr))
-            return kit::fail(touchFailure(TouchBlocked, "the touch on " + describeView(*target.view) +
-                                                            " is blocked by " + describeView(*hit) +
-                                                            " of a window in front"));
-    }
-    View* hit = target.window->hitTest(point, nullptr);
-    if (!hit)
-        return kit::fail(touchFailure(TouchBlocked, describeView(*target.view) + " does not take touches"));
-    if (hit != target.view && !hit->isDescendantOfView(target.view) && !target.view->isDescendantOfView(hit))
-        return kit::fail(touchFailure(TouchBlocked, "the touch on " + describeView(*target.view) +
-                                                        " is blocked by " + describeView(*hit)));
+    if (auto taker = touchTaker(*target.window, *target.view, point); !taker) return kit::fail(taker.error());
     auto sequence = kit::ui::TouchSequence::begin(*target.window, point);
     if (!sequence)
         return kit::fail(

@@ -15,10 +15,6 @@
 
 namespace {
 
-constexpr const char* Usage =
-    "usage: tunavo-device [--script FILE] [--device phone|tablet] [--system VERSION] [--language CODE]\n"
-    "                     [--home FOLDER] [--shots FOLDER] [--catalogue FOLDER]\n";
-
 struct Arguments {
     tunavo::device::DeviceOptions options;
     std::optional<std::string> script;
@@ -63,7 +59,7 @@ int main(int argc, char** argv) {
     kit::markMainThread();
     auto arguments = parseArguments(argc, argv);
     if (!arguments) {
-        std::fputs(Usage, stderr);
+        // The launch options, then the commands.
         std::fputs(tunavo::device::DeviceSession::help().c_str(), stderr);
         return 2;
     }

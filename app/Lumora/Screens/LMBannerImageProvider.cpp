@@ -2,6 +2,7 @@
 
 #include "app/Lumora/LMBannerTools.h"
 #include "app/Lumora/LMCache.h"
+#include "app/Lumora/LMCacheManager.h"
 #include "kit/foundation/loop/Queues.h"
 #include "kit/foundation/system/FileManager.h"
 #include "kit/foundation/system/Url.h"
@@ -43,18 +44,20 @@ void LMBannerImageProvider::provideImageWithURL(const std::string& address, Deli
         if (waiting.size() > 1) return;
     }
     std::weak_ptr<LMBannerImageProvider> weakSelf = shared_from_this();
-    m_loadingQueue.addOperation(std::make_shared<LMLoadingOperation>([weakSelf, path] {
+    m_loadingQueue.addOperation(std::make_shared<LMLoadingOperation>([weakSelf, path, url = *url] {
         // The file is touched once here so that the main queue's decoding finds it in the page cache.
         (void)kit::FileManager::fileExists(path);
-        kit::MainQueue::async([weakSelf, path] {
-            if (auto self = weakSelf.lock()) self->deliver(path);
+        kit::MainQueue::async([weakSelf, path, url] {
+            if (auto self = weakSelf.lock()) self->deliver(path, url);
         });
     }));
 }
 
-void LMBannerImageProvider::deliver(const std::string& path) {
+void LMBannerImageProvider::deliver(const std::string& path, const kit::Url& url) {
     ++m_decodingCount;
     auto image = LMBannerTools::lmCompleteBannerImageWithPath(path);
+    // A picture the update stored that is gone or does not decode is fetched again by the next update.
+    if (!image) LMCacheManager::instance().dropUnreadableItem(*m_contentCache, url);
     std::vector<Delivery> waiting;
     {
         std::lock_guard<std::mutex> lock(m_loadingLock);

@@ -1,7 +1,8 @@
 // Banner pictures for the carousel, from the page's prime cache only (the content update downloaded them):
 // the file is read on the provider's own queue, one file at a time, and decoded once on the main queue;
 // requests for a file still loading share that load. Results reach the caller on the main queue; a
-// provider that is gone delivers nothing. Requests on the main thread.
+// provider that is gone delivers nothing. A picture that is gone or does not decode is dropped from the
+// cache with the page's date, so that the next update fetches it again. Requests on the main thread.
 #pragma once
 
 #include <functional>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "kit/foundation/loop/OperationQueue.h"
+#include "kit/foundation/system/Url.h"
 #include "kit/ui/Image.h"
 
 namespace tunavo {
@@ -28,7 +30,7 @@ public:
     int decodingCount() const { return m_decodingCount; }
 
 private:
-    void deliver(const std::string& path);
+    void deliver(const std::string& path, const kit::Url& url);
 
     std::shared_ptr<LMCache> m_contentCache;
     kit::OperationQueue m_loadingQueue{"LMBannerImageProvider.loading"};

@@ -122,8 +122,15 @@ std::vector<std::shared_ptr<LMBanner>> LMContentReadAgent::bannersForPage(const 
     auto internal = LMPageExpert::instance().internalURLForPage(page, "banners");
     auto cache = LMCacheManager::instance().primeCacheForKey(page);
     if (!internal || !cache) return banners;
-    auto objects = LMDataObject::dataObjectsWithSource(cache->archivedValueForURL(*internal), std::nullopt,
-                                                       &LMDataObject::makerOf<LMBanner>);
+    bool unreadable = false;
+    const kit::Value stored = cache->archivedValueForURL(*internal, &unreadable);
+    // Anything but a list in the item is as damaged as bytes that do not unarchive.
+    if (unreadable || (!stored.isNull() && !stored.array())) {
+        LMCacheManager::instance().dropUnreadableItem(*cache, *internal);
+        return banners;
+    }
+    auto objects =
+        LMDataObject::dataObjectsWithSource(stored, std::nullopt, &LMDataObject::makerOf<LMBanner>);
     if (const auto* list = objects.array())
         for (const auto& item : *list)
             if (auto banner = std::dynamic_pointer_cast<LMBanner>(LMDataObject::dataObjectIn(item)))
@@ -135,7 +142,13 @@ std::shared_ptr<LMLumoraInfo> LMContentReadAgent::lumoraInfoForPage(const std::s
     auto internal = LMPageExpert::instance().internalURLForPage(page, "lumoraInfo");
     auto cache = LMCacheManager::instance().primeCacheForKey(page);
     if (!internal || !cache) return nullptr;
-    return LMLumoraInfo::infoIn(LMLumoraInfo::lumoraInfoFromSource(cache->archivedValueForURL(*internal)));
+    bool unreadable = false;
+    const kit::Value stored = cache->archivedValueForURL(*internal, &unreadable);
+    if (unreadable) {
+        LMCacheManager::instance().dropUnreadableItem(*cache, *internal);
+        return nullptr;
+    }
+    return LMLumoraInfo::infoIn(LMLumoraInfo::lumoraInfoFromSource(stored));
 }
 
 }  // namespace tunavo

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cairo.h>
+
+#include "app/Lumora/Screens/LMBannerImageProvider.h"
+#include "app/Lumora/Screens/LMContentReadAgent.h"
 #include "app/Lumora/tests/OperationTestSupport.h"
 #include "app/Lumora/tests/UpdateTestSupport.h"
 #include "kit/base/Log.h"
@@ -186,6 +190,93 @@ TEST_F(ContentUpdate, ABannerPageLoadsOneImagePerGroupOneAtATime) {
                                         contentURL("/img/C.png")}));
     EXPECT_EQ(item("More", "lumoraInfo")["pageNumber"], kit::Value("1"));
     EXPECT_FALSE(item("More", "badges").isNull());
+}
+
+// A picture in PNG: a small square of one colour.
+std::string pngPicture() {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 40, 40);
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_source_rgb(cr, 0.2, 0.3, 0.7);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    std::string bytes;
+    cairo_surface_write_to_png_stream(
+        surface,
+        [](void* closure, const unsigned char* data, unsigned int length) {
+            static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+            return CAIRO_STATUS_SUCCESS;
+        },
+        &bytes);
+    cairo_surface_destroy(surface);
+    return bytes;
+}
+
+// A damaged item of the More page's prime cache: the screens cannot read it, drop it with the page's date,
+// and the next update gets the page anew (200, not 304) and fetches what the cache lacks, so the page shows
+// its banners and pictures again. An intact cache is left alone, and the update after it gets 304.
+TEST_F(ContentUpdate, AnUnreadableItemIsDroppedWithThePageDateAndTheNextUpdateBringsItBack) {
+    struct Case {
+        const char* name;
+        bool damage;
+        // Damages the prime cache (by atomic writes: the files are links shared with older caches).
+        std::function<void(LMCache&)> damageCache;
+        bool pictureRead;     // the screen reads the picture (else the banners)
+        int pictureRequests;  // by the update after the damage
+    };
+    const std::string picture = pngPicture();
+    const auto banners = *LMPageExpert::instance().internalURLForPage("More", "banners");
+    const auto pictureURL = *kit::Url::parse(contentURL("/img/A.png"));
+    const std::vector<Case> cases = {
+        {"garbled banners archive", true,
+         [&](LMCache& cache) { cache.addResourceToCachedContentWithURL(banners, textBytes("garbled!"), {}); },
+         false, 0},
+        {"banners archive that is not a list", true,
+         [&](LMCache& cache) { cache.addArchivedValue(banners, kit::Value("one banner")); }, false, 0},
+        {"truncated picture", true,
+         [&](LMCache& cache) {
+             cache.addResourceToCachedContentWithURL(pictureURL, textBytes(picture.substr(0, 60)), {});
+         },
+         true, 1},
+        {"picture gone", true, [&](LMCache& cache) { cache.removeCachedResourceForURL(pictureURL); }, true,
+         1},
+        {"intact banners", false, [](LMCache&) {}, false, 0},
+        {"intact picture", false, [](LMCache&) {}, true, 0},
+    };
+    usePages({"More"});
+    server.serve(MorePath, {dated(dataPage(wallInfo({{"A"}})))});
+    server.serve("/img/A.png", {dated(picture)});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Up to date first (fetched, or 304 after an earlier case).
+        ASSERT_TRUE(update());
+        ASSERT_EQ(LMContentReadAgent::instance().bannersForPage("More").size(), 1u);
+        auto cache = prime("More");
+        const auto document = *LMPageExpert::instance().externalURLForPage("More");
+        ASSERT_TRUE(cache->isCachedResourcePresentForURL(document));
+
+        c.damageCache(*cache);
+        auto read = [&]() -> bool {
+            if (!c.pictureRead) return !LMContentReadAgent::instance().bannersForPage("More").empty();
+            auto provider = std::make_shared<LMBannerImageProvider>(prime("More"));
+            std::optional<bool> decoded;
+            provider->provideImageWithURL(
+                pictureURL.absoluteString(),
+                [&](std::shared_ptr<kit::ui::Image> image) { decoded = bool(image); });
+            EXPECT_TRUE(pumpUntil([&] { return decoded.has_value(); }, 10));
+            return decoded.value_or(false);
+        };
+        EXPECT_EQ(read(), !c.damage);
+        EXPECT_EQ(cache->isCachedResourcePresentForURL(document), !c.damage)
+            << "the page's date goes with it";
+
+        const int64_t before = primeID("More");
+        server.resetCounts();
+        ASSERT_TRUE(update());
+        EXPECT_EQ(server.hits(MorePath), 1);
+        EXPECT_EQ(server.hits("/img/A.png"), c.pictureRequests);
+        EXPECT_EQ(primeID("More"), before + (c.damage ? 1 : 0)) << "fetched anew (200), not 304";
+        EXPECT_TRUE(read()) << "the page shows its banner and its picture again";
+    }
 }
 
 TEST_F(ContentUpdate, AGroupFallsBackToItsThirdCandidate) {

@@ -95,6 +95,12 @@ protected:
             if (line.starts_with("shorten item url ")) return line.substr(17);
         return "<not logged>";
     }
+    // The alert on top as "title: message", or "(none)"; the failure alert is the only one these roads show.
+    static std::string failureAlert() {
+        auto* alert = kit::ui::AlertView::topAlert();
+        if (!alert || !alert->isVisible()) return "(none)";
+        return alert->title() + ": " + alert->message();
+    }
     void useShortener(ScriptedShortener& shortener) {
         setInfo(tunavo::TNVSharingSettings::ShortenerInfoKey, shortener.address());
     }
@@ -326,6 +332,98 @@ TEST_F(ShareSending, OfflineFacebookAlonePostsNothingAndClosesAfterASecond) {
     EXPECT_TRUE(closed());
     EXPECT_EQ(posts(), 0u);
     EXPECT_EQ(uploads(), 0u);
+    EXPECT_EQ(failureAlert(), "Share failed: Offline");
+}
+
+// An upload server that answers every upload with the status and the text the test sets.
+class ScriptedUploads {
+public:
+    ScriptedUploads(int status, std::string body)
+        : m_server([status, body](httplib::Server& server) {
+              auto answer = [status, body](const httplib::Request&, httplib::Response& response) {
+                  response.status = status;
+                  response.set_content(body, "text/plain");
+              };
+              server.Post("/share", answer);
+              server.Post("/shareTheme", answer);
+          }) {}
+    std::string address() const { return m_server.url(""); }
+
+private:
+    kit::testing::LoopbackServer m_server;
+};
+
+// Every road on which nothing reaches Facebook or Twitter ends with "Share failed" on screen (and why, when
+// offline), and it stays there after the screen has closed until the user closes it.
+TEST_F(ShareSending, EveryFailedShareLeavesTheFailureOnScreenUntilDismissed) {
+    struct Case {
+        const char* name;
+        int uploadStatus;  // 0: the content server itself
+        const char* uploadAnswer;
+        bool offline;
+        bool ownSound;  // else a catalogue sound with its link
+        std::vector<SHAViewController::ServiceKey> services;
+        const char* alert;
+    };
+    const std::vector<Case> cases = {
+        {"upload answers 500", 500, "Internal Server Error", false, true, {2}, "Share failed: "},
+        {"upload answers 404", 404, "", false, true, {1, 2}, "Share failed: "},
+        {"upload answers text that is not a link", 200, "Saved!", false, true, {2}, "Share failed: "},
+        {"upload while offline", 0, "", true, true, {2}, "Share failed: Offline"},
+        {"Facebook offline", 0, "", true, false, {2}, "Share failed: Offline"},
+        {"Twitter offline", 0, "", true, false, {1}, "Share failed: Offline"},
+        {"Facebook and Twitter offline", 0, "", true, false, {1, 2}, "Share failed: Offline"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Journal::shared().reset();
+        presenter->dismissals = 0;
+        SHAViewController::setSendGuard(false);
+        std::optional<ScriptedUploads> uploadServer;
+        if (c.uploadStatus) {
+            uploadServer.emplace(c.uploadStatus, c.uploadAnswer);
+            tunavo::SoundDownloader::setContentServerURL(kit::Url::parse(uploadServer->address()));
+        }
+        kit::Reachability::setInternetStatus(c.offline ? kit::NetworkStatus::NotReachable
+                                                       : kit::NetworkStatus::ReachableViaWiFi);
+        auto shown = open(c.ownSound ? ownSound() : catalogueSound());
+        ASSERT_TRUE(shown);
+        for (auto key : c.services) select({key});
+        tapDone();
+        ASSERT_TRUE(pumpUntil([&] {
+            run(0.05);
+            return closed();
+        }));
+        run(3);  // long after the screen went
+        EXPECT_EQ(failureAlert(), c.alert);
+        EXPECT_EQ(posts(), 0u);
+        EXPECT_EQ(tweets(), 0u);
+        EXPECT_FALSE(tunavo::TNVProgressBar::currentInstance()->superview()) << "the progress panel is gone";
+        auto* alert = kit::ui::AlertView::topAlert();
+        ASSERT_TRUE(alert);
+        EXPECT_EQ(alert->buttonTitleAtIndex(0), std::optional<std::string>("Close"));
+        alert->dismissWithClickedButtonIndex(0, false);
+        run(0.5);
+        EXPECT_EQ(failureAlert(), "(none)") << "one alert a failed share";
+        screen.reset();
+        run(0.2);
+        tunavo::SoundDownloader::setContentServerURL(kit::Url::parse(server()));
+    }
+}
+
+// A share that went out shows no failure.
+TEST_F(ShareSending, ASuccessfulShareShowsNoFailure) {
+    auto shown = open(ownSound());
+    ASSERT_TRUE(shown);
+    select({2});
+    tapDone();
+    ASSERT_TRUE(pumpUntil([&] {
+        run(0.05);
+        return closed();
+    }));
+    run(1);
+    EXPECT_EQ(posts(), 1u);
+    EXPECT_EQ(failureAlert(), "(none)");
 }
 
 TEST_F(ShareSending, CancelLogsAfterAskingThePresenter) {
@@ -397,7 +495,7 @@ TEST_F(ShareSending, UploadAnswersThatAreNotLinksFail) {
                       std::optional<std::string>("http://content.example/shared/1.m4r"));
         } else {
             EXPECT_FALSE(shown->shareStringURL()) << c.answer;
-            EXPECT_EQ(kit::services::sharing::ActivityIndicator::currentIndicator()->text(), "Share failed");
+            EXPECT_EQ(failureAlert(), "Share failed: ");
         }
         mailComposer()->cancel();
         run(1);
@@ -442,7 +540,7 @@ TEST_F(ShareSending, MailAloneForAThemeFailsAndCloses) {
     select({0});
     tapDone();
     EXPECT_TRUE(closed());
-    EXPECT_EQ(kit::services::sharing::ActivityIndicator::currentIndicator()->text(), "Share failed");
+    EXPECT_EQ(failureAlert(), "Share failed: ");
     run(0.5);
     EXPECT_EQ(uploads(), 0u);
     EXPECT_EQ(mails(), 0u);
@@ -459,7 +557,7 @@ TEST_F(ShareSending, ASoundWhoseFileCannotBeFetchedIsNotMailedEmpty) {
         return closed();
     }));
     EXPECT_EQ(mails(), 0u);
-    EXPECT_EQ(kit::services::sharing::ActivityIndicator::currentIndicator()->text(), "Share failed");
+    EXPECT_EQ(failureAlert(), "Share failed: ");
 }
 
 // Shortener answers that are not a short link keep the long one, after the alert.

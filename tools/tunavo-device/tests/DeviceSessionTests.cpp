@@ -9,8 +9,10 @@
 #include <sstream>
 #include <thread>
 
+#include "kit/foundation/loop/Clock.h"
 #include "kit/foundation/loop/ManualClockScope.h"
 #include "kit/foundation/loop/Queues.h"
+#include "kit/foundation/loop/RunLoop.h"
 #include "kit/foundation/system/Bundle.h"
 #include "kit/foundation/system/Device.h"
 #include "kit/foundation/system/Url.h"
@@ -18,10 +20,13 @@
 #include "kit/media/Microphone.h"
 #include "kit/net/UrlError.h"
 #include "kit/net/UrlSession.h"
+#include "kit/services/Journal.h"
 #include "kit/ui/Application.h"
+#include "kit/ui/Control.h"
 #include "kit/ui/NavigationController.h"
 #include "kit/ui/TextField.h"
 #include "kit/ui/Window.h"
+#include "kit/ui/media/MediaPickerController.h"
 #include "tools/content-server/ContentServer.h"
 #include "tools/tunavo-device/DeviceSession.h"
 #include "tools/tunavo-device/tests/TestApplication.h"
@@ -82,6 +87,13 @@ public:
         return result ? std::string() : result.error().description;
     }
     size_t screens() const { return app->navigation->viewControllers().size(); }
+    kit::ui::View* newButton() const { return named(*app->window, "newButton"); }
+    static kit::ui::View* named(kit::ui::View& view, const std::string& name) {
+        if (view.name() == name) return &view;
+        for (kit::ui::View* subview : view.visibleSubviews())
+            if (auto* found = named(*subview, name)) return found;
+        return nullptr;
+    }
 };
 
 TEST_F(DeviceSessionTest, ScriptOpensTheListSelectsARowAndGoesThroughTheBackground) {
@@ -344,6 +356,20 @@ TEST_F(DeviceSessionTest, TapBehindSomethingThatTakesTheTouchFailsAndDeliversNot
              return std::function<void()>([front]() mutable { front->setHidden(true); });
          },
          "of a window in front"},
+        {"button that lets touches pass",
+         [](DeviceSessionTest& t) {
+             auto* button = t.newButton();
+             button->setUserInteractionEnabled(false);
+             return std::function<void()>([button] { button->setUserInteractionEnabled(true); });
+         },
+         "UIButton 'newButton' ignores touches"},
+        {"disabled button",
+         [](DeviceSessionTest& t) {
+             auto* button = static_cast<kit::ui::Control*>(t.newButton());
+             button->setEnabled(false);
+             return std::function<void()>([button] { button->setEnabled(true); });
+         },
+         "UIButton 'newButton' is disabled"},
         {"overlay that takes no touches",
          [](DeviceSessionTest& t) {
              auto overlay = kit::ui::View::create(t.app->window->bounds());
@@ -359,12 +385,129 @@ TEST_F(DeviceSessionTest, TapBehindSomethingThatTakesTheTouchFailsAndDeliversNot
         auto remove = c.block(*this);
         if (*c.reason) {
             EXPECT_NE(failureOf("tap New").find(c.reason), std::string::npos);
+            EXPECT_NE(failureOf("tap newButton").find(c.reason), std::string::npos);
+            EXPECT_NE(failureOf("tap-at newButton 0.5").find(c.reason), std::string::npos);
+            EXPECT_NE(failureOf("wait-for-enabled New 0.5").find(c.reason), std::string::npos);
             EXPECT_EQ(screens(), 1u);
             remove();
         }
         EXPECT_EQ(run("tap newButton"), "tapped UIButton 'newButton'");
         EXPECT_EQ(screens(), 2u);
     }
+}
+
+// The wait commands wait for a state, on the application's clock, and fail with what they last saw once
+// their time is up: a control that takes touches, a screen on top, a text gone, journal entries.
+TEST_F(DeviceSessionTest, WaitCommandsRunUntilTheStateHoldsAndNameWhatTheyLastSawOtherwise) {
+    struct Case {
+        const char* name;
+        std::function<void(DeviceSessionTest&)> setUp;  // the state that comes 2 s later
+        const char* command;                            // waited for with 1.9 s, then 0.2 s more
+        const char* lastSeen;
+    };
+    auto later = [](std::function<void()> change) {
+        kit::RunLoop::main().performAfterDelay(2.0, nullptr, {}, std::move(change));
+    };
+    const std::vector<Case> cases = {
+        {"a disabled button enabled",
+         [later](DeviceSessionTest& t) {
+             auto* button = static_cast<kit::ui::Control*>(t.newButton());
+             button->setEnabled(false);
+             later([button] { button->setEnabled(true); });
+         },
+         "wait-for-enabled New", "UIButton 'newButton' is disabled"},
+        {"ignored touches end",
+         [later](DeviceSessionTest&) {
+             kit::ui::Application::sharedApplication().beginIgnoringInteractionEvents();
+             later([] { kit::ui::Application::sharedApplication().endIgnoringInteractionEvents(); });
+         },
+         "wait-for-enabled newButton", "the application ignores touches"},
+        {"the picker dismissed",
+         [later](DeviceSessionTest& t) {
+             t.run("tap Music");
+             later([&t] { t.app->navigation->dismissViewControllerAnimated(false); });
+         },
+         "wait-for-screen UIViewController", "(on top: MPMediaPickerController)"},
+        {"the picker presented",
+         [later](DeviceSessionTest& t) {
+             later([&t] {
+                 t.app->navigation->presentViewController(
+                     kit::ui::MediaPickerController::create(kit::ui::MediaTypeMusic), false);
+             });
+         },
+         "wait-for-screen MPMediaPickerController", "(on top: UIViewController)"},
+        {"a text gone",
+         [later](DeviceSessionTest& t) {
+             auto* button = t.newButton();
+             later([button] { button->setHidden(true); });
+         },
+         "wait-gone New", "\"New\" was still shown"},
+        {"journal entries",
+         [later](DeviceSessionTest&) {
+             kit::services::Journal::shared().reset();
+             kit::services::Journal::shared().record("test", "call", {{"n", kit::Value("1")}});
+             later([] { kit::services::Journal::shared().record("test", "call", {{"n", kit::Value("1")}}); });
+         },
+         "wait-for-journal test call 2 n=1", "2 matching test call, found 1 of 1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        launch();
+        c.setUp(*this);
+        const double start = kit::Clock::now();
+        EXPECT_NE(failureOf(std::string(c.command) + " 1.9").find(c.lastSeen), std::string::npos);
+        EXPECT_NEAR(kit::Clock::now() - start, 1.9, 0.11);
+        run(std::string(c.command) + " 0.2");
+        EXPECT_LT(kit::Clock::now() - start, 2.2);
+    }
+}
+
+TEST_F(DeviceSessionTest, WaitCommandsRefuseWhatTheyCannotWaitFor) {
+    struct Case {
+        const char* line;
+        const char* reason;
+    };
+    for (const Case& c : {Case{"wait-for-screen NoSuchScreen 1", "no screen class is named \"NoSuchScreen\""},
+                          Case{"wait-for-enabled New soon", "the timeout must be a number"},
+                          Case{"wait-for-journal test call some", "wants a count"},
+                          Case{"wait-for-journal test call 1 n=1 soon", "the timeout must be a number"}}) {
+        EXPECT_NE(failureOf(c.line).find(c.reason), std::string::npos) << c.line;
+    }
+}
+
+// `truncate` cuts a file of the home in place (a hard link to it sees the cut) and refuses what it cannot do.
+TEST_F(DeviceSessionTest, TruncateCutsAHomeFileInPlaceAndRefusesTheRest) {
+    const fs::path file = fs::path(session->home()) / "Library" / "item";
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << std::string(100, 'x');
+    const fs::path link = fs::path(session->home()) / "Library" / "link";
+    fs::create_hard_link(file, link);
+    struct Case {
+        const char* line;
+        const char* failure;  // empty: it cuts
+        uintmax_t size;       // afterwards
+    };
+    for (const Case& c :
+         {Case{"truncate Library/item 101", "has only 100 bytes", 100},
+          Case{"truncate Library/item 100", "", 100}, Case{"truncate Library/item 99", "", 99},
+          Case{"truncate Library/item 0", "", 0}, Case{"truncate ../item 1", "leaves the device home", 0},
+          Case{"truncate Library/none 1", "cannot cut", 0},
+          Case{"truncate Library/item -1", "a number of 0 or more", 0}}) {
+        if (*c.failure)
+            EXPECT_NE(failureOf(c.line).find(c.failure), std::string::npos) << c.line;
+        else
+            run(c.line);
+        EXPECT_EQ(fs::file_size(link), c.size) << c.line;
+    }
+}
+
+TEST_F(DeviceSessionTest, HelpListsTheLaunchOptionsAndEveryCommand) {
+    const std::string help = run("help");
+    for (const char* option : {"--script FILE", "--device phone|tablet", "--system VERSION",
+                               "--language CODE", "--home FOLDER", "--shots FOLDER", "--catalogue FOLDER"})
+        EXPECT_NE(help.find(option), std::string::npos) << option;
+    for (const auto& command : DeviceSession::commands())
+        EXPECT_NE(help.find(std::string("  ") + command.name + " "), std::string::npos) << command.name;
 }
 
 TEST_F(DeviceSessionTest, NetworkOffAndOnReachesTheApplicationsReadsAndFetches) {
