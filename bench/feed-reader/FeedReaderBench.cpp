@@ -295,7 +295,9 @@ int fiveRuns() {
         readRatios.push_back(toBare);
         progressRatios.push_back(progress);
         // The worker's CPU time is taken from the document's start; the wall time from the parse call.
-        if (f.silent.wall > 1.15 * f.silent.workerCpu + 0.001) waited = true;
+        for (const Timing* read : {&f.silent, &f.listening}) {
+            if (read->wall > 1.15 * read->workerCpu + 0.001) waited = true;
+        }
         std::printf(
             "%3d  %5.1f %5.1f      %6.1f %5.1f %6.1f           %6.1f %5.1f %6.1f           %5.2f   "
             "%5.2f\n",
