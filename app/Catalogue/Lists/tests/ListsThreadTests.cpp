@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/Catalogue/CatalogueLock.h"
 #include "app/Catalogue/Lists/MainThreadStep.h"
 #include "app/Catalogue/Lists/tests/ListsTestSupport.h"
 
@@ -133,6 +134,77 @@ TEST_F(ListsThreadTest, ATableReadingTheModelWhileAWorkerWaitsForItsHopCountsThe
         EXPECT_EQ(table.layouts, c.hops) << "every hand-over met a table read before its step";
         EXPECT_EQ(table.invalidUpdates, std::vector<std::string>{});
         EXPECT_EQ(table.shownRows, table.modelRows());
+    }
+}
+
+// Lets the dispatcher's hook between building a model and registering it go when the test ends.
+struct RegistrationHookScope {
+    explicit RegistrationHookScope(std::function<void()> hook) {
+        FolderDispatcher::setBeforeRegistrationForTesting(std::move(hook));
+    }
+    ~RegistrationHookScope() { FolderDispatcher::setBeforeRegistrationForTesting(nullptr); }
+};
+
+// "New" opened while the feed still arrives: the feed's thread stores a sound of the collection (or a
+// collection of the tree) after the screen's model has read the store and before the dispatcher has
+// registered it. The hook between the two starts that worker and waits until it has either stored or
+// found the catalogue lock held (then it stores as soon as the dispatcher lets go). Either way the model
+// ends up showing what was stored: it was built with it, or it hears of it.
+TEST_F(ListsThreadTest, WhatTheFeedStoresWhileAModelIsBeingBuiltReachesThatModel) {
+    struct Case {
+        const char* name;
+        // Dispatches the model; returns how many rows it shows.
+        std::function<std::function<int64_t()>()> dispatch;
+        std::function<void()> store;  // what the feed's thread stores meanwhile
+        int64_t rowsAfter;
+    };
+    const Case cases[] = {
+        {"a sound of \"New\"",
+         [&] {
+             auto model = dispatcher->dispatchSingleCollectionFolderWithTitle("New");
+             return std::function<int64_t()>([model] { return model->numberOfRowsForSection(0); });
+         },
+         [&] { store->addSound(typedSound(2, "Ringtone")); }, 2},
+        {"a collection of the tree \"Category\"",
+         [&] {
+             auto model = dispatcher->dispatchTreeFolderWithTitle("Category");
+             return std::function<int64_t()>([model] { return int64_t{model->numberOfRowsInSection(0)}; });
+         },
+         [&] { addCategory("Moods", {}); }, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        restart();
+        addCategory("New", {1, 2});
+        store->addSound(typedSound(1, "Ringtone"));
+
+        enum { Waiting, Stored, FoundLockHeld };
+        std::atomic<int> worker = Waiting;
+        std::atomic<bool> done = false;
+        std::thread feed;
+        RegistrationHookScope hook([&] {
+            feed = std::thread([&] {
+                if (CatalogueLock::try_lock()) {
+                    CatalogueLock::unlock();
+                    c.store();
+                    worker = Stored;
+                } else {
+                    worker = FoundLockHeld;
+                    c.store();
+                }
+                done = true;
+                kit::RunLoop::main().wakeUp();
+            });
+            while (worker.load() == Waiting) std::this_thread::yield();
+        });
+        auto rows = c.dispatch();
+        FolderDispatcher::setBeforeRegistrationForTesting(nullptr);
+        const bool finished = kit::RunLoop::main().runUntil([&] { return done.load(); }, 30.0);
+        feed.join();
+        ASSERT_TRUE(finished);
+        turnMainLoop();
+        EXPECT_EQ(worker.load(), FoundLockHeld) << "the store changed between the build and the registration";
+        EXPECT_EQ(rows(), c.rowsAfter);
     }
 }
 
