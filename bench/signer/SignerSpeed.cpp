@@ -1,7 +1,10 @@
-// Signs download URLs with the signer for a number of seconds and prints how many it signed per second.
-// The key is the bundle folder's resource (compare.sh makes one); it is read and parsed at the first
-// signing, before the count starts, as in the application.
+// Signs download URLs with the signer for a number of seconds of wall time and prints, on one line, how
+// many it signed, the wall seconds and the CPU seconds (user + system of the process) they took. The key is
+// the bundle folder's resource (compare.sh makes one); it is read and parsed at the first signing, before
+// the count starts, as in the application.
 //   signer-speed <bundle folder> [seconds]
+#include <sys/resource.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +30,13 @@ int main(int argc, char** argv) {
         return 1;
     }
     using Clock = std::chrono::steady_clock;
+    auto cpuSeconds = [] {
+        rusage usage{};
+        if (getrusage(RUSAGE_SELF, &usage) != 0) return -1.0;
+        auto inSeconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+        return inSeconds(usage.ru_utime) + inSeconds(usage.ru_stime);
+    };
+    const double cpuStart = cpuSeconds();
     const auto start = Clock::now();
     long signings = 0;
     double elapsed = 0;
@@ -35,6 +45,11 @@ int main(int argc, char** argv) {
         signings += 20;
         elapsed = std::chrono::duration<double>(Clock::now() - start).count();
     }
-    std::printf("%.1f\n", static_cast<double>(signings) / elapsed);
+    const double cpu = cpuSeconds() - cpuStart;
+    if (cpuStart < 0 || cpu <= 0) {
+        std::fprintf(stderr, "signer-speed: the process's CPU time cannot be read\n");
+        return 1;
+    }
+    std::printf("%ld %.4f %.4f\n", signings, elapsed, cpu);
     return 0;
 }

@@ -1,10 +1,12 @@
 #!/bin/sh
 # url-player-vs-ffmpeg.sh URL_PLAYER_BENCH WORK_FOLDER
-# Makes a minute of AAC once with the ffmpeg command line (a tone under soft noise, 44.1 kHz stereo,
+# Makes ten minutes of AAC once with the ffmpeg command line (a tone under soft noise, 44.1 kHz stereo,
 # 128 kbit/s, ipod muxer) and one second of the same, then lets url-player-bench play each to its end
 # through the URL player on the manual clock and decode each with `ffmpeg -threads 1 -i FILE -f null -`,
-# seven times each. Prints the median CPU time of each side, what the minute costs beyond the second (the
-# playing without the process start) and, last, the ratio player / ffmpeg for the minute.
+# seven times each. Prints the median CPU and wall time of each side, what the ten minutes cost beyond the
+# second (the playing without the process start) with its goal, and the machine's load; warns when a
+# figure cannot be right. Ten minutes, not one: a minute cost each side about as much as starting the
+# process, and the difference went negative on a busy machine.
 set -eu
 bench=$1
 work=$2
@@ -23,6 +25,6 @@ make_aac() {
     mv "$2.part" "$2"
 }
 
-make_aac 60 "$work/minute.m4a"
+make_aac 600 "$work/ten-minutes.m4a"
 make_aac 1 "$work/second.m4a"
-exec "$bench" compare "$work/minute.m4a" "$work/second.m4a"
+exec "$bench" compare "$work/ten-minutes.m4a" "$work/second.m4a"

@@ -21,6 +21,7 @@ void TableView::setDataSource(kit::Weak<TableViewDataSource> dataSource) {
     m_dataSource = std::move(dataSource);
     discardShownRows();
     m_rowsPending = true;
+    m_countsRead = false;
     setNeedsLayout();
 }
 
@@ -142,6 +143,7 @@ void TableView::computeGeometry() {
         m_geometry.push_back(std::move(g));
     }
     m_geometryValid = true;
+    m_countsRead = true;
     setContentSize({bounds().width(), y});
 }
 
@@ -299,9 +301,13 @@ void TableView::layoutHeaders(const Rect& visible) {
     }
 }
 
+// The rows before the updates are those the table last read from its source, also when its geometry is
+// stale (a new row height or delegate): the source has made its changes already, so reading it now would
+// take the rows after them for the rows before. A table that has not read its source since the source was
+// set has shown no rows: it has nothing to check the updates against and reads the rows afresh.
 void TableView::beginUpdates() {
     if (m_updateDepth++ > 0) return;
-    if (!m_geometryValid) computeGeometry();
+    m_updatesBeforeFirstRead = !m_countsRead;
     m_countsBeforeUpdates.clear();
     for (auto& g : m_geometry) m_countsBeforeUpdates.push_back(static_cast<int64_t>(g.rowTops.size()));
     m_updates.clear();
@@ -368,6 +374,10 @@ void TableView::applyUpdates(const std::vector<int64_t>& oldCounts) {
         }
     }
     m_updates.clear();
+    if (m_updatesBeforeFirstRead) {
+        setNeedsLayout();  // the rows are read at the next layout pass, as for a newly set source
+        return;
+    }
     auto source = m_dataSource.lock();
     int64_t newSections = source ? source->numberOfSectionsInTableView(*this) : 0;
     int64_t expectedSections = static_cast<int64_t>(oldCounts.size()) +

@@ -1,8 +1,10 @@
 // A table view: rows in sections from a data source, laid out top to bottom in a scroll view. Only the
 // rows on screen have cells; cells that scroll away go to a pool by reuse identifier and come back
 // through dequeue (from a registered interface file or maker, or made by the data source). Selection
-// survives reuse. Row and section insertions and deletions run inside begin/end updates; counts that do
-// not add up are logged loudly and the table reloads everything. Main thread.
+// survives reuse. Row and section insertions and deletions run inside begin/end updates and are checked
+// against the counts the table last read; counts that do not add up are logged loudly and the table
+// reloads everything. Updates before the table has read its source at all are taken as a reload. Main
+// thread.
 #pragma once
 
 #include <functional>
@@ -165,6 +167,10 @@ private:
     };
     std::vector<SectionGeometry> m_geometry;
     bool m_geometryValid = false;
+    // Whether the table has read its source's counts since the source was set (m_geometry holds them,
+    // also while the geometry is stale).
+    bool m_countsRead = false;
+    bool m_updatesBeforeFirstRead = false;
     int m_updateDepth = 0;
     std::vector<int64_t> m_countsBeforeUpdates;
     std::vector<Update> m_updates;

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "app/Catalogue/CatalogueLock.h"
-#include "kit/foundation/loop/Queues.h"
+#include "app/Catalogue/Lists/MainThreadStep.h"
 #include "kit/runtime/Class.h"
 
 namespace tunavo {
@@ -55,25 +55,32 @@ void FavoritesCollectionFolder::insertSoundInActualListLocked(const std::shared_
 
 void FavoritesCollectionFolder::addSound(const std::shared_ptr<Sound>& sound) {
     if (!sound || !sound->type()) return;
-    bool displayed = false;
-    size_t countAfter = 0;
+    if (takeDisplayedFavorite(sound)) return;
+    // A new row is inserted inside the main-thread step that reports it: a screen reading the rows there
+    // between an insertion on the store's thread and the hop would count the row already, and the
+    // insertion call would not add up for its table.
+    auto model = self<FavoritesCollectionFolder>();
+    MainThreadStep::run([model, sound] {
+        if (model->takeDisplayedFavorite(sound)) return;  // displayed meanwhile
+        size_t countAfter = 0;
+        {
+            CatalogueLock::Guard guard;
+            model->insertRowLocked(0, sound);
+            model->m_actualSoundList.insert(model->m_actualSoundList.begin(), sound);
+            countAfter = model->m_soundList.size();
+        }
+        model->reportInsertion(0, countAfter);
+    });
+}
+
+bool FavoritesCollectionFolder::takeDisplayedFavorite(const std::shared_ptr<Sound>& sound) {
     {
         CatalogueLock::Guard guard;
-        displayed = isSoundAddedLocked(sound);
-        if (displayed) {
-            insertSoundInActualListLocked(sound);
-        } else {
-            insertRowLocked(0, sound);
-            m_actualSoundList.insert(m_actualSoundList.begin(), sound);
-            countAfter = m_soundList.size();
-        }
+        if (!isSoundAddedLocked(sound)) return false;
+        insertSoundInActualListLocked(sound);
     }
-    if (displayed) {
-        updateSound(sound);
-        return;
-    }
-    auto model = self<FavoritesCollectionFolder>();
-    kit::MainQueue::sync([model, countAfter] { model->reportInsertion(0, countAfter); });
+    updateSound(sound);
+    return true;
 }
 
 void FavoritesCollectionFolder::deleteSound(const std::shared_ptr<Sound>& sound) {

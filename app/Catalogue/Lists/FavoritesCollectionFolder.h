@@ -1,7 +1,8 @@
 // The favourites screen's list model: one section over the store's "Favorites", newest first. A sound
 // that stops being a favourite keeps its row (shown as no longer a favourite) until the list is built
-// again; whether a row is a favourite comes from the model's own record. Insertions reach the delegate on
-// the main thread synchronously; departures on the calling thread. Guarded by the catalogue lock.
+// again; whether a row is a favourite comes from the model's own record. A new row is inserted and
+// reported in one synchronous step on the main thread; departures change the record and reach the
+// delegate on the calling thread. Guarded by the catalogue lock.
 #pragma once
 
 #include "app/Catalogue/Lists/SingleSectionCollectionFolder.h"
@@ -25,6 +26,9 @@ protected:
     const char* emptyListKey() const override;
 
 private:
+    // A displayed sound goes back into the record and has its row updated: true; false when it is not
+    // displayed (catalogue lock not held).
+    bool takeDisplayedFavorite(const std::shared_ptr<Sound>& sound);
     void insertSoundInActualListLocked(const std::shared_ptr<Sound>& sound);
 
     std::vector<std::shared_ptr<Sound>> m_actualSoundList;  // catalogue lock

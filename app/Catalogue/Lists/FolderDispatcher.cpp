@@ -15,6 +15,7 @@ namespace {
 struct ClassState {
     std::mutex mutex;
     std::shared_ptr<FolderDispatcher> current;
+    std::shared_ptr<const std::function<void()>> beforeRegistration;
 };
 
 ClassState& classState() {
@@ -64,6 +65,25 @@ void FolderDispatcher::resetCurrentDispatcherForTesting() {
     std::lock_guard lock(classState().mutex);
     previous = std::exchange(classState().current, nullptr);
 }
+
+void FolderDispatcher::setBeforeRegistrationForTesting(std::function<void()> hook) {
+    std::lock_guard lock(classState().mutex);
+    classState().beforeRegistration =
+        hook ? std::make_shared<const std::function<void()>>(std::move(hook)) : nullptr;
+}
+
+namespace {
+
+void runBeforeRegistration() {
+    std::shared_ptr<const std::function<void()>> hook;
+    {
+        std::lock_guard lock(classState().mutex);
+        hook = classState().beforeRegistration;
+    }
+    if (hook) (*hook)();
+}
+
+}  // namespace
 
 std::shared_ptr<FolderDispatcher> FolderDispatcher::self() {
     return std::static_pointer_cast<FolderDispatcher>(shared_from_this());
@@ -189,11 +209,15 @@ std::shared_ptr<CollectionFolder> FolderDispatcher::dispatchCollectionFolderWith
     const std::optional<std::string>& title, const CollectionFolderMaker& maker) {
     auto base = this->base();
     if (!title || !base) return nullptr;
+    // Built and subscribed in one hold of the lock: a sound stored between the model's read of the store
+    // and its subscription would otherwise reach no model, and the list would lack it for good.
+    CatalogueLock::Guard guard;
     auto collection = base->collectionForTitle(*title);
     if (!collection) return nullptr;
     auto model = maker();
     model->setBase(base);
     model->setCollection(collection);
+    runBeforeRegistration();
     clipCollectionFolder(model);
     return model;
 }
@@ -305,11 +329,14 @@ std::shared_ptr<Tree> FolderDispatcher::treeWithTitle(const std::string& title) 
 }
 
 std::shared_ptr<TreeFolder> FolderDispatcher::dispatchTreeFolderWithTitle(const std::string& title) {
+    // Built and registered in one hold of the lock, as the collection models are: a collection the store
+    // puts into the tree meanwhile is in the working list or reaches the model, never neither.
+    CatalogueLock::Guard guard;
     auto model = TreeFolder::create();
     model->setTree(treeWithTitle(title));
     model->setBase(base());
     model->setDispatcher(self());
-    CatalogueLock::Guard guard;
+    runBeforeRegistration();
     m_treeFolderList[title].push_back({model.get(), model});
     return model;
 }

@@ -39,6 +39,9 @@ public:
     // The dispatcher made last; none before the first.
     static std::shared_ptr<FolderDispatcher> currentDispatcher();
     static void resetCurrentDispatcherForTesting();
+    // Tests: a block run by the builders of collection and tree models after the model is built and
+    // before it is registered. None by default.
+    static void setBeforeRegistrationForTesting(std::function<void()> hook);
 
     std::shared_ptr<ListsBase> base() const;
     // Attaches the store: the previous one loses its listener, the new one gets this dispatcher.
@@ -55,7 +58,10 @@ public:
     void wrapUpUpdate();
 
     // Builders: a new registered model over the store's collection of that title; none (and nothing
-    // registered) when the store has no such collection.
+    // registered) when the store has no such collection. A model is built from the store and registered in
+    // one hold of the catalogue lock, so that what the feed's thread stores meanwhile is either read by
+    // the model or reaches it as a notice, never lost between the two; the new model has no delegate yet,
+    // so nothing is called out while the lock is held.
     std::shared_ptr<MultiSectionCollectionFolder> dispatchCollectionFolderWithTitle(
         const std::optional<std::string>& title);
     std::shared_ptr<SingleSectionCollectionFolder> dispatchSingleCollectionFolderWithTitle(

@@ -4,7 +4,7 @@
 
 #include "app/Catalogue/CatalogueLock.h"
 #include "app/Catalogue/Lists/FolderDispatcher.h"
-#include "kit/foundation/loop/Queues.h"
+#include "app/Catalogue/Lists/MainThreadStep.h"
 #include "kit/runtime/Class.h"
 
 namespace tunavo {
@@ -13,10 +13,6 @@ KIT_DEFINE_CLASS(TreeFolder, "TreeFolder")
 
 TreeFolder::~TreeFolder() {
     if (m_dispatcher) m_dispatcher->undispatchTreeFolder(this);
-}
-
-void TreeFolder::onMainThread(const std::function<void()>& block) {
-    kit::MainQueue::sync(block);
 }
 
 void TreeFolder::setTree(std::shared_ptr<Tree> tree) {
@@ -76,18 +72,22 @@ int32_t TreeFolder::numberOfSections() const {
     return 1;
 }
 
+// The working list is refreshed inside the main-thread step that reports the entry: a screen reading the
+// rows on the main thread between a refresh on the store's thread and the hop would count the new entry
+// already, and the insertion that follows would not add up for its table.
 void TreeFolder::addCollection(const std::shared_ptr<TreeEntry>& entry) {
-    int64_t shownRow = kit::NotFound;
-    int32_t lastRow = 0;
-    {
-        CatalogueLock::Guard guard;
-        shownRow = workingIndexLocked(entry);
-        setupTreeListLocked();
-        auto current = m_tree ? m_tree->collectionsList() : nullptr;
-        lastRow = static_cast<int32_t>(current ? current->size() : 0) - 1;
-    }
-    auto weakDelegate = delegate();
-    onMainThread([&] {
+    MainThreadStep::run([&] {
+        int64_t shownRow = kit::NotFound;
+        int32_t lastRow = 0;
+        kit::Weak<TreeFolderDelegate> weakDelegate;
+        {
+            CatalogueLock::Guard guard;
+            shownRow = workingIndexLocked(entry);
+            setupTreeListLocked();
+            auto current = m_tree ? m_tree->collectionsList() : nullptr;
+            lastRow = static_cast<int32_t>(current ? current->size() : 0) - 1;
+            weakDelegate = m_delegate;
+        }
         auto delegate = weakDelegate.lock();
         if (!delegate) return;
         if (shownRow == kit::NotFound) {

@@ -1,8 +1,8 @@
 // The list model over one Tree of the store: one section whose rows are the tree's entries, held in a
 // working copy, told of every entry the store newly adds to the tree. Made by the folder dispatcher on any
 // thread; owned by its screen (or the search indexing job), never by the dispatcher, whose registration it
-// removes when destroyed. The fields are guarded by the catalogue lock; delegate calls run on the main
-// thread, synchronously, with the lock released.
+// removes when destroyed. The fields are guarded by the catalogue lock; a new entry refreshes the working
+// list and reaches the delegate in one synchronous step on the main thread, with the lock released.
 #pragma once
 
 #include <cstdint>
@@ -37,7 +37,7 @@ public:
     int32_t numberOfRowsInSection(int32_t section) const;
     int32_t numberOfSections() const;
     // The store added this entry to the tree. Called on the thread that changed the store; returns once
-    // the main thread has delivered the delegate call.
+    // the main thread has refreshed the working list and delivered the delegate call.
     void addCollection(const std::shared_ptr<TreeEntry>& entry);
 
     kit::Weak<TreeFolderDelegate> delegate() const;
@@ -54,9 +54,6 @@ public:
 protected:
     TreeFolder() = default;
 
-    // Runs the block at once on the main thread, else synchronously on the main queue. Never call it with
-    // the catalogue lock held.
-    static void onMainThread(const std::function<void()>& block);
     void setupTreeListLocked();
     int64_t workingIndexLocked(const std::shared_ptr<TreeEntry>& entry) const;
 

@@ -122,5 +122,41 @@ TEST(TableView, UpdatesThatAddUpMoveTheRowsAndOnesThatDoNotReloadLoudly) {
     EXPECT_EQ(f.table->cellForRowAtIndexPath({0, 0})->textLabel()->text(), "Row 0.0");
 }
 
+// An update reports a change its source has made already. The rows before it are the ones the table last
+// read: a table whose geometry went stale (a new row height) still checks against them, and a table that
+// has not read its newly set source yet reads the rows afresh instead of taking the changed counts for
+// the old ones. The last case reads the counts and then meets an update that does not add up.
+TEST(TableView, UpdatesAreCheckedAgainstTheRowsTheTableLastRead) {
+    struct Case {
+        const char* name;
+        bool readFirst;     // the table has counted its rows before the source changes
+        bool newRowHeight;  // and its geometry went stale after that
+        int64_t rowsAfter;  // the source's rows when the insertion of one row is reported
+        bool invalid;
+    };
+    const Case cases[] = {
+        {"never read, one row inserted into an empty list", false, false, 1, false},
+        {"never read, one row reported, three there", false, false, 3, false},
+        {"read, then a new row height, one row inserted", true, true, 1, false},
+        {"read, one row inserted", true, false, 1, false},
+        {"read, one row reported, two there", true, false, 2, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TableFixture f({0});
+        if (c.readFirst) {
+            EXPECT_EQ(f.table->numberOfRowsInSection(0), 0);
+        }
+        if (c.newRowHeight) f.table->setRowHeight(50);
+        f.rows->counts = {c.rowsAfter};
+        kit::LogCapture log;
+        f.table->insertRowsAtIndexPaths({{0, 0}}, TableViewRowAnimation::Fade);
+        EXPECT_EQ(log.contains("INVALID UPDATE"), c.invalid) << (log.lines().empty() ? "" : log.lines()[0]);
+        f.window->layoutAll();
+        EXPECT_EQ(f.table->numberOfRowsInSection(0), c.rowsAfter);
+        EXPECT_EQ(f.table->visibleCells().size(), static_cast<size_t>(c.rowsAfter));
+    }
+}
+
 }  // namespace
 }  // namespace kit::ui
