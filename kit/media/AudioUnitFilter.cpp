@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 #include "kit/base/Log.h"
 #include "kit/media/AudioEngine.h"
@@ -40,6 +41,54 @@ constexpr uint32_t kWarmUpCallsPerScale = 2;
 
 }  // namespace
 
+// A thread that shifts every channel but the first, one process call at a time, while the caller shifts
+// the first and then waits for it. Calls are counted: the helper works on each new count and reports it
+// done; neither side allocates or locks.
+class AudioUnitFilter::Helper {
+public:
+    explicit Helper(AudioUnitFilter& filter) : m_filter(filter), m_thread([this] { run(); }) {}
+    ~Helper() {
+        m_stop.store(true);
+        m_posted.fetch_add(1, std::memory_order_release);
+        m_posted.notify_one();
+        m_thread.join();
+    }
+    Helper(const Helper&) = delete;
+    Helper& operator=(const Helper&) = delete;
+
+    void start(uint32_t frames) {
+        m_frames = frames;
+        m_posted.fetch_add(1, std::memory_order_release);
+        m_posted.notify_one();
+    }
+    void wait() {
+        const uint32_t posted = m_posted.load(std::memory_order_relaxed);
+        for (uint32_t done = m_done.load(std::memory_order_acquire); done != posted;
+             done = m_done.load(std::memory_order_acquire))
+            m_done.wait(done, std::memory_order_acquire);
+    }
+
+private:
+    void run() {
+        uint32_t seen = 0;
+        for (;;) {
+            m_posted.wait(seen, std::memory_order_acquire);
+            seen = m_posted.load(std::memory_order_acquire);
+            if (m_stop.load()) return;
+            m_filter.shiftChannels(1, m_filter.m_channels, m_frames);
+            m_done.store(seen, std::memory_order_release);
+            m_done.notify_one();
+        }
+    }
+
+    AudioUnitFilter& m_filter;
+    std::atomic<uint32_t> m_posted{0};
+    std::atomic<uint32_t> m_done{0};
+    std::atomic<bool> m_stop{false};
+    uint32_t m_frames = 0;  // written before a call is posted, read after
+    std::thread m_thread;   // last: it starts once the rest is made
+};
+
 ErrorOr<std::shared_ptr<AudioUnitFilter>> AudioUnitFilter::create(
     const AudioComponentDescription& description, const AudioEngine& engine) {
     if (description.componentType != kAudioUnitType_FormatConverter ||
@@ -54,38 +103,45 @@ ErrorOr<std::shared_ptr<AudioUnitFilter>> AudioUnitFilter::create(
 
 AudioUnitFilter::AudioUnitFilter(const AudioEngine& engine)
     : m_channels(engine.audioDescription().mChannelsPerFrame),
+      m_startDelayLeft(m_channels, 0),
+      m_aligned(m_channels, 0),
       m_input(size_t(m_channels) * kMaxFrames),
       m_output(size_t(m_channels) * kMaxFrames) {
     using RB = RubberBand::RubberBandStretcher;
-    m_stretcher = std::make_unique<RB>(
-        size_t(engine.audioDescription().mSampleRate), m_channels,
-        RB::OptionProcessRealTime | RB::OptionEngineFaster | RB::OptionPitchHighQuality, 1.0, 1.0);
-    m_stretcher->setMaxProcessSize(kMaxFrames);
+    for (uint32_t c = 0; c < m_channels; ++c) {
+        m_stretchers.push_back(std::make_unique<RB>(
+            size_t(engine.audioDescription().mSampleRate), 1,
+            RB::OptionProcessRealTime | RB::OptionEngineFaster | RB::OptionPitchHighQuality, 1.0, 1.0));
+        m_stretchers.back()->setMaxProcessSize(kMaxFrames);
+    }
     warmUp();
 }
 
 // On the creating thread, so that no pitch in the unit's range, and no reset, allocates in the render.
 void AudioUnitFilter::warmUp() {
-    float* silence[kMaxAudioBuffers] = {};
-    float* scratch[kMaxAudioBuffers] = {};
-    for (uint32_t c = 0; c < m_channels && c < kMaxAudioBuffers; ++c) {
-        silence[c] = &m_input[size_t(c) * kMaxFrames];
-        scratch[c] = &m_output[size_t(c) * kMaxFrames];
-    }
-    for (const double scale : kWarmUpScales) {
-        m_stretcher->setPitchScale(scale);
-        for (uint32_t call = 0; call < kWarmUpCallsPerScale; ++call) {
-            m_stretcher->process(silence, kMaxFrames, false);
-            for (int available = m_stretcher->available(); available > 0;
-                 available = m_stretcher->available())
-                m_stretcher->retrieve(scratch, std::min<size_t>(size_t(available), kMaxFrames));
+    float* silence = m_input.data();
+    float* scratch = m_output.data();
+    for (auto& stretcher : m_stretchers) {
+        for (const double scale : kWarmUpScales) {
+            stretcher->setPitchScale(scale);
+            for (uint32_t call = 0; call < kWarmUpCallsPerScale; ++call) {
+                stretcher->process(&silence, kMaxFrames, false);
+                for (int available = stretcher->available(); available > 0;
+                     available = stretcher->available())
+                    stretcher->retrieve(&scratch, std::min<size_t>(size_t(available), kMaxFrames));
+            }
         }
+        stretcher->reset();
+        stretcher->setPitchScale(1.0);
     }
-    m_stretcher->reset();
-    m_stretcher->setPitchScale(1.0);
 }
 
 AudioUnitFilter::~AudioUnitFilter() = default;
+
+void AudioUnitFilter::setHelperThread(bool on) {
+    if (on && !m_helper && m_channels > 1) m_helper = std::make_unique<Helper>(*this);
+    if (!on) m_helper.reset();
+}
 
 ErrorOr<void> AudioUnitFilter::setParameter(uint32_t parameter, uint32_t scope, uint32_t element,
                                             float value) {
@@ -103,34 +159,44 @@ float AudioUnitFilter::parameter(uint32_t parameter) const {
 // Starts the stretcher from a fresh state at the pitch: primed with its preferred padding of silence,
 // with its start delay still to drop.
 void AudioUnitFilter::restart(float cents) {
-    m_stretcher->reset();
-    m_stretcher->setPitchScale(pitchScale(cents));
     m_appliedCents = cents;
-    float* silence[kMaxAudioBuffers] = {};
-    for (uint32_t c = 0; c < m_channels && c < kMaxAudioBuffers; ++c) {
-        silence[c] = &m_input[size_t(c) * kMaxFrames];
-        std::fill_n(silence[c], kMaxFrames, 0.0f);
+    float* silence = m_input.data();
+    std::fill_n(silence, kMaxFrames, 0.0f);
+    for (uint32_t c = 0; c < m_channels; ++c) {
+        auto& stretcher = *m_stretchers[c];
+        stretcher.reset();
+        stretcher.setPitchScale(pitchScale(cents));
+        for (size_t left = stretcher.getPreferredStartPad(); left > 0;) {
+            const size_t n = std::min<size_t>(left, kMaxFrames);
+            stretcher.process(&silence, n, false);
+            left -= n;
+        }
+        m_startDelayLeft[c] = uint32_t(stretcher.getStartDelay());
     }
-    for (size_t left = m_stretcher->getPreferredStartPad(); left > 0;) {
-        const size_t n = std::min<size_t>(left, kMaxFrames);
-        m_stretcher->process(silence, n, false);
-        left -= n;
-    }
-    m_startDelayLeft = uint32_t(m_stretcher->getStartDelay());
     m_flowing = false;
     m_latency.store(0);
 }
 
-// Drops what remains of the stretcher's start delay; returns the aligned frames it holds.
-uint32_t AudioUnitFilter::alignedAvailable(float* const* scratch) {
-    while (m_startDelayLeft > 0) {
-        const int available = m_stretcher->available();
+// Drops what remains of a channel's start delay; returns the aligned frames its stretcher holds.
+uint32_t AudioUnitFilter::alignedAvailable(uint32_t channel, float* scratch) {
+    auto& stretcher = *m_stretchers[channel];
+    uint32_t& left = m_startDelayLeft[channel];
+    while (left > 0) {
+        const int available = stretcher.available();
         if (available <= 0) return 0;
-        const size_t n = std::min<size_t>({size_t(available), m_startDelayLeft, kMaxFrames});
-        m_stretcher->retrieve(scratch, n);
-        m_startDelayLeft -= uint32_t(n);
+        const size_t n = std::min<size_t>({size_t(available), left, kMaxFrames});
+        stretcher.retrieve(&scratch, n);
+        left -= uint32_t(n);
     }
-    return uint32_t(std::max(0, m_stretcher->available()));
+    return uint32_t(std::max(0, stretcher.available()));
+}
+
+void AudioUnitFilter::shiftChannels(uint32_t first, uint32_t end, uint32_t frames) {
+    for (uint32_t c = first; c < end; ++c) {
+        const float* in = &m_input[size_t(c) * kMaxFrames];
+        m_stretchers[c]->process(&in, frames, false);
+        m_aligned[c] = alignedAvailable(c, &m_output[size_t(c) * kMaxFrames]);
+    }
 }
 
 void AudioUnitFilter::process(AudioBufferList& audio, uint32_t frames) {
@@ -139,10 +205,10 @@ void AudioUnitFilter::process(AudioBufferList& audio, uint32_t frames) {
     const float cents = m_cents.load(std::memory_order_relaxed);
     if (m_resetRequested.exchange(false)) restart(cents);
     if (!(cents == m_appliedCents)) {
-        m_stretcher->setPitchScale(pitchScale(cents));
+        for (auto& stretcher : m_stretchers) stretcher->setPitchScale(pitchScale(cents));
         m_appliedCents = cents;
     }
-    // The stretcher takes and gives all its channels; those the list lacks are fed silence.
+    // Every stretcher is fed and drained alike; channels the list lacks are fed silence.
     float* in[kMaxAudioBuffers] = {};
     float* out[kMaxAudioBuffers] = {};
     for (uint32_t c = 0; c < m_channels && c < kMaxAudioBuffers; ++c) {
@@ -155,8 +221,15 @@ void AudioUnitFilter::process(AudioBufferList& audio, uint32_t frames) {
         const auto* samples = static_cast<const int16_t*>(audio.mBuffers[c].mData);
         for (uint32_t i = 0; i < frames; ++i) in[c][i] = float(samples[i]) / 32768.0f;
     }
-    m_stretcher->process(in, frames, false);
-    const uint32_t available = alignedAvailable(out);
+    if (m_helper) {
+        m_helper->start(frames);
+        shiftChannels(0, 1, frames);
+        m_helper->wait();
+    } else {
+        shiftChannels(0, m_channels, frames);
+    }
+    // The channels are played in step: as far as the one that holds the least.
+    const uint32_t available = m_aligned.empty() ? 0 : *std::min_element(m_aligned.begin(), m_aligned.end());
     // Before the output flows, silence is played until the stretcher holds a margin beyond this call;
     // once it flows it is played without gaps. A shortfall after that (not expected) is silence too, and
     // adds to the latency.
@@ -171,9 +244,10 @@ void AudioUnitFilter::process(AudioBufferList& audio, uint32_t frames) {
     }
     const uint32_t shortfall = frames - lead - take;
     if (lead + shortfall > 0) m_latency.store(m_latency.load() + lead + shortfall);
-    float* retrieveInto[kMaxAudioBuffers] = {};
-    for (uint32_t c = 0; c < m_channels && c < kMaxAudioBuffers; ++c) retrieveInto[c] = out[c] + lead;
-    if (take > 0) m_stretcher->retrieve(retrieveInto, take);
+    for (uint32_t c = 0; c < m_channels && c < kMaxAudioBuffers && take > 0; ++c) {
+        float* into = out[c] + lead;
+        m_stretchers[c]->retrieve(&into, take);
+    }
     for (uint32_t c = 0; c < channels; ++c) {
         auto* samples = static_cast<int16_t*>(audio.mBuffers[c].mData);
         for (uint32_t i = 0; i < lead; ++i) samples[i] = 0;

@@ -286,6 +286,50 @@ TEST_F(EngineTest, TimePitchProcessesAnyPitchAfterAChangeOrAResetWithoutAllocati
     }
 }
 
+// The helper thread an offline render gives the unit changes nothing in what it plays: two channels that
+// differ, shifted either way, come out the same with it and without, and the render allocates nothing.
+TEST_F(EngineTest, TimePitchSoundsTheSameWithItsHelperThread) {
+    constexpr uint32_t kFrames = 2048;
+    for (const float cents : {600.0f, -600.0f}) {
+        std::vector<int16_t> played[2][2];  // [with helper][channel]
+        for (const bool helper : {false, true}) {
+            auto filter =
+                AudioUnitFilter::create({kAudioUnitType_FormatConverter, kAudioUnitSubType_NewTimePitch,
+                                         kAudioUnitManufacturer_Apple},
+                                        *engine);
+            ASSERT_TRUE(filter);
+            ASSERT_TRUE((*filter)->setParameter(kNewTimePitchParam_Pitch, kAudioUnitScope_Global, 0, cents));
+            (*filter)->setHelperThread(helper);
+            AudioBufferStorage block(2, kFrames);
+            size_t allocations = 0;
+            uint64_t position = 0;
+            for (int call = 0; call < 40; ++call) {
+                for (uint32_t i = 0; i < kFrames; ++i, ++position) {
+                    block.samples(0)[i] = int16_t(9000 * std::sin(2 * M_PI * double(position) / 200.0));
+                    block.samples(1)[i] = int16_t((position * 7919) % 16001) - 8000;  // noise-like
+                }
+                {
+                    NoAllocationGuard guard;
+                    (*filter)->process(block.list(), kFrames);
+                    allocations += guard.allocations();
+                }
+                for (int c = 0; c < 2; ++c)
+                    played[helper][c].insert(played[helper][c].end(), block.samples(uint32_t(c)),
+                                             block.samples(uint32_t(c)) + kFrames);
+            }
+            (*filter)->setHelperThread(false);
+            EXPECT_EQ(allocations, 0u) << cents << (helper ? " with" : " without") << " the helper";
+        }
+        for (int c = 0; c < 2; ++c) {
+            EXPECT_EQ(played[1][c], played[0][c]) << cents << " cents, channel " << c;
+            EXPECT_GT(
+                std::count_if(played[1][c].begin(), played[1][c].end(), [](int16_t s) { return s != 0; }),
+                50000)
+                << cents << " cents, channel " << c;
+        }
+    }
+}
+
 TEST_F(EngineTest, MessagesReachTheMainThreadOnlyForChannelsStillInTheEngine) {
     auto kept = std::make_shared<TestChannel>();
     auto removed = std::make_shared<TestChannel>();
