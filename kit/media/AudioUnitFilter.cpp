@@ -1,8 +1,10 @@
 #include "kit/media/AudioUnitFilter.h"
 
 #include <rubberband/RubberBandStretcher.h>
+#include <sched.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <thread>
 
@@ -39,11 +41,38 @@ double pitchScale(float cents) {
 constexpr double kWarmUpScales[] = {0.25, 24001.0 / 96003.0, 4.0, 3.99, 24001.0 / 96003.0};
 constexpr uint32_t kWarmUpCallsPerScale = 2;
 
+// How long a side of the helper's hand-over spins before it sleeps: the other side is usually well under a
+// millisecond away, and a thread put to sleep on a busy machine can wait far longer than that to run again.
+constexpr auto kHandOverSpin = std::chrono::microseconds(300);
+
+// Waits until `value` is no longer `old`, spinning first; returns the new value.
+uint32_t awaitChange(const std::atomic<uint32_t>& value, uint32_t old) {
+    const auto until = std::chrono::steady_clock::now() + kHandOverSpin;
+    for (uint32_t round = 1;; ++round) {
+        const uint32_t now = value.load(std::memory_order_acquire);
+        if (now != old) return now;
+        if (round % 64 == 0 && std::chrono::steady_clock::now() > until) break;
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+    value.wait(old, std::memory_order_acquire);
+    return value.load(std::memory_order_acquire);
+}
+
+// Processors this process may run on: a helper thread pays only with a second one.
+int usableProcessors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) != 0) return 1;
+    return CPU_COUNT(&set);
+}
+
 }  // namespace
 
 // A thread that shifts every channel but the first, one process call at a time, while the caller shifts
 // the first and then waits for it. Calls are counted: the helper works on each new count and reports it
-// done; neither side allocates or locks.
+// done; neither side allocates or locks, and each spins a little before it sleeps.
 class AudioUnitFilter::Helper {
 public:
     explicit Helper(AudioUnitFilter& filter) : m_filter(filter), m_thread([this] { run(); }) {}
@@ -63,17 +92,15 @@ public:
     }
     void wait() {
         const uint32_t posted = m_posted.load(std::memory_order_relaxed);
-        for (uint32_t done = m_done.load(std::memory_order_acquire); done != posted;
-             done = m_done.load(std::memory_order_acquire))
-            m_done.wait(done, std::memory_order_acquire);
+        for (uint32_t done = m_done.load(std::memory_order_acquire); done != posted;)
+            done = awaitChange(m_done, done);
     }
 
 private:
     void run() {
         uint32_t seen = 0;
         for (;;) {
-            m_posted.wait(seen, std::memory_order_acquire);
-            seen = m_posted.load(std::memory_order_acquire);
+            seen = awaitChange(m_posted, seen);
             if (m_stop.load()) return;
             m_filter.shiftChannels(1, m_filter.m_channels, m_frames);
             m_done.store(seen, std::memory_order_release);
@@ -139,7 +166,8 @@ void AudioUnitFilter::warmUp() {
 AudioUnitFilter::~AudioUnitFilter() = default;
 
 void AudioUnitFilter::setHelperThread(bool on) {
-    if (on && !m_helper && m_channels > 1) m_helper = std::make_unique<Helper>(*this);
+    if (on && !m_helper && m_channels > 1 && usableProcessors() > 1)
+        m_helper = std::make_unique<Helper>(*this);
     if (!on) m_helper.reset();
 }
 

@@ -60,8 +60,8 @@ public:
     void process(AudioBufferList& audio, uint32_t frames) override;
 
     // On the thread that processes, while the live output is stopped: with `on`, a helper thread shifts
-    // every channel but the first during each process call, the caller waiting for it; without, the
-    // caller does all (the helper thread ends).
+    // every channel but the first during each process call, the caller waiting for it (only when the
+    // process may use more than one processor); without, the caller does all (the helper thread ends).
     void setHelperThread(bool on);
 
     // Frames of silence the unit has played ahead of its aligned output since its last fresh state (it
