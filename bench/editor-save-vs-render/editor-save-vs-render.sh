@@ -1,12 +1,16 @@
 #!/bin/sh
-# Saves 240-280 s of a 5-minute m4a song with both fades and +6 semitones through the ringtone editor (Return
-# in the name dialog to the ringtone in Documents, the saved dialog's 1.0 s delay not counted) and renders
-# the same job with render-ringtone, both pinned to one core, median of three. Prints both times and the
-# ratio editor / render-ringtone (goal: at most 1.1). Build without sanitizers; never run by CI.
+# editor-save-vs-render.sh EDITOR_SAVE_BENCH RENDER_RINGTONE WORK_FOLDER
+# The same job both ways, from the song file to the ringtone file, both pinned to one core, median of three:
+# 240-280 s of a 5-minute m4a song with both fades and +6 semitones, through the ringtone editor (opening
+# the song in it, then the save from Return in the name dialog to the ringtone in Documents; the saved
+# dialog's 1.0 s delay and the screen settling in between are not timed) and through render-ringtone (the
+# whole process). Prints wall and CPU time (user + system of every thread) of each and the ratios editor /
+# render-ringtone (goal: at most 1.1), with the machine's load. Build without sanitizers; never run by CI.
 set -eu
 bench=$1
 tool=$2
 work=$3
+. "$(dirname "$0")/../support/measure.sh"
 mkdir -p "$work"
 song=$work/song.m4a
 if [ ! -f "$song" ]; then
@@ -15,17 +19,28 @@ if [ ! -f "$song" ]; then
         -c:a aac -b:a 128k -f ipod "$song"
 fi
 
-seconds() { date +%s.%N; }
-median3() { printf '%s\n%s\n%s\n' "$1" "$2" "$3" | sort -g | sed -n 2p; }
+editor_run() { taskset -c 0 "$bench" "$song"; }
+a=$(editor_run)
+b=$(editor_run)
+c=$(editor_run)
+editor=$(printf '%s\n%s\n%s\n' "$a" "$b" "$c" | awk '
+    { w[NR] = $1; u[NR] = $2 }
+    function mid(x,   t) {
+        if (x[1] > x[2]) { t = x[1]; x[1] = x[2]; x[2] = t }
+        if (x[2] > x[3]) { t = x[2]; x[2] = x[3]; x[3] = t }
+        if (x[1] > x[2]) { t = x[1]; x[1] = x[2]; x[2] = t }
+        return x[2]
+    }
+    END { printf "%.3f %.3f\n", mid(w), mid(u) }')
+tool_figures=$(median3 taskset -c 0 "$tool" "$song" "$work/tool.m4r" --from 240 --to 280 --pitch 6 --fade-in \
+    --fade-out)
 
-time_editor() { taskset -c 0 "$bench" "$song"; }
-time_tool() {
-    start=$(seconds)
-    taskset -c 0 "$tool" "$song" "$work/tool.m4r" --from 240 --to 280 --pitch 6 --fade-in --fade-out
-    echo "$(seconds) - $start" | bc -l
-}
-
-editor_time=$(median3 "$(time_editor)" "$(time_editor)" "$(time_editor)")
-tool_time=$(median3 "$(time_tool)" "$(time_tool)" "$(time_tool)")
-printf 'editor save %.3f s, render-ringtone %.3f s\n' "$editor_time" "$tool_time"
-printf 'ratio editor / render-ringtone: %.2f (goal at most 1.1)\n' "$(echo "$editor_time / $tool_time" | bc -l)"
+echo "editor-save-vs-render: 240-280 s of a 5-minute m4a, +6 semitones, both fades; one core; median of three"
+load_line
+printf 'editor (open the song, save):  wall %.3f s  cpu %.3f s\n' "$(field 1 "$editor")" "$(field 2 "$editor")"
+printf 'render-ringtone:               wall %.3f s  cpu %.3f s  peak %s MB\n' "$(field 1 "$tool_figures")" \
+    "$(field 2 "$tool_figures")" "$(field 3 "$tool_figures")"
+printf 'ratio editor / render-ringtone: wall %s, cpu %s (goal at most 1.1)\n' \
+    "$(ratio "$(field 1 "$editor")" "$(field 1 "$tool_figures")")" \
+    "$(ratio "$(field 2 "$editor")" "$(field 2 "$tool_figures")")"
+load_line

@@ -39,7 +39,7 @@ double pitchScale(float cents) {
 // from its other state's history after a reset, its aligned output comes a few milliseconds later than from a
 // new stretcher (the priming and the start delay still hold it within the renders' tolerance).
 constexpr double kWarmUpScales[] = {0.25, 24001.0 / 96003.0, 4.0, 3.99, 24001.0 / 96003.0};
-constexpr uint32_t kWarmUpCallsPerScale = 2;
+constexpr uint32_t kWarmUpCallsPerScale = 1;
 
 // How long a side of the helper's hand-over spins before it sleeps: the other side is usually well under a
 // millisecond away, and a thread put to sleep on a busy machine can wait far longer than that to run again.
