@@ -163,8 +163,8 @@ std::shared_ptr<SoundPlayer> SelectionLoader::makeChain(double from, double to, 
     kit::AudioEngine::setFileLoader(
         [&](const std::string&,
             const kit::AudioStreamBasicDescription& format) -> kit::ErrorOr<kit::LoadedAudio> {
-            std::vector<std::vector<uint8_t>> planes(format.mChannelsPerFrame,
-                                                     std::vector<uint8_t>(size_t(held) * sizeof(int16_t), 0));
+            std::vector<std::vector<uint8_t>> planes(format.mChannelsPerFrame);
+            for (auto& plane : planes) plane.resize(size_t(held) * sizeof(int16_t));
             auto filled = decodeInto(path, format, heldFirst + decodeOffset, played, planes, decodeOffset);
             if (!filled) {
                 loadFailed = true;
