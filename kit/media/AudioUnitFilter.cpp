@@ -41,9 +41,10 @@ double pitchScale(float cents) {
 constexpr double kWarmUpScales[] = {0.25, 24001.0 / 96003.0, 4.0, 3.99, 24001.0 / 96003.0};
 constexpr uint32_t kWarmUpCallsPerScale = 1;
 
-// How long a side of the helper's hand-over spins before it sleeps: the other side is usually well under a
-// millisecond away, and a thread put to sleep on a busy machine can wait far longer than that to run again.
-constexpr auto kHandOverSpin = std::chrono::microseconds(300);
+// How long a side of the helper's hand-over spins before it sleeps: on a machine with processors to spare
+// the other side is a few tens of microseconds away, and a thread put to sleep can wait far longer than
+// that to run again; longer spins only burn processor time on a busy machine.
+constexpr auto kHandOverSpin = std::chrono::microseconds(100);
 
 // Waits until `value` is no longer `old`, spinning first; returns the new value.
 uint32_t awaitChange(const std::atomic<uint32_t>& value, uint32_t old) {
