@@ -12,9 +12,9 @@ namespace tunavo {
 
 namespace {
 
-// What the offline render plays of a selection at most: 40 seconds, the pitch unit's latency (at most a
-// second; the render drops it and plays as much again past the start) and two blocks of slack.
-constexpr uint32_t kSelectionPlayedFrames = 44100 * 41 + 2 * 2048;
+// What the offline render plays of a selection at most: 40 seconds, the pitch unit's latency (at most two
+// seconds; the render drops it and plays as much again past the start) and two blocks of slack.
+constexpr uint32_t kSelectionPlayedFrames = 44100 * 42 + 2 * 2048;
 // Decoded and dropped ahead of the first frame wanted, so that a compressed stream's decoder has its
 // overlap and bit reservoir back and gives the frames the full decode gives.
 constexpr uint32_t kSelectionPrerollFrames = 44100;

@@ -216,7 +216,9 @@ bool SoundProcessor::renderBlocks(kit::AudioEngine& engine, kit::AudioFileWriter
         m_pitchFilter && std::find(filters.begin(), filters.end(), m_pitchFilter) != filters.end()
             ? m_pitchFilter.get()
             : nullptr;
-    const auto maxLatency = uint64_t(rate);  // past a second of silence the unit is taken as broken
+    // Past two seconds of silence the unit is taken as broken (its own latency and its helper's lag come to
+    // well under one).
+    const auto maxLatency = uint64_t(2 * rate);
     kit::AudioTimeStamp time;
     time.mFlags = kit::kAudioTimeStampSampleTimeValid;
     time.mSampleTime = m_player->duration() * double(m_leftBoarderPercent) * rate;

@@ -8,8 +8,8 @@
 //
 // Each channel has a stretcher of its own, so the channels can be shifted side by side: an offline render
 // (never the live output, whose thread may not wait) hands every channel but the first to a helper thread
-// for as long as it runs (setHelperThread). The output does not depend on it: the same stretchers do the
-// same work either way.
+// for as long as it runs (setHelperThread). The helper may fall a few calls behind; the unit then plays
+// what it would play without it, those few calls late (more leading silence, counted in the latency).
 //
 // Latency: the unit's output is its input, pitch-shifted, delayed by latencyFrames() frames of silence.
 // From a fresh state the stretcher is primed with its preferred padding and its start delay is dropped, so
@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "kit/base/Error.h"
@@ -60,8 +61,9 @@ public:
     void process(AudioBufferList& audio, uint32_t frames) override;
 
     // On the thread that processes, while the live output is stopped: with `on`, a helper thread shifts
-    // every channel but the first during each process call, the caller waiting for it (only when the
-    // process may use more than one processor); without, the caller does all (the helper thread ends).
+    // every channel but the first, a few calls behind the caller at most (only when the process may use
+    // more than one processor); without, the caller does all: the helper thread ends and the unit starts
+    // afresh at its next call.
     void setHelperThread(bool on);
 
     // Frames of silence the unit has played ahead of its aligned output since its last fresh state (it
@@ -77,6 +79,7 @@ private:
     // Feeds channels [first, end) their input and drops what remains of their start delay.
     void shiftChannels(uint32_t first, uint32_t end, uint32_t frames);
     uint32_t alignedAvailable(uint32_t channel, float* scratch);
+    std::pair<uint32_t, uint32_t> choose(uint64_t available, uint32_t frames);
 
     std::vector<std::unique_ptr<RubberBand::RubberBandStretcher>> m_stretchers;  // one per channel
     uint32_t m_channels;

@@ -80,16 +80,16 @@ TEST_F(SelectionLoaderTest, RendersWhatTheWholeFileChainRendersFromThePartItPlay
                         // started afresh before the part, may round its last bit the other way
         double decodedSeconds;  // what the partial chain decodes
     };
-    // Selections up to 41 s are held whole; longer ones only as far as the render plays them (41 s and
+    // Selections up to 42 s are held whole; longer ones only as far as the render plays them (42 s and
     // two blocks), with the fades the whole selection has.
     const Case cases[] = {
         {"wav 10-30 s", "wav", "pcm_s16le", 10, 30, false, 0, 0, 20},
         {"wav 12.5-41 s reversed", "wav", "pcm_s16le", 12.5, 41, true, 0, 0, 28.5},
         {"wav 20-23 s +6 semitones", "wav", "pcm_s16le", 20, 23, false, 6, 0, 3},
-        {"wav 0-50 s, longer than a ringtone", "wav", "pcm_s16le", 0, 50, false, 0, 0, 41.093},
-        {"wav 0-50 s reversed", "wav", "pcm_s16le", 0, 50, true, 0, 0, 41.093},
+        {"wav 0-50 s, longer than a ringtone, -6 semitones", "wav", "pcm_s16le", 0, 50, false, -6, 0, 42.093},
+        {"wav 0-50 s reversed", "wav", "pcm_s16le", 0, 50, true, 0, 0, 42.093},
         {"mp3 10-30 s", "mp3", "libmp3lame", 10, 30, false, 0, 1, 20},
-        {"mp3 3-50 s reversed", "mp3", "libmp3lame", 3, 50, true, 0, 1, 41.093},
+        {"mp3 3-50 s reversed", "mp3", "libmp3lame", 3, 50, true, 0, 1, 42.093},
         {"m4a 10-30 s", "ipod", "aac", 10, 30, false, 0, 1, 20},
     };
     std::map<std::string, std::string> songs;
