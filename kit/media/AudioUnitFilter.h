@@ -8,8 +8,9 @@
 //
 // Each channel has a stretcher of its own, so the channels can be shifted side by side: an offline render
 // (never the live output, whose thread may not wait) hands every channel but the first to a helper thread
-// for as long as it runs (setHelperThread). The helper may fall a few calls behind; the unit then plays
-// what it would play without it, those few calls late (more leading silence, counted in the latency).
+// for as long as it runs (setHelperThread). With the helper the unit plays what it plays without one,
+// twelve calls late (more leading silence, counted in the latency), so that the helper may fall behind the
+// caller by that much without holding it up.
 //
 // Latency: the unit's output is its input, pitch-shifted, delayed by latencyFrames() frames of silence.
 // From a fresh state the stretcher is primed with its preferred padding and its start delay is dropped, so
