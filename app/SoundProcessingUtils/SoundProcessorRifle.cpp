@@ -3,8 +3,16 @@
 // exactly the selection (or its first 40 seconds less a block and one frame when it is longer): with the
 // pitch unit in the chain its leading silence (its latency) is dropped and as many frames are rendered
 // past the selection's end to drain it, so the file is aligned with the selection.
+//
+// Three threads share the work: the render task renders the blocks (the player, then the pitch unit's
+// first channel), the pitch unit's helper thread shifts its other channel meanwhile, and a writer thread
+// encodes the finished blocks, in order, while the next ones are rendered.
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "app/SoundProcessingUtils/CheckResult.h"
 #include "app/SoundProcessingUtils/SoundProcessor.h"
@@ -20,6 +28,8 @@ namespace {
 constexpr uint32_t kBlockFrames = 2048;
 constexpr double kMaxSeconds = 40.0;
 constexpr uint64_t kCapMargin = 2049;
+// Blocks rendered ahead of the writer at most.
+constexpr size_t kBlocksInFlight = 8;
 constexpr const char* kAddLabel = "AudioFileWriter addAudioSynchronously";
 constexpr const char* kSessionFailed =
     "failed to set AVAudioSessionCategoryAudioProcessing to AVAudioSession %s";
@@ -31,9 +41,9 @@ constexpr const char* kEncoded = "encoded to m4a";
 
 // Frames to render: the whole selection, or just under 40 seconds when it is longer than that plus a block.
 // A selection a few frames over 40 seconds (fractions round) is held to 40 seconds: a ringtone may not be
-// longer.
-uint64_t framesToRender(double croppedDuration, double rate) {
-    const auto total = uint64_t(croppedDuration * rate);
+// longer. The selection is counted in frames: its duration times the rate can fall a hair short of a whole
+// frame and lose the last one.
+uint64_t framesToRender(uint64_t total, double rate) {
     const auto cap = uint64_t(rate * kMaxSeconds);
     return total < cap + kBlockFrames ? std::min(total, cap) : cap - kCapMargin;
 }
@@ -47,6 +57,82 @@ kit::AudioBufferList framesFrom(const kit::AudioBufferList& block, uint32_t offs
     }
     return part;
 }
+
+// Rendered blocks on their way to the writer thread, which adds them to the file in the order given.
+class BlockPipe {
+public:
+    struct Slot {
+        kit::AudioBufferStorage block;
+        uint32_t skip = 0;   // leading frames not written
+        uint32_t count = 0;  // frames written
+    };
+
+    BlockPipe(uint32_t channels, kit::AudioFileWriter& writer) : m_writer(writer) {
+        m_slots.reserve(kBlocksInFlight);
+        for (size_t i = 0; i < kBlocksInFlight; ++i) m_slots.push_back(Slot{{channels, kBlockFrames}, 0, 0});
+        m_thread = std::thread([this] { writeAll(); });
+    }
+    ~BlockPipe() { finish(); }
+    BlockPipe(const BlockPipe&) = delete;
+    BlockPipe& operator=(const BlockPipe&) = delete;
+
+    // The slot to render the next block into, once the writer has one free; null once a write failed.
+    Slot* next() {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_produced - m_consumed < kBlocksInFlight || m_failed; });
+        return m_failed ? nullptr : &m_slots[m_produced % kBlocksInFlight];
+    }
+    // Hands the slot from next() to the writer.
+    void send() {
+        {
+            std::lock_guard lock(m_mutex);
+            ++m_produced;
+        }
+        m_changed.notify_all();
+    }
+    // Waits until every block sent is written or a write failed; true when all were written.
+    bool finish() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_closed = true;
+        }
+        m_changed.notify_all();
+        if (m_thread.joinable()) m_thread.join();
+        return !m_failed;
+    }
+
+private:
+    void writeAll() {
+        for (;;) {
+            Slot* slot = nullptr;
+            {
+                std::unique_lock lock(m_mutex);
+                m_changed.wait(lock, [&] { return m_consumed < m_produced || m_closed; });
+                if (m_consumed == m_produced) return;
+                slot = &m_slots[m_consumed % kBlocksInFlight];
+            }
+            const kit::AudioBufferList part = framesFrom(slot->block.list(), slot->skip, slot->count);
+            const bool failed = CheckResult(kAddLabel, m_writer.addAudioSynchronously(part, slot->count));
+            {
+                std::lock_guard lock(m_mutex);
+                ++m_consumed;
+                m_failed = m_failed || failed;
+            }
+            m_changed.notify_all();
+            if (failed) return;
+        }
+    }
+
+    kit::AudioFileWriter& m_writer;
+    std::vector<Slot> m_slots;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    size_t m_produced = 0;
+    size_t m_consumed = 0;
+    bool m_closed = false;
+    bool m_failed = false;
+    std::thread m_thread;
+};
 
 }  // namespace
 
@@ -123,33 +209,39 @@ bool SoundProcessor::renderBlocks(kit::AudioEngine& engine, kit::AudioFileWriter
     if (m_pitchFilter) m_pitchFilter->reset();
     m_player->setChannelIsPlaying(true);
 
-    const uint64_t frames = framesToRender(m_player->croppedDuration(), rate);
+    const uint64_t frames = framesToRender(m_player->croppedLengthInFrames(), rate);
     // The pitch unit, when it is in the chain, plays silence for its latency before the selection.
     const auto filters = engine.filters(m_samplerCroup);
     const kit::AudioUnitFilter* pitch =
         m_pitchFilter && std::find(filters.begin(), filters.end(), m_pitchFilter) != filters.end()
             ? m_pitchFilter.get()
             : nullptr;
-    const auto maxLatency = uint64_t(rate);  // past a second of silence the unit is taken as broken
+    // Past two seconds of silence the unit is taken as broken (its own latency and its helper's lag come to
+    // well under one).
+    const auto maxLatency = uint64_t(2 * rate);
     kit::AudioTimeStamp time;
     time.mFlags = kit::kAudioTimeStampSampleTimeValid;
     time.mSampleTime = m_player->duration() * double(m_leftBoarderPercent) * rate;
-    kit::AudioBufferStorage block(engine.audioDescription().mChannelsPerFrame, kBlockFrames);
+    if (pitch) m_pitchFilter->setHelperThread(true);
+    BlockPipe pipe(engine.audioDescription().mChannelsPerFrame, writer);
     uint64_t rendered = 0;  // whole blocks handed to the writer, for the progress
     uint64_t written = 0;
     uint64_t dropped = 0;
     uint64_t lastPercent = 0;
     while (written < frames) {
-        block.silence();
-        engine.renderMainOutput(time, kBlockFrames, block.list());
+        BlockPipe::Slot* slot = pipe.next();
+        if (!slot) break;
+        slot->block.silence();
+        engine.renderMainOutput(time, kBlockFrames, slot->block.list());
         time.mSampleTime += kBlockFrames;
         const uint64_t latency = pitch ? std::min<uint64_t>(pitch->latencyFrames(), maxLatency) : 0;
         const auto skip = uint32_t(std::min<uint64_t>(kBlockFrames, latency - std::min(latency, dropped)));
         dropped += skip;
         const auto count = uint32_t(std::min<uint64_t>(kBlockFrames - skip, frames - written));
         if (count == 0) continue;
-        const kit::AudioBufferList part = framesFrom(block.list(), skip, count);
-        if (CheckResult(kAddLabel, writer.addAudioSynchronously(part, count))) return false;
+        slot->skip = skip;
+        slot->count = count;
+        pipe.send();
         written += count;
         rendered += kBlockFrames;
         const uint64_t percent = rendered * 100 / frames;
@@ -160,7 +252,9 @@ bool SoundProcessor::renderBlocks(kit::AudioEngine& engine, kit::AudioFileWriter
                 [fraction](SoundRiflerDelegate& d, const auto&) { d.processingProgress(fraction); });
         }
     }
-    return true;
+    const bool allWritten = pipe.finish();
+    if (pitch) m_pitchFilter->setHelperThread(false);
+    return allWritten;
 }
 
 void SoundProcessor::endRender(kit::AudioEngine& engine) {

@@ -1,6 +1,11 @@
-// editor-save-bench SONG: the ringtone editor's save of 240-280 s of SONG with both fades and +6 semitones,
-// timed from the name dialog's Return to the ringtone filed in Documents (the saved dialog's 1.0-second
-// delay is not counted). Prints the seconds. The editor runs in a fresh device home on the null output.
+// editor-save-bench SONG: the ringtone editor's work for a ringtone of 240-280 s of SONG with both fades and
+// +6 semitones, the same job render-ringtone does from the song file: opening the song in the editor (its
+// description and the screen, whose chain loads the song) and the save, from the name dialog's Return to the
+// ringtone filed in Documents (the saved dialog's 1.0-second delay is not counted). What lies between, the
+// screen settling and the settings, is not timed. Prints the wall and the CPU seconds (every thread of the
+// process) of the two timed parts together. The editor runs in a fresh device home on the null output.
+#include <time.h>
+
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -19,6 +24,31 @@
 #include "kit/ui/Screen.h"
 #include "kit/ui/Window.h"
 
+namespace {
+
+double processCpuSeconds() {
+    timespec now{};
+    if (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now) != 0) return 0;
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+// Wall and CPU seconds of the timed parts, added up.
+struct Stopwatch {
+    double wall = 0, cpu = 0;
+    std::chrono::steady_clock::time_point wallStart;
+    double cpuStart = 0;
+    void start() {
+        wallStart = std::chrono::steady_clock::now();
+        cpuStart = processCpuSeconds();
+    }
+    void stop() {
+        wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+        cpu += processCpuSeconds() - cpuStart;
+    }
+};
+
+}  // namespace
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s SONG\n", argv[0]);
@@ -33,6 +63,8 @@ int main(int argc, char** argv) {
     dispatcher->setBase(store);
     tunavo::TNVAudioManager::start();
 
+    Stopwatch timed;
+    timed.start();
     auto track = tunavo::MediaTrack::initWithAudioURL(kit::Url::fileUrl(argv[1]));
     if (track->totalDuration() < 280) {
         std::fprintf(stderr, "%s is shorter than 280 s\n", argv[1]);
@@ -48,6 +80,11 @@ int main(int argc, char** argv) {
     window->setRootViewController(navigation);
     window->makeKeyAndVisible();
     editor->view();
+    timed.stop();
+    if (!editor->audioPlayer() || !editor->audioPlayer()->player()) {
+        std::fprintf(stderr, "the editor could not load %s\n", argv[1]);
+        return 1;
+    }
     window->layoutAll();
     kit::RunLoop::main().runFor(0.5);
 
@@ -64,17 +101,17 @@ int main(int argc, char** argv) {
     auto& saving = editor->saving();
     auto dialog = saving.themeNameDialog();
     if (!dialog) return 1;
-    const auto start = std::chrono::steady_clock::now();
+    timed.start();
     saving.viewShouldDissmisWithName(*dialog, "Bench");
     const bool filed = kit::RunLoop::main().runUntil([&] { return saving.rifledSound() != nullptr; }, 600);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    timed.stop();
     const bool inDocuments =
         std::filesystem::exists(kit::Sandbox::join(kit::Sandbox::documentsPath(), "Bench.m4r"));
     if (!filed || !inDocuments) {
         std::fprintf(stderr, "the save did not file Bench.m4r in Documents\n");
         return 1;
     }
-    std::printf("%.3f\n", seconds);
+    std::printf("%.3f %.3f\n", timed.wall, timed.cpu);
     std::fflush(stdout);
     // The process ends here: the engine and the screens need no orderly teardown.
     std::_Exit(0);

@@ -1,58 +1,89 @@
 #!/bin/sh
-# render-vs-ffmpeg.sh RENDER_RINGTONE WORK_FOLDER
+# render-vs-ffmpeg.sh RENDER_RINGTONE WORK_FOLDER [EARLIER_RENDER_RINGTONE]
 # Renders 240-280 s of a 5-minute song with both fades and +6 semitones, by render-ringtone and by the ffmpeg
-# command line (atrim, asetpts, 2-second fades, rubberband, AAC at the same bit rate, ipod muxer), each on one
-# core, median of three runs, from three copies of the song: WAV, mp3 and m4a (users mostly pick compressed
-# songs). For each source it prints render-ringtone's time and real-time factor, ffmpeg's time with its
-# default AAC coder (two-loop search) and with `-aac_coder fast` (the fast search, which the kit's writer
-# uses), and the ratio to each. Last, the headline: the largest ratio render-ringtone / ffmpeg with the same
-# AAC coder setting over the three sources.
+# command line given the settings the kit uses (atrim, asetpts, 2-second fades, rubberband with
+# pitchq=quality, AAC with the fast quantiser search at the same bit rate, ipod muxer), from three copies of
+# the song: WAV, mp3 and m4a. Each figure is the median of three runs. Per source it prints, for both on one
+# core, wall and CPU time (user + system of every thread) and the peak memory, then render-ringtone free to
+# use the machine; then the ratios against the goals. Last, 40 s from near the end of a 60-minute mp3,
+# against the 5-minute one. An earlier render-ringtone, when given, is measured beside it the same way.
 set -eu
 tool=$1
 work=$2
+earlier=${3:-}
+. "$(dirname "$0")/../support/measure.sh"
 mkdir -p "$work"
+
+make_song() {  # SECONDS FILE: the sine and noise mix, stereo, 44,100 Hz
+    ffmpeg -v error -y -f lavfi -i "sine=frequency=220:duration=$1" -f lavfi -i "anoisesrc=d=$1:a=0.05:seed=7" \
+        -filter_complex "[0][1]amix=inputs=2,aformat=sample_rates=44100:channel_layouts=stereo" "$2"
+}
 wav=$work/song.wav
-if [ ! -f "$wav" ]; then
-    ffmpeg -v error -y -f lavfi -i "sine=frequency=220:duration=300" -f lavfi -i "anoisesrc=d=300:a=0.05:seed=7" \
-        -filter_complex "[0][1]amix=inputs=2,aformat=sample_rates=44100:channel_layouts=stereo" "$wav"
-fi
+[ -f "$wav" ] || make_song 300 "$wav"
 [ -f "$work/song.mp3" ] || ffmpeg -v error -y -i "$wav" -c:a libmp3lame -b:a 192k "$work/song.mp3"
 [ -f "$work/song.m4a" ] || ffmpeg -v error -y -i "$wav" -c:a aac -b:a 128k -f ipod "$work/song.m4a"
+if [ ! -f "$work/hour.mp3" ]; then
+    make_song 3600 "$work/hour.wav"
+    ffmpeg -v error -y -i "$work/hour.wav" -c:a libmp3lame -b:a 192k "$work/hour.mp3"
+    rm -f "$work/hour.wav"
+fi
 
-seconds() { date +%s.%N; }
-median3() { printf '%s\n%s\n%s\n' "$1" "$2" "$3" | sort -g | sed -n 2p; }
-
-# time_tool SONG
-time_tool() {
-    start=$(seconds)
-    taskset -c 0 "$tool" "$1" "$work/tool.m4r" --from 240 --to 280 --pitch 6 --fade-in --fade-out
-    echo "$(seconds) - $start" | bc -l
+# The ringtone job: 40 s from FROM with +6 semitones and both fades (unquoted on purpose: several words).
+job() { echo "--from $1 --to $(($1 + 40)) --pitch 6 --fade-in --fade-out"; }
+af="atrim=start=240:end=280,asetpts=PTS-STARTPTS,afade=t=in:st=0:d=2,afade=t=out:st=38:d=2"
+af="$af,rubberband=pitch=1.4142135623730951:pitchq=quality"
+show() {  # LABEL FIGURES
+    printf '%-44s wall %6.3f s  cpu %6.3f s  peak %6.1f MB\n' "$1" "$(field 1 "$2")" "$(field 2 "$2")" \
+        "$(field 3 "$2")"
 }
 
-# time_ffmpeg SONG [EXTRA AAC OPTIONS]
-time_ffmpeg() {
-    song=$1
-    shift
-    start=$(seconds)
-    taskset -c 0 ffmpeg -v error -y -threads 1 -filter_threads 1 -i "$song" \
-        -af "atrim=start=240:end=280,asetpts=PTS-STARTPTS,afade=t=in:st=0:d=2,afade=t=out:st=38:d=2,rubberband=pitch=1.4142135623730951" \
-        -c:a aac -b:a 128k "$@" -f ipod "$work/ffmpeg.m4r"
-    echo "$(seconds) - $start" | bc -l
-}
-
-headline=0
+echo "render-vs-ffmpeg: 240-280 s of a 5-minute song, +6 semitones, both fades; median of three"
+load_line
+worst_cpu=0
+worst_wall=0
+worst_speed=1000
 for kind in wav mp3 m4a; do
     song=$work/song.$kind
-    tool_time=$(median3 "$(time_tool "$song")" "$(time_tool "$song")" "$(time_tool "$song")")
-    default_time=$(median3 "$(time_ffmpeg "$song")" "$(time_ffmpeg "$song")" "$(time_ffmpeg "$song")")
-    fast_time=$(median3 "$(time_ffmpeg "$song" -aac_coder fast)" "$(time_ffmpeg "$song" -aac_coder fast)" \
-        "$(time_ffmpeg "$song" -aac_coder fast)")
-    same=$(echo "$tool_time / $fast_time" | bc -l)
-    printf '%s: render-ringtone %.3f s (real-time factor %.1fx)\n' "$kind" "$tool_time" "$(echo "40 / $tool_time" | bc -l)"
-    printf '%s: ffmpeg, default AAC coder %.3f s; ratio render-ringtone / ffmpeg default: %.2f\n' "$kind" \
-        "$default_time" "$(echo "$tool_time / $default_time" | bc -l)"
-    printf '%s: ffmpeg, -aac_coder fast %.3f s; ratio render-ringtone / ffmpeg same coder: %.2f\n' "$kind" \
-        "$fast_time" "$same"
-    if [ "$(echo "$same > $headline" | bc -l)" = 1 ]; then headline=$same; fi
+    one=$(median3 taskset -c 0 "$tool" "$song" "$work/tool.m4r" $(job 240))
+    ff=$(median3 taskset -c 0 ffmpeg -v error -y -threads 1 -filter_threads 1 -i "$song" -af "$af" \
+        -c:a aac -b:a 128k -aac_coder fast -f ipod "$work/ffmpeg.m4r")
+    free=$(median3 "$tool" "$song" "$work/tool.m4r" $(job 240))
+    show "$kind: render-ringtone, one core" "$one"
+    show "$kind: ffmpeg, one core" "$ff"
+    show "$kind: render-ringtone, any processors" "$free"
+    cpu=$(ratio "$(field 2 "$one")" "$(field 2 "$ff")")
+    wall=$(ratio "$(field 1 "$free")" "$(field 1 "$ff")")
+    speed=$(echo "40 / $(field 1 "$free")" | bc -l | awk '{ printf "%.1f", $1 }')
+    printf '%s: cpu render-ringtone / ffmpeg, one core each: %s; wall render-ringtone (any) / ffmpeg (one ' \
+        "$kind" "$cpu"
+    printf 'core): %s; real-time factor %sx\n' "$wall" "$speed"
+    if [ -n "$earlier" ]; then
+        before_one=$(median3 taskset -c 0 "$earlier" "$song" "$work/tool.m4r" $(job 240))
+        before_free=$(median3 "$earlier" "$song" "$work/tool.m4r" $(job 240))
+        show "$kind: earlier render-ringtone, one core" "$before_one"
+        show "$kind: earlier render-ringtone, any processors" "$before_free"
+        printf '%s: earlier cpu / ffmpeg %s; earlier wall (any) / ffmpeg %s\n' "$kind" \
+            "$(ratio "$(field 2 "$before_one")" "$(field 2 "$ff")")" \
+            "$(ratio "$(field 1 "$before_free")" "$(field 1 "$ff")")"
+    fi
+    if [ "$(echo "$cpu > $worst_cpu" | bc -l)" = 1 ]; then worst_cpu=$cpu; fi
+    if [ "$(echo "$wall > $worst_wall" | bc -l)" = 1 ]; then worst_wall=$wall; fi
+    if [ "$(echo "$speed < $worst_speed" | bc -l)" = 1 ]; then worst_speed=$speed; fi
+    [ "$kind" = mp3 ] && short_mp3=$one
 done
-printf 'ratio render-ringtone / ffmpeg with the same AAC coder (largest of wav, mp3, m4a): %.2f\n' "$headline"
+
+hour=$(median3 taskset -c 0 "$tool" "$work/hour.mp3" "$work/tool.m4r" $(job 3500))
+show "60-minute mp3, 3500-3540 s: render-ringtone, one core" "$hour"
+if [ -n "$earlier" ]; then
+    show "60-minute mp3: earlier render-ringtone, one core" \
+        "$(median3 taskset -c 0 "$earlier" "$work/hour.mp3" "$work/tool.m4r" $(job 3500))"
+fi
+length=$(ratio "$(field 1 "$hour")" "$(field 1 "$short_mp3")")
+
+echo "goals (largest over wav, mp3, m4a):"
+printf '  cpu render-ringtone / ffmpeg, one core each:       %s (goal at most 1.0)\n' "$worst_cpu"
+printf '  wall render-ringtone (any) / ffmpeg (one core):    %s (goal at most 0.6)\n' "$worst_wall"
+printf '  real-time factor, 40 s ringtone (smallest):        %sx (goal at least 20x, idle machine)\n' "$worst_speed"
+printf '  60-minute / 5-minute mp3 time, one core:           %s (goal at most 1.5)\n' "$length"
+printf '  peak memory, 60-minute mp3:                        %s MB (goal under 150 MB)\n' "$(field 3 "$hour")"
+load_line

@@ -2,7 +2,8 @@
 # decode-vs-ffmpeg.sh TOOL WORK_FOLDER LABEL GOAL
 # Shared by the benches that read a whole song: makes a 5-minute mp3 and m4a once with the ffmpeg command
 # line, then times TOOL on each against `ffmpeg -threads 1 -i FILE -f null -`, both pinned to one core,
-# median of three. Prints the ratio per file and, last, the larger one against GOAL.
+# median of three. Prints wall and CPU time of both and the ratio per file, the larger ratio against GOAL,
+# and the machine's load before and after.
 set -eu
 tool=$1
 work=$2
@@ -17,27 +18,18 @@ fi
 [ -f "$work/song.mp3" ] || ffmpeg -v error -y -i "$source_wav" -c:a libmp3lame -b:a 192k "$work/song.mp3"
 [ -f "$work/song.m4a" ] || ffmpeg -v error -y -i "$source_wav" -c:a aac -b:a 128k -f ipod "$work/song.m4a"
 
-seconds() { date +%s.%N; }
-median3() { printf '%s\n%s\n%s\n' "$1" "$2" "$3" | sort -g | sed -n 2p; }
-
-time_tool() {
-    start=$(seconds)
-    taskset -c 0 "$tool" "$1" > /dev/null
-    echo "$(seconds) - $start" | bc -l
-}
-
-time_ffmpeg() {
-    start=$(seconds)
-    taskset -c 0 ffmpeg -v error -threads 1 -i "$1" -f null -
-    echo "$(seconds) - $start" | bc -l
-}
-
+. "$(dirname "$0")/measure.sh"
+load_line
 largest=0
 for file in "$work/song.mp3" "$work/song.m4a"; do
-    tool_time=$(median3 "$(time_tool "$file")" "$(time_tool "$file")" "$(time_tool "$file")")
-    ffmpeg_time=$(median3 "$(time_ffmpeg "$file")" "$(time_ffmpeg "$file")" "$(time_ffmpeg "$file")")
-    ratio=$(echo "$tool_time / $ffmpeg_time" | bc -l)
-    printf '%s: %s %.3f s, ffmpeg %.3f s, ratio %.2f\n' "$(basename "$file")" "$label" "$tool_time" "$ffmpeg_time" "$ratio"
+    tool_figures=$(median3 taskset -c 0 "$tool" "$file")
+    ffmpeg_figures=$(median3 taskset -c 0 ffmpeg -v error -threads 1 -i "$file" -f null -)
+    ratio=$(ratio "$(field 1 "$tool_figures")" "$(field 1 "$ffmpeg_figures")")
+    printf '%s: %s wall %.3f s cpu %.3f s, ffmpeg wall %.3f s cpu %.3f s, ratio (wall) %s, cpu %s\n' \
+        "$(basename "$file")" "$label" "$(field 1 "$tool_figures")" "$(field 2 "$tool_figures")" \
+        "$(field 1 "$ffmpeg_figures")" "$(field 2 "$ffmpeg_figures")" "$ratio" \
+        "$(ratio "$(field 2 "$tool_figures")" "$(field 2 "$ffmpeg_figures")")"
     if [ "$(echo "$ratio > $largest" | bc -l)" = 1 ]; then largest=$ratio; fi
 done
-printf 'largest ratio %s / ffmpeg: %.2f (goal %s or less)\n' "$label" "$largest" "$goal"
+printf 'largest ratio %s / ffmpeg: %s (goal %s or less)\n' "$label" "$largest" "$goal"
+load_line

@@ -1,9 +1,12 @@
 #include "kit/media/AudioUnitFilter.h"
 
 #include <rubberband/RubberBandStretcher.h>
+#include <sched.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 #include "kit/base/Log.h"
 #include "kit/media/AudioEngine.h"
@@ -36,9 +39,224 @@ double pitchScale(float cents) {
 // from its other state's history after a reset, its aligned output comes a few milliseconds later than from a
 // new stretcher (the priming and the start delay still hold it within the renders' tolerance).
 constexpr double kWarmUpScales[] = {0.25, 24001.0 / 96003.0, 4.0, 3.99, 24001.0 / 96003.0};
-constexpr uint32_t kWarmUpCallsPerScale = 2;
+constexpr uint32_t kWarmUpCallsPerScale = 1;
+
+// How long a side of the helper's hand-over spins before it sleeps: on a machine with processors to spare
+// the other side is a few tens of microseconds away, and a thread put to sleep can wait far longer than
+// that to run again; longer spins only burn processor time on a busy machine.
+constexpr auto kHandOverSpin = std::chrono::microseconds(100);
+
+// Waits until `value` is no longer `old`, spinning first; returns the new value.
+uint32_t awaitChange(const std::atomic<uint32_t>& value, uint32_t old) {
+    const auto until = std::chrono::steady_clock::now() + kHandOverSpin;
+    for (uint32_t round = 1;; ++round) {
+        const uint32_t now = value.load(std::memory_order_acquire);
+        if (now != old) return now;
+        if (round % 64 == 0 && std::chrono::steady_clock::now() > until) break;
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+    value.wait(old, std::memory_order_acquire);
+    return value.load(std::memory_order_acquire);
+}
+
+int16_t toSample(float value) {
+    return int16_t(std::clamp(value * 32768.0f, -32768.0f, 32767.0f));
+}
+
+// Processors this process may run on: a helper thread pays only with a second one.
+int usableProcessors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) != 0) return 1;
+    return CPU_COUNT(&set);
+}
 
 }  // namespace
+
+// An offline render's helper: a thread that shifts every channel but the first, up to kLagBlocks process
+// calls behind the caller, which shifts the first. Each side moves the aligned output of its channels into
+// queues of its own and notes how much each holds after every call; the caller then chooses, kLagBlocks
+// calls late, exactly what the unit without a helper would have played (the same choices from the same
+// counts), so the two sides rarely wait for each other. The delay is silence at the start, counted in the
+// latency the render drops. Neither side allocates or locks; each spins a little before it sleeps when it
+// must wait.
+class AudioUnitFilter::Helper {
+public:
+    // 12 calls of the offline render's 2,048 frames, about half a second: enough that a helper put aside
+    // for a while by a busy machine seldom holds the caller up.
+    static constexpr uint32_t kLagBlocks = 12;
+    static constexpr uint32_t kSlots = kLagBlocks + 2;
+    // Frames a queue holds: many times what the lag leaves in it.
+    static constexpr uint64_t kQueueFrames = uint64_t(1) << 16;
+
+    Helper(AudioUnitFilter& filter)
+        : m_filter(filter),
+          m_channels(filter.m_channels),
+          m_inputs(size_t(kSlots) * m_channels * kMaxFrames),
+          m_counts(size_t(kSlots) * m_channels, 0),
+          m_queues(size_t(m_channels) * kQueueFrames),
+          m_queued(m_channels),
+          m_taken(m_channels),
+          m_out(size_t(m_channels) * kQueueFrames),
+          m_thread([this] { run(); }) {}
+    ~Helper() {
+        m_stop.store(true);
+        m_posted.fetch_add(1, std::memory_order_release);
+        m_posted.notify_one();
+        m_thread.join();
+    }
+    Helper(const Helper&) = delete;
+    Helper& operator=(const Helper&) = delete;
+
+    // Caller: waits until the helper has shifted every block handed to it.
+    void waitIdle() { waitProcessed(m_posted.load(std::memory_order_relaxed)); }
+
+    // Caller, with the helper idle and the stretchers fresh: what is queued is dropped, and the lag starts
+    // again with the next call.
+    void restart() {
+        for (uint32_t c = 0; c < m_channels; ++c)
+            m_taken[c].store(m_queued[c].load(std::memory_order_relaxed), std::memory_order_relaxed);
+        m_decided = m_posted.load(std::memory_order_relaxed);
+        m_lagStart = m_decided;
+        m_outRead = m_outWritten;
+    }
+
+    void process(AudioBufferList& audio, uint32_t frames) {
+        const uint32_t channels = std::min(m_channels, audio.mNumberBuffers);
+        const uint32_t block = m_posted.load(std::memory_order_relaxed);
+        // The block's slot was last used kSlots blocks ago: shifted by the helper, chosen by the caller.
+        if (block - m_lagStart >= kSlots) waitProcessed(block + 1 - kSlots);
+        const uint32_t slot = block % kSlots;
+        m_frames[slot] = frames;
+        for (uint32_t c = 0; c < m_channels; ++c) {
+            float* in = input(slot, c);
+            if (c >= channels) {
+                std::fill_n(in, frames, 0.0f);
+                continue;
+            }
+            const auto* samples = static_cast<const int16_t*>(audio.mBuffers[c].mData);
+            for (uint32_t i = 0; i < frames; ++i) in[i] = float(samples[i]) / 32768.0f;
+        }
+        m_posted.store(block + 1, std::memory_order_release);
+        m_posted.notify_one();
+        shiftQueued(0, slot);
+        while (m_decided + kLagBlocks <= block) decideNext();
+        uint64_t ready = m_outWritten - m_outRead;
+        if (block - m_lagStart >= kLagBlocks) {
+            // Only calls of varied sizes leave the queue short: the choices catch up.
+            while (ready < frames && m_decided <= block) {
+                decideNext();
+                ready = m_outWritten - m_outRead;
+            }
+        } else {
+            ready = 0;  // the lag: silence
+        }
+        const auto played = uint32_t(std::min<uint64_t>(ready, frames));
+        for (uint32_t c = 0; c < channels; ++c) {
+            auto* samples = static_cast<int16_t*>(audio.mBuffers[c].mData);
+            for (uint32_t i = 0; i < played; ++i)
+                samples[i] = m_out[c * kQueueFrames + (m_outRead + i) % kQueueFrames];
+            for (uint32_t i = played; i < frames; ++i) samples[i] = 0;
+        }
+        m_outRead += played;
+        if (played < frames) m_filter.m_latency.store(m_filter.m_latency.load() + frames - played);
+    }
+
+private:
+    float* input(uint32_t slot, uint32_t channel) {
+        return &m_inputs[(size_t(slot) * m_channels + channel) * kMaxFrames];
+    }
+
+    void waitProcessed(uint32_t blocks) {
+        for (uint32_t done = m_processed.load(std::memory_order_acquire); int32_t(done - blocks) < 0;)
+            done = awaitChange(m_processed, done);
+    }
+
+    void run() {
+        for (;;) {
+            const uint32_t posted = m_posted.load(std::memory_order_acquire);
+            if (m_stop.load()) return;
+            const uint32_t done = m_processed.load(std::memory_order_relaxed);
+            if (posted == done) {
+                awaitChange(m_posted, posted);
+                continue;
+            }
+            for (uint32_t c = 1; c < m_channels; ++c) shiftQueued(c, done % kSlots);
+            m_processed.store(done + 1, std::memory_order_release);
+            m_processed.notify_one();
+        }
+    }
+
+    // Shifts one channel's input of a slot and queues all its aligned output; notes the queue's count.
+    void shiftQueued(uint32_t channel, uint32_t slot) {
+        auto& stretcher = *m_filter.m_stretchers[channel];
+        const float* in = input(slot, channel);
+        stretcher.process(&in, m_frames[slot], false);
+        uint32_t available =
+            m_filter.alignedAvailable(channel, &m_filter.m_output[size_t(channel) * kMaxFrames]);
+        uint64_t queued = m_queued[channel].load(std::memory_order_relaxed);
+        const uint64_t taken = m_taken[channel].load(std::memory_order_acquire);
+        // A full queue (never reached) leaves the rest in the stretcher.
+        available = uint32_t(std::min<uint64_t>(available, kQueueFrames - (queued - taken)));
+        while (available > 0) {
+            const uint64_t at = queued % kQueueFrames;
+            const auto n = uint32_t(std::min<uint64_t>({available, kQueueFrames - at, kMaxFrames}));
+            float* into = &m_queues[channel * kQueueFrames + at];
+            stretcher.retrieve(&into, n);
+            queued += n;
+            available -= n;
+        }
+        m_counts[size_t(slot) * m_channels + channel] = queued;
+        m_queued[channel].store(queued, std::memory_order_release);
+    }
+
+    // Chooses what the next block plays, as the unit without a helper does, and queues it.
+    void decideNext() {
+        const uint32_t block = m_decided;
+        const uint32_t slot = block % kSlots;
+        waitProcessed(block + 1);
+        const uint32_t frames = m_frames[slot];
+        uint64_t available = UINT64_MAX;
+        for (uint32_t c = 0; c < m_channels; ++c)
+            available = std::min(available, m_counts[size_t(slot) * m_channels + c] -
+                                                m_taken[c].load(std::memory_order_relaxed));
+        if (m_channels == 0) available = 0;
+        const auto [lead, take] = m_filter.choose(available, frames);
+        for (uint32_t c = 0; c < m_channels; ++c) {
+            int16_t* out = &m_out[c * kQueueFrames];
+            uint64_t at = m_outWritten;
+            for (uint32_t i = 0; i < lead; ++i) out[at++ % kQueueFrames] = 0;
+            const uint64_t from = m_taken[c].load(std::memory_order_relaxed);
+            const float* queue = &m_queues[c * kQueueFrames];
+            for (uint32_t i = 0; i < take; ++i)
+                out[at++ % kQueueFrames] = toSample(queue[(from + i) % kQueueFrames]);
+            for (uint32_t i = lead + take; i < frames; ++i) out[at++ % kQueueFrames] = 0;
+            m_taken[c].store(from + take, std::memory_order_release);
+        }
+        m_outWritten += frames;
+        ++m_decided;
+    }
+
+    AudioUnitFilter& m_filter;
+    const uint32_t m_channels;
+    std::vector<float> m_inputs;     // [slot][channel][frame]
+    uint32_t m_frames[kSlots] = {};  // each slot's frame count, written before the block is posted
+    std::vector<uint64_t> m_counts;  // [slot][channel]: the channel's queue count after the slot's block
+    std::vector<float> m_queues;     // [channel][frame]: aligned output, a ring of kQueueFrames
+    std::vector<std::atomic<uint64_t>> m_queued;  // per channel: frames ever queued (its shifting side)
+    std::vector<std::atomic<uint64_t>> m_taken;   // per channel: frames ever taken (the caller)
+    std::vector<int16_t> m_out;  // [channel][frame]: what the caller plays, a ring of kQueueFrames
+    uint64_t m_outWritten = 0;
+    uint64_t m_outRead = 0;
+    uint32_t m_decided = 0;   // blocks whose output is chosen
+    uint32_t m_lagStart = 0;  // the block the lag started from
+    std::atomic<uint32_t> m_posted{0};
+    std::atomic<uint32_t> m_processed{0};
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;  // last: it starts once the rest is made
+};
 
 ErrorOr<std::shared_ptr<AudioUnitFilter>> AudioUnitFilter::create(
     const AudioComponentDescription& description, const AudioEngine& engine) {
@@ -54,38 +272,50 @@ ErrorOr<std::shared_ptr<AudioUnitFilter>> AudioUnitFilter::create(
 
 AudioUnitFilter::AudioUnitFilter(const AudioEngine& engine)
     : m_channels(engine.audioDescription().mChannelsPerFrame),
+      m_startDelayLeft(m_channels, 0),
+      m_aligned(m_channels, 0),
       m_input(size_t(m_channels) * kMaxFrames),
       m_output(size_t(m_channels) * kMaxFrames) {
     using RB = RubberBand::RubberBandStretcher;
-    m_stretcher = std::make_unique<RB>(
-        size_t(engine.audioDescription().mSampleRate), m_channels,
-        RB::OptionProcessRealTime | RB::OptionEngineFaster | RB::OptionPitchHighQuality, 1.0, 1.0);
-    m_stretcher->setMaxProcessSize(kMaxFrames);
+    for (uint32_t c = 0; c < m_channels; ++c) {
+        m_stretchers.push_back(std::make_unique<RB>(
+            size_t(engine.audioDescription().mSampleRate), 1,
+            RB::OptionProcessRealTime | RB::OptionEngineFaster | RB::OptionPitchHighQuality, 1.0, 1.0));
+        m_stretchers.back()->setMaxProcessSize(kMaxFrames);
+    }
     warmUp();
 }
 
 // On the creating thread, so that no pitch in the unit's range, and no reset, allocates in the render.
 void AudioUnitFilter::warmUp() {
-    float* silence[kMaxAudioBuffers] = {};
-    float* scratch[kMaxAudioBuffers] = {};
-    for (uint32_t c = 0; c < m_channels && c < kMaxAudioBuffers; ++c) {
-        silence[c] = &m_input[size_t(c) * kMaxFrames];
-        scratch[c] = &m_output[size_t(c) * kMaxFrames];
-    }
-    for (const double scale : kWarmUpScales) {
-        m_stretcher->setPitchScale(scale);
-        for (uint32_t call = 0; call < kWarmUpCallsPerScale; ++call) {
-            m_stretcher->process(silence, kMaxFrames, false);
-            for (int available = m_stretcher->available(); available > 0;
-                 available = m_stretcher->available())
-                m_stretcher->retrieve(scratch, std::min<size_t>(size_t(available), kMaxFrames));
+    float* silence = m_input.data();
+    float* scratch = m_output.data();
+    for (auto& stretcher : m_stretchers) {
+        for (const double scale : kWarmUpScales) {
+            stretcher->setPitchScale(scale);
+            for (uint32_t call = 0; call < kWarmUpCallsPerScale; ++call) {
+                stretcher->process(&silence, kMaxFrames, false);
+                for (int available = stretcher->available(); available > 0;
+                     available = stretcher->available())
+                    stretcher->retrieve(&scratch, std::min<size_t>(size_t(available), kMaxFrames));
+            }
         }
+        stretcher->reset();
+        stretcher->setPitchScale(1.0);
     }
-    m_stretcher->reset();
-    m_stretcher->setPitchScale(1.0);
 }
 
 AudioUnitFilter::~AudioUnitFilter() = default;
+
+void AudioUnitFilter::setHelperThread(bool on) {
+    if (on && !m_helper && m_channels > 1 && usableProcessors() > 1)
+        m_helper = std::make_unique<Helper>(*this);
+    if (!on && m_helper) {
+        // What the helper has queued goes with it: the unit starts afresh at its next call.
+        m_helper.reset();
+        m_resetRequested.store(true);
+    }
+}
 
 ErrorOr<void> AudioUnitFilter::setParameter(uint32_t parameter, uint32_t scope, uint32_t element,
                                             float value) {
@@ -103,82 +333,106 @@ float AudioUnitFilter::parameter(uint32_t parameter) const {
 // Starts the stretcher from a fresh state at the pitch: primed with its preferred padding of silence,
 // with its start delay still to drop.
 void AudioUnitFilter::restart(float cents) {
-    m_stretcher->reset();
-    m_stretcher->setPitchScale(pitchScale(cents));
     m_appliedCents = cents;
-    float* silence[kMaxAudioBuffers] = {};
-    for (uint32_t c = 0; c < m_channels && c < kMaxAudioBuffers; ++c) {
-        silence[c] = &m_input[size_t(c) * kMaxFrames];
-        std::fill_n(silence[c], kMaxFrames, 0.0f);
+    float* silence = m_input.data();
+    std::fill_n(silence, kMaxFrames, 0.0f);
+    for (uint32_t c = 0; c < m_channels; ++c) {
+        auto& stretcher = *m_stretchers[c];
+        stretcher.reset();
+        stretcher.setPitchScale(pitchScale(cents));
+        for (size_t left = stretcher.getPreferredStartPad(); left > 0;) {
+            const size_t n = std::min<size_t>(left, kMaxFrames);
+            stretcher.process(&silence, n, false);
+            left -= n;
+        }
+        m_startDelayLeft[c] = uint32_t(stretcher.getStartDelay());
     }
-    for (size_t left = m_stretcher->getPreferredStartPad(); left > 0;) {
-        const size_t n = std::min<size_t>(left, kMaxFrames);
-        m_stretcher->process(silence, n, false);
-        left -= n;
-    }
-    m_startDelayLeft = uint32_t(m_stretcher->getStartDelay());
     m_flowing = false;
     m_latency.store(0);
 }
 
-// Drops what remains of the stretcher's start delay; returns the aligned frames it holds.
-uint32_t AudioUnitFilter::alignedAvailable(float* const* scratch) {
-    while (m_startDelayLeft > 0) {
-        const int available = m_stretcher->available();
+// Drops what remains of a channel's start delay; returns the aligned frames its stretcher holds.
+uint32_t AudioUnitFilter::alignedAvailable(uint32_t channel, float* scratch) {
+    auto& stretcher = *m_stretchers[channel];
+    uint32_t& left = m_startDelayLeft[channel];
+    while (left > 0) {
+        const int available = stretcher.available();
         if (available <= 0) return 0;
-        const size_t n = std::min<size_t>({size_t(available), m_startDelayLeft, kMaxFrames});
-        m_stretcher->retrieve(scratch, n);
-        m_startDelayLeft -= uint32_t(n);
+        const size_t n = std::min<size_t>({size_t(available), left, kMaxFrames});
+        stretcher.retrieve(&scratch, n);
+        left -= uint32_t(n);
     }
-    return uint32_t(std::max(0, m_stretcher->available()));
+    return uint32_t(std::max(0, stretcher.available()));
+}
+
+void AudioUnitFilter::shiftChannels(uint32_t first, uint32_t end, uint32_t frames) {
+    for (uint32_t c = first; c < end; ++c) {
+        const float* in = &m_input[size_t(c) * kMaxFrames];
+        m_stretchers[c]->process(&in, frames, false);
+        m_aligned[c] = alignedAvailable(c, &m_output[size_t(c) * kMaxFrames]);
+    }
+}
+
+// Before the output flows, silence is played until the stretchers hold a margin beyond this call; once it
+// flows it is played without gaps. A shortfall after that (not expected) is silence too, and adds to the
+// latency. Returns the leading silence and the frames to play after it; the rest of the call is silence.
+std::pair<uint32_t, uint32_t> AudioUnitFilter::choose(uint64_t available, uint32_t frames) {
+    uint32_t lead = 0;
+    uint32_t take = 0;
+    if (!m_flowing) {
+        take = available > kFlowMargin ? uint32_t(std::min<uint64_t>(frames, available - kFlowMargin)) : 0;
+        m_flowing = take > 0;
+        lead = frames - take;
+    } else {
+        take = uint32_t(std::min<uint64_t>(available, frames));
+    }
+    const uint32_t shortfall = frames - lead - take;
+    if (lead + shortfall > 0) m_latency.store(m_latency.load() + lead + shortfall);
+    return {lead, take};
 }
 
 void AudioUnitFilter::process(AudioBufferList& audio, uint32_t frames) {
     frames = std::min(frames, kMaxFrames);
     const uint32_t channels = std::min(m_channels, audio.mNumberBuffers);
     const float cents = m_cents.load(std::memory_order_relaxed);
-    if (m_resetRequested.exchange(false)) restart(cents);
+    const bool fresh = m_resetRequested.exchange(false);
+    if (m_helper && (fresh || !(cents == m_appliedCents))) m_helper->waitIdle();
+    if (fresh) {
+        restart(cents);
+        if (m_helper) m_helper->restart();
+    }
     if (!(cents == m_appliedCents)) {
-        m_stretcher->setPitchScale(pitchScale(cents));
+        for (auto& stretcher : m_stretchers) stretcher->setPitchScale(pitchScale(cents));
         m_appliedCents = cents;
     }
-    // The stretcher takes and gives all its channels; those the list lacks are fed silence.
-    float* in[kMaxAudioBuffers] = {};
+    if (m_helper) {
+        m_helper->process(audio, frames);
+        return;
+    }
+    // Every stretcher is fed and drained alike; channels the list lacks are fed silence.
     float* out[kMaxAudioBuffers] = {};
     for (uint32_t c = 0; c < m_channels && c < kMaxAudioBuffers; ++c) {
-        in[c] = &m_input[size_t(c) * kMaxFrames];
+        float* in = &m_input[size_t(c) * kMaxFrames];
         out[c] = &m_output[size_t(c) * kMaxFrames];
         if (c >= channels) {
-            std::fill_n(in[c], frames, 0.0f);
+            std::fill_n(in, frames, 0.0f);
             continue;
         }
         const auto* samples = static_cast<const int16_t*>(audio.mBuffers[c].mData);
-        for (uint32_t i = 0; i < frames; ++i) in[c][i] = float(samples[i]) / 32768.0f;
+        for (uint32_t i = 0; i < frames; ++i) in[i] = float(samples[i]) / 32768.0f;
     }
-    m_stretcher->process(in, frames, false);
-    const uint32_t available = alignedAvailable(out);
-    // Before the output flows, silence is played until the stretcher holds a margin beyond this call;
-    // once it flows it is played without gaps. A shortfall after that (not expected) is silence too, and
-    // adds to the latency.
-    uint32_t lead = 0;
-    uint32_t take = 0;
-    if (!m_flowing) {
-        take = available > kFlowMargin ? std::min(frames, available - kFlowMargin) : 0;
-        m_flowing = take > 0;
-        lead = frames - take;
-    } else {
-        take = std::min(available, frames);
+    shiftChannels(0, m_channels, frames);
+    // The channels are played in step: as far as the one that holds the least.
+    const uint32_t available = m_aligned.empty() ? 0 : *std::min_element(m_aligned.begin(), m_aligned.end());
+    const auto [lead, take] = choose(available, frames);
+    for (uint32_t c = 0; c < m_channels && c < kMaxAudioBuffers && take > 0; ++c) {
+        float* into = out[c] + lead;
+        m_stretchers[c]->retrieve(&into, take);
     }
-    const uint32_t shortfall = frames - lead - take;
-    if (lead + shortfall > 0) m_latency.store(m_latency.load() + lead + shortfall);
-    float* retrieveInto[kMaxAudioBuffers] = {};
-    for (uint32_t c = 0; c < m_channels && c < kMaxAudioBuffers; ++c) retrieveInto[c] = out[c] + lead;
-    if (take > 0) m_stretcher->retrieve(retrieveInto, take);
     for (uint32_t c = 0; c < channels; ++c) {
         auto* samples = static_cast<int16_t*>(audio.mBuffers[c].mData);
         for (uint32_t i = 0; i < lead; ++i) samples[i] = 0;
-        for (uint32_t i = lead; i < lead + take; ++i)
-            samples[i] = int16_t(std::clamp(out[c][i] * 32768.0f, -32768.0f, 32767.0f));
+        for (uint32_t i = lead; i < lead + take; ++i) samples[i] = toSample(out[c][i]);
         for (uint32_t i = lead + take; i < frames; ++i) samples[i] = 0;
     }
 }

@@ -3,8 +3,14 @@
 // engine and its high-quality pitch path, whose start delay matches the output within a few milliseconds
 // over the editor's range of pitches (the high-speed path runs up to 8 ms early at +6 semitones):
 // parameter 1 is the pitch in cents (-2400 to 2400). Made and configured on the main thread; processed on
-// the render thread, which reads the pitch from an atomic. Making it sizes the stretcher for every pitch in
-// that range, so that no pitch change and no reset allocates in the render.
+// the render thread, which reads the pitch from an atomic. Making it sizes the stretchers for every pitch
+// in that range, so that no pitch change and no reset allocates in the render.
+//
+// Each channel has a stretcher of its own, so the channels can be shifted side by side: an offline render
+// (never the live output, whose thread may not wait) hands every channel but the first to a helper thread
+// for as long as it runs (setHelperThread). With the helper the unit plays what it plays without one,
+// twelve calls late (more leading silence, counted in the latency), so that the helper may fall behind the
+// caller by that much without holding it up.
 //
 // Latency: the unit's output is its input, pitch-shifted, delayed by latencyFrames() frames of silence.
 // From a fresh state the stretcher is primed with its preferred padding and its start delay is dropped, so
@@ -15,6 +21,7 @@
 
 #include <atomic>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "kit/base/Error.h"
@@ -54,6 +61,12 @@ public:
 
     void process(AudioBufferList& audio, uint32_t frames) override;
 
+    // On the thread that processes, while the live output is stopped: with `on`, a helper thread shifts
+    // every channel but the first, a few calls behind the caller at most (only when the process may use
+    // more than one processor); without, the caller does all: the helper thread ends and the unit starts
+    // afresh at its next call.
+    void setHelperThread(bool on);
+
     // Frames of silence the unit has played ahead of its aligned output since its last fresh state (it
     // grows again only if the stretcher ever runs short). Read on the thread that processes, or after.
     uint32_t latencyFrames() const { return m_latency.load(); }
@@ -61,20 +74,26 @@ public:
     explicit AudioUnitFilter(const AudioEngine& engine);
 
 private:
+    class Helper;
     void warmUp();
     void restart(float cents);
-    uint32_t alignedAvailable(float* const* scratch);
+    // Feeds channels [first, end) their input and drops what remains of their start delay.
+    void shiftChannels(uint32_t first, uint32_t end, uint32_t frames);
+    uint32_t alignedAvailable(uint32_t channel, float* scratch);
+    std::pair<uint32_t, uint32_t> choose(uint64_t available, uint32_t frames);
 
-    std::unique_ptr<RubberBand::RubberBandStretcher> m_stretcher;
+    std::vector<std::unique_ptr<RubberBand::RubberBandStretcher>> m_stretchers;  // one per channel
     uint32_t m_channels;
     std::atomic<float> m_cents{0};
     std::atomic<bool> m_resetRequested{true};
     float m_appliedCents = 0;
-    uint32_t m_startDelayLeft = 0;  // stretcher output still to drop before it is aligned with the input
-    bool m_flowing = false;         // the aligned output has begun
+    std::vector<uint32_t> m_startDelayLeft;  // per channel: output still to drop before it is aligned
+    std::vector<uint32_t> m_aligned;         // per channel: aligned output held after the last feed
+    bool m_flowing = false;                  // the aligned output has begun
     std::atomic<uint32_t> m_latency{0};
     std::vector<float> m_input;
     std::vector<float> m_output;
+    std::unique_ptr<Helper> m_helper;
 };
 
 }  // namespace kit

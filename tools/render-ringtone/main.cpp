@@ -1,6 +1,7 @@
 // render-ringtone SOURCE OUTPUT [--from SECONDS] [--to SECONDS] [--pitch SEMITONES] [--fade-in] [--fade-out]
 // [--reverse]: renders a selection of a sound file into an AAC ringtone through the application's processing
-// chain, exactly as the editor's save does. Bad input exits non-zero with one line on stderr.
+// chain, exactly as the editor's save does, decoding only the part of the file the render plays. Bad input
+// exits non-zero with one line on stderr.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/SoundProcessingUtils/SelectionLoader.h"
 #include "app/SoundProcessingUtils/SoundPlayer.h"
 #include "app/SoundProcessingUtils/SoundRiflerDelegate.h"
 #include "app/SoundProcessingUtils/TNVAudioManager.h"
@@ -93,21 +95,20 @@ std::optional<std::string> parse(const std::vector<std::string>& args, Options& 
 int run(const Options& options) {
     kit::LogCapture quiet;  // the chain's own log lines stay out of the tool's one-line answer
     TNVAudioManager::start();
-    auto chain = SoundPlayer::initWithSoundURL(options.source);
-    if (!chain->player()) return failWith("cannot read the sound file " + options.source);
-    const double duration = chain->player()->duration();
+    auto loader = SelectionLoader::open(options.source);
+    if (!loader) return failWith("cannot read the sound file " + options.source);
+    const double duration = loader->duration();
     const double from = options.from.value_or(0.0);
     const double to = options.to.value_or(duration);
     if (from < 0 || to > duration)
         return failWith(
             kit::format("the selection %.3f..%.3f s is outside the file (%.3f s)", from, to, duration));
     if (from >= to) return failWith(kit::format("--from (%.3f) must be before --to (%.3f)", from, to));
+    auto chain = loader->makeChain(from, to, options.reverse, kFadeRange);
+    if (!chain) return failWith("cannot read the sound file " + options.source);
     chain->setFadeIn(options.fadeIn);
     chain->setFadeOut(options.fadeOut);
-    chain->setFadeDistanceRange(kFadeRange);
-    chain->selectPlayableChunkFrom(float(from / duration), float(to / duration));
     chain->setPitchMutation(float(options.pitch));
-    chain->setIsReverse(options.reverse);
     auto outcome = std::make_shared<Outcome>();
     chain->setDelegate(outcome);
     chain->rifleSoundToPath(options.output);

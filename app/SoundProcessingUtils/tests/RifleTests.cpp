@@ -114,6 +114,35 @@ TEST_F(RifleTest, BlocksAndProgressFollowTheSelectionsLength) {
     EXPECT_NEAR(double(decoded->frames), 8820.0, 1024.0);
 }
 
+// The 40-second cap close to its edge: a whole file selected, a frame or a block's worth either side of
+// 40 seconds (1,764,000 frames). Up to the cap the file holds the selection; from one frame past it to a
+// block past it, exactly 40 seconds; from a block past it on, a block and one frame less.
+TEST_F(RifleTest, TheFortySecondCapHoldsCloseToItsEdge) {
+    constexpr uint32_t kCap = 40 * kRate;
+    struct Case {
+        uint32_t selection;  // frames in the file, all of it selected
+        uint32_t written;
+    };
+    const Case cases[] = {
+        {kCap - 1, kCap - 1}, {kCap, kCap},           {kCap + 1, kCap},
+        {kCap + 2047, kCap},  {kCap + 2048, 1761951}, {kCap + 2049, 1761951},
+    };
+    for (const Case& c : cases) {
+        const auto source = folder.file("edge.wav");
+        mediatest::writeWav(source, c.selection, int(kRate), mediatest::tone);
+        auto chain = chainOver(source);
+        chain->selectPlayableChunkFrom(0.0f, 1.0f);
+        ASSERT_EQ(chain->player()->croppedLengthInFrames(), c.selection);
+        recorder = std::make_shared<chaintest::RenderRecorder>();
+        render(chain, folder.file("out.m4r"));
+        ASSERT_EQ(recorder->endings, std::vector<std::string>{"fileRifled"}) << c.selection;
+        EXPECT_EQ(rendered[0].size(), c.written) << c.selection;
+        EXPECT_EQ(blocks, int((c.written + 2047) / 2048)) << c.selection;
+        EXPECT_FLOAT_EQ(recorder->progress.back(), 1.0f) << c.selection;
+        EXPECT_LE(containerSeconds(folder.file("out.m4r")), 40.0 + 1024.0 / kRate) << c.selection;
+    }
+}
+
 // With the pitch shifted either way the render starts with the selection's first frame and ends with its
 // last: a tone inside the selection starts and stops where it does in the source, within 5 ms.
 TEST_F(RifleTest, APitchShiftedRenderIsAlignedWithTheSelection) {

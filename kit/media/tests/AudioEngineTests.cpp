@@ -286,6 +286,67 @@ TEST_F(EngineTest, TimePitchProcessesAnyPitchAfterAChangeOrAResetWithoutAllocati
     }
 }
 
+// The helper thread an offline render gives the unit changes nothing in what it plays once its latency
+// (which the helper's lag lengthens) is dropped: two channels that differ, shifted either way, come out the
+// same with it and without, and the calls allocate nothing. A reset with the helper at work starts afresh
+// just as without.
+TEST_F(EngineTest, TimePitchSoundsTheSameWithItsHelperThread) {
+    constexpr uint32_t kFrames = 2048;
+    constexpr int kCalls = 60;
+    for (const float cents : {600.0f, -600.0f}) {
+        std::vector<int16_t> played[2][2];  // [with helper][channel], after the latency
+        uint32_t latency[2] = {};
+        for (const bool helper : {false, true}) {
+            auto filter =
+                AudioUnitFilter::create({kAudioUnitType_FormatConverter, kAudioUnitSubType_NewTimePitch,
+                                         kAudioUnitManufacturer_Apple},
+                                        *engine);
+            ASSERT_TRUE(filter);
+            ASSERT_TRUE((*filter)->setParameter(kNewTimePitchParam_Pitch, kAudioUnitScope_Global, 0, cents));
+            (*filter)->setHelperThread(helper);
+            AudioBufferStorage block(2, kFrames);
+            size_t allocations = 0;
+            std::vector<int16_t> heard[2];
+            for (int round = 0; round < 2; ++round) {  // the second after a reset
+                (*filter)->reset();
+                heard[0].clear(), heard[1].clear();
+                for (int call = 0; call < kCalls; ++call) {
+                    for (uint32_t i = 0; i < kFrames; ++i) {
+                        const uint32_t position = uint32_t(call) * kFrames + i;
+                        block.samples(0)[i] = int16_t(9000 * std::sin(2 * M_PI * double(position) / 200.0));
+                        block.samples(1)[i] = int16_t((position * 7919) % 16001) - 8000;  // noise-like
+                    }
+                    {
+                        NoAllocationGuard guard;
+                        (*filter)->process(block.list(), kFrames);
+                        allocations += guard.allocations();
+                    }
+                    for (int c = 0; c < 2; ++c)
+                        heard[c].insert(heard[c].end(), block.samples(uint32_t(c)),
+                                        block.samples(uint32_t(c)) + kFrames);
+                }
+            }
+            (*filter)->setHelperThread(false);
+            EXPECT_EQ(allocations, 0u) << cents << (helper ? " with" : " without") << " the helper";
+            latency[helper] = (*filter)->latencyFrames();
+            for (int c = 0; c < 2; ++c)
+                played[helper][c].assign(heard[c].begin() + latency[helper], heard[c].end());
+        }
+        EXPECT_GT(latency[1], latency[0]) << cents << " cents: the helper's lag";
+        for (int c = 0; c < 2; ++c) {
+            const size_t common = std::min(played[0][c].size(), played[1][c].size());
+            ASSERT_GT(common, size_t(kCalls) * kFrames / 2) << cents << " cents";
+            EXPECT_TRUE(
+                std::equal(played[0][c].begin(), played[0][c].begin() + long(common), played[1][c].begin()))
+                << cents << " cents, channel " << c;
+            EXPECT_GT(std::count_if(played[1][c].begin(), played[1][c].begin() + long(common),
+                                    [](int16_t s) { return s != 0; }),
+                      long(common / 2))
+                << cents << " cents, channel " << c;
+        }
+    }
+}
+
 TEST_F(EngineTest, MessagesReachTheMainThreadOnlyForChannelsStillInTheEngine) {
     auto kept = std::make_shared<TestChannel>();
     auto removed = std::make_shared<TestChannel>();

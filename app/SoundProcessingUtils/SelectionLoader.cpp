@@ -1,0 +1,197 @@
+#include "app/SoundProcessingUtils/SelectionLoader.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "kit/base/Log.h"
+#include "kit/media/AudioEngine.h"
+#include "kit/media/AudioFileDecoder.h"
+
+namespace tunavo {
+
+namespace {
+
+// What the offline render plays of a selection at most: 40 seconds, the pitch unit's latency (at most two
+// seconds; the render drops it and plays as much again past the start) and two blocks of slack.
+constexpr uint32_t kSelectionPlayedFrames = 44100 * 42 + 2 * 2048;
+// Decoded and dropped ahead of the first frame wanted, so that a compressed stream's decoder has its
+// overlap and bit reservoir back and gives the frames the full decode gives.
+constexpr uint32_t kSelectionPrerollFrames = 44100;
+constexpr float kSelectionFadeDivisor = 2.1f;
+
+// A fraction of the file as a frame, the way the file player computes its selection's borders.
+uint32_t frameOfSelectionFraction(float fraction, uint32_t length) {
+    const float frame = fraction * float(length);
+    if (!(frame > 0)) return 0;
+    return std::min(uint32_t(frame), length);
+}
+
+// The fade length the file player gives a selection of `length` frames with the fade range.
+uint32_t selectionFadeFrames(uint32_t length, float range, double rate) {
+    const float lengthF = float(length);
+    const double capped = double(lengthF / kSelectionFadeDivisor);
+    const double wanted = std::max(double(lengthF * range), rate);
+    return uint32_t(std::trunc(std::min(capped, wanted)));
+}
+
+// The fade range whose single-precision product with `length` truncates to `fade`; 0 when none below 0.5.
+float rangeGiving(uint32_t fade, uint32_t length) {
+    float range = float(double(fade) / double(length));
+    for (int step = 0; step < 64 && range < 0.5f; ++step) {
+        const auto got = uint32_t(range * float(length));
+        if (got == fade) return range;
+        range = std::nextafter(range, got < fade ? 1.0f : 0.0f);
+    }
+    return 0;
+}
+
+// Decodes file frames [first, first + count) into `planes` at `offset`, after a preroll that is dropped.
+kit::ErrorOr<void> decodeInto(const std::string& path, const kit::AudioStreamBasicDescription& format,
+                              uint32_t first, uint32_t count, std::vector<std::vector<uint8_t>>& planes,
+                              uint32_t offset) {
+    KIT_TRY(auto decoder, kit::AudioFileDecoder::open(path));
+    KIT_TRY_VOID(decoder->setClientFormat(format.mSampleRate, format.mChannelsPerFrame,
+                                          kit::SampleLayout::Int16Planar));
+    const uint32_t from = first > kSelectionPrerollFrames ? first - kSelectionPrerollFrames : 0;
+    KIT_TRY_VOID(decoder->seek(from));
+    std::vector<int16_t> dropped(size_t(format.mChannelsPerFrame) * 4096);
+    for (uint32_t left = first - from; left > 0;) {
+        void* scratch[kit::kMaxAudioBuffers] = {};
+        for (uint32_t c = 0; c < format.mChannelsPerFrame; ++c) scratch[c] = &dropped[size_t(c) * 4096];
+        KIT_TRY(auto got, decoder->read(std::min<uint32_t>(left, 4096), scratch));
+        if (got == 0) break;
+        left -= got;
+    }
+    for (uint32_t done = 0; done < count;) {
+        void* into[kit::kMaxAudioBuffers] = {};
+        for (uint32_t c = 0; c < format.mChannelsPerFrame; ++c)
+            into[c] = planes[c].data() + (size_t(offset) + done) * sizeof(int16_t);
+        KIT_TRY(auto got, decoder->read(count - done, into));
+        if (got == 0) break;  // the file ends early: the rest stays silent
+        done += got;
+    }
+    return {};
+}
+
+// The file's exact length: a container's duration may count an encoder's padding that the decode trims,
+// so the last seconds are decoded from a seek and counted.
+kit::ErrorOr<int64_t> countedLength(const std::string& path, int64_t containerFrames) {
+    KIT_TRY(auto decoder, kit::AudioFileDecoder::open(path));
+    const int64_t from = std::max<int64_t>(0, containerFrames - 2 * int64_t(kSelectionPrerollFrames));
+    KIT_TRY_VOID(decoder->seek(from));
+    std::vector<int16_t> scratch(size_t(decoder->fileChannels()) * 4096);
+    void* planes[1] = {scratch.data()};
+    int64_t counted = 0;
+    for (;;) {
+        KIT_TRY(auto got, decoder->read(4096, planes));
+        if (got == 0) break;
+        counted += got;
+    }
+    return from + counted;
+}
+
+}  // namespace
+
+kit::ErrorOr<SelectionLoader> SelectionLoader::open(const std::string& path) {
+    const auto format = kit::engineStreamFormat();
+    KIT_TRY(auto decoder, kit::AudioFileDecoder::open(path));
+    KIT_TRY(auto containerFrames, decoder->fileLengthFrames());
+    KIT_TRY(auto fileFrames, countedLength(path, containerFrames));
+    SelectionLoader loader;
+    loader.m_path = path;
+    loader.m_rate = format.mSampleRate;
+    loader.m_partial = decoder->fileSampleRate() == format.mSampleRate && fileFrames > 0 &&
+                       fileFrames <= int64_t(UINT32_MAX);
+    if (loader.m_partial) {
+        loader.m_length = uint32_t(fileFrames);
+    } else {
+        // Another rate: only the full decode tells the length the player will have.
+        KIT_TRY(auto whole, kit::AudioFileDecoder::loadWhole(path, format));
+        loader.m_length = whole.frames;
+    }
+    return loader;
+}
+
+double SelectionLoader::duration() const {
+    return m_rate > 0 ? m_length / m_rate : 0.0;
+}
+
+std::shared_ptr<SoundPlayer> SelectionLoader::wholeFileChain(float from, float to, bool reverse,
+                                                             float fadeRange) const {
+    auto chain = SoundPlayer::initWithSoundURL(m_path);
+    if (!chain->player()) return nullptr;
+    chain->setIsReverse(reverse);
+    chain->setFadeDistanceRange(fadeRange);
+    chain->selectPlayableChunkFrom(from, to);
+    *m_decoded = chain->player()->lengthInFrames();
+    return chain;
+}
+
+std::shared_ptr<SoundPlayer> SelectionLoader::makeChain(double from, double to, bool reverse,
+                                                        float fadeRange) const {
+    const auto fromFraction = float(from / duration());
+    const auto toFraction = float(to / duration());
+    if (!m_partial) return wholeFileChain(fromFraction, toFraction, reverse, fadeRange);
+
+    // The selection as the whole-file player would have it.
+    const uint32_t end = frameOfSelectionFraction(toFraction, m_length);
+    const uint32_t start = std::min(frameOfSelectionFraction(fromFraction, m_length), end);
+    const uint32_t length = end - start;
+    const uint32_t fade = selectionFadeFrames(length, fadeRange, m_rate);
+    // The part held: the whole selection, or, for a longer one, as much as the render plays, followed by
+    // its fade length (so the far fade stays outside what is played) and never less than twice the fade
+    // (which a fade range below 0.5 needs). Only what is played is decoded; the rest is silence.
+    uint32_t held = length;
+    uint32_t played = length;
+    float heldRange = fadeRange;
+    if (length > kSelectionPlayedFrames) {
+        const uint64_t wanted = std::max<uint64_t>(uint64_t(kSelectionPlayedFrames) + fade, 2ull * fade + 2);
+        if (wanted < length) {
+            held = uint32_t(wanted);
+            played = kSelectionPlayedFrames;
+            heldRange = rangeGiving(fade, held);
+        }
+    }
+    if (held != length && heldRange == 0) return wholeFileChain(fromFraction, toFraction, reverse, fadeRange);
+    // Forwards the render plays the held part from its start; reversed, from its end.
+    const uint32_t heldFirst = reverse ? end - held : start;
+    const uint32_t decodeOffset = reverse ? held - played : 0;
+    const std::string path = m_path;
+    auto decoded = m_decoded;
+    bool loadFailed = false;
+    kit::AudioEngine::setFileLoader(
+        [&](const std::string&,
+            const kit::AudioStreamBasicDescription& format) -> kit::ErrorOr<kit::LoadedAudio> {
+            std::vector<std::vector<uint8_t>> planes(format.mChannelsPerFrame);
+            for (auto& plane : planes) plane.resize(size_t(held) * sizeof(int16_t));
+            auto filled = decodeInto(path, format, heldFirst + decodeOffset, played, planes, decodeOffset);
+            if (!filled) {
+                loadFailed = true;
+                return kit::fail(filled.error());
+            }
+            *decoded = played;
+            return kit::LoadedAudio{kit::AudioBufferStorage(std::move(planes), held), held};
+        });
+    auto chain = SoundPlayer::initWithSoundURL(m_path);
+    kit::AudioEngine::setFileLoader(nullptr);
+    if (!chain->player()) {
+        if (loadFailed) kit::logf("SelectionLoader: cannot decode part of %s", m_path.c_str());
+        return nullptr;
+    }
+    chain->setIsReverse(reverse);
+    chain->setFadeDistanceRange(fadeRange);
+    chain->selectPlayableChunkFrom(0.0f, 1.0f);
+    if (heldRange != fadeRange) chain->player()->setFadeDistanceRange(heldRange);
+    const auto* player = chain->player().get();
+    if (player->croppedStartFrame() != 0 || player->croppedLengthInFrames() != held ||
+        player->fadeFrames() != fade) {
+        kit::logf("SelectionLoader: the part of %s does not match its selection; loading all of it",
+                  m_path.c_str());
+        chain.reset();
+        return wholeFileChain(fromFraction, toFraction, reverse, fadeRange);
+    }
+    return chain;
+}
+
+}  // namespace tunavo
