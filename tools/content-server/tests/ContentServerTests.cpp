@@ -226,6 +226,50 @@ TEST(ContentServerFeed, EveryPlaceholderIsFilledAndNothingElseChanges) {
     }
 }
 
+// A request gets one range of a file or the whole file, never more than the file: a thousand overlapping
+// ranges of a picture get the picture once.
+TEST_F(ContentServerTest, RangesGetOnePartOrTheWholeFileNeverMore) {
+    const std::string picture =
+        kit::testing::readText(std::filesystem::path(TUNAVO_SAMPLE_CATALOGUE_DIR) / "art" / "2.png");
+    const std::string size = std::to_string(picture.size());
+    std::string thousand = "bytes=0-99";
+    for (int i = 1; i < 1000; ++i) thousand += ",0-99";
+    const struct {
+        const char* name;
+        std::string range;
+        int status;
+        std::string body;
+        std::string contentRange;
+    } cases[] = {
+        {"one range", "bytes=10-19", 206, picture.substr(10, 10), "bytes 10-19/" + size},
+        {"the last bytes", "bytes=-5", 206, picture.substr(picture.size() - 5),
+         "bytes " + std::to_string(picture.size() - 5) + "-" + std::to_string(picture.size() - 1) + "/" +
+             size},
+        {"a thousand overlapping ranges", thousand, 200, picture, ""},
+        {"two ranges", "bytes=0-1,5-6", 200, picture, ""},
+        {"an unreadable range (the library's own answer)", "bytes=10", 416, "", ""},
+        {"past the end", "bytes=" + size + "-", 416, "", "bytes */" + size},
+    };
+    for (const auto& c : cases) {
+        auto result = client->Get("/art/2.png", {{"Range", c.range}});
+        ASSERT_TRUE(result) << c.name;
+        EXPECT_EQ(result->status, c.status) << c.name;
+        if (c.status != 416) {
+            EXPECT_EQ(result->body, c.body) << c.name;
+        }
+        EXPECT_EQ(result->get_header_value("Content-Range"), c.contentRange) << c.name;
+    }
+    const std::string sound =
+        kit::testing::readText(std::filesystem::path(TUNAVO_SAMPLE_CATALOGUE_DIR) / "sounds" / "001.m4r");
+    auto part = client->Get(target(signedSound("001.m4r")), {{"Range", "bytes=100-199"}});
+    ASSERT_TRUE(part);
+    EXPECT_EQ(part->status, 206);
+    EXPECT_EQ(part->body, sound.substr(100, 100));
+    auto feedStart = client->Get("/items?version=2&locale=en", {{"Range", "bytes=0-4"}});
+    ASSERT_TRUE(feedStart);
+    EXPECT_EQ(feedStart->body, "<?xml");
+}
+
 TEST(ContentServerStart, CatalogueWithoutAKeyIsAnError) {
     auto folder = std::filesystem::temp_directory_path() / "tunavo-content-server-empty";
     std::filesystem::create_directories(folder);
