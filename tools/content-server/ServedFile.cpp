@@ -173,10 +173,9 @@ ssize_t ServedFile::read(uint64_t offset, char* buffer, size_t length) const {
     // One read of the file's bytes from here; the placeholders within are replaced as they are met, and
     // what does not fit waits for the next call.
     if (m_scratch.size() < PieceBytes) m_scratch.resize(PieceBytes);
-    // A file without placeholders needs as many bytes as are asked for; with them, a piece (replacements
-    // shorter than the placeholder take more of the file than they give).
-    const size_t wanted = size_t(std::min<uint64_t>(
-        {m_places.empty() ? length - done : PieceBytes, PieceBytes, m_fileSize - position}));
+    // As many of the file's bytes as are asked for: where replacements are shorter than the placeholder,
+    // that gives fewer, and the caller asks again for the rest.
+    const size_t wanted = size_t(std::min<uint64_t>({length - done, PieceBytes, m_fileSize - position}));
     const ssize_t got = wanted == 0 ? 0 : readFully(m_descriptor, m_scratch.data(), wanted, position);
     if (got < 0 || size_t(got) < wanted) return done > 0 ? ssize_t(done) : -1;  // cut short meanwhile
     const uint64_t start = position;
