@@ -2,6 +2,8 @@
 #include <httplib.h>
 
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -268,6 +270,61 @@ TEST_F(ContentServerTest, RangesGetOnePartOrTheWholeFileNeverMore) {
     auto feedStart = client->Get("/items?version=2&locale=en", {{"Range", "bytes=0-4"}});
     ASSERT_TRUE(feedStart);
     EXPECT_EQ(feedStart->body, "<?xml");
+}
+
+// The peak resident memory of this process in megabytes, after starting it afresh from what is resident
+// now (Linux lets a process reset its own peak); nothing when that cannot be done.
+std::optional<double> peakMegabytes() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("VmHWM:")) return std::strtod(line.c_str() + 6, nullptr) / 1024;
+    }
+    return std::nullopt;
+}
+
+std::optional<double> resetPeakMegabytes() {
+    std::ofstream reset("/proc/self/clear_refs");
+    reset << "5" << std::flush;
+    if (!reset) return std::nullopt;
+    return peakMegabytes();
+}
+
+// A sound goes out from disk as the connection takes it: sending a 256 MB file (sparse, so it costs no
+// disk) raises the server's memory by far less than the file, and every byte arrives.
+TEST(ContentServerFiles, ALargeSoundIsSentWithoutHoldingIt) {
+    kit::testing::TemporaryFolder folder("tunavo-content-server-large");
+    const std::filesystem::path catalogue = folder.path();
+    std::filesystem::copy_file(std::filesystem::path(TUNAVO_SAMPLE_CATALOGUE_DIR) / PublicKeyFileName,
+                               catalogue / PublicKeyFileName);
+    constexpr uint64_t Size = 256ull << 20;
+    const auto sound = catalogue / SoundsFolderName / "large.m4r";
+    kit::testing::writeText(sound, "");
+    std::filesystem::resize_file(sound, Size);
+    Encryptor::resetSharedEncryptor();
+    auto started = ContentServer::start({folder.path()});
+    ASSERT_TRUE(started) << started.error().toString();
+    auto& server = **started;
+    const std::string url = server.address() + "/sounds/large.m4r";
+    const std::string signedUrl =
+        Encryptor::signURL(*kit::Url::parse(url), kit::Date::now().adding(Encryptor::ShortValidity))
+            .absoluteString();
+    httplib::Client client("127.0.0.1", server.port());
+    client.set_read_timeout(60);
+    auto before = resetPeakMegabytes();
+    if (!before) GTEST_SKIP() << "this system does not report the peak memory";
+    uint64_t received = 0;
+    bool zeros = true;
+    auto result = client.Get(signedUrl.substr(server.address().size()), [&](const char* data, size_t length) {
+        received += length;
+        for (size_t i = 0; i < length && zeros; ++i) zeros = data[i] == 0;
+        return true;
+    });
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 200);
+    EXPECT_EQ(received, Size);
+    EXPECT_TRUE(zeros);
+    EXPECT_LT(peakMegabytes().value_or(0) - *before, 64.0) << "the peak grew with the file";
+    Encryptor::resetSharedEncryptor();
 }
 
 TEST(ContentServerStart, CatalogueWithoutAKeyIsAnError) {
