@@ -1,15 +1,24 @@
 // A large sound fetched through SoundDownloader beside the same file fetched by `curl -o`, both from one
-// local content server. Each fetch runs in a child process of its own under GNU time, so its wall time and
-// peak memory are the child's alone; the server lives in this process.
+// local content server, and the server's own figures: the time to the first byte of the 20,000-sound feed
+// and of the large sound, and its memory. Each fetch runs in a child process of its own under GNU time, so
+// its wall time, processor time and peak memory are the child's alone; each server is a child too.
 //   downloader-bench fetch URL HOME
-//       downloads URL into a device home as the listening screens do (signed, streamed into Caches, moved
-//       into Library); exit status 0 once the file is in Library.
+//       downloads URL into a device home as the listening screens do (signed, streamed into Caches, checked
+//       to be a sound, moved into Library); prints the seconds from the request to the sound in Library;
+//       exit status 0 once the file is in Library.
 //   downloader-bench sign URL
-//       prints URL signed for the next hour, as the downloader signs it (for trying curl by hand).
-//   downloader-bench compare CATALOGUE SOUND_NAME WORK
-//       serves CATALOGUE (a content-server folder holding sounds/SOUND_NAME) on 127.0.0.1, runs both
-//       fetches three times each, checks every copy against the served file and prints the medians.
+//       prints URL signed for the next hour, as the downloader signs it (for curl).
+//   downloader-bench wav PATH BYTES
+//       writes a WAV file of that many bytes: noise, 16-bit stereo at 44.1 kHz (a sound that decodes).
+//   downloader-bench feed PATH SOUNDS
+//       writes a feed of that many sounds whose URLs name the content server's placeholder.
+//   downloader-bench compare WORK SIDE...    (SIDE: LABEL SERVER FETCHER CATALOGUE)
+//       for each side starts SERVER (a content-server executable) on CATALOGUE, which holds
+//       sounds/large.wav, sounds/small.wav and the feed; then takes turns between the sides: the feed's first
+//       byte, the large sound through FETCHER (a downloader-bench) and through curl; checks every copy
+//       against the served file and prints each side's figures and goals.
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,6 +35,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/Browsing/SoundDownloader.h"
@@ -34,7 +44,6 @@
 #include "kit/base/Thread.h"
 #include "kit/foundation/loop/RunLoop.h"
 #include "kit/foundation/system/Sandbox.h"
-#include "tools/content-server/ContentServer.h"
 
 extern char** environ;
 
@@ -45,13 +54,26 @@ namespace fs = std::filesystem;
 constexpr const char* Usage =
     "usage: downloader-bench fetch URL HOME\n"
     "       downloader-bench sign URL\n"
-    "       downloader-bench compare CATALOGUE SOUND_NAME WORK\n";
+    "       downloader-bench wav PATH BYTES\n"
+    "       downloader-bench feed PATH SOUNDS\n"
+    "       downloader-bench compare WORK LABEL SERVER FETCHER CATALOGUE [LABEL SERVER FETCHER "
+    "CATALOGUE]...\n";
 // The downloaded sound's title: it names the Library file.
 constexpr const char* SoundTitle = "large";
 constexpr int32_t SoundID = 1;
+constexpr const char* LargeSound = "large.wav";
+constexpr const char* SmallSound = "small.wav";
+constexpr const char* FeedPath = "/items?version=2&locale=en";
 constexpr int Runs = 3;
+constexpr int FeedRuns = 9;
 // A fetch that has not settled by then counts as failed.
 constexpr double FetchTimeout = 600;
+// The goals.
+constexpr double RatioGoal = 1.0;
+constexpr double FeedFirstByteGoal = 0.020;
+constexpr double SoundFirstByteGoal = 0.050;
+// Memory that does not grow with the file: the large sound may take at most this much more than the small.
+constexpr double FlatMegabytes = 8;
 
 std::shared_ptr<tunavo::Sound> benchSound(const std::string& url) {
     auto sound = tunavo::Sound::create();
@@ -72,19 +94,16 @@ public:
     void failedToDownloadSound(const std::shared_ptr<tunavo::Sound>&) override { finished = true; }
 };
 
-std::optional<std::string> signedForAnHour(const std::string& url) {
+int sign(const std::string& url) {
     auto parsed = kit::Url::parse(url);
     if (!parsed) {
         std::fprintf(stderr, "downloader-bench: %s is not a URL\n", url.c_str());
-        return std::nullopt;
+        return 1;
     }
-    return tunavo::Encryptor::signURL(*parsed, tunavo::Encryptor::shortTimeSign()).absoluteString();
-}
-
-int sign(const std::string& url) {
-    const auto signedUrl = signedForAnHour(url);
-    if (signedUrl) std::printf("%s\n", signedUrl->c_str());
-    return signedUrl ? 0 : 1;
+    std::printf(
+        "%s\n",
+        tunavo::Encryptor::signURL(*parsed, tunavo::Encryptor::shortTimeSign()).absoluteString().c_str());
+    return 0;
 }
 
 int fetch(const std::string& url, const std::string& home) {
@@ -92,6 +111,11 @@ int fetch(const std::string& url, const std::string& home) {
     auto downloader = tunavo::SoundDownloader::create();
     auto outcome = std::make_shared<Outcome>();
     downloader->setDelegate(outcome);
+    // A running application has its signer's key and the crypto library set up by its first signing; this
+    // process's first one (some 10 ms) is not part of the download.
+    if (auto other = kit::Url::parse(url + "?warm-up"))
+        (void)tunavo::Encryptor::signURL(*other, tunavo::Encryptor::shortTimeSign());
+    const auto start = std::chrono::steady_clock::now();
     downloader->downloadSound(benchSound(url));
     if (!kit::RunLoop::main().runUntil([&] { return outcome->finished; }, FetchTimeout)) {
         std::fprintf(stderr, "downloader-bench: %s did not finish within %.0f s\n", url.c_str(),
@@ -99,19 +123,76 @@ int fetch(const std::string& url, const std::string& home) {
         return 1;
     }
     if (!outcome->succeeded) std::fprintf(stderr, "downloader-bench: downloading %s failed\n", url.c_str());
+    // The download as the application sees it: from the request to the sound in Library.
+    std::printf("%.6f\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     return outcome->succeeded ? 0 : 1;
+}
+
+// A canonical WAV header and noise from a fixed xorshift generator.
+int writeWav(const std::string& path, uint64_t bytes) {
+    if (bytes < 44 || bytes > UINT32_MAX) {
+        std::fprintf(stderr, "downloader-bench: a WAV of %llu bytes cannot be written\n",
+                     (unsigned long long)bytes);
+        return 2;
+    }
+    const uint32_t dataBytes = uint32_t((bytes - 44) & ~uint64_t(3));
+    auto le32 = [](uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
+    auto le16 = [](uint16_t v) { return std::string{char(v), char(v >> 8)}; };
+    std::string header = "RIFF" + le32(36 + dataBytes) + "WAVEfmt " + le32(16) + le16(1) + le16(2) +
+                         le32(44100) + le32(44100 * 4) + le16(4) + le16(16) + "data" + le32(dataBytes);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(header.data(), std::streamsize(header.size()));
+    std::vector<uint32_t> block(1 << 16);
+    uint32_t state = 2463534242u;
+    for (uint64_t left = dataBytes; left > 0;) {
+        for (auto& word : block) {
+            state ^= state << 13;
+            state ^= state >> 17;
+            state ^= state << 5;
+            word = state;
+        }
+        const uint64_t count = std::min<uint64_t>(left, block.size() * sizeof(uint32_t));
+        out.write(reinterpret_cast<const char*>(block.data()), std::streamsize(count));
+        left -= count;
+    }
+    out.close();
+    if (!out) std::fprintf(stderr, "downloader-bench: cannot write %s\n", path.c_str());
+    return out ? 0 : 1;
+}
+
+// The shape of the sample catalogue's feed, at scale: 200 collections, every sound URL on the server.
+int writeFeed(const std::string& path, int sounds) {
+    std::ofstream feed(path, std::ios::binary | std::ios::trunc);
+    feed << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<root>\n";
+    constexpr int Collections = 200;
+    for (int c = 0; c < Collections; ++c) {
+        feed << "  <" << (c % 2 ? "c" : "t") << " t=\"Collection " << c << "\" v=\"";
+        for (int id = c + 1; id <= sounds; id += Collections) feed << (id > c + 1 ? "," : "") << id;
+        feed << "\"/>\n";
+    }
+    for (int id = 1; id <= sounds; ++id) {
+        feed << "  <s id=\"" << id << "\" d=\"" << id % 40 << "\" t=\"Sound+" << id
+             << "%20Caf%C3%A9\" i=\"Info+" << id << "\" c=\"Ringtone\" u=\"{server}/sounds/" << id
+             << ".m4r\"";
+        if (id % 5 == 0)
+            feed << " aiu=\"{server}%2Fart%2F" << id << ".png\" aru=\"{server}%2Fbuy%2F" << id << "\"";
+        feed << "/>\n";
+    }
+    feed << "</root>\n";
+    feed.close();
+    return feed ? 0 : 1;
 }
 
 struct ChildRun {
     bool succeeded = false;
     double seconds = 0;
-    long peakKilobytes = 0;
+    double cpuSeconds = 0;
+    double peakMegabytes = 0;
     std::string output;  // what it wrote to its standard output
 };
 
 // The peak memory comes from GNU time, not from this process's own wait4: a child's peak counts the
-// memory of the process it was forked from, and this one holds the server and its copies of the file,
-// while time itself is a megabyte.
+// memory of the process it was forked from, while time itself is a megabyte.
 constexpr const char* TimeProgram = "/usr/bin/time";
 
 std::string readText(const fs::path& path) {
@@ -119,23 +200,15 @@ std::string readText(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
-// GNU time's report ends with the one figure asked for; a line about a failed exit may come before it.
-long readPeakKilobytes(const fs::path& report) {
-    std::string text = readText(report);
-    while (!text.empty() && text.back() == '\n') text.pop_back();
-    const size_t lastLine = text.rfind('\n');
-    return std::strtol(text.c_str() + (lastLine == std::string::npos ? 0 : lastLine + 1), nullptr, 10);
-}
-
-// Runs the program (found on PATH) to its end under GNU time, its standard output into a file beside the
-// report: wall time, peak resident memory, clean exit and the output.
+// Runs the program to its end under GNU time, its standard output into a file beside the report: wall
+// time, processor time, peak resident memory, clean exit and the output.
 ChildRun runChild(const std::vector<std::string>& command, const fs::path& report) {
     const fs::path output = report.string() + ".out";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0644);
-    std::vector<std::string> arguments = {TimeProgram, "-f", "%M", "-o", report.string(), "--"};
+    std::vector<std::string> arguments = {TimeProgram, "-f", "%M %U %S", "-o", report.string(), "--"};
     arguments.insert(arguments.end(), command.begin(), command.end());
     std::vector<char*> argv;
     for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
@@ -155,7 +228,15 @@ ChildRun runChild(const std::vector<std::string>& command, const fs::path& repor
         return run;
     }
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    run.peakKilobytes = readPeakKilobytes(report);
+    // GNU time's report ends with the figures asked for; a line about a failed exit may come before them.
+    std::string text = readText(report);
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    const size_t lastLine = text.rfind('\n');
+    double kilobytes = 0, user = 0, system = 0;
+    std::sscanf(text.c_str() + (lastLine == std::string::npos ? 0 : lastLine + 1), "%lf %lf %lf", &kilobytes,
+                &user, &system);
+    run.peakMegabytes = kilobytes / 1024;
+    run.cpuSeconds = user + system;
     run.output = readText(output);
     run.succeeded = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     if (!run.succeeded)
@@ -179,102 +260,283 @@ bool sameContents(const fs::path& a, const fs::path& b) {
     return left.eof() && right.eof();
 }
 
-std::string selfPath() {
-    return fs::read_symlink("/proc/self/exe").string();
-}
-
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+double largest(const std::vector<double>& values) {
+    return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
+}
+
+// A figure of /proc/<pid>/status in megabytes ("VmRSS", "VmHWM").
+double statusMegabytes(pid_t pid, const char* field) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with(std::string(field) + ":"))
+            return std::strtod(line.c_str() + std::strlen(field) + 1, nullptr) / 1024;
+    }
+    return 0;
+}
+
+// The user plus system processor seconds of a running process.
+double processCpuSeconds(pid_t pid) {
+    std::string stat = readText("/proc/" + std::to_string(pid) + "/stat");
+    const size_t end = stat.rfind(')');
+    if (end == std::string::npos) return 0;
+    std::vector<std::string> fields;
+    for (size_t at = end + 2; at < stat.size();) {
+        size_t space = stat.find(' ', at);
+        if (space == std::string::npos) space = stat.size();
+        fields.push_back(stat.substr(at, space - at));
+        at = space + 1;
+    }
+    // After the name: state is field 3 of the line, utime 14 and stime 15.
+    if (fields.size() < 13) return 0;
+    return (std::strtod(fields[11].c_str(), nullptr) + std::strtod(fields[12].c_str(), nullptr)) /
+           double(sysconf(_SC_CLK_TCK));
+}
+
+std::string loadAverage() {
+    std::string text = readText("/proc/loadavg");
+    return text.substr(0, text.find(' ', text.find(' ', text.find(' ') + 1) + 1));
+}
+
+bool machineBusy() {
+    return std::strtod(readText("/proc/loadavg").c_str(), nullptr) >
+           double(std::thread::hardware_concurrency()) / 2;
 }
 
 struct Side {
-    const char* label;
-    std::vector<ChildRun> runs;
-
-    double medianSeconds() const {
-        std::vector<double> seconds;
-        for (const auto& run : runs) seconds.push_back(run.seconds);
-        return median(seconds);
-    }
-    // The runs' outputs read as numbers (curl's time to its first byte).
-    double medianOutput() const {
-        std::vector<double> values;
-        for (const auto& run : runs) values.push_back(std::strtod(run.output.c_str(), nullptr));
-        return median(values);
-    }
-    double peakMegabytes() const {
-        long peak = 0;
-        for (const auto& run : runs) peak = std::max(peak, run.peakKilobytes);
-        return double(peak) / 1024;
-    }
+    std::string label;
+    std::string serverProgram;
+    std::string fetcher;
+    fs::path catalogue;
+    pid_t server = 0;
+    std::string address;
+    double startMegabytes = 0;
+    std::vector<ChildRun> downloads;
+    std::vector<ChildRun> curls;
+    std::vector<double> soundFirstBytes;
+    std::vector<double> curlTransfers;  // curl's own time from its start to the body's end
+    std::vector<double> feedFirstBytes;
+    double feedCpuSeconds = 0;
+    uint64_t feedBytes = 0;
+    ChildRun smallDownload;
+    size_t libraries = 0;
+    double startSeconds = 0;  // the fetcher's process alone: `sign`
 };
 
-// One timed fetch into a fresh place, then a check that the copy is the served file byte for byte.
-bool timeOne(Side& side, const std::vector<std::string>& command, const fs::path& copy,
-             const fs::path& served, const fs::path& clean, const fs::path& report) {
+// Starts the side's server on a free port and reads the address it prints.
+bool startServer(Side& side) {
+    int pipeEnds[2];
+    if (::pipe(pipeEnds) != 0) return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
+    std::vector<std::string> arguments = {side.serverProgram, "--port", "0", "--catalogue",
+                                          side.catalogue.string()};
+    std::vector<char*> argv;
+    for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    const int error = posix_spawn(&side.server, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeEnds[1]);
+    if (error != 0) {
+        ::close(pipeEnds[0]);
+        std::fprintf(stderr, "downloader-bench: cannot start %s: %s\n", argv[0], std::strerror(error));
+        return false;
+    }
+    char c = 0;
+    while (::read(pipeEnds[0], &c, 1) == 1 && c != '\n') side.address += c;
+    ::close(pipeEnds[0]);
+    side.startMegabytes = statusMegabytes(side.server, "VmRSS");
+    return side.address.starts_with("http://");
+}
+
+void stopServer(Side& side) {
+    if (side.server <= 0) return;
+    ::kill(side.server, SIGTERM);
+    int status = 0;
+    ::waitpid(side.server, &status, 0);
+    side.server = 0;
+}
+
+std::optional<std::string> signedBy(Side& side, const std::string& url, const fs::path& report) {
+    ChildRun run = runChild({side.fetcher, "sign", url}, report);
+    side.startSeconds = run.seconds;
+    // The shared libraries the fetcher loads as it starts.
+    ChildRun libraries = runChild({"ldd", side.fetcher}, report);
+    side.libraries = size_t(std::count(libraries.output.begin(), libraries.output.end(), '\n'));
+    std::string text = run.output;
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    if (!run.succeeded || text.empty()) return std::nullopt;
+    return text;
+}
+
+// One timed download through the side's fetcher into a fresh home, checked against the served file.
+bool download(const Side& side, const std::string& sound, const fs::path& work, ChildRun& run) {
+    const fs::path home = work / "downloader-home";
     std::error_code ignored;
-    fs::remove_all(clean, ignored);
-    fs::create_directories(clean);
-    ChildRun run = runChild(command, report);
-    if (run.succeeded && !sameContents(served, copy)) {
-        std::fprintf(stderr, "downloader-bench: %s left %s different from the served file\n", side.label,
-                     copy.c_str());
+    fs::remove_all(home, ignored);
+    fs::create_directories(home);
+    run = runChild({side.fetcher, "fetch", side.address + "/sounds/" + sound, home.string()},
+                   work / "report.txt");
+    kit::Sandbox::setHome(home.string());
+    const fs::path copy = *benchSound(side.address)->soundLibraryPath();
+    if (run.succeeded && !sameContents(side.catalogue / "sounds" / sound, copy)) {
+        std::fprintf(stderr, "downloader-bench: %s: SoundDownloader left %s different from the served file\n",
+                     side.label.c_str(), copy.c_str());
         run.succeeded = false;
     }
-    side.runs.push_back(run);
     return run.succeeded;
 }
 
-int compare(const std::string& catalogue, const std::string& soundName, const fs::path& work) {
-    const fs::path served = fs::path(catalogue) / tunavo::content::SoundsFolderName / soundName;
-    if (!fs::exists(served)) {
-        std::fprintf(stderr, "downloader-bench: no file to serve at %s\n", served.c_str());
-        return 1;
+bool curlSound(Side& side, const std::string& signedUrl, const fs::path& work) {
+    const fs::path folder = work / "curl";
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+    fs::create_directories(folder);
+    const fs::path copy = folder / LargeSound;
+    ChildRun run = runChild(
+        {"curl", "-sS", "-f", "-w", "%{time_starttransfer} %{time_total}", "-o", copy.string(), signedUrl},
+        work / "report.txt");
+    if (run.succeeded && !sameContents(side.catalogue / "sounds" / LargeSound, copy)) {
+        std::fprintf(stderr, "downloader-bench: %s: curl left %s different from the served file\n",
+                     side.label.c_str(), copy.c_str());
+        run.succeeded = false;
     }
-    auto started = tunavo::content::ContentServer::start({catalogue});
-    if (!started) {
-        std::fprintf(stderr, "downloader-bench: the content server did not start: %s\n",
-                     started.error().description.c_str());
-        return 1;
-    }
-    const auto server = std::move(*started);
-    const std::string url = server->address() + "/" + tunavo::content::SoundsFolderName + "/" + soundName;
-    // curl gets the URL as the downloader sends it: signed for the next hour.
-    const auto signedUrl = signedForAnHour(url);
-    if (!signedUrl) return 1;
+    double firstByte = 0, total = 0;
+    std::sscanf(run.output.c_str(), "%lf %lf", &firstByte, &total);
+    side.soundFirstBytes.push_back(firstByte);
+    side.curlTransfers.push_back(total);
+    side.curls.push_back(run);
+    return run.succeeded;
+}
 
-    const fs::path home = work / "downloader-home";
-    kit::Sandbox::setHome(home.string());
-    const fs::path downloaderCopy = *benchSound(url)->soundLibraryPath();
-    const fs::path curlFolder = work / "curl";
-    const fs::path curlCopy = curlFolder / soundName;
-    const fs::path report = work / "peak-memory.txt";
+bool curlFeed(Side& side, const fs::path& work) {
+    const double cpuBefore = processCpuSeconds(side.server);
+    ChildRun run = runChild({"curl", "-sS", "-f", "-w", "%{time_starttransfer} %{size_download}", "-o",
+                             "/dev/null", side.address + FeedPath},
+                            work / "report.txt");
+    side.feedCpuSeconds += processCpuSeconds(side.server) - cpuBefore;
+    double firstByte = 0;
+    unsigned long long bytes = 0;
+    std::sscanf(run.output.c_str(), "%lf %llu", &firstByte, &bytes);
+    side.feedFirstBytes.push_back(firstByte);
+    side.feedBytes = bytes;
+    return run.succeeded && bytes > 0;
+}
 
-    Side downloader{"SoundDownloader", {}};
-    Side curl{"curl -o", {}};
-    for (int i = 0; i < Runs; ++i) {
-        if (!timeOne(downloader, {selfPath(), "fetch", url, home.string()}, downloaderCopy, served, home,
-                     report))
+int compare(const fs::path& work, std::vector<Side> sides) {
+    fs::create_directories(work);
+    const std::string loadBefore = loadAverage();
+    for (auto& side : sides) {
+        if (!fs::exists(side.catalogue / "sounds" / LargeSound) ||
+            !fs::exists(side.catalogue / "sounds" / SmallSound)) {
+            std::fprintf(stderr, "downloader-bench: %s holds no sounds/%s and sounds/%s\n",
+                         side.catalogue.c_str(), LargeSound, SmallSound);
             return 1;
-        const std::vector<std::string> curlCommand = {
-            "curl", "-sS", "-f", "-w", "%{time_starttransfer}", "-o", curlCopy.string(), *signedUrl};
-        if (!timeOne(curl, curlCommand, curlCopy, served, curlFolder, report)) return 1;
+        }
+        if (!startServer(side)) {
+            std::fprintf(stderr, "downloader-bench: the server of %s did not start\n", side.label.c_str());
+            for (auto& started : sides) stopServer(started);
+            return 1;
+        }
     }
-    const double megabytes = double(fs::file_size(served)) / (1024 * 1024);
-    std::printf("%.0f MB from %s, median of %d\n", megabytes, server->address().c_str(), Runs);
-    for (const Side* side : {&downloader, &curl}) {
-        std::printf("%-16s %.3f s (%.0f MB/s), peak memory %.1f MB\n", side->label, side->medianSeconds(),
-                    megabytes / side->medianSeconds(), side->peakMegabytes());
+    bool ok = true;
+    std::vector<std::string> signedUrls;
+    for (auto& side : sides) {
+        auto url = signedBy(side, side.address + "/sounds/" + LargeSound, work / "report.txt");
+        if (!url) std::fprintf(stderr, "downloader-bench: %s cannot sign\n", side.label.c_str());
+        ok = ok && url;
+        signedUrls.push_back(url.value_or(""));
     }
-    // The server reads the whole file before it answers; past that wait both sides only transfer.
-    const double wait = curl.medianOutput();
-    std::printf(
-        "first byte after %.3f s (curl's); beyond it SoundDownloader %.3f s, curl %.3f s, ratio %.2f\n", wait,
-        downloader.medianSeconds() - wait, curl.medianSeconds() - wait,
-        (downloader.medianSeconds() - wait) / (curl.medianSeconds() - wait));
-    std::printf("ratio SoundDownloader / curl: %.2f\n", downloader.medianSeconds() / curl.medianSeconds());
-    return 0;
+    // Turns: each side's feed, then each side's downloads, so a busy moment touches every side alike.
+    for (int feed = 0; ok && feed < FeedRuns; ++feed) {
+        for (auto& side : sides) ok = ok && curlFeed(side, work);
+    }
+    for (int round = 0; ok && round < Runs; ++round) {
+        for (size_t i = 0; ok && i < sides.size(); ++i) {
+            ChildRun run;
+            ok = download(sides[i], LargeSound, work, run);
+            sides[i].downloads.push_back(run);
+            ok = ok && curlSound(sides[i], signedUrls[i], work);
+        }
+    }
+    for (auto& side : sides) ok = ok && download(side, SmallSound, work, side.smallDownload);
+    for (auto& side : sides) {
+        const double peak = statusMegabytes(side.server, "VmHWM");
+        std::printf("\n== %s (server %s)\n", side.label.c_str(), side.serverProgram.c_str());
+        if (!ok) continue;
+        std::vector<double> dl, dlCpu, cu, cuCpu;
+        double dlPeak = 0, cuPeak = 0;
+        for (const auto& run : side.downloads) {
+            dl.push_back(run.seconds);
+            dlCpu.push_back(run.cpuSeconds);
+            dlPeak = std::max(dlPeak, run.peakMegabytes);
+        }
+        for (const auto& run : side.curls) {
+            cu.push_back(run.seconds);
+            cuCpu.push_back(run.cpuSeconds);
+            cuPeak = std::max(cuPeak, run.peakMegabytes);
+        }
+        const double megabytes =
+            double(fs::file_size(side.catalogue / "sounds" / LargeSound)) / (1024 * 1024);
+        std::printf(
+            "feed (%.1f MB): first byte median %.1f ms, largest %.1f ms (goal %.0f ms); server CPU %.1f ms a "
+            "request\n",
+            double(side.feedBytes) / (1024 * 1024), median(side.feedFirstBytes) * 1e3,
+            largest(side.feedFirstBytes) * 1e3, FeedFirstByteGoal * 1e3,
+            side.feedCpuSeconds / FeedRuns * 1e3);
+        std::printf("%.0f MB sound: first byte median %.1f ms, largest %.1f ms (goal %.0f ms)\n", megabytes,
+                    median(side.soundFirstBytes) * 1e3, largest(side.soundFirstBytes) * 1e3,
+                    SoundFirstByteGoal * 1e3);
+        std::printf("server memory: %.1f MB after start, peak %.1f MB (grew %.1f MB serving it all)\n",
+                    side.startMegabytes, peak, peak - side.startMegabytes);
+        std::printf(
+            "SoundDownloader  wall %.3f s (%.0f MB/s), CPU %.3f s, peak memory %.1f MB (%.1f MB for a %.0f "
+            "MB sound)\n",
+            median(dl), megabytes / median(dl), median(dlCpu), dlPeak, side.smallDownload.peakMegabytes,
+            double(fs::file_size(side.catalogue / "sounds" / SmallSound)) / (1024 * 1024));
+        std::printf("curl -o          wall %.3f s (%.0f MB/s), CPU %.3f s, peak memory %.1f MB\n", median(cu),
+                    megabytes / median(cu), median(cuCpu), cuPeak);
+        std::printf(
+            "whole processes: ratio SoundDownloader / curl %.2f (the downloader's process starts with the\n"
+            "  application's %zu libraries; `downloader-bench sign` alone takes %.3f s)\n",
+            median(dl) / median(cu), side.libraries, side.startSeconds);
+        std::vector<double> operations;
+        for (const auto& run : side.downloads) {
+            if (!run.output.empty()) operations.push_back(std::strtod(run.output.c_str(), nullptr));
+        }
+        if (operations.empty()) {
+            std::printf("the fetcher does not time its own download\n");
+        } else {
+            const double ratio = median(operations) / median(side.curlTransfers);
+            std::printf(
+                "the download itself: SoundDownloader %.3f s (request to the sound in Library), curl %.3f s "
+                "(its time_total)\nratio SoundDownloader / curl: %.2f (goal at most %.1f)%s\n",
+                median(operations), median(side.curlTransfers), ratio, RatioGoal,
+                ratio > RatioGoal ? "  MISSED" : "");
+        }
+        if (median(side.feedFirstBytes) > FeedFirstByteGoal) std::printf("feed first byte: goal MISSED\n");
+        if (median(side.soundFirstBytes) > SoundFirstByteGoal) std::printf("sound first byte: goal MISSED\n");
+        if (dlPeak - side.smallDownload.peakMegabytes > FlatMegabytes)
+            std::printf("SoundDownloader memory grows with the file: goal MISSED\n");
+        if (peak - side.startMegabytes > FlatMegabytes + megabytes / 100)
+            std::printf("server memory grows with the file: goal MISSED\n");
+    }
+    for (auto& side : sides) stopServer(side);
+    const std::string loadAfter = loadAverage();
+    std::printf("\nload average %s before, %s after, %u processors\n", loadBefore.c_str(), loadAfter.c_str(),
+                std::thread::hardware_concurrency());
+    if (machineBusy())
+        std::printf(
+            "WARNING: the machine is busy; figures taken now vary with the load. Run again when idle.\n");
+    if (!ok) std::fprintf(stderr, "downloader-bench: a fetch failed; no figures\n");
+    return ok ? 0 : 1;
 }
 
 }  // namespace
@@ -284,8 +546,22 @@ int main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     if (arguments.size() == 3 && arguments[0] == "fetch") return fetch(arguments[1], arguments[2]);
     if (arguments.size() == 2 && arguments[0] == "sign") return sign(arguments[1]);
-    if (arguments.size() == 4 && arguments[0] == "compare")
-        return compare(arguments[1], arguments[2], arguments[3]);
+    if (arguments.size() == 3 && arguments[0] == "wav")
+        return writeWav(arguments[1], std::strtoull(arguments[2].c_str(), nullptr, 10));
+    if (arguments.size() == 3 && arguments[0] == "feed")
+        return writeFeed(arguments[1], std::atoi(arguments[2].c_str()));
+    if (arguments.size() >= 6 && arguments[0] == "compare" && (arguments.size() - 2) % 4 == 0) {
+        std::vector<Side> sides;
+        for (size_t i = 2; i < arguments.size(); i += 4) {
+            Side side;
+            side.label = arguments[i];
+            side.serverProgram = arguments[i + 1];
+            side.fetcher = arguments[i + 2];
+            side.catalogue = arguments[i + 3];
+            sides.push_back(std::move(side));
+        }
+        return compare(arguments[1], std::move(sides));
+    }
     std::fprintf(stderr, "%s", Usage);
     return 2;
 }

@@ -15,6 +15,8 @@ KIT_DEFINE_CLASS(HttpRequestOperation, "AFHTTPRequestOperation")
 
 namespace {
 
+constexpr size_t FileBufferBytes = 1024 * 1024;
+
 bool isAcceptable(int statusCode) {
     return statusCode >= 200 && statusCode <= 299;
 }
@@ -59,6 +61,7 @@ void HttpRequestOperation::start() {
         return self->write(bytes, length) ? HttpTransfer::BodyResult::Taken : HttpTransfer::BodyResult::Stop;
     };
     handlers.completion = [self](std::optional<Error> error) { self->completed(std::move(error)); };
+    handlers.drained = [self] { self->flushFile(); };
     auto transfer = HttpTransfer::create(m_request, std::move(handlers));
     {
         std::lock_guard lock(m_mutex);
@@ -78,6 +81,14 @@ std::optional<Error> HttpRequestOperation::openFile() {
     m_file = std::fopen(m_outputPath->c_str(), "wb");
     if (!m_file) {
         return urlError(URLErrorCannotCreateFile, *m_outputPath + ": " + std::strerror(errno));
+    }
+    // The body comes in pieces of 16 KB; the file's own buffer would write them in 8 KB calls (25,600 for a
+    // 200 MB sound). Gathered here they go out a megabyte at a time, and whatever has come goes out as soon
+    // as the network has no more for the moment (flushFile).
+    // (The C library takes the size only with a buffer of the caller's.)
+    m_fileBuffer = std::make_unique<char[]>(FileBufferBytes);
+    if (std::setvbuf(m_file, m_fileBuffer.get(), _IOFBF, FileBufferBytes) != 0) {
+        log("HttpRequestOperation: the file keeps its small buffer");
     }
     return std::nullopt;
 }
@@ -121,6 +132,11 @@ bool HttpRequestOperation::write(const char* bytes, size_t length) {
     return true;
 }
 
+void HttpRequestOperation::flushFile() {
+    std::lock_guard lock(m_mutex);
+    if (m_file) std::fflush(m_file);
+}
+
 void HttpRequestOperation::completed(std::optional<Error> error) {
     std::optional<Error> closing = closeFile();
     if (!error && closing) {
@@ -143,6 +159,7 @@ std::optional<Error> HttpRequestOperation::closeFile() {
     }
     bool closed = std::fclose(m_file) == 0;
     m_file = nullptr;
+    m_fileBuffer.reset();
     if (!closed) {
         return urlError(URLErrorCannotWriteToFile, m_outputPath.value_or("") + ": " + std::strerror(errno));
     }

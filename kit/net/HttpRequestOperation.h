@@ -57,6 +57,7 @@ private:
 
     // Network thread.
     bool write(const char* bytes, size_t length);
+    void flushFile();
     void completed(std::optional<Error> error);
     std::optional<Error> openFile();
     std::optional<Error> closeFile();
@@ -70,6 +71,7 @@ private:
     mutable std::mutex m_mutex;
     std::optional<std::string> m_outputPath;
     std::FILE* m_file = nullptr;
+    std::unique_ptr<char[]> m_fileBuffer;  // the file's buffer while it is open
     Success m_success;
     Failure m_failure;
     std::shared_ptr<HttpTransfer> m_transfer;

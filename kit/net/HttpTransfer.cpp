@@ -15,6 +15,9 @@ namespace kit {
 namespace {
 
 constexpr long MaximumRedirects = 16;
+// The body is handed on in pieces of up to this size (libcurl's own is 16 KB): a large download then takes
+// a sixteenth of the calls and writes, as the curl tool does with its 100 KB.
+constexpr long ReceiveBufferBytes = 256 * 1024;
 constexpr const char* AllowedProtocols = "http,https";
 
 std::string trimmed(const std::string& text) {
@@ -150,6 +153,7 @@ bool HttpTransfer::configure() {
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");  // what the platform accepts, decoded
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, m_errorText);
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, ReceiveBufferBytes);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &HttpTransfer::onHeader);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &HttpTransfer::onBody);
@@ -234,6 +238,7 @@ size_t HttpTransfer::onBody(char* data, size_t size, size_t count, void* opaque)
     }
     switch (self->m_handlers.body(data, length)) {
         case BodyResult::Taken:
+            self->m_bodyInTurn = true;
             return length;
         case BodyResult::Pause:
             return CURL_WRITEFUNC_PAUSE;
@@ -241,6 +246,12 @@ size_t HttpTransfer::onBody(char* data, size_t size, size_t count, void* opaque)
             break;
     }
     return 0;
+}
+
+void HttpTransfer::turnEnded() {
+    if (!m_bodyInTurn) return;
+    m_bodyInTurn = false;
+    if (m_handlers.drained && !m_cancelled) m_handlers.drained();
 }
 
 void HttpTransfer::didComplete(CURLcode result) {

@@ -31,6 +31,10 @@ public:
         // Once, at the end: nothing for a complete response (whatever its status), else the error. Not
         // called after cancel().
         std::function<void(std::optional<Error>)> completion;
+        // After a turn of the network thread that handed on body pieces, once no more are waiting: a
+        // receiver that gathers pieces passes them on now rather than holding them while the network is
+        // slow. Optional.
+        std::function<void()> drained;
     };
 
     static std::shared_ptr<HttpTransfer> create(HttpRequest request, Handlers handlers);
@@ -51,6 +55,7 @@ public:
     void begin();  // the started transfer's first step: configure and run, or fail at once
     CURL* easyHandle() const { return m_easy; }
     void didComplete(CURLcode result);
+    void turnEnded();      // the thread's turn is over: tells `drained` when body pieces came in it
     void releaseHandle();  // after it has left the multi handle
     // The network thread is going away with the transfer still running: its handle is closed and its
     // handlers dropped without being called (what they hold would otherwise keep itself alive).
@@ -80,6 +85,7 @@ private:
     std::string m_statusLine;
     HttpResponse::Fields m_fields;
     bool m_responseDelivered = false;
+    bool m_bodyInTurn = false;
 };
 
 }  // namespace kit

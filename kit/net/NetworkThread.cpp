@@ -100,6 +100,8 @@ void NetworkThread::run() {
             logf("The network thread's transfers failed to run: %s", curl_multi_strerror(code));
         }
         collectCompleted();
+        // What came in this turn is with its receivers; the next waits for the network.
+        for (auto& [easy, transfer] : m_running) transfer->turnEnded();
         curl_multi_poll(m_multi, nullptr, 0, IdleWaitMilliseconds, nullptr);
     }
 }

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string_view>
@@ -12,6 +14,8 @@
 #include "kit/base/Log.h"
 #include "kit/foundation/data/Date.h"
 #include "kit/foundation/system/DateFormatter.h"
+#include "tools/content-server/GuardedServer.h"
+#include "tools/content-server/ServedFile.h"
 #include "tools/content-server/ShareRoutes.h"
 #include "tools/content-server/SignedQuery.h"
 #include "tools/content-server/WallSample.h"
@@ -39,8 +43,7 @@ constexpr const char* JsonContentType = "application/json";
 constexpr const char* StartingMessageId = "starting";
 constexpr const char* RateMessageId = "rate";
 
-// The whole file in one read into a string of its size (a stream copy would pass a large feed through two
-// more buffers).
+// A small file (the public key) in one read.
 std::optional<std::string> readFile(const std::filesystem::path& path) {
     std::ifstream file(path, std::ios::binary | std::ios::ate);
     if (!file) return std::nullopt;
@@ -59,22 +62,6 @@ std::string httpDate(double seconds) {
     formatter.setLocaleIdentifier(kit::PosixLocaleIdentifier);
     formatter.setTimeZone("GMT");
     return formatter.stringFromDate(kit::Date{seconds});
-}
-
-// One pass that copies the text into a new string with every occurrence replaced: replacing in place would
-// move the rest of a large feed once per occurrence.
-std::string replaceAll(std::string_view text, std::string_view from, std::string_view to) {
-    if (from.empty()) return std::string(text);
-    std::string out;
-    out.reserve(text.size());
-    size_t done = 0;
-    for (size_t at = text.find(from); at != std::string_view::npos; at = text.find(from, done)) {
-        out.append(text, done, at - done);
-        out.append(to);
-        done = at + from.size();
-    }
-    out.append(text, done);
-    return out;
 }
 
 void answerText(httplib::Response& response, int status, const std::string& text) {
@@ -105,6 +92,10 @@ kit::ErrorOr<std::unique_ptr<ContentServer>> ContentServer::start(ContentServerO
         return kit::fail(ErrorDomain, 3,
                          kit::format("Cannot listen on %s port %d", LoopbackHost, server->m_options.port));
     }
+    if (!server->m_server->widenBacklog()) {
+        kit::logf("Content server: cannot widen the backlog of port %d: %s", server->m_port,
+                  std::strerror(errno));
+    }
     ContentServer* self = server.get();
     server->m_thread = std::thread([self] { self->m_server->listen_after_bind(); });
     // A server stopped before its accept loop has started would never leave that loop: hand it out only
@@ -114,13 +105,13 @@ kit::ErrorOr<std::unique_ptr<ContentServer>> ContentServer::start(ContentServerO
 }
 
 ContentServer::ContentServer(ContentServerOptions options, kit::crypto::RsaPublicKey key)
-    : m_options(std::move(options)),
-      m_publicKey(std::move(key)),
-      m_server(std::make_unique<httplib::Server>()),
-      m_clockOffset(m_options.clockOffset) {
-    // One request per connection: a worker waiting on an idle kept-alive connection does not hear the
-    // server stop, so every stop with a client's connection pooled would wait out the keep-alive timeout.
-    m_server->set_keep_alive_max_count(1);
+    : m_options(std::move(options)), m_publicKey(std::move(key)), m_clockOffset(m_options.clockOffset) {
+    RequestLimits limits;
+    limits.headDeadline = m_options.headDeadline;
+    limits.bodyDeadline = m_options.bodyDeadline;
+    limits.bodyLimit = bodyLimitFor;
+    limits.date = [this] { return httpDate(now()); };
+    m_server = std::make_unique<GuardedServer>(std::move(limits));
     installRoutes();
 }
 
@@ -129,6 +120,21 @@ ContentServer::~ContentServer() {
     if (m_thread.joinable()) {
         m_thread.join();
     }
+    // The routes use this object: the requests under way end before its members go.
+    m_server->closeGate();
+}
+
+httplib::Server& ContentServer::server() {
+    return *m_server;
+}
+
+size_t ContentServer::waitingHeads() const {
+    return m_server->waitingHeads();
+}
+
+uint64_t bodyLimitFor(const std::string& method, const std::string& path) {
+    if (method == "POST" && path == SharePath) return ShareBodyLimit;
+    return DefaultBodyLimit;
 }
 
 void ContentServer::setRateType(std::string type) {
@@ -179,37 +185,37 @@ void ContentServer::installRoutes() {
                 return answerText(response, 400, std::string("missing parameter ") + name);
             }
         }
-        auto feed = readFile(folder / localizedFeedFileName(request.get_param_value("locale")));
-        if (!feed) feed = readFile(folder / FeedFileName);
+        auto feed = ServedFile::open(folder / localizedFeedFileName(request.get_param_value("locale")),
+                                     ServerPlaceholder, address());
+        if (!feed) feed = ServedFile::open(folder / FeedFileName, ServerPlaceholder, address());
         if (!feed) {
             kit::logf("Content server: no feed in %s", folder.c_str());
             return answerText(response, 404, "no feed");
         }
-        response.set_content(replaceAll(*feed, ServerPlaceholder, address()), FeedContentType);
+        sendFile(request, response, std::move(*feed), FeedContentType);
     });
 
-    m_server->Get(SoundPathPattern, [this, folder](const httplib::Request& request,
-                                                   httplib::Response& response) {
-        SignedRequest signedRequest{"http", request.get_header_value("Host"), request.target};
-        auto allowed = checkSignedRequest(signedRequest, m_publicKey, KeyPairId, now());
-        if (!allowed) {
-            kit::logf("Content server: %s refused: %s", request.path.c_str(),
-                      allowed.error().description.c_str());
-            return answerText(response, 403, "Access denied: " + allowed.error().description);
-        }
-        std::string name = request.matches[1];
-        auto sound = isServableSoundName(name) ? readFile(folder / SoundsFolderName / name) : std::nullopt;
-        if (!sound) {
-            return answerText(response, 404, "no sound " + name);
-        }
-        response.set_content(*sound, SoundContentType);
-    });
+    m_server->Get(SoundPathPattern,
+                  [this, folder](const httplib::Request& request, httplib::Response& response) {
+                      SignedRequest signedRequest{"http", request.get_header_value("Host"), request.target};
+                      auto allowed = checkSignedRequest(signedRequest, m_publicKey, KeyPairId, now());
+                      if (!allowed) {
+                          kit::logf("Content server: %s refused: %s", request.path.c_str(),
+                                    allowed.error().description.c_str());
+                          return answerText(response, 403, "Access denied: " + allowed.error().description);
+                      }
+                      std::string name = request.matches[1];
+                      if (!isServableSoundName(name)) return answerText(response, 404, "no sound " + name);
+                      auto sound = ServedFile::open(folder / SoundsFolderName / name);
+                      if (!sound) return answerText(response, 404, "no sound " + name);
+                      sendFile(request, response, std::move(*sound), SoundContentType);
+                  });
 
     // Cover pictures, which the feed's affiliate picture links name; open, as picture hosts are.
     m_server->Get(ArtPathPattern, [folder](const httplib::Request& request, httplib::Response& response) {
-        auto picture = readFile(folder / ArtFolderName / (std::string(request.matches[1]) + ".png"));
+        auto picture = ServedFile::open(folder / ArtFolderName / (std::string(request.matches[1]) + ".png"));
         if (!picture) return answerText(response, 404, "no picture");
-        response.set_content(*picture, ArtContentType);
+        sendFile(request, response, std::move(*picture), ArtContentType);
     });
 
     m_server->Get(SettingPath, [this](const httplib::Request& request, httplib::Response& response) {

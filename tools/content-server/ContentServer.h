@@ -1,12 +1,17 @@
 // The local content server: serves a catalogue folder over HTTP on 127.0.0.1 the way the real content
 // server does. The feed "/items?version=...&locale=..." comes with this server's own address filled into
 // its sound URLs; sound files are served only to a valid signed query (canned policy, RSA-SHA1, key-pair
-// id, expiry ahead of the server's clock), anything else gets 403. Every response carries a "Date".
-// Owned by whoever starts it (the executable, a test, the simulated device); it serves on its own thread
+// id, expiry ahead of the server's clock), anything else gets 403. Every response carries a "Date". Files
+// go out from disk as the connection takes them (one range of bytes when asked for), so neither the time
+// to the first byte nor the server's memory grows with the file. Requests pass the gate of
+// GuardedServer.h: a deadline for the head and one for the body, and a body no larger than its route takes.
+// Owned by whoever starts it (the executable, a test, the simulated device); it serves on its own threads
 // until destroyed. setClockOffset and address may be called from any thread.
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -22,6 +27,7 @@ class Server;
 
 namespace tunavo::content {
 
+class GuardedServer;
 class ShareStore;
 
 // A catalogue folder holds the feed, the public key and the sounds under these names. A feed for one
@@ -49,7 +55,17 @@ struct ContentServerOptions {
     // The messages the messaging routes name for their spots (none: the spot shows nothing).
     std::optional<std::string> startingMessage;
     std::optional<std::string> rateMessage;
+    // How long a client may take to send its request's head (from connecting) and its body (from the head's
+    // end) before it is answered 408 and let go.
+    std::chrono::milliseconds headDeadline{10'000};
+    std::chrono::milliseconds bodyDeadline{60'000};
 };
+
+// The largest body each route takes; beyond it the answer is 413 before any of it is read. A shared sound
+// is the largest upload: the file in Base64 lines, form-encoded (ShareRoutes.h); every other request body
+// (a theme's JSON, the wall's service calls) is a few kilobytes at most.
+inline constexpr uint64_t DefaultBodyLimit = 256 * 1024;
+uint64_t bodyLimitFor(const std::string& method, const std::string& path);
 
 // The messaging routes: "/frontend/update?key=..." names the spots that hold a message, as
 // {"spots": {"<spot>": "<message id>"}}; "/messages/<message id>" is the message's text.
@@ -77,7 +93,9 @@ public:
     void setMessages(std::optional<std::string> startingMessage, std::optional<std::string> rateMessage);
 
     // Where later routes join (before or while serving).
-    httplib::Server& server() { return *m_server; }
+    httplib::Server& server();
+    // How many connections are still sending their request's head (any thread).
+    size_t waitingHeads() const;
     const kit::crypto::RsaPublicKey& publicKey() const { return m_publicKey; }
     // What was shared through this server, and the shortener's settings (ShareRoutes.h).
     ShareStore& shares() { return *m_shares; }
@@ -90,7 +108,7 @@ private:
     ContentServerOptions m_options;
     kit::crypto::RsaPublicKey m_publicKey;
     std::shared_ptr<ShareStore> m_shares;
-    std::unique_ptr<httplib::Server> m_server;
+    std::unique_ptr<GuardedServer> m_server;
     std::atomic<double> m_clockOffset;
     mutable std::mutex m_settingsMutex;  // guards the options' rate type and messages
     int m_port = 0;

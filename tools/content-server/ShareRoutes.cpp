@@ -1,6 +1,10 @@
 #include "tools/content-server/ShareRoutes.h"
 
 #include <httplib.h>
+#include <strings.h>
+
+#include <cstring>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -8,6 +12,8 @@
 #include "kit/crypto/Base64.h"
 #include "kit/services/Journal.h"
 #include "tools/content-server/ContentServer.h"
+#include "tools/content-server/GuardedServer.h"
+#include "tools/content-server/ServedFile.h"
 #include "tools/content-server/SignedQuery.h"
 
 namespace tunavo::content {
@@ -16,7 +22,6 @@ namespace {
 
 using kit::services::Journal;
 
-constexpr const char* SharePath = "/share";
 constexpr const char* ShareThemePath = "/shareTheme";
 constexpr const char* SharedSoundPattern = R"(/shared/([A-Za-z0-9]+)\.m4r)";
 constexpr const char* SharedThemePattern = R"(/themes/([A-Za-z0-9]+))";
@@ -52,19 +57,86 @@ bool isSigned(ContentServer& server, const httplib::Request& request, httplib::R
     return false;
 }
 
-// The form field of a POST body, read here: the library refuses to read form bodies past 8 KB itself, far
-// below a ringtone's Base64 text.
-std::optional<std::string> contentField(const httplib::ContentReader& reader) {
-    std::string body;
-    reader([&body](const char* data, size_t length) {
-        body.append(data, length);
-        return true;
-    });
-    httplib::Params fields;
-    httplib::detail::parse_query_text(body, fields);
-    auto field = fields.find(ContentField);
-    if (field == fields.end()) return std::nullopt;
-    return field->second;
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// A form-encoded value with its escapes undone ("+" is a blank); a "%" not followed by two hexadecimal
+// digits stays as it is.
+std::string formDecoded(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '+') {
+            out += ' ';
+        } else if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 &&
+                   hexValue(text[i + 2]) >= 0) {
+            out += char(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+// The first field of that name in a form-encoded body.
+std::optional<std::string> formField(std::string_view body, std::string_view name) {
+    for (size_t at = 0; at <= body.size();) {
+        size_t end = body.find('&', at);
+        if (end == std::string_view::npos) end = body.size();
+        const std::string_view pair = body.substr(at, end - at);
+        const size_t equals = pair.find('=');
+        if (formDecoded(pair.substr(0, equals)) == name)
+            return formDecoded(equals == std::string_view::npos ? std::string_view()
+                                                                : pair.substr(equals + 1));
+        at = end + 1;
+    }
+    return std::nullopt;
+}
+
+// The form field "content" of a POST body, form-encoded or one part of a multipart form. Read here rather
+// than by the library, which refuses form bodies past 8 KB. The gate has bounded the body's length. A body
+// that ends early or a multipart form that does not parse gives its status (400, or 408 when it came too
+// slowly); a form without the field gives nothing.
+struct ReadField {
+    int status = 0;  // 0: read
+    std::optional<std::string> value;
+};
+
+ReadField contentField(const httplib::Request& request, httplib::Response& response,
+                       const httplib::ContentReader& reader) {
+    ReadField field;
+    bool read = false;
+    if (request.is_multipart_form_data()) {
+        std::string part;
+        read = reader(
+            [&](const httplib::MultipartFormData& header) {
+                part = header.name;
+                if (part == ContentField) field.value.emplace();
+                return true;
+            },
+            [&](const char* data, size_t length) {
+                if (part == ContentField) field.value->append(data, length);
+                return true;
+            });
+    } else {
+        std::string body;
+        read = reader([&body](const char* data, size_t length) {
+            body.append(data, length);
+            return true;
+        });
+        if (read) field.value = formField(body, ContentField);
+    }
+    if (!read) {
+        field.status = GuardedServer::bodyDeadlineMissed() ? 408 : 400;
+        field.value.reset();
+        response.status = -1;
+    }
+    return field;
 }
 
 // {"<title>": [{"<slot>": <integer>}, ...]}: the title and the number of slots, or nothing.
@@ -84,6 +156,9 @@ std::string htmlEscaped(const std::string& text) {
     std::string out;
     for (char c : text) {
         switch (c) {
+            case '\'':
+                out += "&#39;";
+                break;
             case '&':
                 out += "&amp;";
                 break;
@@ -107,11 +182,14 @@ void installUploads(ContentServer& server, const std::shared_ptr<ShareStore>& st
     server.server().Post(
         SharePath, [&server, store](const httplib::Request& request, httplib::Response& response,
                                     const httplib::ContentReader& reader) {
-            auto content = contentField(reader);
-            if (!request.has_param(TitleParameter) || !content)
+            auto content = contentField(request, response, reader);
+            if (content.status) return answer(response, content.status, "the body could not be read");
+            if (!request.has_param(TitleParameter) || !content.value)
                 return answer(response, 400, "missing title or content");
-            auto bytes = kit::crypto::Base64::decodeLines(*content);
+            auto bytes = kit::crypto::Base64::decodeLines(*content.value);
+            content.value.reset();
             if (!bytes || bytes->empty()) return answer(response, 400, "the content is not Base64 lines");
+            if (bytes->size() > MaxSharedSoundBytes) return answer(response, 413, "the sound is too large");
             const std::string title = request.get_param_value(TitleParameter);
             const std::string link = server.address() + "/shared/" +
                                      store->addSound(std::string(bytes->begin(), bytes->end())) + ".m4r";
@@ -121,12 +199,13 @@ void installUploads(ContentServer& server, const std::shared_ptr<ShareStore>& st
             answer(response, 200, link);
         });
     server.server().Post(
-        ShareThemePath, [&server, store](const httplib::Request&, httplib::Response& response,
+        ShareThemePath, [&server, store](const httplib::Request& request, httplib::Response& response,
                                          const httplib::ContentReader& reader) {
-            auto content = contentField(reader);
-            auto theme = content ? checkTheme(*content) : std::nullopt;
+            auto content = contentField(request, response, reader);
+            if (content.status) return answer(response, content.status, "the body could not be read");
+            auto theme = content.value ? checkTheme(*content.value) : std::nullopt;
             if (!theme) return answer(response, 400, "the content is not a theme");
-            const std::string link = server.address() + "/themes/" + store->addTheme(*content);
+            const std::string link = server.address() + "/themes/" + store->addTheme(*content.value);
             Journal::shared().record(ShareJournalService, "shareTheme",
                                      {{"title", theme->first}, {"slots", theme->second}, {"link", link}});
             answer(response, 200, link);
@@ -136,14 +215,14 @@ void installUploads(ContentServer& server, const std::shared_ptr<ShareStore>& st
                             if (!isSigned(server, request, response)) return;
                             auto sound = store->sharedSound(request.matches[1]);
                             if (!sound) return answer(response, 404, "no such sound");
-                            response.set_content(*sound, SoundType);
+                            sendBytes(request, response, std::move(sound), SoundType);
                         });
     server.server().Get(SharedThemePattern,
                         [&server, store](const httplib::Request& request, httplib::Response& response) {
                             if (!isSigned(server, request, response)) return;
                             auto theme = store->sharedTheme(request.matches[1]);
                             if (!theme) return answer(response, 404, "no such theme");
-                            response.set_content(*theme, JsonType);
+                            sendBytes(request, response, std::move(theme), JsonType);
                         });
 }
 
@@ -160,6 +239,8 @@ void installShortener(ContentServer& server, const std::shared_ptr<ShareStore>& 
             word = "RATE_LIMIT_EXCEEDED";
         else if (longUrl.empty())
             word = "MISSING_ARG_URI";
+        else if (!isWebLink(longUrl))
+            word = "INVALID_URI";
         else if (longUrl.starts_with(server.address() + "/s/"))
             word = "ALREADY_A_BITLY_LINK";
         const std::string text =
@@ -173,7 +254,7 @@ void installShortener(ContentServer& server, const std::shared_ptr<ShareStore>& 
         // The product's own short link exists from the start; its page is on this server.
         auto target = code == ShareStore::ProductShortCode ? server.address() + ShareStore::ProductPagePath
                                                            : store->longUrl(code);
-        if (!target) return answer(response, 404, "no such link");
+        if (!target || !isWebLink(*target)) return answer(response, 404, "no such link");
         response.set_redirect(*target, 301);
     });
 }
@@ -183,8 +264,10 @@ void installProductPage(ContentServer& server) {
         ShareStore::ProductPagePath, [](const httplib::Request& request, httplib::Response& response) {
             const std::string track = request.get_param_value("track");
             std::string page = "<html><head><title>Tunavo</title></head><body><h1>Tunavo</h1>";
-            if (!track.empty())
+            if (isWebLink(track))
                 page += "<p><a href=\"" + htmlEscaped(track) + "\">" + htmlEscaped(track) + "</a></p>";
+            else if (!track.empty())
+                page += "<p>" + htmlEscaped(track) + "</p>";
             page += "</body></html>\n";
             response.set_content(page, HtmlType);
         });
@@ -207,16 +290,16 @@ bool ShareStore::isRateLimited() const {
     return m_rateLimited;
 }
 
-std::optional<std::string> ShareStore::sharedSound(const std::string& id) const {
+std::shared_ptr<const std::string> ShareStore::sharedSound(const std::string& id) const {
     std::lock_guard lock(m_mutex);
     auto it = m_sounds.find(id);
-    return it == m_sounds.end() ? std::nullopt : std::optional<std::string>(it->second);
+    return it == m_sounds.end() ? nullptr : it->second;
 }
 
-std::optional<std::string> ShareStore::sharedTheme(const std::string& id) const {
+std::shared_ptr<const std::string> ShareStore::sharedTheme(const std::string& id) const {
     std::lock_guard lock(m_mutex);
     auto it = m_themes.find(id);
-    return it == m_themes.end() ? std::nullopt : std::optional<std::string>(it->second);
+    return it == m_themes.end() ? nullptr : it->second;
 }
 
 std::optional<std::string> ShareStore::longUrl(const std::string& code) const {
@@ -225,33 +308,90 @@ std::optional<std::string> ShareStore::longUrl(const std::string& code) const {
     return it == m_codes.end() ? std::nullopt : std::optional<std::string>(it->second);
 }
 
+std::string ShareStore::add(Entries& entries, std::deque<std::string>& order, const char* prefix,
+                            std::string bytes) {
+    const std::string id = prefix + std::to_string(m_nextId++);
+    entries[id] = std::make_shared<const std::string>(std::move(bytes));
+    order.push_back(id);
+    return id;
+}
+
+void ShareStore::forgetOldest(Entries& entries, std::deque<std::string>& order) {
+    entries.erase(order.front());
+    order.pop_front();
+}
+
 std::string ShareStore::addSound(std::string bytes) {
     std::lock_guard lock(m_mutex);
-    const std::string id = "s" + std::to_string(m_nextId++);
-    m_sounds[id] = std::move(bytes);
+    m_soundBytes += bytes.size();
+    const std::string id = add(m_sounds, m_soundOrder, "s", std::move(bytes));
+    // Answers still sending a forgotten sound keep their own share of it.
+    while (m_soundBytes > MaxStoredSoundBytes && m_soundOrder.size() > 1) {
+        m_soundBytes -= m_sounds[m_soundOrder.front()]->size();
+        forgetOldest(m_sounds, m_soundOrder);
+    }
     return id;
 }
 
 std::string ShareStore::addTheme(std::string json) {
     std::lock_guard lock(m_mutex);
-    const std::string id = "t" + std::to_string(m_nextId++);
-    m_themes[id] = std::move(json);
+    const std::string id = add(m_themes, m_themeOrder, "t", std::move(json));
+    while (m_themeOrder.size() > MaxStoredThemes) forgetOldest(m_themes, m_themeOrder);
     return id;
 }
 
 std::string ShareStore::shorten(const std::string& longUrl) {
     std::lock_guard lock(m_mutex);
-    for (const auto& [code, target] : m_codes) {
-        if (target == longUrl) return code;
-    }
+    if (auto known = m_codeOf.find(longUrl); known != m_codeOf.end()) return known->second;
     const std::string code = "c" + std::to_string(m_nextId++);
     m_codes[code] = longUrl;
+    m_codeOf[longUrl] = code;
+    m_codeOrder.push_back(code);
+    while (m_codeOrder.size() > MaxShortLinks) {
+        auto oldest = m_codes.find(m_codeOrder.front());
+        if (oldest != m_codes.end()) {
+            m_codeOf.erase(oldest->second);
+            m_codes.erase(oldest);
+        }
+        m_codeOrder.pop_front();
+    }
     return code;
 }
 
 void ShareStore::addShortLink(const std::string& code, const std::string& longUrl) {
     std::lock_guard lock(m_mutex);
+    if (auto old = m_codes.find(code); old != m_codes.end()) m_codeOf.erase(old->second);
     m_codes[code] = longUrl;
+    m_codeOf[longUrl] = code;
+}
+
+uint64_t ShareStore::storedSoundBytes() const {
+    std::lock_guard lock(m_mutex);
+    return m_soundBytes;
+}
+
+size_t ShareStore::storedThemes() const {
+    std::lock_guard lock(m_mutex);
+    return m_themes.size();
+}
+
+size_t ShareStore::shortLinks() const {
+    std::lock_guard lock(m_mutex);
+    return m_codes.size();
+}
+
+bool isWebLink(const std::string& text) {
+    for (unsigned char c : text) {
+        if (c <= ' ' || c == 0x7f) return false;
+    }
+    size_t afterScheme = 0;
+    for (const char* scheme : {"http://", "https://"}) {
+        const size_t length = std::strlen(scheme);
+        if (text.size() > length && strncasecmp(text.c_str(), scheme, length) == 0) afterScheme = length;
+    }
+    if (afterScheme == 0) return false;
+    const char next = text[afterScheme];
+    return next != '/' && next != '?' && next != '#';
 }
 
 std::shared_ptr<ShareStore> installShareRoutes(ContentServer& server) {

@@ -7,13 +7,12 @@
 #include <cctype>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
-#include <sstream>
 
 #include "kit/base/Log.h"
 #include "kit/services/Journal.h"
+#include "tools/content-server/ServedFile.h"
 #include "tools/content-server/WallSample.h"
 
 namespace tunavo::content {
@@ -70,8 +69,8 @@ void serveFile(const httplib::Request& request, httplib::Response& response, con
                const char* page = nullptr) {
     std::error_code error;
     auto modified = fs::last_write_time(path, error);
-    std::ifstream in(path, std::ios::binary);
-    if (error || !in) return answer(request, response, 404, "Not Found", page);
+    auto file = ServedFile::open(path);
+    if (error || !file) return answer(request, response, 404, "Not Found", page);
     auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
                        std::chrono::file_clock::to_sys(modified).time_since_epoch())
                        .count();
@@ -83,11 +82,8 @@ void serveFile(const httplib::Request& request, httplib::Response& response, con
         journalRequest(request, 304, page);
         return;
     }
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    response.status = 200;
-    response.set_content(bytes.str(), contentTypeFor(path));
-    journalRequest(request, 200, page);
+    sendFile(request, response, std::move(*file), contentTypeFor(path));
+    journalRequest(request, response.status == -1 ? 200 : response.status, page);
 }
 
 kit::Value valueOf(const nlohmann::ordered_json& json) {

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+
 #include "kit/base/Thread.h"
 #include "kit/foundation/loop/NotificationCenter.h"
 #include "kit/foundation/loop/RunLoop.h"
@@ -99,6 +104,57 @@ TEST_F(HttpClientTest, BodyStreamsIntoANewFile) {
     const std::string contents = testing::readText(path);
     ASSERT_EQ(contents.size(), testing::LargeBodySize);
     for (size_t i = 0; i < contents.size(); i += 4099) ASSERT_EQ(contents[i], testing::largeBodyByte(i)) << i;
+}
+
+// What has come is on disk while the rest is on its way: a body that stalls halfway shows its first half in
+// the file (the file's buffer is written whenever the network pauses), the whole body at the end.
+TEST_F(HttpClientTest, WhatHasComeIsInTheFileWhileTheRestIsOnItsWay) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool released = false;
+    std::string body(300 * 1024, '\0');
+    for (size_t i = 0; i < body.size(); ++i) body[i] = char('a' + i % 23);
+    const size_t half = body.size() / 2;
+    LoopbackServer stalling([&](httplib::Server& s) {
+        s.Get("/half", [&](const httplib::Request&, httplib::Response& response) {
+            response.set_content_provider(
+                body.size(), "application/octet-stream", [&](size_t offset, size_t, httplib::DataSink& sink) {
+                    if (offset < half) return sink.write(body.data(), half);
+                    std::unique_lock lock(mutex);
+                    if (!changed.wait_for(lock, std::chrono::seconds(20), [&] { return released; }))
+                        return false;
+                    return sink.write(body.data() + offset, body.size() - offset);
+                });
+        });
+    });
+    const auto release = [&] {
+        std::lock_guard lock(mutex);
+        released = true;
+        changed.notify_all();
+    };
+    struct Releaser {
+        std::function<void()> release;
+        ~Releaser() { release(); }
+    } releaser{release};
+
+    testing::TemporaryFolder folder("tunavo-net-stall");
+    const std::string path = folder.file("half.download");
+    auto outcome = std::make_shared<Outcome>();
+    auto operation = HttpRequestOperation::create(HttpRequest(urlOf(stalling.url("/half"))));
+    operation->setOutputStreamToFile(path);
+    operation->setCompletionBlock([outcome](HttpRequestOperation&, const Data&) { outcome->done = true; },
+                                  [outcome](HttpRequestOperation&, const Error& error) {
+                                      outcome->done = true;
+                                      outcome->error = error;
+                                  });
+    operation->start();
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return testing::readText(path) == body.substr(0, half); },
+                                         AnswerPatience))
+        << testing::readText(path).size() << " bytes in the file";
+    release();
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return outcome->done; }, AnswerPatience));
+    EXPECT_FALSE(outcome->error);
+    EXPECT_EQ(testing::readText(path), body);
 }
 
 TEST_F(HttpClientTest, StatusDecidesBetweenSuccessAndFailure) {

@@ -48,17 +48,22 @@ private:
     std::thread m_thread;
 };
 
-// A loopback port that was free a moment ago and has no listener: connecting to it is refused.
+// A loopback port with no listener, where a connection is refused. The port stays bound (never listening)
+// for the whole process: a port merely free a moment ago may meanwhile be taken by another test process's
+// server (servers bind whatever port is free), which would then answer instead of refusing.
 inline int closedPort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
+    static const int port = [] {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return 0;
+        return int(ntohs(address.sin_port));  // fd stays open until the process ends
+    }();
+    return port;
 }
 
 }  // namespace kit::testing

@@ -2,6 +2,8 @@
 #include <httplib.h>
 
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -224,6 +226,105 @@ TEST(ContentServerFeed, EveryPlaceholderIsFilledAndNothingElseChanges) {
         for (char c : test.expected) expected += c == '@' ? server.address() : std::string(1, c);
         EXPECT_EQ(result->body, expected);
     }
+}
+
+// A request gets one range of a file or the whole file, never more than the file: a thousand overlapping
+// ranges of a picture get the picture once.
+TEST_F(ContentServerTest, RangesGetOnePartOrTheWholeFileNeverMore) {
+    const std::string picture =
+        kit::testing::readText(std::filesystem::path(TUNAVO_SAMPLE_CATALOGUE_DIR) / "art" / "2.png");
+    const std::string size = std::to_string(picture.size());
+    std::string thousand = "bytes=0-99";
+    for (int i = 1; i < 1000; ++i) thousand += ",0-99";
+    const struct {
+        const char* name;
+        std::string range;
+        int status;
+        std::string body;
+        std::string contentRange;
+    } cases[] = {
+        {"one range", "bytes=10-19", 206, picture.substr(10, 10), "bytes 10-19/" + size},
+        {"the last bytes", "bytes=-5", 206, picture.substr(picture.size() - 5),
+         "bytes " + std::to_string(picture.size() - 5) + "-" + std::to_string(picture.size() - 1) + "/" +
+             size},
+        {"a thousand overlapping ranges", thousand, 200, picture, ""},
+        {"two ranges", "bytes=0-1,5-6", 200, picture, ""},
+        {"an unreadable range (the library's own answer)", "bytes=10", 416, "", ""},
+        {"past the end", "bytes=" + size + "-", 416, "", "bytes */" + size},
+    };
+    for (const auto& c : cases) {
+        auto result = client->Get("/art/2.png", {{"Range", c.range}});
+        ASSERT_TRUE(result) << c.name;
+        EXPECT_EQ(result->status, c.status) << c.name;
+        if (c.status != 416) {
+            EXPECT_EQ(result->body, c.body) << c.name;
+        }
+        EXPECT_EQ(result->get_header_value("Content-Range"), c.contentRange) << c.name;
+    }
+    const std::string sound =
+        kit::testing::readText(std::filesystem::path(TUNAVO_SAMPLE_CATALOGUE_DIR) / "sounds" / "001.m4r");
+    auto part = client->Get(target(signedSound("001.m4r")), {{"Range", "bytes=100-199"}});
+    ASSERT_TRUE(part);
+    EXPECT_EQ(part->status, 206);
+    EXPECT_EQ(part->body, sound.substr(100, 100));
+    auto feedStart = client->Get("/items?version=2&locale=en", {{"Range", "bytes=0-4"}});
+    ASSERT_TRUE(feedStart);
+    EXPECT_EQ(feedStart->body, "<?xml");
+}
+
+// The peak resident memory of this process in megabytes, after starting it afresh from what is resident
+// now (Linux lets a process reset its own peak); nothing when that cannot be done.
+std::optional<double> peakMegabytes() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("VmHWM:")) return std::strtod(line.c_str() + 6, nullptr) / 1024;
+    }
+    return std::nullopt;
+}
+
+std::optional<double> resetPeakMegabytes() {
+    std::ofstream reset("/proc/self/clear_refs");
+    reset << "5" << std::flush;
+    if (!reset) return std::nullopt;
+    return peakMegabytes();
+}
+
+// A sound goes out from disk as the connection takes it: sending a 256 MB file (sparse, so it costs no
+// disk) raises the server's memory by far less than the file, and every byte arrives.
+TEST(ContentServerFiles, ALargeSoundIsSentWithoutHoldingIt) {
+    kit::testing::TemporaryFolder folder("tunavo-content-server-large");
+    const std::filesystem::path catalogue = folder.path();
+    std::filesystem::copy_file(std::filesystem::path(TUNAVO_SAMPLE_CATALOGUE_DIR) / PublicKeyFileName,
+                               catalogue / PublicKeyFileName);
+    constexpr uint64_t Size = 256ull << 20;
+    const auto sound = catalogue / SoundsFolderName / "large.m4r";
+    kit::testing::writeText(sound, "");
+    std::filesystem::resize_file(sound, Size);
+    Encryptor::resetSharedEncryptor();
+    auto started = ContentServer::start({folder.path()});
+    ASSERT_TRUE(started) << started.error().toString();
+    auto& server = **started;
+    const std::string url = server.address() + "/sounds/large.m4r";
+    const std::string signedUrl =
+        Encryptor::signURL(*kit::Url::parse(url), kit::Date::now().adding(Encryptor::ShortValidity))
+            .absoluteString();
+    httplib::Client client("127.0.0.1", server.port());
+    client.set_read_timeout(60);
+    auto before = resetPeakMegabytes();
+    if (!before) GTEST_SKIP() << "this system does not report the peak memory";
+    uint64_t received = 0;
+    bool zeros = true;
+    auto result = client.Get(signedUrl.substr(server.address().size()), [&](const char* data, size_t length) {
+        received += length;
+        for (size_t i = 0; i < length && zeros; ++i) zeros = data[i] == 0;
+        return true;
+    });
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 200);
+    EXPECT_EQ(received, Size);
+    EXPECT_TRUE(zeros);
+    EXPECT_LT(peakMegabytes().value_or(0) - *before, 64.0) << "the peak grew with the file";
+    Encryptor::resetSharedEncryptor();
 }
 
 TEST(ContentServerStart, CatalogueWithoutAKeyIsAnError) {

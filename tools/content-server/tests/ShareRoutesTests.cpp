@@ -186,5 +186,153 @@ TEST_F(ShareRoutesTest, ProductPageAndPictureAreServed) {
     EXPECT_TRUE(picture->body.starts_with("\x89PNG"));
 }
 
+// A multipart form is read as well as a plain one; one that does not parse, or lacks the field, is bad
+// input (400), never the server's own error.
+TEST_F(ShareRoutesTest, MultipartFormsAreReadAndBrokenOnesAre400) {
+    const std::string sound = kit::crypto::Base64::encodeInLines(std::string(100, 'x'));
+    const std::string theme = R"({"TNV 01":[{"Alarm":12}]})";
+    const auto part = [](const std::string& name, const std::string& value) {
+        return "--XyZ\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" + value + "\r\n";
+    };
+    const std::string type = "multipart/form-data; boundary=XyZ";
+    struct Case {
+        const char* name;
+        std::string path;
+        std::string contentType;
+        std::string body;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"a sound", "/share?title=a.m4r", type, part("content", sound) + "--XyZ--\r\n", 200},
+        {"a theme beside another field", "/shareTheme", type,
+         part("other", "1") + part("content", theme) + "--XyZ--\r\n", 200},
+        {"no content field", "/share?title=a.m4r", type, part("other", sound) + "--XyZ--\r\n", 400},
+        {"no closing boundary", "/share?title=a.m4r", type, part("content", sound), 400},
+        {"no boundary named", "/share?title=a.m4r", "multipart/form-data", part("content", sound), 400},
+        {"not a form at all", "/shareTheme", type, "not a form", 400},
+        {"a part without its head's end", "/shareTheme", type, "--XyZ\r\nContent-Disposition: form-da", 400},
+    };
+    for (const Case& c : cases) {
+        auto result = client->Post(c.path, c.body, c.contentType);
+        ASSERT_TRUE(result) << c.name;
+        EXPECT_EQ(result->status, c.status) << c.name << ": " << result->body;
+    }
+    EXPECT_EQ(Journal::shared().entries(ShareJournalService, "share").size(), 1u);
+    EXPECT_EQ(Journal::shared().entries(ShareJournalService, "shareTheme").size(), 1u);
+}
+
+// Only absolute http and https links with a host: the shortener answers INVALID_URI for anything else, a
+// short code never redirects elsewhere, and the product page links nothing else; what it shows is escaped.
+TEST_F(ShareRoutesTest, OnlyWebLinksAreShortenedRedirectedOrLinked) {
+    const std::string login = ShareStore::ShortenerLogin;
+    const std::string key = ShareStore::ShortenerApiKey;
+    const struct {
+        const char* longUrl;
+        bool shortened;
+    } cases[] = {
+        {"http://a.example/x", true},
+        {"HTTPS://a.example/x?y=1", true},
+        {"javascript:alert(1)", false},
+        {"JavaScript://a.example/%0Aalert(1)", false},
+        {"data:text/html,<b>x</b>", false},
+        {"http://", false},
+        {"http:///x", false},
+        {"http://a.example/a b", false},
+        {"ftp://a.example/x", false},
+        {"http://a.example/\x01", false},
+    };
+    for (const auto& c : cases) {
+        auto result = client->Get(shortenQuery(login, key, c.longUrl));
+        ASSERT_TRUE(result) << c.longUrl;
+        EXPECT_EQ(result->body.starts_with(server->address() + "/s/"), c.shortened)
+            << c.longUrl << ": " << result->body;
+        if (!c.shortened) {
+            EXPECT_EQ(result->body, "INVALID_URI") << c.longUrl;
+        }
+    }
+    server->shares().addShortLink("planted", "javascript:alert(1)");
+    auto redirect = client->Get("/s/planted");
+    ASSERT_TRUE(redirect);
+    EXPECT_EQ(redirect->status, 404);
+    EXPECT_FALSE(redirect->has_header("Location"));
+
+    const struct {
+        const char* track;
+        const char* shown;
+        bool linked;
+    } pages[] = {
+        {"javascript:alert(1)", "<p>javascript:alert(1)</p>", false},
+        {"http://x/\"><script>alert(1)</script>",
+         "<a href=\"http://x/&quot;&gt;&lt;script&gt;alert(1)&lt;/script&gt;\">", true},
+        {"http://x/'onmouseover='a", "<a href=\"http://x/&#39;onmouseover=&#39;a\">", true},
+    };
+    for (const auto& page : pages) {
+        auto result = client->Get("/tunavo_facebook_page.html?track=" +
+                                  kit::addingPercentEscapes(page.track, kit::CharacterSet::alphanumerics()));
+        ASSERT_TRUE(result) << page.track;
+        EXPECT_NE(result->body.find(page.shown), std::string::npos) << page.track << ": " << result->body;
+        EXPECT_EQ(result->body.find("href") != std::string::npos, page.linked) << page.track;
+        EXPECT_EQ(result->body.find("<script>"), std::string::npos) << page.track;
+    }
+}
+
+TEST(ShareStoreBounds, TheOldestSharesOfEachKindAreForgottenPastTheirBound) {
+    ShareStore store;
+    const std::string sound(MaxSharedSoundBytes, 's');
+    const size_t fitting = size_t(ShareStore::MaxStoredSoundBytes / MaxSharedSoundBytes);
+    std::vector<std::string> sounds;
+    for (size_t i = 0; i < fitting; ++i) sounds.push_back(store.addSound(sound));
+    EXPECT_EQ(store.storedSoundBytes(), ShareStore::MaxStoredSoundBytes);
+    EXPECT_TRUE(store.sharedSound(sounds.front())) << "at the bound every sound stays";
+    sounds.push_back(store.addSound(sound));
+    EXPECT_FALSE(store.sharedSound(sounds[0]));
+    EXPECT_TRUE(store.sharedSound(sounds[1]));
+    EXPECT_TRUE(store.sharedSound(sounds.back()));
+    EXPECT_EQ(store.storedSoundBytes(), ShareStore::MaxStoredSoundBytes);
+
+    const std::string firstTheme = store.addTheme("{}");
+    for (size_t i = 1; i < ShareStore::MaxStoredThemes; ++i) store.addTheme("{}");
+    EXPECT_TRUE(store.sharedTheme(firstTheme));
+    const std::string lastTheme = store.addTheme("{}");
+    EXPECT_FALSE(store.sharedTheme(firstTheme));
+    EXPECT_TRUE(store.sharedTheme(lastTheme));
+    EXPECT_EQ(store.storedThemes(), ShareStore::MaxStoredThemes);
+
+    const auto address = [](size_t i) { return "http://a.example/" + std::to_string(i); };
+    const std::string firstCode = store.shorten(address(0));
+    for (size_t i = 1; i < ShareStore::MaxShortLinks; ++i) store.shorten(address(i));
+    EXPECT_EQ(store.longUrl(firstCode), address(0));
+    EXPECT_EQ(store.shorten(address(0)), firstCode) << "an address keeps its code";
+    store.shorten(address(ShareStore::MaxShortLinks));
+    EXPECT_FALSE(store.longUrl(firstCode));
+    EXPECT_EQ(store.shortLinks(), ShareStore::MaxShortLinks);
+}
+
+TEST(ShareLinks, OnlyAbsoluteHttpAndHttpsLinksWithAHostAreWebLinks) {
+    const struct {
+        std::string text;
+        bool web;
+    } cases[] = {
+        {"http://a", true},
+        {"https://a.example:8080/x?y#z", true},
+        {"HtTpS://a", true},
+        {"http://", false},
+        {"http:///a", false},
+        {"http://?a", false},
+        {"http://#a", false},
+        {"https:/a", false},
+        {"javascript:alert(1)", false},
+        {"mailto:a@b", false},
+        {"//a.example/x", false},
+        {"/s/c1", false},
+        {"http://a b", false},
+        {"http://a\r\nX: y", false},
+        {std::string("http://a\0b", 10), false},
+        {"http://a\x7f", false},
+        {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(isWebLink(c.text), c.web) << c.text;
+}
+
 }  // namespace
 }  // namespace tunavo::content

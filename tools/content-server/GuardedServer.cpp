@@ -1,0 +1,494 @@
+#include "tools/content-server/GuardedServer.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <strings.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "kit/base/Log.h"
+
+namespace tunavo::content {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr const char* HeadEnd = "\r\n\r\n";
+// How long a connection whose answer has gone out is kept to take what the client still sends.
+constexpr milliseconds LingerTime{1000};
+constexpr size_t ReadPieceBytes = 16 * 1024;
+// The methods whose requests the library reads a body for.
+constexpr const char* MethodsWithBody[] = {"POST", "PUT", "PATCH", "DELETE", "PRI"};
+
+// The library's accept loop hands each connection to its task queue; this one runs the hand-over at once
+// on the accept thread (it only passes the connection to the gate).
+class AtOnce : public httplib::TaskQueue {
+public:
+    void enqueue(std::function<void()> task) override { task(); }
+    void shutdown() override {}
+};
+
+// Whether the socket is ready (or has an error or hang-up to report) before the time-out; a time-out
+// means the time has fully passed.
+bool waitFor(int descriptor, short events, Clock::duration timeout) {
+    const auto end = Clock::now() + timeout;
+    for (;;) {
+        const auto left = std::chrono::ceil<milliseconds>(end - Clock::now()).count();
+        pollfd entry{descriptor, events, 0};
+        const int ready = ::poll(&entry, 1, int(std::clamp<int64_t>(left, 0, INT32_MAX)));
+        if (ready > 0) return true;  // the event, or an error or hang-up the next call reports
+        if (ready == 0) return false;
+        if (errno != EINTR) return false;
+    }
+}
+
+void address(int descriptor, bool peer, std::string& ip, int& port) {
+    sockaddr_storage storage{};
+    socklen_t length = sizeof storage;
+    auto* name = reinterpret_cast<sockaddr*>(&storage);
+    if ((peer ? ::getpeername(descriptor, name, &length) : ::getsockname(descriptor, name, &length)) != 0)
+        return;
+    char text[INET6_ADDRSTRLEN] = {};
+    if (storage.ss_family == AF_INET) {
+        const auto* v4 = reinterpret_cast<const sockaddr_in*>(&storage);
+        ::inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text);
+        port = ntohs(v4->sin_port);
+    } else if (storage.ss_family == AF_INET6) {
+        const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&storage);
+        ::inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text);
+        port = ntohs(v6->sin6_port);
+    }
+    ip = text;
+}
+
+// The connection as the library's request handling sees it: first the bytes the gate gathered (the head
+// and whatever followed it), then the socket, read by the body's deadline and written with a time-out for
+// each wait.
+class GatedStream final : public httplib::Stream {
+public:
+    GatedStream(int descriptor, std::string gathered, Clock::time_point readDeadline,
+                milliseconds writeTimeout)
+        : m_descriptor(descriptor),
+          m_gathered(std::move(gathered)),
+          m_readDeadline(readDeadline),
+          m_writeTimeout(writeTimeout) {}
+
+    bool is_readable() const override {
+        return m_at < m_gathered.size() || waitFor(m_descriptor, POLLIN, m_readDeadline - Clock::now());
+    }
+    bool is_writable() const override { return waitFor(m_descriptor, POLLOUT, m_writeTimeout); }
+
+    ssize_t read(char* bytes, size_t size) override {
+        if (m_at < m_gathered.size()) {
+            const size_t count = std::min(size, m_gathered.size() - m_at);
+            std::memcpy(bytes, m_gathered.data() + m_at, count);
+            m_at += count;
+            return ssize_t(count);
+        }
+        for (;;) {
+            const ssize_t got = ::recv(m_descriptor, bytes, size, MSG_DONTWAIT);
+            if (got >= 0) return got;
+            if (errno == EINTR) continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+            const auto left = m_readDeadline - Clock::now();
+            if (left <= Clock::duration::zero()) {
+                m_missedDeadline = true;
+                return -1;
+            }
+            waitFor(m_descriptor, POLLIN, left);
+        }
+    }
+
+    ssize_t write(const char* bytes, size_t size) override {
+        for (;;) {
+            const ssize_t put = ::send(m_descriptor, bytes, size, MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (put >= 0) return put;
+            if (errno == EINTR) continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+            if (!waitFor(m_descriptor, POLLOUT, m_writeTimeout)) return -1;
+        }
+    }
+
+    void get_remote_ip_and_port(std::string& ip, int& port) const override {
+        address(m_descriptor, true, ip, port);
+    }
+    void get_local_ip_and_port(std::string& ip, int& port) const override {
+        address(m_descriptor, false, ip, port);
+    }
+    socket_t socket() const override { return m_descriptor; }
+
+    bool missedDeadline() const { return m_missedDeadline; }
+
+private:
+    int m_descriptor;
+    std::string m_gathered;
+    size_t m_at = 0;
+    Clock::time_point m_readDeadline;
+    milliseconds m_writeTimeout;
+    bool m_missedDeadline = false;
+};
+
+thread_local const GatedStream* t_currentStream = nullptr;
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    return text;
+}
+
+// What the gate makes of a complete head: go on to a worker, or the status it answers itself.
+struct HeadVerdict {
+    int status = 0;  // 0: go on
+    const char* reason = "";
+};
+
+HeadVerdict judgeHead(std::string_view head, const RequestLimits& limits) {
+    const size_t lineEnd = head.find("\r\n");
+    const std::string_view line = head.substr(0, lineEnd);
+    const size_t firstSpace = line.find(' ');
+    const size_t lastSpace = line.rfind(' ');
+    if (firstSpace == std::string_view::npos || lastSpace == firstSpace || firstSpace == 0)
+        return {400, "Bad Request"};
+    const std::string method(line.substr(0, firstSpace));
+    const std::string_view target = line.substr(firstSpace + 1, lastSpace - firstSpace - 1);
+    const std::string path(target.substr(0, target.find('?')));
+
+    std::optional<uint64_t> declared;
+    bool chunked = false;
+    for (size_t at = lineEnd + 2; at < head.size();) {
+        const size_t end = head.find("\r\n", at);
+        const std::string_view field = head.substr(at, end - at);
+        at = end == std::string_view::npos ? head.size() : end + 2;
+        const size_t colon = field.find(':');
+        if (field.empty() || colon == std::string_view::npos) continue;
+        const std::string_view name = trimmed(field.substr(0, colon));
+        const std::string_view value = trimmed(field.substr(colon + 1));
+        if (equalsIgnoringCase(name, "Transfer-Encoding")) chunked = true;
+        if (!equalsIgnoringCase(name, "Content-Length")) continue;
+        uint64_t length = 0;
+        auto [stop, error] = std::from_chars(value.data(), value.data() + value.size(), length);
+        if (value.empty() || error != std::errc() || stop != value.data() + value.size() ||
+            (declared && *declared != length))
+            return {400, "Bad Request"};
+        declared = length;
+    }
+    const bool takesBody = std::any_of(std::begin(MethodsWithBody), std::end(MethodsWithBody),
+                                       [&](const char* m) { return method == m; });
+    if (chunked || (takesBody && !declared)) return {411, "Length Required"};
+    const uint64_t limit = limits.bodyLimit ? limits.bodyLimit(method, path) : 0;
+    if (declared.value_or(0) > limit) return {413, "Payload Too Large"};
+    return {};
+}
+
+struct Waiting {
+    int descriptor;
+    Clock::time_point deadline;
+    std::string bytes;
+};
+
+struct Lingering {
+    int descriptor;
+    Clock::time_point deadline;
+};
+
+}  // namespace
+
+class GuardedServer::Gate {
+public:
+    Gate(GuardedServer& server, RequestLimits limits)
+        : m_server(server),
+          m_limits(std::move(limits)),
+          m_wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+          m_workers(std::make_unique<httplib::ThreadPool>(std::max<size_t>(1, m_limits.workers))) {
+        if (m_wake < 0)
+            kit::logf("Content server: no wake-up for the request gate: %s", std::strerror(errno));
+        m_thread = std::thread([this] { run(); });
+    }
+    ~Gate() { close(); }
+
+    // A new connection (the accept thread), or one whose answer has gone out (a worker).
+    void admit(int descriptor, bool answered) {
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_closing) {
+                (answered ? m_answered : m_admitted).push_back(descriptor);
+                descriptor = -1;
+            }
+        }
+        if (descriptor >= 0) {
+            ::close(descriptor);
+            return;
+        }
+        wake();
+    }
+
+    size_t waiting() const { return m_waitingCount; }
+
+    void close() {
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_closing) return;
+            m_closing = true;
+            // Requests under way end at their next read or write.
+            for (int descriptor : m_underWay) ::shutdown(descriptor, SHUT_RDWR);
+        }
+        wake();
+        if (m_thread.joinable()) m_thread.join();
+        m_workers->shutdown();
+        if (m_wake >= 0) ::close(m_wake);
+        m_wake = -1;
+    }
+
+private:
+    void wake() {
+        if (m_wake >= 0) {
+            const uint64_t one = 1;
+            (void)!::write(m_wake, &one, sizeof one);
+        }
+    }
+
+    void run() {
+        std::deque<Waiting> waiting;  // in the order they came, so also by deadline
+        std::vector<Lingering> lingering;
+        std::vector<pollfd> entries;
+        std::vector<char> piece(ReadPieceBytes);
+        for (;;) {
+            std::vector<int> admitted;
+            std::vector<int> answered;
+            {
+                std::lock_guard lock(m_mutex);
+                if (m_closing) break;
+                admitted.swap(m_admitted);
+                answered.swap(m_answered);
+            }
+            const auto now = Clock::now();
+            for (int descriptor : admitted) {
+                ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) | O_NONBLOCK);
+                waiting.push_back({descriptor, now + m_limits.headDeadline, {}});
+            }
+            for (int descriptor : answered) lingering.push_back({descriptor, now + LingerTime});
+            while (waiting.size() > m_limits.maxWaitingHeads) {
+                ::close(waiting.front().descriptor);
+                waiting.pop_front();
+            }
+            m_waitingCount = waiting.size();
+
+            entries.clear();
+            entries.push_back({m_wake, POLLIN, 0});
+            for (const auto& w : waiting) entries.push_back({w.descriptor, POLLIN, 0});
+            for (const auto& l : lingering) entries.push_back({l.descriptor, POLLIN, 0});
+            auto next = Clock::time_point::max();
+            if (!waiting.empty()) next = waiting.front().deadline;
+            for (const auto& l : lingering) next = std::min(next, l.deadline);
+            int timeout = -1;
+            if (next != Clock::time_point::max())
+                timeout = int(std::clamp<int64_t>(
+                    std::chrono::duration_cast<milliseconds>(next - now).count() + 1, 0, INT32_MAX));
+            if (::poll(entries.data(), entries.size(), timeout) < 0 && errno != EINTR) {
+                kit::logf("Content server: the request gate cannot wait: %s", std::strerror(errno));
+                break;
+            }
+            if (entries[0].revents) {
+                uint64_t count = 0;
+                (void)!::read(m_wake, &count, sizeof count);
+            }
+            const auto later = Clock::now();
+            size_t entry = 1;
+            std::deque<Waiting> stillWaiting;
+            for (auto& w : waiting) {
+                const short events = entries[entry++].revents;
+                if (events && !gather(w, piece, lingering, later)) continue;  // settled
+                if (later >= w.deadline) {
+                    answerAndLinger(w.descriptor, 408, "Request Timeout", lingering, later);
+                    continue;
+                }
+                stillWaiting.push_back(std::move(w));
+            }
+            waiting.swap(stillWaiting);
+            std::vector<Lingering> stillLingering;
+            for (auto& l : lingering) {
+                const bool polled = entry < entries.size() && entries[entry].fd == l.descriptor;
+                const short events = polled ? entries[entry++].revents : 0;
+                if ((events && !drain(l.descriptor, piece)) || later >= l.deadline) {
+                    ::close(l.descriptor);
+                    continue;
+                }
+                stillLingering.push_back(l);
+            }
+            lingering.swap(stillLingering);
+        }
+        for (const auto& w : waiting) ::close(w.descriptor);
+        for (const auto& l : lingering) ::close(l.descriptor);
+        std::lock_guard lock(m_mutex);
+        for (int descriptor : m_admitted) ::close(descriptor);
+        for (int descriptor : m_answered) ::close(descriptor);
+        m_admitted.clear();
+        m_answered.clear();
+        m_waitingCount = 0;
+    }
+
+    // Reads what has come; false once the connection is settled (handed to a worker, answered by the
+    // gate, or closed), true while its head is still coming.
+    bool gather(Waiting& w, std::vector<char>& piece, std::vector<Lingering>& lingering,
+                Clock::time_point now) {
+        for (;;) {
+            const ssize_t got = ::recv(w.descriptor, piece.data(), piece.size(), 0);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+            if (got <= 0) {
+                ::close(w.descriptor);
+                return false;
+            }
+            const size_t searchFrom = w.bytes.size() < 3 ? 0 : w.bytes.size() - 3;
+            w.bytes.append(piece.data(), size_t(got));
+            const size_t end = w.bytes.find(HeadEnd, searchFrom);
+            if (end != std::string::npos && end + 4 <= m_limits.maxHeadBytes) {
+                const HeadVerdict verdict = judgeHead(std::string_view(w.bytes).substr(0, end + 4), m_limits);
+                if (verdict.status != 0) {
+                    answerAndLinger(w.descriptor, verdict.status, verdict.reason, lingering, now);
+                } else {
+                    dispatch(w.descriptor, std::move(w.bytes));
+                }
+                return false;
+            }
+            if (w.bytes.size() > m_limits.maxHeadBytes) {
+                answerAndLinger(w.descriptor, 431, "Request Header Fields Too Large", lingering, now);
+                return false;
+            }
+        }
+    }
+
+    // Takes what a lingering connection still sends; false at its end.
+    static bool drain(int descriptor, std::vector<char>& piece) {
+        for (;;) {
+            const ssize_t got = ::recv(descriptor, piece.data(), piece.size(), 0);
+            if (got > 0) continue;
+            if (got < 0 && errno == EINTR) continue;
+            return got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+        }
+    }
+
+    void answerAndLinger(int descriptor, int status, const char* reason, std::vector<Lingering>& lingering,
+                         Clock::time_point now) {
+        const std::string body = std::string(reason) + "\n";
+        std::string answer =
+            "HTTP/1.1 " + std::to_string(status) + " " + reason +
+            "\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " + std::to_string(body.size()) +
+            "\r\nConnection: close\r\n";
+        if (m_limits.date) {
+            const std::string date = m_limits.date();
+            if (!date.empty()) answer += "Date: " + date + "\r\n";
+        }
+        answer += "\r\n" + body;
+        // A few hundred bytes on a fresh connection: the socket's buffer takes them at once, or the
+        // client is not reading and goes without.
+        (void)::send(descriptor, answer.data(), answer.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        ::shutdown(descriptor, SHUT_WR);
+        lingering.push_back({descriptor, now + LingerTime});
+    }
+
+    void dispatch(int descriptor, std::string gathered) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_underWay.insert(descriptor);
+        }
+        const auto bodyDeadline = Clock::now() + m_limits.bodyDeadline;
+        m_workers->enqueue([this, descriptor, gathered = std::move(gathered), bodyDeadline]() mutable {
+            serve(descriptor, std::move(gathered), bodyDeadline);
+        });
+    }
+
+    // A worker: the library reads the request from the gathered bytes and the socket, routes it and
+    // answers; then the connection lingers at the gate.
+    void serve(int descriptor, std::string gathered, Clock::time_point bodyDeadline) {
+        {
+            GatedStream stream(descriptor, std::move(gathered), bodyDeadline, m_limits.writeTimeout);
+            t_currentStream = &stream;
+            bool closed = false;
+            // Ranges are left to the routes that send files, which know the file's length (the library
+            // would answer any number of them, overlapping or not, from whatever a route sets).
+            m_server.process_request(stream, true, closed,
+                                     [](httplib::Request& request) { request.ranges.clear(); });
+            t_currentStream = nullptr;
+        }
+        {
+            std::lock_guard lock(m_mutex);
+            m_underWay.erase(descriptor);
+        }
+        ::shutdown(descriptor, SHUT_WR);
+        admit(descriptor, true);
+    }
+
+    GuardedServer& m_server;
+    const RequestLimits m_limits;
+    int m_wake;
+    std::mutex m_mutex;
+    bool m_closing = false;
+    std::vector<int> m_admitted;
+    std::vector<int> m_answered;
+    std::set<int> m_underWay;
+    std::atomic<size_t> m_waitingCount{0};
+    std::unique_ptr<httplib::ThreadPool> m_workers;
+    std::thread m_thread;
+};
+
+GuardedServer::GuardedServer(RequestLimits limits)
+    : m_gate(std::make_unique<Gate>(*this, std::move(limits))) {
+    new_task_queue = [] { return new AtOnce; };
+    // A body that stopped coming before its deadline was cut off: the answer says so.
+    set_error_handler(HandlerWithResponse([](const httplib::Request&, httplib::Response& response) {
+        if (!bodyDeadlineMissed()) return HandlerResponse::Unhandled;
+        response.status = 408;
+        response.set_content("Request Timeout\n", "text/plain; charset=utf-8");
+        return HandlerResponse::Handled;
+    }));
+}
+
+GuardedServer::~GuardedServer() {
+    closeGate();
+}
+
+bool GuardedServer::widenBacklog(int connections) {
+    return svr_sock_ != INVALID_SOCKET && ::listen(svr_sock_, connections) == 0;
+}
+
+void GuardedServer::closeGate() {
+    m_gate->close();
+}
+
+size_t GuardedServer::waitingHeads() const {
+    return m_gate->waiting();
+}
+
+bool GuardedServer::bodyDeadlineMissed() {
+    return t_currentStream && t_currentStream->missedDeadline();
+}
+
+bool GuardedServer::process_and_close_socket(socket_t sock) {
+    m_gate->admit(sock, false);
+    return true;
+}
+
+}  // namespace tunavo::content

@@ -1,0 +1,272 @@
+#include "tools/content-server/ServedFile.h"
+
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <string_view>
+
+namespace tunavo::content {
+
+namespace {
+
+constexpr const char* ServedFileErrorDomain = "ContentServer.ServedFile";
+// The piece read from disk at a time, when searching and when sending.
+constexpr size_t PieceBytes = 256 * 1024;
+constexpr const char* RangeUnit = "bytes=";
+constexpr const char* PlainTextType = "text/plain; charset=utf-8";
+
+// pread to the end of the piece or of the file, retried when interrupted: how many bytes, or -1.
+ssize_t readFully(int descriptor, char* buffer, size_t length, uint64_t offset) {
+    size_t done = 0;
+    while (done < length) {
+        const ssize_t got = ::pread(descriptor, buffer + done, length - done, off_t(offset + done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return -1;
+        if (got == 0) break;
+        done += size_t(got);
+    }
+    return ssize_t(done);
+}
+
+// Where the placeholder stands in the file, found piece by piece: each piece keeps the last
+// (placeholder length - 1) bytes of the one before, so an occurrence across two pieces is found once.
+kit::ErrorOr<std::vector<uint64_t>> findPlaces(int descriptor, uint64_t fileSize, const std::string& needle) {
+    std::vector<uint64_t> places;
+    if (needle.empty() || fileSize < needle.size()) return places;
+    std::vector<char> piece(PieceBytes + needle.size());
+    uint64_t pieceStart = 0;  // the file offset of piece[0]
+    size_t kept = 0;          // bytes carried over from the last piece
+    uint64_t searchFrom = 0;  // no occurrence may start before this (the end of the last one found)
+    while (pieceStart + kept < fileSize) {
+        const ssize_t got = readFully(descriptor, piece.data() + kept, PieceBytes, pieceStart + kept);
+        if (got < 0) return kit::fail(ServedFileErrorDomain, errno, std::strerror(errno));
+        if (got == 0) break;  // cut short meanwhile: what it holds
+        const std::string_view text(piece.data(), kept + size_t(got));
+        size_t at = searchFrom > pieceStart ? size_t(searchFrom - pieceStart) : 0;
+        while ((at = text.find(needle, at)) != std::string_view::npos) {
+            places.push_back(pieceStart + at);
+            at += needle.size();
+            searchFrom = pieceStart + at;
+        }
+        const size_t carry = std::min(text.size(), needle.size() - 1);
+        std::memmove(piece.data(), piece.data() + text.size() - carry, carry);
+        pieceStart += text.size() - carry;
+        kept = carry;
+    }
+    return places;
+}
+
+std::string_view withoutBlanks(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    return text;
+}
+
+// Decimal digits only, within 64 bits.
+std::optional<uint64_t> number(std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    uint64_t value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+void answerUnsatisfiable(httplib::Response& response, uint64_t size) {
+    response.status = 416;
+    response.set_header("Content-Range", "bytes */" + std::to_string(size));
+    response.set_content("range not satisfiable\n", PlainTextType);
+}
+
+// Sets status and headers for the choice; false when the answer is complete already (416).
+bool prepareRange(const httplib::Request& request, httplib::Response& response, uint64_t size,
+                  RangeChoice& choice) {
+    response.set_header("Accept-Ranges", "bytes");
+    choice =
+        request.has_header("Range") ? chooseRange(request.get_header_value("Range"), size) : RangeChoice{};
+    if (choice.kind == RangeChoice::Kind::Unsatisfiable) {
+        answerUnsatisfiable(response, size);
+        return false;
+    }
+    if (choice.kind == RangeChoice::Kind::Whole) {
+        choice.first = 0;
+        choice.length = size;
+        return true;
+    }
+    response.status = 206;
+    response.set_header("Content-Range", "bytes " + std::to_string(choice.first) + "-" +
+                                             std::to_string(choice.first + choice.length - 1) + "/" +
+                                             std::to_string(size));
+    return true;
+}
+
+}  // namespace
+
+kit::ErrorOr<std::shared_ptr<ServedFile>> ServedFile::open(const std::filesystem::path& path,
+                                                           std::string placeholder, std::string replacement) {
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
+        return kit::fail(ServedFileErrorDomain, errno, path.string() + ": " + std::strerror(errno));
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        const int error = errno;
+        ::close(descriptor);
+        return kit::fail(ServedFileErrorDomain, error, path.string() + " is not a readable file");
+    }
+    const uint64_t fileSize = uint64_t(status.st_size);
+    auto places = findPlaces(descriptor, fileSize, placeholder);
+    if (!places) {
+        ::close(descriptor);
+        return kit::fail(places.error());
+    }
+    return std::make_shared<ServedFile>(descriptor, fileSize, std::move(*places), std::move(placeholder),
+                                        std::move(replacement));
+}
+
+ServedFile::ServedFile(int descriptor, uint64_t fileSize, std::vector<uint64_t> places,
+                       std::string placeholder, std::string replacement)
+    : m_descriptor(descriptor),
+      m_fileSize(fileSize),
+      m_size(fileSize + places.size() * replacement.size() - places.size() * placeholder.size()),
+      m_places(std::move(places)),
+      m_placeholder(std::move(placeholder)),
+      m_replacement(std::move(replacement)) {}
+
+ServedFile::~ServedFile() {
+    ::close(m_descriptor);
+}
+
+ssize_t ServedFile::read(uint64_t offset, char* buffer, size_t length) const {
+    if (offset >= m_size || length == 0) return 0;
+    length = size_t(std::min<uint64_t>(length, m_size - offset));
+    // In what is sent, the i-th placeholder's replacement starts at places[i] + i * (replacement -
+    // placeholder).
+    const int64_t growth = int64_t(m_replacement.size()) - int64_t(m_placeholder.size());
+    auto sentStart = [&](size_t i) { return uint64_t(int64_t(m_places[i]) + int64_t(i) * growth); };
+    // The number of replacements that start at or before the offset.
+    size_t next = 0;
+    for (size_t high = m_places.size(); next < high;) {
+        const size_t middle = next + (high - next) / 2;
+        if (sentStart(middle) <= offset)
+            next = middle + 1;
+        else
+            high = middle;
+    }
+    size_t done = 0;
+    uint64_t position = 0;  // in the file
+    if (next > 0 && offset < sentStart(next - 1) + m_replacement.size()) {
+        const size_t within = size_t(offset - sentStart(next - 1));
+        done = std::min(length, m_replacement.size() - within);
+        std::memcpy(buffer, m_replacement.data() + within, done);
+        position = m_places[next - 1] + m_placeholder.size();
+    } else {
+        position = uint64_t(int64_t(offset) - int64_t(next) * growth);
+    }
+    if (done == length) return ssize_t(done);
+    // One read of the file's bytes from here; the placeholders within are replaced as they are met, and
+    // what does not fit waits for the next call.
+    if (m_scratch.size() < PieceBytes) m_scratch.resize(PieceBytes);
+    // As many of the file's bytes as are asked for: where replacements are shorter than the placeholder,
+    // that gives fewer, and the caller asks again for the rest.
+    const size_t wanted = size_t(std::min<uint64_t>({length - done, PieceBytes, m_fileSize - position}));
+    const ssize_t got = wanted == 0 ? 0 : readFully(m_descriptor, m_scratch.data(), wanted, position);
+    if (got < 0 || size_t(got) < wanted) return done > 0 ? ssize_t(done) : -1;  // cut short meanwhile
+    const uint64_t start = position;
+    const uint64_t end = position + uint64_t(got);
+    while (done < length) {
+        const uint64_t place = next < m_places.size() ? m_places[next] : m_fileSize;
+        if (position < place) {
+            if (position >= end) break;  // the rest of the piece waits for the next call
+            const size_t count = size_t(std::min<uint64_t>(std::min(place, end) - position, length - done));
+            std::memcpy(buffer + done, m_scratch.data() + (position - start), count);
+            done += count;
+            position += count;
+            continue;
+        }
+        if (next == m_places.size()) break;
+        const size_t count = std::min(length - done, m_replacement.size());
+        std::memcpy(buffer + done, m_replacement.data(), count);
+        done += count;
+        if (count < m_replacement.size()) break;
+        position += m_placeholder.size();
+        ++next;
+    }
+    return ssize_t(done);
+}
+
+RangeChoice chooseRange(const std::string& header, uint64_t size) {
+    std::string_view text = withoutBlanks(header);
+    const std::string_view unit = RangeUnit;
+    if (text.size() < unit.size() || strncasecmp(text.data(), unit.data(), unit.size()) != 0) return {};
+    text.remove_prefix(unit.size());
+    if (text.find(',') != std::string_view::npos) return {};  // several ranges: the whole file
+    text = withoutBlanks(text);
+    const size_t dash = text.find('-');
+    if (dash == std::string_view::npos) return {};
+    const std::string_view firstText = text.substr(0, dash);
+    const std::string_view lastText = text.substr(dash + 1);
+    RangeChoice choice;
+    choice.kind = RangeChoice::Kind::Part;
+    if (firstText.empty()) {
+        // The last n bytes.
+        auto suffix = number(lastText);
+        if (!suffix) return {};
+        if (*suffix == 0 || size == 0) return {RangeChoice::Kind::Unsatisfiable, 0, 0};
+        choice.length = std::min(*suffix, size);
+        choice.first = size - choice.length;
+        return choice;
+    }
+    auto first = number(firstText);
+    auto last = lastText.empty() ? std::optional<uint64_t>(UINT64_MAX) : number(lastText);
+    if (!first || !last || *last < *first) return {};
+    if (*first >= size) return {RangeChoice::Kind::Unsatisfiable, 0, 0};
+    choice.first = *first;
+    choice.length = std::min(*last, size - 1) - *first + 1;
+    return choice;
+}
+
+void sendFile(const httplib::Request& request, httplib::Response& response, std::shared_ptr<ServedFile> file,
+              const std::string& contentType) {
+    RangeChoice range;
+    if (!prepareRange(request, response, file->size(), range)) return;
+    if (range.length == 0) {
+        response.set_content("", contentType);
+        return;
+    }
+    const uint64_t first = range.first;
+    auto buffer = std::make_shared<std::vector<char>>();
+    response.set_content_provider(
+        size_t(range.length), contentType,
+        [file = std::move(file), first, buffer](size_t offset, size_t length, httplib::DataSink& sink) {
+            if (buffer->empty()) buffer->resize(PieceBytes);
+            const ssize_t got = file->read(first + offset, buffer->data(), std::min(length, buffer->size()));
+            // A file cut short since its length went out: the connection ends before its announced end.
+            if (got <= 0) return false;
+            return sink.write(buffer->data(), size_t(got));
+        });
+}
+
+void sendBytes(const httplib::Request& request, httplib::Response& response,
+               std::shared_ptr<const std::string> bytes, const std::string& contentType) {
+    RangeChoice range;
+    if (!prepareRange(request, response, bytes->size(), range)) return;
+    if (range.length == 0) {
+        response.set_content("", contentType);
+        return;
+    }
+    const size_t first = size_t(range.first);
+    response.set_content_provider(
+        size_t(range.length), contentType,
+        [bytes = std::move(bytes), first](size_t offset, size_t length, httplib::DataSink& sink) {
+            return sink.write(bytes->data() + first + offset, std::min(length, PieceBytes));
+        });
+}
+
+}  // namespace tunavo::content

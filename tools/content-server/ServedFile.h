@@ -1,0 +1,74 @@
+// Files and stored bytes as the content server sends them: a file goes out as it lies on disk, a piece at a
+// time, with every occurrence of a placeholder replaced by a text on the way (the feed's "{server}"), so the
+// answer's length is known before its first byte and nothing holds the whole file; and one range of bytes
+// when a request asks for one. Any thread; a ServedFile is read from one answer at a time.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kit/base/Error.h"
+
+namespace httplib {
+struct Request;
+struct Response;
+}  // namespace httplib
+
+namespace tunavo::content {
+
+class ServedFile {
+public:
+    // Opens the file; with a placeholder, one pass over it finds where the placeholder stands (places that
+    // do not overlap, from the front, as a search and replace finds them).
+    static kit::ErrorOr<std::shared_ptr<ServedFile>> open(const std::filesystem::path& path,
+                                                          std::string placeholder = {},
+                                                          std::string replacement = {});
+    ~ServedFile();
+    ServedFile(const ServedFile&) = delete;
+    ServedFile& operator=(const ServedFile&) = delete;
+
+    // The length of what is sent.
+    uint64_t size() const { return m_size; }
+    // Up to `length` bytes of what is sent, from `offset`: how many, 0 at the end, -1 when the file cannot
+    // be read there any more (cut short since it was opened).
+    ssize_t read(uint64_t offset, char* buffer, size_t length) const;
+
+    ServedFile(int descriptor, uint64_t fileSize, std::vector<uint64_t> places, std::string placeholder,
+               std::string replacement);  // use open()
+
+private:
+    int m_descriptor;
+    uint64_t m_fileSize;
+    uint64_t m_size;
+    std::vector<uint64_t> m_places;  // where the placeholder stands in the file, ascending
+    std::string m_placeholder;
+    std::string m_replacement;
+    mutable std::vector<char> m_scratch;  // the file's bytes of the last read
+};
+
+// How an answer meets a request's "Range" header. This server honours one range of bytes; a header that
+// asks for several, or that it cannot read, gets the whole file (a server may always ignore the header),
+// so no request can make an answer larger than the file. A single range that starts past the end cannot
+// be met.
+struct RangeChoice {
+    enum class Kind { Whole, Part, Unsatisfiable };
+    Kind kind = Kind::Whole;
+    uint64_t first = 0;
+    uint64_t length = 0;
+};
+RangeChoice chooseRange(const std::string& header, uint64_t size);
+
+// The answer with the file: 200 with all of it, 206 with the one range asked for, 416 for a range past its
+// end. Its length is set now; the bytes are read as the connection takes them.
+void sendFile(const httplib::Request& request, httplib::Response& response, std::shared_ptr<ServedFile> file,
+              const std::string& contentType);
+// The same for bytes held in memory, which the answer shares rather than copies.
+void sendBytes(const httplib::Request& request, httplib::Response& response,
+               std::shared_ptr<const std::string> bytes, const std::string& contentType);
+
+}  // namespace tunavo::content

@@ -1,0 +1,89 @@
+// A plain TCP connection to a loopback server for the tests that send what no HTTP client sends: part of a
+// head, a byte at a time, a body shorter than declared. Reads wait at most ten seconds for each piece (a
+// bound for a failing server, never a time the test relies on).
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+namespace tunavo::content {
+
+class RawConnection {
+public:
+    explicit RawConnection(int port) {
+        m_descriptor = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (m_descriptor < 0) return;
+        timeval bound{10, 0};
+        ::setsockopt(m_descriptor, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+        ::setsockopt(m_descriptor, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(m_descriptor, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) close();
+    }
+    ~RawConnection() { close(); }
+    RawConnection(const RawConnection&) = delete;
+    RawConnection& operator=(const RawConnection&) = delete;
+
+    bool isOpen() const { return m_descriptor >= 0; }
+
+    // Whether all of it went out.
+    bool send(const std::string& bytes) {
+        size_t done = 0;
+        while (m_descriptor >= 0 && done < bytes.size()) {
+            const ssize_t put = ::send(m_descriptor, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+            if (put < 0 && errno == EINTR) continue;
+            if (put <= 0) return false;
+            done += size_t(put);
+        }
+        return m_descriptor >= 0;
+    }
+
+    // Everything the server sends until it closes the connection (or the bound passes).
+    std::string readToEnd() {
+        std::string text;
+        char piece[4096];
+        for (;;) {
+            const ssize_t got = m_descriptor < 0 ? 0 : ::recv(m_descriptor, piece, sizeof piece, 0);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) return text;
+            text.append(piece, size_t(got));
+        }
+    }
+
+    // What the server sends up to the end of one head ("\r\n\r\n"), e.g. an interim "100 Continue".
+    std::string readHead() {
+        std::string text;
+        char c = 0;
+        while (text.find("\r\n\r\n") == std::string::npos) {
+            const ssize_t got = m_descriptor < 0 ? 0 : ::recv(m_descriptor, &c, 1, 0);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) break;
+            text += c;
+        }
+        return text;
+    }
+
+    // The status code of an answer's first line, or 0.
+    static int status(const std::string& answer) {
+        if (!answer.starts_with("HTTP/1.1 ") || answer.size() < 12) return 0;
+        return std::stoi(answer.substr(9, 3));
+    }
+
+    void close() {
+        if (m_descriptor >= 0) ::close(m_descriptor);
+        m_descriptor = -1;
+    }
+
+private:
+    int m_descriptor = -1;
+};
+
+}  // namespace tunavo::content

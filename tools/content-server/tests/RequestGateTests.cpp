@@ -1,0 +1,215 @@
+// The gate in front of every request, over real sockets: slow clients do not keep ordinary requests waiting,
+// heads and bodies past their deadlines are let go with 408, and a body is checked against its route's
+// limit from its declared length, before any of it is read.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kit/crypto/Base64.h"
+#include "tools/content-server/ContentServer.h"
+#include "tools/content-server/GuardedServer.h"
+#include "tools/content-server/ShareRoutes.h"
+#include "tools/content-server/tests/RawConnection.h"
+
+namespace tunavo::content {
+namespace {
+
+std::unique_ptr<ContentServer> startGated(ContentServerOptions options = {}) {
+    options.catalogueFolder = TUNAVO_SAMPLE_CATALOGUE_DIR;
+    auto started = ContentServer::start(options);
+    EXPECT_TRUE(started) << started.error().toString();
+    return started ? std::move(*started) : nullptr;
+}
+
+// Waits (ten seconds at most) until the condition holds.
+bool settles(const std::function<bool()>& condition) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+// Forty connections that each send part of a request line and then a byte now and then, as a client on a
+// very slow link (or one that means harm) does: every ordinary request meanwhile is answered, and the slow
+// ones are all still there, waiting on the gate rather than on the workers.
+TEST(RequestGate, OrdinaryRequestsAreAnsweredWhileFortySlowClientsHangOn) {
+    ContentServerOptions options;
+    options.headDeadline = std::chrono::minutes(5);  // they hang on for the whole test
+    auto server = startGated(options);
+    ASSERT_TRUE(server);
+    constexpr size_t SlowClients = 40;
+    std::vector<std::unique_ptr<RawConnection>> slow;
+    for (size_t i = 0; i < SlowClients; ++i) {
+        slow.push_back(std::make_unique<RawConnection>(server->port()));
+        ASSERT_TRUE(slow.back()->isOpen());
+        ASSERT_TRUE(slow.back()->send("GET /items?version=2&loc"));
+    }
+    ASSERT_TRUE(settles([&] { return server->waitingHeads() == SlowClients; })) << server->waitingHeads();
+
+    std::atomic<bool> trickling{true};
+    std::thread trickle([&] {
+        while (trickling) {
+            for (auto& connection : slow) connection->send("a");
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
+    httplib::Client client("127.0.0.1", server->port());
+    client.set_connection_timeout(10);
+    client.set_read_timeout(10);
+    for (int i = 0; i < 20; ++i) {
+        auto result = client.Get(i % 2 ? "/items?version=2&locale=en" : "/setting?id=rateType");
+        if (!result) {
+            ADD_FAILURE() << "request " << i << " got no answer";
+            break;
+        }
+        EXPECT_EQ(result->status, 200) << "request " << i;
+    }
+    trickling = false;
+    trickle.join();
+    EXPECT_EQ(server->waitingHeads(), SlowClients);
+}
+
+// A head must be complete by its deadline and a body by its own; a connection that sends nothing more
+// is answered 408 and closed, whatever part it stopped in.
+TEST(RequestGate, HeadsAndBodiesPastTheirDeadlinesAreAnswered408) {
+    ContentServerOptions options;
+    options.headDeadline = std::chrono::milliseconds(200);
+    options.bodyDeadline = std::chrono::milliseconds(200);
+    auto server = startGated(options);
+    ASSERT_TRUE(server);
+    const struct {
+        const char* name;
+        std::string sent;
+    } cases[] = {
+        {"nothing at all", ""},
+        {"part of the request line", "GET /items?vers"},
+        {"a head without its end", "GET /items?version=2&locale=en HTTP/1.1\r\nHost: a\r\n"},
+        {"a form body cut short",
+         "POST /shareTheme HTTP/1.1\r\nHost: a\r\nContent-Type: "
+         "application/x-www-form-urlencoded\r\nContent-Length: 100\r\n\r\ncontent="},
+        {"a wall call cut short", "POST /lumora/api HTTP/1.1\r\nHost: a\r\nContent-Length: 50\r\n\r\nabc"},
+    };
+    for (const auto& c : cases) {
+        RawConnection connection(server->port());
+        ASSERT_TRUE(connection.isOpen()) << c.name;
+        ASSERT_TRUE(connection.send(c.sent)) << c.name;
+        const std::string answer = connection.readToEnd();
+        EXPECT_EQ(RawConnection::status(answer), 408) << c.name << ": " << answer;
+        EXPECT_NE(answer.find("\r\nDate: "), std::string::npos) << c.name << ": " << answer;
+    }
+}
+
+// The declared length decides, before a byte of the body is read: at the route's limit the request goes
+// on (the server asks for the body with "100 Continue"), one byte past it gets 413; a body of unknown
+// length gets 411, a length that is not one number 400, a head past its size 431.
+TEST(RequestGate, DeclaredBodiesAreCheckedAgainstTheirRoutesLimit) {
+    auto server = startGated();
+    ASSERT_TRUE(server);
+    const auto head = [](const std::string& path, const std::string& fields) {
+        return "POST " + path +
+               " HTTP/1.1\r\nHost: a\r\nContent-Type: application/x-www-form-urlencoded\r\n" + fields +
+               "\r\n";
+    };
+    const auto length = [](uint64_t bytes) {
+        return "Content-Length: " + std::to_string(bytes) + "\r\nExpect: 100-continue\r\n";
+    };
+    const struct {
+        const char* name;
+        std::string head;
+        int status;
+    } cases[] = {
+        {"a sound's upload at the limit", head("/share?title=a.m4r", length(ShareBodyLimit)), 100},
+        {"a sound's upload past it", head("/share?title=a.m4r", length(ShareBodyLimit + 1)), 413},
+        {"a theme at the common limit", head("/shareTheme", length(DefaultBodyLimit)), 100},
+        {"a theme past it", head("/shareTheme", length(DefaultBodyLimit + 1)), 413},
+        {"a wall call past it", head("/lumora/api", length(DefaultBodyLimit + 1)), 413},
+        {"a share's limit on another route", head("/shareTheme", length(ShareBodyLimit)), 413},
+        {"the 300 MB upload", head("/share?title=a.m4r", length(300ull << 20)), 413},
+        {"a chunked body", head("/share?title=a.m4r", "Transfer-Encoding: chunked\r\n"), 411},
+        {"no length", head("/share?title=a.m4r", ""), 411},
+        {"a length with letters", head("/share?title=a.m4r", "Content-Length: 12abc\r\n"), 400},
+        {"two lengths", head("/share?title=a.m4r", "Content-Length: 5\r\nContent-Length: 6\r\n"), 400},
+        {"a head past 64 KB", head("/shareTheme", "X-Padding: " + std::string(70 * 1024, 'x') + "\r\n"), 431},
+    };
+    for (const auto& c : cases) {
+        RawConnection connection(server->port());
+        ASSERT_TRUE(connection.isOpen()) << c.name;
+        ASSERT_TRUE(connection.send(c.head)) << c.name;
+        const std::string answer = connection.readHead();
+        EXPECT_EQ(RawConnection::status(answer), c.status) << c.name << ": " << answer;
+    }
+}
+
+// The largest upload the application makes: a sound of MaxSharedSoundBytes whose every Base64 character
+// the form must escape still fits the route's limit and is stored whole; a sound one byte larger is 413.
+TEST(RequestGate, TheLargestSoundIsTakenEvenInTheLongestFormAndALargerOneIs413) {
+    auto server = startGated();
+    ASSERT_TRUE(server);
+    httplib::Client client("127.0.0.1", server->port());
+    client.set_read_timeout(60);
+    client.set_write_timeout(60);
+    // 0xFB 0xEF 0xBE encode as "++++": every character of the text becomes "%2B" in the form.
+    const auto soundOf = [](uint64_t bytes) {
+        std::string sound;
+        for (uint64_t i = 0; i < bytes; ++i) sound += "\xFB\xEF\xBE"[i % 3];
+        return sound;
+    };
+    const struct {
+        uint64_t bytes;
+        int status;
+    } cases[] = {{MaxSharedSoundBytes, 200}, {MaxSharedSoundBytes + 1, 413}};
+    for (const auto& c : cases) {
+        const std::string sound = soundOf(c.bytes);
+        auto result = client.Post("/share?title=a.m4r",
+                                  httplib::Params{{"content", kit::crypto::Base64::encodeInLines(sound)}});
+        ASSERT_TRUE(result) << c.bytes;
+        EXPECT_EQ(result->status, c.status) << c.bytes << ": " << result->body;
+    }
+    EXPECT_EQ(server->shares().storedSoundBytes(), MaxSharedSoundBytes);
+}
+
+// Past the number of heads the gate waits for, the oldest waiting connection is let go: at the bound all
+// wait, one more and the first is closed unanswered.
+TEST(RequestGate, PastItsBoundTheOldestWaitingHeadIsDropped) {
+    RequestLimits limits;
+    limits.maxWaitingHeads = 3;
+    limits.bodyLimit = [](const std::string&, const std::string&) { return uint64_t(0); };
+    GuardedServer server(limits);
+    server.Get("/a", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("a", "text/plain");
+    });
+    const int port = server.bind_to_any_port("127.0.0.1");
+    ASSERT_GT(port, 0);
+    std::thread listening([&] { server.listen_after_bind(); });
+    std::vector<std::unique_ptr<RawConnection>> slow;
+    for (size_t i = 0; i < limits.maxWaitingHeads; ++i) {
+        slow.push_back(std::make_unique<RawConnection>(port));
+        slow.back()->send("GET /a HTTP/1.1\r\n");
+    }
+    EXPECT_TRUE(settles([&] { return server.waitingHeads() == limits.maxWaitingHeads; }))
+        << server.waitingHeads();
+    RawConnection oneMore(port);
+    oneMore.send("GET /a HTTP/1.1\r\n");
+    EXPECT_EQ(slow.front()->readToEnd(), "") << "the oldest is closed without an answer";
+    EXPECT_TRUE(settles([&] { return server.waitingHeads() == limits.maxWaitingHeads; }))
+        << server.waitingHeads();
+    // The others still wait: their heads complete, they are answered.
+    for (size_t i = 1; i < slow.size(); ++i) {
+        slow[i]->send("Host: a\r\n\r\n");
+        EXPECT_EQ(RawConnection::status(slow[i]->readToEnd()), 200) << i;
+    }
+    server.stop();
+    listening.join();
+}
+
+}  // namespace
+}  // namespace tunavo::content
