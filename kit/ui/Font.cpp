@@ -81,8 +81,10 @@ private:
         }
         FT_Face ftFace = nullptr;
         if (FT_New_Face(m_library, path.c_str(), 0, &ftFace) != 0) {
-            kit::logf("Font: cannot load %s (install fonts-dejavu-core, fonts-wqy-microhei and fonts-noto-color-emoji)",
-                      path.c_str());
+            kit::logf(
+                "Font: cannot load %s (install fonts-dejavu-core, fonts-wqy-microhei and "
+                "fonts-noto-color-emoji)",
+                path.c_str());
             m_faces.emplace(path, std::nullopt);
             return nullptr;
         }

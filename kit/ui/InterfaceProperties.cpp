@@ -52,7 +52,8 @@ kit::ErrorOr<double> number(const kit::Value& value) {
 // The platform's line break modes, 0 (word wrap) to 5 (truncating the middle).
 kit::ErrorOr<LineBreakMode> lineBreakMode(const kit::Value& value) {
     auto n = value.asReal();
-    if (!n || *n != std::floor(*n) || *n < 0 || *n > 5) return kit::fail(Domain, 4, "expected a line break mode 0 to 5");
+    if (!n || *n != std::floor(*n) || *n < 0 || *n > 5)
+        return kit::fail(Domain, 4, "expected a line break mode 0 to 5");
     return static_cast<LineBreakMode>(static_cast<int>(*n));
 }
 

@@ -123,12 +123,12 @@ TextLine truncated(const std::string& line, const Font& font, double width, Line
     auto tail = [&](long n) { return trimmedLeft(line.substr(bounds[static_cast<size_t>(count - n)])); };
     auto made = [&](long n) {
         switch (mode) {
-        case LineBreakMode::TruncatingHead:
-            return Ellipsis + tail(n);
-        case LineBreakMode::TruncatingMiddle:
-            return head((n + 1) / 2) + Ellipsis + tail(n / 2);
-        default:
-            return head(n) + Ellipsis;
+            case LineBreakMode::TruncatingHead:
+                return Ellipsis + tail(n);
+            case LineBreakMode::TruncatingMiddle:
+                return head((n + 1) / 2) + Ellipsis + tail(n / 2);
+            default:
+                return head(n) + Ellipsis;
         }
     };
     // Keeping fewer characters never makes the line wider, so the most that fit are found by halving.
@@ -152,7 +152,8 @@ std::vector<size_t> TextLayout::characterBoundaries(const std::string& text) {
     std::vector<size_t> result;
     UErrorCode status = U_ZERO_ERROR;
     UText* utext = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
-    UBreakIterator* breaks = U_SUCCESS(status) ? ubrk_open(UBRK_CHARACTER, nullptr, nullptr, 0, &status) : nullptr;
+    UBreakIterator* breaks =
+        U_SUCCESS(status) ? ubrk_open(UBRK_CHARACTER, nullptr, nullptr, 0, &status) : nullptr;
     if (breaks && U_SUCCESS(status)) ubrk_setUText(breaks, utext, &status);
     if (breaks && U_SUCCESS(status)) {
         for (int32_t at = ubrk_first(breaks); at != UBRK_DONE; at = ubrk_next(breaks))
@@ -201,12 +202,13 @@ std::vector<TextLine> TextLayout::linesForLabel(const std::string& text, const F
     return all;
 }
 
-TextLine TextLayout::truncateLine(const std::string& line, const Font& font, double width, LineBreakMode mode) {
+TextLine TextLayout::truncateLine(const std::string& line, const Font& font, double width,
+                                  LineBreakMode mode) {
     return truncated(line, font, width, mode, false);
 }
 
-std::vector<TextLine> TextLayout::linesInBox(const std::string& text, const Font& font, Size box, int maxLines,
-                                             LineBreakMode mode) {
+std::vector<TextLine> TextLayout::linesInBox(const std::string& text, const Font& font, Size box,
+                                             int maxLines, LineBreakMode mode) {
     const bool wrapping = maxLines != 1;
     const double width = std::max(0.0, box.width);
     auto all = lines(text, font, wrapping ? width : 0);

@@ -256,11 +256,12 @@ TEST_F(LoaderTest, AScreenShownOnALargerWindowFillsItsAreaAndItsSubviewsFollow) 
 TEST_F(LoaderTest, LabelsTakeTheirLineBreakModeAndShrinkingAndRefuseAModeOutOfRange) {
     auto load = [&](const std::string& name, const std::string& properties) {
         write(name, R"({"objects": [{"class": "UILabel", "name": "title", "frame": [0, 0, 100, 20],
-            "properties": )" + properties + "}]}");
+            "properties": )" +
+                        properties + "}]}");
         return InterfaceLoader::loadNibNamed(name, nullptr, bundle);
     };
-    auto loaded =
-        load("Fitting", R"({"lineBreakMode": 5, "adjustsFontSizeToFitWidth": true, "minimumScaleFactor": 0.6})");
+    auto loaded = load(
+        "Fitting", R"({"lineBreakMode": 5, "adjustsFontSizeToFitWidth": true, "minimumScaleFactor": 0.6})");
     ASSERT_TRUE(loaded) << loaded.error().toString();
     auto label = std::dynamic_pointer_cast<Label>(loaded->front());
     ASSERT_TRUE(label);
@@ -269,13 +270,15 @@ TEST_F(LoaderTest, LabelsTakeTheirLineBreakModeAndShrinkingAndRefuseAModeOutOfRa
     EXPECT_DOUBLE_EQ(label->minimumScaleFactor(), 0.6);
     auto plain = load("Plain", "{}");
     ASSERT_TRUE(plain);
-    EXPECT_EQ(std::dynamic_pointer_cast<Label>(plain->front())->lineBreakMode(), LineBreakMode::TruncatingTail);
+    EXPECT_EQ(std::dynamic_pointer_cast<Label>(plain->front())->lineBreakMode(),
+              LineBreakMode::TruncatingTail);
     EXPECT_TRUE(load("Lowest", R"({"lineBreakMode": 0})"));
-    for (const char* bad :
-         {R"({"lineBreakMode": 6})", R"({"lineBreakMode": -1})", R"({"lineBreakMode": 1.5})", R"({"lineBreakMode": "tail"})"}) {
+    for (const char* bad : {R"({"lineBreakMode": 6})", R"({"lineBreakMode": -1})",
+                            R"({"lineBreakMode": 1.5})", R"({"lineBreakMode": "tail"})"}) {
         auto refused = load("Bad", bad);
         ASSERT_FALSE(refused) << bad;
-        EXPECT_NE(refused.error().toString().find("'title'"), std::string::npos) << refused.error().toString();
+        EXPECT_NE(refused.error().toString().find("'title'"), std::string::npos)
+            << refused.error().toString();
     }
 }
 

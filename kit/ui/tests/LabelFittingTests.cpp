@@ -71,20 +71,22 @@ TEST(LabelFitting, WrappedLinesStopAtTheLabelsHeightOrLineCountAndTheLastCarries
         bool cut;
     };
     const Case cases[] = {
-        {3 * line, 0, 3, true},             // exactly three lines high
-        {3 * line - 0.5, 0, 2, true},       // a hair less holds two
-        {0.5 * line, 0, 1, true},           // shorter than a line: one line still shows
-        {100 * line, 0, all.size(), false}, // room for all
+        {3 * line, 0, 3, true},              // exactly three lines high
+        {3 * line - 0.5, 0, 2, true},        // a hair less holds two
+        {0.5 * line, 0, 1, true},            // shorter than a line: one line still shows
+        {100 * line, 0, all.size(), false},  // room for all
         {100 * line, 2, 2, true},
         {100 * line, static_cast<int>(all.size()), all.size(), false},
     };
     for (const Case& c : cases) {
-        auto lines = TextLayout::linesInBox(text, font, {width, c.height}, c.maxLines, LineBreakMode::TruncatingTail);
+        auto lines =
+            TextLayout::linesInBox(text, font, {width, c.height}, c.maxLines, LineBreakMode::TruncatingTail);
         ASSERT_EQ(lines.size(), c.count) << c.height << " " << c.maxLines;
         for (size_t i = 0; i + 1 < lines.size(); ++i) EXPECT_EQ(lines[i].text, all[i].text);
         const std::string& last = lines.back().text;
-        EXPECT_EQ(last.size() >= Dots.size() && last.compare(last.size() - Dots.size(), Dots.size(), Dots) == 0,
-                  c.cut)
+        EXPECT_EQ(
+            last.size() >= Dots.size() && last.compare(last.size() - Dots.size(), Dots.size(), Dots) == 0,
+            c.cut)
             << last;
         for (const auto& shown : lines) EXPECT_LE(shown.width, width + 0.01) << shown.text;
     }
@@ -132,12 +134,12 @@ TEST(LabelFitting, ALabelShrinksItsFontDownToTheMinimumScaleThenCuts) {
         bool cut;
     };
     const Case cases[] = {
-        {full, true, 0.5, 20, false},               // fits: the font stays
-        {full * 0.75, true, 0.5, 15, false},        // shrinks in proportion
-        {full * 0.5, true, 0.5, 10, false},         // exactly the smallest allowed
-        {full * 0.5 - 2, true, 0.5, 10, true},      // past it: smallest font, then cut
-        {full * 0.75, true, 0, 20, true},           // a minimum of 0 keeps the size
-        {full * 0.75, false, 0.5, 20, true},        // not asked to adjust
+        {full, true, 0.5, 20, false},           // fits: the font stays
+        {full * 0.75, true, 0.5, 15, false},    // shrinks in proportion
+        {full * 0.5, true, 0.5, 10, false},     // exactly the smallest allowed
+        {full * 0.5 - 2, true, 0.5, 10, true},  // past it: smallest font, then cut
+        {full * 0.75, true, 0, 20, true},       // a minimum of 0 keeps the size
+        {full * 0.75, false, 0.5, 20, true},    // not asked to adjust
     };
     for (const Case& c : cases) {
         auto label = Label::create(Rect{0, 0, c.width, 30});
@@ -175,10 +177,11 @@ TEST(LabelFitting, ALongTitleLeavesNoInkPastItsLabelAndAButtonKeepsBothEndsOfIts
     root->addSubview(clipped);
     auto image = Renderer::renderView(*root, 1);
     ASSERT_TRUE(image);
-    EXPECT_GT(inkRightOf(*image, 0, 10, 34), 150);  // it draws up to its side...
+    EXPECT_GT(inkRightOf(*image, 0, 10, 34), 150);   // it draws up to its side...
     EXPECT_EQ(inkRightOf(*image, 210, 10, 34), -1);  // ...and not past it
     EXPECT_EQ(inkRightOf(*image, 210, 40, 64), -1);
-    EXPECT_EQ(label->displayedLines().back().substr(label->displayedLines().back().size() - Dots.size()), Dots);
+    EXPECT_EQ(label->displayedLines().back().substr(label->displayedLines().back().size() - Dots.size()),
+              Dots);
 
     auto button = Button::buttonWithType(ButtonType::System);
     button->setFrame(Rect{0, 0, 120, 40});
