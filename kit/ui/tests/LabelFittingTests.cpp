@@ -9,7 +9,9 @@
 #include "kit/ui/Button.h"
 #include "kit/ui/Label.h"
 #include "kit/ui/Renderer.h"
+#include "kit/ui/TextField.h"
 #include "kit/ui/TextLayout.h"
+#include "kit/ui/Window.h"
 
 namespace kit::ui {
 namespace {
@@ -192,6 +194,45 @@ TEST(LabelFitting, ALongTitleLeavesNoInkPastItsLabelAndAButtonKeepsBothEndsOfIts
     EXPECT_EQ(shown[0].rfind("Share", 0), 0u) << shown[0];
     EXPECT_NE(shown[0].find(Dots), std::string::npos) << shown[0];
     EXPECT_EQ(shown[0].substr(shown[0].size() - 3), "one") << shown[0];
+}
+
+TEST(LabelFitting, ATextFieldShowsTheEndOfWhatIsTypedAndTheStartOtherwiseNeverPastItsSides) {
+    auto window = Window::create(Rect{0, 0, 320, 100});
+    window->setBackgroundColor(Color::whiteColor());
+    window->makeKeyAndVisible();
+    auto field = TextField::create(Rect{10, 10, 200, 30});
+    window->addSubview(field);
+    const std::string longName = "Summer \U0001F600 and the longest title anybody ever gave a song, the end";
+    struct Case {
+        std::string text;
+        bool editing;
+        std::string starts, ends;
+    };
+    const Case cases[] = {
+        {"Short name", false, "Short name", "Short name"},
+        {"Short name", true, "Short name", "Short name"},
+        {longName, false, "Summer \U0001F600", Dots},
+        {longName, true, "", "the end"},
+    };
+    for (const Case& c : cases) {
+        field->setText(c.text);
+        if (c.editing)
+            field->becomeFirstResponder();
+        else
+            field->resignFirstResponder();
+        ASSERT_EQ(field->isEditing(), c.editing);
+        const std::string shown = field->displayedText();
+        EXPECT_EQ(shown.rfind(c.starts, 0), 0u) << shown;
+        EXPECT_EQ(shown.substr(shown.size() - std::min(shown.size(), c.ends.size())), c.ends) << shown;
+        EXPECT_LE(field->font().widthOfText(shown), 200 - 2 * 7 + 0.01) << shown;
+        auto image = Renderer::renderView(*window, 1);
+        ASSERT_TRUE(image);
+        EXPECT_EQ(inkRightOf(*image, 210, 10, 40), -1) << shown;
+    }
+    field->setText("");
+    field->setPlaceholder(longName);
+    field->resignFirstResponder();
+    EXPECT_EQ(field->displayedText().substr(field->displayedText().size() - Dots.size()), Dots);
 }
 
 }  // namespace
