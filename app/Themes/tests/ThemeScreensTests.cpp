@@ -274,6 +274,32 @@ TEST_F(ThemeScreens, EditingRowsShowNameAndSoundOnOneLineBeforeTheArrowOverASepa
     }
 }
 
+// The header's title shrinks a name a little too long for it, and cuts one far too long, on its line.
+TEST_F(ThemeScreens, TheHeaderShrinksALongThemeNameThenCutsIt) {
+    fiveSlots();
+    struct Case {
+        std::string title;
+        bool shrinks, cut;
+    } cases[] = {
+        {"Calm", false, false},
+        {"Calm evening sea", true, false},
+        {"Calm evening by the sea, with gulls and waves and a lighthouse far away", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        auto maker = showMaker(dispatcher->dispatchThemeFolderWithTheme(storedTheme(c.title, {1})));
+        const auto& label = *maker->themeTitle();
+        ASSERT_EQ(label.text(), c.title);
+        const double size = label.displayedFont().pointSize();
+        EXPECT_EQ(size < label.font().pointSize(), c.shrinks) << size;
+        EXPECT_GE(size, label.font().pointSize() * label.minimumScaleFactor() - 0.01);
+        const auto lines = label.displayedLines();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0] != c.title, c.cut) << lines[0];
+        EXPECT_LE(label.displayedFont().widthOfText(lines[0]), label.bounds().width() + 0.01);
+    }
+}
+
 TEST_F(ThemeScreens, EditStopsPlaybackAndFadesToEverySlotInTreeOrder) {
     fiveSlots();
     auto maker = showMaker(dispatcher->dispatchThemeFolderWithTheme(storedTheme("Calm", {2, 4})));
