@@ -119,7 +119,8 @@ void Label::drawRect(GraphicsContext& context, const Rect&) {
     Rect b = bounds();
     TextAlignment alignment = m_alignment == TextAlignment::Natural ? TextAlignment::Left : m_alignment;
     if (m_attributedText) {
-        context.drawAttributedString(*m_attributedText, b, alignment, currentTextColor(), wrapWidth() > 0);
+        context.drawAttributedLines(m_attributedText->linesInBox(b.size, m_numberOfLines, m_lineBreakMode), b,
+                                    alignment, currentTextColor());
         return;
     }
     const Font font = displayedFont();

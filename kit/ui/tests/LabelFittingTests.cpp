@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/ui/AttributedString.h"
 #include "kit/ui/Button.h"
 #include "kit/ui/Label.h"
 #include "kit/ui/Renderer.h"
@@ -233,6 +234,46 @@ TEST(LabelFitting, ATextFieldShowsTheEndOfWhatIsTypedAndTheStartOtherwiseNeverPa
     field->setPlaceholder(longName);
     field->resignFirstResponder();
     EXPECT_EQ(field->displayedText().substr(field->displayedText().size() - Dots.size()), Dots);
+}
+
+TEST(LabelFitting, AttributedTextIsCutAtItsEndInTheFontOfItsLastPiece) {
+    const Font bold = Font::boldSystemFontOfSize(16), light = Font::systemFontOfSize(12);
+    AttributedString text("Summer ", {bold, Color::redColor(), std::nullopt});
+    AttributedString tail("of the longest title", {light, Color::blueColor(), std::nullopt});
+    AttributedString both(text.string() + tail.string());
+    both.setFont(bold, 0, text.length());
+    both.setForegroundColor(Color::redColor(), 0, text.length());
+    both.setFont(light, text.length(), tail.length());
+    both.setForegroundColor(Color::blueColor(), text.length(), tail.length());
+    const double full = both.boundingSize({0, 0}).width;
+    struct Case {
+        double width;
+        std::string shown;
+        Font lastFont;
+    };
+    const Case cases[] = {
+        {full, "Summer of the longest title", light},
+        {bold.widthOfText("Summer ") + light.widthOfText("of the longest ti" + Dots),
+         "Summer of the longest ti" + Dots, light},
+        {bold.widthOfText("Summer ") + light.widthOfText("of" + Dots), "Summer of" + Dots, light},
+        // no room for the second piece: the first is cut in its own font
+        {bold.widthOfText("Sum" + Dots), "Sum" + Dots, bold},
+    };
+    for (const Case& c : cases) {
+        auto lines = both.linesInBox({c.width, 40}, 1, LineBreakMode::TruncatingTail);
+        ASSERT_EQ(lines.size(), 1u);
+        std::string shown;
+        for (const auto& piece : lines[0].pieces) shown += piece.text;
+        EXPECT_EQ(shown, c.shown) << c.width;
+        EXPECT_LE(lines[0].width, c.width + 0.01) << c.width;
+        EXPECT_EQ(lines[0].pieces.back().font, c.lastFont) << c.width;
+    }
+    // Several lines stop at the height, the last one with the dots.
+    auto wrapped = both.linesInBox({bold.widthOfText("Summer") + 2, bold.lineHeight() * 2}, 0,
+                                   LineBreakMode::TruncatingTail);
+    ASSERT_EQ(wrapped.size(), 2u);
+    const auto& last = wrapped.back().pieces.back().text;
+    EXPECT_EQ(last.substr(last.size() - Dots.size()), Dots);
 }
 
 }  // namespace
