@@ -172,7 +172,8 @@ AttributedLine truncatedAtTail(AttributedLine line, double width, bool always) {
 
 }  // namespace
 
-std::vector<AttributedLine> AttributedString::linesInBox(Size box, int maxLines, LineBreakMode mode) const {
+std::vector<AttributedLine> AttributedString::linesInBox(Size box, int maxLines, LineBreakMode mode,
+                                                         bool* cutOut) const {
     const bool wrapping = maxLines != 1;
     const double width = std::max(0.0, box.width);
     auto all = lines(wrapping ? width : 0);
@@ -192,6 +193,7 @@ std::vector<AttributedLine> AttributedString::linesInBox(Size box, int maxLines,
                             mode == LineBreakMode::TruncatingMiddle;
     const bool cut = all.size() > shown;
     if (cut) all.resize(shown);
+    if (cutOut) *cutOut = cut || (!all.empty() && all.back().width > width + 0.01);
     if (truncating && !all.empty()) all.back() = truncatedAtTail(std::move(all.back()), width, cut);
     return all;
 }

@@ -67,7 +67,9 @@ public:
     // maxLines is 1, no more than maxLines (0: any) nor than the box's height holds (at least one), and
     // the last cut at its end with "…" (in its last piece's font and colour) when text was left out or it
     // is wider than the box, for the truncating modes.
-    std::vector<AttributedLine> linesInBox(Size box, int maxLines, LineBreakMode mode) const;
+    // `cut`, when given, tells whether any of the text is not shown.
+    std::vector<AttributedLine> linesInBox(Size box, int maxLines, LineBreakMode mode,
+                                           bool* cut = nullptr) const;
 
     bool operator==(const AttributedString& other) const;
 

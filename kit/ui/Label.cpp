@@ -146,9 +146,21 @@ std::vector<std::string> Label::dumpTexts() const {
     return {m_text};
 }
 
+bool Label::isTextCut() const {
+    bool cut = false;
+    if (m_attributedText)
+        (void)m_attributedText->linesInBox(bounds().size, m_numberOfLines, m_lineBreakMode, &cut);
+    else if (!m_text.empty())
+        (void)TextLayout::linesInBox(m_text, displayedFont(), bounds().size, m_numberOfLines, m_lineBreakMode,
+                                     &cut);
+    return cut;
+}
+
 std::vector<std::string> Label::dumpState() const {
-    if (m_highlighted) return {"highlighted"};
-    return {};
+    std::vector<std::string> words;
+    if (m_highlighted) words.push_back("highlighted");
+    if (isTextCut()) words.push_back("cut");
+    return words;
 }
 
 }  // namespace kit::ui

@@ -56,6 +56,9 @@ public:
     // What the label draws in its bounds now: the font (smaller when it shrank to fit) and the lines.
     Font displayedFont() const;
     std::vector<std::string> displayedLines() const;
+    // Whether part of the text is not shown now (cut with "…", or past the label's side); the text dump
+    // says "cut".
+    bool isTextCut() const;
 
     Size intrinsicContentSize() const override;
     Size sizeThatFits(Size size) const override;

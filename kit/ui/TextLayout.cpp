@@ -208,7 +208,8 @@ TextLine TextLayout::truncateLine(const std::string& line, const Font& font, dou
 }
 
 std::vector<TextLine> TextLayout::linesInBox(const std::string& text, const Font& font, Size box,
-                                             int maxLines, LineBreakMode mode) {
+                                             int maxLines, LineBreakMode mode, bool* cut) {
+    if (cut) *cut = false;
     const bool wrapping = maxLines != 1;
     const double width = std::max(0.0, box.width);
     auto all = lines(text, font, wrapping ? width : 0);
@@ -223,6 +224,7 @@ std::vector<TextLine> TextLayout::linesInBox(const std::string& text, const Font
     // Of several lines only the last is cut, at its end, whatever the truncating mode, as the platform does.
     const LineBreakMode lastMode = wrapping && truncating ? LineBreakMode::TruncatingTail : mode;
     if (all.size() > shown) {
+        if (cut) *cut = true;
         const std::string next = all[shown].text;
         all.resize(shown);
         if (truncating) {
@@ -232,8 +234,10 @@ std::vector<TextLine> TextLayout::linesInBox(const std::string& text, const Font
             return all;
         }
     }
-    if (!all.empty() && !fits(all.back().width, width))
+    if (!all.empty() && !fits(all.back().width, width)) {
+        if (cut) *cut = true;
         all.back() = truncated(all.back().text, font, width, lastMode, false);
+    }
     return all;
 }
 

@@ -45,8 +45,9 @@ public:
     // The lines a label draws in a box: wrapped to the box's width unless maxLines is 1, no more than
     // maxLines (0: any number) nor than the box's height holds (always at least one), and, when text was
     // left out or a line is wider than the box, the last line (or the one line) cut as the mode says.
+    // `cut`, when given, tells whether any of the text is not shown (left out, or past the box's side).
     static std::vector<TextLine> linesInBox(const std::string& text, const Font& font, Size box, int maxLines,
-                                            LineBreakMode mode);
+                                            LineBreakMode mode, bool* cut = nullptr);
     // One line made to fit the width by leaving characters out where the mode says and putting "…" there
     // (only TruncatingHead, TruncatingMiddle and TruncatingTail cut; a line that fits is returned as it is).
     static TextLine truncateLine(const std::string& line, const Font& font, double width, LineBreakMode mode);

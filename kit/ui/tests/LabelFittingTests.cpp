@@ -185,6 +185,13 @@ TEST(LabelFitting, ALongTitleLeavesNoInkPastItsLabelAndAButtonKeepsBothEndsOfIts
     EXPECT_EQ(inkRightOf(*image, 210, 40, 64), -1);
     EXPECT_EQ(label->displayedLines().back().substr(label->displayedLines().back().size() - Dots.size()),
               Dots);
+    // The text dump says which labels do not show all of their text.
+    const std::string dump = TextDump::dumpView(*root);
+    EXPECT_NE(dump.find("(10,10,200,24) \"" + std::string(200, 'W') + "\" [cut]"), std::string::npos) << dump;
+    label->setFrame(Rect{10, 10, 300, 24});
+    label->setText("WWW");
+    EXPECT_EQ(TextDump::dumpView(*root).find("\"WWW\" [cut]"), std::string::npos);
+    EXPECT_FALSE(label->isTextCut());
 
     auto button = Button::buttonWithType(ButtonType::System);
     button->setFrame(Rect{0, 0, 120, 40});
