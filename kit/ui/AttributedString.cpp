@@ -134,6 +134,70 @@ std::vector<AttributedLine> AttributedString::lines(double maxWidth) const {
     return result;
 }
 
+namespace {
+
+// The line cut at its end so that it and "…" fit the width; a line that fits is kept unless `always`.
+AttributedLine truncatedAtTail(AttributedLine line, double width, bool always) {
+    constexpr double Tolerance = 0.01;
+    if (line.pieces.empty() || (!always && line.width <= width + Tolerance)) return line;
+    const std::string dots = "\u2026";
+    // Drop characters from the end, piece by piece, until the rest and the dots fit.
+    while (!line.pieces.empty()) {
+        auto& last = line.pieces.back();
+        const double dotsWidth = last.font.widthOfText(dots);
+        const double before = line.width - last.width;
+        const auto bounds = TextLayout::characterBoundaries(last.text);
+        size_t keep = bounds.size() - 1;
+        if (always && before + last.width + dotsWidth <= width + Tolerance) {
+            last.text += dots;
+        } else {
+            while (keep > 0 && before + last.font.widthOfText(last.text.substr(0, bounds[keep])) + dotsWidth >
+                                   width + Tolerance)
+                --keep;
+            if (keep == 0 && line.pieces.size() > 1) {
+                line.width = before;
+                line.pieces.pop_back();
+                continue;
+            }
+            std::string kept = last.text.substr(0, bounds[keep]);
+            while (!kept.empty() && kept.back() == ' ') kept.pop_back();
+            last.text = before + dotsWidth <= width + Tolerance ? kept + dots : kept;
+        }
+        last.width = last.font.widthOfText(last.text);
+        line.width = before + last.width;
+        break;
+    }
+    return line;
+}
+
+}  // namespace
+
+std::vector<AttributedLine> AttributedString::linesInBox(Size box, int maxLines, LineBreakMode mode,
+                                                         bool* cutOut) const {
+    const bool wrapping = maxLines != 1;
+    const double width = std::max(0.0, box.width);
+    auto all = lines(wrapping ? width : 0);
+    size_t shown = maxLines > 0 ? static_cast<size_t>(maxLines) : all.size();
+    if (wrapping) {
+        // As many lines as the height holds, at least one.
+        size_t held = 0;
+        double height = 0;
+        for (const auto& line : all) {
+            if (held > 0 && height + line.height > box.height + 0.01) break;
+            height += line.height;
+            ++held;
+        }
+        shown = std::min(shown, std::max<size_t>(held, 1));
+    }
+    const bool truncating = mode == LineBreakMode::TruncatingHead || mode == LineBreakMode::TruncatingTail ||
+                            mode == LineBreakMode::TruncatingMiddle;
+    const bool cut = all.size() > shown;
+    if (cut) all.resize(shown);
+    if (cutOut) *cutOut = cut || (!all.empty() && all.back().width > width + 0.01);
+    if (truncating && !all.empty()) all.back() = truncatedAtTail(std::move(all.back()), width, cut);
+    return all;
+}
+
 bool AttributedString::operator==(const AttributedString& other) const {
     if (m_text != other.m_text || m_runs.size() != other.m_runs.size()) return false;
     for (size_t i = 0; i < m_runs.size(); ++i)

@@ -10,6 +10,7 @@
 #include "kit/ui/Color.h"
 #include "kit/ui/Font.h"
 #include "kit/ui/Geometry.h"
+#include "kit/ui/TextLayout.h"
 
 namespace kit::ui {
 
@@ -62,6 +63,13 @@ public:
     Size boundingSize(Size maxSize) const;
     // The lines the text takes at that width (0 or less, or unbounded: one line per paragraph).
     std::vector<AttributedLine> lines(double maxWidth) const;
+    // The lines a label draws in a box, as TextLayout::linesInBox: wrapped to the box's width unless
+    // maxLines is 1, no more than maxLines (0: any) nor than the box's height holds (at least one), and
+    // the last cut at its end with "…" (in its last piece's font and colour) when text was left out or it
+    // is wider than the box, for the truncating modes.
+    // `cut`, when given, tells whether any of the text is not shown.
+    std::vector<AttributedLine> linesInBox(Size box, int maxLines, LineBreakMode mode,
+                                           bool* cut = nullptr) const;
 
     bool operator==(const AttributedString& other) const;
 

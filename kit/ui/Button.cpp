@@ -30,6 +30,8 @@ Button::Button(Rect frame) : Control(frame) {
     m_titleLabel = Label::create();
     m_titleLabel->setFont(Font::systemFontOfSize(TitleFontSize));
     m_titleLabel->setTextAlignment(TextAlignment::Center);
+    // A title too long for the button keeps its start and end, as the platform's buttons do.
+    m_titleLabel->setLineBreakMode(LineBreakMode::TruncatingMiddle);
     addSubview(m_imageView);
     addSubview(m_titleLabel);
     updateForState();

@@ -2,6 +2,7 @@
 
 #include <cairo-ft.h>
 #include <ft2build.h>
+#include <unicode/uchar.h>
 #include FT_FREETYPE_H
 
 #include <map>
@@ -17,6 +18,10 @@ namespace {
 constexpr const char* FontFolder = "/usr/share/fonts/truetype/dejavu/";
 // Characters the DejaVu files lack (Chinese, Japanese and Korean) are drawn and measured with this file.
 constexpr const char* FallbackFontPath = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
+// Emoji are drawn in colour from this file (bitmaps at one size, which cairo scales to the font's size).
+constexpr const char* EmojiFontPath = "/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf";
+constexpr char32_t TextPresentationSelector = 0xFE0E;
+constexpr char32_t EmojiPresentationSelector = 0xFE0F;
 constexpr char32_t ReplacementCharacter = 0xFFFD;
 constexpr const char* SystemFontName = ".SFUIText-Regular";
 constexpr const char* BoldSystemFontName = ".SFUIText-Semibold";
@@ -76,8 +81,10 @@ private:
         }
         FT_Face ftFace = nullptr;
         if (FT_New_Face(m_library, path.c_str(), 0, &ftFace) != 0) {
-            kit::logf("Font: cannot load %s (install fonts-dejavu-core and fonts-wqy-microhei)",
-                      path.c_str());
+            kit::logf(
+                "Font: cannot load %s (install fonts-dejavu-core, fonts-wqy-microhei and "
+                "fonts-noto-color-emoji)",
+                path.c_str());
             m_faces.emplace(path, std::nullopt);
             return nullptr;
         }
@@ -173,8 +180,14 @@ cairo_font_face_t* Font::fallbackFace() {
     return FaceCache::shared().face(FallbackFontPath);
 }
 
-// Runs of characters the font's own file has, and runs of those it lacks, which go to the fallback file
-// when that has them (else they stay with the font's own, drawn as its missing-glyph box).
+cairo_font_face_t* Font::emojiFace() {
+    return FaceCache::shared().face(EmojiFontPath);
+}
+
+// Runs of characters each drawn by the first file that has them: the font's own, then the CJK fallback,
+// then the emoji file. A character shown as an emoji by default (a face, a note, a flag's letters) or
+// asked for as one (followed by U+FE0F) tries the emoji file first, unless U+FE0E asks for text. What no
+// file has stays with the font's own, drawn as its missing-glyph box.
 std::vector<Font::TextRun> Font::textRuns(const std::string& text) const {
     std::vector<TextRun> runs;
     auto& cache = FaceCache::shared();
@@ -183,9 +196,24 @@ std::vector<Font::TextRun> Font::textRuns(const std::string& text) const {
     while (at < text.size()) {
         const size_t start = at;
         const char32_t character = nextCharacter(text, at);
-        const bool fallback = character > 0x7F && !cache.hasGlyph(own, character) &&
-                              cache.hasGlyph(FallbackFontPath, character);
-        cairo_font_face_t* face = fallback ? fallbackFace() : cairoFace();
+        cairo_font_face_t* face = cairoFace();
+        if (character > 0x7F) {
+            size_t peek = at;
+            const char32_t next = at < text.size() ? nextCharacter(text, peek) : 0;
+            const auto c = static_cast<UChar32>(character);
+            const bool emojiFirst =
+                next != TextPresentationSelector &&
+                (u_hasBinaryProperty(c, UCHAR_EMOJI_PRESENTATION) ||
+                 (next == EmojiPresentationSelector && u_hasBinaryProperty(c, UCHAR_EMOJI)));
+            if (emojiFirst && cache.hasGlyph(EmojiFontPath, character))
+                face = emojiFace();
+            else if (cache.hasGlyph(own, character))
+                face = cairoFace();
+            else if (cache.hasGlyph(FallbackFontPath, character))
+                face = fallbackFace();
+            else if (cache.hasGlyph(EmojiFontPath, character))
+                face = emojiFace();
+        }
         if (runs.empty() || runs.back().face != face) runs.push_back({std::string(), face});
         runs.back().text.append(text, start, at - start);
     }

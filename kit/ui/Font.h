@@ -1,6 +1,7 @@
 // Fonts by the platform's names, drawn and measured with the DejaVu font files through cairo's FreeType
 // backend, so every machine measures text alike; characters those files lack (Chinese, Japanese, Korean)
-// fall back to the WenQuanYi Micro Hei file, loaded from its path the same way. The system fonts and
+// fall back to the WenQuanYi Micro Hei file, and emoji to the Noto Color Emoji file, each loaded from its
+// path the same way. The system fonts and
 // "HelveticaNeue" (also "-Light",
 // "-Bold", "-Medium") and "Helvetica" (also "-Bold") are known. Values; main thread.
 #pragma once
@@ -36,6 +37,8 @@ public:
     cairo_font_face_t* cairoFace() const;
     // The face of the fallback file; null when it cannot be loaded.
     static cairo_font_face_t* fallbackFace();
+    // The face of the colour emoji file; null when it cannot be loaded.
+    static cairo_font_face_t* emojiFace();
     // One line of text cut into runs, each drawn and measured with one face, in order.
     struct TextRun {
         std::string text;

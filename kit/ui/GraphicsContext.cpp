@@ -170,9 +170,14 @@ void GraphicsContext::drawTextLines(const std::vector<std::string>& lines, const
 
 void GraphicsContext::drawAttributedString(const AttributedString& text, const Rect& rect,
                                            TextAlignment alignment, const Color& defaultColor, bool wrap) {
-    // Lines wrapped to the rectangle's width (when asked), the block centred vertically; within a line
-    // the pieces sit side by side on the line's bottom, each in its own font and colour.
-    auto lines = text.lines(wrap ? rect.width() : 0);
+    // Lines wrapped to the rectangle's width (when asked).
+    drawAttributedLines(text.lines(wrap ? rect.width() : 0), rect, alignment, defaultColor);
+}
+
+void GraphicsContext::drawAttributedLines(const std::vector<AttributedLine>& lines, const Rect& rect,
+                                          TextAlignment alignment, const Color& defaultColor) {
+    // The block centred vertically; within a line the pieces sit side by side on the line's bottom, each
+    // in its own font and colour.
     double blockHeight = 0;
     for (const auto& line : lines) blockHeight += line.height;
     double y = rect.minY() + (rect.height() - blockHeight) / 2;

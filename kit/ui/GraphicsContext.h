@@ -61,6 +61,9 @@ public:
     // Attributed text in the rectangle, centred vertically; wrapped to its width when `wrap` is set.
     void drawAttributedString(const AttributedString& text, const Rect& rect, TextAlignment alignment,
                               const Color& defaultColor, bool wrap = false);
+    // Lines of attributed text (already laid out) aligned in the rectangle, centred vertically.
+    void drawAttributedLines(const std::vector<AttributedLine>& lines, const Rect& rect,
+                             TextAlignment alignment, const Color& defaultColor);
 
 private:
     void setSource(const Color& color);

@@ -146,6 +146,10 @@ private:
                 addSubviewTo(*view, subview);
             }
         }
+        if (auto contentName = node["contentView"].asString()) {
+            auto content = nameContentView(view.get(), *contentName);
+            if (!content) return error(label, "contentView: " + content.error().description);
+        }
         if (const kit::Array* constraints = node["constraints"].array()) {
             if (!view) return error(label, "a " + className + " cannot hold constraints");
             for (auto& c : *constraints) m_constraints.push_back({view, label, c});
@@ -156,6 +160,8 @@ private:
 
     // A cell's subviews go into its content view, as the interface editor puts them.
     static void addSubviewTo(View& view, const std::shared_ptr<View>& subview);
+    // Gives a cell's content view a name that constraints may use; it keeps the frame the cell gives it.
+    kit::ErrorOr<void> nameContentView(View* view, const std::string& name);
 
     kit::ErrorOr<std::shared_ptr<kit::Object>> named(const std::string& name,
                                                      const std::string& label) const {
@@ -186,7 +192,8 @@ private:
                 c["multiplier"].asReal().value_or(1), c["constant"].asReal().value_or(0));
             if (auto priority = c["priority"].asReal()) constraint->setPriority(*priority);
             for (auto* v : {firstView.get(), secondView.get()})
-                if (v && !m_topLevel.count(v)) v->setTranslatesAutoresizingMaskIntoConstraints(false);
+                if (v && !m_topLevel.count(v) && !m_laidOutByTheirOwner.count(v))
+                    v->setTranslatesAutoresizingMaskIntoConstraints(false);
             if (auto name = c["name"].asString()) {
                 if (m_names.count(*name))
                     return error(pending.label, "the name \"" + *name + "\" is used twice");
@@ -259,6 +266,7 @@ private:
     std::vector<std::shared_ptr<kit::Object>> m_built;
     std::vector<PendingConstraint> m_constraints;
     std::set<const kit::Object*> m_topLevel;
+    std::set<const kit::Object*> m_laidOutByTheirOwner;
 };
 
 }  // namespace
@@ -274,6 +282,19 @@ void Load::addSubviewTo(View& view, const std::shared_ptr<View>& subview) {
         return;
     }
     view.addSubview(subview);
+}
+
+kit::ErrorOr<void> Load::nameContentView(View* view, const std::string& name) {
+    auto* cell = dynamic_cast<TableViewCell*>(view);
+    if (!cell) return kit::fail(InterfaceLoader::ErrorDomain, 4, "only a cell has a content view");
+    if (name.empty()) return kit::fail(InterfaceLoader::ErrorDomain, 4, "the name is empty");
+    if (m_names.count(name))
+        return kit::fail(InterfaceLoader::ErrorDomain, 4, "the name \"" + name + "\" is used twice");
+    auto content = std::static_pointer_cast<View>(cell->contentView().shared_from_this());
+    content->setName(name);
+    m_names[name] = content;
+    m_laidOutByTheirOwner.insert(content.get());
+    return {};
 }
 }  // namespace
 

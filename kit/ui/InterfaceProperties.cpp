@@ -1,5 +1,6 @@
 #include "kit/ui/InterfaceProperties.h"
 
+#include <cmath>
 #include <map>
 
 #include "kit/ui/Button.h"
@@ -46,6 +47,14 @@ kit::ErrorOr<bool> boolean(const kit::Value& value) {
 kit::ErrorOr<double> number(const kit::Value& value) {
     if (auto n = value.asReal()) return *n;
     return kit::fail(Domain, 4, "expected a number");
+}
+
+// The platform's line break modes, 0 (word wrap) to 5 (truncating the middle).
+kit::ErrorOr<LineBreakMode> lineBreakMode(const kit::Value& value) {
+    auto n = value.asReal();
+    if (!n || *n != std::floor(*n) || *n < 0 || *n > 5)
+        return kit::fail(Domain, 4, "expected a line break mode 0 to 5");
+    return static_cast<LineBreakMode>(static_cast<int>(*n));
 }
 
 kit::ErrorOr<std::string> text(const kit::Value& value) {
@@ -119,6 +128,10 @@ void registerLabelSetters() {
                     [](Label& l, double a) { l.setTextAlignment(static_cast<TextAlignment>(a)); });
     property<Label>("numberOfLines", number,
                     [](Label& l, double n) { l.setNumberOfLines(static_cast<int>(n)); });
+    property<Label>("lineBreakMode", lineBreakMode, [](Label& l, LineBreakMode m) { l.setLineBreakMode(m); });
+    property<Label>("adjustsFontSizeToFitWidth", boolean,
+                    [](Label& l, bool b) { l.setAdjustsFontSizeToFitWidth(b); });
+    property<Label>("minimumScaleFactor", number, [](Label& l, double f) { l.setMinimumScaleFactor(f); });
 }
 
 void registerControlSetters() {

@@ -1,5 +1,6 @@
 #include "kit/ui/Label.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "kit/runtime/Class.h"
@@ -63,9 +64,37 @@ double Label::wrapWidth() const {
     return m_preferredMaxLayoutWidth > 0 ? m_preferredMaxLayoutWidth : bounds().width();
 }
 
-std::vector<std::string> Label::visibleLines(double width) const {
+void Label::setLineBreakMode(LineBreakMode mode) {
+    m_lineBreakMode = mode;
+    setNeedsDisplay();
+}
+
+void Label::setAdjustsFontSizeToFitWidth(bool adjusts) {
+    m_adjustsFontSizeToFitWidth = adjusts;
+    setNeedsDisplay();
+}
+
+void Label::setMinimumScaleFactor(double factor) {
+    m_minimumScaleFactor = std::isfinite(factor) ? std::clamp(factor, 0.0, 1.0) : 0;
+    setNeedsDisplay();
+}
+
+Font Label::displayedFont() const {
+    if (!m_adjustsFontSizeToFitWidth || m_numberOfLines != 1 || m_minimumScaleFactor <= 0 ||
+        m_minimumScaleFactor >= 1 || m_text.empty())
+        return m_font;
+    const double available = bounds().width();
+    const double width = TextLayout::sizeOfText(m_text, m_font).width;
+    if (width <= available || width <= 0) return m_font;
+    // Widths grow in proportion to the size (metrics are not hinted), so one step finds the size.
+    const double scale = std::max(m_minimumScaleFactor, std::max(0.0, available) / width);
+    return m_font.fontWithSize(m_font.pointSize() * scale);
+}
+
+std::vector<std::string> Label::displayedLines() const {
     std::vector<std::string> result;
-    for (auto& line : TextLayout::linesForLabel(m_text, m_font, width, m_numberOfLines))
+    for (auto& line :
+         TextLayout::linesInBox(m_text, displayedFont(), bounds().size, m_numberOfLines, m_lineBreakMode))
         result.push_back(line.text);
     return result;
 }
@@ -90,15 +119,26 @@ void Label::drawRect(GraphicsContext& context, const Rect&) {
     Rect b = bounds();
     TextAlignment alignment = m_alignment == TextAlignment::Natural ? TextAlignment::Left : m_alignment;
     if (m_attributedText) {
-        context.drawAttributedString(*m_attributedText, b, alignment, currentTextColor(), wrapWidth() > 0);
+        context.drawAttributedLines(m_attributedText->linesInBox(b.size, m_numberOfLines, m_lineBreakMode), b,
+                                    alignment, currentTextColor());
         return;
     }
-    auto lines = visibleLines(m_numberOfLines == 1 ? 0 : b.width());
+    const Font font = displayedFont();
+    const auto lines = displayedLines();
+    // The modes that do not truncate cut the text at the label's sides.
+    const bool clips = m_lineBreakMode == LineBreakMode::Clip || m_lineBreakMode == LineBreakMode::WordWrap ||
+                       m_lineBreakMode == LineBreakMode::CharWrap;
+    if (clips) {
+        context.saveState();
+        context.clipToRect({b.minX(), b.minY() - b.height() - font.lineHeight(), b.width(),
+                            3 * b.height() + 2 * font.lineHeight()});
+    }
     if (m_shadowColor) {
         Rect shadow{b.minX() + m_shadowOffset.width, b.minY() + m_shadowOffset.height, b.width(), b.height()};
-        context.drawTextLines(lines, shadow, m_font, *m_shadowColor, alignment);
+        context.drawTextLines(lines, shadow, font, *m_shadowColor, alignment);
     }
-    context.drawTextLines(lines, b, m_font, currentTextColor(), alignment);
+    context.drawTextLines(lines, b, font, currentTextColor(), alignment);
+    if (clips) context.restoreState();
 }
 
 std::vector<std::string> Label::dumpTexts() const {
@@ -106,9 +146,21 @@ std::vector<std::string> Label::dumpTexts() const {
     return {m_text};
 }
 
+bool Label::isTextCut() const {
+    bool cut = false;
+    if (m_attributedText)
+        (void)m_attributedText->linesInBox(bounds().size, m_numberOfLines, m_lineBreakMode, &cut);
+    else if (!m_text.empty())
+        (void)TextLayout::linesInBox(m_text, displayedFont(), bounds().size, m_numberOfLines, m_lineBreakMode,
+                                     &cut);
+    return cut;
+}
+
 std::vector<std::string> Label::dumpState() const {
-    if (m_highlighted) return {"highlighted"};
-    return {};
+    std::vector<std::string> words;
+    if (m_highlighted) words.push_back("highlighted");
+    if (isTextCut()) words.push_back("cut");
+    return words;
 }
 
 }  // namespace kit::ui

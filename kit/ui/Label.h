@@ -1,6 +1,8 @@
 // A label: plain or attributed text in a font and colour (a highlighted colour when highlighted), aligned,
 // on a number of lines (0: as many as needed) wrapped to its width or the preferred maximum width, with
-// an optional shadow. Not interactive by default. Main thread.
+// an optional shadow. Plain text never draws past the label's width: what does not fit is cut as the line
+// break mode says (by default its tail, with "…"), after the font has shrunk as far as the minimum scale
+// factor allows when the label adjusts its font to fit. Not interactive by default. Main thread.
 #pragma once
 
 #include <optional>
@@ -8,6 +10,7 @@
 
 #include "kit/ui/AttributedString.h"
 #include "kit/ui/GraphicsContext.h"
+#include "kit/ui/TextLayout.h"
 #include "kit/ui/View.h"
 
 namespace kit::ui {
@@ -35,6 +38,14 @@ public:
     void setNumberOfLines(int lines);
     double preferredMaxLayoutWidth() const { return m_preferredMaxLayoutWidth; }
     void setPreferredMaxLayoutWidth(double width);
+    LineBreakMode lineBreakMode() const { return m_lineBreakMode; }
+    void setLineBreakMode(LineBreakMode mode);
+    // A one-line label may draw its text smaller, down to the font size times the minimum scale factor
+    // (0, the default, keeps the font's size), before cutting it.
+    bool adjustsFontSizeToFitWidth() const { return m_adjustsFontSizeToFitWidth; }
+    void setAdjustsFontSizeToFitWidth(bool adjusts);
+    double minimumScaleFactor() const { return m_minimumScaleFactor; }
+    void setMinimumScaleFactor(double factor);
     std::optional<Color> shadowColor() const { return m_shadowColor; }
     void setShadowColor(std::optional<Color> color) { m_shadowColor = color; }
     Size shadowOffset() const { return m_shadowOffset; }
@@ -42,8 +53,12 @@ public:
 
     // The colour the text is drawn in now.
     Color currentTextColor() const;
-    // The lines shown within the given width.
-    std::vector<std::string> visibleLines(double width) const;
+    // What the label draws in its bounds now: the font (smaller when it shrank to fit) and the lines.
+    Font displayedFont() const;
+    std::vector<std::string> displayedLines() const;
+    // Whether part of the text is not shown now (cut with "…", or past the label's side); the text dump
+    // says "cut".
+    bool isTextCut() const;
 
     Size intrinsicContentSize() const override;
     Size sizeThatFits(Size size) const override;
@@ -66,6 +81,9 @@ private:
     bool m_enabled = true;
     TextAlignment m_alignment = TextAlignment::Natural;
     int m_numberOfLines = 1;
+    LineBreakMode m_lineBreakMode = LineBreakMode::TruncatingTail;
+    bool m_adjustsFontSizeToFitWidth = false;
+    double m_minimumScaleFactor = 0;
     double m_preferredMaxLayoutWidth = 0;
     std::optional<Color> m_shadowColor;
     Size m_shadowOffset{0, -1};

@@ -8,10 +8,12 @@
 #include "kit/base/Log.h"
 #include "kit/base/Thread.h"
 #include "kit/ui/Application.h"
+#include "kit/ui/CellAccessory.h"
 #include "kit/ui/GraphicsContext.h"
 #include "kit/ui/Image.h"
 #include "kit/ui/Layer.h"
 #include "kit/ui/Screen.h"
+#include "kit/ui/TableViewCell.h"
 #include "kit/ui/View.h"
 #include "kit/ui/Window.h"
 
@@ -72,6 +74,8 @@ public:
         }
         for (auto& sublayer : layer.sublayers()) drawFreeLayer(*sublayer);
         for (View* subview : view.visibleSubviews()) drawView(*subview);
+        // A row's standard accessory lies over its backgrounds, right of its content.
+        if (auto* cell = dynamic_cast<TableViewCell*>(&view)) CellAccessory::draw(*cell, m_context);
         drawBorder(layer);
         endGroups(layer);
         cairo_restore(m_cr);

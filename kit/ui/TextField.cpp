@@ -1,6 +1,9 @@
 #include "kit/ui/TextField.h"
 
+#include <algorithm>
+
 #include "kit/runtime/Class.h"
+#include "kit/ui/TextLayout.h"
 
 namespace kit::ui {
 
@@ -84,20 +87,37 @@ void TextField::touchesEnded(const TouchSet& touches, const Event* event) {
     if (!touches.empty() && bounds().contains(touches.front()->locationInView(this))) becomeFirstResponder();
 }
 
-void TextField::drawRect(GraphicsContext& context, const Rect&) {
-    Rect b = bounds().insetBy(TextInset, 0);
-    TextAlignment alignment = m_alignment == TextAlignment::Natural ? TextAlignment::Left : m_alignment;
-    if (m_text.empty()) {
-        context.drawTextLines({m_placeholder}, b, m_font, Color::white(0.7), alignment);
-        return;
-    }
+std::string TextField::displayedText() const {
+    const double width = std::max(0.0, bounds().width() - 2 * TextInset);
+    if (m_text.empty())
+        return TextLayout::truncateLine(m_placeholder, m_font, width, LineBreakMode::TruncatingTail).text;
     std::string shown = m_text;
     if (m_secure) {
         shown.clear();
         for (size_t i = 0; i < m_text.size(); ++i)
             if ((static_cast<unsigned char>(m_text[i]) & 0xC0) != 0x80) shown += SecureBullet;
     }
-    context.drawTextLines({shown}, b, m_font, m_textColor, alignment);
+    if (m_font.widthOfText(shown) <= width) return shown;
+    if (!isEditing())
+        return TextLayout::truncateLine(shown, m_font, width, LineBreakMode::TruncatingTail).text;
+    // While typing, the end of the text (where the caret is) stays in sight: the longest tail that fits.
+    for (size_t start : TextLayout::characterBoundaries(shown)) {
+        std::string tail = shown.substr(start);
+        if (m_font.widthOfText(tail) <= width) return tail;
+    }
+    return {};
+}
+
+void TextField::drawRect(GraphicsContext& context, const Rect&) {
+    Rect b = bounds().insetBy(TextInset, 0);
+    TextAlignment alignment = m_alignment == TextAlignment::Natural ? TextAlignment::Left : m_alignment;
+    // Nothing is drawn past the field's sides.
+    context.saveState();
+    context.clipToRect({b.minX(), bounds().minY() - m_font.lineHeight(), b.width(),
+                        bounds().height() + 2 * m_font.lineHeight()});
+    const Color colour = m_text.empty() ? Color::white(0.7) : m_textColor;
+    context.drawTextLines({displayedText()}, b, m_font, colour, alignment);
+    context.restoreState();
 }
 
 std::vector<std::string> TextField::dumpTexts() const {

@@ -62,6 +62,9 @@ public:
     void touchesEnded(const TouchSet& touches, const Event* event) override;
     bool drawsContent() const override { return true; }
     void drawRect(GraphicsContext& context, const Rect& rect) override;
+    // The text as drawn: whole when it fits; else, while editing, its end (where typing goes on), and
+    // otherwise its start cut with "…". The placeholder is cut the same way.
+    std::string displayedText() const;
     std::vector<std::string> dumpTexts() const override;
     std::vector<std::string> dumpState() const override;
 

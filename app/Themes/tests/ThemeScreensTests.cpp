@@ -17,6 +17,7 @@
 #include "kit/media/library/URLAsset.h"
 #include "kit/ui/AlertView.h"
 #include "kit/ui/Application.h"
+#include "kit/ui/CellAccessory.h"
 #include "kit/ui/PopoverController.h"
 #include "kit/ui/Renderer.h"
 
@@ -209,6 +210,93 @@ TEST_F(ThemeScreens, TheFootIsTheListsWhiteWhileTheBarIsHidden) {
         advance(0.3);
         ASSERT_TRUE(stored->playerControls()->isHidden());
         EXPECT_TRUE(isWhite(footColour(c.width, c.height))) << "after Edit";
+    }
+}
+
+// Editing, on a phone and on a tablet: each slot's row shows the slot's name and its sound's title on one
+// baseline, the title clear of the row's disclosure arrow, which is drawn, and a separator at the row's foot.
+TEST_F(ThemeScreens, EditingRowsShowNameAndSoundOnOneLineBeforeTheArrowOverASeparator) {
+    fiveSlots();
+    auto theme = storedTheme("Calm", {1});
+    struct Case {
+        const char* name;
+        kit::InterfaceIdiom idiom;
+        double width, height;
+    } cases[] = {
+        {"phone", kit::InterfaceIdiom::Phone, 320, 480},
+        {"tablet", kit::InterfaceIdiom::Pad, 768, 1024},
+    };
+    // Where a label's text sits: its baseline in the cell's coordinates.
+    const auto baseline = [](const kit::ui::Label& label, const kit::ui::View& cell) {
+        const auto frame = label.convertRectToView(label.bounds(), &cell);
+        const auto& font = label.font();
+        return frame.minY() + (frame.height() - font.lineHeight()) / 2 + font.ascender();
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        kit::Device::current().setIdiom(c.idiom);
+        kit::Device::current().setScreenSize({c.width, c.height});
+        window->setRootViewController(nullptr);
+        window = kit::ui::Window::create(kit::ui::Rect{0, 0, c.width, c.height});
+        auto maker = showMaker(dispatcher->dispatchThemeFolderWithTheme(theme));
+        maker->editButtonPressed();
+        advance(0.3);
+        window->layoutAll();
+        auto* row = maker->tView()->cellForRowAtIndexPath({0, 0});
+        auto* cell = dynamic_cast<TNVSoundCell*>(row);
+        ASSERT_TRUE(cell);
+        ASSERT_EQ(cell->artistLabel()->text(), "Slot 1");
+        ASSERT_EQ(cell->descriptionLabel()->text(), "Tone 1");
+        const auto arrow = kit::ui::CellAccessory::markRect(*cell);
+        ASSERT_GT(arrow.width(), 0) << "the row has a disclosure arrow";
+        const auto sound =
+            cell->descriptionLabel()->convertRectToView(cell->descriptionLabel()->bounds(), cell);
+        EXPECT_LE(sound.maxX(), arrow.minX() - 4) << "the sound's title stops before the arrow";
+        EXPECT_GT(sound.width(), 0);
+        EXPECT_NEAR(baseline(*cell->descriptionLabel(), *cell), baseline(*cell->artistLabel(), *cell), 0.5);
+
+        // Drawn: the arrow's grey in its place, and a separator line at the row's foot.
+        auto image = kit::ui::Renderer::renderView(*window, 1);
+        ASSERT_TRUE(image);
+        const auto inWindow = cell->convertRectToView(arrow, window.get());
+        int grey = 0;
+        for (int y = int(inWindow.minY()); y <= int(inWindow.maxY()); ++y)
+            for (int x = int(inWindow.minX()); x <= int(inWindow.maxX()); ++x) {
+                const auto p = image->pixelAt(x, y);
+                grey += p.red < 0.9 && p.red > 0.6 && std::fabs(p.red - p.blue) < 0.1;
+            }
+        EXPECT_GT(grey, 6) << "the arrow is drawn";
+        const auto foot = cell->convertRectToView(cell->bounds(), window.get());
+        int line = 0;
+        for (int x = int(foot.minX() + 20); x < int(foot.maxX() - 60); ++x)
+            line += image->pixelAt(x, int(foot.maxY()) - 1).red < 0.95;
+        EXPECT_GT(line, int(foot.width() - 80) * 9 / 10) << "a separator spans the row";
+    }
+}
+
+// The header's title shrinks a name a little too long for it, and cuts one far too long, on its line.
+TEST_F(ThemeScreens, TheHeaderShrinksALongThemeNameThenCutsIt) {
+    fiveSlots();
+    struct Case {
+        std::string title;
+        bool shrinks, cut;
+    } cases[] = {
+        {"Calm", false, false},
+        {"Calm evening sea", true, false},
+        {"Calm evening by the sea, with gulls and waves and a lighthouse far away", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        auto maker = showMaker(dispatcher->dispatchThemeFolderWithTheme(storedTheme(c.title, {1})));
+        const auto& label = *maker->themeTitle();
+        ASSERT_EQ(label.text(), c.title);
+        const double size = label.displayedFont().pointSize();
+        EXPECT_EQ(size < label.font().pointSize(), c.shrinks) << size;
+        EXPECT_GE(size, label.font().pointSize() * label.minimumScaleFactor() - 0.01);
+        const auto lines = label.displayedLines();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0] != c.title, c.cut) << lines[0];
+        EXPECT_LE(label.displayedFont().widthOfText(lines[0]), label.bounds().width() + 0.01);
     }
 }
 

@@ -49,7 +49,10 @@ bool ComposeViewController::addURL(std::string url) {
 void ComposeViewController::viewDidLoad() {
     std::weak_ptr<ComposeViewController> weak =
         std::static_pointer_cast<ComposeViewController>(shared_from_this());
-    layOutSheet(*view(), m_text,
+    // The message as the user would edit it, each link on a line of its own under it.
+    std::string summary = m_text;
+    for (const auto& url : m_urls) summary += (summary.empty() ? "" : "\n") + url;
+    layOutSheet(*view(), SheetTitle, summary,
                 {"Cancel",
                  [weak] {
                      if (auto self = weak.lock()) self->cancel();

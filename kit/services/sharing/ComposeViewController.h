@@ -25,6 +25,8 @@ class ComposeViewController : public kit::ui::ViewController {
 public:
     static constexpr const char* ClassName = "SLComposeViewController";
     static constexpr const char* FirstSystemVersion = "6.0";
+    // The sheet's bar title; under the bar it shows the text and the links.
+    static constexpr const char* SheetTitle = "Twitter";
     using CompletionHandler = std::function<void(ComposeViewControllerResult result)>;
 
     static bool isAvailableForServiceType(const std::string& serviceType);

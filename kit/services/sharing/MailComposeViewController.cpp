@@ -1,6 +1,8 @@
 #include "kit/services/sharing/MailComposeViewController.h"
 
 #include <atomic>
+#include <cctype>
+#include <cstring>
 
 #include "kit/base/Log.h"
 #include "kit/crypto/Sha256.h"
@@ -54,10 +56,66 @@ std::string MailComposeViewController::resultName(MailComposeResult result) {
     return "unknown";
 }
 
+// What the page shows under its bar: the recipients, the subject, then the body as plain text (an HTML
+// body without its tags, its breaks and paragraphs as new lines) and the attachments' names.
+std::string MailComposeViewController::sheetText() const {
+    std::string text;
+    auto line = [&](const std::string& piece) {
+        if (!text.empty()) text += "\n";
+        text += piece;
+    };
+    if (!m_toRecipients.empty()) {
+        std::string to;
+        for (const auto& recipient : m_toRecipients) to += (to.empty() ? "" : ", ") + recipient;
+        line("To: " + to);
+    }
+    line("Subject: " + m_subject);
+    line("");
+    line(m_isHTML ? plainTextOfHTML(m_body) : m_body);
+    for (const auto& attachment : m_attachments) line("[" + attachment.fileName + "]");
+    return text;
+}
+
+std::string MailComposeViewController::plainTextOfHTML(const std::string& html) {
+    std::string text;
+    for (size_t at = 0; at < html.size();) {
+        if (html[at] == '<') {
+            const size_t end = html.find('>', at);
+            if (end == std::string::npos) {  // not a tag: the rest is text
+                text += html.substr(at);
+                break;
+            }
+            std::string tag = html.substr(at + 1, end - at - 1);
+            for (char& c : tag) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            if (tag.rfind("br", 0) == 0 || tag == "/p" || tag == "/div") text += "\n";
+            at = end + 1;
+            continue;
+        }
+        if (html[at] == '&') {
+            static const std::pair<const char*, const char*> entities[] = {{"&amp;", "&"}, {"&lt;", "<"},
+                                                                           {"&gt;", ">"},  {"&quot;", "\""},
+                                                                           {"&#39;", "'"}, {"&nbsp;", " "}};
+            bool replaced = false;
+            for (const auto& [name, value] : entities)
+                if (html.compare(at, std::strlen(name), name) == 0) {
+                    text += value;
+                    at += std::strlen(name);
+                    replaced = true;
+                    break;
+                }
+            if (replaced) continue;
+        }
+        text += html[at] == '\n' || html[at] == '\r' || html[at] == '\t' ? ' ' : html[at];
+        ++at;
+    }
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    return text;
+}
+
 void MailComposeViewController::viewDidLoad() {
     std::weak_ptr<MailComposeViewController> weak =
         std::static_pointer_cast<MailComposeViewController>(shared_from_this());
-    layOutSheet(*view(), m_subject,
+    layOutSheet(*view(), m_subject.empty() ? NewMessageTitle : m_subject, sheetText(),
                 {"Cancel",
                  [weak] {
                      if (auto self = weak.lock()) self->cancel();

@@ -73,6 +73,14 @@ public:
     void viewDidAppear(bool animated) override;
 
     static std::string resultName(MailComposeResult result);
+    // The bar's title without a subject (with one, the subject).
+    static constexpr const char* NewMessageTitle = "New Message";
+    // The page's text: "To: " and the recipients, "Subject: " and the subject, a blank line, the body as
+    // plain text, and each attachment's file name in brackets, one a line.
+    std::string sheetText() const;
+    // An HTML body as plain text: tags left out (a break, a paragraph's or a division's end as a new line),
+    // the common entities read, line breaks of the source as blanks.
+    static std::string plainTextOfHTML(const std::string& html);
 
 protected:
     MailComposeViewController() = default;

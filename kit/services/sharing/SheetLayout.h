@@ -1,6 +1,7 @@
 // The look the two stand-in sheets (the mail composer and the compose sheet) share: an opaque page with a
-// cancel button at the top left, the sheet's own action at the top right and one line of what it holds
-// below them. Main thread.
+// bar at the top holding a cancel button at its left, the sheet's title in the middle and the sheet's own
+// action at its right, and under it what the sheet holds, wrapped to the page's width (cut with "…" when
+// it is longer than the page). Laid out again whenever the page changes size. Main thread.
 #pragma once
 
 #include <functional>
@@ -17,7 +18,7 @@ struct SheetButton {
     std::function<void()> action;  // runs on a tap; holds its sheet weakly
 };
 
-void layOutSheet(kit::ui::View& page, const std::string& summary, const SheetButton& cancel,
-                 const SheetButton& confirm);
+void layOutSheet(kit::ui::View& page, const std::string& title, const std::string& summary,
+                 const SheetButton& cancel, const SheetButton& confirm);
 
 }  // namespace kit::services

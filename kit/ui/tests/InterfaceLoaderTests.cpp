@@ -13,6 +13,7 @@
 #include "kit/ui/Label.h"
 #include "kit/ui/LayoutConstraint.h"
 #include "kit/ui/NavigationController.h"
+#include "kit/ui/TableViewCell.h"
 #include "kit/ui/ViewController.h"
 #include "kit/ui/Window.h"
 
@@ -251,6 +252,80 @@ TEST_F(LoaderTest, AScreenShownOnALargerWindowFillsItsAreaAndItsSubviewsFollow) 
         EXPECT_EQ(root.viewNamed("table")->frame(), Rect(0, 60, width, height - 60)) << c.host;
     }
     kit::Device::current().reset();
+}
+
+TEST_F(LoaderTest, LabelsTakeTheirLineBreakModeAndShrinkingAndRefuseAModeOutOfRange) {
+    auto load = [&](const std::string& name, const std::string& properties) {
+        write(name, R"({"objects": [{"class": "UILabel", "name": "title", "frame": [0, 0, 100, 20],
+            "properties": )" +
+                        properties + "}]}");
+        return InterfaceLoader::loadNibNamed(name, nullptr, bundle);
+    };
+    auto loaded = load(
+        "Fitting", R"({"lineBreakMode": 5, "adjustsFontSizeToFitWidth": true, "minimumScaleFactor": 0.6})");
+    ASSERT_TRUE(loaded) << loaded.error().toString();
+    auto label = std::dynamic_pointer_cast<Label>(loaded->front());
+    ASSERT_TRUE(label);
+    EXPECT_EQ(label->lineBreakMode(), LineBreakMode::TruncatingMiddle);
+    EXPECT_TRUE(label->adjustsFontSizeToFitWidth());
+    EXPECT_DOUBLE_EQ(label->minimumScaleFactor(), 0.6);
+    auto plain = load("Plain", "{}");
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(std::dynamic_pointer_cast<Label>(plain->front())->lineBreakMode(),
+              LineBreakMode::TruncatingTail);
+    EXPECT_TRUE(load("Lowest", R"({"lineBreakMode": 0})"));
+    for (const char* bad : {R"({"lineBreakMode": 6})", R"({"lineBreakMode": -1})",
+                            R"({"lineBreakMode": 1.5})", R"({"lineBreakMode": "tail"})"}) {
+        auto refused = load("Bad", bad);
+        ASSERT_FALSE(refused) << bad;
+        EXPECT_NE(refused.error().toString().find("'title'"), std::string::npos)
+            << refused.error().toString();
+    }
+}
+
+// A cell's subviews live in its content view; naming that view lets constraints end at it, so a row's
+// content stops where the row's accessory begins.
+TEST_F(LoaderTest, ACellsContentViewCanBeNamedForConstraints) {
+    write("Row", R"({"objects": [{"class": "UITableViewCell", "name": "cell", "frame": [0, 0, 320, 44],
+        "contentView": "content",
+        "subviews": [{"class": "UILabel", "name": "detail", "frame": [200, 0, 80, 44]}],
+        "constraints": [
+          {"first": "detail", "firstAttribute": "width", "constant": 80},
+          {"first": "content", "firstAttribute": "trailing", "second": "detail", "secondAttribute": "trailing",
+           "multiplier": 1, "constant": 4}]}]})");
+    auto objects = InterfaceLoader::loadNibNamed("Row", nullptr, bundle);
+    ASSERT_TRUE(objects) << objects.error().toString();
+    auto cell = std::dynamic_pointer_cast<TableViewCell>(objects->front());
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(cell->contentView().name(), "content");
+    EXPECT_TRUE(cell->contentView().translatesAutoresizingMaskIntoConstraints());
+    for (auto accessory : {TableViewCellAccessory::None, TableViewCellAccessory::DisclosureIndicator}) {
+        cell->setAccessoryType(accessory);
+        cell->setFrame({0, 0, 600, 44});
+        // The cell places its content view in its own layout pass; the next pass (each frame on screen
+        // has one) solves the constraints against it.
+        cell->layoutIfNeeded();
+        cell->setNeedsLayout();
+        cell->layoutIfNeeded();
+        const View& detail = *cell->contentView().subviews().front();
+        EXPECT_NEAR(detail.frame().maxX(), cell->contentView().bounds().width() - 4, 0.01) << int(accessory);
+        EXPECT_LE(cell->contentView().frame().maxX(), 600);
+    }
+
+    const char* refused[][2] = {
+        {R"({"objects": [{"class": "UIView", "name": "box", "contentView": "content"}]})",
+         "only a cell has a content view"},
+        {R"({"objects": [{"class": "UITableViewCell", "name": "cell", "contentView": "cell"}]})",
+         "is used twice"},
+        {R"({"objects": [{"class": "UITableViewCell", "name": "cell", "contentView": ""}]})",
+         "the name is empty"},
+    };
+    for (const auto& [text, expected] : refused) {
+        write("Bad", text);
+        auto result = InterfaceLoader::loadNibNamed("Bad", nullptr, bundle);
+        ASSERT_FALSE(result) << text;
+        EXPECT_NE(result.error().toString().find(expected), std::string::npos) << result.error().toString();
+    }
 }
 
 }  // namespace
