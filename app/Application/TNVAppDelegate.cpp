@@ -4,11 +4,12 @@
 
 #include "app/Application/TNVAppDelegateKeys.h"
 #include "app/Browsing/SoundsListViewController.h"
-#include "app/Catalogue/CatalogueLock.h"
 #include "app/Catalogue/Feed/ListsParser.h"
 #include "app/Catalogue/FormatConverter.h"
 #include "app/Catalogue/Lists/FolderDispatcher.h"
 #include "app/Catalogue/ListsBase.h"
+#include "app/Catalogue/StoreArchiver.h"
+#include "app/Catalogue/StoreChangeRelay.h"
 #include "app/Promotion/ACPCoordinator.h"
 #include "app/Promotion/ALAffiliateManager.h"
 #include "app/Promotion/ParseImplant.h"
@@ -138,6 +139,15 @@ void TNVAppDelegate::initResourceBase() {
     folderDispatcher = FolderDispatcher::create();
     folderDispatcher->setBase(base);
     TNVControllersCreator::currentCreator()->setDispatcher(folderDispatcher);
+
+    // What the user changes on purpose reaches the archive soon, not only at the background: the relay
+    // passes every notice on to the dispatcher and asks the archiver for those changes.
+    m_storeArchiver = StoreArchiver::create(base);
+    m_storeChangeRelay = StoreChangeRelay::create(
+        kit::Weak<ListsBaseListener>(std::static_pointer_cast<ListsBaseListener>(folderDispatcher)),
+        m_storeArchiver);
+    base->setListener(
+        kit::Weak<ListsBaseListener>(std::static_pointer_cast<ListsBaseListener>(m_storeChangeRelay)));
 }
 
 void TNVAppDelegate::startParseWithAppID(const std::string& appID, const std::string& clientKey) {
@@ -232,11 +242,11 @@ void TNVAppDelegate::applicationDidEnterBackground(kit::ui::Application&) {
     setLocalNotif();
 }
 
-// An aborted read may still be storing its last element: the archive is written under the catalogue lock,
-// so it holds the store as one consistent state. Nothing sends a notice while it is written.
+// An aborted read may still be storing its last element: the store is encoded under the catalogue lock, so
+// the archive holds it as one consistent state. The write waits for an earlier one still in flight and is
+// done before this returns.
 void TNVAppDelegate::archiveStore() {
-    CatalogueLock::Guard guard;
-    if (auto archived = folderDispatcher->base()->archiveBase(); !archived) {
+    if (auto archived = m_storeArchiver->archiveNow(); !archived) {
         kit::logf("The catalogue was not archived: %s", archived.error().toString().c_str());
     }
 }

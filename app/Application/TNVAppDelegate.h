@@ -36,6 +36,8 @@ namespace tunavo {
 class FolderDispatcher;
 class ListsParser;
 class SoundSaver;
+class StoreArchiver;
+class StoreChangeRelay;
 class TNVViewController;
 
 class TNVAppDelegate : public kit::Object,
@@ -152,6 +154,10 @@ private:
     std::shared_ptr<kit::ui::NavigationController> navigationController() const;
     void archiveStore();
     void reloadVisibleSoundList();
+    // Archives the store soon after each change the user makes (and at once at the background).
+    std::shared_ptr<StoreArchiver> m_storeArchiver;
+    // The store's listener: passes the notices on to the dispatcher and asks for archives.
+    std::shared_ptr<StoreChangeRelay> m_storeChangeRelay;
     bool m_wallUnavailableLogged = false;
     bool m_thirdPartiesStarted = false;
 

@@ -68,7 +68,8 @@ std::string lowercased(std::string text) {
 
 // A title the extension may give: a plain file name, so the sound's file stays in Documents.
 bool isPlainFileName(std::string_view title) {
-    return !title.empty() && title != "." && title != ".." && Sound::isSafeFileTitle(title);
+    return !title.empty() && title != "." && title != ".." && title.find('/') == std::string_view::npos &&
+           title.find('\0') == std::string_view::npos;
 }
 
 // The file an extension record may hand over, or why not: a regular file (not a link) inside the app

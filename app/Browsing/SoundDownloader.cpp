@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "app/Catalogue/Encryptor.h"
+#include "app/Catalogue/FileNameStem.h"
 #include "kit/base/Log.h"
 #include "kit/base/Thread.h"
 #include "kit/foundation/loop/NotificationCenter.h"
@@ -228,7 +229,7 @@ void SoundDownloader::downloadSound(const std::shared_ptr<Sound>& sound) {
 }
 
 bool SoundDownloader::checkIfSoundAlreadyDownloaded(const std::shared_ptr<Sound>& sound) const {
-    if (!sound || !sound->hasSafeFileName()) return false;
+    if (!sound) return false;
     auto library = sound->soundLibraryPath();
     if (library && kit::FileManager::fileExists(*library)) return true;
     auto documents = sound->soundDocumentPath();
@@ -240,13 +241,18 @@ void SoundDownloader::setSoundToDownload(std::shared_ptr<Sound> sound) {
     m_repeateCount = 0;
 }
 
+// The temporary name is the longest of a sound's file names; the sound's stem leaves room for it.
+static_assert(Sound::MaxFileStemBytes + std::char_traits<char>::length(SoundDownloader::DownloadSuffix) <=
+              MaxFileNameBytes);
+
 std::optional<std::string> SoundDownloader::cachePathForSound(const std::shared_ptr<Sound>& sound) const {
-    if (!sound || !sound->hasSafeFileName()) return std::nullopt;
-    return kit::Sandbox::join(m_cachePath, *sound->title() + DownloadSuffix);
+    auto stem = sound ? sound->fileStem() : std::nullopt;
+    if (!stem) return std::nullopt;
+    return kit::Sandbox::join(m_cachePath, *stem + DownloadSuffix);
 }
 
 std::optional<std::string> SoundDownloader::libraryPathForSound(const std::shared_ptr<Sound>& sound) const {
-    if (!sound || !sound->hasSafeFileName()) return std::nullopt;
+    if (!sound) return std::nullopt;
     return sound->soundLibraryPath();
 }
 
@@ -256,9 +262,9 @@ void SoundDownloader::sendSoundRequestWithSound(const std::shared_ptr<Sound>& so
     auto cachePath = cachePathForSound(sound);
     auto libraryPath = libraryPathForSound(sound);
     if (!cachePath || !libraryPath) {
-        // Such a title never names a file, so the sound is given up at once: it stops being the current
+        // Without a title the sound has no file name, so it is given up at once: it stops being the current
         // sound, and neither a restart nor the return to the foreground sends it again.
-        kit::logf("SoundDownloader: the title of sound %i cannot name a file", int(sound->ID().value_or(0)));
+        kit::logf("SoundDownloader: sound %i has no title to name its file", int(sound->ID().value_or(0)));
         if (m_soundToDownload == sound) setSoundToDownload(nullptr);
         reportFailure(sound);
         return;

@@ -514,10 +514,10 @@ void SoundsListViewController::downloadNextSound() {
 }
 
 // Every failure is handled alike, a cancelled transfer's included: the restart sends the downloader's
-// current sound again only while the network is there and the restarts are not used up. A sound whose
-// title cannot name a file never gets a file, so it is neither retried nor reported as a network failure.
+// current sound again only while the network is there and the restarts are not used up. A sound without a
+// title has no file name and never gets a file, so it is neither retried nor reported as a network failure.
 void SoundsListViewController::failedToDownloadSound(const std::shared_ptr<Sound>& sound) {
-    if (sound && !sound->hasSafeFileName()) {
+    if (sound && !sound->fileName()) {
         stopLoadingAnimation();
         return;
     }
@@ -593,6 +593,18 @@ void SoundsListViewController::playerStopped(TNVAudioPlayer& player) {
         if (auto pause = bar->pauseButton()) pause->setHidden(true);
     }
     if (!player.isPaused()) resetDurationLabel();
+}
+
+void SoundsListViewController::playerFailed(TNVAudioPlayer& player) {
+    if (&player != m_audioPlayer.get()) return;
+    stopAudioPlayer();
+    if (auto bar = playerControls()) {
+        if (auto play = bar->playButton()) play->setHidden(false);
+        if (auto pause = bar->pauseButton()) pause->setHidden(true);
+    }
+    stopLoadingAnimation();
+    resetDurationLabel();
+    if (auto save = saveButton()) save->setEnabled(false);
 }
 
 void SoundsListViewController::tryToCathStopEvent() {

@@ -138,6 +138,9 @@ public:
     std::function<void(double time)> periodicTimeObserverCallback() override;
     void playerStopped(TNVAudioPlayer& player) override;
     void playerStarted(TNVAudioPlayer& player) override;
+    // The current sound's file cannot be played: the player goes, the sound stays selected with the play
+    // button, the idle time and Save disabled, as after a failed download.
+    void playerFailed(TNVAudioPlayer& player) override;
     void playNextTrack() override;
     void switchedRepeatMode(TNVRepeatModeRelay& relay) override;
 

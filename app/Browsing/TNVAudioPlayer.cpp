@@ -1,6 +1,7 @@
 #include "app/Browsing/TNVAudioPlayer.h"
 
 #include "app/Browsing/TNVRepeatModeRelay.h"
+#include "kit/base/Log.h"
 #include "kit/base/Thread.h"
 #include "kit/foundation/loop/NotificationCenter.h"
 #include "kit/foundation/loop/Queues.h"
@@ -60,6 +61,32 @@ void TNVAudioPlayer::initPlayer() {
                 self->playerItemDidReachEnd();
             });
         }));
+    // Told when the file turns out unplayable after play() stopped waiting for it.
+    m_endSubscriptions.push_back(kit::NotificationCenter::defaultCenter().addObserver(
+        kit::AVPlayerItemFailedToPlayToEndTimeNotification, item.get(),
+        [weak, weakItem](const kit::Notification&) {
+            kit::MainQueue::async([weak, weakItem] {
+                auto self = weak.lock();
+                auto failed = weakItem.lock();
+                if (!self || !failed || !self->m_audioPlayer || self->m_audioPlayer->currentItem() != failed)
+                    return;
+                self->itemFailed();
+            });
+        }));
+}
+
+void TNVAudioPlayer::itemFailed() {
+    // The delegate may release this player from its callbacks.
+    auto keepAlive = shared_from_this();
+    kit::logf("TNVAudioPlayer: cannot play %s: it is not a playable sound file",
+              m_soundURL.path().value_or(m_soundURL.absoluteString()).c_str());
+    const bool wasPlaying = isPlaying();
+    stop();
+    m_paused = false;
+    auto delegate = m_delegate.lock();
+    if (!delegate) return;
+    if (wasPlaying) delegate->playerStopped(*this);
+    delegate->playerFailed(*this);
 }
 
 void TNVAudioPlayer::rateChanged(float oldRate, float newRate) {
@@ -95,6 +122,10 @@ void TNVAudioPlayer::performRepeatModeActionOnStop() {
 void TNVAudioPlayer::play() {
     KIT_ASSERT_MAIN_THREAD();
     if (!m_audioPlayer) initPlayer();
+    if (m_audioPlayer->status() == kit::MediaPlayer::Status::Failed) {
+        itemFailed();
+        return;
+    }
     m_audioPlayer->play();
     m_paused = false;
 }

@@ -1,7 +1,9 @@
 // Plays one sound file through the URL player with a one-second tick, a paused flag that tells a pause by
 // the user from a stop, and the repeat relay that decides what the end of the sound brings. A screen makes a
 // new one for every sound it plays and owns it; main thread. The end of a sound is handed to the main queue
-// before the relay acts, and an end that belongs to an item this player no longer plays is ignored.
+// before the relay acts, and an end that belongs to an item this player no longer plays is ignored. A file
+// that cannot be played (missing, damaged, not a sound) never counts as playing: the player stops, stays
+// idle and tells its delegate.
 #pragma once
 
 #include <functional>
@@ -27,6 +29,9 @@ public:
     virtual std::function<void(double time)> periodicTimeObserverCallback() = 0;
     virtual void playerStopped(TNVAudioPlayer& player) = 0;
     virtual void playerStarted(TNVAudioPlayer& player) = 0;
+    // The file cannot be played: the player has stopped (a delegate that heard playerStarted has heard
+    // playerStopped first) and stays idle until play() tries again. Optional.
+    virtual void playerFailed(TNVAudioPlayer&) {}
 };
 
 class TNVAudioPlayer : public kit::Object {
@@ -34,6 +39,7 @@ class TNVAudioPlayer : public kit::Object {
 public:
     ~TNVAudioPlayer() override;
 
+    // Starts the sound, unless its file turns out not to be playable (then playerFailed, nothing plays).
     void play();
     void pause();
     // Drops the built player without a callback; harmless when already stopped.
@@ -67,6 +73,7 @@ protected:
 private:
     void initPlayer();
     void rateChanged(float oldRate, float newRate);
+    void itemFailed();
 
     kit::Url m_soundURL;
     kit::Weak<TNVAudioPlayerDelegate> m_delegate;

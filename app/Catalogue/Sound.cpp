@@ -2,6 +2,7 @@
 
 #include "app/Catalogue/CataloguePaths.h"
 #include "app/Catalogue/EntityCoding.h"
+#include "app/Catalogue/FileNameStem.h"
 #include "kit/foundation/data/KeyedUnarchiver.h"
 #include "kit/foundation/system/Sandbox.h"
 #include "kit/runtime/Class.h"
@@ -66,17 +67,15 @@ std::shared_ptr<Sound> Sound::initWithCoder(kit::KeyedUnarchiver& coder) {
     return sound;
 }
 
-std::optional<std::string> Sound::fileName() const {
+std::optional<std::string> Sound::fileStem() const {
     if (!m_title) return std::nullopt;
-    return *m_title + RingtoneExtension;
+    return fileNameStem(*m_title, MaxFileStemBytes);
 }
 
-bool Sound::isSafeFileTitle(std::string_view title) {
-    return title.find('/') == std::string_view::npos && title.find('\0') == std::string_view::npos;
-}
-
-bool Sound::hasSafeFileName() const {
-    return m_title && isSafeFileTitle(*m_title);
+std::optional<std::string> Sound::fileName() const {
+    auto stem = fileStem();
+    if (!stem) return std::nullopt;
+    return *stem + RingtoneExtension;
 }
 
 std::optional<std::string> Sound::soundLibraryPath() const {

@@ -1,6 +1,7 @@
 // One playable sound of the catalogue: a plain record whose every field may be absent, shared by the
 // store, the list models and the screens (no equality: the same sound is the same object). Its file name
-// and the paths of its file in Library (downloaded) and Documents (saved) derive from its title.
+// and the paths of its file in Library (downloaded) and Documents (saved) derive from its title, repaired
+// when the title cannot name a file as it stands.
 #pragma once
 
 #include <cstdint>
@@ -23,18 +24,19 @@ public:
     void encodeWithCoder(kit::KeyedArchiver& coder) const override;
     static std::shared_ptr<Sound> initWithCoder(kit::KeyedUnarchiver& coder);
 
-    // The title with ".m4r" appended; absent without a title.
+    // The title as the stem of the sound's file names: the title itself when it can name a file, else the
+    // title repaired (FileNameStem.h) to at most MaxFileStemBytes; absent without a title. Every name of
+    // the sound's files (Library, Documents, the transfer's temporary file, a theme's copies, shares)
+    // derives from it, so they all agree.
+    std::optional<std::string> fileStem() const;
+    // The longest stem kept: the longest of the sound's file names, the transfer's "<stem>.download", still
+    // fits the file system. Every title that could name a downloaded file before keeps its name.
+    static constexpr size_t MaxFileStemBytes = 246;
+    // fileStem with ".m4r" appended; absent without a title.
     std::optional<std::string> fileName() const;
-    // Whether a title can name a file of its own: no path separator and no NUL byte (a remote title such
-    // as "../../Documents/x" would otherwise lead out of the folder). ".." and other dotted names are fine:
-    // the extension makes them ordinary names. Writers that name files after titles test this first.
-    static bool isSafeFileTitle(std::string_view title);
-    // A title that passes isSafeFileTitle; false without a title.
-    bool hasSafeFileName() const;
-    // Library joined with fileName; absent without a title, and when the file name has a ".." component
-    // (it would lead out of the folder): callers take that as "no file".
+    // Library joined with fileName; absent without a title.
     std::optional<std::string> soundLibraryPath() const;
-    // Documents joined with fileName, under the same rules.
+    // Documents joined with fileName; absent without a title.
     std::optional<std::string> soundDocumentPath() const;
     bool isAffilate() const;
 

@@ -1,7 +1,9 @@
 #include "app/Catalogue/Theme.h"
 
+#include "app/Catalogue/CatalogueLock.h"
 #include "app/Catalogue/CataloguePaths.h"
 #include "app/Catalogue/EntityCoding.h"
+#include "app/Catalogue/FileNameStem.h"
 #include "kit/base/Log.h"
 #include "kit/foundation/data/KeyedUnarchiver.h"
 #include "kit/foundation/system/Sandbox.h"
@@ -20,12 +22,33 @@ constexpr const char* TagKey = "tag";
 KIT_DEFINE_CLASS(Theme, "Theme")
 KIT_REGISTER_CODING(Theme)
 
+void Theme::setUrl(std::optional<std::string> url) {
+    CatalogueLock::Guard guard;
+    m_url = std::move(url);
+}
+
+void Theme::setCollectionToSound(std::optional<CollectionToSound> map) {
+    CatalogueLock::Guard guard;
+    m_collectionToSound = std::move(map);
+}
+
+// The fields are copied under the catalogue lock (the theme maker changes them on the main thread, as it
+// renames a theme there under the lock) and encoded without it.
 void Theme::encodeWithCoder(kit::KeyedArchiver& coder) const {
-    encodeOptional(coder, m_url, UrlArchiveKey);
-    encodeOptional(coder, title(), TitleArchiveKey);
-    if (m_collectionToSound) {
+    std::optional<std::string> url;
+    std::optional<std::string> title;
+    std::optional<CollectionToSound> slotSounds;
+    {
+        CatalogueLock::Guard guard;
+        url = m_url;
+        title = this->title();
+        slotSounds = m_collectionToSound;
+    }
+    encodeOptional(coder, url, UrlArchiveKey);
+    encodeOptional(coder, title, TitleArchiveKey);
+    if (slotSounds) {
         kit::Dictionary slots;
-        for (const auto& [slot, id] : *m_collectionToSound) slots.emplace(slot, kit::Value(int64_t{id}));
+        for (const auto& [slot, id] : *slotSounds) slots.emplace(slot, kit::Value(int64_t{id}));
         coder.encodeObject(kit::Value(std::move(slots)), CollectionToSoundKey);
     }
     const kit::Value tag = this->tag();
@@ -51,9 +74,8 @@ std::shared_ptr<Theme> Theme::initWithCoder(kit::KeyedUnarchiver& coder) {
 
 std::optional<std::string> Theme::archiveFileName() const {
     if (!title()) return std::nullopt;
-    // Appended, not formatted through the C string: a NUL in the title stays in the name, where the path
-    // helper refuses it, instead of cutting "Home\0x" down to another theme's "Home.zip".
-    return *title() + ArchiveFileExtension;
+    return fileNameStem(*title(), MaxFileNameBytes - std::char_traits<char>::length(ArchiveFileExtension)) +
+           ArchiveFileExtension;
 }
 
 std::optional<std::string> Theme::archivePath() const {

@@ -24,16 +24,19 @@ public:
     void encodeWithCoder(kit::KeyedArchiver& coder) const override;
     static std::shared_ptr<Theme> initWithCoder(kit::KeyedUnarchiver& coder);
 
-    // Library joined with archiveFileName; absent without a title, for a name leading out of Library and
-    // for one holding a NUL.
+    // Library joined with archiveFileName; absent without a title.
     std::optional<std::string> archivePath() const;
-    // The title with ".zip" appended; absent without a title.
+    // The title, repaired when it cannot name a file as it stands (FileNameStem.h), with ".zip" appended;
+    // absent without a title.
     std::optional<std::string> archiveFileName() const;
 
+    // The link and the map change on the main thread while the store's archive may be encoded on another:
+    // the setters take the catalogue lock and the archive reads them under it. Main-thread readers need
+    // no lock.
     const std::optional<std::string>& url() const { return m_url; }
-    void setUrl(std::optional<std::string> url) { m_url = std::move(url); }
+    void setUrl(std::optional<std::string> url);
     const std::optional<CollectionToSound>& collectionToSound() const { return m_collectionToSound; }
-    void setCollectionToSound(std::optional<CollectionToSound> map) { m_collectionToSound = std::move(map); }
+    void setCollectionToSound(std::optional<CollectionToSound> map);
     kit::Value tag() const { return tagValue(); }
     void setTag(kit::Value tag) { setTagValue(std::move(tag)); }
 

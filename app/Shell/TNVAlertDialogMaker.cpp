@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "app/Catalogue/StoreArchiver.h"
 #include "app/Shell/LocalizedText.h"
 #include "kit/base/Thread.h"
 #include "kit/foundation/loop/Clock.h"
@@ -141,9 +142,21 @@ void TNVAlertDialogMaker::showSoundSavedDialog(kit::Weak<TNVSavedItemDialogProto
     showSavedDialog(RingtoneSavedKey, std::move(delegate));
 }
 
+// "... was saved" is said only once the catalogue's archive holds what was saved: an application that ends
+// after the dialog, without going to the background, keeps the saved item. The write takes a moment; with
+// nothing outstanding the dialog comes at once.
 void TNVAlertDialogMaker::showSavedDialog(const char* titleKey,
                                           kit::Weak<TNVSavedItemDialogProtocol> delegate) {
     KIT_ASSERT_MAIN_THREAD();
+    if (auto archiver = StoreArchiver::current(); archiver && archiver->hasOutstandingArchive()) {
+        archiver->whenWritten([titleKey, delegate] { presentSavedDialog(titleKey, delegate); });
+        return;
+    }
+    presentSavedDialog(titleKey, std::move(delegate));
+}
+
+void TNVAlertDialogMaker::presentSavedDialog(const char* titleKey,
+                                             kit::Weak<TNVSavedItemDialogProtocol> delegate) {
     auto& maker = sharedInstance();
     std::string message = fillPlaceholder(localizedText(FileSharingStepsKey), localizedText(ProductNameKey));
     auto dialog = TNVSaveItemDialog::initWithTitle(localizedText(titleKey), message);

@@ -58,6 +58,7 @@ public:
 
 private:
     static void showSavedDialog(const char* titleKey, kit::Weak<TNVSavedItemDialogProtocol> delegate);
+    static void presentSavedDialog(const char* titleKey, kit::Weak<TNVSavedItemDialogProtocol> delegate);
     void keepUntilRemoved(const std::shared_ptr<TNVSaveItemDialog>& dialog);
     // Atomically moves the stamp to `now` unless a stamp less than the throttle old is there.
     void stampNoInternetReport(int64_t nowTicks);

@@ -3,12 +3,17 @@
 // it is meant for. Pure functions; any thread.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
 namespace tunavo {
 
-// "<title>.<extension>": "/" and NUL become "_", an over-long title is cut on a character boundary, and a
+// The longest title kept: the name leaves room for an extension and for the "-<number>" a taken name gets.
+inline constexpr size_t MaxSafeTitleBytes = 200;
+
+// "<title>.<extension>": "/" and NUL become "_", a title over MaxSafeTitleBytes is cut on a character
+// boundary (the rules of app/Catalogue/FileNameStem.h, which the catalogue's sounds follow too), and a
 // missing, empty, "." or ".." title becomes "Untitled".
 std::string safeFileNameFromTitle(const std::optional<std::string>& title, const std::string& extension);
 

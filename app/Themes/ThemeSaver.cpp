@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/Catalogue/FileNameStem.h"
 #include "app/Catalogue/ListsBase.h"
+#include "app/Catalogue/StoreArchiver.h"
 #include "app/SoundProcessingUtils/SafeFileName.h"
 #include "app/Themes/ThemeFolder.h"
 #include "kit/base/Exception.h"
@@ -20,7 +22,6 @@ namespace {
 
 constexpr const char* NameJoiner = " ";
 constexpr const char* RingtoneSuffix = ".m4r";
-constexpr size_t MaxFileNameBytes = 255;
 constexpr const char* UntitledThemeReason = "the theme has no title";
 constexpr const char* NotWrittenReason = "the copy ended without writing %s";
 
@@ -31,8 +32,7 @@ std::string joinThree(const std::string& first, const std::string& second, const
 }
 
 bool isOneFileName(const std::string& name) {
-    return !name.empty() && name != "." && name != ".." && name.size() <= MaxFileNameBytes &&
-           name.find('/') == std::string::npos && name.find('\0') == std::string::npos;
+    return !name.empty() && name != "." && name != ".." && isUsableFileStem(name, MaxFileNameBytes);
 }
 
 }  // namespace
@@ -133,6 +133,9 @@ void ThemeSaver::start(const std::shared_ptr<ThemeFolder>& folder, Completion co
         if (completion) completion(false);
         return;
     }
+    // The theme as committed (a stored theme's new slots change no list of the store, so nothing else asks)
+    // goes into the catalogue's archive while its files are written.
+    if (auto archiver = StoreArchiver::current()) archiver->requestArchive();
     auto run = std::make_shared<Run>();
     run->folder = folder;
     run->themeTitle = *title;

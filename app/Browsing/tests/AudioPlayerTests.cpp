@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <thread>
 
 #include "app/Browsing/TNVAudioPlayer.h"
@@ -31,6 +32,7 @@ public:
     }
     void playerStopped(TNVAudioPlayer&) override { note("stopped"); }
     void playerStarted(TNVAudioPlayer&) override { note("started"); }
+    void playerFailed(TNVAudioPlayer&) override { note("failed"); }
     void playNextTrack() override { note("next"); }
     void switchedRepeatMode(TNVRepeatModeRelay& relay) override {
         note(relay.repeatMode() == 1 ? "mode 1" : "mode 0");
@@ -104,6 +106,39 @@ TEST_F(AudioPlayerTest, PlayPauseStopAndTheRelayTellExactlyWhatChanged) {
     EXPECT_NEAR(player->audioPlayer()->currentTime(), 1.5, 0.03)
         << "a rebuilt player starts from the beginning";
     EXPECT_EQ(listener->ticks, 1);
+}
+
+// A file that cannot be played never counts as playing: play tells the failure instead of a start, every
+// time it is tried, the player stays idle and the clock moving plays nothing.
+TEST_F(AudioPlayerTest, AFileThatCannotBePlayedLeavesThePlayerIdle) {
+    std::ofstream(folder.file("damaged.m4r"), std::ios::binary) << std::string(2048, '\x21');
+    std::ofstream(folder.file("empty.m4r"), std::ios::binary).flush();
+    struct Case {
+        const char* file;
+        std::vector<std::string> events;  // of each play
+    };
+    const std::vector<Case> cases = {
+        {"damaged.m4r", {"failed"}},
+        {"empty.m4r", {"failed"}},
+        {"missing.m4r", {"failed"}},
+        {"long.wav", {"started"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        auto player = makePlayer(c.file);
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            listener->events.clear();
+            player->play();
+            kit::RunLoop::main().runFor(0.5);
+            EXPECT_EQ(listener->events, c.events);
+            const bool plays = c.events == std::vector<std::string>{"started"};
+            EXPECT_EQ(player->isPlaying(), plays);
+            EXPECT_EQ(bool(player->audioPlayer()), plays) << "a failed player keeps nothing built";
+            EXPECT_FALSE(player->isPaused());
+            if (plays) player->stop();
+        }
+    }
+    EXPECT_TRUE(listener->allOnMain);
 }
 
 TEST_F(AudioPlayerTest, RelayModeAndCounterRules) {

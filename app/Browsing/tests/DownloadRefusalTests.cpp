@@ -1,6 +1,7 @@
-// Sounds the list screen can never get a playable file for: an answer of 200 that is not audio, and a
-// title that cannot name a file. Both end in the screen's failure state (the loading text stops, Save stays
-// disabled, nothing plays), against the content server on loopback.
+// Sounds the list screen can or cannot get a playable file for, against the content server on loopback: an
+// answer of 200 that is not audio ends in the screen's failure state (the loading text stops, Save stays
+// disabled, nothing plays); titles that cannot name a file as they stand play and save under a repaired
+// name.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -40,16 +41,44 @@ TEST_F(DownloadRefusal, AnAnswerThatIsNotASoundFailsLikeARefusedOne) {
     EXPECT_FALSE(screen->collectionFolder()->isSoundLoaded(sound));
 }
 
-TEST_F(DownloadRefusal, ATitleThatCannotNameAFileFailsAtOnceWithoutARequestOrANetworkReport) {
-    auto sound = soundAt(1, "/sounds/tone1.m4r");
-    sound->setTitle(std::string("AC/DC"));
-    showOnly(sound);
-    tap(*screen, {0, 0});
-    EXPECT_TRUE(inFailureState()) << "before any turn of the loop";
-    settle();
-    EXPECT_TRUE(inFailureState());
-    EXPECT_EQ(server.requestCount("/sounds/"), 0u);
-    EXPECT_FALSE(TNVAlertDialogMaker::sharedInstance().alertTimer()) << "no internet-error report";
+// Feed titles that cannot name a file as they stand (too long for the file system, or holding a "/") are
+// fetched, played and saved under their repaired name, with no network failure and no alert.
+TEST_F(DownloadRefusal, TitlesThatCannotNameAFileAsTheyStandStillPlayAndSave) {
+    std::string longTitle;
+    for (int i = 0; i < 90; ++i) longTitle += "\xe9\x9f\xb3";
+    struct Case {
+        const char* name;
+        std::string title;
+        std::string savedName;  // below Documents
+    };
+    const std::vector<Case> cases = {
+        {"90 CJK characters", longTitle, longTitle.substr(0, 82 * 3) + ".m4r"},
+        {"a separator", "AC/DC", "AC_DC.m4r"},
+    };
+    int32_t id = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto sound = servedSound(++id);
+        sound->setTitle(c.title);
+        showOnly(sound);
+        tap(*screen, {0, 0});
+        ASSERT_TRUE(pumpUntil([&] { return playing(*screen); }));
+        EXPECT_TRUE(screen->saveButton()->isEnabled());
+        EXPECT_EQ(server.requestCount("/sounds/tone" + std::to_string(id)), 1u) << "one request, no retries";
+
+        screen->saveSound();
+        advance(SoundsListViewController::SavedDialogDelay);
+        EXPECT_TRUE(TNVAlertDialogMaker::sharedInstance().currentDialog()) << "the saved dialog";
+        auto saved = store->collectionForTitle("Saved")->soundsID();
+        ASSERT_TRUE(saved);
+        EXPECT_NE(std::find(saved->begin(), saved->end(), id), saved->end());
+        EXPECT_EQ(browsingtest::readText(kit::Sandbox::documentsPath() + "/" + c.savedName),
+                  browsingtest::readText(*sound->soundLibraryPath()));
+        EXPECT_FALSE(TNVAlertDialogMaker::sharedInstance().alertTimer()) << "no internet-error report";
+        if (auto dialog = TNVAlertDialogMaker::sharedInstance().currentDialog())
+            dialog->buttonTitlePressed(std::string("Done"));
+        screen->stopAudioPlayer();
+    }
 }
 
 }  // namespace

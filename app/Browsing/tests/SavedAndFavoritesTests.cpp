@@ -102,6 +102,38 @@ TEST_F(SavedScreens, TheHeaderButtonSharesAndNeverSaves) {
     EXPECT_EQ(server.requestCount("/counter"), 0u);
 }
 
+// A saved file that cannot be played (damaged, or emptied) leaves the player idle and the row in the
+// failure state: play shown, the idle time, no moving loading text; another row still plays.
+TEST_F(SavedScreens, ASavedFileThatCannotBePlayedLeavesTheRowInItsFailureState) {
+    for (const std::string& content : {std::string(4096, '\x21'), std::string()}) {
+        SCOPED_TRACE(content.size());
+        saveSounds({1, 2});  // listed 2, 1
+        browsingtest::writeText(kit::Sandbox::documentsPath() + "/Tone 1.m4r", content);
+        auto saved = showSaved();
+        advance(0.3);
+        tap(*saved, {0, 1});
+        advance(0.3);
+        EXPECT_EQ(currentID(*saved), 1) << "the row stays selected";
+        EXPECT_FALSE(saved->audioPlayer());
+        EXPECT_FALSE(saved->loadingTimer());
+        EXPECT_FALSE(saved->playerControls()->playButton()->isHidden());
+        EXPECT_TRUE(saved->playerControls()->pauseButton()->isHidden());
+        EXPECT_EQ(saved->durationLabel()->text(), "00:00 / 00:30");
+        EXPECT_EQ(server.requestCount("/sounds/tone1"), 0u) << "the saved file is not fetched again";
+
+        playRow(*saved, 0);
+        EXPECT_FALSE(saved->playerControls()->pauseButton()->isHidden());
+        saved->stopAudioPlayer();
+        navigation->setViewControllers({}, false);
+        for (const char* file : {"/Tone 1.m4r", "/Tone 2.m4r"}) {
+            std::filesystem::remove(kit::Sandbox::documentsPath() + file);
+            std::filesystem::remove(kit::Sandbox::libraryPath() + file);
+        }
+        for (int32_t id : {1, 2}) store->saveSound(store->soundList().at(id));  // out of "Saved" again
+        settle();
+    }
+}
+
 TEST_F(SavedScreens, DeletingRowsKeepsThePositionOnItsSoundAndTheLastDeleteBringsTheHint) {
     saveSounds({1, 2, 3});  // listed 3, 2, 1
     auto saved = showSaved();

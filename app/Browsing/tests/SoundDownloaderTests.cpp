@@ -14,6 +14,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A title of `count` CJK characters, three bytes each.
+std::string cjk(size_t count, const char* character = "\xe9\x9f\xb3") {
+    std::string title;
+    for (size_t i = 0; i < count; ++i) title += character;
+    return title;
+}
+
 // Records the callbacks as "start 1", "done 1", "fail 1", and lets a test act inside them.
 class Recorder : public SoundDownloaderProtocol {
 public:
@@ -127,16 +134,18 @@ TEST_F(DownloaderTest, OneSoundEachWayItCanGo) {
         {"no URL", "NoUrl", std::nullopt, {"fail 7"}, false, false, {}, true},
         {"not a URL", "Bad", "http://exa mple.com/x", {"fail 7"}, false, false, {}, true},
         {"file scheme", "Local", "file:///etc/hostname", {"fail 7"}, false, false, {}, true},
-        {"title leading out", "../../Documents/x", served, {"fail 7"}, false, false, {}, true},
+        // A title that cannot name a file as it stands is fetched under its repaired name.
+        {"title leading out", "../../Documents/x", served, {"start 7", "done 7"}, true, true},
         {"title with a folder, file present",
          "sub/x",
          served,
-         {"fail 7"},
-         false,
-         false,
-         [](ServerFixture&) { writeText(kit::Sandbox::libraryPath() + "/sub/x.m4r", "planted"); },
-         true},
-        {"title with a NUL byte", std::string("a\0b", 3), served, {"fail 7"}, false, false, {}, true},
+         {"start 7", "done 7"},
+         true,
+         true,
+         [](ServerFixture&) { writeText(kit::Sandbox::libraryPath() + "/sub/x.m4r", "planted"); }},
+        {"title with a NUL byte", std::string("a\0b", 3), served, {"start 7", "done 7"}, true, true},
+        {"title of 90 CJK characters", cjk(90), served, {"start 7", "done 7"}, true, true},
+        {"title of 82 CJK characters", cjk(82, "\xe9\x88\xb4"), served, {"start 7", "done 7"}, true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -153,8 +162,11 @@ TEST_F(DownloaderTest, OneSoundEachWayItCanGo) {
         EXPECT_EQ(recorder->events, c.events);
         EXPECT_EQ(fixture.requestCount("/sounds/") - before, c.requested ? 1u : 0u);
         if (c.libraryIsBody) {
-            EXPECT_EQ(readText(library(*c.title + ".m4r")), body);
-            EXPECT_FALSE(fs::exists(caches(*c.title + ".download")));
+            auto sound = makeSound(7, c.title, c.url);
+            EXPECT_EQ(readText(*sound->soundLibraryPath()), body);
+            EXPECT_EQ(fs::path(*sound->soundLibraryPath()).parent_path(),
+                      fs::path(kit::Sandbox::libraryPath()));
+            EXPECT_FALSE(fs::exists(caches(*sound->fileStem() + ".download")));
         }
         if (c.reportedBeforeReturn) {
             EXPECT_EQ(kit::FileManager::subpathsOfDirectory(kit::Sandbox::home())
@@ -165,6 +177,10 @@ TEST_F(DownloaderTest, OneSoundEachWayItCanGo) {
     }
     EXPECT_FALSE(fs::exists(library("Saved.m4r"))) << "a saved sound is not copied into Library";
     EXPECT_FALSE(fs::exists(fs::path(fixture.home.path()) / "x.m4r"));
+    EXPECT_EQ(readText(library("sub/x.m4r")), "planted");
+    EXPECT_EQ(readText(library(".._.._Documents_x.m4r")), body);
+    EXPECT_EQ(readText(library(cjk(82) + ".m4r")), body) << "the 90-character title, cut to 82";
+    EXPECT_EQ(readText(library(cjk(82, "\xe9\x88\xb4") + ".m4r")), body) << "82 characters fit whole";
 }
 
 TEST(DownloaderForeignKey, ASignatureTheServerCannotVerifyFails) {
@@ -222,23 +238,20 @@ TEST_F(DownloaderTest, AnAnswerThatIsNotASoundIsDiscardedAndFails) {
     }
 }
 
-// A title that cannot name a file never will: it fails before the call returns, without a request, and
-// nothing sends it again (no restart, no return to the foreground), unlike a sound without a URL.
-TEST_F(DownloaderTest, ATitleThatCannotNameAFileFailsOnceAndIsNeverSentAgain) {
+// A sound without a title has no file name and never will: it fails before the call returns, without a
+// request, and nothing sends it again (no restart, no return to the foreground), unlike a sound without a
+// URL.
+TEST_F(DownloaderTest, ASoundWithoutATitleFailsOnceAndIsNeverSentAgain) {
     const std::string served = fixture.addSound("bell.m4r", soundBody(1000, 14));
     recorder->onFailed = [&](const std::shared_ptr<Sound>&) {
         if (!downloader->tooManyRestarts()) downloader->restartDownload();
     };
-    for (const auto& title : {std::string("AC/DC"), std::string("a\0b", 3)}) {
-        SCOPED_TRACE(title);
-        recorder->events.clear();
-        downloader->downloadSound(makeSound(8, title, served));
-        EXPECT_EQ(recorder->events, std::vector<std::string>{"fail 8"});
-        EXPECT_FALSE(downloader->soundToDownload());
-        kit::NotificationCenter::defaultCenter().post(kit::UIApplicationWillEnterForegroundNotification);
-        kit::RunLoop::main().runUntil([] { return false; }, 0.05);
-        EXPECT_EQ(recorder->events, std::vector<std::string>{"fail 8"});
-    }
+    downloader->downloadSound(makeSound(8, std::nullopt, served));
+    EXPECT_EQ(recorder->events, std::vector<std::string>{"fail 8"});
+    EXPECT_FALSE(downloader->soundToDownload());
+    kit::NotificationCenter::defaultCenter().post(kit::UIApplicationWillEnterForegroundNotification);
+    kit::RunLoop::main().runUntil([] { return false; }, 0.05);
+    EXPECT_EQ(recorder->events, std::vector<std::string>{"fail 8"});
     EXPECT_EQ(fixture.requestCount("/sounds/"), 0u);
 
     // A sound without a URL stays current and is restarted: a network may bring it later.
@@ -443,27 +456,6 @@ TEST_F(DownloaderTest, TheCounterIsSentOnceWithTheIDAndNeverHoldsTheMainThread) 
     EXPECT_EQ(std::count(requests.begin(), requests.end(), "/counter?sound_id=42"), 1);
     EXPECT_EQ(std::count(requests.begin(), requests.end(), "/counter?sound_id=0"), 1);
     EXPECT_EQ(fixture.requestCount("/counter"), 2u) << "nothing for a sound without ID";
-}
-
-TEST(SoundFileTitles, OnlyTitlesWithoutSeparatorOrNulNameFiles) {
-    const std::vector<std::pair<std::string, bool>> cases = {
-        {"Bell", true},
-        {"..", true},
-        {"...", true},
-        {"..Bell", true},
-        {"", true},
-        {"AC/DC", false},
-        {"../../Documents/x", false},
-        {"/x", false},
-        {std::string("a\0b", 3), false},
-    };
-    for (const auto& [title, safe] : cases) {
-        EXPECT_EQ(Sound::isSafeFileTitle(title), safe) << title;
-        auto sound = Sound::create();
-        sound->setTitle(title);
-        EXPECT_EQ(sound->hasSafeFileName(), safe) << title;
-    }
-    EXPECT_FALSE(Sound::create()->hasSafeFileName());
 }
 
 }  // namespace

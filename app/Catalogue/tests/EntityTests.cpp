@@ -48,41 +48,60 @@ TEST(Entities, LocalizedTitlePrefersANonEmptyTranslation) {
               kit::format("<Collection %p | title Rock >,", static_cast<void*>(rock.get())));
 }
 
+// A title that can name a file keeps its name byte for byte (the files already on disk go on being found);
+// any other is repaired, so every titled sound has one file name inside its folder.
 TEST(Entities, FileNamesAndPathsStayInsideTheirFolders) {
     TemporaryHome home;
     const std::string library = home.path() + "/Library/";
     const std::string documents = home.path() + "/Documents/";
+    const std::string cjk = "\xe9\x9f\xb3";  // one CJK character, three bytes
+    auto repeat = [](const std::string& unit, size_t times) {
+        std::string text;
+        for (size_t i = 0; i < times; ++i) text += unit;
+        return text;
+    };
     struct Case {
         std::optional<std::string> title;
-        std::optional<std::string> fileName;
-        std::optional<std::string> libraryName;  // the path below Library (and Documents), or none
-        std::optional<std::string> themeName;    // the theme's archive below Library, or none
+        std::optional<std::string> stem;       // the sound's name below Library and Documents, less ".m4r"
+        std::optional<std::string> themeStem;  // the theme's archive below Library, less ".zip"
     };
     const std::vector<Case> cases = {
-        {"Bell", "Bell.m4r", "Bell.m4r", "Bell.zip"},
-        {"AC/DC", "AC/DC.m4r", "AC/DC.m4r", "AC/DC.zip"},  // a "/" makes a subfolder, unescaped
-        {"/x", "/x.m4r", "x.m4r", "x.zip"},                // a leading "/" stays inside
-        {"../../x", "../../x.m4r", std::nullopt, std::nullopt},
-        {"a/../../b", "a/../../b.m4r", std::nullopt, std::nullopt},
-        {"..", "...m4r", "...m4r", "...zip"},  // not a ".." component once the extension is on
-        {"..Bell", "..Bell.m4r", "..Bell.m4r", "..Bell.zip"},
-        // The system would cut the path at the NUL: "Documents/\0.m4r" is Documents itself.
-        {std::string(1, '\0'), std::string("\0.m4r", 5), std::nullopt, std::nullopt},
-        {std::string("Home\0x", 6), std::string("Home\0x.m4r", 10), std::nullopt, std::nullopt},
-        {std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+        {"Bell", "Bell", "Bell"},
+        {"AC/DC", "AC_DC", "AC_DC"},
+        {"/x", "_x", "_x"},
+        {"../../x", ".._.._x", ".._.._x"},
+        {"a/../../b", "a_.._.._b", "a_.._.._b"},
+        {"..", "..", ".."},  // "...m4r": not a ".." component once the extension is on
+        {"..Bell", "..Bell", "..Bell"},
+        {"", "", ""},
+        {std::string(1, '\0'), "_", "_"},
+        {std::string("Home\0x", 6), "Home_x", "Home_x"},
+        // The sound's longest name is "<stem>.download" (255 bytes at most); the theme's "<stem>.zip".
+        {repeat(cjk, 82), repeat(cjk, 82), repeat(cjk, 82)},
+        {repeat(cjk, 90), repeat(cjk, 82), repeat(cjk, 83)},
+        {repeat(cjk, 84), repeat(cjk, 82), repeat(cjk, 83)},
+        {std::string(246, 'a'), std::string(246, 'a'), std::string(246, 'a')},
+        {std::string(247, 'a'), std::string(246, 'a'), std::string(247, 'a')},
+        {std::string(251, 'a'), std::string(246, 'a'), std::string(251, 'a')},
+        {std::string(252, 'a'), std::string(246, 'a'), std::string(251, 'a')},
+        {std::nullopt, std::nullopt, std::nullopt},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.title.value_or("(no title)"));
+        SCOPED_TRACE(c.title ? std::to_string(c.title->size()) + " bytes: " + *c.title : "(no title)");
         auto sound = Sound::create();
         sound->setTitle(c.title);
         auto theme = Theme::create();
         theme->setTitle(c.title);
-        EXPECT_EQ(sound->fileName(), c.fileName);
-        EXPECT_EQ(sound->soundLibraryPath(),
-                  c.libraryName ? std::optional(library + *c.libraryName) : std::nullopt);
-        EXPECT_EQ(sound->soundDocumentPath(),
-                  c.libraryName ? std::optional(documents + *c.libraryName) : std::nullopt);
-        EXPECT_EQ(theme->archivePath(), c.themeName ? std::optional(library + *c.themeName) : std::nullopt);
+        const auto name = c.stem ? std::optional(*c.stem + ".m4r") : std::nullopt;
+        EXPECT_EQ(sound->fileStem(), c.stem);
+        EXPECT_EQ(sound->fileName(), name);
+        EXPECT_EQ(sound->soundLibraryPath(), name ? std::optional(library + *name) : std::nullopt);
+        EXPECT_EQ(sound->soundDocumentPath(), name ? std::optional(documents + *name) : std::nullopt);
+        EXPECT_EQ(theme->archivePath(),
+                  c.themeStem ? std::optional(library + *c.themeStem + ".zip") : std::nullopt);
+        if (name) {
+            EXPECT_LE(name->size() - 4 + std::string(".download").size(), 255u);
+        }
     }
 }
 

@@ -3,6 +3,10 @@
 // until their alert has gone, and the drawn alert's creation, callbacks, geometry and animations.
 #include <thread>
 
+#include <filesystem>
+
+#include "app/Catalogue/ListsBase.h"
+#include "app/Catalogue/StoreArchiver.h"
 #include "app/Shell/TNVAlertDialogMaker.h"
 #include "app/Shell/TNVCustomAlertView.h"
 #include "app/Shell/tests/ShellFixture.h"
@@ -193,6 +197,28 @@ TEST_F(Alerts, SavedDialogDispatchesByTitleThenRemoves) {
         dismissTop(c.index);
         EXPECT_EQ(journal, c.expected) << c.index;
     }
+}
+
+// "... was saved" comes only once the catalogue's archive holds what was saved: with an archive outstanding
+// the dialog waits for its write; with none it comes at once.
+TEST_F(Alerts, TheSavedDialogWaitsForTheCataloguesArchive) {
+    auto store = ListsBase::create();
+    auto archiver = StoreArchiver::create(store);
+    auto delegate = std::make_shared<RecordingDialogDelegate>();
+    auto& maker = TNVAlertDialogMaker::sharedInstance();
+    TNVAlertDialogMaker::showSoundSavedDialog(delegate);
+    ASSERT_TRUE(maker.currentDialog()) << "nothing outstanding: at once";
+    dismissTop(0);
+    maker.reset();
+
+    archiver->requestArchive();
+    TNVAlertDialogMaker::showSoundSavedDialog(delegate);
+    EXPECT_FALSE(maker.currentDialog());
+    EXPECT_FALSE(std::filesystem::exists(ListsBase::pathToArchive()));
+    kit::RunLoop::main().runFor(StoreArchiver::CoalescingDelay);
+    ASSERT_TRUE(kit::RunLoop::main().runUntil([&] { return maker.currentDialog() != nullptr; }, 30));
+    EXPECT_TRUE(std::filesystem::exists(ListsBase::pathToArchive()));
+    EXPECT_EQ(maker.currentDialog()->standartDialog()->title(), "Ringtone was saved");
 }
 
 TEST_F(Alerts, DoneStillReportsWhenTheDelegateIsGone) {

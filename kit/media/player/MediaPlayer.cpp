@@ -47,6 +47,7 @@ struct MediaPlayer::State {
     std::atomic<uint64_t> ringSeq{0};  // the seek the ring's frames belong to
     std::atomic<bool> eof{false};      // the worker has decoded the last frame for ringSeq
     std::atomic<bool> failed{false};
+    std::atomic<bool> openTried{false};  // the worker has tried to open the item (failed tells how it went)
     std::atomic<uint64_t> endSignalled{kNoSeq};  // render side: the seek whose end was played
     std::atomic<uint64_t> endPending{0};
     std::atomic<uint64_t> endPosted{0};
@@ -206,7 +207,10 @@ void MediaPlayer::State::runWorker() {
         failed.store(true);
         eof.store(true);
     }
+    openTried.store(true);
     signalChanged();
+    if (!decoder)
+        NotificationCenter::defaultCenter().post(AVPlayerItemFailedToPlayToEndTimeNotification, item.get());
     std::vector<int16_t> planes[2] = {std::vector<int16_t>(kChunkFrames), std::vector<int16_t>(kChunkFrames)};
     while (!stopping.load()) {
         const uint64_t seq = seekSeq.load();
@@ -292,6 +296,13 @@ int MediaPlayer::liveWorkers() {
 
 std::shared_ptr<MediaPlayerItem> MediaPlayer::currentItem() const {
     return m_item;
+}
+
+MediaPlayer::Status MediaPlayer::status() const {
+    State* state = m_state.get();
+    state->waitFor([state] { return state->openTried.load(); });
+    if (!state->openTried.load()) return Status::Unknown;
+    return state->failed.load() ? Status::Failed : Status::ReadyToPlay;
 }
 
 float MediaPlayer::rate() const {

@@ -2,7 +2,9 @@
 // clocked null output unless sound is wanted). A decoding worker thread reads the file through FFmpeg into
 // a preallocated ring; the output's render side takes frames from it without locks and moves the play
 // position, one atomic that a seek overwrites. At the item's end the worker posts
-// AVPlayerItemDidPlayToEndTimeNotification with the item as sender, on the worker thread.
+// AVPlayerItemDidPlayToEndTimeNotification with the item as sender, on the worker thread; an item that cannot
+// be opened or decoded never plays: the worker posts AVPlayerItemFailedToPlayToEndTimeNotification (same
+// sender, same thread) and the status turns Failed.
 // Made, driven and released on the main thread; rate observers run on the thread that changed the rate.
 // On the manual clock play time follows the clock: each advance first lets the worker fill what the advance
 // will play, and the end notice due in an advance is posted before the advance returns.
@@ -21,14 +23,22 @@ namespace kit {
 
 class AudioEngine;
 
+inline constexpr const char* AVPlayerItemFailedToPlayToEndTimeNotification =
+    "AVPlayerItemFailedToPlayToEndTimeNotification";
+
 class MediaPlayer final : public Object {
     KIT_OBJECT(MediaPlayer, Object)
 public:
     enum class ActionAtItemEnd { Pause = 1, None = 2 };
+    enum class Status { Unknown = 0, ReadyToPlay = 1, Failed = 2 };
 
     ~MediaPlayer() override;
 
     std::shared_ptr<MediaPlayerItem> currentItem() const;
+
+    // Whether the item could be opened for playing. Waits (briefly) until the worker has tried; Unknown
+    // when it has not yet.
+    Status status() const;
 
     void play() { setRate(1.0f); }
     void pause() { setRate(0.0f); }

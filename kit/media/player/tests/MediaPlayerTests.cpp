@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <fstream>
+#include <mutex>
 #include <thread>
 
 #include "kit/base/Thread.h"
@@ -121,6 +124,52 @@ TEST_F(MediaPlayerTest, ReleaseStopsTheWorkerAndAnUnreadableItemNeverEnds) {
     EXPECT_EQ(missing->currentTime(), 0);
     EXPECT_FALSE(missing->duration());
     EXPECT_TRUE(ends.empty());
+}
+
+// An item that cannot be opened fails: the status says so and one failure notice comes from the worker; a
+// readable item is ready and never fails.
+TEST_F(MediaPlayerTest, AnItemThatCannotBeOpenedFailsAndSaysSo) {
+    std::ofstream(folder.file("garbage.m4r"), std::ios::binary) << std::string(4096, '\x5a');
+    std::ofstream(folder.file("empty.m4r"), std::ios::binary).flush();
+    std::mutex mutex;
+    std::vector<const void*> failures;
+    auto failureSubscription = NotificationCenter::defaultCenter().addObserver(
+        AVPlayerItemFailedToPlayToEndTimeNotification, nullptr, [&](const Notification& notice) {
+            std::lock_guard lock(mutex);
+            failures.push_back(notice.object);
+        });
+    auto failuresOf = [&](const void* sender) {
+        std::lock_guard lock(mutex);
+        return std::count(failures.begin(), failures.end(), sender);
+    };
+    struct Case {
+        const char* name;
+        std::string path;
+        MediaPlayer::Status status;
+    };
+    const std::vector<Case> cases = {
+        {"missing", folder.file("missing.wav"), MediaPlayer::Status::Failed},
+        {"not a sound", folder.file("garbage.m4r"), MediaPlayer::Status::Failed},
+        {"empty", folder.file("empty.m4r"), MediaPlayer::Status::Failed},
+        {"a tone", folder.file("tone.wav"), MediaPlayer::Status::ReadyToPlay},
+    };
+    std::vector<std::shared_ptr<MediaPlayerItem>> items;  // kept, so no later item takes an earlier address
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto tried = items.emplace_back(MediaPlayerItem::createWithPath(c.path));
+        auto tries = MediaPlayer::create(tried);
+        // Each call waits a little for the worker; a loaded machine may need a few.
+        auto status = tries->status();
+        for (int i = 0; i < 10 && status == MediaPlayer::Status::Unknown; ++i) status = tries->status();
+        EXPECT_EQ(status, c.status);
+        const long expected = c.status == MediaPlayer::Status::Failed ? 1 : 0;
+        tries->play();
+        RunLoop::main().runFor(0.5);
+        tries.reset();  // the worker has ended: nothing more can be posted
+        EXPECT_EQ(failuresOf(tried.get()), expected);
+    }
+    EXPECT_TRUE(ends.empty());
+    EXPECT_EQ(player->status(), MediaPlayer::Status::ReadyToPlay);
 }
 
 }  // namespace

@@ -1,0 +1,23 @@
+// Turning a title (remote feed text, a user's name, a library tag) into the part of a file name before its
+// extension. A title that can name a file as it stands is kept byte for byte, so the files it named before
+// keep their names; any other title is repaired: the characters a file name cannot hold ("/" and NUL) become
+// "_" and a title too long for the file system is cut on a UTF-8 character boundary. Pure; any thread.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace tunavo {
+
+// The longest file name the file systems take, in bytes.
+inline constexpr size_t MaxFileNameBytes = 255;
+
+// Whether the title can stand as a stem of at most maxStemBytes: no "/" and no NUL, and short enough.
+bool isUsableFileStem(std::string_view title, size_t maxStemBytes);
+
+// The title itself when it is usable, otherwise the repaired title (at most maxStemBytes, never a split
+// character: a cut that falls inside a character drops the whole character).
+std::string fileNameStem(std::string_view title, size_t maxStemBytes);
+
+}  // namespace tunavo

@@ -1,0 +1,73 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "app/Catalogue/FileNameStem.h"
+#include "tests/support/TestFiles.h"
+
+namespace tunavo {
+namespace {
+
+const std::string TwoBytes = "\xc3\xa9";           // é
+const std::string ThreeBytes = "\xe9\x9f\xb3";     // a CJK character
+const std::string FourBytes = "\xf0\x9f\x98\x80";  // an emoji
+
+std::string as(size_t count) {
+    return std::string(count, 'a');
+}
+
+// Each limit has a case that just fits and one that is one byte over, with the cut landing on each byte of
+// a straddling character.
+TEST(FileNameStem, KeepsWhatFitsAndCutsOnCharacterBoundaries) {
+    struct Case {
+        const char* name;
+        std::string title;
+        size_t max;
+        std::string stem;
+    };
+    const std::vector<Case> cases = {
+        {"ten of ten", as(10), 10, as(10)},
+        {"eleven of ten", as(11), 10, as(10)},
+        {"two-byte character ending at the limit", as(8) + TwoBytes, 10, as(8) + TwoBytes},
+        {"two-byte character across the limit", as(9) + TwoBytes, 10, as(9)},
+        {"two-byte character just past the limit", as(10) + TwoBytes, 10, as(10)},
+        {"three-byte character ending at the limit", as(7) + ThreeBytes, 10, as(7) + ThreeBytes},
+        {"three-byte character, one byte over", as(8) + ThreeBytes, 10, as(8)},
+        {"three-byte character, two bytes over", as(9) + ThreeBytes, 10, as(9)},
+        {"four-byte character ending at the limit", as(6) + FourBytes, 10, as(6) + FourBytes},
+        {"four-byte character, one byte over", as(7) + FourBytes, 10, as(7)},
+        {"four-byte character, three bytes over", as(9) + FourBytes, 10, as(9)},
+        {"characters only", ThreeBytes + ThreeBytes + ThreeBytes + ThreeBytes, 10,
+         ThreeBytes + ThreeBytes + ThreeBytes},
+        {"a character longer than the limit", FourBytes, 3, ""},
+        // Bytes that are not UTF-8 are cut where the limit falls once no character can start before it.
+        {"stray continuation bytes", std::string(12, '\x80'), 10, std::string(10, '\x80')},
+        {"separator", "AC/DC", 10, "AC_DC"},
+        {"separators and dots", "../../x", 10, ".._.._x"},
+        {"NUL", std::string("a\0b", 3), 10, "a_b"},
+        {"separator and a cut", "/" + as(10), 10, "_" + as(9)},
+        {"dots stand as they are", "..", 10, ".."},
+        {"empty", "", 10, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(fileNameStem(c.title, c.max), c.stem);
+        EXPECT_EQ(isUsableFileStem(c.title, c.max), c.title == c.stem);
+    }
+}
+
+// The limit is the file system's own: the longest name made fits, one byte more is refused by the system.
+TEST(FileNameStem, TheLongestNameMadeIsOneTheFileSystemTakes) {
+    kit::testing::TemporaryFolder folder{"file-name-stem"};
+    const std::string suffix = ".download";
+    const size_t max = MaxFileNameBytes - suffix.size();
+    for (const std::string& title : {as(400), as(max - 1) + ThreeBytes, std::string(300, '/')}) {
+        const std::string name = fileNameStem(title, max) + suffix;
+        EXPECT_LE(name.size(), MaxFileNameBytes);
+        EXPECT_TRUE(std::ofstream(folder.path() + "/" + name).good()) << name.size() << " bytes";
+    }
+    EXPECT_FALSE(std::ofstream(folder.path() + "/" + as(MaxFileNameBytes + 1)).good());
+}
+
+}  // namespace
+}  // namespace tunavo
