@@ -42,11 +42,11 @@ void Sound::encodeWithCoder(kit::KeyedArchiver& coder) const {
     encodeOptional(coder, m_duration, DurationKey);
     encodeOptional(coder, m_info, InfoKey);
     encodeOptional(coder, m_infoTranslate, InfoTranslateKey);
-    if (isBoxedNumber(m_isCashed)) coder.encodeObject(m_isCashed, IsCashedKey);
-    encodeOptional(coder, m_affilateImageURL, AffilateImageURLKey);
-    encodeOptional(coder, m_affilateAuthorInfoURL, AffilateAuthorInfoURLKey);
-    encodeOptional(coder, m_affilateSoundInfoURL, AffilateSoundInfoURLKey);
-    encodeOptional(coder, m_affilateRingtoneURL, AffilateRingtoneURLKey);
+    if (isBoxedNumber(isCashed())) coder.encodeObject(isCashed(), IsCashedKey);
+    encodeOptional(coder, affilateImageURL(), AffilateImageURLKey);
+    encodeOptional(coder, affilateAuthorInfoURL(), AffilateAuthorInfoURLKey);
+    encodeOptional(coder, affilateSoundInfoURL(), AffilateSoundInfoURLKey);
+    encodeOptional(coder, affilateRingtoneURL(), AffilateRingtoneURLKey);
 }
 
 std::shared_ptr<Sound> Sound::initWithCoder(kit::KeyedUnarchiver& coder) {
@@ -59,11 +59,11 @@ std::shared_ptr<Sound> Sound::initWithCoder(kit::KeyedUnarchiver& coder) {
     sound->m_info = coder.decodeString(InfoKey);
     sound->m_infoTranslate = coder.decodeString(InfoTranslateKey);
     const kit::Value isCashed = coder.decodeObject(IsCashedKey);
-    if (isBoxedNumber(isCashed)) sound->m_isCashed = isCashed;
-    sound->m_affilateImageURL = coder.decodeString(AffilateImageURLKey);
-    sound->m_affilateAuthorInfoURL = coder.decodeString(AffilateAuthorInfoURLKey);
-    sound->m_affilateSoundInfoURL = coder.decodeString(AffilateSoundInfoURLKey);
-    sound->m_affilateRingtoneURL = coder.decodeString(AffilateRingtoneURLKey);
+    if (isBoxedNumber(isCashed)) sound->setIsCashed(isCashed);
+    sound->setAffilateImageURL(coder.decodeString(AffilateImageURLKey));
+    sound->setAffilateAuthorInfoURL(coder.decodeString(AffilateAuthorInfoURLKey));
+    sound->setAffilateSoundInfoURL(coder.decodeString(AffilateSoundInfoURLKey));
+    sound->setAffilateRingtoneURL(coder.decodeString(AffilateRingtoneURLKey));
     return sound;
 }
 
@@ -87,7 +87,31 @@ std::optional<std::string> Sound::soundDocumentPath() const {
 }
 
 bool Sound::isAffilate() const {
-    return m_affilateImageURL && !m_affilateImageURL->empty();
+    const auto& image = affilateImageURL();
+    return image && !image->empty();
+}
+
+const kit::Value& Sound::noValue() {
+    static const kit::Value none;
+    return none;
+}
+
+const std::optional<std::string>& Sound::noText() {
+    static const std::optional<std::string> none;
+    return none;
+}
+
+void Sound::setIsCashed(kit::Value value) {
+    // Assigning nothing to a field that is not there changes nothing: no block is made for it.
+    if (!m_rare && value.type() == kit::Value::Type::Null) return;
+    if (!m_rare) m_rare = std::make_unique<Rare>();
+    m_rare->isCashed = std::move(value);
+}
+
+void Sound::setRareText(std::optional<std::string> Rare::*field, std::optional<std::string> text) {
+    if (!m_rare && !text) return;
+    if (!m_rare) m_rare = std::make_unique<Rare>();
+    (*m_rare).*field = std::move(text);
 }
 
 }  // namespace tunavo

@@ -55,23 +55,53 @@ public:
     const std::optional<std::string>& infoTranslate() const { return m_infoTranslate; }
     void setInfoTranslate(std::optional<std::string> text) { m_infoTranslate = std::move(text); }
     // A boxed number (integer, real or boolean) kept only for the archive; Null when absent.
-    const kit::Value& isCashed() const { return m_isCashed; }
-    void setIsCashed(kit::Value value) { m_isCashed = std::move(value); }
-    const std::optional<std::string>& affilateImageURL() const { return m_affilateImageURL; }
-    void setAffilateImageURL(std::optional<std::string> url) { m_affilateImageURL = std::move(url); }
-    const std::optional<std::string>& affilateAuthorInfoURL() const { return m_affilateAuthorInfoURL; }
-    void setAffilateAuthorInfoURL(std::optional<std::string> url) {
-        m_affilateAuthorInfoURL = std::move(url);
+    const kit::Value& isCashed() const { return m_rare ? m_rare->isCashed : noValue(); }
+    void setIsCashed(kit::Value value);
+    const std::optional<std::string>& affilateImageURL() const { return rareText(&Rare::affilateImageURL); }
+    void setAffilateImageURL(std::optional<std::string> url) {
+        setRareText(&Rare::affilateImageURL, std::move(url));
     }
-    const std::optional<std::string>& affilateSoundInfoURL() const { return m_affilateSoundInfoURL; }
-    void setAffilateSoundInfoURL(std::optional<std::string> url) { m_affilateSoundInfoURL = std::move(url); }
-    const std::optional<std::string>& affilateRingtoneURL() const { return m_affilateRingtoneURL; }
-    void setAffilateRingtoneURL(std::optional<std::string> url) { m_affilateRingtoneURL = std::move(url); }
+    const std::optional<std::string>& affilateAuthorInfoURL() const {
+        return rareText(&Rare::affilateAuthorInfoURL);
+    }
+    void setAffilateAuthorInfoURL(std::optional<std::string> url) {
+        setRareText(&Rare::affilateAuthorInfoURL, std::move(url));
+    }
+    const std::optional<std::string>& affilateSoundInfoURL() const {
+        return rareText(&Rare::affilateSoundInfoURL);
+    }
+    void setAffilateSoundInfoURL(std::optional<std::string> url) {
+        setRareText(&Rare::affilateSoundInfoURL, std::move(url));
+    }
+    const std::optional<std::string>& affilateRingtoneURL() const {
+        return rareText(&Rare::affilateRingtoneURL);
+    }
+    void setAffilateRingtoneURL(std::optional<std::string> url) {
+        setRareText(&Rare::affilateRingtoneURL, std::move(url));
+    }
 
 protected:
     Sound() = default;
 
 private:
+    // The fields most sounds lack (a feed gives affiliate links to few sounds; only old archives carry
+    // isCashed), kept apart and made on their first assignment, so a sound without them is half the size:
+    // the catalogue holds tens of thousands of sounds. Once made the block stays for the sound's life, so
+    // a reference a reader got stays valid as with the other fields.
+    struct Rare {
+        kit::Value isCashed;
+        std::optional<std::string> affilateImageURL;
+        std::optional<std::string> affilateAuthorInfoURL;
+        std::optional<std::string> affilateSoundInfoURL;
+        std::optional<std::string> affilateRingtoneURL;
+    };
+    static const kit::Value& noValue();
+    static const std::optional<std::string>& noText();
+    const std::optional<std::string>& rareText(std::optional<std::string> Rare::*field) const {
+        return m_rare ? (*m_rare).*field : noText();
+    }
+    void setRareText(std::optional<std::string> Rare::*field, std::optional<std::string> text);
+
     std::optional<int32_t> m_ID;
     std::optional<std::string> m_title;
     std::optional<std::string> m_url;
@@ -79,11 +109,7 @@ private:
     std::optional<int32_t> m_duration;
     std::optional<std::string> m_info;
     std::optional<std::string> m_infoTranslate;
-    kit::Value m_isCashed;
-    std::optional<std::string> m_affilateImageURL;
-    std::optional<std::string> m_affilateAuthorInfoURL;
-    std::optional<std::string> m_affilateSoundInfoURL;
-    std::optional<std::string> m_affilateRingtoneURL;
+    std::unique_ptr<Rare> m_rare;
 };
 
 }  // namespace tunavo

@@ -5,6 +5,7 @@
 #include "app/Catalogue/CatalogueLock.h"
 #include "app/Catalogue/Lists/FileTransferer.h"
 #include "app/Catalogue/Lists/FolderDispatcher.h"
+#include "app/Catalogue/Lists/MainThreadStep.h"
 #include "kit/foundation/loop/Queues.h"
 #include "kit/runtime/Class.h"
 
@@ -55,7 +56,7 @@ void ThemeFolder::setupIfReady() {
         m_actualCollectionToSound = m_theme->collectionToSound().value_or(CollectionToSound{});
         m_viewMode = m_actualCollectionToSound.empty() ? AllSlots : FilledSlots;
         if (!m_actualCollectionToSound.empty()) updateFilledTypesLocked();
-        m_reportedSlotCount = static_cast<int64_t>(slotsLocked().size());
+        m_shownSlots = slotsLocked();
     }
     reloadData();
 }
@@ -82,7 +83,7 @@ void ThemeFolder::updateFilledTypesLocked() {
 // ---- rows
 
 int64_t ThemeFolder::rowCountLocked() const {
-    return m_viewMode == AllSlots ? static_cast<int64_t>(slotsLocked().size())
+    return m_viewMode == AllSlots ? static_cast<int64_t>(m_shownSlots.size())
                                   : static_cast<int64_t>(m_filledTypes.size());
 }
 
@@ -97,8 +98,8 @@ std::shared_ptr<Collection> ThemeFolder::collectionForRow(int64_t row) const {
     {
         CatalogueLock::Guard guard;
         if (row < 0 || row >= rowCountLocked()) return nullptr;
-        const auto slots = slotsLocked();
-        if (m_viewMode == AllSlots) return kit::objectCast<Collection>(slots[static_cast<size_t>(row)]);
+        if (m_viewMode == AllSlots)
+            return kit::objectCast<Collection>(m_shownSlots[static_cast<size_t>(row)]);
         title = m_filledTypes[static_cast<size_t>(row)];
     }
     return collectionForTitle(title);
@@ -118,9 +119,8 @@ std::shared_ptr<Collection> ThemeFolder::collectionForTitle(const std::optional<
 int64_t ThemeFolder::rowForCollectionLocked(const std::shared_ptr<Collection>& collection) const {
     if (!collection) return kit::NotFound;
     if (m_viewMode == AllSlots) {
-        const auto slots = slotsLocked();
-        auto found = std::find(slots.begin(), slots.end(), collection);
-        return found == slots.end() ? kit::NotFound : found - slots.begin();
+        auto found = std::find(m_shownSlots.begin(), m_shownSlots.end(), collection);
+        return found == m_shownSlots.end() ? kit::NotFound : found - m_shownSlots.begin();
     }
     if (!collection->title()) return kit::NotFound;
     auto found = std::find(m_filledTypes.begin(), m_filledTypes.end(), *collection->title());
@@ -149,27 +149,33 @@ std::shared_ptr<Sound> ThemeFolder::soundForCollection(const std::shared_ptr<Col
 
 // ---- the store's new slots
 
+// The rows of all-slots mode follow the tree inside the main-thread step that reports the change: the
+// store changes the tree on the feed's thread before it calls here, and a table that counted the rows on
+// the main thread while that thread waited for its hop would count the new slot already, and the
+// insertion that follows would not add up for it.
 void ThemeFolder::addCollection(const std::shared_ptr<TreeEntry>& entry) {
-    int64_t firstNewRow = kit::NotFound;
-    int64_t lastNewRow = kit::NotFound;
-    int64_t replacedRow = kit::NotFound;
-    {
-        CatalogueLock::Guard guard;
-        if (m_viewMode != AllSlots) return;
-        const auto slots = slotsLocked();
-        const auto count = static_cast<int64_t>(slots.size());
-        if (count > m_reportedSlotCount) {
-            firstNewRow = m_reportedSlotCount;
-            lastNewRow = count - 1;
-            m_reportedSlotCount = count;
-        } else {
-            auto found = std::find(slots.begin(), slots.end(), entry);
-            if (found == slots.end()) return;
-            replacedRow = found - slots.begin();
+    MainThreadStep::run([&] {
+        int64_t firstNewRow = kit::NotFound;
+        int64_t lastNewRow = kit::NotFound;
+        int64_t replacedRow = kit::NotFound;
+        kit::Weak<ThemeFolderDelegate> weakDelegate;
+        {
+            CatalogueLock::Guard guard;
+            if (m_viewMode != AllSlots) return;
+            auto slots = slotsLocked();
+            const auto count = static_cast<int64_t>(slots.size());
+            const auto shown = static_cast<int64_t>(m_shownSlots.size());
+            if (count > shown) {
+                firstNewRow = shown;
+                lastNewRow = count - 1;
+            } else {
+                auto found = std::find(slots.begin(), slots.end(), entry);
+                if (found == slots.end()) return;
+                replacedRow = found - slots.begin();
+            }
+            m_shownSlots = std::move(slots);
+            weakDelegate = m_delegate;
         }
-    }
-    auto weakDelegate = delegate();
-    callCallbackInMainThread([&] {
         auto delegate = weakDelegate.lock();
         if (!delegate) return;
         if (replacedRow != kit::NotFound) {
@@ -191,8 +197,9 @@ void ThemeFolder::switchViewTypeTo(int32_t mode) {
         if (mode == m_viewMode) return;
         m_viewMode = mode;
         filled = static_cast<int64_t>(m_filledTypes.size());
-        all = static_cast<int64_t>(slotsLocked().size());
-        if (mode == AllSlots) m_reportedSlotCount = all;
+        auto slots = slotsLocked();
+        all = static_cast<int64_t>(slots.size());
+        if (mode == AllSlots) m_shownSlots = std::move(slots);
     }
     auto folder = std::static_pointer_cast<ThemeFolder>(shared_from_this());
     auto weakDelegate = delegate();

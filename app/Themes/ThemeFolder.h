@@ -36,8 +36,9 @@ public:
     void setDispatcher(std::shared_ptr<FolderDispatcher> dispatcher) override;
     void setTree(std::shared_ptr<Tree> tree) override;
     std::optional<std::string> title() const override;
-    // A collection of the tree "Type" was stored; in all-slots mode the delegate hears of a new last row
-    // or of the replaced slot's row, on the main thread. Feed thread or main thread.
+    // A collection of the tree "Type" was stored; in all-slots mode the rows take the tree's slots and the
+    // delegate hears of a new last row or of the replaced slot's row, both in one step on the main thread
+    // (the calling thread waits for it). Feed thread or main thread; never with the catalogue lock held.
     void addCollection(const std::shared_ptr<TreeEntry>& entry) override;
 
     void updateFilledTypesArray();
@@ -101,9 +102,10 @@ private:
     std::vector<std::string> m_filledTypes;
     bool m_isNeedToSave = false;
     CollectionToSound m_actualCollectionToSound;
-    // The number of slot rows the delegate was last told of in all-slots mode: a stored collection that
-    // makes the tree longer is a new row, one that does not replaced a slot in place.
-    int64_t m_reportedSlotCount = 0;
+    // The rows of all-slots mode as the delegate was last told of them: the tree's slots, taken again in
+    // the main-thread step that reports a stored collection (a slot that makes the tree longer is a new
+    // row, one that does not replaced a slot in place), so the rows never run ahead of their report.
+    TreeEntryList m_shownSlots;
 };
 
 }  // namespace tunavo

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -67,12 +68,52 @@ struct ObjectAccess {
         ::new T(std::forward<A>(args)...);
     };
 
+    // Makes the object and its reference count in one allocation (allocate_shared): half the heap calls
+    // of making an object, and the object beside its count in memory. The memory goes back when the last
+    // weak reference goes, not with the last strong one; the object itself is destroyed with the last
+    // strong one as ever.
     template <class T, class... A>
     static std::shared_ptr<T> create(A&&... args) {
-        std::shared_ptr<T> object(new T(std::forward<A>(args)...));
+        std::shared_ptr<T> object = std::allocate_shared<T>(Allocator<T>(), std::forward<A>(args)...);
         if constexpr (requires(T & t) { t.didCreate(); }) object->didCreate();
         return object;
     }
+
+    // std::allocator that constructs through this friend, so allocate_shared reaches protected
+    // constructors.
+    template <class T>
+    struct Allocator : std::allocator<T> {
+        template <class U>
+        struct rebind {
+            using other = Allocator<U>;
+        };
+        Allocator() = default;
+        template <class U>
+        Allocator(const Allocator<U>&) noexcept {}
+        template <class U, class... A>
+        void construct(U* place, A&&... args) {
+            ObjectAccess::construct(place, std::forward<A>(args)...);
+        }
+        template <class U>
+        void destroy(U* place) {
+            place->~U();
+        }
+    };
+
+private:
+// GCC 12 takes a disengaged std::optional moved into a member, once inlined here, for a string that may
+// be read uninitialised; the constructors are the classes' own, unchanged.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+    template <class U, class... A>
+    static void construct(U* place, A&&... args) {
+        ::new (static_cast<void*>(place)) U(std::forward<A>(args)...);
+    }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 };
 
 // The object as T when it is one, else null (dynamic_pointer_cast under the platform's name).

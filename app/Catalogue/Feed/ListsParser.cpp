@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <limits>
 #include <string_view>
 
@@ -29,12 +28,15 @@ constexpr const char* NoStreamCreatorLog = "Feed read without a stream creator: 
 // character; no digits give 0, and values beyond 32 bits stop at the nearest limit.
 int32_t leadingInteger(std::string_view text) {
     size_t at = 0;
-    while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
+    // White space and digits as the C locale has them (the only locale the program runs in), tested here
+    // rather than through the library's calls: this runs for every number of the feed.
+    const auto isSpace = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    while (at < text.size() && isSpace(text[at])) ++at;
     bool negative = false;
     if (at < text.size() && (text[at] == '+' || text[at] == '-')) negative = text[at++] == '-';
     constexpr int64_t Limit = int64_t{std::numeric_limits<int32_t>::max()} + 1;
     int64_t value = 0;
-    for (; at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])); ++at) {
+    for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
         value = std::min(value * 10 + (text[at] - '0'), Limit);
     }
     value = negative ? -value : value;

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <iterator>
 #include <stdexcept>
@@ -122,9 +123,17 @@ public:
         value_type& pair = m_pairs[m_used];
         m_order.push_back(Slot{0, static_cast<uint32_t>(m_used)});
         ++m_used;
-        pair.first.assign(name);
+        setText(pair.first, name);
         pair.second.clear();
         return pair;
+    }
+    // Sets a kept string to the text, which must not lie inside it: no allocation once the string has the
+    // room, and a plain copy where assign() first works out whether the text overlaps the string.
+    static void setText(std::string& to, std::string_view text) {
+        to.resize_and_overwrite(text.size(), [text](char* out, size_t) {
+            if (!text.empty()) std::memcpy(out, text.data(), text.size());
+            return text.size();
+        });
     }
     void sortByName() {
         for (Slot& slot : m_order) slot.key = keyOf(m_pairs[slot.index].first);

@@ -43,7 +43,7 @@ void assignAttributeValue(std::string& value, const xmlChar* begin, const xmlCha
     const std::string_view raw(reinterpret_cast<const char*>(begin), static_cast<size_t>(end - begin));
     size_t at = raw.find(EscapedAmpersand);
     if (at == std::string_view::npos) {
-        value.assign(raw);
+        XMLAttributes::setText(value, raw);
         return;
     }
     value.clear();

@@ -1,7 +1,7 @@
-// The main-thread step of a list model that hops there synchronously (the tree and favourites models): the
-// change of the model's rows and the delegate call that reports it run together in one step on the main
-// thread, so a screen that reads the rows there (a table laying out) never sees a change before the call
-// that announces it. The calling thread waits for the step.
+// The main-thread step of a list model that hops there synchronously (the tree and favourites models, the
+// theme edit model): the change of the model's rows and the delegate call that reports it run together in
+// one step on the main thread, so a screen that reads the rows there (a table laying out) never sees a
+// change before the call that announces it. The calling thread waits for the step.
 #pragma once
 
 #include <functional>

@@ -158,6 +158,58 @@ TEST(Entities, EveryArchivedFieldSurvivesARoundTrip) {
     }
 }
 
+// The affiliate links and isCashed are kept apart from the other fields, made on first use: each one set
+// alone is the only one present, before and after a round trip, and one set and then cleared is absent.
+TEST(Entities, EachSeldomFieldSetAloneStaysAlone) {
+    struct Field {
+        const char* name;
+        std::function<void(Sound&, bool)> set;  // sets a value, or clears it
+        std::function<bool(const Sound&)> present;
+    };
+    auto text = [](void (Sound::*setter)(std::optional<std::string>),
+                   const std::optional<std::string>& (Sound::*getter)() const, const char* name) {
+        return Field{name,
+                     [setter, name](Sound& sound, bool value) {
+                         (sound.*setter)(value ? std::optional<std::string>(name) : std::nullopt);
+                     },
+                     [getter, name](const Sound& sound) { return (sound.*getter)() == name; }};
+    };
+    const Field fields[] = {
+        {"isCashed",
+         [](Sound& sound, bool value) { sound.setIsCashed(value ? kit::Value(1) : kit::Value()); },
+         [](const Sound& sound) { return sound.isCashed() == kit::Value(1); }},
+        text(&Sound::setAffilateImageURL, &Sound::affilateImageURL, "image"),
+        text(&Sound::setAffilateAuthorInfoURL, &Sound::affilateAuthorInfoURL, "author"),
+        text(&Sound::setAffilateSoundInfoURL, &Sound::affilateSoundInfoURL, "track"),
+        text(&Sound::setAffilateRingtoneURL, &Sound::affilateRingtoneURL, "ringtone"),
+    };
+    auto presentOnes = [&](const Sound& sound) {
+        std::vector<std::string> names;
+        for (const Field& field : fields)
+            if (field.present(sound)) names.push_back(field.name);
+        return names;
+    };
+    for (const Field& field : fields) {
+        SCOPED_TRACE(field.name);
+        auto sound = Sound::create();
+        sound->setID(1);
+        field.set(*sound, true);
+        EXPECT_EQ(presentOnes(*sound), std::vector<std::string>{field.name});
+        auto back = roundTrip(sound);
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(presentOnes(*back), std::vector<std::string>{field.name});
+        EXPECT_EQ(back->isAffilate(), std::string(field.name) == "image");
+
+        field.set(*sound, false);
+        EXPECT_EQ(presentOnes(*sound), std::vector<std::string>{});
+        EXPECT_EQ(sound->affilateImageURL(), std::nullopt);
+        EXPECT_TRUE(sound->isCashed().isNull());
+        back = roundTrip(sound);
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(presentOnes(*back), std::vector<std::string>{});
+    }
+}
+
 TEST(Entities, MissingOrWronglyTypedValuesReadAsAbsent) {
     // Nothing but an ID: every other field reads back absent, not empty.
     auto bare = Sound::create();

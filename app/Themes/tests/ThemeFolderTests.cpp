@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
+#include <thread>
+
+#include "app/Catalogue/Lists/MainThreadStep.h"
 #include "app/Catalogue/Lists/tests/ListsTestSupport.h"
 #include "app/Themes/ThemeFolder.h"
 
@@ -103,6 +108,102 @@ TEST_F(ThemeFolderTest, NewSlotsAreInsertedAndReplacedSlotsUpdatedInAllSlotsMode
     // A replacement reaches no model through the store; it is handed over directly.
     folder->addCollection(store->collectionForTitle("Slot 3"));
     EXPECT_EQ(delegate->take(), (Events{"insertRow 8 0", "updateItem 0 3"}));
+}
+
+// Stands for the theme maker's table: it keeps the row count it last read and checks each reported change
+// against it as the table does: an inserted row makes exactly one more, an updated row none.
+class CountingThemeTable : public ThemeFolderDelegate {
+public:
+    std::function<int64_t()> modelRows;
+    int64_t shownRows = 0;
+    int layouts = 0;
+    Events invalidUpdates;
+
+    void layOut() {
+        shownRows = modelRows();
+        ++layouts;
+    }
+    void reloadData() override { layOut(); }
+    void insertRow(int32_t, int32_t) override { check(shownRows + 1); }
+    void updateItemInSection(int64_t, int64_t) override { check(shownRows); }
+    void updateItemsInIndexPaths(const std::vector<IndexPath>&) override {}
+    void deleteItemsInIndexPaths(const std::vector<IndexPath>&) override {}
+    void insertItemsInIndexPaths(const std::vector<IndexPath>&) override {}
+    void viewModeSwitched(const std::shared_ptr<ThemeFolder>&) override {}
+
+private:
+    void check(int64_t expected) {
+        const int64_t now = modelRows();
+        if (now != expected)
+            invalidUpdates.push_back(kit::format("section 0 has %lld rows after the update, %lld expected",
+                                                 static_cast<long long>(now),
+                                                 static_cast<long long>(expected)));
+        shownRows = now;
+    }
+};
+
+struct ThemeStepHookScope {
+    explicit ThemeStepHookScope(std::function<void()> hook) {
+        MainThreadStep::setBeforeHandedOverStepForTesting(std::move(hook));
+    }
+    ~ThemeStepHookScope() { MainThreadStep::setBeforeHandedOverStepForTesting(nullptr); }
+};
+
+// The feed's thread stores slots while the theme maker shows all slots; the store changes the tree before
+// the model hears of it and hops to the main thread. A table that lays out while that thread waits for its
+// hop (forced by the hook that runs just before each handed-over step) must count the rows as they were
+// before the change the hop then reports.
+TEST_F(ThemeFolderTest, ATableReadingTheRowsWhileTheFeedWaitsForItsHopCountsThemBeforeTheChange) {
+    struct Case {
+        const char* name;
+        std::function<void(ThemeFolder&)> change;  // on the worker
+        int hops;
+        int64_t rowsAfter;
+    };
+    const Case cases[] = {
+        {"two new slots",
+         [&](ThemeFolder&) {
+             store->addCollection(makeCollection("Slot 8", "t"));
+             store->addCollection(makeCollection("Slot 9", "t"));
+         },
+         2, 10},
+        {"a replaced slot",
+         [&](ThemeFolder& folder) {
+             store->addCollection(makeCollection("Slot 3", "t", {4}));
+             folder.addCollection(store->collectionForTitle("Slot 3"));
+         },
+         1, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        restart();
+        for (int32_t slot = 0; slot < 8; ++slot)
+            store->addCollection(makeCollection("Slot " + std::to_string(slot), "t", {slot + 1}));
+        auto folder = edit(makeTheme("Calm"));
+        ASSERT_EQ(folder->viewMode(), ThemeFolder::AllSlots);
+        auto table = std::make_shared<CountingThemeTable>();
+        table->modelRows = [folder] { return folder->numberOfRowsInSection(0); };
+        folder->setDelegate(table);
+        table->layOut();
+        table->layouts = 0;
+        ThemeStepHookScope hook([&] { table->layOut(); });
+
+        std::atomic<bool> done = false;
+        std::thread worker([&] {
+            c.change(*folder);
+            done = true;
+            kit::RunLoop::main().wakeUp();
+        });
+        const bool finished = kit::RunLoop::main().runUntil([&] { return done.load(); }, 30.0);
+        worker.join();
+        ASSERT_TRUE(finished);
+        turnMainLoop();
+
+        EXPECT_EQ(table->layouts, c.hops) << "every hand-over met a table read before its step";
+        EXPECT_EQ(table->invalidUpdates, Events{});
+        EXPECT_EQ(table->shownRows, c.rowsAfter);
+        EXPECT_EQ(folder->numberOfRowsInSection(0), c.rowsAfter);
+    }
 }
 
 TEST_F(ThemeFolderTest, OneRegistrationPerLiveModelWhicheverIsDestroyedFirst) {

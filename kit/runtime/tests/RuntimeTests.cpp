@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <type_traits>
@@ -89,6 +90,20 @@ protected:
 KIT_DEFINE_CLASS(Named, "Named")
 KIT_DEFINE_CLASS(Titled, "Titled")
 
+// Counts its destructions, and throws from its constructor when asked.
+class Tracked : public kit::Object {
+    KIT_OBJECT(Tracked, kit::Object)
+public:
+    ~Tracked() override { ++destroyed; }
+    static inline int destroyed = 0;
+
+protected:
+    explicit Tracked(bool fail) {
+        if (fail) throw std::runtime_error("refused");
+    }
+};
+KIT_DEFINE_CLASS(Tracked, "Tracked")
+
 template <class T, class... A>
 concept Creatable = requires(A&&... args) {
     T::create(std::forward<A>(args)...);
@@ -157,6 +172,25 @@ TEST(Runtime, CreatePassesItsArgumentsToAConstructorThenCallsDidCreateOnTheOwned
                   !Creatable<Titled, std::string, std::string>);
     static_assert(Creatable<Polite> && Creatable<Other, int> && !Creatable<Other>);
     EXPECT_EQ(rt::classNamed("Named")->makeInstance(), nullptr);
+}
+
+// The object and its count share one allocation: the object still goes with its last strong reference
+// while weak ones remain (a delegate's, a listener's), and a constructor that throws leaves nothing made.
+TEST(Runtime, AnObjectGoesWithItsLastStrongReferenceWhileWeakOnesRemain) {
+    Tracked::destroyed = 0;
+    auto object = Tracked::create(false);
+    std::weak_ptr<kit::Object> weak = object;
+    auto second = object;
+    object.reset();
+    EXPECT_EQ(Tracked::destroyed, 0);
+    EXPECT_FALSE(weak.expired());
+    second.reset();
+    EXPECT_EQ(Tracked::destroyed, 1);
+    EXPECT_TRUE(weak.expired());
+    EXPECT_EQ(weak.lock(), nullptr);
+
+    EXPECT_THROW(Tracked::create(true), std::runtime_error);
+    EXPECT_EQ(Tracked::destroyed, 1);
 }
 
 TEST(Runtime, ClassAvailabilityHidesALaterSystemsClass) {
