@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "app/SoundProcessingUtils/TNVAudioFilePlayer.h"
 #include "kit/base/Log.h"
 #include "kit/media/AudioEngine.h"
 #include "kit/media/AudioFileDecoder.h"
@@ -18,22 +19,6 @@ constexpr uint32_t kSelectionPlayedFrames = 44100 * 42 + 2 * 2048;
 // Decoded and dropped ahead of the first frame wanted, so that a compressed stream's decoder has its
 // overlap and bit reservoir back and gives the frames the full decode gives.
 constexpr uint32_t kSelectionPrerollFrames = 44100;
-constexpr float kSelectionFadeDivisor = 2.1f;
-
-// A fraction of the file as a frame, the way the file player computes its selection's borders.
-uint32_t frameOfSelectionFraction(float fraction, uint32_t length) {
-    const float frame = fraction * float(length);
-    if (!(frame > 0)) return 0;
-    return std::min(uint32_t(frame), length);
-}
-
-// The fade length the file player gives a selection of `length` frames with the fade range.
-uint32_t selectionFadeFrames(uint32_t length, float range, double rate) {
-    const float lengthF = float(length);
-    const double capped = double(lengthF / kSelectionFadeDivisor);
-    const double wanted = std::max(double(lengthF * range), rate);
-    return uint32_t(std::trunc(std::min(capped, wanted)));
-}
 
 // The fade range whose single-precision product with `length` truncates to `fade`; 0 when none below 0.5.
 float rangeGiving(uint32_t fade, uint32_t length) {
@@ -135,10 +120,12 @@ std::shared_ptr<SoundPlayer> SelectionLoader::makeChain(double from, double to, 
     if (!m_partial) return wholeFileChain(fromFraction, toFraction, reverse, fadeRange);
 
     // The selection as the whole-file player would have it.
-    const uint32_t end = frameOfSelectionFraction(toFraction, m_length);
-    const uint32_t start = std::min(frameOfSelectionFraction(fromFraction, m_length), end);
-    const uint32_t length = end - start;
-    const uint32_t fade = selectionFadeFrames(length, fadeRange, m_rate);
+    const auto selection =
+        TNVAudioFilePlayer::selectionFor(fromFraction, toFraction, m_length, fadeRange, m_rate);
+    const uint32_t start = selection.start;
+    const uint32_t end = selection.start + selection.length;
+    const uint32_t length = selection.length;
+    const uint32_t fade = selection.fade;
     // The part held: the whole selection, or, for a longer one, as much as the render plays, followed by
     // its fade length (so the far fade stays outside what is played) and never less than twice the fade
     // (which a fade range below 0.5 needs). Only what is played is decoded; the rest is silence.

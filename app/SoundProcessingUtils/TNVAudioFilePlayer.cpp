@@ -80,14 +80,22 @@ void TNVAudioFilePlayer::setEndOnPercent(float fraction) {
 // Both borders are single-precision products, which past 2^24 frames can round beyond the file: they are
 // kept inside it so that no render reads past the decoded sound.
 void TNVAudioFilePlayer::updateCroppedParameters() {
-    const uint32_t end = frameOfFraction(m_endOnPercent, m_lengthInFrames);
-    const uint32_t start = std::min(frameOfFraction(m_startFromPercent, m_lengthInFrames), end);
-    const uint32_t length = end - start;
-    const float lengthF = float(length);
-    const double capped = double(lengthF / kFadeSelectionDivisor);
-    const double wanted = std::max(double(lengthF * m_fadeDistanceRange), m_audioDescription.mSampleRate);
-    m_selection.publish({start, length, uint32_t(std::trunc(std::min(capped, wanted)))});
-    m_playhead.store(int32_t(m_reverse.load() ? end : start));
+    const Selection selection = selectionFor(m_startFromPercent, m_endOnPercent, m_lengthInFrames,
+                                             m_fadeDistanceRange, m_audioDescription.mSampleRate);
+    m_selection.publish(selection);
+    m_playhead.store(int32_t(m_reverse.load() ? selection.start + selection.length : selection.start));
+}
+
+TNVAudioFilePlayer::Selection TNVAudioFilePlayer::selectionFor(float startFraction, float endFraction,
+                                                               uint32_t length, float fadeRange,
+                                                               double rate) {
+    const uint32_t end = frameOfFraction(endFraction, length);
+    const uint32_t start = std::min(frameOfFraction(startFraction, length), end);
+    const uint32_t frames = end - start;
+    const float framesF = float(frames);
+    const double capped = double(framesF / kFadeSelectionDivisor);
+    const double wanted = std::max(double(framesF * fadeRange), rate);
+    return {start, frames, uint32_t(std::trunc(std::min(capped, wanted)))};
 }
 
 double TNVAudioFilePlayer::croppedDuration() const {

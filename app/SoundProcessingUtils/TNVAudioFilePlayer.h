@@ -81,6 +81,18 @@ public:
     const kit::AudioStreamBasicDescription& audioDescription() const { return m_audioDescription; }
     const kit::AudioBufferList& audio() const { return m_audio.list(); }
 
+    // A selection in frames: its first frame, its length and each fade's length.
+    struct Selection {
+        uint32_t start = 0;
+        uint32_t length = 0;
+        uint32_t fade = 0;
+    };
+    // The selection between two fractions of a file of `length` frames, with the fade range at `rate`:
+    // single-precision products, as the player has always made them, kept inside the file. The one rule
+    // for the player and for a render that decodes only the selection.
+    static Selection selectionFor(float startFraction, float endFraction, uint32_t length, float fadeRange,
+                                  double rate);
+
     // Main-thread notices, handed to the engine's message queue by the render function.
     static void notifyPlaybackStopped(kit::AudioEngine& engine, kit::AudioChannel& channel);
     static void notifyLoopRestart(kit::AudioEngine& engine, kit::AudioChannel& channel);
@@ -89,12 +101,6 @@ protected:
     TNVAudioFilePlayer() = default;
 
 private:
-    // The selection as the render function sees it: its first frame, its length and each fade's length.
-    struct Selection {
-        uint32_t start = 0;
-        uint32_t length = 0;
-        uint32_t fade = 0;
-    };
     // One writer (the main thread) publishes whole selections; a reader on any thread gets one of them,
     // never parts of two. A reader that overlaps a publish reads again (the writer never waits).
     class PublishedSelection {
