@@ -110,43 +110,18 @@ TEST_F(ThemeFolderTest, NewSlotsAreInsertedAndReplacedSlotsUpdatedInAllSlotsMode
     EXPECT_EQ(delegate->take(), (Events{"insertRow 8 0", "updateItem 0 3"}));
 }
 
-// Stands for the theme maker's table: it keeps the row count it last read and checks each reported change
-// against it as the table does: an inserted row makes exactly one more, an updated row none.
+// The theme maker's table: the counting table of the list model tests behind the model's delegate.
 class CountingThemeTable : public ThemeFolderDelegate {
 public:
-    std::function<int64_t()> modelRows;
-    int64_t shownRows = 0;
-    int layouts = 0;
-    Events invalidUpdates;
+    CountingTable table;
 
-    void layOut() {
-        shownRows = modelRows();
-        ++layouts;
-    }
-    void reloadData() override { layOut(); }
-    void insertRow(int32_t, int32_t) override { check(shownRows + 1); }
-    void updateItemInSection(int64_t, int64_t) override { check(shownRows); }
+    void reloadData() override { table.layOut(); }
+    void insertRow(int32_t, int32_t) override { table.rowInserted(); }
+    void updateItemInSection(int64_t, int64_t) override { table.rowUpdated(); }
     void updateItemsInIndexPaths(const std::vector<IndexPath>&) override {}
     void deleteItemsInIndexPaths(const std::vector<IndexPath>&) override {}
     void insertItemsInIndexPaths(const std::vector<IndexPath>&) override {}
     void viewModeSwitched(const std::shared_ptr<ThemeFolder>&) override {}
-
-private:
-    void check(int64_t expected) {
-        const int64_t now = modelRows();
-        if (now != expected)
-            invalidUpdates.push_back(kit::format("section 0 has %lld rows after the update, %lld expected",
-                                                 static_cast<long long>(now),
-                                                 static_cast<long long>(expected)));
-        shownRows = now;
-    }
-};
-
-struct ThemeStepHookScope {
-    explicit ThemeStepHookScope(std::function<void()> hook) {
-        MainThreadStep::setBeforeHandedOverStepForTesting(std::move(hook));
-    }
-    ~ThemeStepHookScope() { MainThreadStep::setBeforeHandedOverStepForTesting(nullptr); }
 };
 
 // The feed's thread stores slots while the theme maker shows all slots; the store changes the tree before
@@ -182,11 +157,11 @@ TEST_F(ThemeFolderTest, ATableReadingTheRowsWhileTheFeedWaitsForItsHopCountsThem
         auto folder = edit(makeTheme("Calm"));
         ASSERT_EQ(folder->viewMode(), ThemeFolder::AllSlots);
         auto table = std::make_shared<CountingThemeTable>();
-        table->modelRows = [folder] { return folder->numberOfRowsInSection(0); };
+        table->table.modelRows = [folder] { return folder->numberOfRowsInSection(0); };
         folder->setDelegate(table);
-        table->layOut();
-        table->layouts = 0;
-        ThemeStepHookScope hook([&] { table->layOut(); });
+        table->table.layOut();
+        table->table.layouts = 0;
+        StepHookScope hook([&] { table->table.layOut(); });
 
         std::atomic<bool> done = false;
         std::thread worker([&] {
@@ -199,9 +174,9 @@ TEST_F(ThemeFolderTest, ATableReadingTheRowsWhileTheFeedWaitsForItsHopCountsThem
         ASSERT_TRUE(finished);
         turnMainLoop();
 
-        EXPECT_EQ(table->layouts, c.hops) << "every hand-over met a table read before its step";
-        EXPECT_EQ(table->invalidUpdates, Events{});
-        EXPECT_EQ(table->shownRows, c.rowsAfter);
+        EXPECT_EQ(table->table.layouts, c.hops) << "every hand-over met a table read before its step";
+        EXPECT_EQ(table->table.invalidUpdates, Events{});
+        EXPECT_EQ(table->table.shownRows, c.rowsAfter);
         EXPECT_EQ(folder->numberOfRowsInSection(0), c.rowsAfter);
     }
 }

@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "app/Catalogue/Lists/CollectionFolderDelegate.h"
 #include "app/Catalogue/Lists/FolderDispatcher.h"
+#include "app/Catalogue/Lists/MainThreadStep.h"
 #include "app/Catalogue/Lists/TreeFolderDelegate.h"
 #include "app/Catalogue/tests/CatalogueTestSupport.h"
 #include "kit/base/Log.h"
@@ -125,6 +128,42 @@ protected:
     kit::ManualClockScope clock;
     std::shared_ptr<ListsBase> store = ListsBase::create();
     std::shared_ptr<FolderDispatcher> dispatcher = FolderDispatcher::create();
+};
+
+// Stands for a table over one section of a model: it keeps the row count it last read, as a table does
+// between layouts, and checks every insertion against it the way the table checks an update: after one
+// row is reported inserted, the model must hold exactly one row more than the table last read; after an
+// update, as many.
+struct CountingTable {
+    std::function<int64_t()> modelRows;
+    int64_t shownRows = 0;
+    int layouts = 0;
+    std::vector<std::string> invalidUpdates;
+
+    void layOut() {
+        shownRows = modelRows();
+        ++layouts;
+    }
+    void rowInserted() { check(shownRows + 1); }
+    void rowUpdated() { check(shownRows); }
+
+private:
+    void check(int64_t expected) {
+        const int64_t now = modelRows();
+        if (now != expected)
+            invalidUpdates.push_back(kit::format("section 0 has %lld rows after the update, %lld expected",
+                                                 static_cast<long long>(now),
+                                                 static_cast<long long>(expected)));
+        shownRows = now;
+    }
+};
+
+// Lets the hook of the list models' main-thread steps go when the test ends.
+struct StepHookScope {
+    explicit StepHookScope(std::function<void()> hook) {
+        MainThreadStep::setBeforeHandedOverStepForTesting(std::move(hook));
+    }
+    ~StepHookScope() { MainThreadStep::setBeforeHandedOverStepForTesting(nullptr); }
 };
 
 }  // namespace tunavo::testing

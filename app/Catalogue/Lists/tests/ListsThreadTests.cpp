@@ -17,29 +17,6 @@ namespace {
 
 class ListsThreadTest : public ListsTest {};
 
-// Stands for a table over one section of a model: it keeps the row count it last read, as a table does
-// between layouts, and checks every insertion against it the way the table checks an update: after one
-// row is reported inserted, the model must hold exactly one row more than the table last read.
-struct CountingTable {
-    std::function<int64_t()> modelRows;
-    int64_t shownRows = 0;
-    int layouts = 0;
-    std::vector<std::string> invalidUpdates;
-
-    void layOut() {
-        shownRows = modelRows();
-        ++layouts;
-    }
-    void rowInserted() {
-        const int64_t now = modelRows();
-        if (now != shownRows + 1)
-            invalidUpdates.push_back(kit::format("section 0 has %lld rows after the update, %lld expected",
-                                                 static_cast<long long>(now),
-                                                 static_cast<long long>(shownRows + 1)));
-        shownRows = now;
-    }
-};
-
 class CountingTreeDelegate : public TreeFolderDelegate {
 public:
     explicit CountingTreeDelegate(CountingTable& table) : m_table(table) {}
@@ -61,14 +38,6 @@ public:
 
 private:
     CountingTable& m_table;
-};
-
-// Lets the hook of the list models' main-thread steps go when the test ends.
-struct StepHookScope {
-    explicit StepHookScope(std::function<void()> hook) {
-        MainThreadStep::setBeforeHandedOverStepForTesting(std::move(hook));
-    }
-    ~StepHookScope() { MainThreadStep::setBeforeHandedOverStepForTesting(nullptr); }
 };
 
 // The tree and favourites models hop synchronously to the main thread from the feed's thread. A table
