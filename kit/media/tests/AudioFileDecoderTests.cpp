@@ -229,22 +229,14 @@ TEST(AudioFileDecoderDamagedFrames, FramesOfAnotherLayoutOrRateAreConverted) {
                 const auto path = folder.file("damaged.mp3");
                 writeBytes(path, bytes);
                 LogCapture quiet;
-                auto loaded = AudioFileDecoder::loadWhole(path, engineStreamFormat());
-                ASSERT_TRUE(loaded) << loaded.error().toString();
                 // A frame of another rate has another length: the parser may lose the frames after it until
-                // it finds the next header, but never makes frames up.
+                // it finds the next header, but never makes frames up. Frame 0 is the Info tag and the
+                // decoder's delay comes off the start: the sound of the frames before the run is as in the
+                // clean file.
                 const double most = double(reference->frames) + double(run.count + 1) * 1152;
-                EXPECT_LE(double(loaded->frames), most);
-                // Frame 0 is the Info tag and the decoder's delay comes off the start: the sound of the
-                // frames before the run is as in the clean file.
                 const uint32_t intact = std::min(uint32_t(run.first - 2) * 1152, reference->frames);
-                ASSERT_GE(loaded->frames, intact);
-                for (uint32_t ch = 0; ch < 2; ++ch)
-                    ASSERT_EQ(
-                        std::memcmp(loaded->buffers.samples(ch), reference->buffers.samples(ch), intact * 2),
-                        0);
-                expectBothPathsAgree(path, *loaded);
-                // The file's own format through the pull path, interleaved, as the peak analysis reads it.
+                // First the pull path alone, in the file's own format, interleaved, as the peak analysis
+                // reads it.
                 auto decoder = AudioFileDecoder::open(path);
                 ASSERT_TRUE(decoder);
                 const uint32_t own = (*decoder)->fileChannels();
@@ -261,6 +253,15 @@ TEST(AudioFileDecoderDamagedFrames, FramesOfAnotherLayoutOrRateAreConverted) {
                 }
                 EXPECT_LE(double(total), most * (*decoder)->fileSampleRate() / 44100 + 1152);
                 EXPECT_GE(double(total), double(intact) * (*decoder)->fileSampleRate() / 44100);
+                auto loaded = AudioFileDecoder::loadWhole(path, engineStreamFormat());
+                ASSERT_TRUE(loaded) << loaded.error().toString();
+                EXPECT_LE(double(loaded->frames), most);
+                ASSERT_GE(loaded->frames, intact);
+                for (uint32_t ch = 0; ch < 2; ++ch)
+                    ASSERT_EQ(
+                        std::memcmp(loaded->buffers.samples(ch), reference->buffers.samples(ch), intact * 2),
+                        0);
+                expectBothPathsAgree(path, *loaded);
             }
         }
     }
