@@ -27,7 +27,7 @@ using tunavo::fuzz::require;
 constexpr const char* kExtensions[8] = {".m4a", ".mp3", ".wav", ".caf", ".aiff", ".aac", ".m4r", ""};
 
 struct ClientFormat {
-    double rate;  // 0: the file's own
+    double rate;        // 0: the file's own
     uint32_t channels;  // 0: the file's own
     SampleLayout layout;
 };
@@ -58,7 +58,8 @@ void pullLikeTheLoad(const std::string& path, const ErrorOr<LoadedAudio>& loaded
         return;
     }
     const AudioStreamBasicDescription engine = engineStreamFormat();
-    if (!(*decoder)->setClientFormat(engine.mSampleRate, engine.mChannelsPerFrame, SampleLayout::Int16Planar)) {
+    if (!(*decoder)->setClientFormat(engine.mSampleRate, engine.mChannelsPerFrame,
+                                     SampleLayout::Int16Planar)) {
         require(!loaded, "a file that loads converts to the engine's format");
         return;
     }
@@ -95,7 +96,8 @@ void pullElsewhere(const std::string& path, const ClientFormat& format, uint32_t
     const double rate = format.rate > 0 ? format.rate : file.fileSampleRate();
     const uint32_t channels = format.channels > 0 ? format.channels : file.fileChannels();
     if (!file.setClientFormat(rate, channels, format.layout)) return;
-    require(file.clientChannels() == channels && file.clientSampleRate() == rate, "the client format is kept");
+    require(file.clientChannels() == channels && file.clientSampleRate() == rate,
+            "the client format is kept");
     if (eighths > 0) {
         auto length = file.fileLengthFrames();
         if (!length) return;
@@ -140,7 +142,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const AudioBufferList& list = loaded->buffers.list();
         require(list.mNumberBuffers == 2, "a load has one buffer per engine channel");
         for (uint32_t c = 0; c < 2; ++c)
-            require(list.mBuffers[c].mDataByteSize == loaded->frames * 2 && list.mBuffers[c].mData != nullptr,
+            require(list.mBuffers[c].mDataByteSize == loaded->frames * 2 &&
+                        (loaded->frames == 0 || list.mBuffers[c].mData != nullptr),
                     "a load's buffers hold exactly its frames");
         // The last sample of each buffer is read, so a buffer shorter than it says shows.
         if (loaded->frames > 0) {

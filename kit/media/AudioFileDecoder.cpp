@@ -60,8 +60,9 @@ constexpr size_t kMaxLoadFrames = UINT32_MAX;
 // Once this far into the audio data (or a 32nd of it, whichever is more), a whole-file load compares the
 // room it has with what the rest of the file will give at the rate seen so far, and makes room once.
 constexpr int64_t kProjectionBytes = 256 * 1024;
-// What the projection adds for a bit rate that varies along the file.
-constexpr double kProjectionSlack = 1.02;
+// What the projection adds for a bit rate that varies along the file. Room never used costs nothing but
+// address space: its pages are never touched, so never resident.
+constexpr double kProjectionSlack = 1.05;
 
 AVSampleFormat avFormatOf(SampleLayout layout) {
     switch (layout) {
@@ -76,8 +77,9 @@ AVSampleFormat avFormatOf(SampleLayout layout) {
 }
 
 // The most frames one byte of a codec's data decodes to, at its densest: exact for PCM and the ADPCMs,
-// the smallest frame for MPEG audio and AAC, a generous figure for the lossless codecs, whose silence
-// packs tightest. Sizes the buffers a file's own bytes can fill, whatever its header declares.
+// the smallest frame for MPEG audio and AAC, and for the others (the lossless codecs, whose silence packs
+// tightest) a figure past which a file is taken for a liar. It bounds the room a load makes from what a
+// header declares; a file that really holds more gets room from the projection, early and cheaply.
 double densestFramesPerByte(const AVCodecParameters& parameters) {
     const int bits = av_get_bits_per_sample(parameters.codec_id);
     const int channels = std::max(1, parameters.ch_layout.nb_channels);
@@ -93,7 +95,7 @@ double densestFramesPerByte(const AVCodecParameters& parameters) {
         case AV_CODEC_ID_AAC_LATM:
             return 1024;
         default:
-            return 4096;
+            return 1024;
     }
 }
 
@@ -382,7 +384,7 @@ struct AudioFileDecoder::Impl {
         const double done = double(dataReadEnd - dataStart);
         const double all = double(fileBytes - dataStart);
         if (done > all) return 0;
-        const double frames = double(sink->frames) * all / done * kProjectionSlack + kTailMarginFrames;
+        const double frames = double(sink->frames) * all / done;
         return frames < double(kMaxLoadFrames) ? size_t(frames) : kMaxLoadFrames;
     }
 
@@ -410,7 +412,9 @@ struct AudioFileDecoder::Impl {
             return fail(
                 AudioFileErrorDomain, kAudioFileUnsupportedDataFormatError,
                 kit::format("%s: too long to load (more than %zu frames)", path.c_str(), kMaxLoadFrames));
-        const size_t wanted = std::min(std::max(needed + needed / 4, projectedFrames()), kMaxLoadFrames);
+        const double projected = double(projectedFrames()) * kProjectionSlack + kTailMarginFrames;
+        const size_t wanted =
+            size_t(std::min(std::max(double(needed + needed / 4), projected), double(kMaxLoadFrames)));
         if (reserve(wanted) || reserve(needed)) return {};
         return fail(AudioFileErrorDomain, kAudioFileUnspecifiedError,
                     kit::format("%s: not enough memory to load %zu frames", path.c_str(), needed));
@@ -426,7 +430,9 @@ struct AudioFileDecoder::Impl {
         if (dataReadEnd - dataStart < point) return;
         sink->projected = true;
         const size_t projected = projectedFrames();
-        if (projected > sink->room) (void)reserve(projected);
+        if (projected + kTailMarginFrames > sink->room)
+            (void)reserve(size_t(
+                std::min(double(projected) * kProjectionSlack + kTailMarginFrames, double(kMaxLoadFrames))));
     }
 
     // Frames the whole file should give at the client rate, from the container's duration; 0 when unknown.
@@ -600,21 +606,15 @@ ErrorOr<LoadedAudio> AudioFileDecoder::loadWhole(const std::string& path,
     impl.sink = nullptr;
     if (!filled) return fail(filled.error());
     const auto frames = uint32_t(sink.frames);
-    const size_t bytes = size_t(frames) * sizeof(int16_t);
-    // Room left over past the sound is released when it is large (the file declared more than it held),
-    // at the cost of one copy of the sound; a small margin stays, never touched, so never resident. The
-    // address sanitizer is told that it lies past the sound.
-    const size_t spare = sink.room - std::min(sink.room, sink.frames);
-    for (auto& plane : sink.planes) {
-        if (spare > std::max(2 * kTailMarginFrames, size_t(frames) / 8)) {
-            plane.shrink_to_fit();
-            continue;
-        }
+    // Room left past the sound stays: it was never touched, so it is not resident, and releasing it would
+    // copy the sound. The address sanitizer is told that it lies past the sound, so a read beyond the last
+    // frame still shows.
 #if defined(KIT_DECODER_ASAN)
+    for (auto& plane : sink.planes) {
+        const size_t bytes = size_t(frames) * sizeof(int16_t);
         ASAN_POISON_MEMORY_REGION(plane.data() + bytes, plane.capacity() - bytes);
-#endif
     }
-    (void)bytes;
+#endif
     return LoadedAudio{AudioBufferStorage(std::move(sink.planes), frames), frames};
 }
 
