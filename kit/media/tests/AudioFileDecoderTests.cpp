@@ -187,6 +187,56 @@ TEST(AudioFileDecoderDeclaredLength, LoadsWhatTheFileHoldsWhateverItDeclares) {
     }
 }
 
+// What the decoder refuses: sample rates outside 1-768 kHz (a header's rate is a claim too: 1 Hz would make
+// each byte 44,100 frames), and files that are no sound file of the platform's containers, even where
+// FFmpeg would follow them to a sound: a playlist naming an MP3 file beside it (which could as well name a
+// server) or a concatenation script naming a WAV file.
+TEST(AudioFileDecoderRefusals, RatesOutsideTheRangeAndFilesThatNameOtherFilesAreRefused) {
+    mediatest::TempFolder folder;
+    struct RateCase {
+        int rate;
+        bool opens;
+    };
+    const RateCase rates[] = {{999, false}, {1000, true}, {768000, true}, {768001, false}};
+    for (const RateCase& c : rates) {
+        SCOPED_TRACE(c.rate);
+        const auto path = folder.file("rate.wav");
+        mediatest::writeWav(path, 2000, c.rate, mediatest::tone, 1);
+        auto decoder = AudioFileDecoder::open(path);
+        auto loaded = AudioFileDecoder::loadWhole(path, engineStreamFormat());
+        EXPECT_EQ(bool(decoder), c.opens);
+        EXPECT_EQ(bool(loaded), c.opens);
+        if (c.opens) {
+            EXPECT_EQ((*decoder)->fileSampleRate(), c.rate);
+            EXPECT_NEAR(double(loaded->frames), 2000.0 * 44100 / c.rate, 2.0 + 44100.0 / c.rate);
+        } else {
+            EXPECT_EQ(decoder.error().code, kAudioFileUnsupportedDataFormatError);
+            EXPECT_EQ(loaded.error().code, kAudioFileUnsupportedDataFormatError);
+        }
+    }
+
+    mediatest::writeWav(folder.file("sound.wav"), 44100, 44100, mediatest::tone);
+    makeMp3(folder.file("sound.mp3"), 44100);
+    struct NamingCase {
+        const char* file;
+        const char* text;
+    };
+    const NamingCase namers[] = {
+        {"list.m3u8", "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1.0,\nsound.mp3\n#EXT-X-ENDLIST\n"},
+        {"list.mp3", "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1.0,\nsound.mp3\n#EXT-X-ENDLIST\n"},
+        {"script.m4a", "ffconcat version 1.0\nfile sound.wav\n"},
+    };
+    for (const NamingCase& c : namers) {
+        SCOPED_TRACE(c.file);
+        const auto path = folder.file(c.file);
+        std::ofstream(path) << c.text;
+        auto decoder = AudioFileDecoder::open(path);
+        ASSERT_FALSE(decoder);
+        EXPECT_EQ(decoder.error().domain, AudioFileErrorDomain);
+        EXPECT_FALSE(AudioFileDecoder::loadWhole(path, engineStreamFormat()));
+    }
+}
+
 // Damaged MP3 frames that decode with another channel count or rate than the stream's first frames are
 // converted like the others; the frames before them are those of the undamaged file. The MPEG parser takes
 // a changed header for damage until it has seen it four times in a row, so four frames make the smallest
