@@ -77,9 +77,10 @@ AVSampleFormat avFormatOf(SampleLayout layout) {
 }
 
 // The most frames one byte of a codec's data decodes to, at its densest: exact for PCM and the ADPCMs,
-// the smallest frame for MPEG audio and AAC, and for the others (the lossless codecs, whose silence packs
-// tightest) a figure past which a file is taken for a liar. It bounds the room a load makes from what a
-// header declares; a file that really holds more gets room from the projection, early and cheaply.
+// the smallest frame for MPEG audio, and for the others (AAC's silent frames, the lossless codecs, whose
+// silence packs tightest) a figure past which a file is taken for a liar. It bounds the room a load makes
+// from what a header declares; a file that really holds more gets room from the projection, early and
+// cheaply.
 double densestFramesPerByte(const AVCodecParameters& parameters) {
     const int bits = av_get_bits_per_sample(parameters.codec_id);
     const int channels = std::max(1, parameters.ch_layout.nb_channels);
@@ -91,9 +92,6 @@ double densestFramesPerByte(const AVCodecParameters& parameters) {
         case AV_CODEC_ID_MP3ADU:
         case AV_CODEC_ID_MP3ON4:
             return 64;
-        case AV_CODEC_ID_AAC:
-        case AV_CODEC_ID_AAC_LATM:
-            return 1024;
         default:
             return 1024;
     }
@@ -275,9 +273,8 @@ struct AudioFileDecoder::Impl {
             av_channel_layout_uninit(&given);
             if (!toldDroppedFrame)
                 logf(
-                    "AudioFileDecoder: %s: a frame of %d channels at %d Hz cannot be converted and is "
-                    "dropped "
-                    "(%s)",
+                    "AudioFileDecoder: %s: a frame of %d channels at %d Hz cannot be converted (%s); "
+                    "such frames are dropped",
                     path.c_str(), input.ch_layout.nb_channels, input.sample_rate,
                     ffmpeg::errorText(rc).c_str());
             toldDroppedFrame = true;
@@ -290,10 +287,8 @@ struct AudioFileDecoder::Impl {
             return fail(tail.error());
         }
         if (!toldInputChange)
-            logf(
-                "AudioFileDecoder: %s: frames change to %d channels at %d Hz; they are converted as they "
-                "come",
-                path.c_str(), given.nb_channels, input.sample_rate);
+            logf("AudioFileDecoder: %s: frames change to %d channels at %d Hz; each is converted as it comes",
+                 path.c_str(), given.nb_channels, input.sample_rate);
         toldInputChange = true;
         swr_free(&resampler);
         resampler = next;
@@ -388,8 +383,8 @@ struct AudioFileDecoder::Impl {
         return frames < double(kMaxLoadFrames) ? size_t(frames) : kMaxLoadFrames;
     }
 
-    // Makes each plane hold `frames` frames without moving again; false (nothing changed) when the memory
-    // cannot be had.
+    // Makes each plane hold `frames` frames without moving again; false, with the room as it was, when the
+    // memory cannot be had.
     bool reserve(size_t frames) {
         const size_t sampleBytes = size_t(av_get_bytes_per_sample(avFormatOf(layout)));
         try {
