@@ -63,6 +63,9 @@ constexpr int64_t kProjectionBytes = 256 * 1024;
 // What the projection adds for a bit rate that varies along the file. Room never used costs nothing but
 // address space: its pages are never touched, so never resident.
 constexpr double kProjectionSlack = 1.05;
+// What the room made from a declared length adds, so that a length declared a little short (a variable bit
+// rate, a container's index at its end counted as audio by the projection) moves no buffer.
+constexpr double kDeclaredSlack = 1.02;
 
 AVSampleFormat avFormatOf(SampleLayout layout) {
     switch (layout) {
@@ -596,8 +599,16 @@ ErrorOr<LoadedAudio> AudioFileDecoder::loadWhole(const std::string& path,
     sink.planes.resize(channels);
     impl.sink = &sink;
     const size_t declared = impl.expectedClientFrames();
-    (void)impl.reserve(std::min(declared, impl.boundClientFrames()) + kTailMarginFrames);
-    auto filled = impl.fill(INT32_MAX);
+    (void)impl.reserve(size_t(std::min(double(declared) * kDeclaredSlack, double(impl.boundClientFrames()))) +
+                       kTailMarginFrames);
+    // Memory running out on the way (the decoder's own buffers, the conversion's) refuses the file too.
+    ErrorOr<void> filled;
+    try {
+        filled = impl.fill(INT32_MAX);
+    } catch (const std::bad_alloc&) {
+        filled = fail(AudioFileErrorDomain, kAudioFileUnspecifiedError,
+                      kit::format("%s: not enough memory to load it", path.c_str()));
+    }
     impl.sink = nullptr;
     if (!filled) return fail(filled.error());
     const auto frames = uint32_t(sink.frames);

@@ -3,6 +3,8 @@
 // load takes. The fixtures are written here with the kit's own encoder and patched in place.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -379,6 +381,59 @@ TEST(AudioFileDecoderMemory, AWholeFileLoadHoldsTheSoundOnce) {
         const double extra = double(after.peak) - double(before.now) - sound;
         // A second copy of one channel, or a zero-filled one, adds a half.
         EXPECT_LT(extra, 0.25 * sound + 2e6) << "peak " << after.peak << " from " << before.now;
+    }
+}
+
+}  // namespace kit
+
+namespace kit {
+
+namespace decodertest {
+
+// Loads `path` in a child process whose address space may grow by `extra` bytes at most. Its exit status:
+// kLoaded, kRefused (an audio file error), kOtherError, kThrew (an exception, which the test runner in the
+// child would otherwise catch and carry on), kNoLimit (none could be set); a crash gives 128 and the signal.
+constexpr int kLoaded = 40, kRefused = 41, kOtherError = 42, kThrew = 43, kNoLimit = 44;
+
+int loadWithin(const std::string& path, size_t extra) {
+    const pid_t child = fork();
+    if (child == 0) {
+        size_t kb = 0;
+        std::ifstream status("/proc/self/status");
+        std::string line;
+        while (std::getline(status, line)) std::sscanf(line.c_str(), "VmSize: %zu kB", &kb);
+        const rlimit limit{kb * 1024 + extra, kb * 1024 + extra};
+        if (kb == 0 || setrlimit(RLIMIT_AS, &limit) != 0) _exit(kNoLimit);
+        try {
+            auto loaded = AudioFileDecoder::loadWhole(path, engineStreamFormat());
+            _exit(loaded ? kLoaded : loaded.error().domain == AudioFileErrorDomain ? kRefused : kOtherError);
+        } catch (...) {
+            _exit(kThrew);
+        }
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+}  // namespace decodertest
+
+// A sound that cannot be held is refused with an error, never an abort: with 64 MB more address space, a
+// file of three minutes (32 MB in the engine's format) loads and one of thirty (318 MB) is refused. The
+// files are 8 kHz mono, so that little is written to make them; the margin on the refused side leaves room
+// for the free memory the process's heap already has.
+TEST(AudioFileDecoderMemory, ASoundBeyondTheMemoryAtHandIsRefused) {
+    if (kSanitizerMemory) GTEST_SKIP() << "the sanitizers reserve address space of their own";
+    mediatest::TempFolder folder;
+    struct Case {
+        uint32_t seconds;
+        int status;
+    };
+    for (const Case c : {Case{180, kLoaded}, Case{1800, kRefused}}) {
+        SCOPED_TRACE(c.seconds);
+        const auto path = folder.file("song.wav");
+        mediatest::writeWav(path, c.seconds * 8000, 8000, mediatest::tone, 1);
+        EXPECT_EQ(loadWithin(path, size_t(64) << 20), c.status);
     }
 }
 
