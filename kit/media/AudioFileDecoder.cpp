@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <vector>
 
 extern "C" {
@@ -17,6 +18,17 @@ extern "C" {
 #include "kit/base/Log.h"
 #include "kit/media/FFmpegSupport.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define KIT_DECODER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KIT_DECODER_ASAN 1
+#endif
+#endif
+#if defined(KIT_DECODER_ASAN)
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace kit {
 
 namespace {
@@ -31,8 +43,29 @@ Error decodeError(OSStatus status, const std::string& path, const std::string& w
 // streams are known: FFmpeg's content probing on the first packets costs far more with large ones.
 constexpr const char* kWavPacketSizeOption = "max_size";
 constexpr const char* kWholeFilePacketBytes = "65536";
-// Room beyond the container's duration for the converter's last frames, so the buffers rarely grow.
+// Only files on the local file system are read, and only in the containers of the platform's own audio
+// file services: a downloaded file that is a playlist, or any other of FFmpeg's formats, reaches no
+// network, no other file and no other demuxer.
+constexpr const char* kProtocols = "file";
+constexpr const char* kContainers = "aac,ac3,aiff,amr,au,caf,eac3,flac,mov,mp3,w64,wav";
+// Sample rates a file may have. Outside them the converter's filters or output grow without bound: a
+// header claiming 1 Hz would turn each byte into 44,100 frames, one claiming 2 GHz a filter of millions of
+// taps.
+constexpr int kMinFileRate = 1000;
+constexpr int kMaxFileRate = 768000;
+// Room beyond the frames expected, for the converter's last frames and a length rounded down.
 constexpr size_t kTailMarginFrames = 4096;
+// The most frames a whole-file load holds: the player counts them in 32 bits.
+constexpr size_t kMaxLoadFrames = UINT32_MAX;
+// Once this far into the audio data (or a 32nd of it, whichever is more), a whole-file load compares the
+// room it has with what the rest of the file will give at the rate seen so far, and makes room once.
+constexpr int64_t kProjectionBytes = 256 * 1024;
+// What the projection adds for a bit rate that varies along the file. Room never used costs nothing but
+// address space: its pages are never touched, so never resident.
+constexpr double kProjectionSlack = 1.05;
+// What the room made from a declared length adds, so that a length declared a little short (a variable bit
+// rate, a container's index at its end counted as audio by the projection) moves no buffer.
+constexpr double kDeclaredSlack = 1.02;
 
 AVSampleFormat avFormatOf(SampleLayout layout) {
     switch (layout) {
@@ -46,9 +79,70 @@ AVSampleFormat avFormatOf(SampleLayout layout) {
     return AV_SAMPLE_FMT_S16;
 }
 
+// The most frames one byte of a codec's data decodes to, at its densest: exact for PCM and the ADPCMs,
+// the smallest frame for MPEG audio, and for the others (AAC's silent frames, the lossless codecs, whose
+// silence packs tightest) a figure past which a file is taken for a liar. It bounds the room a load makes
+// from what a header declares; a file that really holds more gets room from the projection, early and
+// cheaply.
+double densestFramesPerByte(const AVCodecParameters& parameters) {
+    const int bits = av_get_bits_per_sample(parameters.codec_id);
+    const int channels = std::max(1, parameters.ch_layout.nb_channels);
+    if (bits > 0) return 8.0 / (double(bits) * channels);
+    switch (parameters.codec_id) {
+        case AV_CODEC_ID_MP1:
+        case AV_CODEC_ID_MP2:
+        case AV_CODEC_ID_MP3:
+        case AV_CODEC_ID_MP3ADU:
+        case AV_CODEC_ID_MP3ON4:
+            return 64;
+        default:
+            return 1024;
+    }
+}
+
+// A copy of a channel layout with an explicit order: an unspecified order becomes its count's default.
+// `out` is zeroed or holds a layout (which is freed first).
+int explicitLayout(AVChannelLayout* out, const AVChannelLayout& in) {
+    const int rc = av_channel_layout_copy(out, &in);
+    if (rc < 0) return rc;
+    if (out->order == AV_CHANNEL_ORDER_UNSPEC) {
+        const int count = out->nb_channels;
+        av_channel_layout_uninit(out);
+        av_channel_layout_default(out, count);
+    }
+    return 0;
+}
+
+// Makes the converter from one input to the client's format; null when it cannot convert.
+SwrContext* makeResampler(const AVChannelLayout& inLayout, AVSampleFormat inFormat, int inRate,
+                          uint32_t channels, SampleLayout layout, double rate, int* rc) {
+    AVChannelLayout outLayout{};
+    av_channel_layout_default(&outLayout, int(channels));
+    SwrContext* resampler = nullptr;
+    // FFmpeg reads the input layout without changing it, though its declaration does not say so.
+    *rc = swr_alloc_set_opts2(&resampler, &outLayout, avFormatOf(layout), int(rate),
+                              const_cast<AVChannelLayout*>(&inLayout), inFormat, inRate, 0, nullptr);
+    av_channel_layout_uninit(&outLayout);
+    if (*rc >= 0) *rc = swr_init(resampler);
+    if (*rc < 0) swr_free(&resampler);
+    return resampler;
+}
+
+bool acceptableRate(int rate) {
+    return rate >= kMinFileRate && rate <= kMaxFileRate;
+}
+
 }  // namespace
 
 struct AudioFileDecoder::Impl {
+    // The buffers of a whole-file load, one per client channel, filled by appending converted frames.
+    struct Sink {
+        std::vector<std::vector<uint8_t>> planes;
+        size_t frames = 0;       // frames appended
+        size_t room = 0;         // frames each plane holds before it has to move
+        bool projected = false;  // the room has been compared with the file's length once
+    };
+
     std::string path;
     AVFormatContext* format = nullptr;
     AVCodecContext* codec = nullptr;
@@ -60,17 +154,28 @@ struct AudioFileDecoder::Impl {
     double clientRate = 0;
     uint32_t clientChannels = 0;
     SampleLayout layout = SampleLayout::Int16Interleaved;
+    // What the resampler was made for: the layout, format and rate of the frames it takes. A frame that
+    // decodes otherwise (a damaged MP3 frame of another channel count or rate) gets a resampler of its own.
+    AVChannelLayout inLayout{};
+    AVSampleFormat inFormat = AV_SAMPLE_FMT_NONE;
+    int inRate = 0;
+    bool toldInputChange = false;
+    bool toldDroppedFrame = false;
     bool decoderDrained = false;
     bool resamplerDrained = false;
     int64_t skipFileFrames = 0;  // frames still to drop after a seek, in the file's frames
     int64_t nextFileFrame = 0;   // position of the next decoded frame when the stream has no timestamps
-    // When set, converted frames go straight into these buffers (one per plane) instead of the fifo.
-    std::vector<std::vector<uint8_t>>* sink = nullptr;
-    size_t sinkFrames = 0;
+    // The audio data's bytes: where its first packet starts and where the last one read ends.
+    int64_t dataStart = -1;
+    int64_t dataReadEnd = 0;
+    // When set, converted frames are appended to its planes instead of going into the fifo.
+    Sink* sink = nullptr;
+    std::vector<uint8_t> sinkScratch;
 
     ~Impl() {
         swr_free(&resampler);
         if (fifo) av_audio_fifo_free(fifo);
+        av_channel_layout_uninit(&inLayout);
         av_packet_free(&packet);
         av_frame_free(&frame);
         avcodec_free_context(&codec);
@@ -82,7 +187,11 @@ struct AudioFileDecoder::Impl {
     ErrorOr<void> openFile(const std::string& filePath, bool wholeFile) {
         ffmpeg::quietLog();
         path = filePath;
-        int rc = avformat_open_input(&format, path.c_str(), nullptr, nullptr);
+        AVDictionary* options = nullptr;
+        int rc = av_dict_set(&options, "protocol_whitelist", kProtocols, 0);
+        if (rc >= 0) rc = av_dict_set(&options, "format_whitelist", kContainers, 0);
+        if (rc >= 0) rc = avformat_open_input(&format, path.c_str(), nullptr, &options);
+        av_dict_free(&options);
         if (rc < 0) return fail(decodeError(kAudioFileUnspecifiedError, path, "cannot open", rc));
         rc = avformat_find_stream_info(format, nullptr);
         if (rc < 0) return fail(decodeError(kAudioFileInvalidFileError, path, "unreadable stream", rc));
@@ -105,6 +214,15 @@ struct AudioFileDecoder::Impl {
         if (rc < 0) return fail(decodeError(kAudioFileUnsupportedDataFormatError, path, "no decoder", rc));
         if (codec->sample_rate <= 0 || codec->ch_layout.nb_channels <= 0)
             return fail(decodeError(kAudioFileInvalidFileError, path, "no sample rate or channels", 0));
+        if (!acceptableRate(codec->sample_rate))
+            return fail(AudioFileErrorDomain, kAudioFileUnsupportedDataFormatError,
+                        kit::format("%s: unsupported sample rate (%d Hz)", path.c_str(), codec->sample_rate));
+        rc = explicitLayout(&inLayout, codec->ch_layout);
+        if (rc < 0)
+            return fail(
+                decodeError(kAudioFileUnsupportedDataFormatError, path, "unreadable channel layout", rc));
+        inFormat = codec->sample_fmt;
+        inRate = codec->sample_rate;
         packet = av_packet_alloc();
         frame = av_frame_alloc();
         if (!packet || !frame)
@@ -116,28 +234,9 @@ struct AudioFileDecoder::Impl {
         swr_free(&resampler);
         if (fifo) av_audio_fifo_free(fifo);
         fifo = nullptr;
-        // Both layouts start zeroed: av_channel_layout_copy frees what its destination holds first, and
-        // an uninitialised one would hand it stack garbage.
-        AVChannelLayout outLayout{};
-        av_channel_layout_default(&outLayout, int(channels));
-        AVChannelLayout inLayout{};
-        int rc = av_channel_layout_copy(&inLayout, &codec->ch_layout);
-        if (rc < 0) {
-            av_channel_layout_uninit(&outLayout);
-            return fail(
-                decodeError(kAudioFileUnsupportedDataFormatError, path, "unreadable channel layout", rc));
-        }
-        if (inLayout.order == AV_CHANNEL_ORDER_UNSPEC) {
-            const int count = inLayout.nb_channels;
-            av_channel_layout_uninit(&inLayout);
-            av_channel_layout_default(&inLayout, count);
-        }
-        rc = swr_alloc_set_opts2(&resampler, &outLayout, avFormatOf(newLayout), int(rate), &inLayout,
-                                 codec->sample_fmt, codec->sample_rate, 0, nullptr);
-        av_channel_layout_uninit(&inLayout);
-        av_channel_layout_uninit(&outLayout);
-        if (rc >= 0) rc = swr_init(resampler);
-        if (rc < 0)
+        int rc = 0;
+        resampler = makeResampler(inLayout, inFormat, inRate, channels, newLayout, rate, &rc);
+        if (!resampler)
             return fail(decodeError(kAudioFileUnsupportedDataFormatError, path, "cannot convert", rc));
         fifo = av_audio_fifo_alloc(avFormatOf(newLayout), int(channels), 4096);
         if (!fifo)
@@ -149,34 +248,98 @@ struct AudioFileDecoder::Impl {
         return {};
     }
 
-    // Converts one decoded frame (or the resampler's tail when frame is null) into the fifo.
+    bool takesInput(const AVFrame& input) const {
+        if (input.format != inFormat || input.sample_rate != inRate) return false;
+        if (av_channel_layout_compare(&input.ch_layout, &inLayout) == 0) return true;
+        AVChannelLayout given{};
+        const bool same =
+            explicitLayout(&given, input.ch_layout) >= 0 && av_channel_layout_compare(&given, &inLayout) == 0;
+        av_channel_layout_uninit(&given);
+        return same;
+    }
+
+    // A frame that the resampler was not made for: what the resampler holds goes out, and a resampler made
+    // for the frame takes over. False when the frame cannot be converted and is dropped.
+    ErrorOr<bool> followInput(const AVFrame& input) {
+        const auto sampleFormat = AVSampleFormat(input.format);
+        AVChannelLayout given{};
+        int rc = AVERROR(EINVAL);
+        SwrContext* next = nullptr;
+        if (acceptableRate(input.sample_rate) && sampleFormat > AV_SAMPLE_FMT_NONE &&
+            sampleFormat < AV_SAMPLE_FMT_NB && input.ch_layout.nb_channels > 0) {
+            rc = explicitLayout(&given, input.ch_layout);
+            if (rc >= 0)
+                next = makeResampler(given, sampleFormat, input.sample_rate, clientChannels, layout,
+                                     clientRate, &rc);
+        }
+        if (!next) {
+            av_channel_layout_uninit(&given);
+            if (!toldDroppedFrame)
+                logf(
+                    "AudioFileDecoder: %s: a frame of %d channels at %d Hz cannot be converted (%s); "
+                    "such frames are dropped",
+                    path.c_str(), input.ch_layout.nb_channels, input.sample_rate,
+                    ffmpeg::errorText(rc).c_str());
+            toldDroppedFrame = true;
+            return false;
+        }
+        auto tail = emit(nullptr, 0);
+        if (!tail) {
+            swr_free(&next);
+            av_channel_layout_uninit(&given);
+            return fail(tail.error());
+        }
+        if (!toldInputChange)
+            logf("AudioFileDecoder: %s: frames change to %d channels at %d Hz; each is converted as it comes",
+                 path.c_str(), given.nb_channels, input.sample_rate);
+        toldInputChange = true;
+        swr_free(&resampler);
+        resampler = next;
+        av_channel_layout_uninit(&inLayout);
+        inLayout = given;  // the layout's storage passes to inLayout
+        inFormat = sampleFormat;
+        inRate = input.sample_rate;
+        return true;
+    }
+
+    // Converts one decoded frame (or the resampler's tail when frame is null), less its first dropFrames.
     ErrorOr<void> convert(const AVFrame* input, int64_t dropFrames) {
         const uint8_t** in = nullptr;
         int inCount = 0;
         if (input) {
+            if (!takesInput(*input)) {
+                auto followed = followInput(*input);
+                if (!followed) return fail(followed.error());
+                if (!*followed) return {};
+            }
             in = const_cast<const uint8_t**>(input->extended_data);
             inCount = input->nb_samples;
             if (dropFrames > 0) {
                 dropFrames = std::min<int64_t>(dropFrames, inCount);
                 static thread_local std::vector<const uint8_t*> shifted;
-                const int planes =
-                    av_sample_fmt_is_planar(codec->sample_fmt) ? codec->ch_layout.nb_channels : 1;
-                const int step =
-                    av_get_bytes_per_sample(codec->sample_fmt) *
-                    (av_sample_fmt_is_planar(codec->sample_fmt) ? 1 : codec->ch_layout.nb_channels);
+                const bool planar = av_sample_fmt_is_planar(inFormat);
+                const int planes = planar ? inLayout.nb_channels : 1;
+                const int step = av_get_bytes_per_sample(inFormat) * (planar ? 1 : inLayout.nb_channels);
                 shifted.assign(in, in + planes);
                 for (auto& plane : shifted) plane += dropFrames * step;
                 in = shifted.data();
                 inCount -= int(dropFrames);
             }
         }
-        const int outCapacity = swr_get_out_samples(resampler, inCount) + 16;
-        if (sink) return convertIntoSink(in, inCount, outCapacity);
+        return emit(in, inCount);
+    }
+
+    // Puts what the resampler gives for these input frames into the sink or the fifo.
+    ErrorOr<void> emit(const uint8_t** in, int inCount) {
+        const int outCapacity = swr_get_out_samples(resampler, inCount);
+        if (outCapacity < 0)
+            return fail(decodeError(kAudioFileUnspecifiedError, path, "conversion failed", outCapacity));
+        if (sink) return emitIntoSink(in, inCount, outCapacity + 16);
         uint8_t** out = nullptr;
-        int rc = av_samples_alloc_array_and_samples(&out, nullptr, int(clientChannels), outCapacity,
+        int rc = av_samples_alloc_array_and_samples(&out, nullptr, int(clientChannels), outCapacity + 16,
                                                     avFormatOf(layout), 0);
         if (rc < 0) return fail(decodeError(kAudioFileUnspecifiedError, path, "out of memory", rc));
-        const int converted = swr_convert(resampler, out, outCapacity, in, inCount);
+        const int converted = swr_convert(resampler, out, outCapacity + 16, in, inCount);
         const int written =
             converted > 0 ? av_audio_fifo_write(fifo, reinterpret_cast<void**>(out), converted) : 0;
         av_freep(&out[0]);
@@ -189,21 +352,85 @@ struct AudioFileDecoder::Impl {
         return {};
     }
 
-    ErrorOr<void> convertIntoSink(const uint8_t** in, int inCount, int outCapacity) {
-        const AVSampleFormat sampleFormat = avFormatOf(layout);
-        const size_t planeFrameBytes = size_t(av_get_bytes_per_sample(sampleFormat)) *
-                                       (av_sample_fmt_is_planar(sampleFormat) ? 1 : clientChannels);
+    // Converts into a small buffer and appends each plane to the sink's: the sound is written once into
+    // the memory it keeps, never zero-filled first.
+    ErrorOr<void> emitIntoSink(const uint8_t** in, int inCount, int outCapacity) {
+        const size_t sampleBytes = size_t(av_get_bytes_per_sample(avFormatOf(layout)));
+        const size_t planeBytes = size_t(outCapacity) * sampleBytes;
+        const size_t planes = std::min<size_t>(sink->planes.size(), kMaxAudioBuffers);
+        if (sinkScratch.size() < planeBytes * planes) sinkScratch.resize(planeBytes * planes);
         uint8_t* out[kMaxAudioBuffers] = {};
-        for (size_t p = 0; p < sink->size() && p < kMaxAudioBuffers; ++p) {
-            auto& plane = (*sink)[p];
-            plane.resize((sinkFrames + size_t(outCapacity)) * planeFrameBytes);
-            out[p] = plane.data() + sinkFrames * planeFrameBytes;
-        }
+        for (size_t p = 0; p < planes; ++p) out[p] = sinkScratch.data() + p * planeBytes;
         const int converted = swr_convert(resampler, out, outCapacity, in, inCount);
         if (converted < 0)
             return fail(decodeError(kAudioFileUnspecifiedError, path, "conversion failed", converted));
-        sinkFrames += size_t(converted);
+        if (converted == 0) return {};
+        KIT_TRY_VOID(makeRoom(size_t(converted)));
+        const size_t bytes = size_t(converted) * sampleBytes;
+        for (size_t p = 0; p < planes; ++p)
+            sink->planes[p].insert(sink->planes[p].end(), out[p], out[p] + bytes);
+        sink->frames += size_t(converted);
+        reconsiderRoom();
         return {};
+    }
+
+    // Frames the whole file will give at the client rate, from the frames given so far and the share of
+    // the audio data they came from; 0 before there is enough to tell.
+    size_t projectedFrames() const {
+        const int64_t fileBytes = avio_size(format->pb);
+        if (dataStart < 0 || fileBytes <= dataStart || dataReadEnd <= dataStart) return 0;
+        const double done = double(dataReadEnd - dataStart);
+        const double all = double(fileBytes - dataStart);
+        if (done > all) return 0;
+        const double frames = double(sink->frames) * all / done;
+        return frames < double(kMaxLoadFrames) ? size_t(frames) : kMaxLoadFrames;
+    }
+
+    // Makes each plane hold `frames` frames without moving again; false, with the room as it was, when the
+    // memory cannot be had.
+    bool reserve(size_t frames) {
+        const size_t sampleBytes = size_t(av_get_bytes_per_sample(avFormatOf(layout)));
+        try {
+            for (auto& plane : sink->planes) plane.reserve(frames * sampleBytes);
+        } catch (const std::bad_alloc&) {
+            return false;
+        } catch (const std::length_error&) {
+            return false;
+        }
+        sink->room = frames;
+        return true;
+    }
+
+    // Room for `more` frames: what the rest of the file will need at the rate seen so far, or a quarter
+    // more than now. A file whose sound cannot be held is refused.
+    ErrorOr<void> makeRoom(size_t more) {
+        const size_t needed = sink->frames + more;
+        if (needed <= sink->room) return {};
+        if (needed > kMaxLoadFrames)
+            return fail(
+                AudioFileErrorDomain, kAudioFileUnsupportedDataFormatError,
+                kit::format("%s: too long to load (more than %zu frames)", path.c_str(), kMaxLoadFrames));
+        const double projected = double(projectedFrames()) * kProjectionSlack + kTailMarginFrames;
+        const size_t wanted =
+            size_t(std::min(std::max(double(needed + needed / 4), projected), double(kMaxLoadFrames)));
+        if (reserve(wanted) || reserve(needed)) return {};
+        return fail(AudioFileErrorDomain, kAudioFileUnspecifiedError,
+                    kit::format("%s: not enough memory to load %zu frames", path.c_str(), needed));
+    }
+
+    // Once a fair share of the audio data has been decoded: room for what the whole file will give, when
+    // the container's duration said less (a variable bit rate without a frame count, a wrong header). The
+    // planes move while they are still small.
+    void reconsiderRoom() {
+        if (sink->projected || dataStart < 0) return;
+        const int64_t fileBytes = avio_size(format->pb);
+        const int64_t point = std::max<int64_t>(kProjectionBytes, (fileBytes - dataStart) / 32);
+        if (dataReadEnd - dataStart < point) return;
+        sink->projected = true;
+        const size_t projected = projectedFrames();
+        if (projected + kTailMarginFrames > sink->room)
+            (void)reserve(size_t(
+                std::min(double(projected) * kProjectionSlack + kTailMarginFrames, double(kMaxLoadFrames))));
     }
 
     // Frames the whole file should give at the client rate, from the container's duration; 0 when unknown.
@@ -215,11 +442,47 @@ struct AudioFileDecoder::Impl {
         return frames > 0 ? size_t(frames) : 0;
     }
 
+    // The most frames, at the client rate, that the file's bytes can hold at the codec's densest.
+    size_t boundClientFrames() const {
+        const int64_t fileBytes = avio_size(format->pb);
+        if (fileBytes <= 0) return 0;
+        const double frames = double(fileBytes) * densestFramesPerByte(*stream()->codecpar) * clientRate /
+                              double(codec->sample_rate);
+        return frames < double(kMaxLoadFrames) ? size_t(frames) : kMaxLoadFrames;
+    }
+
     int64_t framePosition(const AVFrame* decoded) {
         const int64_t pts = decoded->best_effort_timestamp;
         if (pts == AV_NOPTS_VALUE) return nextFileFrame;
         int64_t start = stream()->start_time == AV_NOPTS_VALUE ? 0 : stream()->start_time;
         return av_rescale_q(pts - start, stream()->time_base, AVRational{1, codec->sample_rate});
+    }
+
+    // The next packet of the audio stream into the decoder. False at the end of the file (the decoder is
+    // then drained).
+    ErrorOr<bool> feedDecoder() {
+        int rc = av_read_frame(format, packet);
+        if (rc == AVERROR_EOF) {
+            rc = avcodec_send_packet(codec, nullptr);
+            if (rc < 0 && rc != AVERROR_EOF)
+                return fail(decodeError(kAudioFileInvalidFileError, path, "decode failed", rc));
+            decoderDrained = true;
+            return false;
+        }
+        if (rc < 0) return fail(decodeError(kAudioFileInvalidFileError, path, "read failed", rc));
+        if (packet->stream_index == streamIndex) {
+            if (packet->pos >= 0) {
+                if (dataStart < 0) dataStart = packet->pos;
+                dataReadEnd = std::max(dataReadEnd, packet->pos + packet->size);
+            }
+            rc = avcodec_send_packet(codec, packet);
+            if (rc < 0 && rc != AVERROR(EAGAIN) && rc != AVERROR_INVALIDDATA) {
+                av_packet_unref(packet);
+                return fail(decodeError(kAudioFileInvalidFileError, path, "decode failed", rc));
+            }
+        }
+        av_packet_unref(packet);
+        return true;
     }
 
     // Decodes until the fifo holds `wanted` frames or the stream ends.
@@ -255,25 +518,29 @@ struct AudioFileDecoder::Impl {
                 resamplerDrained = true;
                 continue;
             }
-            rc = av_read_frame(format, packet);
-            if (rc == AVERROR_EOF) {
-                rc = avcodec_send_packet(codec, nullptr);
-                if (rc < 0 && rc != AVERROR_EOF)
-                    return fail(decodeError(kAudioFileInvalidFileError, path, "decode failed", rc));
-                decoderDrained = true;
-                continue;
-            }
-            if (rc < 0) return fail(decodeError(kAudioFileInvalidFileError, path, "read failed", rc));
-            if (packet->stream_index == streamIndex) {
-                rc = avcodec_send_packet(codec, packet);
-                if (rc < 0 && rc != AVERROR(EAGAIN) && rc != AVERROR_INVALIDDATA) {
-                    av_packet_unref(packet);
-                    return fail(decodeError(kAudioFileInvalidFileError, path, "decode failed", rc));
-                }
-            }
-            av_packet_unref(packet);
+            auto fed = feedDecoder();
+            if (!fed) return fail(fed.error());
         }
         return {};
+    }
+
+    // Frames in the file's own frames by decoding it to the end, counted as they come and not kept.
+    ErrorOr<int64_t> countFrames() {
+        int64_t frames = 0;
+        for (;;) {
+            int rc = avcodec_receive_frame(codec, frame);
+            if (rc == 0) {
+                if (frame->sample_rate > 0)
+                    frames += av_rescale(frame->nb_samples, codec->sample_rate, frame->sample_rate);
+                av_frame_unref(frame);
+                continue;
+            }
+            if (rc == AVERROR_EOF || (rc == AVERROR(EAGAIN) && decoderDrained)) return frames;
+            if (rc != AVERROR(EAGAIN))
+                return fail(decodeError(kAudioFileInvalidFileError, path, "decode failed", rc));
+            auto fed = feedDecoder();
+            if (!fed) return fail(fed.error());
+        }
     }
 
     ErrorOr<void> seekTo(int64_t fileFrame) {
@@ -312,8 +579,10 @@ ErrorOr<std::unique_ptr<AudioFileDecoder>> AudioFileDecoder::openFile(const std:
     return std::unique_ptr<AudioFileDecoder>(new AudioFileDecoder(std::move(impl)));
 }
 
-// Decodes straight into the buffers the sound will live in, sized from the container's duration, so the
-// samples are written once rather than passing through the fifo and a final copy.
+// Decodes straight into the buffers the sound will live in, which hold it once: the frames are appended as
+// they are converted (nothing is zero-filled), and the room made at the start is what the container
+// declares, but never more than the file's bytes can hold, so a header that lies costs no memory. A
+// file that gives more than that makes room once for what the rest of it will give.
 ErrorOr<LoadedAudio> AudioFileDecoder::loadWhole(const std::string& path,
                                                  const AudioStreamBasicDescription& format) {
     const uint32_t channels = format.mChannelsPerFrame;
@@ -326,24 +595,33 @@ ErrorOr<LoadedAudio> AudioFileDecoder::loadWhole(const std::string& path,
     auto& impl = *(*decoder)->m_impl;
     auto configured = impl.configure(format.mSampleRate, channels, SampleLayout::Int16Planar);
     if (!configured) return fail(configured.error());
-    std::vector<std::vector<uint8_t>> planes(channels);
-    for (auto& plane : planes)
-        plane.reserve((impl.expectedClientFrames() + kTailMarginFrames) * sizeof(int16_t));
-    impl.sink = &planes;
-    auto filled = impl.fill(INT32_MAX);
+    Impl::Sink sink;
+    sink.planes.resize(channels);
+    impl.sink = &sink;
+    const size_t declared = impl.expectedClientFrames();
+    (void)impl.reserve(size_t(std::min(double(declared) * kDeclaredSlack, double(impl.boundClientFrames()))) +
+                       kTailMarginFrames);
+    // Memory running out on the way (the decoder's own buffers, the conversion's) refuses the file too.
+    ErrorOr<void> filled;
+    try {
+        filled = impl.fill(INT32_MAX);
+    } catch (const std::bad_alloc&) {
+        filled = fail(AudioFileErrorDomain, kAudioFileUnspecifiedError,
+                      kit::format("%s: not enough memory to load it", path.c_str()));
+    }
     impl.sink = nullptr;
     if (!filled) return fail(filled.error());
-    if (impl.sinkFrames > UINT32_MAX)
-        return fail(AudioFileErrorDomain, kAudioFileUnsupportedDataFormatError,
-                    kit::format("%s: too long to load (%zu frames)", path.c_str(), impl.sinkFrames));
-    const auto frames = uint32_t(impl.sinkFrames);
-    // The buffers end where the sound ends: no spare capacity hides a read past the last frame from the
-    // address sanitizer.
-    for (auto& plane : planes) {
-        plane.resize(size_t(frames) * sizeof(int16_t));
-        plane.shrink_to_fit();
+    const auto frames = uint32_t(sink.frames);
+    // Room left past the sound stays: it was never touched, so it is not resident, and releasing it would
+    // copy the sound. The address sanitizer is told that it lies past the sound, so a read beyond the last
+    // frame still shows.
+#if defined(KIT_DECODER_ASAN)
+    for (auto& plane : sink.planes) {
+        const size_t bytes = size_t(frames) * sizeof(int16_t);
+        ASAN_POISON_MEMORY_REGION(plane.data() + bytes, plane.capacity() - bytes);
     }
-    return LoadedAudio{AudioBufferStorage(std::move(planes), frames), frames};
+#endif
+    return LoadedAudio{AudioBufferStorage(std::move(sink.planes), frames), frames};
 }
 
 double AudioFileDecoder::fileSampleRate() const {
@@ -366,12 +644,10 @@ ErrorOr<int64_t> AudioFileDecoder::fileLengthFrames() {
         return av_rescale_q(stream->duration, stream->time_base, AVRational{1, rate});
     if (m_impl->format->duration != AV_NOPTS_VALUE && m_impl->format->duration > 0)
         return av_rescale_q(m_impl->format->duration, AVRational{1, AV_TIME_BASE}, AVRational{1, rate});
-    // No duration in the container: count by decoding a second reader to the end.
+    // No duration in the container: count by decoding a second reader to the end, keeping no sound.
     auto counter = open(m_impl->path);
     if (!counter) return fail(counter.error());
-    auto filled = (*counter)->m_impl->fill(INT32_MAX);
-    if (!filled) return fail(filled.error());
-    return int64_t(av_audio_fifo_size((*counter)->m_impl->fifo));
+    return (*counter)->m_impl->countFrames();
 }
 
 ErrorOr<void> AudioFileDecoder::setClientFormat(double sampleRate, uint32_t channels, SampleLayout layout) {

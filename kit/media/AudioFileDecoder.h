@@ -1,6 +1,9 @@
 // Reads a sound file through FFmpeg (libavformat, libavcodec, libswresample) as 16-bit or float samples at
 // a chosen rate and channel count: the stand-in for the platform's extended audio file reading and the
-// engine's whole-file loader. One owner, one thread at a time.
+// engine's whole-file loader. Only local files in the containers the platform reads (AAC, AC-3, AIFF, AMR,
+// AU, CAF, FLAC, MP3, MPEG-4, WAVE) at 1-768 kHz are opened. A file is never trusted for sizes: what a
+// header declares sizes no memory, and frames that decode with another layout, format or rate than the
+// stream's are converted as they come. One owner, one thread at a time.
 #pragma once
 
 #include <cstdint>
@@ -36,7 +39,8 @@ struct LoadedAudio {
 class AudioFileDecoder {
 public:
     static ErrorOr<std::unique_ptr<AudioFileDecoder>> open(const std::string& path);
-    // The whole file at the format's rate and channel count, 16-bit non-interleaved.
+    // The whole file at the format's rate and channel count, 16-bit non-interleaved, held once: the buffers
+    // grow as frames are decoded. A sound too long to hold (2^32 frames, or more than memory) is refused.
     static ErrorOr<LoadedAudio> loadWhole(const std::string& path, const AudioStreamBasicDescription& format);
     ~AudioFileDecoder();
 
