@@ -1,8 +1,9 @@
 // The content server's readers of request bytes, each handed the same bytes:
 // - as a request's head, cut at its first empty line the way the gate gathers it, judged with the server's
 //   own body limits: the verdict is one the gate gives; a head let through has a method and a target, lines
-//   that all end in CR LF (so the library reads the same fields), no chunked body, and a declared length
-//   within its route's limit (one declared for the methods that send a body);
+//   that all end in CR LF and field names without blanks (so the library reads the same fields), no
+//   chunked body, and a declared length within its route's limit (one declared for the methods that send
+//   a body);
 // - as a "Range" header, for files of several lengths: a part chosen lies inside the file and is not
 //   empty, so no answer is larger than the file; written back as a header, the part is chosen again;
 // - as a form-encoded body: the field read, encoded again, reads back the same; and as a value, encoded
@@ -86,7 +87,10 @@ void checkHead(const std::string& bytes) {
         at = next + 2;
         const size_t colon = field.find(':');
         if (colon == std::string_view::npos) continue;
-        const std::string_view name = trimmed(field.substr(0, colon));
+        // The name as the library takes it: as it stands before the colon.
+        const std::string_view name = field.substr(0, colon);
+        require(!name.empty() && name.find_first_of(" \t") == std::string_view::npos,
+                "a field's name is one word, as the library reads it");
         const std::string_view value = trimmed(field.substr(colon + 1));
         require(!startsWithIgnoringCase(name, "Transfer-Encoding") || name.size() != 17,
                 "a head let through sends no chunked body");

@@ -204,7 +204,11 @@ HeadVerdict judgeHead(std::string_view head, const RequestLimits& limits) {
         at = end == std::string_view::npos ? head.size() : end + 2;
         const size_t colon = field.find(':');
         if (field.empty() || colon == std::string_view::npos) continue;
-        const std::string_view name = trimmed(field.substr(0, colon));
+        // The library takes a field's name as it stands before the colon: with a blank in it or around it,
+        // a length or coding would be one the gate reads and the library does not (it then reads the body
+        // to the connection's end).
+        const std::string_view name = field.substr(0, colon);
+        if (name.empty() || name.find_first_of(" \t") != std::string_view::npos) return {400, "Bad Request"};
         const std::string_view value = trimmed(field.substr(colon + 1));
         if (equalsIgnoringCase(name, "Transfer-Encoding")) chunked = true;
         if (!equalsIgnoringCase(name, "Content-Length")) continue;

@@ -18,8 +18,10 @@ struct HeadVerdict {
 };
 
 // The verdict on a head as the gate gathered it: its bytes up to and including the first empty line.
-// 400 for a request line or a "Content-Length" it cannot read, 411 for a body without a declared length
-// (or a chunked one), 413 for a declared body past its route's limit.
+// 400 for a head it does not read as the library does (a lone CR or LF, a field name with a blank in
+// or around it), a request line that is not a method, a target and a version, or a "Content-Length" that
+// is not one number; 411 for a body without a declared length (or a chunked one), 413 for a declared
+// body past its route's limit.
 HeadVerdict judgeHead(std::string_view head, const RequestLimits& limits);
 
 // A form-encoded value with its escapes undone ("+" is a blank); a "%" not followed by two hexadecimal
