@@ -172,6 +172,23 @@ void signedQueries() {
     put("signed_query", "nul-name", "/sounds/001.m4r%00.png");
 }
 
+// A request's head, "Range" headers, a form body and links, as the content server reads them.
+void contentRequests() {
+    put("content_request", "head-get",
+        "GET /sounds/001.m4r?Expires=1 HTTP/1.1\r\nHost: 127.0.0.1:8080\r\nRange: bytes=0-99\r\n\r\n");
+    put("content_request", "head-share",
+        "POST /share?title=a.m4r HTTP/1.1\r\nHost: 127.0.0.1:8080\r\nContent-Type: "
+        "application/x-www-form-urlencoded\r\nContent-Length: 26\r\n\r\ncontent=QUJDRA%3D%3D%0D%0A");
+    put("content_request", "head-chunked", "PUT /shareTheme HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n");
+    put("content_request", "range-one", "bytes=0-99");
+    put("content_request", "range-suffix", "bytes=-500");
+    put("content_request", "range-open", "bytes=100-");
+    put("content_request", "range-several", "bytes=0-1,5-9");
+    put("content_request", "form", "title=a.m4r&content=QUJDRA%3D%3D%0D%0A+x");
+    put("content_request", "link", "https://example.com:8443/a?b=c#d");
+    put("content_request", "link-user", "http://user@host/");
+}
+
 // A shared sound's upload text: Base64 in 64-character lines joined by CR LF.
 void base64Lines() {
     std::string sound;
@@ -196,6 +213,7 @@ int main(int argc, char** argv) {
     storeArchives();
     olderLists();
     signedQueries();
+    contentRequests();
     base64Lines();
     return 0;
 }

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "kit/base/Log.h"
+#include "tools/content-server/RequestReading.h"
 
 namespace tunavo::content {
 
@@ -158,21 +159,41 @@ std::string_view trimmed(std::string_view text) {
     return text;
 }
 
-// What the gate makes of a complete head: go on to a worker, or the status it answers itself.
-struct HeadVerdict {
-    int status = 0;  // 0: go on
-    const char* reason = "";
+struct Waiting {
+    int descriptor;
+    Clock::time_point deadline;
+    std::string bytes;
 };
 
+struct Lingering {
+    int descriptor;
+    Clock::time_point deadline;
+};
+
+}  // namespace
+
 HeadVerdict judgeHead(std::string_view head, const RequestLimits& limits) {
+    // The library ends a line at any LF and skips a line without its CR, so a field behind a lone LF would
+    // reach it unseen here (a second length, a chunked body): a head's lines end in CR LF and nowhere else.
+    for (size_t at = 0; at < head.size(); ++at) {
+        if ((head[at] == '\r' && (at + 1 == head.size() || head[at + 1] != '\n')) ||
+            (head[at] == '\n' && (at == 0 || head[at - 1] != '\r')))
+            return {400, "Bad Request"};
+    }
     const size_t lineEnd = head.find("\r\n");
+    if (lineEnd == std::string_view::npos) return {400, "Bad Request"};
     const std::string_view line = head.substr(0, lineEnd);
     const size_t firstSpace = line.find(' ');
     const size_t lastSpace = line.rfind(' ');
-    if (firstSpace == std::string_view::npos || lastSpace == firstSpace || firstSpace == 0)
+    // Method, target and version, each one word: the library reads no other request line, and the route
+    // whose limit applies is the one the target names.
+    if (firstSpace == std::string_view::npos || firstSpace == 0 || lastSpace <= firstSpace + 1 ||
+        lastSpace + 1 == line.size())
         return {400, "Bad Request"};
     const std::string method(line.substr(0, firstSpace));
     const std::string_view target = line.substr(firstSpace + 1, lastSpace - firstSpace - 1);
+    if (target.find_first_of(" \t") != std::string_view::npos || method.find('\t') != std::string::npos)
+        return {400, "Bad Request"};
     const std::string path(target.substr(0, target.find('?')));
 
     std::optional<uint64_t> declared;
@@ -183,7 +204,11 @@ HeadVerdict judgeHead(std::string_view head, const RequestLimits& limits) {
         at = end == std::string_view::npos ? head.size() : end + 2;
         const size_t colon = field.find(':');
         if (field.empty() || colon == std::string_view::npos) continue;
-        const std::string_view name = trimmed(field.substr(0, colon));
+        // The library takes a field's name as it stands before the colon: with a blank in it or around it,
+        // a length or coding would be one the gate reads and the library does not (it then reads the body
+        // to the connection's end).
+        const std::string_view name = field.substr(0, colon);
+        if (name.empty() || name.find_first_of(" \t") != std::string_view::npos) return {400, "Bad Request"};
         const std::string_view value = trimmed(field.substr(colon + 1));
         if (equalsIgnoringCase(name, "Transfer-Encoding")) chunked = true;
         if (!equalsIgnoringCase(name, "Content-Length")) continue;
@@ -201,19 +226,6 @@ HeadVerdict judgeHead(std::string_view head, const RequestLimits& limits) {
     if (declared.value_or(0) > limit) return {413, "Payload Too Large"};
     return {};
 }
-
-struct Waiting {
-    int descriptor;
-    Clock::time_point deadline;
-    std::string bytes;
-};
-
-struct Lingering {
-    int descriptor;
-    Clock::time_point deadline;
-};
-
-}  // namespace
 
 class GuardedServer::Gate {
 public:

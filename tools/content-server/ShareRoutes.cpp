@@ -13,6 +13,7 @@
 #include "kit/services/Journal.h"
 #include "tools/content-server/ContentServer.h"
 #include "tools/content-server/GuardedServer.h"
+#include "tools/content-server/RequestReading.h"
 #include "tools/content-server/ServedFile.h"
 #include "tools/content-server/SignedQuery.h"
 
@@ -62,40 +63,6 @@ int hexValue(char c) {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
-}
-
-// A form-encoded value with its escapes undone ("+" is a blank); a "%" not followed by two hexadecimal
-// digits stays as it is.
-std::string formDecoded(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '+') {
-            out += ' ';
-        } else if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 &&
-                   hexValue(text[i + 2]) >= 0) {
-            out += char(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
-            i += 2;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
-// The first field of that name in a form-encoded body.
-std::optional<std::string> formField(std::string_view body, std::string_view name) {
-    for (size_t at = 0; at <= body.size();) {
-        size_t end = body.find('&', at);
-        if (end == std::string_view::npos) end = body.size();
-        const std::string_view pair = body.substr(at, end - at);
-        const size_t equals = pair.find('=');
-        if (formDecoded(pair.substr(0, equals)) == name)
-            return formDecoded(equals == std::string_view::npos ? std::string_view()
-                                                                : pair.substr(equals + 1));
-        at = end + 1;
-    }
-    return std::nullopt;
 }
 
 // The form field "content" of a POST body, form-encoded or one part of a multipart form. Read here rather
@@ -380,6 +347,37 @@ size_t ShareStore::shortLinks() const {
     return m_codes.size();
 }
 
+std::string formDecoded(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '+') {
+            out += ' ';
+        } else if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 &&
+                   hexValue(text[i + 2]) >= 0) {
+            out += char(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> formField(std::string_view body, std::string_view name) {
+    for (size_t at = 0; at <= body.size();) {
+        size_t end = body.find('&', at);
+        if (end == std::string_view::npos) end = body.size();
+        const std::string_view pair = body.substr(at, end - at);
+        const size_t equals = pair.find('=');
+        if (formDecoded(pair.substr(0, equals)) == name)
+            return formDecoded(equals == std::string_view::npos ? std::string_view()
+                                                                : pair.substr(equals + 1));
+        at = end + 1;
+    }
+    return std::nullopt;
+}
+
 bool isWebLink(const std::string& text) {
     for (unsigned char c : text) {
         if (c <= ' ' || c == 0x7f) return false;
@@ -390,8 +388,17 @@ bool isWebLink(const std::string& text) {
         if (text.size() > length && strncasecmp(text.c_str(), scheme, length) == 0) afterScheme = length;
     }
     if (afterScheme == 0) return false;
-    const char next = text[afterScheme];
-    return next != '/' && next != '?' && next != '#';
+    // The host: the authority without its user information and port; an address in brackets is closed.
+    std::string_view authority = std::string_view(text).substr(afterScheme);
+    authority = authority.substr(0, authority.find_first_of("/?#"));
+    const size_t userEnd = authority.rfind('@');
+    const std::string_view host =
+        userEnd == std::string_view::npos ? authority : authority.substr(userEnd + 1);
+    if (host.starts_with('[')) {
+        const size_t close = host.find(']');
+        return close != std::string_view::npos && close > 1;
+    }
+    return !host.empty() && host.front() != ':';
 }
 
 std::shared_ptr<ShareStore> installShareRoutes(ContentServer& server) {

@@ -15,6 +15,7 @@
 #include "kit/crypto/Base64.h"
 #include "tools/content-server/ContentServer.h"
 #include "tools/content-server/GuardedServer.h"
+#include "tools/content-server/RequestReading.h"
 #include "tools/content-server/ShareRoutes.h"
 #include "tools/content-server/tests/RawConnection.h"
 
@@ -138,6 +139,14 @@ TEST(RequestGate, DeclaredBodiesAreCheckedAgainstTheirRoutesLimit) {
         {"no length", head("/share?title=a.m4r", ""), 411},
         {"a length with letters", head("/share?title=a.m4r", "Content-Length: 12abc\r\n"), 400},
         {"two lengths", head("/share?title=a.m4r", "Content-Length: 5\r\nContent-Length: 6\r\n"), 400},
+        {"a length behind a lone LF", head("/shareTheme", "X: a\nContent-Length: 300000000\r\n" + length(10)),
+         400},
+        {"a blank before a length's colon",
+         head("/shareTheme", "Content-Length : 10\r\nExpect: 100-continue\r\n"), 400},
+        {"a blank before a length's name",
+         head("/shareTheme", " Content-Length: 10\r\nExpect: 100-continue\r\n"), 400},
+        {"a chunked body behind a lone LF",
+         head("/shareTheme", "X: a\nTransfer-Encoding: chunked\r\n" + length(10)), 400},
         {"a head past 64 KB", head("/shareTheme", "X-Padding: " + std::string(70 * 1024, 'x') + "\r\n"), 431},
     };
     for (const auto& c : cases) {
@@ -147,6 +156,38 @@ TEST(RequestGate, DeclaredBodiesAreCheckedAgainstTheirRoutesLimit) {
         const std::string answer = connection.readHead();
         EXPECT_EQ(RawConnection::status(answer), c.status) << c.name << ": " << answer;
     }
+}
+
+// A head is let through only when the library reads the same fields from it: its lines end in CR LF and
+// nowhere else (the library ends a line at a lone LF too, and would read a field hidden behind one), and
+// no field's name has a blank in or around it (the library would not read that length, and would take the
+// body to the connection's end). Its request line is a method, a target and a version, so the limit
+// applied is the one of the route the library serves.
+TEST(RequestGate, OnlyAHeadReadAsTheLibraryReadsItGoesOn) {
+    RequestLimits limits;
+    limits.bodyLimit = bodyLimitFor;
+    const struct {
+        const char* name;
+        std::string head;
+        int status;
+    } cases[] = {
+        {"an ordinary head", "GET /sounds/001.m4r?a=b%20c HTTP/1.1\r\nHost: a\r\n\r\n", 0},
+        {"blanks around a length", "POST /shareTheme HTTP/1.1\r\nContent-Length:\t10 \r\n\r\n", 0},
+        {"a field behind a lone LF", "GET / HTTP/1.1\r\nX: a\nContent-Length: 5\r\n\r\n", 400},
+        {"no blank after the colon", "POST /shareTheme HTTP/1.1\r\nContent-Length:10\r\n\r\n", 0},
+        {"a blank before the colon", "GET / HTTP/1.1\r\nHost : a\r\n\r\n", 400},
+        {"a tab before the name", "GET / HTTP/1.1\r\n\tHost: a\r\n\r\n", 400},
+        {"no name", "GET / HTTP/1.1\r\n: a\r\n\r\n", 400},
+        {"a lone CR", "GET / HTTP/1.1\r\nX: a\rY: b\r\n\r\n", 400},
+        {"a lone LF in the request line", "GET /\n HTTP/1.1\r\n\r\n", 400},
+        {"no target", "GET  HTTP/1.1\r\n\r\n", 400},
+        {"a blank in the target", "POST /share ?title=a HTTP/1.1\r\nContent-Length: 10\r\n\r\n", 400},
+        {"a tab in the target", "GET /a\tb HTTP/1.1\r\n\r\n", 400},
+        {"no version", "GET / \r\n\r\n", 400},
+        {"one word", "GET\r\n\r\n", 400},
+        {"no method", " / HTTP/1.1\r\n\r\n", 400},
+    };
+    for (const auto& c : cases) EXPECT_EQ(judgeHead(c.head, limits).status, c.status) << c.name;
 }
 
 // The largest upload the application makes: a sound of MaxSharedSoundBytes whose every Base64 character

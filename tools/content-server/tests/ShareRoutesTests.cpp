@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "kit/foundation/system/Url.h"
 #include "kit/services/Journal.h"
 #include "tools/content-server/ContentServer.h"
+#include "tools/content-server/RequestReading.h"
 #include "tools/content-server/ShareRoutes.h"
 #include "tools/content-server/tests/RunningServer.h"
 
@@ -308,6 +310,28 @@ TEST(ShareStoreBounds, TheOldestSharesOfEachKindAreForgottenPastTheirBound) {
     EXPECT_EQ(store.shortLinks(), ShareStore::MaxShortLinks);
 }
 
+// A form body's field: escapes undone where two hexadecimal digits follow the "%" (up to the text's last
+// byte), left as they are otherwise; the first field of the name, its name decoded too.
+TEST(ShareForm, FieldsAreDecodedAndBrokenEscapesKept) {
+    const struct {
+        std::string body;
+        std::optional<std::string> content;
+    } cases[] = {
+        {"content=a+b%2B%3d%0D%0A", "a b+=\r\n"},
+        {"content=%41", "A"},
+        {"content=%4", "%4"},
+        {"content=%", "%"},
+        {"content=%zz%4g", "%zz%4g"},
+        {"content=%00x", std::string("\0x", 2)},
+        {"title=a&con%74ent=x&content=y", "x"},
+        {"content", ""},
+        {"content=&content=y", ""},
+        {"contents=x&Content=y", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(formField(c.body, "content"), c.content) << c.body;
+}
+
 TEST(ShareLinks, OnlyAbsoluteHttpAndHttpsLinksWithAHostAreWebLinks) {
     const struct {
         std::string text;
@@ -320,6 +344,15 @@ TEST(ShareLinks, OnlyAbsoluteHttpAndHttpsLinksWithAHostAreWebLinks) {
         {"http:///a", false},
         {"http://?a", false},
         {"http://#a", false},
+        {"http://u@a", true},
+        {"http://@a:80", true},
+        {"http://[::1]:8080/x", true},
+        {"http://r@", false},
+        {"http://u@/a", false},
+        {"http://:80/a", false},
+        {"https://u@:80", false},
+        {"http://[]/a", false},
+        {"http://[::1/a", false},
         {"https:/a", false},
         {"javascript:alert(1)", false},
         {"mailto:a@b", false},

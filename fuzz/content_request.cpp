@@ -1,0 +1,200 @@
+// The content server's readers of request bytes, each handed the same bytes:
+// - as a request's head, cut at its first empty line the way the gate gathers it, judged with the server's
+//   own body limits: the verdict is one the gate gives; a head let through has a method and a target, lines
+//   that all end in CR LF and field names without blanks (so the library reads the same fields), no
+//   chunked body, and a declared length within its route's limit (one declared for the methods that send
+//   a body);
+// - as a "Range" header, for files of several lengths: a part chosen lies inside the file and is not
+//   empty, so no answer is larger than the file; written back as a header, the part is chosen again;
+// - as a form-encoded body: the field read, encoded again, reads back the same; and as a value, encoded
+//   and decoded, it comes back unchanged, as a field among others too;
+// - as a link: one taken as a web link starts with http:// or https://, names a host and holds no blanks
+//   or control characters.
+#include <strings.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "fuzz/FuzzSupport.h"
+#include "tools/content-server/ContentServer.h"
+#include "tools/content-server/RequestReading.h"
+#include "tools/content-server/ServedFile.h"
+#include "tools/content-server/ShareRoutes.h"
+
+namespace {
+
+using tunavo::fuzz::require;
+namespace content = tunavo::content;
+
+constexpr size_t MaxHeadBytes = 64 * 1024;
+constexpr std::string_view HeadEnd = "\r\n\r\n";
+
+bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && strncasecmp(text.data(), prefix.data(), prefix.size()) == 0;
+}
+
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    return text;
+}
+
+void checkHead(const std::string& bytes) {
+    // The gate judges a head once it has its first empty line, within its size.
+    std::string head = bytes;
+    const size_t end = head.find(HeadEnd);
+    if (end == std::string::npos)
+        head += HeadEnd;
+    else
+        head.resize(end + HeadEnd.size());
+    if (head.size() > MaxHeadBytes) return;
+
+    content::RequestLimits limits;
+    limits.bodyLimit = content::bodyLimitFor;
+    const content::HeadVerdict verdict = content::judgeHead(head, limits);
+    const int status = verdict.status;
+    require(status == 0 || status == 400 || status == 411 || status == 413,
+            "the verdict is one the gate gives");
+    require(status == 0 || (verdict.reason && *verdict.reason), "a refusal has its reason");
+    if (status != 0) return;
+
+    // Every CR and LF of a head let through belongs to a line's end.
+    for (size_t i = 0; i < head.size(); ++i) {
+        if (head[i] == '\r') require(i + 1 < head.size() && head[i + 1] == '\n', "a CR ends a line");
+        if (head[i] == '\n') require(i > 0 && head[i - 1] == '\r', "an LF ends a line after a CR");
+    }
+    const size_t lineEnd = head.find("\r\n");
+    const std::string_view line = std::string_view(head).substr(0, lineEnd);
+    const size_t firstSpace = line.find(' ');
+    const size_t lastSpace = line.rfind(' ');
+    require(firstSpace != std::string_view::npos && firstSpace > 0, "a head let through has a method");
+    require(lastSpace > firstSpace + 1, "a head let through has a target");
+    const std::string method(line.substr(0, firstSpace));
+    const std::string_view target = line.substr(firstSpace + 1, lastSpace - firstSpace - 1);
+    require(target.find_first_of(" \t") == std::string_view::npos, "a target holds no blanks");
+    const std::string path(target.substr(0, target.find('?')));
+    const uint64_t limit = content::bodyLimitFor(method, path);
+
+    bool declared = false;
+    for (size_t at = lineEnd + 2; at < head.size();) {
+        const size_t next = head.find("\r\n", at);
+        const std::string_view field = std::string_view(head).substr(at, next - at);
+        at = next + 2;
+        const size_t colon = field.find(':');
+        if (colon == std::string_view::npos) continue;
+        // The name as the library takes it: as it stands before the colon.
+        const std::string_view name = field.substr(0, colon);
+        require(!name.empty() && name.find_first_of(" \t") == std::string_view::npos,
+                "a field's name is one word, as the library reads it");
+        const std::string_view value = trimmed(field.substr(colon + 1));
+        require(!startsWithIgnoringCase(name, "Transfer-Encoding") || name.size() != 17,
+                "a head let through sends no chunked body");
+        if (name.size() != 14 || !startsWithIgnoringCase(name, "Content-Length")) continue;
+        require(!value.empty() && value.find_first_not_of("0123456789") == std::string_view::npos,
+                "a declared length is a number");
+        uint64_t length = 0;
+        const auto [stop, error] = std::from_chars(value.data(), value.data() + value.size(), length);
+        require(error == std::errc() && stop == value.data() + value.size(), "a declared length fits");
+        require(length <= limit, "a declared length is within the route's limit");
+        declared = true;
+    }
+    const bool takesBody =
+        method == "POST" || method == "PUT" || method == "PATCH" || method == "DELETE" || method == "PRI";
+    require(!takesBody || declared, "a body the library reads has its length declared");
+}
+
+void checkRange(const std::string& header) {
+    constexpr uint64_t Sizes[] = {0,
+                                  1,
+                                  2,
+                                  100,
+                                  1ull << 32,
+                                  std::numeric_limits<uint64_t>::max() - 1,
+                                  std::numeric_limits<uint64_t>::max()};
+    for (uint64_t size : Sizes) {
+        const content::RangeChoice choice = content::chooseRange(header, size);
+        if (header.find(',') != std::string::npos)
+            require(choice.kind == content::RangeChoice::Kind::Whole, "several ranges get the whole file");
+        if (choice.kind != content::RangeChoice::Kind::Part) continue;
+        require(choice.length > 0, "a part is not empty");
+        require(choice.first < size && choice.length <= size - choice.first, "a part lies inside the file");
+        const std::string back =
+            "bytes=" + std::to_string(choice.first) + "-" + std::to_string(choice.first + choice.length - 1);
+        const content::RangeChoice again = content::chooseRange(back, size);
+        require(again.kind == content::RangeChoice::Kind::Part && again.first == choice.first &&
+                    again.length == choice.length,
+                "a part written back is chosen again");
+    }
+}
+
+// A value as a form encodes it: letters and digits as they are, a blank as "+", every other byte escaped.
+std::string formEncoded(std::string_view value) {
+    static constexpr char Hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : value) {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+            c == '_' || c == '.' || c == '*') {
+            out += char(c);
+        } else if (c == ' ') {
+            out += '+';
+        } else {
+            out += '%';
+            out += Hex[c >> 4];
+            out += Hex[c & 15];
+        }
+    }
+    return out;
+}
+
+void checkForm(const std::string& bytes) {
+    const std::optional<std::string> read = content::formField(bytes, "content");
+    if (read) {
+        const auto again = content::formField("content=" + formEncoded(*read), "content");
+        require(again == read, "a field read, written back, reads the same");
+    }
+    require(content::formDecoded(formEncoded(bytes)) == bytes, "a value encoded decodes to itself");
+    const std::string body = "title=" + formEncoded(bytes) + "&content=" + formEncoded(bytes) + "&content=x";
+    require(content::formField(body, "content") == bytes, "the first field of its name is read whole");
+    require(content::formField(body, "contents") == std::nullopt, "a field that is not there is not read");
+}
+
+void checkLink(const std::string& text) {
+    if (!content::isWebLink(text)) return;
+    for (unsigned char c : text)
+        require(c > ' ' && c != 0x7f, "a web link holds no blanks or control characters");
+    size_t afterScheme = 0;
+    if (startsWithIgnoringCase(text, "http://"))
+        afterScheme = 7;
+    else if (startsWithIgnoringCase(text, "https://"))
+        afterScheme = 8;
+    require(afterScheme > 0, "a web link starts with http:// or https://");
+    // The host: the authority without its user information and port.
+    std::string_view authority = std::string_view(text).substr(afterScheme);
+    authority = authority.substr(0, authority.find_first_of("/?#"));
+    const size_t at = authority.rfind('@');
+    std::string_view host = at == std::string_view::npos ? authority : authority.substr(at + 1);
+    if (host.starts_with('[')) {
+        const size_t close = host.find(']');
+        require(close != std::string_view::npos && close > 1, "a bracketed host is closed and not empty");
+    } else {
+        host = host.substr(0, host.find(':'));
+        require(!host.empty(), "a web link names a host");
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    tunavo::fuzz::setUp();
+    const std::string bytes = tunavo::fuzz::text(data, size);
+    checkHead(bytes);
+    checkRange(bytes);
+    checkForm(bytes);
+    checkLink(bytes);
+    return 0;
+}

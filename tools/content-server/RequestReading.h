@@ -1,0 +1,33 @@
+// The content server's readers of request bytes that the gate and the routes keep for themselves, declared
+// here so their tests and fuzz target reach them: the gate's verdict on a request's head, and the reading
+// of a form-encoded body.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "tools/content-server/GuardedServer.h"
+
+namespace tunavo::content {
+
+// What the gate makes of a complete head: go on to a worker, or the status it answers itself.
+struct HeadVerdict {
+    int status = 0;  // 0: go on
+    const char* reason = "";
+};
+
+// The verdict on a head as the gate gathered it: its bytes up to and including the first empty line.
+// 400 for a head it does not read as the library does (a lone CR or LF, a field name with a blank in
+// or around it), a request line that is not a method, a target and a version, or a "Content-Length" that
+// is not one number; 411 for a body without a declared length (or a chunked one), 413 for a declared
+// body past its route's limit.
+HeadVerdict judgeHead(std::string_view head, const RequestLimits& limits);
+
+// A form-encoded value with its escapes undone ("+" is a blank); a "%" not followed by two hexadecimal
+// digits stays as it is.
+std::string formDecoded(std::string_view text);
+// The first field of that name in a form-encoded body.
+std::optional<std::string> formField(std::string_view body, std::string_view name);
+
+}  // namespace tunavo::content
