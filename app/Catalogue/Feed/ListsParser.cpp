@@ -150,14 +150,15 @@ struct SoundAttributes {
             {MarkupValue::kAffilateTrackInfoUrl(), &SoundAttributes::affilateTrackInfo},
             {MarkupValue::kAffilateRingtoneUrl(), &SoundAttributes::affilateRingtone},
         };
-        for (const auto& [name, value] : attributes) {
+        // In any order: a name given twice is met twice, the last meeting holding, as in a lookup.
+        attributes.forEachPair([&](const std::string& name, const std::string& value) {
             for (const auto& [fieldName, field] : fields) {
                 if (name.size() == fieldName.size() && std::string_view(name) == fieldName) {
                     this->*field = &value;
                     break;
                 }
             }
-        }
+        });
     }
 };
 

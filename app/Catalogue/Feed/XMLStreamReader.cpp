@@ -130,7 +130,7 @@ struct XMLStreamReader::Sax {
                 if (attribute[1]) pair.first.append(":").append(text(attribute[0]));
                 assignAttributeValue(pair.second, attribute[3], attribute[4]);
             }
-            map.sortByName();
+            // Left in the order of arrival: the set orders itself if the delegate asks for the order.
             delegate.readerDidStartElement(text(localName), map);
         });
     }

@@ -60,15 +60,33 @@ TEST(XMLAttributes, RefilledSetsReadAsAnOrderedMapOfTheirPairs) {
         {"more than a handful", manyPairs(40)},
         {"none", {}},
     };
-    // One set refilled for every case, as the reader does: each fill must forget the one before.
+    // One set refilled for every case, as the reader does: each fill must forget the one before. The
+    // reader leaves a fill unordered: lookups and the visit in any order must read it right before
+    // anything has ordered it, and the order by name must come right whether asked for or made first.
     XMLAttributes refilled;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        for (const bool sortFirst : {false, true}) {
+            SCOPED_TRACE(sortFirst ? "sorted first" : "left unordered");
+            refilled.clear();
+            for (const auto& [name, value] : c.pairs) refilled.append(name).second = value;
+            if (sortFirst) refilled.sortByName();
+            for (const auto& [name, value] : reference(c.pairs)) {
+                ASSERT_NE(refilled.value(name), nullptr) << name;
+                EXPECT_EQ(*refilled.value(name), value) << name;
+            }
+            EXPECT_EQ(refilled.value("missing"), nullptr);
+            EXPECT_EQ(refilled.value("k" + std::string(1, '\0')), nullptr);  // a name's prefix is no match
+            std::map<std::string, std::string> visited;
+            refilled.forEachPair(
+                [&](const std::string& name, const std::string& value) { visited[name] = value; });
+            EXPECT_EQ(visited, reference(c.pairs));
+            expectSame(refilled, reference(c.pairs));
+        }
+        // A copy of a fill nobody has ordered yet is ordered itself.
         refilled.clear();
         for (const auto& [name, value] : c.pairs) refilled.append(name).second = value;
-        refilled.sortByName();
-        expectSame(refilled, reference(c.pairs));
-        EXPECT_EQ(refilled.value("missing"), nullptr);
+        expectSame(XMLAttributes(refilled), reference(c.pairs));
 
         XMLAttributes set;
         for (const auto& [name, value] : c.pairs) set.set(name, value);
@@ -78,6 +96,16 @@ TEST(XMLAttributes, RefilledSetsReadAsAnOrderedMapOfTheirPairs) {
         const XMLAttributes copy = refilled;
         expectSame(copy, reference(c.pairs));
     }
+}
+
+TEST(XMLAttributes, SettingANameInAnUnorderedFillKeepsTheOrderByName) {
+    XMLAttributes set;
+    set.append("t").second = "1";
+    set.append("b").second = "2";
+    set.append("t").second = "3";
+    set.set("a", "4");
+    set.set("b", "5");
+    expectSame(set, {{"a", "4"}, {"b", "5"}, {"t", "3"}});
 }
 
 TEST(XMLAttributes, ASwappedOutSetKeepsItsPairsWhileTheOtherIsRefilled) {
