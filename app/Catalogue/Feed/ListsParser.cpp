@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string_view>
 
@@ -69,6 +71,29 @@ constexpr std::array<bool, 256> SpecialBytes = [] {
     return special;
 }();
 
+// Whether any of the eight bytes of the word needs a look (is in SpecialBytes), tested on all eight at
+// once: a byte with its top bit set, one below 0x20, a "+" or a "%". Each test is exact for the word as a
+// whole (the borrow that can make a false mark only runs above a byte that truly matches).
+bool hasSpecialByte(uint64_t word) {
+    constexpr uint64_t Ones = 0x0101010101010101;
+    constexpr uint64_t Highs = 0x8080808080808080;
+    const auto hasZeroByte = [](uint64_t w) { return ((w - Ones) & ~w & Highs) != 0; };
+    if ((word & Highs) != 0) return true;
+    if (((word - Ones * 0x20) & ~word & Highs) != 0) return true;  // all bytes below 0x80 here
+    return hasZeroByte(word ^ (Ones * '+')) || hasZeroByte(word ^ (Ones * '%'));
+}
+
+// The first byte of the text that needs a look, or end: eight bytes at a time, then byte by byte.
+const char* firstSpecialByte(const char* at, const char* end) {
+    for (; end - at >= 8; at += 8) {
+        uint64_t word;
+        std::memcpy(&word, at, sizeof word);
+        if (hasSpecialByte(word)) break;
+    }
+    while (at != end && !SpecialBytes[static_cast<unsigned char>(*at)]) ++at;
+    return at;
+}
+
 // decodeURLString straight from the attribute's value, without a copy of it: "+" to space, then percent
 // escapes; absent when they are malformed or decode to a control character or to anything but UTF-8 (the
 // strict check runs only when a byte is not ASCII).
@@ -77,8 +102,7 @@ std::optional<std::string> decodedText(const std::string* text) {
     const char* const begin = text->data();
     const char* const end = begin + text->size();
     // Most values are plain printable ASCII, or begin so: that much is taken whole, in one copy.
-    const char* plain = begin;
-    while (plain != end && !SpecialBytes[static_cast<unsigned char>(*plain)]) ++plain;
+    const char* const plain = firstSpecialByte(begin, end);
     if (plain == end) return std::string(begin, end);
 
     // Decoding never lengthens the text: the result is written in place into a string of its size.
@@ -138,27 +162,45 @@ struct SoundAttributes {
 
     explicit SoundAttributes(const XMLAttributes& attributes) {
         static_assert(std::string_view(MarkupValue::kInfoTranslete()) == MarkupValue::kCategory());
-        const std::pair<std::string_view, const std::string * SoundAttributes::*> fields[] = {
-            {MarkupValue::kId(), &SoundAttributes::id},
-            {MarkupValue::kDuration(), &SoundAttributes::duration},
-            {MarkupValue::kTitle(), &SoundAttributes::title},
-            {MarkupValue::kInfo(), &SoundAttributes::info},
-            {MarkupValue::kCategory(), &SoundAttributes::category},
-            {MarkupValue::kURL(), &SoundAttributes::url},
-            {MarkupValue::kAffilateImageUrl(), &SoundAttributes::affilateImage},
-            {MarkupValue::kAffilateAuthorInfoUrl(), &SoundAttributes::affilateAuthorInfo},
-            {MarkupValue::kAffilateTrackInfoUrl(), &SoundAttributes::affilateTrackInfo},
-            {MarkupValue::kAffilateRingtoneUrl(), &SoundAttributes::affilateRingtone},
-        };
         // In any order: a name given twice is met twice, the last meeting holding, as in a lookup.
-        attributes.forEachPair([&](const std::string& name, const std::string& value) {
-            for (const auto& [fieldName, field] : fields) {
-                if (name.size() == fieldName.size() && std::string_view(name) == fieldName) {
-                    this->*field = &value;
-                    break;
-                }
-            }
+        attributes.forEachPair([this](const std::string& name, const std::string& value) {
+            if (const std::string* SoundAttributes::*field = fieldNamed(name)) this->*field = &value;
         });
+    }
+
+    using Field = const std::string* SoundAttributes::*;
+    struct NamedField {
+        std::string_view name;
+        Field field;
+    };
+    static constexpr NamedField Fields[] = {
+        {MarkupValue::kId(), &SoundAttributes::id},
+        {MarkupValue::kDuration(), &SoundAttributes::duration},
+        {MarkupValue::kTitle(), &SoundAttributes::title},
+        {MarkupValue::kInfo(), &SoundAttributes::info},
+        {MarkupValue::kCategory(), &SoundAttributes::category},  // also the translated info
+        {MarkupValue::kURL(), &SoundAttributes::url},
+        {MarkupValue::kAffilateImageUrl(), &SoundAttributes::affilateImage},
+        {MarkupValue::kAffilateAuthorInfoUrl(), &SoundAttributes::affilateAuthorInfo},
+        {MarkupValue::kAffilateTrackInfoUrl(), &SoundAttributes::affilateTrackInfo},
+        {MarkupValue::kAffilateRingtoneUrl(), &SoundAttributes::affilateRingtone},
+    };
+
+    // The field an attribute's name fills, or null. Most of a sound's names are one byte long: those are
+    // looked up in a table by that byte, as this runs for every attribute of every sound.
+    static Field fieldNamed(std::string_view name) {
+        static constexpr std::array<Field, 256> OneByteNames = [] {
+            std::array<Field, 256> table{};
+            for (const NamedField& named : Fields) {
+                if (named.name.size() == 1) table[static_cast<unsigned char>(named.name[0])] = named.field;
+            }
+            return table;
+        }();
+        if (name.size() == 1) return OneByteNames[static_cast<unsigned char>(name[0])];
+        for (const NamedField& named : Fields) {
+            if (name.size() == named.name.size() && name == named.name) return named.field;
+        }
+        return nullptr;
     }
 };
 

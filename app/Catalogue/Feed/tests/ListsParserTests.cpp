@@ -134,6 +134,35 @@ TEST(FeedDecoding, TextDecoding) {
     }
 }
 
+// The plain part of a text is scanned eight bytes at a time: every byte that needs a look must be found
+// wherever it sits, first or last in a block of eight, in the tail after the last whole block, alone or
+// beside others, and plain bytes just beside the ones looked for must pass untouched.
+TEST(FeedDecoding, BytesThatNeedALookAreFoundAtEveryPlace) {
+    struct Special {
+        std::string raw;
+        std::optional<std::string> decoded;  // absent: the whole text is refused
+    };
+    const Special specials[] = {
+        {"+", " "},       {"%41", "A"},           {"\xC3\xA9", "\xC3\xA9"}, {"\x1F", std::nullopt},
+        {"\x7F", "\x7F"}, {"\xFF", std::nullopt}, {"\t", std::nullopt},
+    };
+    // Neighbours of the bytes looked for: a blank, "*", ",", "$", "&", "~", "0" and DEL's neighbour pass.
+    const std::string plain = " *,$&~0~";
+    for (const size_t length : {0, 1, 7, 8, 9, 15, 16, 17, 23, 24, 25}) {
+        std::string filler;
+        for (size_t i = 0; i < length; ++i) filler += plain[i % plain.size()];
+        EXPECT_EQ(ListsParser::decodeURLString(filler), filler) << length;
+        for (const auto& special : specials) {
+            for (size_t at = 0; at <= length; ++at) {
+                const std::string text = filler.substr(0, at) + special.raw + filler.substr(at);
+                std::optional<std::string> expected;
+                if (special.decoded) expected = filler.substr(0, at) + *special.decoded + filler.substr(at);
+                EXPECT_EQ(ListsParser::decodeURLString(text), expected) << length << " at " << at;
+            }
+        }
+    }
+}
+
 TEST(FeedDecoding, IntegersAndIdLists) {
     const std::pair<std::string, int32_t> integers[] = {
         {"12", 12},
