@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdint>
-#include <cstring>
 #include <limits>
 #include <string_view>
 
@@ -71,29 +69,6 @@ constexpr std::array<bool, 256> SpecialBytes = [] {
     return special;
 }();
 
-// Whether any of the eight bytes of the word needs a look (is in SpecialBytes), tested on all eight at
-// once: a byte with its top bit set, one below 0x20, a "+" or a "%". Each test is exact for the word as a
-// whole (the borrow that can make a false mark only runs above a byte that truly matches).
-bool hasSpecialByte(uint64_t word) {
-    constexpr uint64_t Ones = 0x0101010101010101;
-    constexpr uint64_t Highs = 0x8080808080808080;
-    const auto hasZeroByte = [](uint64_t w) { return ((w - Ones) & ~w & Highs) != 0; };
-    if ((word & Highs) != 0) return true;
-    if (((word - Ones * 0x20) & ~word & Highs) != 0) return true;  // all bytes below 0x80 here
-    return hasZeroByte(word ^ (Ones * '+')) || hasZeroByte(word ^ (Ones * '%'));
-}
-
-// The first byte of the text that needs a look, or end: eight bytes at a time, then byte by byte.
-const char* firstSpecialByte(const char* at, const char* end) {
-    for (; end - at >= 8; at += 8) {
-        uint64_t word;
-        std::memcpy(&word, at, sizeof word);
-        if (hasSpecialByte(word)) break;
-    }
-    while (at != end && !SpecialBytes[static_cast<unsigned char>(*at)]) ++at;
-    return at;
-}
-
 // decodeURLString straight from the attribute's value, without a copy of it: "+" to space, then percent
 // escapes; absent when they are malformed or decode to a control character or to anything but UTF-8 (the
 // strict check runs only when a byte is not ASCII).
@@ -102,7 +77,8 @@ std::optional<std::string> decodedText(const std::string* text) {
     const char* const begin = text->data();
     const char* const end = begin + text->size();
     // Most values are plain printable ASCII, or begin so: that much is taken whole, in one copy.
-    const char* const plain = firstSpecialByte(begin, end);
+    const char* plain = begin;
+    while (plain != end && !SpecialBytes[static_cast<unsigned char>(*plain)]) ++plain;
     if (plain == end) return std::string(begin, end);
 
     // Decoding never lengthens the text: the result is written in place into a string of its size.

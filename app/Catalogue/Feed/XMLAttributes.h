@@ -69,6 +69,15 @@ public:
     }
     // A copy holds the attributes only, in the order of their names, not the strings kept for reuse.
     XMLAttributes(const XMLAttributes& other) {
+        if (!other.m_ordered) {
+            // Not ordered yet: the pairs as they came, ordered here (the other set is left as it is).
+            m_pairs.assign(other.m_pairs.begin(),
+                           other.m_pairs.begin() + static_cast<std::ptrdiff_t>(other.m_used));
+            m_used = m_pairs.size();
+            m_ordered = false;
+            ensureOrdered();
+            return;
+        }
         m_pairs.reserve(other.m_order.size());
         m_order.reserve(other.m_order.size());
         for (const Slot& slot : other.m_order) {
@@ -76,8 +85,6 @@ public:
             m_pairs.push_back(other.m_pairs[slot.index]);
         }
         m_used = m_pairs.size();
-        m_ordered = other.m_ordered;
-        ensureOrdered();
     }
     XMLAttributes& operator=(const XMLAttributes& other) {
         if (this != &other) *this = XMLAttributes(other);
@@ -115,8 +122,8 @@ public:
             return;
         }
         append(name).second = std::move(value);
-        // The new pair is last in the order: into its place by name.
-        m_order.back().key = keyOf(name);
+        // The new pair goes last in the order, then into its place by name.
+        m_order.push_back(Slot{keyOf(name), static_cast<uint32_t>(m_used - 1)});
         const Slot added = m_order.back();
         auto at = std::upper_bound(m_order.begin(), m_order.end() - 1, added,
                                    [this](const Slot& a, const Slot& b) { return before(a, b); });
@@ -137,7 +144,6 @@ public:
     value_type& append(std::string_view name) {
         if (m_used == m_pairs.size()) m_pairs.emplace_back();
         value_type& pair = m_pairs[m_used];
-        m_order.push_back(Slot{0, static_cast<uint32_t>(m_used)});
         ++m_used;
         m_ordered = false;
         setText(pair.first, name);
@@ -159,6 +165,10 @@ public:
     // visit carrying the value that holds.
     template <class Visit>
     void forEachPair(Visit&& visit) const {
+        if (!m_ordered) {
+            for (size_t at = 0; at < m_used; ++at) visit(m_pairs[at].first, m_pairs[at].second);
+            return;
+        }
         for (const Slot& slot : m_order) {
             const value_type& pair = m_pairs[slot.index];
             visit(pair.first, pair.second);
@@ -169,10 +179,10 @@ public:
     const std::string* value(std::string_view name) const {
         if (!m_ordered) {
             // In the order of arrival: the last pair of the name holds.
-            for (size_t at = m_order.size(); at-- > 0;) {
-                const std::string& found = m_pairs[m_order[at].index].first;
+            for (size_t at = m_used; at-- > 0;) {
+                const std::string& found = m_pairs[at].first;
                 if (found.size() == name.size() && std::string_view(found) == name)
-                    return &m_pairs[m_order[at].index].second;
+                    return &m_pairs[at].second;
             }
             return nullptr;
         }
@@ -216,7 +226,7 @@ public:
         ensureOrdered();
         return m_order.size();
     }
-    bool empty() const { return m_order.empty(); }
+    bool empty() const { return m_used == 0; }
     bool operator==(const XMLAttributes& other) const {
         return std::equal(begin(), end(), other.begin(), other.end());
     }
@@ -242,7 +252,10 @@ private:
     void ensureOrdered() const {
         if (m_ordered) return;
         m_ordered = true;
-        for (Slot& slot : m_order) slot.key = keyOf(m_pairs[slot.index].first);
+        // Every pair filled since the last clear, as they came; later pairs of one name after earlier.
+        m_order.resize(m_used);
+        for (size_t at = 0; at < m_used; ++at)
+            m_order[at] = Slot{keyOf(m_pairs[at].first), static_cast<uint32_t>(at)};
         const auto less = [this](const Slot& a, const Slot& b) { return before(a, b); };
         // An element rarely has more than a handful of attributes: an insertion sort, which keeps pairs
         // of one name in the order they came.
@@ -273,8 +286,8 @@ private:
     }
 
     // The first m_used pairs have been filled since the last clear; any after them are kept only for
-    // their strings' storage. m_order lists the attributes by name when m_ordered, else in the order they
-    // came (names may repeat then).
+    // their strings' storage. m_order lists the attributes by name when m_ordered; until then the pairs
+    // are as they came (names may repeat) and m_order is rebuilt from them when the order is asked for.
     std::vector<value_type> m_pairs;
     mutable std::vector<Slot> m_order;
     size_t m_used = 0;

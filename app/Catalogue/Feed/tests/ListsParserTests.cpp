@@ -134,9 +134,8 @@ TEST(FeedDecoding, TextDecoding) {
     }
 }
 
-// The plain part of a text is scanned eight bytes at a time: every byte that needs a look must be found
-// wherever it sits, first or last in a block of eight, in the tail after the last whole block, alone or
-// beside others, and plain bytes just beside the ones looked for must pass untouched.
+// Every byte that needs a look is found wherever it sits: first, last, after a plain start of any
+// length (around eight-byte blocks too), and plain bytes just beside the ones looked for pass untouched.
 TEST(FeedDecoding, BytesThatNeedALookAreFoundAtEveryPlace) {
     struct Special {
         std::string raw;

@@ -106,6 +106,11 @@ TEST(XMLAttributes, SettingANameInAnUnorderedFillKeepsTheOrderByName) {
     set.set("a", "4");
     set.set("b", "5");
     expectSame(set, {{"a", "4"}, {"b", "5"}, {"t", "3"}});
+    // Appending to an ordered set, without a clear, leaves it unordered again: the latest pairs hold.
+    set.append("t").second = "6";
+    set.append("c").second = "7";
+    EXPECT_EQ(*set.value("t"), "6");
+    expectSame(set, {{"a", "4"}, {"b", "5"}, {"c", "7"}, {"t", "6"}});
 }
 
 TEST(XMLAttributes, ASwappedOutSetKeepsItsPairsWhileTheOtherIsRefilled) {
