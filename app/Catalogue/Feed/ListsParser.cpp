@@ -53,11 +53,20 @@ bool isFilled(const std::optional<std::string>& text) {
     return text && !text->empty();
 }
 
+// The value of each byte as a hexadecimal digit, -1 for a byte that is none.
+constexpr std::array<int8_t, 256> HexDigits = [] {
+    std::array<int8_t, 256> digits{};
+    for (size_t byte = 0; byte < digits.size(); ++byte) {
+        digits[byte] = byte >= '0' && byte <= '9'   ? static_cast<int8_t>(byte - '0')
+                       : byte >= 'a' && byte <= 'f' ? static_cast<int8_t>(byte - 'a' + 10)
+                       : byte >= 'A' && byte <= 'F' ? static_cast<int8_t>(byte - 'A' + 10)
+                                                    : int8_t{-1};
+    }
+    return digits;
+}();
+
 int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
+    return HexDigits[static_cast<unsigned char>(c)];
 }
 
 // The bytes a value's decoding must look at: "+", "%", control characters and those above ASCII.
@@ -94,9 +103,10 @@ std::optional<std::string> decodedText(const std::string* text) {
                 if (byte == '+') {
                     byte = ' ';
                 } else if (byte == '%') {
-                    const int high = end - at > 2 ? hexDigit(at[1]) : -1;
-                    const int low = end - at > 2 ? hexDigit(at[2]) : -1;
-                    if (high < 0 || low < 0) {
+                    const bool whole = end - at > 2;
+                    const int high = whole ? hexDigit(at[1]) : -1;
+                    const int low = whole ? hexDigit(at[2]) : -1;
+                    if ((high | low) < 0) {
                         valid = false;
                         break;
                     }

@@ -41,6 +41,11 @@ std::string_view text(const xmlChar* chars) {
 // Writes the value with every "&#38;" turned back into "&", in one pass.
 void assignAttributeValue(std::string& value, const xmlChar* begin, const xmlChar* end) {
     const std::string_view raw(reinterpret_cast<const char*>(begin), static_cast<size_t>(end - begin));
+    // Most values have no "&" at all: one look for the byte settles that.
+    if (raw.empty() || !std::memchr(raw.data(), '&', raw.size())) {
+        XMLAttributes::setText(value, raw);
+        return;
+    }
     size_t at = raw.find(EscapedAmpersand);
     if (at == std::string_view::npos) {
         XMLAttributes::setText(value, raw);
