@@ -108,6 +108,7 @@ void XMLStreamParser::runRead() {
         // The worker's own copy, looked up at every element's end without a lock or a copy.
         std::lock_guard lock(m_mutex);
         m_readCallbacks = m_callbacksForTag;
+        m_endedTagKnown = false;
     }
     try {
         if (!xmlParser()->run()) {
@@ -130,6 +131,8 @@ void XMLStreamParser::endRead() {
             callbacks.swap(m_callbacksForTag);
         }
         m_readCallbacks.clear();
+        m_endedTagKnown = false;
+        m_endedCallbacks = nullptr;
     }  // let go of before the read counts as over, so a client that sees it over finds itself released
     m_openElements.clear();
     m_openCount = 0;
@@ -187,12 +190,20 @@ void XMLStreamParser::readerDidEndElement(std::string_view name) {
         if (!closed.attributes->empty()) attributes = &closed.attributes;
         break;
     }
-    auto found = m_readCallbacks.find(name);
-    if (found == m_readCallbacks.end()) return;
+    // Elements of one name mostly end one after another (a feed's sounds): the last name's callbacks are
+    // kept and the map is looked up only when the name changes.
+    if (!m_endedTagKnown || m_endedTag != name) {
+        auto found = m_readCallbacks.find(name);
+        m_endedCallbacks = found != m_readCallbacks.end() ? &found->second : nullptr;
+        m_endedTag.assign(name);
+        m_endedTagKnown = true;
+    }
+    if (!m_endedCallbacks) return;
+    const std::vector<Callback>& callbacks = *m_endedCallbacks;
     try {
         std::optional<std::string> text;
         if (m_tagValue) text = trimmed(*m_tagValue);
-        for (const auto& callback : found->second) {
+        for (const auto& callback : callbacks) {
             if (m_aborted) return;
             callback(*attributes, text);
         }

@@ -74,6 +74,10 @@ private:
 
     // The worker's own: the callbacks as the read began, the text and the attributes of open elements.
     std::map<std::string, std::vector<Callback>, std::less<>> m_readCallbacks;
+    // The name of the element that ended last and its entry in m_readCallbacks (null: none for it).
+    std::string m_endedTag;
+    const std::vector<Callback>* m_endedCallbacks = nullptr;
+    bool m_endedTagKnown = false;
     std::optional<std::string> m_tagValue;
     // Open elements are the first m_openCount entries, the innermost last; the entries after them are
     // kept for their storage, so the elements of a feed open and close without allocating.
