@@ -11,12 +11,9 @@
 #include <filesystem>
 #include <string>
 
-#include "app/Catalogue/Lists/FolderDispatcher.h"
-#include "app/Catalogue/ListsBase.h"
 #include "app/Editor/SoundProcessingController.h"
 #include "app/Editor/SoundProcessingControllerSaving.h"
-#include "app/SoundProcessingUtils/TNVAudioManager.h"
-#include "kit/base/Thread.h"
+#include "bench/support/EditorProcess.h"
 #include "kit/foundation/loop/RunLoop.h"
 #include "kit/foundation/system/Sandbox.h"
 #include "kit/media/NullAudioOutput.h"
@@ -26,11 +23,7 @@
 
 namespace {
 
-double processCpuSeconds() {
-    timespec now{};
-    if (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now) != 0) return 0;
-    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
-}
+using bench::processCpuSeconds;
 
 // Wall and CPU seconds of the timed parts, added up.
 struct Stopwatch {
@@ -54,14 +47,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s SONG\n", argv[0]);
         return 2;
     }
-    kit::markMainThread();
-    const auto home = std::filesystem::temp_directory_path() / "editor-save-bench";
-    std::filesystem::remove_all(home);
-    kit::Sandbox::setHome(home.string());
-    auto store = tunavo::ListsBase::create();
-    auto dispatcher = tunavo::FolderDispatcher::create();
-    dispatcher->setBase(store);
-    tunavo::TNVAudioManager::start();
+    const bench::EditorProcess process("editor-save-bench");
 
     Stopwatch timed;
     timed.start();

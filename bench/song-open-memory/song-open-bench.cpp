@@ -3,22 +3,15 @@
 // whole song into memory. Prints one line: the frames the player holds, the decoded sound's bytes (16-bit
 // stereo), the process's resident size before the song was touched and its peak (VmHWM), the processor
 // time (user and system, every thread) and the wall time of the opening.
-#include <sys/resource.h>
-
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <string>
 
-#include "app/Catalogue/Lists/FolderDispatcher.h"
-#include "app/Catalogue/ListsBase.h"
 #include "app/Editor/SoundProcessingController.h"
 #include "app/SoundProcessingUtils/SoundsFileConverter.h"
-#include "app/SoundProcessingUtils/TNVAudioManager.h"
-#include "kit/base/Thread.h"
+#include "bench/support/EditorProcess.h"
 #include "kit/foundation/loop/RunLoop.h"
-#include "kit/foundation/system/Sandbox.h"
 #include "kit/ui/NavigationController.h"
 #include "kit/ui/Screen.h"
 #include "kit/ui/Window.h"
@@ -35,13 +28,6 @@ long long statusBytes(const char* key) {
     return -1;
 }
 
-double cpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -49,17 +35,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s SONG\n", argv[0]);
         return 2;
     }
-    kit::markMainThread();
-    const auto home = std::filesystem::temp_directory_path() / "song-open-bench";
-    std::filesystem::remove_all(home);
-    kit::Sandbox::setHome(home.string());
-    auto store = tunavo::ListsBase::create();
-    auto dispatcher = tunavo::FolderDispatcher::create();
-    dispatcher->setBase(store);
-    tunavo::TNVAudioManager::start();
+    const bench::EditorProcess process("song-open-bench");
     auto window = kit::ui::Window::create(kit::ui::Screen::mainScreen().bounds());
     const long long before = statusBytes("VmRSS");
-    const double cpuBefore = cpuSeconds();
+    const double cpuBefore = bench::processCpuSeconds();
     const auto start = std::chrono::steady_clock::now();
 
     // The source screen: the peaks of the song, read block by block.
@@ -92,7 +71,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const double cpu = cpuSeconds() - cpuBefore;
+    const double cpu = bench::processCpuSeconds() - cpuBefore;
     const uint32_t frames = chain->player()->lengthInFrames();
     std::printf("frames %u pcm %llu before %lld peak %lld cpu %.3f wall %.3f\n", frames,
                 (unsigned long long)frames * 4, before, statusBytes("VmHWM"), cpu, wall);
