@@ -151,55 +151,53 @@ TEST_F(PeaksTest, LastPeakAveragesOnlyItsOwnFrames) {
     EXPECT_FLOAT_EQ(peaks[134], 0.0f);
 }
 
-TEST_F(PeaksTest, BlockRuleChangesAfterFiftySeconds) {
-    const struct {
-        const char* name;
-        uint32_t frames;
-        size_t peaks;
-    } cases[] = {
+// A steady sound of `frames` frames in the file `name` gives `peaks` peaks.
+struct PeakCountCase {
+    const char* name;
+    uint32_t frames;
+    size_t peaks;
+};
+
+class PeakCountTest : public PeaksTest {
+protected:
+    template <size_t N>
+    void expectPeakCounts(const PeakCountCase (&cases)[N]) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            delegate = std::make_shared<RecordingConverterDelegate>();
+            converter->setDelegate(delegate);
+            mediatest::writeWav(music(c.name), c.frames, 44100, [](uint32_t, int) { return int16_t(100); });
+            const Events events = analyse(music(c.name));
+            EXPECT_EQ(events.back(), std::string("peaksArrayCreated ") + c.name);
+            ASSERT_TRUE(converter->peaksArray());
+            EXPECT_EQ(converter->peaksArray()->size(), c.peaks);
+        }
+    }
+};
+
+TEST_F(PeakCountTest, BlockRuleChangesAfterFiftySeconds) {
+    const PeakCountCase cases[] = {
         {"fifty.wav", 44100 * 50, 136},       // ribbon rule: 2,205,000 / 135 = 16,333 frames a peak
         {"longer.wav", 44100 * 50 + 1, 135},  // 16,384 frames a peak: ceil(2,205,001 / 16,384)
         {"empty.wav", 0, 0},
         {"tiny.wav", 134, 0},  // fewer frames than peaks: the block truncates to 0
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        delegate = std::make_shared<RecordingConverterDelegate>();
-        converter->setDelegate(delegate);
-        mediatest::writeWav(music(c.name), c.frames, 44100, [](uint32_t, int) { return int16_t(100); });
-        const Events events = analyse(music(c.name));
-        EXPECT_EQ(events.back(), std::string("peaksArrayCreated ") + c.name);
-        ASSERT_TRUE(converter->peaksArray());
-        EXPECT_EQ(converter->peaksArray()->size(), c.peaks);
-    }
+    expectPeakCounts(cases);
 }
 
 // On the 768-point tablet the ribbon holds 338 peaks (676 points, 337 blocks at least): a long sound whose
 // 16,384-frame blocks would give fewer takes the ribbon's blocks, so its waveform fills the strip as a short
 // one does; from 337 fixed blocks on the fixed blocks stay.
-TEST_F(PeaksTest, OnATabletALongSoundStillFillsTheRibbon) {
+TEST_F(PeakCountTest, OnATabletALongSoundStillFillsTheRibbon) {
     kit::Device::current().setIdiom(kit::InterfaceIdiom::Pad);
     kit::Device::current().setScreenSize({768, 1024});
-    const struct {
-        const char* name;
-        uint32_t frames;
-        size_t peaks;
-    } cases[] = {
+    const PeakCountCase cases[] = {
         {"minute.wav", 44100 * 60, 338},       // 2,646,000 / 337 = 7,851 frames a peak
         {"short-of.wav", 336 * 16384, 338},    // 336 fixed blocks would leave the ribbon part empty
         {"enough.wav", 336 * 16384 + 1, 337},  // 337 fixed blocks: ceil(5,505,025 / 16,384)
         {"fifty.wav", 44100 * 50, 338},        // the ribbon rule as for any short sound
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        delegate = std::make_shared<RecordingConverterDelegate>();
-        converter->setDelegate(delegate);
-        mediatest::writeWav(music(c.name), c.frames, 44100, [](uint32_t, int) { return int16_t(100); });
-        const Events events = analyse(music(c.name));
-        EXPECT_EQ(events.back(), std::string("peaksArrayCreated ") + c.name);
-        ASSERT_TRUE(converter->peaksArray());
-        EXPECT_EQ(converter->peaksArray()->size(), c.peaks);
-    }
+    expectPeakCounts(cases);
 }
 
 TEST_F(PeaksTest, StereoFramesAverageWithAnArithmeticShift) {

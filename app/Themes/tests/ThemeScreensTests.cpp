@@ -171,19 +171,22 @@ TEST_F(ThemeScreens, AStoredThemeListsItsFilledSlotsAndANewThemeEverySlot) {
     EXPECT_EQ(cell->accessoryType(), kit::ui::TableViewCellAccessory::DisclosureIndicator);
 }
 
+// A phone and a tablet, each with its screen.
+struct DeviceFamily {
+    const char* name;
+    kit::InterfaceIdiom idiom;
+    double width, height;
+};
+constexpr DeviceFamily kDeviceFamilies[] = {
+    {"phone", kit::InterfaceIdiom::Phone, 320, 480},
+    {"tablet", kit::InterfaceIdiom::Pad, 768, 1024},
+};
+
 // The control bar's place at the foot: the bar in filled-slots mode; white like the list, never the black of
 // the screen's own background, once the bar has faded out for every slot.
 TEST_F(ThemeScreens, TheFootIsTheListsWhiteWhileTheBarIsHidden) {
     fiveSlots();
     auto theme = storedTheme("Calm", {1});
-    struct Case {
-        const char* name;
-        kit::InterfaceIdiom idiom;
-        double width, height;
-    } cases[] = {
-        {"phone", kit::InterfaceIdiom::Phone, 320, 480},
-        {"tablet", kit::InterfaceIdiom::Pad, 768, 1024},
-    };
     const auto footColour = [](double width, double height) {
         auto image = kit::ui::Renderer::renderWindows(1);
         EXPECT_TRUE(image);
@@ -192,7 +195,7 @@ TEST_F(ThemeScreens, TheFootIsTheListsWhiteWhileTheBarIsHidden) {
     const auto isWhite = [](const kit::ui::Color& colour) {
         return colour.red > 0.9 && colour.green > 0.9 && colour.blue > 0.9;
     };
-    for (const auto& c : cases) {
+    for (const auto& c : kDeviceFamilies) {
         SCOPED_TRACE(c.name);
         kit::Device::current().setIdiom(c.idiom);
         kit::Device::current().setScreenSize({c.width, c.height});
@@ -218,21 +221,13 @@ TEST_F(ThemeScreens, TheFootIsTheListsWhiteWhileTheBarIsHidden) {
 TEST_F(ThemeScreens, EditingRowsShowNameAndSoundOnOneLineBeforeTheArrowOverASeparator) {
     fiveSlots();
     auto theme = storedTheme("Calm", {1});
-    struct Case {
-        const char* name;
-        kit::InterfaceIdiom idiom;
-        double width, height;
-    } cases[] = {
-        {"phone", kit::InterfaceIdiom::Phone, 320, 480},
-        {"tablet", kit::InterfaceIdiom::Pad, 768, 1024},
-    };
     // Where a label's text sits: its baseline in the cell's coordinates.
     const auto baseline = [](const kit::ui::Label& label, const kit::ui::View& cell) {
         const auto frame = label.convertRectToView(label.bounds(), &cell);
         const auto& font = label.font();
         return frame.minY() + (frame.height() - font.lineHeight()) / 2 + font.ascender();
     };
-    for (const auto& c : cases) {
+    for (const auto& c : kDeviceFamilies) {
         SCOPED_TRACE(c.name);
         kit::Device::current().setIdiom(c.idiom);
         kit::Device::current().setScreenSize({c.width, c.height});
