@@ -64,8 +64,12 @@ TEST_F(ListeningFlow, TheLoadingTextMovesEveryIntervalWhileTheTransferLasts) {
     showHits({1});
     tap(*screen, {0, 0});
     std::vector<std::string> shown{label()};
-    for (int i = 0; i < 5; ++i) {
-        kit::RunLoop::main().runFor(SoundsListViewController::LoadingInterval + 0.001);
+    kit::RunLoop::main().runFor(0.29);
+    EXPECT_EQ(label(), "Loading") << "a step every 0.3 seconds";
+    kit::RunLoop::main().runFor(0.011);
+    shown.push_back(label());
+    for (int i = 0; i < 4; ++i) {
+        kit::RunLoop::main().runFor(0.3);
         shown.push_back(label());
     }
     EXPECT_EQ(shown, (std::vector<std::string>{"Loading", "Loading.", "Loading..", "Loading...", "Loading",
@@ -138,13 +142,15 @@ TEST_F(ListeningFlow, APauseOverTwoSecondsCountsEventTwoAndOneResumedWithinTwoSe
     tap(*screen, {0, 0});
     ASSERT_TRUE(waitPlaying());
     screen->pauseButtonPressed();
-    advance(1.5);
+    advance(1.9);
     screen->playButtonPressed();
     advance(3);
     EXPECT_EQ(rateRequests(), 0u);
     screen->pauseButtonPressed();
     EXPECT_FALSE(screen->playerControls()->playButton()->isHidden());
-    advance(2.1);
+    advance(1.9);
+    EXPECT_EQ(rateRequests(), 0u);
+    advance(0.2);
     EXPECT_EQ(rateRequests(), 1u);
 }
 

@@ -103,10 +103,14 @@ TEST(SpectrumView, ColumnsTargetsAndReset) {
         EXPECT_EQ(view->subviews()[i], view->columnViews()[i]);
         EXPECT_EQ(view->columnViews()[i]->dashes().size(), 20u);
     }
+    // Targets above 1 are taken as 1; those up to 1 as they are.
+    const std::pair<float, float> targets[] = {{1.5f, 1.0f}, {1.0001f, 1.0f}, {1.0f, 1.0f}, {0.99f, 0.99f}};
     float bands[20] = {};
-    bands[3] = 1.5f;
+    for (size_t i = 0; i < std::size(targets); ++i) bands[i] = targets[i].first;
     view->updateWithSpectr(bands);
-    EXPECT_EQ(view->columnViews()[3]->magnitude(), 1.0f);
+    for (size_t i = 0; i < std::size(targets); ++i) {
+        EXPECT_EQ(view->columnViews()[i]->magnitude(), targets[i].second) << targets[i].first;
+    }
     // From 0, a reset column climbs one step and sinks back to 0 at the fourth tick.
     auto fresh = SpectrogramView::create(Rect(0, 0, 202, 100));
     fresh->resetSpectr();

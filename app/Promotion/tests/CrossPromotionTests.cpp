@@ -137,10 +137,14 @@ TEST_F(CrossPromotion, EachClickEndsItsOwnBackgroundTask) {
     kit::RunLoop::main().runFor(30);
     app().openURL(storeLink(json));
     EXPECT_EQ(app().runningBackgroundTasks().size(), 2u);
-    kit::RunLoop::main().runFor(60.5);
+    kit::RunLoop::main().runFor(59.5);
+    EXPECT_EQ(app().runningBackgroundTasks().size(), 2u) << "the first click's 90 seconds are not over";
+    kit::RunLoop::main().runFor(1);
     EXPECT_EQ(app().runningBackgroundTasks().size(), 1u) << "the first click's 90 seconds are over";
     EXPECT_EQ(coordinator()->backgroundTasks().size(), 1u);
-    kit::RunLoop::main().runFor(30);
+    kit::RunLoop::main().runFor(29);
+    EXPECT_EQ(app().runningBackgroundTasks().size(), 1u);
+    kit::RunLoop::main().runFor(1);
     EXPECT_TRUE(app().runningBackgroundTasks().empty());
 
     // In the background the device's expiry ends the task through its handler.

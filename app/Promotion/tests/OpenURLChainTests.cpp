@@ -193,11 +193,23 @@ TEST_F(StoreSheet, UserClosingTheSheetAnimatesAndThenPostsDidHide) {
 }
 
 TEST_F(StoreSheet, BeforeTheSheetsSystemLinksOpenAndOtherSheetsGetOnlyTheIdentifier) {
+    // The sheet comes with system 8.0; the system before it opens the rewritten link instead.
+    struct Case {
+        const char* system;
+        bool sheet;
+    };
+    for (Case c : {Case{"7.9", false}, Case{"8.0", true}}) {
+        kit::Device::current().setSystemVersion(c.system);
+        EXPECT_TRUE(app().openURL(sheetLink));
+        EXPECT_EQ(app().openedURLs(),
+                  std::vector<std::string>{"https://itunes.apple.com/us/app/id555?at=8r5Tw0&ct=wrapper_tnv"})
+            << c.system;
+        EXPECT_EQ(top->presentedViewController() != nullptr, c.sheet) << c.system;
+    }
+    auto manager = ALAffiliateManager::sharedManager();
+    EXPECT_TRUE(kit::RunLoop::main().runUntil([&] { return !manager->isLoadingStoreProduct(); }, 10));
+
     kit::Device::current().setSystemVersion("7.1");
-    EXPECT_TRUE(app().openURL(sheetLink));
-    EXPECT_EQ(app().openedURLs(),
-              std::vector<std::string>{"https://itunes.apple.com/us/app/id555?at=8r5Tw0&ct=wrapper_tnv"});
-    EXPECT_EQ(top->presentedViewController(), nullptr);
 
     auto other = kit::services::StoreProductViewController::create();
     other->loadProductWithParameters({{"id", "77"}, {"at", "theirs"}, {"extra", 1}}, nullptr);

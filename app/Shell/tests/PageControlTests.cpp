@@ -30,7 +30,8 @@ TEST(PageControl, PagesAreClamped) {
         int32_t set;
         int32_t expected;
     };
-    for (Case c : {Case{10, 15, 9}, Case{10, -3, 0}, Case{0, 5, -1}, Case{0, -5, -1}, Case{3, 1, 1}}) {
+    for (Case c : {Case{10, 15, 9}, Case{10, 10, 9}, Case{10, 9, 9}, Case{10, -3, 0}, Case{10, -1, 0},
+                   Case{10, 0, 0}, Case{0, 5, -1}, Case{0, -5, -1}, Case{3, 1, 1}}) {
         auto control = PageControl::create();
         control->setNumberOfPages(c.pages);
         control->setCurrentPage(c.set);
@@ -63,13 +64,18 @@ TEST(PageControl, TapsSelectTheDotsCellAndTellTheDelegate) {
         std::optional<int32_t> page;
     };
     const Case cases[] = {
+        {"the left end of the band", {firstLeft - 3.5, centre}, 0},
         {"2 left of the first dot", {firstLeft - 2, centre}, 0},
         {"4 left of the first dot", {firstLeft - 4, centre}, std::nullopt},
         {"8 above the centre line", {firstLeft + 3, centre - 8}, std::nullopt},
+        {"the top of the band", {firstLeft + 3, centre - 7}, 0},
         {"6 below the centre line", {firstLeft + 3, centre + 6}, 0},
+        {"the bottom of the band", {firstLeft + 3, centre + 7}, 0},
+        {"just below the band", {firstLeft + 3, centre + 7.5}, std::nullopt},
         {"on the fourth dot", {firstLeft + 3 * 14 + 3, centre}, 3},
         {"the same page again", {firstLeft + 3 * 14 + 3, centre}, 3},
         {"the right end of the band", {firstLeft - 3.5 + 140, centre}, 9},
+        {"just past the right end", {firstLeft - 3.5 + 140.5, centre}, std::nullopt},
     };
     for (const Case& c : cases) {
         listener->pages.clear();

@@ -116,7 +116,7 @@ TEST_F(RateTrigger, OfflineRetriesEveryThirtySecondsAndRepeatedReturnsKeepOneRet
     // Returns to the foreground while the retry waits: each fetches at once, none adds a retry.
     for (int i = 0; i < 3; ++i) fetch();
     EXPECT_EQ(server.requests, 4);
-    advance(TNVRateReviewEventChecker::RetryDelay - 1);
+    advance(29);  // the retry waits 30 seconds
     EXPECT_EQ(server.requests, 4);
     advance(1);
     EXPECT_EQ(server.requests, 5);

@@ -162,8 +162,8 @@ TEST_F(HttpClientTest, StatusDecidesBetweenSuccessAndFailure) {
         int status;
         bool succeeds;
     };
-    for (Case c : {Case{200, true}, Case{204, true}, Case{201, true}, Case{304, false}, Case{404, false},
-                   Case{500, false}}) {
+    for (Case c : {Case{200, true}, Case{204, true}, Case{201, true}, Case{299, true}, Case{300, false},
+                   Case{304, false}, Case{404, false}, Case{500, false}}) {
         auto outcome = await([&](auto success, auto failure) {
             return client->getPath("/status/" + std::to_string(c.status), {}, success, failure);
         });

@@ -77,17 +77,24 @@ TEST_F(ResponseCheck, TinyDocumentIsFinished) {
 }
 
 TEST_F(ResponseCheck, ErrorStatusGivesOneErrorWithoutAnObject) {
+    // Only 200 is a document: even another success status with a whole feed is refused.
+    struct Case {
+        int status;
+        std::string body;
+    };
     int index = 0;
-    for (std::string body : {"<root><s id=\"9\"/></root>", ""}) {
+    for (const Case& c :
+         {Case{404, "<root><s id=\"9\"/></root>"}, Case{404, ""}, Case{201, "<root><s id=\"9\"/></root>"}}) {
         std::string path = "/missing" + std::to_string(index++);
-        server.server().Get(path, [body](const httplib::Request&, httplib::Response& response) {
-            response.status = 404;
+        server.server().Get(path, [c](const httplib::Request&, httplib::Response& response) {
+            response.status = c.status;
             response.set_header("Date", ServerDate);
-            if (!body.empty()) response.set_content(body, "application/xml");
+            if (!c.body.empty()) response.set_content(c.body, "application/xml");
         });
         kit::LogCapture log;
         auto recorder = read(path);
-        EXPECT_EQ(recorder->events(), (std::vector<std::string>{"error:none"})) << "body: " << body;
+        EXPECT_EQ(recorder->events(), (std::vector<std::string>{"error:none"}))
+            << c.status << " body: " << c.body;
         EXPECT_EQ(elements, 0);
         EXPECT_FALSE(parser->isParsing());
         EXPECT_EQ(serverClock(), std::nullopt);

@@ -130,15 +130,31 @@ TEST(StreamReader, BlockRuleReplacesOnlyTheFirstWholeReferenceBeforeAZeroByte) {
 }
 
 TEST(StreamReader, BrokenReferencesBeyondTheFirstOfABlockFailTheRead) {
-    // A second reference in one block, and one split across the 1024-byte boundary, reach the parser.
-    const std::string twice = "<r><a>&#x13;&#x13;</a></r>";
-    std::string split = "<r><a>" + std::string(1024 - 6 - 3, ' ') + "&#x13;</a></r>";
-    for (const auto& document : {twice, split}) {
+    // A second reference in one block, and one split across the 1024-byte boundary, reach the parser; one
+    // that ends on the block's last byte is still the block's own.
+    const auto endingAt = [](size_t end) {
+        return "<r><a>" + std::string(end - 6 - 6, ' ') + "&#x13;</a></r>";
+    };
+    struct Case {
+        std::string document;
+        bool fails;
+    };
+    const Case cases[] = {
+        {"<r><a>&#x13;&#x13;</a></r>", true},
+        {endingAt(XMLStreamReader::BlockSize), false},
+        {endingAt(XMLStreamReader::BlockSize + 1), true},
+        {endingAt(XMLStreamReader::BlockSize + 3), true},
+    };
+    for (const auto& c : cases) {
         auto parser = XMLStreamParser::create();
         kit::LogCapture log;
-        auto recorder = readAll(parser, memoryStream(document));
+        auto recorder = readAll(parser, memoryStream(c.document));
         auto events = recorder->events();
-        ASSERT_EQ(events.size(), 3u) << document;
+        if (!c.fails) {
+            EXPECT_EQ(events, (std::vector<std::string>{"start", "end"})) << c.document.size();
+            continue;
+        }
+        ASSERT_EQ(events.size(), 3u) << c.document.size();
         EXPECT_EQ(events[1], "error:NSXMLParserErrorDomain:9");
         EXPECT_EQ(events[2], "error:none");
         EXPECT_TRUE(log.contains("Parser error occured"));

@@ -83,12 +83,27 @@ TEST_F(CollectionFolderKindsTest, SingleSectionEmptyListAndPositionsOutOfRange) 
     auto model = dispatcher->dispatchSingleCollectionFolderWithTitle("Hits");
     EXPECT_EQ(model->titleForSection(0), "");
     EXPECT_EQ(model->numberOfRowsForSection(7), 2);
-    for (int64_t row : {int64_t{-1}, int64_t{2}, int64_t{1000}}) {
-        SCOPED_TRACE(row);
-        EXPECT_EQ(model->itemForSection(0, row), nullptr);
-        EXPECT_FALSE(model->isPreviousItemAvailableForItemAtSection(0, row));
-        EXPECT_FALSE(model->isNextItemAvailableForItemAtSection(0, row));
-        EXPECT_FALSE(model->iterateItemAtSection(0, row, 1));
+    struct Row {
+        int64_t row;
+        std::optional<int32_t> id;
+        bool previous;
+        bool next;
+    };
+    const Row rows[] = {
+        {-1, std::nullopt, false, false},
+        {0, 1, false, true},
+        {1, 2, true, false},
+        {2, std::nullopt, false, false},
+        {1000, std::nullopt, false, false},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.row);
+        auto item = model->itemForSection(0, r.row);
+        EXPECT_EQ(item ? item->ID() : std::nullopt, r.id);
+        EXPECT_EQ(model->isPreviousItemAvailableForItemAtSection(0, r.row), r.previous);
+        EXPECT_EQ(model->isNextItemAvailableForItemAtSection(0, r.row), r.next);
+        EXPECT_EQ(model->iterateItemAtSection(0, r.row, 1).has_value(), r.next);
+        EXPECT_EQ(model->iterateItemAtSection(0, r.row, -1).has_value(), r.previous);
     }
     EXPECT_EQ(model->nextItemIndexPathForItemInSection(0, 0), (IndexPath{0, 1}));
     EXPECT_FALSE(model->nextItemIndexPathForItemInSection(0, 1));
