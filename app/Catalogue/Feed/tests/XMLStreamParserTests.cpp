@@ -141,9 +141,9 @@ TEST(StreamReader, BrokenReferencesBeyondTheFirstOfABlockFailTheRead) {
     };
     const Case cases[] = {
         {"<r><a>&#x13;&#x13;</a></r>", true},
-        {endingAt(XMLStreamReader::BlockSize), false},
-        {endingAt(XMLStreamReader::BlockSize + 1), true},
-        {endingAt(XMLStreamReader::BlockSize + 3), true},
+        {endingAt(1024), false},
+        {endingAt(1025), true},
+        {endingAt(1027), true},
     };
     for (const auto& c : cases) {
         auto parser = XMLStreamParser::create();
