@@ -193,12 +193,18 @@ TEST(FeedDecoding, AffiliateLinksNeedAnImageAndAnotherLink) {
         {{{"aiu", "img"}}, false},
         {{{"aiu", "img"}, {"aau", ""}, {"atu", ""}, {"aru", ""}}, false},
         {{{"aau", "a"}, {"aru", "r"}}, false},
+        {{{"aiu", ""}, {"aau", "a"}, {"atu", "t"}, {"aru", "r"}}, false},
         {{{"aiu", "img"}, {"aru", "r"}, {"aau", ""}}, true},
+        {{{"aiu", "img"}, {"aau", "a"}}, true},
+        {{{"aiu", "img"}, {"atu", "t"}}, true},
     };
     for (const auto& c : cases) {
         auto sound = ListsParser::createSoundWithAttributes(c.attributes);
         EXPECT_EQ(sound->affilateImageURL().has_value(), c.set);
-        EXPECT_EQ(sound->affilateRingtoneURL().has_value(), c.set);
+        // Set together: the links that came with the image; none at all otherwise.
+        EXPECT_EQ(sound->affilateAuthorInfoURL().has_value(), c.set && c.attributes.value("aau"));
+        EXPECT_EQ(sound->affilateSoundInfoURL().has_value(), c.set && c.attributes.value("atu"));
+        EXPECT_EQ(sound->affilateRingtoneURL().has_value(), c.set && c.attributes.value("aru"));
     }
     auto sound = ListsParser::createSoundWithAttributes(
         Case{{{"aiu", "i%2F1"}, {"aru", "r"}, {"aau", ""}}, true}.attributes);
