@@ -103,7 +103,7 @@ TEST(FormatConverter, OlderListFilesConvertAsTheirRecordsSay) {
                                                {"url", "http://a/h"},
                                                {"affilateImageURL", "img"},
                                                {"affilateRingtoneURL", "ring"}}),
-                 with(soundRecord(3, "Drum"), {{"affilateAuthorInfoURL", "author"}}),
+                 with(soundRecord(3, "Drum"), {{"duration", 1}, {"affilateAuthorInfoURL", "author"}}),
                  with(soundRecord(4, "Pipe"), {{"affilateImageURL", "img"}, {"affilateSoundInfoURL", ""}})}}},
          [](ListsBase& store) {
              auto bell = storedSound(store, 1);
@@ -118,6 +118,7 @@ TEST(FormatConverter, OlderListFilesConvertAsTheirRecordsSay) {
              EXPECT_EQ(horn->affilateRingtoneURL(), "ring");
              EXPECT_EQ(horn->affilateAuthorInfoURL(), std::nullopt);
              EXPECT_EQ(horn->affilateSoundInfoURL(), std::nullopt);
+             EXPECT_EQ(storedSound(store, 3)->duration(), 1) << "only 0 leaves the duration absent";
              EXPECT_EQ(storedSound(store, 3)->affilateAuthorInfoURL(), std::nullopt);
              EXPECT_EQ(storedSound(store, 4)->affilateImageURL(), std::nullopt);
          }},

@@ -62,6 +62,8 @@ TEST_F(Controls, FittingShrinksByHalfPointsUntilTheLongestPlainTitleFits) {
     };
     const Case cases[] = {
         {"fits already", "Go", "Stop", widthOf("Stop", start) + 1, ""},
+        {"fits exactly", "Go", "Stop", widthOf("Stop", start), ""},
+        {"a hundredth of a point too wide", "Go", "Stop", widthOf("Stop", start) - 0.01, "Stop"},
         {"three points too wide", "Go", "Delete", widthOf("Delete", start) - 3, "Delete"},
         {"longer by characters, not drawn width", "WWWW", "iiiiii", widthOf("iiiiii", start) - 1, "iiiiii"},
         {"equal lengths: the lower state", "WWW", "iii", widthOf("WWW", start) - 2, "WWW"},
