@@ -311,8 +311,8 @@ TEST_F(Tutorial, DotsFollowTheScrollAndSetIt) {
         double offset;  // in pages
         int32_t dot;
     };
-    for (Case c :
-         {Case{4.4, 4}, Case{4.6, 5}, Case{0, 0}, Case{0.49, 0}, Case{8, 8}, Case{-0.6, 0}, Case{12, 8}}) {
+    for (Case c : {Case{4.4, 4}, Case{4.49, 4}, Case{4.51, 5}, Case{4.6, 5}, Case{0, 0}, Case{0.49, 0},
+                   Case{8, 8}, Case{-0.6, 0}, Case{12, 8}}) {
         scroll.setContentOffset({c.offset * w, 0});
         EXPECT_EQ(dots.currentPage(), c.dot) << c.offset;
     }
