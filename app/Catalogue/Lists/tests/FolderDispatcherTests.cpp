@@ -69,6 +69,13 @@ TEST_F(FolderDispatcherTest, NewCollectionsReachTheTreeModelsOfTheirTreeOnly) {
     EXPECT_EQ(categoryDelegate->take(), (Events{"category insertRow 0 0"}));
     EXPECT_EQ(typeDelegate->take(), (Events{"type insertRow 0 0"}));
     EXPECT_EQ(category->numberOfRowsInSection(0), 1);
+    // Rows run from 0 to the count less one.
+    const std::pair<int32_t, std::optional<std::string>> rows[] = {
+        {-1, std::nullopt}, {0, "Hits"}, {1, std::nullopt}};
+    for (const auto& [row, title] : rows) {
+        auto entry = category->collectionForRow(row);
+        EXPECT_EQ(entry ? entry->title() : std::nullopt, title) << row;
+    }
 }
 
 TEST_F(FolderDispatcherTest, AFavouriteMarkedWithTheFavouritesModelGivesOneRowAndOneSubscription) {
