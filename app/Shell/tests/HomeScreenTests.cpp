@@ -1,6 +1,9 @@
 // The home screen on its own interface file: the larger phones' button insets, a "More" whose wall never
 // finishes preloading (touches come back after 10 s and the late completion is ignored), a missing wall,
-// and the statistics hooks (one event per tap once installed, none before).
+// a collection opened by title a tenth of a second after the browser, and the statistics hooks (one event
+// per tap once installed, none before).
+#include <algorithm>
+
 #include "app/Shell/TNVViewController.h"
 #include "app/Shell/TNVWallScreen.h"
 #include "app/Shell/tests/NavigationFixture.h"
@@ -122,6 +125,23 @@ TEST_F(HomeScreen, WithoutWallMoreOnlyLogs) {
     EXPECT_FALSE(ignoringTouches());
     EXPECT_TRUE(log.contains("LMLumoraViewController is not available"));
     EXPECT_EQ(navigation->viewControllers().size(), 1u);
+}
+
+TEST_F(HomeScreen, ACollectionByTitleOpensATenthOfASecondAfterTheBrowser) {
+    addSounds(3);
+    auto homeScreen = showHome();
+    homeScreen->navigateToRingtoneCollectionWithTitle("Party Songs");
+    const auto opened = [] {
+        const auto& steps = testing::factorySteps();
+        return std::count(steps.begin(), steps.end(), "browser open Party Songs");
+    };
+    kit::RunLoop::main().runFor(0.09);
+    ASSERT_EQ(navigation->viewControllers().size(), 2u) << "the browser is pushed at once";
+    EXPECT_EQ(opened(), 0);
+    kit::RunLoop::main().runFor(0.02);
+    EXPECT_EQ(opened(), 1);
+    EXPECT_EQ(testing::factorySteps().back(), "browser open Party Songs");
+    EXPECT_EQ(testing::factorySteps()[testing::factorySteps().size() - 2], "browser current Category");
 }
 
 TEST_F(HomeScreen, HookedActionsLogOnceAfterInstallation) {
