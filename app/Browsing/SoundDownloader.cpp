@@ -13,7 +13,7 @@
 #include "app/Catalogue/FileNameStem.h"
 #include "kit/base/Log.h"
 #include "kit/base/Thread.h"
-#include "kit/foundation/loop/NotificationCenter.h"
+#include "kit/foundation/loop/BackgroundForeground.h"
 #include "kit/foundation/loop/Queues.h"
 #include "kit/foundation/system/FileManager.h"
 #include "kit/foundation/system/Sandbox.h"
@@ -147,18 +147,8 @@ SoundDownloader::SoundDownloader() : m_cachePath(kit::Sandbox::cachesPath()) {
 }
 
 void SoundDownloader::didCreate() {
-    std::weak_ptr<SoundDownloader> weak = std::static_pointer_cast<SoundDownloader>(shared_from_this());
-    auto& center = kit::NotificationCenter::defaultCenter();
-    m_backgroundSubscription = center.addObserver(kit::UIApplicationDidEnterBackgroundNotification, nullptr,
-                                                  [weak](const kit::Notification&) {
-                                                      if (auto self = weak.lock())
-                                                          self->applicationDidEnterBackground();
-                                                  });
-    m_foregroundSubscription = center.addObserver(kit::UIApplicationWillEnterForegroundNotification, nullptr,
-                                                  [weak](const kit::Notification&) {
-                                                      if (auto self = weak.lock())
-                                                          self->applicationWillEnterForeground();
-                                                  });
+    m_lifecycleSubscription = kit::observeBackgroundAndForeground(
+        std::weak_ptr<SoundDownloader>(std::static_pointer_cast<SoundDownloader>(shared_from_this())));
 }
 
 SoundDownloader::~SoundDownloader() {
@@ -199,8 +189,7 @@ void SoundDownloader::markSoundAsRated(const std::shared_ptr<Sound>& sound) {
 }
 
 void SoundDownloader::unsignForApplicationNotifications() {
-    m_backgroundSubscription.reset();
-    m_foregroundSubscription.reset();
+    m_lifecycleSubscription.reset();
 }
 
 void SoundDownloader::applicationWillEnterForeground() {
@@ -229,6 +218,10 @@ void SoundDownloader::downloadSound(const std::shared_ptr<Sound>& sound) {
 }
 
 bool SoundDownloader::checkIfSoundAlreadyDownloaded(const std::shared_ptr<Sound>& sound) const {
+    return isSoundOnDevice(sound);
+}
+
+bool SoundDownloader::isSoundOnDevice(const std::shared_ptr<Sound>& sound) {
     if (!sound) return false;
     auto library = sound->soundLibraryPath();
     if (library && kit::FileManager::fileExists(*library)) return true;

@@ -56,6 +56,8 @@ public:
     void downloadSound(const std::shared_ptr<Sound>& sound);
     // A file at the Library or Documents path; never for a title that cannot name a file.
     bool checkIfSoundAlreadyDownloaded(const std::shared_ptr<Sound>& sound) const;
+    // The same check for any caller: a file at the sound's Library or Documents path.
+    static bool isSoundOnDevice(const std::shared_ptr<Sound>& sound);
     void sendSoundRequestWithSound(const std::shared_ptr<Sound>& sound);
     std::optional<std::string> cachePathForSound(const std::shared_ptr<Sound>& sound) const;
     std::optional<std::string> libraryPathForSound(const std::shared_ptr<Sound>& sound) const;
@@ -97,8 +99,7 @@ private:
     bool m_requestDelivered = true;
     bool m_requestCancelled = false;
     uint32_t m_repeateCount = 0;
-    kit::Subscription m_backgroundSubscription;
-    kit::Subscription m_foregroundSubscription;
+    kit::Subscription m_lifecycleSubscription;  // the background and the foreground
 };
 
 // Puts the finished file at its final path in one step: a rename over the old file, or across file

@@ -10,6 +10,7 @@
 #include "kit/ui/Availability.h"
 #include "kit/ui/InterfaceLoader.h"
 #include "kit/ui/Screen.h"
+#include "kit/ui/Upright.h"
 
 namespace tunavo {
 
@@ -133,11 +134,7 @@ void TNVBaseViewController::willTransitionToTraitCollection(const kit::ui::Trait
 
 bool TNVBaseViewController::shouldAutorotateToInterfaceOrientation(
     kit::ui::InterfaceOrientation orientation) const {
-    using kit::ui::InterfaceOrientation;
-    if (kit::Device::current().idiom() == kit::InterfaceIdiom::Pad)
-        return orientation == InterfaceOrientation::Portrait ||
-               orientation == InterfaceOrientation::PortraitUpsideDown;
-    return orientation == InterfaceOrientation::Portrait;
+    return kit::ui::turnsToPortraitOrientation(orientation);
 }
 
 }  // namespace tunavo

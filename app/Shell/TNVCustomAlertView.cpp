@@ -4,7 +4,6 @@
 
 #include "kit/base/Log.h"
 #include "kit/base/Thread.h"
-#include "kit/foundation/loop/NotificationCenter.h"
 #include "kit/runtime/Class.h"
 #include "kit/ui/Action.h"
 #include "kit/ui/Animator.h"
@@ -12,6 +11,7 @@
 #include "kit/ui/ImageView.h"
 #include "kit/ui/Label.h"
 #include "kit/ui/TextLayout.h"
+#include "kit/ui/Upright.h"
 #include "kit/ui/Window.h"
 
 namespace tunavo {
@@ -74,10 +74,9 @@ std::shared_ptr<TNVCustomAlertView> TNVCustomAlertView::initWithTitle(
     alert->buildButtons(cancelButtonTitle, otherButtonTitles);
     alert->refreshCustomAlertView();
     std::weak_ptr<TNVCustomAlertView> weak = alert;
-    alert->m_orientationObserver = kit::NotificationCenter::defaultCenter().addObserver(
-        kit::UIDeviceOrientationDidChangeNotification, nullptr, [weak](const kit::Notification&) {
-            if (auto a = weak.lock()) a->setProperRotation();
-        });
+    alert->m_orientationObserver = kit::ui::observeDeviceOrientation([weak] {
+        if (auto a = weak.lock()) a->setProperRotation();
+    });
     return alert;
 }
 
@@ -289,24 +288,11 @@ void TNVCustomAlertView::hide(int32_t index) {
 }
 
 void TNVCustomAlertView::setRotationWithMatrix(const AffineTransform& transform) {
-    bool upsideDown = kit::ui::Application::sharedApplication().statusBarOrientation() ==
-                      kit::ui::InterfaceOrientation::PortraitUpsideDown;
-    setTransform(upsideDown ? transform.concat(AffineTransform::rotation(M_PI)) : transform);
+    setTransform(kit::ui::uprightConcat(transform));
 }
 
 void TNVCustomAlertView::setProperRotation(bool animated) {
-    using kit::ui::InterfaceOrientation;
-    auto orientation = kit::ui::Application::sharedApplication().statusBarOrientation();
-    std::optional<AffineTransform> transform;
-    if (orientation == InterfaceOrientation::PortraitUpsideDown)
-        transform = AffineTransform::rotation(M_PI);
-    else if (orientation == InterfaceOrientation::Portrait)
-        transform = AffineTransform::identity();
-    if (!transform) return;
-    if (animated)
-        Animator::animate(RotationDuration, [this, transform] { setTransform(*transform); });
-    else
-        setTransform(*transform);
+    kit::ui::turnUpright(*this, animated ? RotationDuration : 0);
 }
 
 void TNVCustomAlertView::onClick(kit::Object* sender) {

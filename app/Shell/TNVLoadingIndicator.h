@@ -6,20 +6,29 @@
 #include <memory>
 
 #include "app/Shell/LoadingOverlay.h"
+#include "kit/base/Thread.h"
 #include "kit/runtime/Object.h"
 
 namespace tunavo {
 
-class TNVLoadingIndicator : public kit::Object {
-    KIT_OBJECT(TNVLoadingIndicator, kit::Object)
+// What every loading indicator is: one instance of `Self` for the process, holding the overlay, with the
+// operations that put it into the key window and take it out.
+template <class Self>
+class SharedLoadingIndicator : public kit::Object {
 public:
-    static TNVLoadingIndicator& sharedInstance();
-    // Adds the overlay and fades the shade in over 0.4 s; nothing when it is already shown.
-    static void showLoadingIndicator();
+    static Self& sharedInstance() {
+        KIT_ASSERT_MAIN_THREAD();
+        auto& slot = instanceSlot();
+        if (!slot) slot = Self::create();
+        return *slot;
+    }
     // Removes the overlay at once; harmless when nothing is shown.
-    static void hideLoadingIndicator();
+    static void hideLoadingIndicator() { sharedInstance().m_overlay.remove(); }
     // Tests: the next use makes a new instance.
-    static void resetSharedInstance();
+    static void resetSharedInstance() {
+        KIT_ASSERT_MAIN_THREAD();
+        instanceSlot().reset();
+    }
 
     void addIndicatorToWindow() { m_overlay.addTo(nullptr); }
     void removeIndicatorFromWindow() { m_overlay.indicatorView->removeFromSuperview(); }
@@ -28,10 +37,25 @@ public:
     std::shared_ptr<kit::ui::View> indicatorShadow() const { return m_overlay.indicatorShadow; }
 
 protected:
-    TNVLoadingIndicator() = default;
+    SharedLoadingIndicator() = default;
+
+    LoadingOverlay m_overlay;
 
 private:
-    LoadingOverlay m_overlay;
+    static std::shared_ptr<Self>& instanceSlot() {
+        static std::shared_ptr<Self> instance;
+        return instance;
+    }
+};
+
+class TNVLoadingIndicator : public SharedLoadingIndicator<TNVLoadingIndicator> {
+    KIT_OBJECT(TNVLoadingIndicator, kit::Object)
+public:
+    // Adds the overlay and fades the shade in over 0.4 s; nothing when it is already shown.
+    static void showLoadingIndicator();
+
+protected:
+    TNVLoadingIndicator() = default;
 };
 
 }  // namespace tunavo

@@ -6,12 +6,12 @@
 
 #include "kit/base/Log.h"
 #include "kit/base/Thread.h"
-#include "kit/foundation/loop/NotificationCenter.h"
 #include "kit/runtime/Class.h"
 #include "kit/ui/Animator.h"
 #include "kit/ui/Application.h"
 #include "kit/ui/Font.h"
 #include "kit/ui/InterfaceLoader.h"
+#include "kit/ui/Upright.h"
 #include "kit/ui/Window.h"
 
 namespace tunavo {
@@ -86,10 +86,9 @@ std::shared_ptr<TNVProgressBar> TNVProgressBar::currentInstance() {
     if (!slot) return nullptr;
     slot->setProperRotationAnimated(false);
     std::weak_ptr<TNVProgressBar> weak = slot;
-    slot->m_orientationObserver = kit::NotificationCenter::defaultCenter().addObserver(
-        kit::UIDeviceOrientationDidChangeNotification, nullptr, [weak](const kit::Notification&) {
-            if (auto bar = weak.lock()) bar->setProperRotation();
-        });
+    slot->m_orientationObserver = kit::ui::observeDeviceOrientation([weak] {
+        if (auto bar = weak.lock()) bar->setProperRotation();
+    });
     return slot;
 }
 
@@ -223,19 +222,7 @@ void TNVProgressBar::fakeProgressUpdate() {
 }
 
 void TNVProgressBar::setProperRotationAnimated(bool animated) {
-    using kit::ui::AffineTransform;
-    using kit::ui::InterfaceOrientation;
-    auto orientation = kit::ui::Application::sharedApplication().statusBarOrientation();
-    std::optional<AffineTransform> transform;
-    if (orientation == InterfaceOrientation::PortraitUpsideDown)
-        transform = AffineTransform::rotation(M_PI);
-    else if (orientation == InterfaceOrientation::Portrait)
-        transform = AffineTransform::identity();
-    if (!transform) return;
-    if (animated)
-        kit::ui::Animator::animate(RotationDuration, [this, transform] { setTransform(*transform); });
-    else
-        setTransform(*transform);
+    kit::ui::turnUpright(*this, animated ? RotationDuration : 0);
 }
 
 }  // namespace tunavo

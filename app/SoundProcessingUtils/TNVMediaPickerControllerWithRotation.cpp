@@ -1,7 +1,7 @@
 #include "app/SoundProcessingUtils/TNVMediaPickerControllerWithRotation.h"
 
-#include "kit/foundation/system/Device.h"
 #include "kit/runtime/Class.h"
+#include "kit/ui/Upright.h"
 
 namespace tunavo {
 
@@ -9,11 +9,7 @@ KIT_DEFINE_CLASS(TNVMediaPickerControllerWithRotation, "TNVMediaPickerController
 
 bool TNVMediaPickerControllerWithRotation::shouldAutorotateToInterfaceOrientation(
     kit::ui::InterfaceOrientation orientation) const {
-    using kit::ui::InterfaceOrientation;
-    if (kit::Device::current().idiom() == kit::InterfaceIdiom::Pad)
-        return orientation == InterfaceOrientation::Portrait ||
-               orientation == InterfaceOrientation::PortraitUpsideDown;
-    return orientation == InterfaceOrientation::Portrait;
+    return kit::ui::turnsToPortraitOrientation(orientation);
 }
 
 }  // namespace tunavo

@@ -11,7 +11,7 @@
 #include "kit/base/Exception.h"
 #include "kit/base/Log.h"
 #include "kit/base/Thread.h"
-#include "kit/foundation/loop/NotificationCenter.h"
+#include "kit/foundation/loop/BackgroundForeground.h"
 #include "kit/foundation/loop/Queues.h"
 #include "kit/foundation/system/FileManager.h"
 #include "kit/foundation/system/Sandbox.h"
@@ -96,11 +96,7 @@ std::string ThemeSaver::soundMetadataTitle(const std::string& soundTitle, const 
 }
 
 bool ThemeSaver::isSoundDownloaded(const std::shared_ptr<Sound>& sound) {
-    if (!sound) return false;
-    auto library = sound->soundLibraryPath();
-    if (library && kit::FileManager::fileExists(*library)) return true;
-    auto documents = sound->soundDocumentPath();
-    return documents && kit::FileManager::fileExists(*documents);
+    return SoundDownloader::isSoundOnDevice(sound);
 }
 
 bool ThemeSaver::isSaveInProgress() const {
@@ -114,8 +110,7 @@ bool ThemeSaver::isArchiveInProgress() const {
 void ThemeSaver::resetForTesting() {
     KIT_ASSERT_MAIN_THREAD();
     m_run.reset();
-    m_backgroundSubscription.reset();
-    m_foregroundSubscription.reset();
+    m_lifecycleSubscription.reset();
     m_soundDownloader->stopAndClearSound();
 }
 
@@ -148,17 +143,7 @@ void ThemeSaver::start(const std::shared_ptr<ThemeFolder>& folder, Completion co
     m_soundDownloader->stopAndClearSound();
 
     std::weak_ptr<ThemeSaver> weak = std::static_pointer_cast<ThemeSaver>(shared_from_this());
-    auto& center = kit::NotificationCenter::defaultCenter();
-    m_backgroundSubscription = center.addObserver(kit::UIApplicationDidEnterBackgroundNotification, nullptr,
-                                                  [weak](const kit::Notification&) {
-                                                      if (auto self = weak.lock())
-                                                          self->applicationDidEnterBackground();
-                                                  });
-    m_foregroundSubscription = center.addObserver(kit::UIApplicationWillEnterForegroundNotification, nullptr,
-                                                  [weak](const kit::Notification&) {
-                                                      if (auto self = weak.lock())
-                                                          self->applicationWillEnterForeground();
-                                                  });
+    m_lifecycleSubscription = kit::observeBackgroundAndForeground(weak);
     kit::MainQueue::async([weak, run] {
         auto self = weak.lock();
         if (self && self->m_run == run) self->saveTheme(run);
@@ -358,8 +343,7 @@ void ThemeSaver::report(const std::shared_ptr<Run>& run, bool result) {
 
 void ThemeSaver::clearUp() {
     m_run.reset();
-    m_backgroundSubscription.reset();
-    m_foregroundSubscription.reset();
+    m_lifecycleSubscription.reset();
 }
 
 }  // namespace tunavo

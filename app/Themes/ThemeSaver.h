@@ -102,8 +102,7 @@ private:
 
     std::shared_ptr<Run> m_run;
     std::shared_ptr<SoundDownloader> m_soundDownloader;
-    kit::Subscription m_backgroundSubscription;
-    kit::Subscription m_foregroundSubscription;
+    kit::Subscription m_lifecycleSubscription;  // the background and the foreground, while a run exists
 };
 
 }  // namespace tunavo

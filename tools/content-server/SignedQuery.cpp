@@ -21,8 +21,9 @@ kit::ErrorOr<void> refuse(const std::string& why) {
     return kit::fail(SignedQueryErrorDomain, 403, why);
 }
 
-// The signer writes Base64 with three characters swapped for ones a URL carries as they are.
-std::string unshielded(std::string text) {
+}  // namespace
+
+std::string unshieldedBase64(std::string text) {
     for (char& c : text) {
         if (c == '-')
             c = '+';
@@ -33,8 +34,6 @@ std::string unshielded(std::string text) {
     }
     return text;
 }
-
-}  // namespace
 
 kit::ErrorOr<void> checkSignedRequest(const SignedRequest& request, const kit::crypto::RsaPublicKey& key,
                                       const std::string& keyPairId, double now) {
@@ -75,7 +74,7 @@ kit::ErrorOr<void> checkSignedRequest(const SignedRequest& request, const kit::c
     if (static_cast<double>(expires) <= now) {
         return refuse("expired");
     }
-    auto signature = kit::crypto::Base64::decode(unshielded(parameters[SignatureName]));
+    auto signature = kit::crypto::Base64::decode(unshieldedBase64(parameters[SignatureName]));
     if (!signature) {
         return refuse("unreadable signature");
     }

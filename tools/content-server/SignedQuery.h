@@ -18,6 +18,10 @@ struct SignedRequest {
         target;  // the request target as sent: "/sounds/a.m4r?Expires=...&Signature=...&Key-Pair-Id=..."
 };
 
+// The signature's Base64 as the signer wrote it, with its three URL-safe characters ("-", "_", "~") turned
+// back into "+", "=" and "/".
+std::string unshieldedBase64(std::string text);
+
 // Nothing when the request may have the file; otherwise why not (for the log and the 403 body).
 kit::ErrorOr<void> checkSignedRequest(const SignedRequest& request, const kit::crypto::RsaPublicKey& key,
                                       const std::string& keyPairId, double now);

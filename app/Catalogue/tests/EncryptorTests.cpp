@@ -11,6 +11,7 @@
 #include "kit/foundation/loop/Clock.h"
 #include "kit/foundation/system/Bundle.h"
 #include "kit/foundation/system/FileManager.h"
+#include "tools/content-server/SignedQuery.h"
 
 namespace tunavo {
 namespace {
@@ -28,18 +29,6 @@ std::string queryValue(const kit::Url& url, const std::string& name) {
         if (item.name == name) return item.value.value_or("");
     }
     return "(missing)";
-}
-
-std::string unshield(std::string text) {
-    for (char& c : text) {
-        if (c == '-')
-            c = '+';
-        else if (c == '_')
-            c = '=';
-        else if (c == '~')
-            c = '/';
-    }
-    return text;
 }
 
 kit::Url url(const char* text) {
@@ -63,7 +52,8 @@ protected:
         if (kit::Clock::isManual()) kit::Clock::useReal();
     }
     bool verifies(const kit::Url& signedUrl, const std::string& policy) {
-        auto signature = kit::crypto::Base64::decode(unshield(queryValue(signedUrl, "Signature")));
+        auto signature =
+            kit::crypto::Base64::decode(content::unshieldedBase64(queryValue(signedUrl, "Signature")));
         auto publicKey = kit::crypto::RsaPublicKey::fromPem(TestPublicKeyPem);
         return signature && publicKey && publicKey->verifySha1(policy, *signature);
     }
@@ -90,10 +80,12 @@ TEST_F(Signer, SignsTheFixtureAsTheCommandLineDid) {
     EXPECT_TRUE(verifies(signedUrl, TestPolicy));
 }
 
-TEST(SignerShield, ReplacesTheThreeQueryCharacters) {
+TEST(SignerShield, ReplacesTheThreeQueryCharactersAndTheServerTakesThemBack) {
     EXPECT_EQ(Encryptor::shieldBase64("a+b/c=="), "a-b~c__");
     EXPECT_EQ(Encryptor::shieldBase64("plain-_~"), "plain-_~");
     EXPECT_EQ(Encryptor::shieldBase64(""), "");
+    const std::string fixture = TestPolicySignatureBase64;
+    EXPECT_EQ(content::unshieldedBase64(Encryptor::shieldBase64(fixture)), fixture);
 }
 
 TEST_F(Signer, ExpiresMatchesThePolicyAndLateDatesAreClamped) {

@@ -3,6 +3,7 @@
 // until their alert has gone, and the drawn alert's creation, callbacks, geometry and animations.
 #include <thread>
 
+#include <cmath>
 #include <filesystem>
 
 #include "app/Catalogue/ListsBase.h"
@@ -14,8 +15,10 @@
 #include "app/Statistics/TNVRateReviewEventChecker.h"
 #include "kit/foundation/loop/Clock.h"
 #include "kit/foundation/loop/ManualClockScope.h"
+#include "kit/foundation/loop/NotificationCenter.h"
 #include "kit/foundation/loop/RunLoop.h"
 #include "kit/ui/Animator.h"
+#include "kit/ui/Application.h"
 #include "kit/ui/Window.h"
 #include "tests/support/ScopedRuntime.h"
 
@@ -365,6 +368,55 @@ TEST_F(CustomAlert, EntersInThreePhasesAndLeavesAfterTheFade) {
     EXPECT_GT(Animator::runningAnimations(), 0);
     alert->onClick(kit::ui::Button::create().get());  // not one of its buttons
     EXPECT_EQ(journal.back(), "did 0");
+}
+
+TEST_F(CustomAlert, TurnsWithTheStatusBar) {
+    using kit::ui::AffineTransform;
+    using kit::ui::InterfaceOrientation;
+    auto& app = kit::ui::Application::sharedApplication();
+    struct Upright {
+        ~Upright() {
+            kit::ui::Application::sharedApplication().setStatusBarOrientation(InterfaceOrientation::Portrait);
+        }
+    } upright;
+    const AffineTransform halfTurn = AffineTransform::rotation(M_PI);
+    auto lastTransform = [&](double duration) -> std::optional<AffineTransform> {
+        std::optional<AffineTransform> last;
+        for (auto& r : Animator::recorded())
+            if (r.property == "transform" && std::fabs(r.duration - duration) < 1e-9)
+                last = std::get<AffineTransform>(r.to);
+        return last;
+    };
+
+    app.setStatusBarOrientation(InterfaceOrientation::PortraitUpsideDown);
+    auto alert = make({"One"});
+    Animator::clearRecorded();
+    alert->show();
+    // Every entry phase is turned by the half turn, and the turn itself takes 0.8 s.
+    EXPECT_EQ(lastTransform(0.2), AffineTransform::scale(1.1, 1.1).concat(halfTurn));
+    EXPECT_EQ(lastTransform(0.8), halfTurn);
+    kit::RunLoop::main().runFor(1);
+    EXPECT_EQ(alert->transform(), halfTurn);
+
+    const struct {
+        InterfaceOrientation orientation;
+        AffineTransform expected;
+    } notices[] = {
+        {InterfaceOrientation::LandscapeLeft, halfTurn},  // landscape leaves it as it is
+        {InterfaceOrientation::Portrait, AffineTransform::identity()},
+        {InterfaceOrientation::LandscapeRight, AffineTransform::identity()},
+        {InterfaceOrientation::PortraitUpsideDown, halfTurn},
+    };
+    for (const auto& n : notices) {
+        app.setStatusBarOrientation(n.orientation);
+        kit::NotificationCenter::defaultCenter().post(kit::UIDeviceOrientationDidChangeNotification);
+        EXPECT_EQ(alert->transform(), n.expected) << int(n.orientation);
+    }
+    EXPECT_EQ(alert->superview(), window.get());
+    alert->dismissWithClickedButtonIndex(0, false);
+    alert.reset();
+    kit::NotificationCenter::defaultCenter().post(
+        kit::UIDeviceOrientationDidChangeNotification);  // none left
 }
 
 }  // namespace

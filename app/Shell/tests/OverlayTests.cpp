@@ -3,6 +3,7 @@
 // running on the loop once the bar is hidden.
 #include <cmath>
 
+#include "app/Shell/TNVHUDLoadingIndicator.h"
 #include "app/Shell/TNVLoadingIndicator.h"
 #include "app/Shell/TNVProgressBar.h"
 #include "app/Shell/tests/ShellFixture.h"
@@ -71,6 +72,36 @@ TEST_F(Overlays, LoadingIndicatorKeepsTapsFromTheScreenBelow) {
     TNVLoadingIndicator::hideLoadingIndicator();
     window->tapAt({160, 222});
     EXPECT_EQ(taps, 1);
+}
+
+// The second indicator shares the overlay's looks but not its instance, and checks nothing before showing.
+TEST_F(Overlays, HUDIndicatorFadesOnEveryShowAndGoesIntoAGivenView) {
+    TNVHUDLoadingIndicator::resetSharedInstance();
+    auto& hud = TNVHUDLoadingIndicator::sharedInstance();
+    EXPECT_NE(hud.indicatorView(), TNVLoadingIndicator::sharedInstance().indicatorView());
+    auto fades = [&] {
+        int count = 0;
+        for (auto& r : Animator::recorded())
+            if (r.view == hud.indicatorShadow().get() && r.property == "alpha" && r.duration == 0.4 &&
+                std::get<double>(r.to) == 0.6)
+                ++count;
+        return count;
+    };
+    TNVHUDLoadingIndicator::showLoadingIndicator();
+    TNVHUDLoadingIndicator::showLoadingIndicator();
+    EXPECT_EQ(hud.indicatorView()->superview(), window.get());
+    EXPECT_EQ(std::count(window->subviews().begin(), window->subviews().end(), hud.indicatorView()), 1);
+    EXPECT_EQ(fades(), 2);
+    EXPECT_EQ(TNVLoadingIndicator::sharedInstance().indicatorView()->superview(), nullptr);
+
+    auto panel = kit::ui::View::create(kit::ui::Rect{20, 20, 100, 100});
+    window->addSubview(panel);
+    TNVHUDLoadingIndicator::showLoadingIndicatorInView(panel.get());
+    EXPECT_EQ(hud.indicatorView()->superview(), panel.get());
+    EXPECT_EQ(fades(), 3);
+    TNVHUDLoadingIndicator::hideLoadingIndicator();
+    EXPECT_EQ(hud.indicatorView()->superview(), nullptr);
+    TNVHUDLoadingIndicator::resetSharedInstance();
 }
 
 class ProgressBar : public Overlays {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 
 #include "app/Catalogue/Lists/tests/ListsTestSupport.h"
@@ -75,6 +76,71 @@ TEST_F(SourcesTest, TrackOfALibraryItemReadsRateAndLengthOnly) {
     track->cutFrom(12);
     track->cutTo(32);
     EXPECT_EQ(track->croppedTime(), 20);
+}
+
+namespace {
+
+// The root mean square of the first channel's samples from `from` to `to` seconds of a stereo file.
+double trackLoudness(const std::vector<int16_t>& stereo, double from, double to) {
+    const size_t first = size_t(from * 44100), last = std::min(size_t(to * 44100), stereo.size() / 2);
+    double sum = 0;
+    for (size_t frame = first; frame < last; ++frame) sum += double(stereo[2 * frame]) * stereo[2 * frame];
+    return last > first ? std::sqrt(sum / double(last - first)) : 0;
+}
+
+}  // namespace
+
+TEST_F(SourcesTest, ProcessExportsTheTrimWithItsVolumeRamps) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> title;
+        int32_t fadeIn;
+        int32_t fadeOut;
+        const char* output;
+        bool quietStart;
+        bool quietEnd;
+    };
+    const Case cases[] = {
+        {"both fades", "Fade me", 1, 3, "Fade me.m4r", true, true},
+        {"fade-in only", "Fade me", 1, 0, "Fade me.m4r", true, false},
+        {"fade-out only, no title", std::nullopt, 0, 3, "outputFile.m4r", false, true},
+        {"no fades", std::nullopt, 0, 0, "outputFile.m4r", false, false},
+    };
+    const std::string source = music("six.wav");
+    makeSound(source, wav(44100 * 6));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string output = caches(c.output);
+        { std::ofstream(output) << "an older file of that name"; }
+        auto track = MediaTrack::initWithAudioURL(kit::Url::fileUrl(source));
+        track->setTrackTitle(c.title);
+        track->cutFrom(1);
+        track->cutTo(5);
+        track->fadeIn(c.fadeIn);
+        track->fadeOut(c.fadeOut);
+        EXPECT_EQ(track->fadeInToSec(), c.fadeIn);
+        EXPECT_EQ(track->fadeOutFromSec(), c.fadeOut);
+        track->process();
+        ASSERT_TRUE(track->assetExport());
+        ASSERT_TRUE(waitFor(
+            [&] { return track->assetExport()->status() >= kit::AVAssetExportSessionStatusCompleted; }));
+        ASSERT_EQ(track->assetExport()->status(), kit::AVAssetExportSessionStatusCompleted);
+
+        // Four seconds from the source's second one (AAC may add a frame of priming at either end).
+        const auto samples = decodeAll(output);
+        EXPECT_NEAR(double(samples.size() / 2), 4 * 44100, 2048);
+        const double middle = trackLoudness(samples, 1.5, 2.5);
+        ASSERT_GT(middle, 5000);
+        const double start = trackLoudness(samples, 0.1, 0.2) / middle;
+        const double end = trackLoudness(samples, 3.8, 3.9) / middle;
+        EXPECT_EQ(start < 0.3, c.quietStart) << start;
+        EXPECT_EQ(end < 0.3, c.quietEnd) << end;
+        EXPECT_TRUE(c.quietStart || start > 0.8) << start;
+        EXPECT_TRUE(c.quietEnd || end > 0.8) << end;
+        // Ramps are linear: halfway through the one-second fade-in the level is about half.
+        const double halfway = trackLoudness(samples, 0.45, 0.55) / middle;
+        EXPECT_TRUE(!c.quietStart || std::fabs(halfway - 0.5) < 0.15) << halfway;
+    }
 }
 
 class SoundSaverTest : public tunavo::testing::ListsTest {};
