@@ -11,25 +11,23 @@
 
 namespace tunavo {
 
-KIT_DEFINE_CLASS(LMLumoraInfo, "LMLumoraInfo")
-
 namespace {
 
-std::mutex& sourceMutex() {
+// The default draw: one engine for every thread that draws, behind a lock.
+uint32_t engineDraw(uint32_t upperBound) {
     static auto& mutex = *new std::mutex;  // never destroyed: the wall's thread may run during exit
-    return mutex;
+    static auto& engine = *new std::mt19937{std::random_device{}()};  // never destroyed, as above
+    std::lock_guard lock(mutex);
+    return std::uniform_int_distribution<uint32_t>(0, upperBound - 1)(engine);
 }
 
-LMLumoraInfo::UniformSource& injectedSource() {
-    static auto& source = *new LMLumoraInfo::UniformSource;  // never destroyed, as above
-    return source;
+void registerWallInfo(const kit::runtime::Class& cls) {
+    kit::runtime::addMethod<LMLumoraInfo::UniformRandom>(
+        cls, [](const kit::runtime::Class&, uint32_t upperBound) { return engineDraw(upperBound); });
 }
 
 uint32_t uniform(uint32_t upperBound) {
-    std::lock_guard lock(sourceMutex());
-    if (injectedSource()) return injectedSource()(upperBound);
-    static auto& engine = *new std::mt19937{std::random_device{}()};  // never destroyed, as above
-    return std::uniform_int_distribution<uint32_t>(0, upperBound - 1)(engine);
+    return kit::runtime::invokeClass<LMLumoraInfo::UniformRandom>(LMLumoraInfo::staticClass(), upperBound);
 }
 
 const LMMappings& wallInfoMappings() {
@@ -89,10 +87,7 @@ bool isNonEmptyList(const kit::Value& value) {
 
 }  // namespace
 
-void LMLumoraInfo::setUniformSource(UniformSource source) {
-    std::lock_guard lock(sourceMutex());
-    injectedSource() = std::move(source);
-}
+KIT_DEFINE_CLASS_WITH_METHODS(LMLumoraInfo, "LMLumoraInfo", registerWallInfo)
 
 kit::Value LMLumoraInfo::lumoraInfoFromSource(const kit::Value& source) {
     return dataObjectsWithSource(source, wallInfoMappings(), &LMDataObject::makerOf<LMLumoraInfo>);

@@ -1,17 +1,17 @@
 // The wall info of the banner page: the promoted apps in premium and standard slots with banners per
 // language, the hold-until-release rule, affiliates and badges. prepareBanners turns the slots into the
-// groups of candidate banners this device may show, each shuffled by a uniform random source (injectable
-// for tests). Built on the thread that parsed it, then only read.
+// groups of candidate banners this device may show, each shuffled by a uniform random draw (a class
+// operation, which tests replace for a scope). Built on the thread that parsed it, then only read.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/Lumora/LMBanner.h"
 #include "app/Lumora/LMDataObject.h"
+#include "kit/runtime/Hookable.h"
 
 namespace tunavo {
 
@@ -30,10 +30,9 @@ class LMLumoraInfo final : public LMDataObject {
                         {"affiliates", LMKeyType::Dictionary})
 
 public:
-    // A number r in [0, upperBound), uniformly; upperBound > 0.
-    using UniformSource = std::function<uint32_t(uint32_t upperBound)>;
-    // Tests: replaces the random source (an empty function restores the default).
-    static void setUniformSource(UniformSource source);
+    // A number r in [0, upperBound), uniformly; upperBound > 0. Any thread.
+    using UniformRandom =
+        kit::runtime::ClassOp<LMLumoraInfo, "uniformRandom:", uint32_t(uint32_t upperBound)>;
 
     // The converted wall info of a parsed document; an array gives an array of them; anything else null.
     static kit::Value lumoraInfoFromSource(const kit::Value& source);

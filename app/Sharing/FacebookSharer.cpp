@@ -43,7 +43,7 @@ std::shared_ptr<FacebookSharer> FacebookSharer::shareFacebookSharer() {
     return shared;
 }
 
-std::string FacebookSharer::sharerTitle() {
+std::string FacebookSharer::sharerTitle() const {
     return SharingServices::localizedString(FacebookSharerTitle);
 }
 
@@ -126,20 +126,21 @@ void FacebookSharer::performPublishAction(std::function<void()> action) {
         });
 }
 
-void FacebookSharer::share() {
+bool FacebookSharer::share() {
     if (!SharingServices::connected()) {
         auto alert = kit::ui::AlertView::create(
             SharingServices::localizedString(FacebookOfflineTitle),
             SharingServices::localizedString(FacebookOfflineMessage), kit::Weak<kit::ui::AlertViewDelegate>{},
             SharingServices::localizedString(CloseButton), std::vector<std::string>{});
         alert->show();
-        return;
+        return false;
     }
     std::weak_ptr<FacebookSharer> weak = std::static_pointer_cast<FacebookSharer>(shared_from_this());
     performPublishAction([weak] {
         if (auto self = weak.lock()) self->postFeed();
     });
     postingOpenGraph();
+    return true;
 }
 
 std::vector<std::pair<std::string, std::string>> FacebookSharer::feedParameters() const {

@@ -1,8 +1,10 @@
 // Posts a shared sound or theme to the user's Facebook timeline through the social network's SDK: a feed
-// post on "me/feed" and an Open Graph share action on a ringtone object of the namespace "tunavo". It
-// answers the questions the share screen asks of every sharer (title, authorisation, share an item) and
-// announces login changes with "ServiceStateChanged" (object: the sharer). One instance for the run
-// (shareFacebookSharer), never released. Main thread; the SDK answers on the main thread.
+// post on "me/feed" and an Open Graph share action on a ringtone object of the namespace "tunavo". Written
+// on the SDK rather than on the framework's sharer base (so the framework's logout of all sharers leaves
+// it alone), it is a `ShareService` like the framework's sharers, asked the same questions (title,
+// authorisation, share an item, logout), and announces login changes with "ServiceStateChanged" (object: the
+// sharer). One instance for the run (shareFacebookSharer), never released. Main thread; the SDK answers on
+// the main thread.
 #pragma once
 
 #include <functional>
@@ -16,6 +18,7 @@
 #include "kit/base/Weak.h"
 #include "kit/runtime/Object.h"
 #include "kit/services/sharing/ShareItem.h"
+#include "kit/services/sharing/ShareService.h"
 #include "kit/services/sharing/Sharer.h"
 #include "kit/services/sharing/SocialNetworkLogin.h"
 #include "kit/ui/AlertView.h"
@@ -24,6 +27,7 @@
 namespace tunavo {
 
 class FacebookSharer : public kit::Object,
+                       public kit::services::sharing::ShareService,
                        public kit::services::SocialSharingDelegate,
                        public kit::ui::AlertViewDelegate {
     KIT_OBJECT(FacebookSharer, kit::Object)
@@ -45,18 +49,20 @@ public:
     // The single instance, made on first use.
     static std::shared_ptr<FacebookSharer> shareFacebookSharer();
 
-    static bool requiresAuthentication() { return true; }
-    static std::string sharerTitle();
+    bool requiresAuthentication() const override { return true; }
+    std::string sharerTitle() const override;
     static std::string activityTitle();
     static std::shared_ptr<kit::ui::Image> iconImage();
 
-    bool isAuthorized() const;
+    bool isAuthorized() const override;
     void doAuth();
     void getAcces();
-    bool authorize();
-    void logout();
+    bool authorize() override;
+    void logout() override;
     void performPublishAction(std::function<void()> action);
-    void share();
+    // Offline: the "Offline" alert and NO. Otherwise the feed post (once the publish permission is there)
+    // and the Open Graph action go out, and YES.
+    bool share() override;
     void postingOpenGraph();
 
     // The feed post's parameters for the current item, in the order they are sent.
@@ -68,7 +74,9 @@ public:
     void sharerDidCancel() override;
 
     const std::shared_ptr<kit::services::sharing::ShareItem>& item() const { return m_item; }
-    void setItem(std::shared_ptr<kit::services::sharing::ShareItem> item) { m_item = std::move(item); }
+    void setItem(std::shared_ptr<kit::services::sharing::ShareItem> item) override {
+        m_item = std::move(item);
+    }
     void setShareDelegate(kit::Weak<kit::services::sharing::SharerDelegate> delegate) {
         m_shareDelegate = std::move(delegate);
     }

@@ -33,6 +33,7 @@ using kit::services::sharing::fillPlaceholders;
 using kit::services::sharing::MailSharer;
 using LinkItem = kit::services::sharing::ShareItem;
 using kit::services::sharing::Sharer;
+using kit::services::sharing::ShareService;
 using kit::services::sharing::SharingServices;
 
 namespace {
@@ -74,29 +75,6 @@ void registerShareScreen(const kit::runtime::Class& cls) {
 
 bool isPhone() {
     return kit::Device::current().idiom() == kit::InterfaceIdiom::Phone;
-}
-
-// The questions the screen asks of every service, whichever base its sharer has.
-struct ServiceView {
-    std::string title;
-    bool requiresAuthentication = false;
-    bool authorized = false;
-};
-
-ServiceView describe(const kit::Object& service) {
-    if (const auto* sharer = dynamic_cast<const Sharer*>(&service))
-        return {sharer->sharerTitle(), sharer->requiresAuthentication(), sharer->isAuthorized()};
-    if (const auto* facebook = dynamic_cast<const FacebookSharer*>(&service))
-        return {FacebookSharer::sharerTitle(), FacebookSharer::requiresAuthentication(),
-                facebook->isAuthorized()};
-    return {};
-}
-
-void authorizeService(kit::Object& service) {
-    if (auto* sharer = dynamic_cast<Sharer*>(&service))
-        sharer->authorize();
-    else if (auto* facebook = dynamic_cast<FacebookSharer*>(&service))
-        facebook->authorize();
 }
 
 }  // namespace
@@ -246,7 +224,7 @@ void SHAViewController::resetServices() {
 
     bool anyLoggedIn = false;
     for (ServiceKey key : m_servicesKeys) {
-        std::shared_ptr<kit::Object> service;
+        std::shared_ptr<ShareService> service;
         switch (key) {
             case MailKey:
                 service = MailSharer::create();
@@ -261,9 +239,8 @@ void SHAViewController::resetServices() {
                 service = RLYUs::create();
                 break;
         }
-        const ServiceView about = describe(*service);
-        anyLoggedIn = anyLoggedIn || (about.requiresAuthentication && about.authorized);
-        kit::log(fillPlaceholders(ResetLogFormat, {about.title}));
+        anyLoggedIn = anyLoggedIn || (service->requiresAuthentication() && service->isAuthorized());
+        kit::log(fillPlaceholders(ResetLogFormat, {service->sharerTitle()}));
         m_servicesDictionary[key] = service;
     }
 
@@ -286,12 +263,12 @@ void SHAViewController::reloadData() {
     resetServices();
 }
 
-std::vector<std::shared_ptr<kit::Object>> SHAViewController::availableServices() const {
-    std::vector<std::shared_ptr<kit::Object>> services;
+std::vector<std::shared_ptr<ShareService>> SHAViewController::availableServices() const {
+    std::vector<std::shared_ptr<ShareService>> services;
     for (const auto& [key, service] : m_servicesDictionary) {
         auto selected = m_dictSelectedServices.find(key);
         if (selected == m_dictSelectedServices.end() || !selected->second) continue;
-        if (service && describe(*service).authorized) services.push_back(service);
+        if (service && service->isAuthorized()) services.push_back(service);
     }
     return services;
 }
@@ -344,9 +321,8 @@ void SHAViewController::proccessEventServiceButtonTapped(kit::ui::Button& button
     auto found = m_servicesDictionary.find(m_servicesKeys[static_cast<size_t>(tag)]);
     if (found == m_servicesDictionary.end() || !found->second) return;
     const auto service = found->second;
-    const ServiceView about = describe(*service);
-    if (about.requiresAuthentication && !about.authorized) {
-        authorizeService(*service);
+    if (service->requiresAuthentication() && !service->isAuthorized()) {
+        service->authorize();
         return;
     }
     button.setSelected(true);

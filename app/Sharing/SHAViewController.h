@@ -21,6 +21,7 @@
 #include "kit/foundation/loop/RunLoop.h"
 #include "kit/services/sharing/AccountStore.h"
 #include "kit/services/sharing/ShareItem.h"
+#include "kit/services/sharing/ShareService.h"
 #include "kit/services/sharing/Sharer.h"
 #include "kit/ui/Button.h"
 #include "kit/ui/ImageView.h"
@@ -130,7 +131,7 @@ public:
     void reloadData();
     std::shared_ptr<kit::services::sharing::ShareItem> createEmailShareItem() const;
     std::shared_ptr<kit::services::sharing::ShareItem> createShareItem() const;
-    std::vector<std::shared_ptr<kit::Object>> availableServices() const;
+    std::vector<std::shared_ptr<kit::services::sharing::ShareService>> availableServices() const;
     void logout(kit::Object* sender);
     void onActionFromUI(kit::Object* sender);
     void proccessEventServiceButtonTapped(kit::ui::Button& button);
@@ -185,8 +186,10 @@ public:
     const std::optional<std::string>& shareStringURL() const { return m_shareStringURL; }
     void setShareStringURL(std::optional<std::string> url) { m_shareStringURL = std::move(url); }
     const std::vector<ServiceKey>& servicesKeys() const { return m_servicesKeys; }
-    // The sharers by key: the framework's mail sharer, RLYTwitter, the shared FacebookSharer and RLYUs.
-    const std::map<ServiceKey, std::shared_ptr<kit::Object>>& servicesDictionary() const {
+    // The sharers by key: the framework's mail sharer, RLYTwitter, the shared FacebookSharer and RLYUs,
+    // each asked the same questions.
+    const std::map<ServiceKey, std::shared_ptr<kit::services::sharing::ShareService>>& servicesDictionary()
+        const {
         return m_servicesDictionary;
     }
     std::map<ServiceKey, bool>& dictSelectedServices() { return m_dictSelectedServices; }
@@ -258,7 +261,7 @@ private:
     std::optional<std::string> m_shareStringURL;
 
     std::vector<ServiceKey> m_servicesKeys;
-    std::map<ServiceKey, std::shared_ptr<kit::Object>> m_servicesDictionary;
+    std::map<ServiceKey, std::shared_ptr<kit::services::sharing::ShareService>> m_servicesDictionary;
     std::map<ServiceKey, bool> m_dictSelectedServices;
     std::optional<std::string> m_selectedAccountIdentifier;
     kit::Weak<RLYProtocol> m_delegate;

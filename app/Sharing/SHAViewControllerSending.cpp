@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "app/Catalogue/Encryptor.h"
-#include "app/Sharing/FacebookSharer.h"
 #include "app/Sharing/RLYTwitter.h"
 #include "app/Sharing/SHAViewController.h"
 #include "app/Sharing/TNVSharingSettings.h"
@@ -35,7 +34,7 @@ namespace {
 
 std::atomic<bool> g_sendGuard{false};
 
-bool isMail(const std::shared_ptr<kit::Object>& service) {
+bool isMail(const std::shared_ptr<kit::services::sharing::ShareService>& service) {
     return std::dynamic_pointer_cast<MailSharer>(service) != nullptr;
 }
 
@@ -228,15 +227,17 @@ void SHAViewController::sendShareItem() {
             m_wasShared = true;
             twitterDue = online;
             linkServiceOffline = linkServiceOffline || !online;
-        } else if (auto facebook = std::dynamic_pointer_cast<FacebookSharer>(service)) {
+        } else {
+            // Any other service (Facebook) gets the link item and shares it at once.
             StatisticCenter::logScreen(StatisticScreen, StatisticAction, ShareOnFacebookEvent);
             if (!linkUsable) {
-                kit::log("SHAViewController: Facebook is skipped: the item has no public link");
+                kit::log("SHAViewController: " + service->sharerTitle() +
+                         " is skipped: the item has no public link");
                 continue;
             }
             if (online) {
-                facebook->setItem(item);
-                facebook->share();
+                service->setItem(item);
+                service->share();
             }
             linkServiceOffline = linkServiceOffline || !online;
             m_wasShared = true;

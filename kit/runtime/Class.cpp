@@ -1,5 +1,6 @@
 #include "kit/runtime/Class.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 #include <set>
@@ -221,6 +222,19 @@ const Class* classNamed(std::string_view name) {
         if (it != registry().end()) cls = it->second;
     }
     return cls && cls->isAvailable() ? cls : nullptr;
+}
+
+std::vector<const Class*> classesOfKind(const Class& base) {
+    std::vector<const Class*> kinds;
+    {
+        std::shared_lock lock(registryLock());
+        for (const auto& [name, cls] : registry())
+            if (cls->isSubclassOf(base)) kinds.push_back(cls);
+    }
+    std::erase_if(kinds, [](const Class* cls) { return !cls->isAvailable(); });
+    std::sort(kinds.begin(), kinds.end(),
+              [](const Class* a, const Class* b) { return a->name() < b->name(); });
+    return kinds;
 }
 
 MethodTables::Imp MethodTables::find(const Class& cls, std::string_view selector, bool classSide,

@@ -80,6 +80,8 @@ public:
 
     // A new instance, or null when the class has no maker.
     std::shared_ptr<Object> makeInstance() const;
+    // Whether makeInstance can make one: false for an abstract class and one that needs arguments.
+    bool canMakeInstances() const { return static_cast<bool>(m_maker); }
 
     // A class the platform added in a later system version is found by name only when this says so.
     void setAvailability(std::function<bool()> available) const;
@@ -118,5 +120,9 @@ private:
 
 // The class registered under this name, or null (also for a class not available on this system).
 const Class* classNamed(std::string_view name);
+
+// Every class registered under its name and available on this system that is a kind of `base` (`base`
+// included), by name: how an earlier module finds a later module's classes by what they are.
+std::vector<const Class*> classesOfKind(const Class& base);
 
 }  // namespace kit::runtime

@@ -1,4 +1,4 @@
-// The sound actions of the list screen (save with its dialog, share and its four presentations, affiliate
+// The sound actions of the list screen (save with its dialog, share through the share presentation, affiliate
 // links, the star) and the stale-row fault of save and share, against the content server on loopback.
 #include <gtest/gtest.h>
 
@@ -10,7 +10,6 @@
 #include "app/Shell/TNVSaveItemDialog.h"
 #include "kit/ui/AlertController.h"
 #include "kit/ui/AlertView.h"
-#include "kit/ui/PopoverController.h"
 
 using namespace tunavo;
 using namespace listeningtest;
@@ -268,22 +267,21 @@ TEST_F(ListeningActions, TheDialogsOffersOpenTheTutorialAndItsVideo) {
     EXPECT_FALSE(screen->saveDialogPresented()) << "any button lets the next save through";
 }
 
-TEST_F(ListeningActions, TheShareScreenIsShownByDeviceAndSystemAndRemovedTheSameWay) {
+// How the share screen is shown is SharePresentation's rule (tested beside it); the list screen's part is
+// to go through it, on a phone and on a tablet, with the selected sound, pausing, and to take it away when
+// the share screen is done.
+TEST_F(ListeningActions, TheShareScreenGoesThroughSharePresentationAndIsRemovedWhenDone) {
     struct Case {
         const char* name;
         kit::InterfaceIdiom idiom;
-        const char* system;
-        bool presented, embedded, systemPopover, lookAlike;
     } cases[] = {
-        {"phone before 8", kit::InterfaceIdiom::Phone, "7.1", true, false, false, false},
-        {"phone from 8", kit::InterfaceIdiom::Phone, "9.3", false, true, false, false},
-        {"tablet before 8", kit::InterfaceIdiom::Pad, "7.1", false, false, true, false},
-        {"tablet from 8", kit::InterfaceIdiom::Pad, "8.0", false, false, false, true},
+        {"phone", kit::InterfaceIdiom::Phone},
+        {"tablet", kit::InterfaceIdiom::Pad},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         kit::Device::current().setIdiom(c.idiom);
-        kit::Device::current().setSystemVersion(c.system);
+        kit::Device::current().setSystemVersion("9.3");
         store = ListsBase::create();
         dispatcher = FolderDispatcher::create();
         dispatcher->setBase(store);
@@ -291,24 +289,17 @@ TEST_F(ListeningActions, TheShareScreenIsShownByDeviceAndSystemAndRemovedTheSame
         playFirst();
         screen->shareSelectedSound();
         advance(0.5);
-        EXPECT_EQ(navigation->presentedViewController() == shared, c.presented);
-        EXPECT_EQ(screen->shareController() == shared && shared, c.embedded);
-        auto popover = std::dynamic_pointer_cast<kit::ui::PopoverController>(screen->popOverController());
-        EXPECT_EQ(bool(popover), c.systemPopover);
-        if (popover) {
-            EXPECT_EQ(popover->popoverContentSize(), (kit::ui::Size{320, 480}));
-        }
-        EXPECT_EQ(bool(std::dynamic_pointer_cast<TNVPopoverForIOS8>(screen->popOverController())),
-                  c.lookAlike);
-        if (c.embedded) {
-            EXPECT_EQ(shared->view()->frame(), screen->view()->bounds()) << "pinned to the four edges";
-        }
+        ASSERT_TRUE(shared);
+        EXPECT_EQ(shared->sound->ID(), 1);
+        if (c.idiom == kit::InterfaceIdiom::Phone)
+            EXPECT_EQ(screen->shareController(), shared);
+        else
+            EXPECT_TRUE(std::dynamic_pointer_cast<TNVPopoverForIOS8>(screen->popOverController()));
         EXPECT_FALSE(playing(*screen)) << "sharing pauses";
         shared->done();
         advance(1);
         EXPECT_FALSE(screen->popOverController());
         EXPECT_FALSE(screen->shareController());
-        EXPECT_FALSE(navigation->presentedViewController());
         EXPECT_FALSE(shared->parentViewController());
     }
 }

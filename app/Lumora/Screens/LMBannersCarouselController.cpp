@@ -11,29 +11,23 @@
 
 namespace tunavo {
 
-KIT_DEFINE_CLASS(LMBannersCarouselController, "LMBannersCarouselController")
-
 namespace {
 
 constexpr double PageControlHeight = 12;
 
-LMBannersCarouselController::BannerAction& impressionSender() {
-    static LMBannersCarouselController::BannerAction sender;
-    return sender;
-}
-
-LMBannersCarouselController::BannerAction& clickSender() {
-    static LMBannersCarouselController::BannerAction sender;
-    return sender;
+void registerCarousel(const kit::runtime::Class& cls) {
+    using Self = LMBannersCarouselController;
+    kit::runtime::addMethod<Self::SendImpression>(
+        cls, [](const kit::runtime::Class&, const LMBanner& banner) { banner.sendImpressionIfPossible(); });
+    kit::runtime::addMethod<Self::SendClick>(cls, [](const kit::runtime::Class&, const LMBanner& banner) {
+        LMBaseWebserviceOperation::sharedWebserviceOperationQueue().addOperation(
+            LMClickAPIOperation::create(kit::Value(banner.banner_id().value_or(""))));
+    });
 }
 
 void sendClick(const LMBanner& banner) {
-    if (clickSender()) {
-        clickSender()(banner);
-        return;
-    }
-    LMBaseWebserviceOperation::sharedWebserviceOperationQueue().addOperation(
-        LMClickAPIOperation::create(kit::Value(banner.banner_id().value_or(""))));
+    kit::runtime::invokeClass<LMBannersCarouselController::SendClick>(
+        LMBannersCarouselController::staticClass(), banner);
 }
 
 bool containsBanner(const std::vector<std::shared_ptr<LMBanner>>& list, const LMBanner& banner) {
@@ -42,13 +36,7 @@ bool containsBanner(const std::vector<std::shared_ptr<LMBanner>>& list, const LM
 
 }  // namespace
 
-void LMBannersCarouselController::setImpressionSender(BannerAction sender) {
-    impressionSender() = std::move(sender);
-}
-
-void LMBannersCarouselController::setClickSender(BannerAction sender) {
-    clickSender() = std::move(sender);
-}
+KIT_DEFINE_CLASS_WITH_METHODS(LMBannersCarouselController, "LMBannersCarouselController", registerCarousel)
 
 LMBannersCarouselController::LMBannersCarouselController(std::shared_ptr<LMBannersSource> source,
                                                          std::shared_ptr<LMBannerImageProvider> provider)
@@ -217,10 +205,7 @@ void LMBannersCarouselController::performWithDisabledImpressions(const std::func
 
 void LMBannersCarouselController::sendImpressionForBanner(const std::shared_ptr<LMBanner>& banner) {
     if (!banner || !m_impressionsEnabled || !isViewLoaded() || view()->window() == nullptr) return;
-    if (impressionSender())
-        impressionSender()(*banner);
-    else
-        banner->sendImpressionIfPossible();
+    kit::runtime::invokeClass<SendImpression>(objectClass(), *banner);
 }
 
 void LMBannersCarouselController::insertBanner(const std::shared_ptr<LMBanner>& banner, int index) {

@@ -18,6 +18,7 @@
 #include "app/Lumora/Screens/LMBaseViewController.h"
 #include "app/Shell/PageControl.h"
 #include "kit/foundation/loop/Queues.h"
+#include "kit/runtime/Hookable.h"
 
 namespace tunavo {
 
@@ -29,10 +30,12 @@ class LMBannersCarouselController : public LMBaseViewController,
                                     public LMCarouselDelegate {
     KIT_OBJECT(LMBannersCarouselController, LMBaseViewController)
 public:
-    // Where impressions and clicks go; tests replace them (an empty function restores the default).
-    using BannerAction = std::function<void(const LMBanner&)>;
-    static void setImpressionSender(BannerAction sender);
-    static void setClickSender(BannerAction sender);
+    // Where impressions and clicks go (the banner's own impression report; the click call on the wall's
+    // operation queue): class operations, which tests replace for a scope.
+    using SendImpression =
+        kit::runtime::ClassOp<LMBannersCarouselController, "sendImpressionOfBanner:", void(const LMBanner&)>;
+    using SendClick =
+        kit::runtime::ClassOp<LMBannersCarouselController, "sendClickOfBanner:", void(const LMBanner&)>;
 
     const std::vector<std::shared_ptr<LMBanner>>& exposedBanners() const { return m_exposedBanners; }
     // The banner at the index, or none outside the list.

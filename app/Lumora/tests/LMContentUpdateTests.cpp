@@ -8,6 +8,7 @@
 #include "app/Lumora/tests/UpdateTestSupport.h"
 #include "kit/base/Log.h"
 #include "kit/foundation/loop/ManualClockScope.h"
+#include "tests/support/ScopedRuntime.h"
 
 using namespace tunavo;
 using namespace tunavo::walltest;
@@ -68,7 +69,6 @@ class ContentUpdate : public WallFixture {
 protected:
     void SetUp() override {
         WallFixture::SetUp();
-        LMLumoraInfo::setUniformSource([](uint32_t) { return 0u; });
         observer = LMLumora::lmLumoraCenter().addObserver(
             LMLumoraPageWasUpdatedNotification, nullptr, [this](const kit::Notification& notice) {
                 auto found = notice.userInfo.find(LMLumoraPageKey);
@@ -78,7 +78,6 @@ protected:
     }
     void TearDown() override {
         observer.reset();
-        LMLumoraInfo::setUniformSource({});
         WallFixture::TearDown();
     }
     void usePages(const std::vector<std::string>& pages) {
@@ -131,6 +130,9 @@ protected:
     UpdateServer server;
     std::vector<std::string> announced;
     kit::Subscription observer;
+    // No shuffling: every draw is 0, so each group keeps its order.
+    tunavo::testing::ScopedReplacement<LMLumoraInfo::UniformRandom> noShuffle{
+        LMLumoraInfo::staticClass(), [](const kit::runtime::Class&, uint32_t) { return 0u; }};
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "app/Lumora/LMLumoraInfo.h"
 #include "app/Lumora/LMPageExpert.h"
 #include "app/Lumora/tests/WallTestSupport.h"
+#include "tests/support/ScopedRuntime.h"
 
 using namespace tunavo;
 using namespace tunavo::walltest;
@@ -29,13 +30,10 @@ std::vector<std::vector<std::string>> ids(const std::vector<LMBannerGroup>& grou
 
 class WallInfo : public WallFixture {
 protected:
-    void SetUp() override {
-        WallFixture::SetUp();
-        // No shuffling: every draw is 0, so each group keeps its order.
-        LMLumoraInfo::setUniformSource([](uint32_t) { return 0u; });
-    }
+    // No shuffling: every draw is 0, so each group keeps its order.
+    tunavo::testing::ScopedReplacement<LMLumoraInfo::UniformRandom> noShuffle{
+        LMLumoraInfo::staticClass(), [](const kit::runtime::Class&, uint32_t) { return 0u; }};
     void TearDown() override {
-        LMLumoraInfo::setUniformSource({});
         kit::ui::Application::sharedApplication().setApplicationInstalledForScheme("slotapp", false);
         WallFixture::TearDown();
     }
@@ -104,10 +102,11 @@ TEST_F(WallInfo, EmptyListsFallBackAndBadShapesGiveNoGroup) {
 
 TEST_F(WallInfo, ShufflingDrawsUniformlyFromTheRestOfTheGroup) {
     std::vector<uint32_t> bounds;
-    LMLumoraInfo::setUniformSource([&](uint32_t bound) {
-        bounds.push_back(bound);
-        return bound - 1;  // always the last remaining element
-    });
+    tunavo::testing::ScopedReplacement<LMLumoraInfo::UniformRandom> lastDraw(
+        LMLumoraInfo::staticClass(), [&](const kit::runtime::Class&, uint32_t bound) {
+            bounds.push_back(bound);
+            return bound - 1;  // always the last remaining element
+        });
     auto wall = info(R"({"pageNumber":"1","slots":{"standard":[{"banners":{"en":[
         {"banner_id":"1"},{"banner_id":"2"},{"banner_id":"3"}]}}]}})");
     EXPECT_EQ(ids(wall->prepareBanners()), (std::vector<std::vector<std::string>>{{"3", "1", "2"}}));

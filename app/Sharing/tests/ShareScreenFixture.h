@@ -76,7 +76,6 @@ protected:
         kit::services::AccountStore::setTwitterAccounts({"account-1"});
         kit::services::MailComposeViewController::setCanSendMail(true);
         kit::services::sharing::SharingServices::resetForTesting();
-        kit::services::sharing::SharingServices::setSharerClassNames({"RLYMail", "RLYTwitter", "RLYUs"});
         tunavo::FacebookSharer::shareFacebookSharer()->resetForTesting();
         kit::services::SocialAccessToken::setCurrentAccessToken(kit::services::SocialAccessToken{
             "token",

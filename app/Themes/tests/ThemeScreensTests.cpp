@@ -18,7 +18,6 @@
 #include "kit/ui/AlertView.h"
 #include "kit/ui/Application.h"
 #include "kit/ui/CellAccessory.h"
-#include "kit/ui/PopoverController.h"
 #include "kit/ui/Renderer.h"
 
 using namespace tunavo;
@@ -620,44 +619,29 @@ TEST_F(ThemeScreens, OneSoundPickedForTwoSlotsIsSavedInBothSlotsAsOneFile) {
     EXPECT_EQ(copy->commonMetadata().front().stringValue.value_or("") + ".m4r", files[0]);
 }
 
-TEST_F(ThemeScreens, TheShareScreenIsShownByDeviceAndSystemAndTheMakerClosesAfterIt) {
+// How the share screen is shown is SharePresentation's rule (tested beside it); the maker's part is to go
+// through it, on a phone and on a tablet, with its theme, and to close itself once the share screen is done.
+TEST_F(ThemeScreens, TheShareScreenGoesThroughSharePresentationAndTheMakerClosesAfterIt) {
     fiveSlots();
     auto theme = storedTheme("Calm", {1});
-    struct Case {
-        const char* name;
-        kit::InterfaceIdiom idiom;
-        const char* system;
-        bool presented, embedded, systemPopover, lookAlike;
-    } cases[] = {
-        {"phone before 8", kit::InterfaceIdiom::Phone, "7.1", true, false, false, false},
-        {"phone from 8", kit::InterfaceIdiom::Phone, "8.4", false, true, false, false},
-        {"tablet before 8", kit::InterfaceIdiom::Pad, "7.1", false, false, true, false},
-        {"tablet from 8", kit::InterfaceIdiom::Pad, "8.4", false, false, false, true},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : kDeviceFamilies) {
         SCOPED_TRACE(c.name);
         kit::Device::current().setIdiom(c.idiom);
-        kit::Device::current().setSystemVersion(c.system);
+        kit::Device::current().setSystemVersion("8.4");
         auto maker = showMaker(dispatcher->dispatchThemeFolderWithTheme(theme));
         maker->shareButtonPressed(static_cast<kit::Object*>(nullptr));
         advance(0.5);
         auto shared = StandInShareScreen::last;
         ASSERT_TRUE(shared);
         EXPECT_EQ(shared->theme, maker->folder()) << "the maker hands over its theme";
-        EXPECT_EQ(navigation->presentedViewController() == shared, c.presented);
-        EXPECT_EQ(maker->shareController() == shared, c.embedded);
-        auto popover = std::dynamic_pointer_cast<kit::ui::PopoverController>(maker->popOverController());
-        EXPECT_EQ(bool(popover), c.systemPopover);
-        if (popover) {
-            EXPECT_EQ(popover->popoverContentSize(), (kit::ui::Size{320, 480}));
-        }
-        EXPECT_EQ(bool(std::dynamic_pointer_cast<TNVPopoverForIOS8>(maker->popOverController())),
-                  c.lookAlike);
+        if (c.idiom == kit::InterfaceIdiom::Phone)
+            EXPECT_EQ(maker->shareController(), shared);
+        else
+            EXPECT_TRUE(std::dynamic_pointer_cast<TNVPopoverForIOS8>(maker->popOverController()));
         shared->done();
         advance(1);
         EXPECT_FALSE(maker->popOverController());
         EXPECT_FALSE(maker->shareController());
-        EXPECT_FALSE(navigation->presentedViewController());
         EXPECT_NE(navigation->topViewController(), maker.get()) << "the maker closes after sharing";
     }
 

@@ -202,6 +202,23 @@ TEST(Runtime, ClassAvailabilityHidesALaterSystemsClass) {
     Other::staticClass().setAvailability(nullptr);
 }
 
+TEST(Runtime, ClassesOfAKindAreFoundWithoutAListAndAHiddenOneIsLeftOut) {
+    auto names = [](const rt::Class& base) {
+        std::vector<std::string> found;
+        for (const rt::Class* cls : rt::classesOfKind(base)) found.push_back(cls->name());
+        return found;
+    };
+    EXPECT_EQ(names(Greeter::staticClass()),
+              (std::vector<std::string>{"Greeter", "Loud", "Other", "Polite"}));
+    EXPECT_EQ(names(Polite::staticClass()), (std::vector<std::string>{"Polite"}));
+    EXPECT_TRUE(Polite::staticClass().canMakeInstances());
+    EXPECT_FALSE(Other::staticClass().canMakeInstances());
+
+    Other::staticClass().setAvailability([] { return false; });
+    EXPECT_EQ(names(Greeter::staticClass()), (std::vector<std::string>{"Greeter", "Loud", "Polite"}));
+    Other::staticClass().setAvailability(nullptr);
+}
+
 // Each test patches its own operation so that the patches do not leak into one another.
 TEST(Runtime, ReplacingAnInheritedOperationLeavesSuperclassAndSiblingsAlone) {
     auto polite = Polite::create();

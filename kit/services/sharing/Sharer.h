@@ -1,10 +1,11 @@
-// The sharing framework's sharer base. A sharer answers its title and whether it needs and has
+// The sharing framework's sharer base, a `ShareService`. A sharer answers its title (each concrete sharer
+// names its own, so the base and bases like OAuthSharer are abstract) and whether it needs and has
 // authorisation, and sends one item with its own screens; the end of a send is posted as
 // "RLYSendDidFinish", "RLYSendDidCancel" or "RLYSendDidFailWithError" with the sharer as object. Its
 // credentials are the values of its login form's fields, stored per sharer class by the central services;
 // the class logout ("logout", a class operation a sharer may replace) removes them and posts
-// "ServiceStateChanged" with the class as object. Subclasses register under their own class names so the
-// framework finds them by name. Main thread.
+// "ServiceStateChanged" with the class as object. Subclasses register under their own class names: the
+// framework finds every concrete one as a registered kind of Sharer. Main thread.
 #pragma once
 
 #include <memory>
@@ -15,6 +16,7 @@
 #include "kit/runtime/Hookable.h"
 #include "kit/runtime/Object.h"
 #include "kit/services/sharing/ShareItem.h"
+#include "kit/services/sharing/ShareService.h"
 #include "kit/ui/ViewController.h"
 
 namespace kit::services::sharing {
@@ -38,32 +40,32 @@ public:
     virtual void sharerCancelledSending(kit::Object& /*sharer*/) {}
 };
 
-class Sharer : public kit::Object {
+class Sharer : public kit::Object, public ShareService {
     KIT_OBJECT(Sharer, kit::Object)
 public:
-    // What the platform asks of the sharer's class; answered by every instance.
-    virtual std::string sharerTitle() const { return "Sharer"; }
-    virtual bool requiresAuthentication() const { return true; }
+    // What the platform asks of the sharer's class; answered by every instance. sharerTitle is left to
+    // each concrete sharer.
+    bool requiresAuthentication() const override { return true; }
     virtual std::vector<FormField> authorizationFormFields() const { return {}; }
     virtual bool canShare() const { return true; }
     // The name credentials are stored under: the class name.
     std::string sharerId() const { return objectClass().name(); }
 
     // YES when no authentication is required or a login-form field has a stored value.
-    virtual bool isAuthorized() const;
+    bool isAuthorized() const override;
     // YES when authorised; otherwise asks for authorisation and answers NO.
-    virtual bool authorize();
+    bool authorize() override;
     // Online: the login form; offline, unless quiet: the "Offline" alert.
     virtual void promptAuthorization();
     bool isQuiet() const { return m_quiet; }
     void setQuiet(bool quiet) { m_quiet = quiet; }
 
     const std::shared_ptr<ShareItem>& item() const { return m_item; }
-    void setItem(std::shared_ptr<ShareItem> item) { m_item = std::move(item); }
+    void setItem(std::shared_ptr<ShareItem> item) final { m_item = std::move(item); }
     // Authorises, then sends the item; NO when it could not start.
-    bool share();
+    bool share() final;
     // Logs out through the class logout.
-    virtual void logout();
+    void logout() override;
 
     // The class logout of the given sharer class (through its "logout" class operation).
     static void logoutClass(const kit::runtime::Class& cls);

@@ -14,14 +14,10 @@ namespace kit::services::sharing {
 
 namespace {
 
-// The framework's own sharers and the application's sharers built on its base.
-const std::vector<std::string> DefaultSharerClassNames = {"RLYMail", "RLYTwitter", "RLYUs"};
-
 struct SharingState {
     std::mutex mutex;
     std::weak_ptr<kit::ui::ViewController> root;
     std::weak_ptr<Sharer> current;
-    std::vector<std::string> sharerClassNames = DefaultSharerClassNames;
 };
 
 SharingState& sharingState() {
@@ -60,22 +56,14 @@ void SharingServices::clear() {
     sharingState().current.reset();
 }
 
-void SharingServices::setSharerClassNames(std::vector<std::string> names) {
-    std::lock_guard lock(sharingState().mutex);
-    sharingState().sharerClassNames = std::move(names);
-}
-
-std::vector<std::string> SharingServices::sharerClassNames() {
-    std::lock_guard lock(sharingState().mutex);
-    return sharingState().sharerClassNames;
+std::vector<const kit::runtime::Class*> SharingServices::sharerClasses() {
+    std::vector<const kit::runtime::Class*> sharers = kit::runtime::classesOfKind(Sharer::staticClass());
+    std::erase_if(sharers, [](const kit::runtime::Class* cls) { return !cls->canMakeInstances(); });
+    return sharers;
 }
 
 void SharingServices::logoutOfAll() {
-    for (const std::string& name : sharerClassNames()) {
-        const kit::runtime::Class* cls = kit::runtime::classNamed(name);
-        if (!cls || !cls->isSubclassOf(Sharer::staticClass())) continue;
-        Sharer::logoutClass(*cls);
-    }
+    for (const kit::runtime::Class* cls : sharerClasses()) Sharer::logoutClass(*cls);
 }
 
 bool SharingServices::connected() {
@@ -117,7 +105,6 @@ void SharingServices::resetForTesting() {
     std::lock_guard lock(sharingState().mutex);
     sharingState().root.reset();
     sharingState().current.reset();
-    sharingState().sharerClassNames = DefaultSharerClassNames;
 }
 
 std::string fillPlaceholders(const std::string& format, const std::vector<std::string>& arguments) {

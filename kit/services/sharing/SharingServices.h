@@ -1,6 +1,6 @@
 // The outside sharing framework's central services, on which the share screen and the sharers stand: the
-// root screen its own screens are presented from, the logout of all its sharers, the network test, the
-// credential store (the device's keychain, one service per sharer), the main string table and URL
+// root screen its own screens are presented from, the logout of all its sharers (found by kind), the network
+// test, the credential store (the device's keychain, one service per sharer), the main string table and URL
 // escaping. Static; main thread, except the credential store and the escaping, which any thread may use.
 #pragma once
 
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kit/base/Error.h"
+#include "kit/runtime/Class.h"
 #include "kit/ui/ViewController.h"
 
 namespace kit::services::sharing {
@@ -35,10 +36,10 @@ public:
     static std::shared_ptr<Sharer> currentSharer();
     static void clear();
 
-    // The sharer classes the framework knows, by class name; a name no class answers to is skipped.
-    static void setSharerClassNames(std::vector<std::string> names);
-    static std::vector<std::string> sharerClassNames();
-    // Runs the class logout of every sharer class in the list.
+    // The sharer classes the framework knows: every registered, available kind of Sharer that can be made
+    // (the abstract bases are not sharers), by name. A sharer joins by registering its class.
+    static std::vector<const kit::runtime::Class*> sharerClasses();
+    // Runs the class logout of every sharer class.
     static void logoutOfAll();
 
     // YES when the internet is reachable.
@@ -57,7 +58,7 @@ public:
     // The text's UTF-8 bytes percent-escaped: all but letters, digits and "-._~".
     static std::string urlEncode(const std::string& text);
 
-    // Tests: forgets the root, the current sharer and the sharer list.
+    // Tests: forgets the root and the current sharer.
     static void resetForTesting();
 };
 

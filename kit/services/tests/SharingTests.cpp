@@ -20,11 +20,13 @@
 #include "kit/services/sharing/ActivityIndicator.h"
 #include "kit/services/sharing/ComposeViewController.h"
 #include "kit/services/sharing/MailSharer.h"
+#include "kit/services/sharing/OAuthSharer.h"
 #include "kit/services/sharing/SharingServices.h"
 #include "kit/services/sharing/SocialNetworkLogin.h"
 #include "kit/ui/AlertView.h"
 #include "kit/ui/Application.h"
 #include "kit/ui/Window.h"
+#include "tests/support/ScopedRuntime.h"
 #include "tests/support/TestFiles.h"
 
 namespace kit::services::sharing {
@@ -168,11 +170,36 @@ TEST_F(Sharing, CredentialsSurviveARelaunchAndGoWithTheClassLogout) {
     EXPECT_TRUE(relaunched->isAuthorized());
 
     const int changed = count(ServiceStateChangedNotification, &FormSharer::staticClass());
-    SharingServices::setSharerClassNames({"TestFormSharer", "NoSuchSharer"});
     SharingServices::logoutOfAll();
     EXPECT_EQ(heard(changed), 1);
     EXPECT_FALSE(relaunched->isAuthorized());
     EXPECT_EQ(SharingServices::getAuthValue("username", "AnotherSharer"), "other");
+}
+
+// The framework keeps no list: a sharer joins by registering its class; the abstract bases, which no
+// sharer is made of, and a class hidden on this system are not logged out.
+TEST_F(Sharing, LogoutOfAllReachesEveryRegisteredConcreteSharerAndNothingElse) {
+    std::vector<std::string> names;
+    for (const kit::runtime::Class* cls : SharingServices::sharerClasses()) names.push_back(cls->name());
+    EXPECT_EQ(names, (std::vector<std::string>{"RLYMail", "TestFormSharer"}));
+
+    const int base = count(ServiceStateChangedNotification, &Sharer::staticClass());
+    const int oauthBase = count(ServiceStateChangedNotification, &OAuthSharer::staticClass());
+    const int mail = count(ServiceStateChangedNotification, &MailSharer::staticClass());
+    const int form = count(ServiceStateChangedNotification, &FormSharer::staticClass());
+    ASSERT_TRUE(SharingServices::setAuthValue("ann", "username", "TestFormSharer"));
+    {
+        tunavo::testing::ScopedAvailability hidden(FormSharer::staticClass(), false);
+        SharingServices::logoutOfAll();
+        EXPECT_EQ(heard(form), 0);
+        EXPECT_EQ(SharingServices::getAuthValue("username", "TestFormSharer"), "ann");
+    }
+    SharingServices::logoutOfAll();
+    EXPECT_EQ(heard(form), 1);
+    EXPECT_FALSE(SharingServices::getAuthValue("username", "TestFormSharer"));
+    EXPECT_EQ(heard(mail), 2);
+    EXPECT_EQ(heard(base), 0);
+    EXPECT_EQ(heard(oauthBase), 0);
 }
 
 TEST_F(Sharing, AuthorizeOfflineShowsTheOfflineAlertUnlessQuietAndOnlineTheLoginForm) {

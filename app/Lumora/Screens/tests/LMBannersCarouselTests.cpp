@@ -14,6 +14,7 @@
 #include "kit/foundation/loop/ManualClockScope.h"
 #include "kit/ui/Application.h"
 #include "kit/ui/Window.h"
+#include "tests/support/ScopedRuntime.h"
 
 namespace tunavo {
 namespace {
@@ -32,16 +33,10 @@ protected:
     void SetUp() override {
         WallFixture::SetUp();
         kit::ui::Application::reset();
-        LMBannersCarouselController::setImpressionSender(
-            [this](const LMBanner& b) { impressions.push_back(b.banner_id().value_or("")); });
-        LMBannersCarouselController::setClickSender(
-            [this](const LMBanner& b) { clicks.push_back(b.banner_id().value_or("")); });
         window = kit::ui::Window::create(kit::ui::Rect{0, 0, 320, 568});
         window->makeKeyAndVisible();
     }
     void TearDown() override {
-        LMBannersCarouselController::setImpressionSender(nullptr);
-        LMBannersCarouselController::setClickSender(nullptr);
         for (const char* scheme : {"one", "two", "three", "four"})
             kit::ui::Application::sharedApplication().setApplicationInstalledForScheme(scheme, false);
         kit::ui::Application::reset();
@@ -67,6 +62,15 @@ protected:
     std::shared_ptr<LMBannersSource> source;
     std::vector<std::string> impressions;
     std::vector<std::string> clicks;
+    // Impressions and clicks are recorded here instead of going to the wall's service.
+    tunavo::testing::ScopedReplacement<LMBannersCarouselController::SendImpression> recordImpressions{
+        LMBannersCarouselController::staticClass(), [this](const kit::runtime::Class&, const LMBanner& b) {
+            impressions.push_back(b.banner_id().value_or(""));
+        }};
+    tunavo::testing::ScopedReplacement<LMBannersCarouselController::SendClick> recordClicks{
+        LMBannersCarouselController::staticClass(), [this](const kit::runtime::Class&, const LMBanner& b) {
+            clicks.push_back(b.banner_id().value_or(""));
+        }};
 };
 
 TEST_F(WallCarousel, TheInitialScrollReportsNothingAndTheAppearanceReportsTheCurrentBannerOnce) {
