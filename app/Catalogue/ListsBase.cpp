@@ -420,9 +420,8 @@ kit::ErrorOr<kit::Data> ListsBase::archivedData() const {
 }
 
 kit::ErrorOr<std::shared_ptr<ListsBase>> ListsBase::fromArchivedData(const kit::Data& bytes) {
-    auto root = kit::KeyedUnarchiver::unarchive(bytes);
-    if (!root) return kit::fail(root.error());
-    auto store = root->objectAs<ListsBase>();
+    KIT_TRY(const kit::Value root, kit::KeyedUnarchiver::unarchive(bytes));
+    auto store = root.objectAs<ListsBase>();
     if (!store) return kit::fail(ArchiveErrorDomain, 1, "the archive's root is not a lists base");
     return store;
 }

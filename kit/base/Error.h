@@ -37,10 +37,15 @@ inline std::unexpected<Error> fail(Error error) {
 // Early return of an error, in a function returning an ErrorOr of any type:
 //
 //   KIT_TRY(auto bytes, FileManager::readFile(path));  // declares bytes as the value, or returns the error
-//   KIT_TRY_VOID(FileManager::writeAtomically(path, bytes));  // for an ErrorOr<void>
+//   KIT_TRY(section, parseIndex(text));                 // assigns the value to a variable declared before
+//   KIT_TRY_VOID(FileManager::writeAtomically(path, bytes));  // an ErrorOr<void>, or a value not needed
 //
-// Plain statements (no statement expressions), so they stay portable; KIT_TRY declares a hidden variable
-// named after the line, so use it once per line.
+// The one way to pass an error on unchanged. An error that is wrapped, logged or mapped, or a return that
+// must clean up first, is written out instead.
+//
+// Plain statements (no statement expressions), so they stay portable; KIT_TRY is more than one statement
+// (give it braces under an if or a loop) and declares a hidden variable named after the line, so use it
+// once per line.
 #define KIT_TRY_NAME_INNER(a, b) a##b
 #define KIT_TRY_NAME(a, b) KIT_TRY_NAME_INNER(a, b)
 #define KIT_TRY(declaration, expression)                                              \

@@ -182,8 +182,7 @@ struct AudioFileEncoder::Impl {
     }
 
     ErrorOr<void> encode(int count) {
-        auto prepared = prepareFrame(count);
-        if (!prepared) return prepared;
+        KIT_TRY_VOID(prepareFrame(count));
         const int read = av_audio_fifo_read(fifo, reinterpret_cast<void**>(frame->data), count);
         if (read < count) return fail(error(read < 0 ? read : AVERROR_BUG, "cannot take queued samples"));
         frame->pts = nextPts;
@@ -196,8 +195,7 @@ struct AudioFileEncoder::Impl {
     ErrorOr<void> write(const int16_t* const* channels, uint32_t frames) {
         if (finished) return fail(AudioFileErrorDomain, kAudioFileNotOpenError, path + ": already finished");
         const int capacity = int(frames) + 32;
-        auto reserved = reserveConverted(capacity);
-        if (!reserved) return reserved;
+        KIT_TRY_VOID(reserveConverted(capacity));
         const int count = swr_convert(
             resampler, converted, capacity,
             const_cast<const uint8_t**>(reinterpret_cast<const uint8_t* const*>(channels)), int(frames));
@@ -205,8 +203,7 @@ struct AudioFileEncoder::Impl {
         if (count > 0 && av_audio_fifo_write(fifo, reinterpret_cast<void**>(converted), count) < count)
             return fail(error(AVERROR(ENOMEM), "out of memory"));
         while (av_audio_fifo_size(fifo) >= frameSize()) {
-            auto encoded = encode(frameSize());
-            if (!encoded) return encoded;
+            KIT_TRY_VOID(encode(frameSize()));
         }
         return {};
     }
@@ -239,8 +236,7 @@ ErrorOr<std::unique_ptr<AudioFileEncoder>> AudioFileEncoder::create(const std::s
                                                                     const AudioEncoderSettings& settings) {
     auto impl = std::make_unique<Impl>();
     impl->path = path;
-    auto opened = impl->open(settings);
-    if (!opened) return fail(opened.error());
+    KIT_TRY_VOID(impl->open(settings));
     return std::unique_ptr<AudioFileEncoder>(new AudioFileEncoder(std::move(impl)));
 }
 

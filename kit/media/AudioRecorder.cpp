@@ -35,7 +35,7 @@ ErrorOr<std::shared_ptr<AudioRecorder>> AudioRecorder::create(const Url& url,
                     format("unusable channel count %d", settings.numberOfChannels));
     if (!url.isFileUrl()) return fail(kDomain, kFormatUnsupported, "the recorder writes to file URLs only");
     std::shared_ptr<AudioRecorder> recorder(new AudioRecorder(url, settings));
-    if (auto opened = recorder->open(); !opened) return fail(opened.error());
+    KIT_TRY_VOID(recorder->open());
     return recorder;
 }
 
@@ -53,9 +53,7 @@ ErrorOr<void> AudioRecorder::open() {
     encoding.codec = "pcm_s16le";
     encoding.sampleRate = int(m_settings.sampleRate);
     encoding.channels = m_settings.numberOfChannels;
-    auto encoder = AudioFileEncoder::create(m_url.path().value_or(""), encoding);
-    if (!encoder) return fail(encoder.error());
-    m_encoder = std::move(*encoder);
+    KIT_TRY(m_encoder, AudioFileEncoder::create(m_url.path().value_or(""), encoding));
     m_framesWritten = 0;
     return {};
 }

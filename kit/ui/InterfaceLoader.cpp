@@ -62,21 +62,20 @@ public:
     kit::ErrorOr<InterfaceLoader::Objects> run(const kit::Value& root) {
         if (!root.dictionary()) return error("the file", "is not a JSON object");
         if (auto ownerClass = root["owner"].asString()) {
-            if (auto e = checkOwner(*ownerClass); !e) return kit::fail(e.error());
+            KIT_TRY_VOID(checkOwner(*ownerClass));
         }
         if (m_owner) m_names[OwnerName] = m_owner;
         const kit::Array* objects = root["objects"].array();
         if (!objects) return error("the file", "has no \"objects\" list");
         InterfaceLoader::Objects topLevel;
         for (size_t i = 0; i < objects->size(); ++i) {
-            auto object = build((*objects)[i], nullptr, kit::format("object %zu", i));
-            if (!object) return kit::fail(object.error());
-            topLevel.push_back(*object);
+            KIT_TRY(auto object, build((*objects)[i], nullptr, kit::format("object %zu", i)));
+            topLevel.push_back(std::move(object));
         }
         for (auto& object : topLevel) m_topLevel.insert(object.get());
-        if (auto e = installConstraints(); !e) return kit::fail(e.error());
-        if (auto e = connectOutlets(root["outlets"]); !e) return kit::fail(e.error());
-        if (auto e = connectActions(root["actions"]); !e) return kit::fail(e.error());
+        KIT_TRY_VOID(installConstraints());
+        KIT_TRY_VOID(connectOutlets(root["outlets"]));
+        KIT_TRY_VOID(connectActions(root["actions"]));
         for (auto& object : m_built) {
             if (auto view = std::dynamic_pointer_cast<View>(object))
                 view->awakeFromNib();
@@ -139,9 +138,8 @@ private:
         if (const kit::Array* subviews = node["subviews"].array()) {
             if (!view) return error(label, "a " + className + " cannot have subviews");
             for (size_t i = 0; i < subviews->size(); ++i) {
-                auto sub = build((*subviews)[i], view.get(), label + " subview " + std::to_string(i));
-                if (!sub) return kit::fail(sub.error());
-                auto subview = std::dynamic_pointer_cast<View>(*sub);
+                KIT_TRY(auto sub, build((*subviews)[i], view.get(), label + " subview " + std::to_string(i)));
+                auto subview = std::dynamic_pointer_cast<View>(sub);
                 if (!subview) return error(label, "subview " + std::to_string(i) + " is not a view");
                 addSubviewTo(*view, subview);
             }
@@ -173,14 +171,12 @@ private:
     kit::ErrorOr<void> installConstraints() {
         for (auto& pending : m_constraints) {
             const kit::Value& c = pending.node;
-            auto first = named(c["first"].asString().value_or(""), pending.label);
-            if (!first) return kit::fail(first.error());
-            auto firstView = std::dynamic_pointer_cast<View>(*first);
+            KIT_TRY(auto first, named(c["first"].asString().value_or(""), pending.label));
+            auto firstView = std::dynamic_pointer_cast<View>(first);
             std::shared_ptr<View> secondView;
             if (auto secondName = c["second"].asString()) {
-                auto second = named(*secondName, pending.label);
-                if (!second) return kit::fail(second.error());
-                secondView = std::dynamic_pointer_cast<View>(*second);
+                KIT_TRY(auto second, named(*secondName, pending.label));
+                secondView = std::dynamic_pointer_cast<View>(second);
             }
             auto firstAttribute = InterfaceProperties::attribute(c["firstAttribute"]);
             auto secondAttribute = InterfaceProperties::attribute(c["secondAttribute"]);
@@ -212,23 +208,21 @@ private:
             std::string sourceName = o["source"].asString().value_or(OwnerName);
             std::string outlet = o["outlet"].asString().value_or("");
             std::string label = "outlet \"" + outlet + "\" of '" + sourceName + "'";
-            auto source = named(sourceName, label);
-            if (!source) return kit::fail(source.error());
-            auto* setter = findSetter(outletTable(), (*source)->objectClass(), outlet);
+            KIT_TRY(auto source, named(sourceName, label));
+            auto* setter = findSetter(outletTable(), source->objectClass(), outlet);
             if (!setter)
                 return error("object '" + sourceName + "'",
-                             "unknown outlet \"" + outlet + "\" of " + (*source)->className());
+                             "unknown outlet \"" + outlet + "\" of " + source->className());
             InterfaceLoader::Objects values;
             std::vector<std::string> names;
             if (auto one = o["destination"].asString()) names.push_back(*one);
             if (auto* many = o["destinations"].array())
                 for (auto& n : *many) names.push_back(n.asString().value_or(""));
             for (auto& n : names) {
-                auto value = named(n, label);
-                if (!value) return kit::fail(value.error());
-                values.push_back(*value);
+                KIT_TRY(auto value, named(n, label));
+                values.push_back(std::move(value));
             }
-            if (auto e = (*setter)(**source, values); !e) return error(label, e.error().description);
+            if (auto e = (*setter)(*source, values); !e) return error(label, e.error().description);
         }
         return {};
     }
@@ -240,17 +234,15 @@ private:
             std::string sourceName = a["source"].asString().value_or("");
             std::string selector = a["selector"].asString().value_or("");
             std::string label = "action \"" + selector + "\" of '" + sourceName + "'";
-            auto source = named(sourceName, label);
-            if (!source) return kit::fail(source.error());
-            auto control = std::dynamic_pointer_cast<Control>(*source);
+            KIT_TRY(auto source, named(sourceName, label));
+            auto control = std::dynamic_pointer_cast<Control>(source);
             if (!control) return error(label, "the source is not a control");
-            auto target = named(a["target"].asString().value_or(OwnerName), label);
-            if (!target) return kit::fail(target.error());
-            if (!respondsToAction(**target, selector))
-                return error(label, "a " + (*target)->className() + " has no action \"" + selector + "\"");
+            KIT_TRY(auto target, named(a["target"].asString().value_or(OwnerName), label));
+            if (!respondsToAction(*target, selector))
+                return error(label, "a " + target->className() + " has no action \"" + selector + "\"");
             auto events = InterfaceProperties::controlEvents(a["events"]);
             if (!events) return error(label, events.error().description);
-            control->addTarget(*target, selector, *events);
+            control->addTarget(target, selector, *events);
         }
         return {};
     }

@@ -63,10 +63,9 @@ kit::ErrorOr<std::string> text(const kit::Value& value) {
 }
 
 kit::ErrorOr<std::shared_ptr<Image>> image(const kit::Value& value) {
-    auto name = text(value);
-    if (!name) return kit::fail(name.error());
-    auto picture = Image::imageNamed(*name);
-    if (!picture) return kit::fail(Domain, 5, "no picture \"" + *name + "\"");
+    KIT_TRY(const std::string name, text(value));
+    auto picture = Image::imageNamed(name);
+    if (!picture) return kit::fail(Domain, 5, "no picture \"" + name + "\"");
     return picture;
 }
 
@@ -76,9 +75,8 @@ void property(const std::string& key, Read read, Apply apply) {
     InterfaceLoader::addProperty(
         T::staticClass(), key,
         [read, apply](kit::Object& self, const kit::Value& value) -> kit::ErrorOr<void> {
-            auto decoded = read(value);
-            if (!decoded) return kit::fail(decoded.error());
-            apply(dynamic_cast<T&>(self), *decoded);
+            KIT_TRY(auto decoded, read(value));
+            apply(dynamic_cast<T&>(self), decoded);
             return {};
         });
 }
@@ -92,9 +90,8 @@ void stateProperty(const std::string& key, Read read, Apply apply) {
             const kit::Dictionary* states = value.dictionary();
             if (!states) return kit::fail(Domain, 4, "expected values by state");
             for (auto& [state, v] : *states) {
-                auto decoded = read(v);
-                if (!decoded) return kit::fail(decoded.error());
-                apply(dynamic_cast<Button&>(self), *decoded, static_cast<unsigned>(std::stoul(state)));
+                KIT_TRY(auto decoded, read(v));
+                apply(dynamic_cast<Button&>(self), decoded, static_cast<unsigned>(std::stoul(state)));
             }
             return {};
         });
@@ -204,27 +201,23 @@ void registerOtherSetters() {
 }  // namespace
 
 kit::ErrorOr<Rect> InterfaceProperties::rect(const kit::Value& value) {
-    auto n = numbers(value, 4, 4);
-    if (!n) return kit::fail(n.error());
-    return Rect((*n)[0], (*n)[1], (*n)[2], (*n)[3]);
+    KIT_TRY(const auto n, numbers(value, 4, 4));
+    return Rect(n[0], n[1], n[2], n[3]);
 }
 
 kit::ErrorOr<Size> InterfaceProperties::size(const kit::Value& value) {
-    auto n = numbers(value, 2, 2);
-    if (!n) return kit::fail(n.error());
-    return Size{(*n)[0], (*n)[1]};
+    KIT_TRY(const auto n, numbers(value, 2, 2));
+    return Size{n[0], n[1]};
 }
 
 kit::ErrorOr<EdgeInsets> InterfaceProperties::insets(const kit::Value& value) {
-    auto n = numbers(value, 4, 4);
-    if (!n) return kit::fail(n.error());
-    return EdgeInsets{(*n)[0], (*n)[1], (*n)[2], (*n)[3]};
+    KIT_TRY(const auto n, numbers(value, 4, 4));
+    return EdgeInsets{n[0], n[1], n[2], n[3]};
 }
 
 kit::ErrorOr<Color> InterfaceProperties::color(const kit::Value& value) {
-    auto n = numbers(value, 3, 4);
-    if (!n) return kit::fail(n.error());
-    return Color{(*n)[0], (*n)[1], (*n)[2], n->size() == 4 ? (*n)[3] : 1.0};
+    KIT_TRY(const auto n, numbers(value, 3, 4));
+    return Color{n[0], n[1], n[2], n.size() == 4 ? n[3] : 1.0};
 }
 
 kit::ErrorOr<Font> InterfaceProperties::font(const kit::Value& value) {

@@ -46,14 +46,11 @@ public:
         std::shared_ptr<View> previous;
         while (m_pos < m_format.size()) {
             if (peek() == '-') {
-                auto spacing = readConnection(previous == nullptr && fromSuperview);
-                if (!spacing) return kit::fail(spacing.error());
-                pending = *spacing;
+                KIT_TRY(pending, readConnection(previous == nullptr && fromSuperview));
             } else if (peek() == '[') {
-                auto view = readView();
-                if (!view) return kit::fail(view.error());
-                connect(previous, *view, fromSuperview, pending);
-                previous = *view;
+                KIT_TRY(auto view, readView());
+                connect(previous, view, fromSuperview, pending);
+                previous = std::move(view);
                 pending.reset();
             } else if (peek() == '|') {
                 ++m_pos;
@@ -126,8 +123,7 @@ private:
         bool parenthesised = peek() == '(';
         if (parenthesised) ++m_pos;
         if (peek() == '=' && m_pos + 1 < m_format.size() && m_format[m_pos + 1] == '=') m_pos += 2;
-        auto value = readConstant();
-        if (!value) return value;
+        KIT_TRY(const double value, readConstant());
         if (parenthesised) {
             if (peek() != ')') return error("')' expected");
             ++m_pos;
@@ -145,12 +141,11 @@ private:
         std::shared_ptr<View> view = it->second;
         if (peek() == '(') {
             ++m_pos;
-            auto size = readSize();
-            if (!size) return kit::fail(size.error());
+            KIT_TRY(const Predicate size, readSize());
             if (peek() != ')') return error("')' expected");
             ++m_pos;
             m_out.push_back(LayoutConstraint::constraintWithItem(
-                view, m_size, LayoutRelation::Equal, size->view, m_size, 1, size->view ? 0 : size->constant));
+                view, m_size, LayoutRelation::Equal, size.view, m_size, 1, size.view ? 0 : size.constant));
         }
         if (peek() != ']') return error("']' expected");
         ++m_pos;
@@ -168,9 +163,8 @@ private:
             m_pos = start;
             return error("unknown metric or view \"" + name + "\"");
         }
-        auto value = readConstant();
-        if (!value) return kit::fail(value.error());
-        return Predicate{*value, nullptr};
+        KIT_TRY(const double value, readConstant());
+        return Predicate{value, nullptr};
     }
 
     const std::string& m_format;

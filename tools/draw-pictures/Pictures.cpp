@@ -483,7 +483,7 @@ kit::ErrorOr<size_t> drawAll(const std::filesystem::path& folder) {
                          kit::format("cannot make %s: %s", folder.c_str(), error.message().c_str()));
     size_t written = 0;
     for (const Picture& picture : allPictures()) {
-        if (auto result = drawPicture(picture, folder); !result) return kit::fail(result.error());
+        KIT_TRY_VOID(drawPicture(picture, folder));
         ++written;
     }
     return written;

@@ -211,25 +211,21 @@ kit::ErrorOr<double> parseNumber(const std::string& text, const char* what) {
 }
 
 kit::ErrorOr<int64_t> parseIndex(const std::string& text, const char* what) {
-    auto number = parseNumber(text, what);
-    if (!number) return kit::fail(number.error());
-    if (*number != std::floor(*number) || *number > double(INT32_MAX))
+    KIT_TRY(const double number, parseNumber(text, what));
+    if (number != std::floor(number) || number > double(INT32_MAX))
         return kit::fail(
             failure(BadNumber, kit::format("%s must be a whole number, not \"%s\"", what, text.c_str())));
-    return int64_t(*number);
+    return int64_t(number);
 }
 
 // A row and an optional section from arguments[first] on.
 kit::ErrorOr<kit::ui::IndexPath> parseRowPath(const std::vector<std::string>& arguments, size_t first) {
-    auto row = parseIndex(arguments[first], "the row");
-    if (!row) return kit::fail(row.error());
+    KIT_TRY(const int64_t row, parseIndex(arguments[first], "the row"));
     int64_t section = 0;
     if (arguments.size() > first + 1) {
-        auto parsed = parseIndex(arguments[first + 1], "the section");
-        if (!parsed) return kit::fail(parsed.error());
-        section = *parsed;
+        KIT_TRY(section, parseIndex(arguments[first + 1], "the section"));
     }
-    return kit::ui::IndexPath{section, *row};
+    return kit::ui::IndexPath{section, row};
 }
 
 std::string fetchResultName(kit::ui::BackgroundFetchResult result) {
@@ -364,20 +360,17 @@ kit::ErrorOr<std::string> DeviceSession::tap(const std::vector<std::string>& arg
     std::optional<Target> target;
     if (arguments.size() > 1) {
         // Inside one row: every row of a list has the same named controls.
-        auto path = parseRowPath(arguments, 1);
-        if (!path) return kit::fail(path.error());
-        auto row = locateRow(*path);
-        if (!row) return kit::fail(row.error());
-        if (View* view = findFront(*row->cell, [&](View& v) { return matches(v, wanted); }))
-            target = Target{row->window, view};
+        KIT_TRY(const auto path, parseRowPath(arguments, 1));
+        KIT_TRY(const auto row, locateRow(path));
+        if (View* view = findFront(*row.cell, [&](View& v) { return matches(v, wanted); }))
+            target = Target{row.window, view};
     } else {
         target = findTarget(wanted);
     }
     if (!target)
         return kit::fail(failure(NoSuchView, "no shown view has the title or name \"" + wanted + "\""));
-    auto taker = checkNotBlocked(*target->window, *target->view);
-    if (!taker) return kit::fail(taker.error());
-    const std::string tapped = describe(**taker);
+    KIT_TRY(View* const taker, checkNotBlocked(*target->window, *target->view));
+    const std::string tapped = describe(*taker);
     if (!target->window->tapView(*target->view))
         return kit::fail(failure(TouchBlocked, "nothing took the touch on \"" + wanted + "\""));
     settle();
@@ -386,24 +379,22 @@ kit::ErrorOr<std::string> DeviceSession::tap(const std::vector<std::string>& arg
 
 kit::ErrorOr<std::string> DeviceSession::row(const std::vector<std::string>& arguments) {
     KIT_TRY_VOID(requireForeground("select a row"));
-    auto path = parseRowPath(arguments, 0);
-    if (!path) return kit::fail(path.error());
-    auto target = locateRow(*path);
-    if (!target) return kit::fail(target.error());
-    if (auto taker = checkNotBlocked(*target->window, *target->cell); !taker) return kit::fail(taker.error());
+    KIT_TRY(const auto path, parseRowPath(arguments, 0));
+    KIT_TRY(const auto target, locateRow(path));
+    KIT_TRY_VOID(checkNotBlocked(*target.window, *target.cell));
     // The selection may reload the list, which hands the touched cell to another row: the texts are read
     // from the cell that shows the row afterwards, and the list may be gone by then.
-    std::weak_ptr<View> list = target->table->sharedFromThis();
-    if (!target->table->tapRow(*path))
+    std::weak_ptr<View> list = target.table->sharedFromThis();
+    if (!target.table->tapRow(path))
         return kit::fail(failure(TouchBlocked, "the list did not take the touch on the row"));
     settle();
     std::string texts;
     if (auto shown = std::static_pointer_cast<kit::ui::TableView>(list.lock())) {
         shown->layoutIfNeeded();
-        if (auto* cell = shown->cellForRowAtIndexPath(*path)) collectTexts(*cell, texts);
+        if (auto* cell = shown->cellForRowAtIndexPath(path)) collectTexts(*cell, texts);
     }
-    return kit::format("selected row %lld of section %lld%s", static_cast<long long>(path->row),
-                       static_cast<long long>(path->section), texts.c_str());
+    return kit::format("selected row %lld of section %lld%s", static_cast<long long>(path.row),
+                       static_cast<long long>(path.section), texts.c_str());
 }
 
 kit::ErrorOr<std::string> DeviceSession::swipe(const std::vector<std::string>& arguments) {
@@ -418,16 +409,14 @@ kit::ErrorOr<std::string> DeviceSession::swipe(const std::vector<std::string>& a
     kit::ui::Rect area;
     std::string across;
     if (arguments.size() > 1) {
-        auto path = parseRowPath(arguments, 1);
-        if (!path) return kit::fail(path.error());
-        auto row = locateRow(*path);
-        if (!row) return kit::fail(row.error());
-        if (auto taker = checkNotBlocked(*row->window, *row->cell); !taker) return kit::fail(taker.error());
-        window = row->window;
-        const auto bounds = row->cell->bounds();
-        area = {row->cell->convertPointToView(bounds.origin, nullptr), bounds.size};
-        across = kit::format(" across row %lld of section %lld", static_cast<long long>(path->row),
-                             static_cast<long long>(path->section));
+        KIT_TRY(const auto path, parseRowPath(arguments, 1));
+        KIT_TRY(const auto row, locateRow(path));
+        KIT_TRY_VOID(checkNotBlocked(*row.window, *row.cell));
+        window = row.window;
+        const auto bounds = row.cell->bounds();
+        area = {row.cell->convertPointToView(bounds.origin, nullptr), bounds.size};
+        across = kit::format(" across row %lld of section %lld", static_cast<long long>(path.row),
+                             static_cast<long long>(path.section));
     } else {
         const auto windows = shownWindows();
         if (windows.empty()) return kit::fail(failure(NoWindow, "no window is shown"));
@@ -471,8 +460,7 @@ kit::ErrorOr<std::string> DeviceSession::type(const std::vector<std::string>& ar
 kit::ErrorOr<std::string> DeviceSession::back(const std::vector<std::string>&) {
     KIT_TRY_VOID(requireForeground("go back"));
     if (auto target = findTarget(BackButtonName)) {
-        if (auto taker = checkNotBlocked(*target->window, *target->view); !taker)
-            return kit::fail(taker.error());
+        KIT_TRY_VOID(checkNotBlocked(*target->window, *target->view));
         if (!target->window->tapView(*target->view))
             return kit::fail(failure(TouchBlocked, "nothing took the touch on the back button"));
         settle();
@@ -494,9 +482,8 @@ kit::ErrorOr<std::string> DeviceSession::back(const std::vector<std::string>&) {
 }
 
 kit::ErrorOr<std::string> DeviceSession::wait(const std::vector<std::string>& arguments) {
-    auto seconds = parseNumber(arguments[0], "the time to wait");
-    if (!seconds) return kit::fail(seconds.error());
-    letTimePass(*seconds);
+    KIT_TRY(const double seconds, parseNumber(arguments[0], "the time to wait"));
+    letTimePass(seconds);
     return std::string();
 }
 
@@ -759,11 +746,10 @@ kit::ErrorOr<std::string> DeviceSession::shot(const std::vector<std::string>& ar
 }
 
 kit::ErrorOr<std::string> DeviceSession::ls(const std::vector<std::string>& arguments) {
-    auto folder = resolveInHome(arguments.empty() ? std::string() : arguments[0]);
-    if (!folder) return kit::fail(folder.error());
+    KIT_TRY(const std::string folder, resolveInHome(arguments.empty() ? std::string() : arguments[0]));
     std::error_code error;
     std::vector<std::string> lines;
-    for (fs::directory_iterator it(*folder, error), end; !error && it != end; it.increment(error)) {
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
         const auto name = it->path().filename().string();
         if (it->is_directory()) {
             lines.push_back(name + "/");
@@ -772,7 +758,7 @@ kit::ErrorOr<std::string> DeviceSession::ls(const std::vector<std::string>& argu
                 kit::format("%s  %llu", name.c_str(), static_cast<unsigned long long>(it->file_size())));
         }
     }
-    if (error) return kit::fail(failure(ListFailed, "cannot list " + *folder + ": " + error.message()));
+    if (error) return kit::fail(failure(ListFailed, "cannot list " + folder + ": " + error.message()));
     std::sort(lines.begin(), lines.end());
     std::string text;
     for (const auto& line : lines) text += line + "\n";
@@ -782,18 +768,16 @@ kit::ErrorOr<std::string> DeviceSession::ls(const std::vector<std::string>& argu
 // Cuts a file of the device home short in place, as a crash or a full disk leaves it: every hard link to it
 // sees the damage.
 kit::ErrorOr<std::string> DeviceSession::truncateFile(const std::vector<std::string>& arguments) {
-    auto path = resolveInHome(arguments[0]);
-    if (!path) return kit::fail(path.error());
-    auto size = parseIndex(arguments[1], "the size");
-    if (!size) return kit::fail(size.error());
+    KIT_TRY(const std::string path, resolveInHome(arguments[0]));
+    KIT_TRY(const int64_t size, parseIndex(arguments[1], "the size"));
     std::error_code error;
-    const auto was = fs::file_size(*path, error);
-    if (!error && uintmax_t(*size) > was)
+    const auto was = fs::file_size(path, error);
+    if (!error && uintmax_t(size) > was)
         return kit::fail(failure(BadNumber, kit::format("%s has only %ju bytes", arguments[0].c_str(), was)));
-    if (!error) fs::resize_file(*path, uintmax_t(*size), error);
+    if (!error) fs::resize_file(path, uintmax_t(size), error);
     if (error) return kit::fail(failure(ListFailed, "cannot cut " + arguments[0] + ": " + error.message()));
     return kit::format("%s cut from %ju to %lld bytes", arguments[0].c_str(), was,
-                       static_cast<long long>(*size));
+                       static_cast<long long>(size));
 }
 
 kit::ErrorOr<std::string> DeviceSession::journal(const std::vector<std::string>& arguments) {

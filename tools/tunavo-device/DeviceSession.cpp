@@ -112,20 +112,19 @@ DeviceSession::DeviceSession(DeviceOptions options, std::unique_ptr<content::Con
 
 kit::ErrorOr<std::unique_ptr<DeviceSession>> DeviceSession::launch(DeviceOptions options,
                                                                    ApplicationMaker makeApplication) {
-    if (auto device = setUpDevice(options); !device) return kit::fail(device.error());
-    auto home = makeHome(options.home);
-    if (!home) return kit::fail(home.error());
+    KIT_TRY_VOID(setUpDevice(options));
+    KIT_TRY(const std::string home, makeHome(options.home));
     const bool ownsHome = !options.home;
     content::ContentServerOptions serverOptions;
     serverOptions.catalogueFolder = options.catalogueFolder;
     auto server = content::ContentServer::start(serverOptions);
     if (!server) {
-        if (ownsHome) fs::remove_all(*home);
+        if (ownsHome) fs::remove_all(home);
         return kit::fail(DeviceErrorDomain, ContentServerFailed,
                          "the content server did not start: " + server.error().toString());
     }
-    auto session = std::make_unique<DeviceSession>(std::move(options), std::move(*server), *home, ownsHome);
-    if (auto started = session->start(makeApplication); !started) return kit::fail(started.error());
+    auto session = std::make_unique<DeviceSession>(std::move(options), std::move(*server), home, ownsHome);
+    KIT_TRY_VOID(session->start(makeApplication));
     return session;
 }
 
@@ -252,9 +251,7 @@ kit::ErrorOr<std::string> DeviceSession::execute(const std::string& line) {
     if (command->takesRestOfLine) {
         if (!rest.empty()) arguments.push_back(rest);
     } else {
-        auto words = splitWords(rest);
-        if (!words) return kit::fail(words.error());
-        arguments = std::move(*words);
+        KIT_TRY(arguments, splitWords(rest));
     }
     if (arguments.size() < command->minArguments || arguments.size() > command->maxArguments) {
         return kit::fail(DeviceErrorDomain, BadArguments,

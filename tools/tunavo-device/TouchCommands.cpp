@@ -87,7 +87,7 @@ Point pointAt(const View& view, double fx, double fy) {
 // Puts the finger down at the point, failing when a window in front, ignored touches, another view or a
 // control that lets the touch pass or is disabled would take it.
 kit::ErrorOr<std::shared_ptr<kit::ui::TouchSequence>> fingerDown(const Named& target, Point point) {
-    if (auto taker = touchTaker(*target.window, *target.view, point); !taker) return kit::fail(taker.error());
+    KIT_TRY_VOID(touchTaker(*target.window, *target.view, point));
     auto sequence = kit::ui::TouchSequence::begin(*target.window, point);
     if (!sequence)
         return kit::fail(
@@ -129,13 +129,10 @@ kit::ErrorOr<std::string> DeviceSession::drag(const std::vector<std::string>& ar
                 "after the distances come \"at FX FY\" and \"hold S\", not \"" + arguments[at] + "\""));
         }
     }
-    auto target = findNamed(name);
-    if (!target) return kit::fail(target.error());
-    const bool pin = target->view->className() == PinClassName;
-    const Point start = pointAt(*target->view, fx.value_or(0.5), fy.value_or(pin ? PinFlagHeightShare : 0.5));
-    auto finger = fingerDown(*target, start);
-    if (!finger) return kit::fail(finger.error());
-    auto sequence = *finger;
+    KIT_TRY(const Named target, findNamed(name));
+    const bool pin = target.view->className() == PinClassName;
+    const Point start = pointAt(*target.view, fx.value_or(0.5), fy.value_or(pin ? PinFlagHeightShare : 0.5));
+    KIT_TRY(auto sequence, fingerDown(target, start));
     const std::string taker = sequence->view() ? describeView(*sequence->view()) : "nothing";
     const int steps = std::max(1, int(std::ceil(std::hypot(dx, dy) / StepPoints)));
     for (int i = 1; i <= steps && sequence->isDown(); ++i) {
@@ -146,8 +143,8 @@ kit::ErrorOr<std::string> DeviceSession::drag(const std::vector<std::string>& ar
     const bool cancelled = !sequence->isDown();
     sequence->end();
     settle();
-    return kit::format("dragged %s by %g,%g%s (the touch went to %s)", describeView(*target->view).c_str(),
-                       dx, dy, cancelled ? ", cancelled before the lift" : "", taker.c_str());
+    return kit::format("dragged %s by %g,%g%s (the touch went to %s)", describeView(*target.view).c_str(), dx,
+                       dy, cancelled ? ", cancelled before the lift" : "", taker.c_str());
 }
 
 kit::ErrorOr<std::string> DeviceSession::tapAt(const std::vector<std::string>& arguments) {
@@ -157,14 +154,12 @@ kit::ErrorOr<std::string> DeviceSession::tapAt(const std::vector<std::string>& a
     if (arguments.size() > 2) {
         KIT_TRY(fy, number(arguments[2], "the fraction of the height"));
     }
-    auto target = findNamed(arguments[0]);
-    if (!target) return kit::fail(target.error());
-    auto finger = fingerDown(*target, pointAt(*target->view, fx, fy));
-    if (!finger) return kit::fail(finger.error());
-    const std::string taker = (*finger)->view() ? describeView(*(*finger)->view()) : "nothing";
-    (*finger)->end();
+    KIT_TRY(const Named target, findNamed(arguments[0]));
+    KIT_TRY(auto finger, fingerDown(target, pointAt(*target.view, fx, fy)));
+    const std::string taker = finger->view() ? describeView(*finger->view()) : "nothing";
+    finger->end();
     settle();
-    return kit::format("tapped %s at %g,%g (the touch went to %s)", describeView(*target->view).c_str(), fx,
+    return kit::format("tapped %s at %g,%g (the touch went to %s)", describeView(*target.view).c_str(), fx,
                        fy, taker.c_str());
 }
 
@@ -172,19 +167,16 @@ kit::ErrorOr<std::string> DeviceSession::turn(const std::vector<std::string>& ar
     KIT_TRY_VOID(requireForeground("turn"));
     double degrees = 0;
     KIT_TRY(degrees, number(arguments[1], "the degrees to turn"));
-    auto target = findNamed(arguments[0]);
-    if (!target) return kit::fail(target.error());
-    const auto bounds = target->view->bounds();
-    const Point centre = pointAt(*target->view, 0.5, 0.5);
+    KIT_TRY(const Named target, findNamed(arguments[0]));
+    const auto bounds = target.view->bounds();
+    const Point centre = pointAt(*target.view, 0.5, 0.5);
     const double radius = TurnRadiusShare * std::min(bounds.width(), bounds.height());
     // From the top of the circle; clockwise on the screen (y grows downwards) is a growing angle.
     auto at = [&](double angle) {
         const double radians = angle * M_PI / 180;
         return Point{centre.x + radius * std::sin(radians), centre.y - radius * std::cos(radians)};
     };
-    auto finger = fingerDown(*target, at(0));
-    if (!finger) return kit::fail(finger.error());
-    auto sequence = *finger;
+    KIT_TRY(auto sequence, fingerDown(target, at(0)));
     const int steps = std::max(1, int(std::ceil(std::fabs(degrees) / StepDegrees)));
     for (int i = 1; i <= steps && sequence->isDown(); ++i) {
         oneFrame();
@@ -192,7 +184,7 @@ kit::ErrorOr<std::string> DeviceSession::turn(const std::vector<std::string>& ar
     }
     sequence->end();
     settle();
-    return kit::format("turned %s by %g degrees", describeView(*target->view).c_str(), degrees);
+    return kit::format("turned %s by %g degrees", describeView(*target.view).c_str(), degrees);
 }
 
 }  // namespace tunavo::device

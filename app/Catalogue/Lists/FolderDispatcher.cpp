@@ -15,7 +15,6 @@ namespace {
 struct ClassState {
     std::mutex mutex;
     std::shared_ptr<FolderDispatcher> current;
-    std::shared_ptr<const std::function<void()>> beforeRegistration;
 };
 
 ClassState& classState() {
@@ -44,9 +43,13 @@ std::shared_ptr<DispatchedThemeFolder> makeThemeFolder() {
     return model;
 }
 
+void registerFolderDispatcher(const kit::runtime::Class& cls) {
+    kit::runtime::addMethod<WillRegisterFolder>(cls, [](FolderDispatcher&) {});
+}
+
 }  // namespace
 
-KIT_DEFINE_CLASS(FolderDispatcher, "FolderDispatcher")
+KIT_DEFINE_CLASS_WITH_METHODS(FolderDispatcher, "FolderDispatcher", registerFolderDispatcher)
 
 // ---- the current dispatcher
 
@@ -66,27 +69,12 @@ void FolderDispatcher::resetCurrentDispatcherForTesting() {
     previous = std::exchange(classState().current, nullptr);
 }
 
-void FolderDispatcher::setBeforeRegistrationForTesting(std::function<void()> hook) {
-    std::lock_guard lock(classState().mutex);
-    classState().beforeRegistration =
-        hook ? std::make_shared<const std::function<void()>>(std::move(hook)) : nullptr;
-}
-
-namespace {
-
-void runBeforeRegistration() {
-    std::shared_ptr<const std::function<void()>> hook;
-    {
-        std::lock_guard lock(classState().mutex);
-        hook = classState().beforeRegistration;
-    }
-    if (hook) (*hook)();
-}
-
-}  // namespace
-
 std::shared_ptr<FolderDispatcher> FolderDispatcher::self() {
     return std::static_pointer_cast<FolderDispatcher>(shared_from_this());
+}
+
+void FolderDispatcher::willRegisterFolder() {
+    kit::runtime::invoke<WillRegisterFolder>(*this);
 }
 
 // ---- the store
@@ -217,7 +205,7 @@ std::shared_ptr<CollectionFolder> FolderDispatcher::dispatchCollectionFolderWith
     auto model = maker();
     model->setBase(base);
     model->setCollection(collection);
-    runBeforeRegistration();
+    willRegisterFolder();
     clipCollectionFolder(model);
     return model;
 }
@@ -336,7 +324,7 @@ std::shared_ptr<TreeFolder> FolderDispatcher::dispatchTreeFolderWithTitle(const 
     model->setTree(treeWithTitle(title));
     model->setBase(base());
     model->setDispatcher(self());
-    runBeforeRegistration();
+    willRegisterFolder();
     m_treeFolderList[title].push_back({model.get(), model});
     return model;
 }

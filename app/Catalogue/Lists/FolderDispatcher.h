@@ -23,6 +23,7 @@
 #include "app/Catalogue/Lists/TreeFolder.h"
 #include "app/Catalogue/ListsBase.h"
 #include "app/Catalogue/ListsBaseListener.h"
+#include "kit/runtime/Hookable.h"
 #include "kit/runtime/Object.h"
 
 namespace tunavo {
@@ -39,9 +40,6 @@ public:
     // The dispatcher made last; none before the first.
     static std::shared_ptr<FolderDispatcher> currentDispatcher();
     static void resetCurrentDispatcherForTesting();
-    // Tests: a block run by the builders of collection and tree models after the model is built and
-    // before it is registered. None by default.
-    static void setBeforeRegistrationForTesting(std::function<void()> hook);
 
     std::shared_ptr<ListsBase> base() const;
     // Attaches the store: the previous one loses its listener, the new one gets this dispatcher.
@@ -121,6 +119,7 @@ private:
     using Subscribers = std::vector<std::weak_ptr<CollectionFolder>>;
 
     std::shared_ptr<FolderDispatcher> self();
+    void willRegisterFolder();  // through the class's table (WillRegisterFolder below)
     std::vector<std::shared_ptr<CollectionFolder>> subscribersCopy(const std::shared_ptr<Sound>& sound) const;
     void subscribeLocked(const std::shared_ptr<CollectionFolder>& folder, int32_t soundID);
     void unsubscribeLocked(const std::shared_ptr<CollectionFolder>& folder, int32_t soundID);
@@ -137,5 +136,9 @@ private:
     std::weak_ptr<CollectionFolder> m_favoriteFolder;
     std::weak_ptr<CollectionFolder> m_savedFolder;
 };
+
+// Called by the builders of collection and tree models, with the catalogue lock held, after the model is
+// built and before it is registered. Does nothing; tests replace it to act in that gap.
+using WillRegisterFolder = kit::runtime::Op<FolderDispatcher, "willRegisterFolder", void()>;
 
 }  // namespace tunavo

@@ -1,31 +1,17 @@
 #include "app/Catalogue/Lists/MainThreadStep.h"
 
-#include <memory>
-#include <mutex>
-
 #include "kit/base/Thread.h"
 #include "kit/foundation/loop/Queues.h"
 
 namespace tunavo {
 
 namespace {
-
-struct HookState {
-    std::mutex mutex;
-    std::shared_ptr<const std::function<void()>> beforeHandedOverStep;
-};
-
-HookState& hookState() {
-    static HookState state;
-    return state;
+void registerMainThreadStep(const kit::runtime::Class& cls) {
+    kit::runtime::addMethod<BeforeHandedOverStep>(cls, [](const kit::runtime::Class&) {});
 }
-
-std::shared_ptr<const std::function<void()>> beforeHandedOverStep() {
-    std::lock_guard lock(hookState().mutex);
-    return hookState().beforeHandedOverStep;
-}
-
 }  // namespace
+
+KIT_DEFINE_CLASS_WITH_METHODS(MainThreadStep, "MainThreadStep", registerMainThreadStep)
 
 void MainThreadStep::run(const std::function<void()>& step) {
     if (kit::isMainThread()) {
@@ -33,15 +19,9 @@ void MainThreadStep::run(const std::function<void()>& step) {
         return;
     }
     kit::MainQueue::sync([&step] {
-        if (auto hook = beforeHandedOverStep()) (*hook)();
+        kit::runtime::invokeClass<BeforeHandedOverStep>(staticClass());
         step();
     });
-}
-
-void MainThreadStep::setBeforeHandedOverStepForTesting(std::function<void()> hook) {
-    std::lock_guard lock(hookState().mutex);
-    hookState().beforeHandedOverStep =
-        hook ? std::make_shared<const std::function<void()>>(std::move(hook)) : nullptr;
 }
 
 }  // namespace tunavo

@@ -6,17 +6,24 @@
 
 #include <functional>
 
+#include "kit/runtime/Hookable.h"
+#include "kit/runtime/Object.h"
+
 namespace tunavo {
 
-class MainThreadStep {
+// A runtime class only for its class operation below; never made.
+class MainThreadStep : public kit::Object {
+    KIT_OBJECT(MainThreadStep, kit::Object)
 public:
     // Runs the step at once on the main thread; from another thread, synchronously on the main queue.
     // Never call it with the catalogue lock held: the main thread may be waiting for that lock.
     static void run(const std::function<void()>& step);
 
-    // Tests: a block run on the main thread just before each step handed over from another thread, where
-    // the main thread's other work (a table reading the rows) may fall. None by default.
-    static void setBeforeHandedOverStepForTesting(std::function<void()> hook);
+    MainThreadStep() = delete;
 };
+
+// Runs on the main thread just before each step handed over from another thread, where the main thread's
+// other work (a table reading the rows) may fall. Does nothing; tests replace it to do that work there.
+using BeforeHandedOverStep = kit::runtime::ClassOp<MainThreadStep, "beforeHandedOverStep", void()>;
 
 }  // namespace tunavo

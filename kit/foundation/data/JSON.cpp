@@ -118,9 +118,9 @@ ErrorOr<Json> toJson(const Value& value, int depth, const std::string& path) {
             Json array = Json::array();
             const Array& items = *value.array();
             for (size_t i = 0; i < items.size(); ++i) {
-                auto item = toJson(items[i], depth + 1, PlistTree::childPath(path, std::to_string(i)));
-                if (!item) return item;
-                array.push_back(std::move(*item));
+                KIT_TRY(Json item,
+                        toJson(items[i], depth + 1, PlistTree::childPath(path, std::to_string(i))));
+                array.push_back(std::move(item));
             }
             return array;
         }
@@ -129,9 +129,8 @@ ErrorOr<Json> toJson(const Value& value, int depth, const std::string& path) {
             for (const auto& [key, item] : *value.dictionary()) {
                 if (!isValidUtf8(key))
                     return jsonWriteError(PlistTree::childPath(path, key), "a key is not valid UTF-8");
-                auto converted = toJson(item, depth + 1, PlistTree::childPath(path, key));
-                if (!converted) return converted;
-                object[key] = std::move(*converted);
+                KIT_TRY(Json converted, toJson(item, depth + 1, PlistTree::childPath(path, key)));
+                object[key] = std::move(converted);
             }
             return object;
         }

@@ -396,11 +396,10 @@ ErrorOr<void> FileManager::writeAtomically(const std::string& path, const std::s
 ErrorOr<std::vector<std::string>> FileManager::removeLeftoverTemporaries(const std::string& path) {
     if (holdsNul(path)) return nulInPath("Cannot remove the temporaries of", path, Access::Write);
     const std::string folder = parentFolder(path);
-    auto names = contentsOfDirectory(folder);
-    if (!names) return std::unexpected(names.error());
+    KIT_TRY(const std::vector<std::string> names, contentsOfDirectory(folder));
     const std::string prefix = temporaryPrefix(path);
     std::vector<std::string> removed;
-    for (const std::string& name : *names) {
+    for (const std::string& name : names) {
         if (!isTemporaryName(name, prefix)) continue;
         const std::string item = folder + "/" + name;
         struct stat info {};

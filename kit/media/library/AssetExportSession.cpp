@@ -25,9 +25,6 @@ constexpr uint32_t kEncodeBlockFrames = 4096;
 constexpr int kEncodeRate = 44100;
 constexpr int kEncodeChannels = 2;
 
-std::mutex g_hookMutex;
-std::function<void(AssetExportSession&)> g_progressHook;
-
 const std::map<std::string, std::string>& passthroughMuxers() {
     static const std::map<std::string, std::string> muxers = {
         {AVFileTypeAppleM4A, "ipod"},
@@ -70,21 +67,31 @@ float gainAt(const AudioMix& mix, double seconds) {
     return gain;
 }
 
+void registerExportSession(const runtime::Class& cls) {
+    runtime::addMethod<ExportProgressDidChange>(cls, [](AssetExportSession&) {});
+}
+
 }  // namespace
+
+KIT_DEFINE_CLASS_WITH_METHODS(AssetExportSession, "AVAssetExportSession", registerExportSession)
 
 std::shared_ptr<AssetExportSession> AssetExportSession::create(std::shared_ptr<URLAsset> asset,
                                                                const std::string& preset) {
     if (!asset || (preset != AVAssetExportPresetPassthrough && preset != AVAssetExportPresetAppleM4A))
         return nullptr;
-    return std::make_shared<AssetExportSession>(std::move(asset), preset);
+    return create(CheckedPreset{}, std::move(asset), preset);
 }
 
-AssetExportSession::AssetExportSession(std::shared_ptr<URLAsset> asset, std::string preset)
+AssetExportSession::AssetExportSession(CheckedPreset, std::shared_ptr<URLAsset> asset, std::string preset)
     : m_asset(std::move(asset)), m_preset(std::move(preset)) {}
 
 void AssetExportSession::setProgressHookForTesting(std::function<void(AssetExportSession&)> hook) {
-    std::lock_guard lock(g_hookMutex);
-    g_progressHook = std::move(hook);
+    if (!hook) hook = [](AssetExportSession&) {};
+    runtime::replace<ExportProgressDidChange>(staticClass(), std::move(hook));
+}
+
+void AssetExportSession::exportProgressDidChange() {
+    runtime::invoke<ExportProgressDidChange>(*this);
 }
 
 std::optional<Error> AssetExportSession::error() const {
@@ -100,7 +107,9 @@ void AssetExportSession::exportAsynchronouslyWithCompletionHandler(std::function
     m_handler = std::move(handler);
     m_status = AVAssetExportSessionStatusWaiting;
     // The task holds the session until its completion has run.
-    GlobalQueue::async(QueuePriority::Default, [self = shared_from_this()] { self->run(); });
+    GlobalQueue::async(
+        QueuePriority::Default,
+        [self = std::static_pointer_cast<AssetExportSession>(shared_from_this())] { self->run(); });
 }
 
 void AssetExportSession::run() {
@@ -137,12 +146,7 @@ void AssetExportSession::run() {
 
 void AssetExportSession::reportProgress(float progress) {
     m_progress = std::clamp(progress, 0.0f, 1.0f);
-    std::function<void(AssetExportSession&)> hook;
-    {
-        std::lock_guard lock(g_hookMutex);
-        hook = g_progressHook;
-    }
-    if (hook) hook(*this);
+    exportProgressDidChange();
 }
 
 ErrorOr<void> AssetExportSession::passthrough(const std::string& outputPath) {
@@ -219,44 +223,38 @@ ErrorOr<void> AssetExportSession::encodeM4A(const std::string& outputPath) {
     if (m_outputFileType != AVFileTypeAppleM4A)
         return exportError(kUnknownErrorCode,
                            "the M4A preset writes only \"" + std::string(AVFileTypeAppleM4A) + "\"");
-    auto decoder = AudioFileDecoder::open(m_asset->path());
-    if (!decoder) return fail(decoder.error());
-    if (auto set = (*decoder)->setClientFormat(kEncodeRate, kEncodeChannels, SampleLayout::Int16Planar); !set)
-        return fail(set.error());
-    auto total = (*decoder)->fileLengthFrames();
-    if (!total) return fail(total.error());
-    const double fileRate = (*decoder)->fileSampleRate();
+    KIT_TRY(const auto decoder, AudioFileDecoder::open(m_asset->path()));
+    KIT_TRY_VOID(decoder->setClientFormat(kEncodeRate, kEncodeChannels, SampleLayout::Int16Planar));
+    KIT_TRY(const int64_t total, decoder->fileLengthFrames());
+    const double fileRate = decoder->fileSampleRate();
     int64_t first = 0;
-    int64_t frames = int64_t(double(*total) * kEncodeRate / fileRate);
+    int64_t frames = int64_t(double(total) * kEncodeRate / fileRate);
     if (m_timeRange) {
         first = int64_t(m_timeRange->start.seconds() * kEncodeRate);
         frames = std::min<int64_t>(frames - first, int64_t(m_timeRange->duration.seconds() * kEncodeRate));
-        if (auto seek = (*decoder)->seek(int64_t(m_timeRange->start.seconds() * fileRate)); !seek)
-            return fail(seek.error());
+        KIT_TRY_VOID(decoder->seek(int64_t(m_timeRange->start.seconds() * fileRate)));
     }
-    auto encoder =
-        AudioFileEncoder::create(outputPath, {"ipod", "aac", kEncodeRate, kEncodeChannels, kAACBitRate});
-    if (!encoder) return fail(encoder.error());
+    KIT_TRY(const auto encoder,
+            AudioFileEncoder::create(outputPath, {"ipod", "aac", kEncodeRate, kEncodeChannels, kAACBitRate}));
     std::vector<std::vector<int16_t>> planes(kEncodeChannels, std::vector<int16_t>(kEncodeBlockFrames));
     void* readPlanes[kEncodeChannels] = {planes[0].data(), planes[1].data()};
     const int16_t* writePlanes[kEncodeChannels] = {planes[0].data(), planes[1].data()};
     for (int64_t done = 0; done < frames;) {
         if (cancelled()) return exportError(kCancelledCode, "the export was cancelled");
         const uint32_t want = uint32_t(std::min<int64_t>(kEncodeBlockFrames, frames - done));
-        auto got = (*decoder)->read(want, readPlanes);
-        if (!got) return fail(got.error());
-        if (*got == 0) break;
+        KIT_TRY(const uint32_t got, decoder->read(want, readPlanes));
+        if (got == 0) break;
         if (m_audioMix) {
-            for (uint32_t j = 0; j < *got; ++j) {
+            for (uint32_t j = 0; j < got; ++j) {
                 const float gain = gainAt(*m_audioMix, double(done + j) / kEncodeRate);
                 for (auto& plane : planes) plane[j] = int16_t(std::lround(plane[j] * gain));
             }
         }
-        if (auto written = (*encoder)->write(writePlanes, *got); !written) return fail(written.error());
-        done += *got;
+        KIT_TRY_VOID(encoder->write(writePlanes, got));
+        done += got;
         reportProgress(float(double(done) / double(frames)));
     }
-    return (*encoder)->finish();
+    return encoder->finish();
 }
 
 }  // namespace kit

@@ -2,7 +2,8 @@
 // with stream copy, never re-encoding (M4A through the "ipod" muxer, WAVE, AIFF, QuickTime movie), with the
 // given metadata; the M4A preset decodes a time range, applies volume ramps and encodes AAC. Configure and
 // start on one thread; status, error and progress may be read from any thread while it runs. The
-// completion runs on the export's own thread, a global-queue task.
+// completion runs on the export's own thread, a global-queue task. Each move of the progress calls the
+// hookable operation ExportProgressDidChange (below) on that thread.
 #pragma once
 
 #include <atomic>
@@ -16,6 +17,8 @@
 #include "kit/base/Error.h"
 #include "kit/foundation/system/Url.h"
 #include "kit/media/library/URLAsset.h"
+#include "kit/runtime/Hookable.h"
+#include "kit/runtime/Object.h"
 
 namespace kit {
 
@@ -49,7 +52,10 @@ struct AudioMix {
     std::vector<VolumeRamp> volumeRamps;
 };
 
-class AssetExportSession : public std::enable_shared_from_this<AssetExportSession> {
+class AssetExportSession : public Object {
+    KIT_OBJECT(AssetExportSession, Object)
+    struct CheckedPreset {};  // only create(asset, preset) below makes a session
+
 public:
     // None for a missing asset or a preset other than the two above.
     static std::shared_ptr<AssetExportSession> create(std::shared_ptr<URLAsset> asset,
@@ -73,12 +79,15 @@ public:
     std::optional<Error> error() const;
     float progress() const { return m_progress.load(); }
 
-    // Tests: runs on the export's thread each time the progress moves, while the status reads exporting.
+    // Tests that cannot reach ExportProgressDidChange through a scoped replacement: installs the block as
+    // the class's implementation of it; an empty block brings back the one that does nothing.
     static void setProgressHookForTesting(std::function<void(AssetExportSession&)> hook);
 
-    AssetExportSession(std::shared_ptr<URLAsset> asset, std::string preset);
+protected:
+    AssetExportSession(CheckedPreset, std::shared_ptr<URLAsset> asset, std::string preset);
 
 private:
+    void exportProgressDidChange();  // through the class's table
     void run();
     ErrorOr<void> passthrough(const std::string& outputPath);
     ErrorOr<void> encodeM4A(const std::string& outputPath);
@@ -100,5 +109,9 @@ private:
     mutable std::mutex m_mutex;
     std::optional<Error> m_error;  // guarded by m_mutex
 };
+
+// Called on the export's thread each time the progress moves, while the status reads exporting. Does
+// nothing; tests replace it to look at, or hold, an export under way.
+using ExportProgressDidChange = runtime::Op<AssetExportSession, "exportProgressDidChange", void()>;
 
 }  // namespace kit

@@ -134,16 +134,15 @@ std::optional<AudioTags> readAudioTags(const std::string& path) {
 }
 
 ErrorOr<std::map<std::string, std::string>> audioFileInfoDictionary(const std::string& path) {
-    auto input = openInput(path);
-    if (!input) return fail(input.error());
-    const int index = firstAudioStream(input->get());
+    KIT_TRY(const auto input, openInput(path));
+    const int index = firstAudioStream(input.get());
     if (index < 0) return fail(kErrorDomain, kCannotOpenCode, path + " holds no sound");
-    const AVStream* stream = (*input)->streams[index];
-    const double seconds = double(streamDuration(input->get(), stream)) * av_q2d(stream->time_base);
+    const AVStream* stream = input->streams[index];
+    const double seconds = double(streamDuration(input.get(), stream)) * av_q2d(stream->time_base);
     std::map<std::string, std::string> info;
     info[kAFInfoDictionary_ApproximateDurationInSeconds] = format("%.3f", seconds);
-    if (auto artist = tag((*input)->metadata, "artist")) info[kAFInfoDictionary_Artist] = *artist;
-    if (auto title = tag((*input)->metadata, "title")) info[kAFInfoDictionary_Title] = *title;
+    if (auto artist = tag(input->metadata, "artist")) info[kAFInfoDictionary_Artist] = *artist;
+    if (auto title = tag(input->metadata, "title")) info[kAFInfoDictionary_Title] = *title;
     return info;
 }
 

@@ -19,6 +19,7 @@
 #include "kit/base/Thread.h"
 #include "kit/foundation/loop/ManualClockScope.h"
 #include "kit/foundation/loop/RunLoop.h"
+#include "tests/support/ScopedRuntime.h"
 
 namespace tunavo::testing {
 
@@ -158,12 +159,13 @@ private:
     }
 };
 
-// Lets the hook of the list models' main-thread steps go when the test ends.
+// Runs the block on the main thread just before each main-thread step handed over from another thread, for
+// the scope.
 struct StepHookScope {
-    explicit StepHookScope(std::function<void()> hook) {
-        MainThreadStep::setBeforeHandedOverStepForTesting(std::move(hook));
-    }
-    ~StepHookScope() { MainThreadStep::setBeforeHandedOverStepForTesting(nullptr); }
+    explicit StepHookScope(std::function<void()> hook)
+        : replacement(MainThreadStep::staticClass(),
+                      [hook = std::move(hook)](const kit::runtime::Class&) { hook(); }) {}
+    ScopedReplacement<BeforeHandedOverStep> replacement;
 };
 
 }  // namespace tunavo::testing

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "app/Catalogue/CatalogueLock.h"
 #include "app/Catalogue/Lists/MainThreadStep.h"
 #include "app/Catalogue/Lists/tests/ListsTestSupport.h"
+#include "tests/support/ScopedRuntime.h"
 
 using namespace tunavo;
 using namespace tunavo::testing;
@@ -106,14 +108,6 @@ TEST_F(ListsThreadTest, ATableReadingTheModelWhileAWorkerWaitsForItsHopCountsThe
     }
 }
 
-// Lets the dispatcher's hook between building a model and registering it go when the test ends.
-struct RegistrationHookScope {
-    explicit RegistrationHookScope(std::function<void()> hook) {
-        FolderDispatcher::setBeforeRegistrationForTesting(std::move(hook));
-    }
-    ~RegistrationHookScope() { FolderDispatcher::setBeforeRegistrationForTesting(nullptr); }
-};
-
 // "New" opened while the feed still arrives: the feed's thread stores a sound of the collection (or a
 // collection of the tree) after the screen's model has read the store and before the dispatcher has
 // registered it. The hook between the two starts that worker and waits until it has either stored or
@@ -151,7 +145,8 @@ TEST_F(ListsThreadTest, WhatTheFeedStoresWhileAModelIsBeingBuiltReachesThatModel
         std::atomic<int> worker = Waiting;
         std::atomic<bool> done = false;
         std::thread feed;
-        RegistrationHookScope hook([&] {
+        std::optional<ScopedReplacement<WillRegisterFolder>> hook;
+        hook.emplace(FolderDispatcher::staticClass(), [&](FolderDispatcher&) {
             feed = std::thread([&] {
                 if (CatalogueLock::try_lock()) {
                     CatalogueLock::unlock();
@@ -167,7 +162,7 @@ TEST_F(ListsThreadTest, WhatTheFeedStoresWhileAModelIsBeingBuiltReachesThatModel
             while (worker.load() == Waiting) std::this_thread::yield();
         });
         auto rows = c.dispatch();
-        FolderDispatcher::setBeforeRegistrationForTesting(nullptr);
+        hook.reset();
         const bool finished = kit::RunLoop::main().runUntil([&] { return done.load(); }, 30.0);
         feed.join();
         ASSERT_TRUE(finished);
