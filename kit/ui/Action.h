@@ -24,20 +24,23 @@ using ActionOp = kit::runtime::Op<kit::Object, Sel, void(kit::Object*)>;
 
 // An implementation of an operation of Target (the class whose registrar adds it, or its subclass): the
 // receiver, typed as the operation's receiver (kit::Object for actions), is cast to Target and body runs on
-// it: a member function of Target or a callable taking Target&. The operation's further arguments (an
-// action's sender) are passed on when body takes them, and dropped when it takes the receiver alone:
+// it: a member function of Target or a callable taking Target&. A body that takes the receiver alone gets
+// it alone (an action's sender is dropped); any other gets the operation's further arguments too:
 //   addAction(cls, "back", bodyOf<Self>(&Self::backBody));
 //   addMethod<PlayButtonPressed>(cls, bodyOf<Self>(&Self::playButtonBody));
 // A receiver of another class is a wiring fault: the cast throws std::bad_cast.
 template <class Target, class Body>
 auto bodyOf(Body body) {
-    return [body = std::move(body)](auto& receiver, auto&&... arguments) {
-        auto& self = dynamic_cast<Target&>(receiver);
-        if constexpr (std::is_invocable_v<const Body&, Target&, decltype(arguments)...>)
-            return std::invoke(body, self, std::forward<decltype(arguments)>(arguments)...);
-        else
-            return std::invoke(body, self);
-    };
+    if constexpr (std::is_invocable_v<const Body&, Target&>) {
+        return [body = std::move(body)](auto& receiver, auto&&...) {
+            return std::invoke(body, dynamic_cast<Target&>(receiver));
+        };
+    } else {
+        return [body = std::move(body)](auto& receiver, auto&&... arguments) {
+            return std::invoke(body, dynamic_cast<Target&>(receiver),
+                               std::forward<decltype(arguments)>(arguments)...);
+        };
+    }
 }
 
 void addAction(const kit::runtime::Class& cls, std::string_view selector, ActionImp imp);
