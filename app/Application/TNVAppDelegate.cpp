@@ -106,7 +106,9 @@ bool TNVAppDelegate::didFinishLaunchingWithOptions(kit::ui::Application& applica
     StatisticCenter::startLogPagesForController(navigation);
 
     processRemoteNotification();
-    watchFailedReadsForNavigator();
+    // A screen that waits for the catalogue does not wait for a read that failed when none runs: the
+    // navigator tells the user at once instead.
+    TNVNavigatorCirclip::currentClip()->setFailedReadWatch(kit::Weak<TNVFailedReadWatch>(self()));
     listsParser->parse();
     startAdvertizing();
     startInternetReachMonitoring();

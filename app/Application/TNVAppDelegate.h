@@ -16,6 +16,7 @@
 
 #include "app/Catalogue/Feed/ListsParserDelegate.h"
 #include "app/Shell/ILMLumoraFacade.h"
+#include "app/Shell/TNVNavigatorCirclip.h"
 #include "kit/foundation/data/Value.h"
 #include "kit/runtime/Object.h"
 #include "kit/ui/AlertView.h"
@@ -44,7 +45,8 @@ class TNVAppDelegate : public kit::Object,
                        public kit::ui::ApplicationDelegate,
                        public ListsParserDelegate,
                        public kit::ui::AlertViewDelegate,
-                       public ILMLumoraDelegate {
+                       public ILMLumoraDelegate,
+                       public TNVFailedReadWatch {
     KIT_OBJECT(TNVAppDelegate, kit::Object)
 public:
     ~TNVAppDelegate() override;
@@ -133,6 +135,11 @@ public:
     using RandomMinutes = std::function<int()>;
     void setRandomMinutesSource(RandomMinutes source);
 
+    // The navigator's watch on the catalogue's read: the last read failed and none runs; the user is told by
+    // the internet-error alert, whose retry reads again.
+    bool lastReadFailedAndIdle() const override;
+    void tellFailedRead() override;
+
 private:
     // Dismisses what the root screen presents and pops the stack to the home screen, without animation.
     void returnToHomeScreen();
@@ -164,8 +171,6 @@ private:
     // Feed source helpers.
     void finishParsingDocument();
     void failParsingDocument(const kit::Error& error);
-    void tellFailedRead();
-    void watchFailedReadsForNavigator();
     void setNewContentAvailable(bool available);
     void fileAddedSound(const kit::Value& item, SoundSaver& saver);
     void downloadFinished(const std::shared_ptr<kit::UrlSessionDataTask>& task);

@@ -229,26 +229,13 @@ void TNVAppDelegate::failParsingDocument(const kit::Error& error) {
     }
 }
 
-// The user hears of a failed read by the internet-error alert; its retry reads again.
+bool TNVAppDelegate::lastReadFailedAndIdle() const {
+    return m_lastReadFailed && !(listsParser && listsParser->isParsing());
+}
+
 void TNVAppDelegate::tellFailedRead() {
     internetConnectionAlert = TNVAlertDialogMaker::internetErrorWithRetryAvailable(
         isInternetAvailable(), kit::Weak<kit::ui::AlertViewDelegate>(self()));
-}
-
-// A screen that waits for the catalogue does not wait for a read that failed when none runs: the navigator
-// tells the user at once instead.
-void TNVAppDelegate::watchFailedReadsForNavigator() {
-    auto weak = kit::Weak<TNVAppDelegate>(self());
-    TNVNavigatorCirclip::currentClip()->setFailedReadWatch({[weak] {
-                                                                auto delegate = weak.lock();
-                                                                return delegate &&
-                                                                       delegate->m_lastReadFailed &&
-                                                                       !delegate->listsParser->isParsing();
-                                                            },
-                                                            [weak] {
-                                                                if (auto delegate = weak.lock())
-                                                                    delegate->tellFailedRead();
-                                                            }});
 }
 
 void TNVAppDelegate::willDismissWithButtonIndex(kit::ui::AlertView& alert, int64_t index) {

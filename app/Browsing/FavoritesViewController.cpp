@@ -11,11 +11,9 @@ namespace tunavo {
 
 void FavoritesViewController::registerMethods(const kit::runtime::Class& cls) {
     using Self = FavoritesViewController;
-    kit::ui::addAction(cls, FavoritesHintButtonPressed::selector, [](kit::Object& target, kit::Object*) {
-        dynamic_cast<Self&>(target).hintButtonBody();
-    });
-    kit::runtime::addMethod<SaveSound>(
-        cls, [](kit::Object& target, kit::Object*) { dynamic_cast<Self&>(target).saveSoundBody(); });
+    kit::ui::addAction(cls, FavoritesHintButtonPressed::selector,
+                       kit::ui::bodyOf<Self>(&Self::hintButtonBody));
+    kit::runtime::addMethod<SaveSound>(cls, kit::ui::bodyOf<Self>(&Self::saveSoundBody));
     addFavoritesStatistics(cls);
 }
 

@@ -20,14 +20,10 @@ namespace {
 
 void registerRingtoneCollectionMethods(const kit::runtime::Class& cls) {
     using Self = RingtoneCollectionViewController;
-    kit::runtime::addMethod<DisplayTypeList>(cls, [](kit::Object& target, kit::Object*) {
-        auto& self = dynamic_cast<Self&>(target);
-        self.resetCurrentFolderWith(self.typeFolder());
-    });
-    kit::runtime::addMethod<DisplayCategoryList>(cls, [](kit::Object& target, kit::Object*) {
-        auto& self = dynamic_cast<Self&>(target);
-        self.resetCurrentFolderWith(self.categoryFolder());
-    });
+    kit::runtime::addMethod<DisplayTypeList>(
+        cls, kit::ui::bodyOf<Self>([](Self& self) { self.resetCurrentFolderWith(self.typeFolder()); }));
+    kit::runtime::addMethod<DisplayCategoryList>(
+        cls, kit::ui::bodyOf<Self>([](Self& self) { self.resetCurrentFolderWith(self.categoryFolder()); }));
     kit::runtime::addMethod<CollectionRowSelected>(
         cls, [](Self& self, TableView& table, const TablePath& path) {
             table.deselectRowAtIndexPath(path, false);
@@ -35,8 +31,7 @@ void registerRingtoneCollectionMethods(const kit::runtime::Class& cls) {
             auto entry = folder ? folder->collectionForRow(static_cast<int32_t>(path.row)) : nullptr;
             self.openCollection(std::dynamic_pointer_cast<Collection>(entry));
         });
-    kit::ui::addAction(cls, "back",
-                       [](kit::Object& target, kit::Object*) { dynamic_cast<Self&>(target).back(); });
+    kit::ui::addAction(cls, "back", kit::ui::bodyOf<Self>(&Self::back));
     kit::ui::InterfaceLoader::outlet<Self, kit::ui::Button>(
         cls, "typeButton", [](Self& s, const std::shared_ptr<kit::ui::Button>& b) { s.setTypeButton(b); });
     kit::ui::InterfaceLoader::outlet<Self, kit::ui::Button>(

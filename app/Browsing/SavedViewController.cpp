@@ -18,12 +18,9 @@ using kit::ui::ControlEventTouchUpInside;
 
 void SavedViewController::registerMethods(const kit::runtime::Class& cls) {
     using Self = SavedViewController;
-    kit::ui::addAction(cls, SavedHintButtonPressed::selector, [](kit::Object& target, kit::Object*) {
-        dynamic_cast<Self&>(target).hintButtonBody();
-    });
-    kit::ui::addAction(cls, SavedShareButtonPressed::selector, [](kit::Object& target, kit::Object*) {
-        dynamic_cast<Self&>(target).shareSelectedSound();
-    });
+    kit::ui::addAction(cls, SavedHintButtonPressed::selector, kit::ui::bodyOf<Self>(&Self::hintButtonBody));
+    kit::ui::addAction(cls, SavedShareButtonPressed::selector,
+                       kit::ui::bodyOf<Self>(&Self::shareSelectedSound));
     kit::runtime::addMethod<DeleteButtonPressed>(
         cls, [](Self& s, TNVSoundCell& cell) { s.deleteButtonBody(cell); });
     // The screen's statistics extension comes with the class; nothing installs it.

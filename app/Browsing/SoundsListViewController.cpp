@@ -37,16 +37,12 @@ constexpr double HintGrey = 146.0 / 255;
 
 void SoundsListViewController::registerMethods(const kit::runtime::Class& cls) {
     using Self = SoundsListViewController;
-    kit::runtime::addMethod<SaveSound>(
-        cls, [](kit::Object& target, kit::Object*) { dynamic_cast<Self&>(target).saveSoundBody(); });
+    kit::runtime::addMethod<SaveSound>(cls, kit::ui::bodyOf<Self>(&Self::saveSoundBody));
     kit::runtime::addMethod<PlaySound>(
         cls, [](Self& s, const std::shared_ptr<Sound>& sound) { s.playSoundBody(sound); });
     kit::runtime::addMethod<ShareButtonPressed>(cls,
                                                 [](Self& s, TNVSaveItemDialog&) { s.shareSelectedSound(); });
-    auto control = [](void (Self::*body)()) {
-        return
-            [body](BaseViewControllerWithPlayerControls& screen) { (dynamic_cast<Self&>(screen).*body)(); };
-    };
+    auto control = [](void (Self::*body)()) { return kit::ui::bodyOf<Self>(body); };
     kit::runtime::addMethod<PlayButtonPressed>(cls, control(&Self::playButtonBody));
     kit::runtime::addMethod<PauseButtonPressed>(cls, control(&Self::pauseButtonBody));
     kit::runtime::addMethod<NextButtonPressed>(cls, control(&Self::nextButtonBody));
@@ -56,8 +52,7 @@ void SoundsListViewController::registerMethods(const kit::runtime::Class& cls) {
     kit::ui::InterfaceLoader::outlet<Self, TNVSoundSectionHeaderView>(
         cls, "sectionHeader",
         [](Self& s, const std::shared_ptr<TNVSoundSectionHeaderView>& h) { s.setSectionHeader(h); });
-    kit::ui::addAction(cls, "back",
-                       [](kit::Object& target, kit::Object*) { dynamic_cast<Self&>(target).back(); });
+    kit::ui::addAction(cls, "back", kit::ui::bodyOf<Self>(&Self::back));
     addSoundsListStatistics(cls);
 }
 

@@ -52,12 +52,9 @@ void registerSoundCellMethods(const kit::runtime::Class& cls) {
         cls, "deleteButtonWidthConstraint", [](Self& cell, const std::shared_ptr<LayoutConstraint>& c) {
             cell.setDeleteButtonWidthConstraint(c);
         });
-    kit::ui::addAction(cls, "affilateButtonPressed",
-                       [](kit::Object& t, kit::Object*) { dynamic_cast<Self&>(t).affilateButtonPressed(); });
-    kit::ui::addAction(cls, "favoriteButtonPressed",
-                       [](kit::Object& t, kit::Object*) { dynamic_cast<Self&>(t).favoriteButtonPressed(); });
-    kit::ui::addAction(cls, "deleteButtonPressed",
-                       [](kit::Object& t, kit::Object*) { dynamic_cast<Self&>(t).deleteButtonPressed(); });
+    kit::ui::addAction(cls, "affilateButtonPressed", kit::ui::bodyOf<Self>(&Self::affilateButtonPressed));
+    kit::ui::addAction(cls, "favoriteButtonPressed", kit::ui::bodyOf<Self>(&Self::favoriteButtonPressed));
+    kit::ui::addAction(cls, "deleteButtonPressed", kit::ui::bodyOf<Self>(&Self::deleteButtonPressed));
 }
 
 int64_t wholePoints(const std::shared_ptr<LayoutConstraint>& constraint) {

@@ -55,9 +55,7 @@ void SelectSoundSourceViewController::registerMethods(const kit::runtime::Class&
     InterfaceLoader::setterOutlet<kit::ui::Label>(cls, "recordTimeLabel", &Self::setRecordTimeLabel);
     InterfaceLoader::setterOutlet<kit::ui::View>(cls, "headerView", &Self::setHeaderView);
 
-    auto body = [](void (Self::*run)()) {
-        return [run](kit::Object& target, kit::Object*) { (dynamic_cast<Self&>(target).*run)(); };
-    };
+    auto body = [](void (Self::*run)()) { return kit::ui::bodyOf<Self>(run); };
     kit::runtime::addMethod<ChooseSourceFromLibrary>(cls, body(&Self::chooseSourceFromLibraryBody));
     kit::runtime::addMethod<ChooseVoiceRecord>(cls, body(&Self::chooseVoiceRecordBody));
     kit::runtime::addMethod<StopButtonPressed>(cls, body(&Self::stopButtonPressedBody));

@@ -55,23 +55,17 @@ void SoundProcessingController::registerMethods(const kit::runtime::Class& cls) 
         cls, "saveButton",
         [](Self& screen, const std::shared_ptr<kit::ui::Button>& button) { screen.setSaveButton(button); });
 
-    auto body = [](void (Self::*run)()) {
-        return [run](kit::Object& target, kit::Object*) { (dynamic_cast<Self&>(target).*run)(); };
-    };
+    auto body = [](void (Self::*run)()) { return kit::ui::bodyOf<Self>(run); };
     kit::runtime::addMethod<PlaySound>(cls, body(&Self::playSoundBody));
     kit::runtime::addMethod<PauseSound>(cls, body(&Self::pauseSoundBody));
-    kit::runtime::addMethod<IncPitchShifting>(cls, [](kit::Object& target, kit::Object*) {
-        auto& screen = dynamic_cast<Self&>(target);
-        screen.setPitchShift(screen.currentShift() + 1);
-    });
-    kit::runtime::addMethod<DecPitchShifting>(cls, [](kit::Object& target, kit::Object*) {
-        auto& screen = dynamic_cast<Self&>(target);
-        screen.setPitchShift(screen.currentShift() - 1);
-    });
+    kit::runtime::addMethod<IncPitchShifting>(
+        cls, kit::ui::bodyOf<Self>([](Self& screen) { screen.setPitchShift(screen.currentShift() + 1); }));
+    kit::runtime::addMethod<DecPitchShifting>(
+        cls, kit::ui::bodyOf<Self>([](Self& screen) { screen.setPitchShift(screen.currentShift() - 1); }));
     kit::runtime::addMethod<PopController>(cls, body(&Self::popControllerBody));
     // Naming, rendering and saving: SoundProcessingControllerSaving.cpp.
-    kit::runtime::addMethod<Save>(
-        cls, [](kit::Object& target, kit::Object*) { dynamic_cast<Self&>(target).saving().saveBody(); });
+    kit::runtime::addMethod<Save>(cls,
+                                  kit::ui::bodyOf<Self>([](Self& screen) { screen.saving().saveBody(); }));
     // Wired in the interface file, but the editor offers no way to replace its source.
     kit::runtime::addMethod<PickMediaItem>(cls, [](kit::Object&, kit::Object*) {});
 }

@@ -50,8 +50,7 @@ std::string stem(const std::string& fileName) {
 
 void SoundProcessingSaving::registerMethods(const kit::runtime::Class& cls) {
     using Self = SoundProcessingSaving;
-    kit::runtime::addMethod<Share>(
-        cls, [](kit::Object& target, kit::Object*) { dynamic_cast<Self&>(target).share(); });
+    kit::runtime::addMethod<Share>(cls, kit::ui::bodyOf<Self>(&Self::share));
 }
 
 KIT_DEFINE_CLASS_WITH_METHODS(SoundProcessingSaving, "SoundProcessingSaving", &registerMethods)

@@ -17,9 +17,9 @@
 #include <string>
 
 #include "app/Catalogue/Sound.h"
-#include "app/Editor/TNVNameDialog.h"
 #include "app/Shell/RLYProtocol.h"
 #include "app/Shell/SharePresentation.h"
+#include "app/Shell/TNVNameDialog.h"
 #include "app/Shell/TNVSaveItemDialog.h"
 #include "app/SoundProcessingUtils/SoundRiflerDelegate.h"
 #include "kit/ui/Action.h"

@@ -3,6 +3,8 @@
 #include <array>
 #include <functional>
 #include <map>
+#include <type_traits>
+#include <utility>
 
 #include "app/Catalogue/Collection.h"
 #include "app/Catalogue/Lists/FolderDispatcher.h"
@@ -13,6 +15,7 @@
 #include "app/Shell/TNVListScreen.h"
 #include "app/Shell/TNVThemeMakerScreen.h"
 #include "app/Shell/TNVThemesListScreen.h"
+#include "app/Statistics/StatisticEvents.h"
 #include "kit/base/Log.h"
 
 namespace tunavo {
@@ -138,28 +141,67 @@ ScreenPtr buildListWithTitle(const kit::runtime::Class&, const std::optional<std
     return makeListScreen(TNVControllersCreator::SoundsListClassName, folder);
 }
 
+ScreenPtr buildCollectionList(const kit::runtime::Class&, CollectionArg collection) {
+    return makeListScreen(TNVControllersCreator::SoundsListClassName, folderForCollection(collection));
+}
+
+ScreenPtr buildPopular(const kit::runtime::Class& cls) {
+    return invokeClass<ListControllerWithFolderTitle>(
+        cls, std::optional<std::string>(entityTitle(ListsBase::Popular)));
+}
+
+ScreenPtr buildNew(const kit::runtime::Class& cls) {
+    return invokeClass<ListControllerWithFolderTitle>(
+        cls, std::optional<std::string>(entityTitle(ListsBase::New)));
+}
+
+// The creation selectors: the builders without argument, by selector, filled by their rows below.
+std::map<std::string, CreatedScreens (*)(), std::less<>>& creationSelectors() {
+    static std::map<std::string, CreatedScreens (*)(), std::less<>> table;
+    return table;
+}
+
+// A row of the builder table: the builder's own implementation; a builder without argument also becomes a
+// creation selector.
+template <class Builder>
+void addBuilder(const kit::runtime::Class& cls, typename Builder::Imp imp) {
+    addMethod<Builder>(cls, std::move(imp));
+    if constexpr (std::is_invocable_v<typename Builder::Imp, const kit::runtime::Class&>)
+        creationSelectors().emplace(std::string(Builder::selector),
+                                    [] { return CreatedScreens(invokeClass<Builder>(creatorClass())); });
+}
+
+// A row of a builder the home screen measures: the builder and its statistics hook, which logs the event.
+template <class Builder, kit::runtime::Selector HookSel>
+void addMeasuredBuilder(const kit::runtime::Class& cls, typename Builder::Imp imp,
+                        const std::string& (*event)()) {
+    addBuilder<Builder>(cls, std::move(imp));
+    addCreatorStatisticsHook<Builder, HookSel>(cls, event);
+}
+
+// The builder table: one row per builder.
 void registerBuilders(const kit::runtime::Class& cls) {
-    addMethod<FavoritesCollectionController>(cls, buildFavorites);
-    addMethod<SavedCollectionController>(cls, buildSaved);
-    addMethod<RingtonesCollectionController>(cls, buildBrowser);
-    addMethod<SoundThemeMakerViewControllers>(cls, buildThemeMakerScreens);
-    addMethod<SoundThemesCollectionController>(cls, buildThemesList);
-    addMethod<ThemeMakerControllerWithFolder>(cls, buildThemeMaker);
-    addMethod<ThemeMakerControllerWithNewFolder>(cls, buildThemeMakerOnNewTheme);
-    addMethod<SoundsListControllerWithCollection>(cls, [](const kit::runtime::Class&,
-                                                          CollectionArg collection) {
-        return makeListScreen(TNVControllersCreator::SoundsListClassName, folderForCollection(collection));
-    });
-    addMethod<PopularCollectionController>(cls, [](const kit::runtime::Class& c) {
-        return invokeClass<ListControllerWithFolderTitle>(
-            c, std::optional<std::string>(entityTitle(ListsBase::Popular)));
-    });
-    addMethod<CollectionNewController>(cls, [](const kit::runtime::Class& c) {
-        return invokeClass<ListControllerWithFolderTitle>(
-            c, std::optional<std::string>(entityTitle(ListsBase::New)));
-    });
-    addMethod<ListControllerWithFolderTitle>(cls, buildListWithTitle);
-    addMethod<CollectionFolderForCollection>(cls, [](const kit::runtime::Class&, CollectionArg collection) {
+    using Events = StatisticEvents;
+    addMeasuredBuilder<FavoritesCollectionController, "extFavoritesCollectionController">(
+        cls, buildFavorites, &Events::kFavoritesCollectionTransition);
+    addMeasuredBuilder<SavedCollectionController, "extSavedCollectionController">(
+        cls, buildSaved, &Events::kSavedCollectionTransition);
+    addMeasuredBuilder<RingtonesCollectionController, "extRingtonesCollectionController">(
+        cls, buildBrowser, &Events::kRingtoneCollectionTransition);
+    addMeasuredBuilder<SoundThemeMakerViewControllers, "extSoundThemeMakerViewControllers">(
+        cls, buildThemeMakerScreens, &Events::kThemeSoundsCollectionTransition);
+    addBuilder<SoundThemesCollectionController>(cls, buildThemesList);
+    addMeasuredBuilder<ThemeMakerControllerWithFolder, "extThemeMakerControllerWithFolder:">(
+        cls, buildThemeMaker, &Events::kSoundThemeMakerTransition);
+    addBuilder<ThemeMakerControllerWithNewFolder>(cls, buildThemeMakerOnNewTheme);
+    addMeasuredBuilder<SoundsListControllerWithCollection, "extSoundsListControllerWithCollection:">(
+        cls, buildCollectionList, &Events::kThemeSoundsCollectionTransition);
+    addMeasuredBuilder<PopularCollectionController, "extPopularCollectionController">(
+        cls, buildPopular, &Events::kPopularCollectionTransition);
+    addMeasuredBuilder<CollectionNewController, "extNewCollectionController">(
+        cls, buildNew, &Events::kNewCollectionTransition);
+    addBuilder<ListControllerWithFolderTitle>(cls, buildListWithTitle);
+    addBuilder<CollectionFolderForCollection>(cls, [](const kit::runtime::Class&, CollectionArg collection) {
         return folderForCollection(collection);
     });
     registerControllersCreatorStatistics(cls);
@@ -171,21 +213,6 @@ constexpr std::array<std::string_view, 6> TypeSelectors = {
     FavoritesCollectionController::selector, PopularCollectionController::selector,
     RingtonesCollectionController::selector, ThemeMakerControllerWithNewFolder::selector,
 };
-
-template <class Op>
-std::pair<const std::string, std::function<CreatedScreens()>> performer() {
-    return {std::string(Op::selector), [] { return CreatedScreens(invokeClass<Op>(creatorClass())); }};
-}
-
-const std::map<std::string, std::function<CreatedScreens()>>& creationSelectors() {
-    static const std::map<std::string, std::function<CreatedScreens()>> table = {
-        performer<FavoritesCollectionController>(),   performer<SavedCollectionController>(),
-        performer<RingtonesCollectionController>(),   performer<SoundThemeMakerViewControllers>(),
-        performer<SoundThemesCollectionController>(), performer<ThemeMakerControllerWithNewFolder>(),
-        performer<PopularCollectionController>(),     performer<CollectionNewController>(),
-    };
-    return table;
-}
 
 std::shared_ptr<TNVControllersCreator>& creatorSlot() {
     static std::shared_ptr<TNVControllersCreator> creator = TNVControllersCreator::create();
@@ -234,6 +261,7 @@ ScreenPtr TNVControllersCreator::viewControllerForType(uint32_t type) {
 }
 
 CreatedScreens TNVControllersCreator::performCreationSelector(const std::string& selector) {
+    creatorClass();  // its registrar fills the table
     auto& table = creationSelectors();
     auto it = table.find(selector);
     if (it == table.end()) {
@@ -241,46 +269,6 @@ CreatedScreens TNVControllersCreator::performCreationSelector(const std::string&
         return {};
     }
     return it->second();
-}
-
-ScreenPtr TNVControllersCreator::favoritesCollectionController() {
-    return invokeClass<FavoritesCollectionController>(creatorClass());
-}
-ScreenPtr TNVControllersCreator::savedCollectionController() {
-    return invokeClass<SavedCollectionController>(creatorClass());
-}
-ScreenPtr TNVControllersCreator::ringtonesCollectionController() {
-    return invokeClass<RingtonesCollectionController>(creatorClass());
-}
-ScreenList TNVControllersCreator::soundThemeMakerViewControllers() {
-    return invokeClass<SoundThemeMakerViewControllers>(creatorClass());
-}
-ScreenPtr TNVControllersCreator::soundThemesCollectionController() {
-    return invokeClass<SoundThemesCollectionController>(creatorClass());
-}
-ScreenPtr TNVControllersCreator::themeMakerControllerWithFolder(
-    const std::shared_ptr<DispatchedThemeFolder>& folder) {
-    return invokeClass<ThemeMakerControllerWithFolder>(creatorClass(), folder);
-}
-ScreenPtr TNVControllersCreator::themeMakerControllerWithNewFolder() {
-    return invokeClass<ThemeMakerControllerWithNewFolder>(creatorClass());
-}
-ScreenPtr TNVControllersCreator::soundsListControllerWithCollection(
-    const std::shared_ptr<Collection>& collection) {
-    return invokeClass<SoundsListControllerWithCollection>(creatorClass(), collection);
-}
-ScreenPtr TNVControllersCreator::popularCollectionController() {
-    return invokeClass<PopularCollectionController>(creatorClass());
-}
-ScreenPtr TNVControllersCreator::collectionNewController() {
-    return invokeClass<CollectionNewController>(creatorClass());
-}
-ScreenPtr TNVControllersCreator::listControllerWithFolderTitle(const std::optional<std::string>& title) {
-    return invokeClass<ListControllerWithFolderTitle>(creatorClass(), title);
-}
-std::shared_ptr<CollectionFolder> TNVControllersCreator::collectionFolderForCollection(
-    const std::shared_ptr<Collection>& collection) {
-    return invokeClass<CollectionFolderForCollection>(creatorClass(), collection);
 }
 
 void TNVControllersCreator::dispatcheFavoritesCollectionController() {

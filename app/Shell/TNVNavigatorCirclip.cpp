@@ -76,10 +76,10 @@ void TNVNavigatorCirclip::navigate(const std::string& creationSelector, std::opt
         TNVAlertDialogMaker::internetErrorWithRetryAvailable(false, {});
         return;
     }
-    if (m_failedReadWatch.lastReadFailedAndIdle && m_failedReadWatch.lastReadFailedAndIdle()) {
+    if (auto watch = m_failedReadWatch.lock(); watch && watch->lastReadFailedAndIdle()) {
         TNVLoadingIndicator::hideLoadingIndicator();
         kit::logf(FailedReadLine, creationSelector.c_str());
-        if (m_failedReadWatch.tellFailedRead) m_failedReadWatch.tellFailedRead();
+        watch->tellFailedRead();
         return;
     }
     const double now = kit::Clock::now();

@@ -7,15 +7,25 @@
 // failed read. One navigator for the run; main thread.
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "kit/base/Weak.h"
 #include "kit/runtime/Object.h"
 #include "kit/ui/NavigationController.h"
 
 namespace tunavo {
+
+// What the owner of the catalogue's read tells the navigator: whether the last read failed and no read runs
+// now, and how the user is told of a failed read. Implemented by the application delegate, which sets
+// itself on the navigator at launch (held weakly); main thread.
+class TNVFailedReadWatch {
+public:
+    virtual ~TNVFailedReadWatch() = default;
+    virtual bool lastReadFailedAndIdle() const = 0;
+    virtual void tellFailedRead() = 0;
+};
 
 class TNVNavigatorCirclip : public kit::Object {
     KIT_OBJECT(TNVNavigatorCirclip, kit::Object)
@@ -43,13 +53,8 @@ public:
     void setNavigationController(const std::shared_ptr<kit::ui::NavigationController>& controller) {
         m_navigationController = controller;
     }
-    // What the owner of the catalogue's read tells the navigator: whether the last read failed and no read
-    // runs now, and how the user is told of a failed read. Without it the navigator waits as before.
-    struct FailedReadWatch {
-        std::function<bool()> lastReadFailedAndIdle;
-        std::function<void()> tellFailedRead;
-    };
-    void setFailedReadWatch(FailedReadWatch watch) { m_failedReadWatch = std::move(watch); }
+    // The owner of the catalogue's read; without one (or once it is gone) the navigator waits as before.
+    void setFailedReadWatch(kit::Weak<TNVFailedReadWatch> watch) { m_failedReadWatch = std::move(watch); }
     // A catalogue read has failed (the owner has told the user): a waiting request stops at once.
     void catalogueReadDidFail();
 
@@ -68,7 +73,7 @@ private:
     std::weak_ptr<kit::ui::NavigationController> m_navigationController;
     // When the request that is waiting first waited (the loop's clock); empty when idle.
     std::optional<double> m_waitStarted;
-    FailedReadWatch m_failedReadWatch;
+    kit::Weak<TNVFailedReadWatch> m_failedReadWatch;
 };
 
 }  // namespace tunavo

@@ -26,9 +26,7 @@ void registerPlayerControlsMethods(const kit::runtime::Class& cls) {
     for (auto [name, setter] : outlets)
         InterfaceLoader::outlet<Self, Button>(
             cls, name, [setter](Self& s, const std::shared_ptr<Button>& b) { (s.*setter)(b); });
-    kit::ui::addAction(cls, ButtonPressedSelector, [](kit::Object& self, kit::Object* sender) {
-        dynamic_cast<Self&>(self).buttonPressed(sender);
-    });
+    kit::ui::addAction(cls, ButtonPressedSelector, kit::ui::bodyOf<Self>(&Self::buttonPressed));
 }
 
 }  // namespace

@@ -40,9 +40,7 @@ void ThemeMakerViewController::registerMethods(const kit::runtime::Class& cls) {
     using Self = ThemeMakerViewController;
     using kit::runtime::addMethod;
     auto action = [&cls](std::string_view selector, void (Self::*body)()) {
-        kit::ui::addAction(cls, selector, [body](kit::Object& target, kit::Object*) {
-            (dynamic_cast<Self&>(target).*body)();
-        });
+        kit::ui::addAction(cls, selector, kit::ui::bodyOf<Self>(body));
     };
     action("back", &Self::backBody);
     action(ThemeMakerEditButtonPressed::selector, &Self::editButtonBody);
@@ -52,10 +50,7 @@ void ThemeMakerViewController::registerMethods(const kit::runtime::Class& cls) {
                                              [](Self& s, TNVSoundCell& cell) { s.deleteButtonBody(cell); });
     addMethod<ThemeMakerPlaySound>(
         cls, [](Self& s, const std::shared_ptr<Sound>& sound) { s.playSoundBody(sound); });
-    auto control = [](void (Self::*body)()) {
-        return
-            [body](BaseViewControllerWithPlayerControls& screen) { (dynamic_cast<Self&>(screen).*body)(); };
-    };
+    auto control = [](void (Self::*body)()) { return kit::ui::bodyOf<Self>(body); };
     addMethod<PlayButtonPressed>(cls, control(&Self::playButtonBody));
     addMethod<PauseButtonPressed>(cls, control(&Self::pauseButtonBody));
     addMethod<NextButtonPressed>(cls, control(&Self::nextButtonBody));

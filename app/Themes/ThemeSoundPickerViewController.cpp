@@ -20,9 +20,7 @@ constexpr DonePictures PadPictures{"done-pad", "done_over-pad"};
 
 void ThemeSoundPickerViewController::registerMethods(const kit::runtime::Class& cls) {
     using Self = ThemeSoundPickerViewController;
-    kit::ui::addAction(cls, DoneSelector, [](kit::Object& target, kit::Object*) {
-        dynamic_cast<Self&>(target).doneButtonBody();
-    });
+    kit::ui::addAction(cls, DoneSelector, kit::ui::bodyOf<Self>(&Self::doneButtonBody));
     addThemeSoundPickerStatistics(cls);
 }
 

@@ -14,11 +14,9 @@ using TablePath = kit::ui::IndexPath;
 
 void ThemesCollectionViewController::registerMethods(const kit::runtime::Class& cls) {
     using Self = ThemesCollectionViewController;
-    kit::ui::addAction(cls, "back",
-                       [](kit::Object& target, kit::Object*) { dynamic_cast<Self&>(target).backBody(); });
-    kit::ui::addAction(cls, ThemesListNewButtonPressed::selector, [](kit::Object& target, kit::Object*) {
-        dynamic_cast<Self&>(target).newButtonBody();
-    });
+    kit::ui::addAction(cls, "back", kit::ui::bodyOf<Self>(&Self::backBody));
+    kit::ui::addAction(cls, ThemesListNewButtonPressed::selector,
+                       kit::ui::bodyOf<Self>(&Self::newButtonBody));
     kit::runtime::addMethod<ThemesListDeleteButtonPressed>(
         cls, [](Self& s, TNVSoundCell& cell) { s.deleteButtonBody(cell); });
     addThemesCollectionStatistics(cls);

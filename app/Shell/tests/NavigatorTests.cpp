@@ -122,34 +122,44 @@ TEST_F(Navigator, CancelledWaitIsNotResumed) {
 }
 
 // A request made while the last catalogue read failed and none runs does not wait: the user is told at
-// once, by the owner of the read's own way; a read that runs again (or no watch at all) waits as before.
+// once, by the owner of the read's own way; a read that runs again (or no watch, or one whose owner is
+// gone) waits as before.
 TEST_F(Navigator, FailedReadThatNoReadFollowsIsToldAtOnce) {
+    enum class Owner { Watching, None, Gone };
     struct Case {
         const char* what;
-        bool watched, failed, reading;
+        Owner owner;
+        bool failed, reading;
         bool waiting;
         int told;
     };
     const Case cases[] = {
-        {"failed, no read runs", true, true, false, false, 1},
-        {"failed, a read runs again", true, true, true, true, 0},
-        {"not failed", true, false, false, true, 0},
-        {"nobody watches the read", false, true, false, true, 0},
+        {"failed, no read runs", Owner::Watching, true, false, false, 1},
+        {"failed, a read runs again", Owner::Watching, true, true, true, 0},
+        {"not failed", Owner::Watching, false, false, true, 0},
+        {"nobody watches the read", Owner::None, true, false, true, 0},
+        {"the owner of the read is gone", Owner::Gone, true, false, true, 0},
+    };
+    struct Watch : TNVFailedReadWatch {
+        const Case* c = nullptr;
+        int told = 0;
+        bool lastReadFailedAndIdle() const override { return c->failed && !c->reading; }
+        void tellFailedRead() override { ++told; }
     };
     for (const Case& c : cases) {
         clip->unschedulePresentingTimer();
         addSounds(1);
-        int told = 0;
-        if (c.watched)
-            clip->setFailedReadWatch({[&c] { return c.failed && !c.reading; }, [&told] { ++told; }});
-        else
-            clip->setFailedReadWatch({});
+        auto watch = std::make_shared<Watch>();
+        watch->c = &c;
+        clip->setFailedReadWatch(c.owner == Owner::None ? nullptr : watch);
+        auto owner = c.owner == Owner::Gone ? nullptr : watch;
+        watch.reset();
         kit::LogCapture log;
         clip->navigateToControllerWithHUD("collectionNewController");
         turnMainLoop();
         EXPECT_EQ(clip->isWaiting(), c.waiting) << c.what;
         EXPECT_EQ(indicatorShown(), c.waiting) << c.what;
-        EXPECT_EQ(told, c.told) << c.what;
+        EXPECT_EQ(owner ? owner->told : 0, c.told) << c.what;
         EXPECT_EQ(log.contains("the catalogue read failed"), !c.waiting) << c.what;
         EXPECT_EQ(stackSize(), 1u) << c.what;
     }

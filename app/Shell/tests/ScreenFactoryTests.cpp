@@ -121,6 +121,42 @@ TEST_F(ScreenFactory, UnregisteredScreenIsLoggedAndNothingIsBuilt) {
         TNVControllersCreator::performCreationSelector("noSuchBuilder")));
 }
 
+// The navigator and deep links run builders by name: every builder without argument, and none other.
+TEST_F(ScreenFactory, CreationSelectorsAreTheBuildersWithoutArgument) {
+    store->addCollection(testing::makeCollection("New", "n", {1}));
+    store->addCollection(testing::makeCollection("Popular", "p", {2}));
+    enum class Gives { Screen, List, Nothing };
+    const std::vector<std::pair<std::string, Gives>> cases = {
+        {"favoritesCollectionController", Gives::Screen},
+        {"savedCollectionController", Gives::Screen},
+        {"ringtonesCollectionController", Gives::Screen},
+        {"soundThemeMakerViewControllers", Gives::List},
+        {"soundThemesCollectionController", Gives::Screen},
+        {"themeMakerControllerWithNewFolder", Gives::Screen},
+        {"popularCollectionController", Gives::Screen},
+        {"collectionNewController", Gives::Screen},
+        {"soundsListControllerWithCollection:", Gives::Nothing},
+        {"themeMakerControllerWithFolder:", Gives::Nothing},
+        {"listControllerWithFolderTitle:", Gives::Nothing},
+        {"collectionFolderForCollection:", Gives::Nothing},
+        {"prepareToGatherStatistics", Gives::Nothing},
+    };
+    for (const auto& [selector, gives] : cases) {
+        kit::LogCapture log;
+        auto created = TNVControllersCreator::performCreationSelector(selector);
+        if (gives == Gives::Screen) {
+            auto* screen = std::get_if<ScreenPtr>(&created);
+            EXPECT_TRUE(screen && *screen) << selector;
+        } else if (gives == Gives::List) {
+            auto* list = std::get_if<ScreenList>(&created);
+            EXPECT_TRUE(list && !list->empty()) << selector;
+        } else {
+            EXPECT_TRUE(std::holds_alternative<std::monostate>(created)) << selector;
+            EXPECT_TRUE(log.contains("no builder named " + selector)) << selector;
+        }
+    }
+}
+
 TEST_F(ScreenFactory, WithoutDispatcherScreensComeWithoutModels) {
     TNVControllersCreator::currentCreator()->setDispatcher(nullptr);
     auto screen =
@@ -146,6 +182,22 @@ TEST_F(FactoryHooks, EachHookedBuilderLogsOnceBeforeItBuilds) {
     };
     const std::vector<Case> cases = {
         {"saved", [] { TNVControllersCreator::savedCollectionController(); }, {"_Transition to Saved View_"}},
+        {"favourites",
+         [] { TNVControllersCreator::favoritesCollectionController(); },
+         {"_Transition to Favorites View_"}},
+        {"browser",
+         [] { TNVControllersCreator::ringtonesCollectionController(); },
+         {"_Transition to Ringtone Collection View_"}},
+        {"a collection's list",
+         [] {
+             TNVControllersCreator::soundsListControllerWithCollection(
+                 testing::makeCollection("Rock", "r", {1}));
+         },
+         {"_Transition to Theme Sounds Collection_"}},
+        {"theme maker on a theme",
+         [] { TNVControllersCreator::themeMakerControllerWithFolder(nullptr); },
+         {"_Transition to Sound Theme Maker View_"}},
+        {"unhooked themes list", [] { TNVControllersCreator::soundThemesCollectionController(); }, {}},
         {"popular",
          [] { TNVControllersCreator::popularCollectionController(); },
          {"_Transition to Popular Collection View_"}},

@@ -1,6 +1,11 @@
 // Actions by selector: sendAction and respondsToAction answer no, without stopping the process, when the
-// target has no such selector or has it with another signature than an action's.
+// target has no such selector or has it with another signature than an action's. An action written as its
+// class's member (bodyOf) reaches the member on the class and its subclasses, with or without the sender.
 #include <gtest/gtest.h>
+
+#include <string>
+#include <typeinfo>
+#include <vector>
 
 #include "kit/base/Log.h"
 #include "kit/runtime/Hookable.h"
@@ -23,6 +28,33 @@ KIT_DEFINE_CLASS_WITH_METHODS(ActionTarget, "TestActionTarget", [](const kit::ru
               "tapped:", [](kit::Object& self, kit::Object*) { ++dynamic_cast<ActionTarget&>(self).taps; });
     kit::runtime::addMethod<ActionTarget::Count>(cls, [](ActionTarget&, int n) { return n; });
 })
+
+class BodyTarget : public kit::Object {
+    KIT_OBJECT(BodyTarget, kit::Object)
+public:
+    std::vector<std::string> calls;
+    void tap() { calls.push_back("tap"); }
+    void tapFrom(kit::Object* sender) { calls.push_back(sender ? "tap from a sender" : "tap from none"); }
+
+protected:
+    BodyTarget() = default;
+};
+
+class BodySubTarget : public BodyTarget {
+    KIT_OBJECT(BodySubTarget, BodyTarget)
+protected:
+    BodySubTarget() = default;
+};
+
+KIT_DEFINE_CLASS_WITH_METHODS(BodyTarget, "TestBodyTarget", [](const kit::runtime::Class& cls) {
+    addAction(cls, "tap:", bodyOf<BodyTarget>(&BodyTarget::tap));
+    addAction(cls, "tapFrom:", bodyOf<BodyTarget>(&BodyTarget::tapFrom));
+    addAction(cls, "tapTwice:", bodyOf<BodyTarget>([](BodyTarget& target) {
+                  target.tap();
+                  target.tap();
+              }));
+})
+KIT_DEFINE_CLASS(BodySubTarget, "TestBodySubTarget")
 
 namespace {
 
@@ -57,6 +89,35 @@ TEST(Actions, OnlyASelectorWithTheActionSignatureIsSent) {
     EXPECT_FALSE(respondsToAction(*target, "count:"));
     EXPECT_TRUE(log.lines().empty());
     EXPECT_EQ(kit::runtime::invoke<ActionTarget::Count>(*target, 5), 5);
+}
+
+TEST(Actions, AMemberBodyRunsOnItsClassAndSubclassesWithTheSenderWhenItTakesIt) {
+    struct Case {
+        const char* selector;
+        bool subclass, withSender;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {"tap:", false, true, {"tap"}},
+        {"tap:", true, false, {"tap"}},
+        {"tapFrom:", false, true, {"tap from a sender"}},
+        {"tapFrom:", true, false, {"tap from none"}},
+        {"tapTwice:", true, true, {"tap", "tap"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.selector) + (c.subclass ? " on the subclass" : ""));
+        std::shared_ptr<BodyTarget> target =
+            c.subclass ? std::shared_ptr<BodyTarget>(BodySubTarget::create()) : BodyTarget::create();
+        auto sender = ActionTarget::create();
+        EXPECT_TRUE(sendAction(*target, c.selector, c.withSender ? sender.get() : nullptr));
+        EXPECT_EQ(target->calls, c.calls);
+    }
+}
+
+TEST(Actions, AMemberBodyOnAReceiverOfAnotherClassIsAWiringFault) {
+    ActionImp tap = bodyOf<BodyTarget>(&BodyTarget::tap);
+    auto other = ActionTarget::create();
+    EXPECT_THROW(tap(*other, nullptr), std::bad_cast);
 }
 
 }  // namespace

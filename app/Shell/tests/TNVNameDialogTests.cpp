@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "app/Editor/TNVNameDialog.h"
 #include "app/Shell/TNVAlertDialogMaker.h"
+#include "app/Shell/TNVNameDialog.h"
 #include "kit/foundation/loop/ManualClockScope.h"
 #include "kit/foundation/loop/RunLoop.h"
 #include "kit/foundation/system/Bundle.h"

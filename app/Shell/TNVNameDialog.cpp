@@ -1,4 +1,4 @@
-#include "app/Editor/TNVNameDialog.h"
+#include "app/Shell/TNVNameDialog.h"
 
 #include <algorithm>
 
@@ -24,8 +24,7 @@ void registerMethods(const kit::runtime::Class& cls) {
         cls, "nameField", [](Self& s, const std::shared_ptr<kit::ui::TextField>& v) { s.setNameField(v); });
     InterfaceLoader::outlet<Self, kit::ui::Label>(
         cls, "titleLabel", [](Self& s, const std::shared_ptr<kit::ui::Label>& v) { s.setTitleLabel(v); });
-    kit::ui::addAction(cls, TNVNameDialog::CancelSelector,
-                       [](kit::Object& target, kit::Object*) { dynamic_cast<Self&>(target).cancelView(); });
+    kit::ui::addAction(cls, TNVNameDialog::CancelSelector, kit::ui::bodyOf<Self>(&Self::cancelView));
 }
 
 bool isAllowedCodePoint(UChar32 c) {
