@@ -1,5 +1,6 @@
 // The visual-format subset of LayoutConstraint: a small recursive-descent reader over the format text.
 #include <cctype>
+#include <charconv>
 #include <optional>
 
 #include "kit/base/Log.h"
@@ -104,9 +105,11 @@ private:
     // A number or a metric name.
     kit::ErrorOr<double> readConstant() {
         if (std::isdigit(static_cast<unsigned char>(peek())) || peek() == '.' || peek() == '-') {
-            size_t used = 0;
-            double value = std::stod(m_format.substr(m_pos), &used);
-            m_pos += used;
+            double value = 0;
+            const char* begin = m_format.data() + m_pos;
+            const auto [end, status] = std::from_chars(begin, m_format.data() + m_format.size(), value);
+            if (status != std::errc{}) return error("a number was expected");
+            m_pos += static_cast<size_t>(end - begin);
             return value;
         }
         std::string name = readName();

@@ -105,7 +105,8 @@ TEST(Layout, MalformedFormatsAreErrorsNamingTheFormat) {
     auto a = constrainedView("a");
     root->addSubview(a);
     std::map<std::string, std::shared_ptr<View>> views{{"a", a}};
-    for (const char* format : {"H:|[missing]|", "H:|-gap-[a]", "H:|[a(", "H:|[a]-|x"}) {
+    for (const char* format :
+         {"H:|[missing]|", "H:|-gap-[a]", "H:|[a(", "H:|[a]-|x", "H:|--[a]", "H:|-.-[a]"}) {
         auto result = LayoutConstraint::constraintsWithVisualFormat(format, {}, views);
         ASSERT_FALSE(result) << format;
         EXPECT_NE(result.error().description.find(format), std::string::npos) << result.error().description;
