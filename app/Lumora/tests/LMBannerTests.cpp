@@ -167,6 +167,29 @@ TEST(LMBannerMetrics, AdaptsTheDesignToTheContainer) {
     }
 }
 
+// The phone design is chosen once per process by the screen's height in points, so each height is tried in
+// a process of its own; the design shows in the container it was made for.
+using BannerDesignDeathTest = WallFixture;
+
+TEST_F(BannerDesignDeathTest, ThePhoneDesignFollowsTheScreenHeight) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const struct {
+        double height;
+        float designedFor;
+    } cases[] = {{567, 480}, {568, 568}, {666, 568}, {667, 667}, {735, 667}, {736, 736}};
+    for (const auto& c : cases) {
+        EXPECT_EXIT(
+            {
+                kit::Device::current().setIdiom(kit::InterfaceIdiom::Phone);
+                kit::Device::current().setScreenSize({320, c.height});
+                const auto design = LMPrimaryBannerMetrics::currentMetrics();
+                std::exit(design->designatedContainerSize().portrait.height == c.designedFor ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "")
+            << c.height;
+    }
+}
+
 TEST_F(Banners, ScreenStringsIgnoreTheOrientation) {
     kit::Device::current().setScreenSize({375, 667});
     kit::Device::current().setScreenScale(2);
