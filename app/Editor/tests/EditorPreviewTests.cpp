@@ -136,14 +136,15 @@ TEST_F(EditorPreviewTest, WheelMovesTheSelectedPinAHundredthOfASecondPerDegree) 
         double degrees;
         double moved;  // in hundredths of a second
     };
-    for (const Step& step : {Step{0, 50, 50}, Step{1, 20, -20}, Step{0, 0.29, 0}, Step{0, std::nan(""), 0}}) {
+    for (const Step& step :
+         {Step{0, 50, 50}, Step{1, 20, -20}, Step{0, 0.29, 0}, Step{0, 0.3, 0.3}, Step{0, std::nan(""), 0}}) {
         const double at = strip->leftPin()->center().x;
         screen->tunedToDirection(step.direction, step.degrees);
         EXPECT_NEAR(strip->leftPin()->center().x - at, step.moved * screen->pixelsPerOneHundredthPartOfSec(),
                     1e-3)
             << step.degrees;
     }
-    EXPECT_NEAR(strip->leftPin()->center().x - before, 30 * screen->pixelsPerOneHundredthPartOfSec(), 1e-3);
+    EXPECT_NEAR(strip->leftPin()->center().x - before, 30.3 * screen->pixelsPerOneHundredthPartOfSec(), 1e-3);
 }
 
 TEST_F(EditorPreviewTest, PitchStaysWithinSixSemitonesEitherWay) {

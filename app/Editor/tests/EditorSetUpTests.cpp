@@ -83,7 +83,11 @@ TEST_F(EditorTest, ShortSoundSpansTheWholeWaveformAndLongOneFortySeconds) {
         const char* length;
     };
     // 90 s: 243 peaks are 486 points, 5.4 points a second, so 40 s are 216 points centred on the strip.
+    // 41 s: the waveform's 326 points are 7.95 a second, so 40 s are 318 points centred between the borders
+    // (24 and 350, the waveform's end); 40 s is the longest sound whose pins start at its two ends.
     for (const Case& c : {Case{30, ShortPeaks, 30, "0:00:00", "0:30:00", "00:30"},
+                          Case{40, ShortPeaks, 40, "0:00:00", "0:40:00", "00:40"},
+                          Case{41, ShortPeaks, 40, "0:00:50", "0:40:50", "00:40"},
                           Case{90, LongPeaks, 40, "0:10:27", "0:50:27", "00:40"}}) {
         SCOPED_TRACE(c.seconds);
         auto screen = show(tone(c.seconds), peaks(c.peaks));
@@ -104,7 +108,7 @@ TEST_F(EditorTest, ShortSoundSpansTheWholeWaveformAndLongOneFortySeconds) {
         strip->wantDragForOffset(*strip->leftPin(), -30);
         EXPECT_NEAR(spanSeconds(*screen), c.span, 0.1) << "never wider";
         strip->wantDragForOffset(*strip->leftPin(), 1000);
-        EXPECT_NEAR(spanSeconds(*screen), 0.2, 0.01) << "never closer";
+        EXPECT_NEAR(spanSeconds(*screen), 0.2, 0.001) << "never closer";
         strip->pinTouchEnd(*strip->leftPin());
         navigation->setViewControllers({}, false);
     }

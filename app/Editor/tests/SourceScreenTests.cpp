@@ -43,6 +43,7 @@ TEST_P(SourceChecks, RefusesOrOpensTheEditor) {
 INSTANTIATE_TEST_SUITE_P(
     Table, SourceChecks,
     ::testing::Values(CheckCase{"Rate22000", 22000, 5 * 22000, "Try another track"},
+                      CheckCase{"Rate22001", 22001, 5 * 22001, ""},
                       CheckCase{"Rate22050", 22050, 5 * 22050, ""},
                       CheckCase{"Seconds3_99", 44100, 44100 * 399 / 100, "Track is too short"},
                       CheckCase{"Seconds4", 44100, 4 * 44100, ""},

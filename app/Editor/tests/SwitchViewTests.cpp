@@ -112,6 +112,8 @@ TEST_F(SwitchViewTest, DragsSnapToTheNearerEndAndStopAtTheEnds) {
         {{-500}, false, 0},      // far beyond the off end: stays off
         {{500}, true, 1},        // far beyond the on end
         {{0}, true, 0},          // the smallest move makes a drag, which snaps back
+        {{-17}, true, 0},        // exactly half the 34-point slide: still on
+        {{-18}, false, 1},       // a point more than half: off
     };
     for (const Case& c : cases) {
         actions = 0;

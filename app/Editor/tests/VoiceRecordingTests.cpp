@@ -80,7 +80,7 @@ TEST_F(VoiceRecording, StopIsHeldBackForTheFirstFourSeconds) {
     screen->stopRecord();  // a release before 4.0 s is ignored
     EXPECT_EQ(screen->recordTimeLabel()->textColor(), kit::ui::Color::rgba(1, 1, 1));
     EXPECT_TRUE(recording());
-    advance(0.4);
+    advance(0.2);  // the tick at 4.0 s itself
     EXPECT_EQ(label(), "00:04");
     EXPECT_TRUE(screen->stopButton()->isUserInteractionEnabled());
     screen->stopRecord();

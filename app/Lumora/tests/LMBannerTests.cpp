@@ -41,8 +41,9 @@ TEST_F(Banners, ImageIsTheFirstWideEnoughInTextOrderElseTheLast) {
     const Case cases[] = {
         {R"({"320x480":"a","640x1136":"b","1242x2208":"c"})", "c"},  // 1242x2208 sorts first
         {R"({"320x480":"a"})", "a"},
-        {R"({"1000x1":"","320x480":"a"})", "a"},  // the qualifying entry is empty: the last one
-        {R"({"1000x1":7,"320x480":"a"})", "a"},   // not a string counts as empty
+        {R"({"449x1":"a","450x1":"b","451x1":"c"})", "b"},  // exactly as wide as needed
+        {R"({"1000x1":"","320x480":"a"})", "a"},            // the qualifying entry is empty: the last one
+        {R"({"1000x1":7,"320x480":"a"})", "a"},             // not a string counts as empty
         {R"({})", std::nullopt},
     };
     for (const Case& c : cases) {
@@ -147,6 +148,12 @@ TEST(LMBannerMetrics, AdaptsTheDesignToTheContainer) {
         {"4-inch portrait", LMPrimaryBannerMetrics::iphone5Metrics(), {320, 568}, {192, 341}, 89},
         {"4-inch landscape", LMPrimaryBannerMetrics::iphone5Metrics(), {568, 320}, {125, 221}, 24},
         {"tablet 768x960", LMPrimaryBannerMetrics::ipadMetrics(), {768, 960}, {328, 579}, 175},
+        // Lower than 1.2 banner heights (265.2): 260 / 265.2 shrinks both sides; 280 leaves them.
+        {"landscape, low", LMPrimaryBannerMetrics::iphone5Metrics(), {568, 260}, {123, 217}, 10},
+        {"landscape, high enough", LMPrimaryBannerMetrics::iphone5Metrics(), {568, 280}, {125, 221}, 14},
+        // Narrower than 1.35 banner widths (259.2): 255 / 259.2 shrinks both sides; 265 leaves them.
+        {"a little narrow", LMPrimaryBannerMetrics::iphone5Metrics(), {255, 568}, {189, 335}, 91},
+        {"wide enough", LMPrimaryBannerMetrics::iphone5Metrics(), {265, 568}, {192, 341}, 89},
         // Narrower than 1.35 banner widths: 200 / 259.2 shrinks both sides.
         {"narrow", LMPrimaryBannerMetrics::iphone5Metrics(), {200, 568}, {148, 263}, 0},
     };
@@ -157,6 +164,29 @@ TEST(LMBannerMetrics, AdaptsTheDesignToTheContainer) {
             EXPECT_EQ(metrics.carouselBottomSpace(), c.bottom) << c.name;
         }
         EXPECT_FLOAT_EQ(metrics.bannersSpacing(), 1.075f);
+    }
+}
+
+// The phone design is chosen once per process by the screen's height in points, so each height is tried in
+// a process of its own; the design shows in the container it was made for.
+using BannerDesignDeathTest = WallFixture;
+
+TEST_F(BannerDesignDeathTest, ThePhoneDesignFollowsTheScreenHeight) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const struct {
+        double height;
+        float designedFor;
+    } cases[] = {{567, 480}, {568, 568}, {666, 568}, {667, 667}, {735, 667}, {736, 736}};
+    for (const auto& c : cases) {
+        EXPECT_EXIT(
+            {
+                kit::Device::current().setIdiom(kit::InterfaceIdiom::Phone);
+                kit::Device::current().setScreenSize({320, c.height});
+                const auto design = LMPrimaryBannerMetrics::currentMetrics();
+                std::exit(design->designatedContainerSize().portrait.height == c.designedFor ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "")
+            << c.height;
     }
 }
 

@@ -149,9 +149,9 @@ TEST_F(ContentUpdate, AnHtmlPageWithFourFilesIsPromotedOnceAllArrived) {
     const std::vector<std::string> files = {"/f/1.css", "/f/2.js", "/f/3.png", "/f/4.png"};
     server.serve(HelpPath, {dated(helpDocument(files))});
     for (const auto& file : files) server.serve(file, {dated("content of " + file)});
-    server.setDelay(40);
+    server.gather("/f/", 2);
     ASSERT_TRUE(update());
-    EXPECT_LE(server.maxActive(), 2);
+    EXPECT_EQ(server.maxActive(), 2) << "two downloads side by side, never more";
     EXPECT_EQ(primeID("Help"), 2);
     EXPECT_EQ(announced, std::vector<std::string>{"Help"});
     EXPECT_EQ(html("Help"), std::optional<std::string>("<p>help</p>"));
@@ -311,6 +311,17 @@ TEST_F(ContentUpdate, APageThatFailsThreeTimesKeepsItsContentAndTheNextPageGoesO
     EXPECT_EQ(primeID("Help"), 2);
     EXPECT_EQ(html("Help"), std::optional<std::string>("<p>first</p>"));
     EXPECT_EQ(announced, std::vector<std::string>{"More"});
+
+    // Two failures leave the third attempt, which brings the new page.
+    server.serve(HelpPath,
+                 {status(500), status(500), dated(helpDocument({}, "<p>third</p>"), PageDate + 60)});
+    announced.clear();
+    server.resetCounts();
+    ASSERT_TRUE(update());
+    EXPECT_EQ(server.hits(HelpPath), 3);
+    EXPECT_EQ(primeID("Help"), 3);
+    EXPECT_EQ(html("Help"), std::optional<std::string>("<p>third</p>"));
+    EXPECT_EQ(announced, std::vector<std::string>{"Help"});
 }
 
 TEST_F(ContentUpdate, ARetriedAttemptKeepsTheFilesThatArrived) {

@@ -52,6 +52,7 @@ TEST_F(WallInfo, HoldUntilReleaseKeepsOnlyThePublishersSlots) {
     };
     const Case cases[] = {
         {"true", 20300, {{"A"}}},
+        {"true", 20399, {{"A"}}},  // a point below the running version's weight
         {"false", 20300, {{"A"}, {"B"}}},
         {"true", 20400, {{"A"}, {"B"}}},  // equal weights: no hold
     };
@@ -156,6 +157,9 @@ TEST(LMJSONReader, TrimsPaddingAndTrailingBytesBelow33) {
         {"[1]\xC3\xA9", "[1]"},  // a letter outside ASCII at the end goes too
         {"   ", ""},
         {"{\"a\":1} \t\r\n", "{\"a\":1}"},
+        {"[1]!", "[1]!"},        // 33 is kept
+        {"[1]\x7F", "[1]\x7F"},  // so is 127, the highest value read as signed
+        {"[1]!\x80 ", "[1]!"},   // 128 reads as -128
     };
     for (const Case& c : cases) {
         kit::Data bytes(c.input.begin(), c.input.end());

@@ -14,7 +14,7 @@ protected:
     void SetUp() override {
         WallFixture::SetUp();
         auto& http = server.server();
-        for (int status : {200, 302, 404, 500}) {
+        for (int status : {200, 302, 399, 400, 404, 500}) {
             http.Get("/status/" + std::to_string(status),
                      [status](const httplib::Request&, httplib::Response& r) {
                          r.status = status;
@@ -58,6 +58,8 @@ TEST_F(WebserviceOperation, StatusesBodiesAndFailures) {
         {at("/status/302"), false, 0, true, true, true},
         {at("/status/304"), false, 0, false, false, true},
         {at("/empty"), false, 0, false, false, true},
+        {at("/status/399"), false, 0, true, true, true},
+        {at("/status/400"), true, -1008, false, false, true},
         {at("/status/404"), true, -1008, false, false, true},
         {at("/status/500"), true, -1008, false, false, true},
         {"file:///etc/passwd", true, -1000, false, false, false},

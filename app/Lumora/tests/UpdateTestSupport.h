@@ -86,9 +86,10 @@ public:
         m_server.server().Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
             Handler handler;
             {
-                std::lock_guard lock(m_mutex);
+                std::unique_lock lock(m_mutex);
                 ++m_hits[request.path];
                 m_maxActive = std::max(m_maxActive, ++m_active);
+                if (gathered(request.path)) waitForCompany(lock);
                 auto found = m_routes.find(request.path);
                 if (found != m_routes.end()) {
                     auto& queue = found->second;
@@ -104,6 +105,7 @@ public:
             }
             std::lock_guard lock(m_mutex);
             --m_active;
+            if (gathered(request.path)) --m_gatheredActive;
         });
         m_server.start();
     }
@@ -126,11 +128,37 @@ public:
         m_maxActive = 0;
     }
     void setDelay(int milliseconds) { m_delayMs = milliseconds; }
+    // Requests for paths that begin with `prefix` are held until `count` of them are in flight together
+    // (each for at most 5 s); once that has happened none is held. A client that runs fewer side by side
+    // shows it in maxActive() without depending on how fast the requests happen to overlap.
+    void gather(std::string prefix, int count) {
+        std::lock_guard lock(m_mutex);
+        m_gatherPrefix = std::move(prefix);
+        m_gatherCount = count;
+        m_gatherMet = false;
+    }
     WallServer& wall() { return m_server; }
 
 private:
+    bool gathered(const std::string& path) const {
+        return !m_gatherPrefix.empty() && path.starts_with(m_gatherPrefix);
+    }
+    // Called with m_mutex held through `lock`.
+    void waitForCompany(std::unique_lock<std::mutex>& lock) {
+        ++m_gatheredActive;
+        m_company.notify_all();
+        m_company.wait_for(lock, std::chrono::seconds(5),
+                           [this] { return m_gatherMet || m_gatheredActive >= m_gatherCount; });
+        if (m_gatheredActive >= m_gatherCount) m_gatherMet = true;
+    }
+
     WallServer m_server;
     std::mutex m_mutex;
+    std::condition_variable m_company;
+    std::string m_gatherPrefix;
+    int m_gatherCount = 0;
+    int m_gatheredActive = 0;
+    bool m_gatherMet = false;
     std::map<std::string, std::vector<Handler>> m_routes;
     std::map<std::string, int> m_hits;
     int m_active = 0;

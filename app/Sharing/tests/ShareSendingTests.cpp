@@ -268,13 +268,24 @@ TEST_F(ShareSending, AnAlreadyShortLinkIsTweetedAsTheLongLink) {
     EXPECT_EQ(kit::ui::AlertView::topAlert(), nullptr);
 }
 
-// A tweet text of 85 code units keeps the short link, one of 86 goes without it.
+// A tweet text of 85 code units keeps the short link, one of 86 goes without it; and the link leads the
+// sheet's text only while link and tweet together stay below 116 units.
 TEST_F(ShareSending, TheShortLinkStaysOnlyWithATweetBelowEightySixUnits) {
     ScriptedShortener shortener;
-    shortener.answer(200, "http://s.co/a\n");
     useShortener(shortener);
-    const std::pair<size_t, bool> cases[] = {{85, true}, {86, false}};
-    for (const auto& [units, keeps] : cases) {
+    const std::string link40 = "http://s.co/" + std::string(28, 'a');
+    const struct {
+        size_t units;
+        std::string link;
+        bool keeps;
+    } cases[] = {
+        {85, "http://s.co/a", true},
+        {86, "http://s.co/a", false},
+        {75, link40, true},   // 115 units with the link
+        {76, link40, false},  // 116
+    };
+    for (const auto& [units, link, keeps] : cases) {
+        shortener.answer(200, link + "\n");
         Journal::shared().reset();
         presenter->dismissals = 0;
         tunavo::SHAViewController::setSendGuard(false);
@@ -288,8 +299,8 @@ TEST_F(ShareSending, TheShortLinkStaysOnlyWithATweetBelowEightySixUnits) {
             run(0.05);
             return tweets() > 0;
         }));
-        EXPECT_EQ(text(entries("twitter", "compose")[0], "text"),
-                  keeps ? "http://s.co/a " + message : message);
+        EXPECT_EQ(text(entries("twitter", "compose")[0], "text"), keeps ? link + " " + message : message)
+            << units;
         sheet()->cancel();
         run(0.5);
         EXPECT_TRUE(closed());

@@ -66,7 +66,11 @@ TEST_F(ThemeFolderTest, SwitchingToAllSlotsWithThreeOfEightFilled) {
     EXPECT_EQ(folder->filledTypes(), (std::vector<std::string>{"Slot 1", "Slot 4", "Slot 6"}));
     EXPECT_EQ(folder->collectionForRow(3), nullptr);
     EXPECT_EQ(folder->collectionForRow(-1), nullptr);
+    // Stepping through the three filled rows: the first has no previous one, the last no next one.
+    EXPECT_EQ(folder->nextItemIndexPathForItemInSection(0, 1), (IndexPath{0, 2}));
     EXPECT_FALSE(folder->nextItemIndexPathForItemInSection(0, 2));
+    EXPECT_EQ(folder->previousItemIndexPathForItemInSection(0, 1), (IndexPath{0, 0}));
+    EXPECT_FALSE(folder->previousItemIndexPathForItemInSection(0, 0));
 
     folder->switchViewTypeTo(ThemeFolder::AllSlots);
     folder->switchViewTypeTo(ThemeFolder::AllSlots);

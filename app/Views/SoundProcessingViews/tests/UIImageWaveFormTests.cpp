@@ -108,6 +108,8 @@ TEST_F(WaveformImageTest, FramesPerColumnFitTheScreenOrShowFortySeconds) {
     } cases[] = {
         {"10 s in samples", {441000, 44100}, 220500, 1173},
         {"10 s of mp3", {141120000, 14112000}, 220500, 1173},
+        {"40 s: still fits the screen", {1764000, 44100}, 2500, 14},
+        {"41 s: 40 s in three quarters of the screen", {1808100, 44100}, 2500, 18},
         {"50 s", {2205000, 44100}, 2500, 15},
         {"a few frames", {44100, 44100}, 100, 1},
         {"nothing kept", {44100, 44100}, 0, 1},
@@ -123,7 +125,7 @@ TEST_F(WaveformImageTest, AQuietSoundIsLiftedToEightNinthsOfTheHalfHeight) {
     const struct {
         float value;
         int topRow;  // first opaque row of a 90-point picture whose middle is row 45
-    } cases[] = {{0.35f, 5}, {0.8f, 9}, {1.0f, 0}};
+    } cases[] = {{0.35f, 5}, {0.69f, 5}, {0.7f, 13}, {0.8f, 9}, {1.0f, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
         const std::vector<float> samples(10, c.value);

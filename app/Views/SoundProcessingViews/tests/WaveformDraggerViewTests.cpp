@@ -184,8 +184,12 @@ TEST_F(StripTest, TouchesNearTheStripLandOnItAndGoToTheRibbonOrTheNearerPin) {
         const char* takes;  // "ribbon", "leftPin", "rightPin", ""
     } cases[] = {
         {"25 points above", inStrip(100, -25), "strip", "leftPin"},
+        {"29 points above", inStrip(100, -29), "strip", "leftPin"},
+        {"30 points above", inStrip(100, -30), "behind", ""},
         {"35 points above", inStrip(100, -35), "behind", ""},
         {"15 points below", inStrip(100, 195), "strip", "leftPin"},
+        {"19 points below", inStrip(100, 199), "strip", "leftPin"},
+        {"20 points below", inStrip(100, 200), "behind", ""},
         {"on the ribbon", inStrip(150, 100), "strip", "ribbon"},
         {"on the ribbon at the left pin's line", inStrip(87.5, 100), "strip", "ribbon"},
         {"above the ribbon, nearer the right pin", inStrip(200, 10), "strip", "rightPin"},
@@ -269,6 +273,27 @@ TEST_F(StripTest, PrescrollFollowsTheSelectedPinOrAPushAndNeverMovesAWaveformTha
     } cases[] = {
         {"the selected right pin dragged into its zone", 243, 216,
          [](WaveformDraggerView& s) { s.pinTouchBegan(*s.rightPin()); }, 50, true, 159},
+        // The zones are the 40 points inside each border (24 and 351): the right pin starts at 295.5.
+        {"the selected right pin a point inside its zone", 243, 216,
+         [](WaveformDraggerView& s) { s.pinTouchBegan(*s.rightPin()); }, 16.5f, true, 159},
+        {"the selected right pin on the edge of its zone", 243, 216,
+         [](WaveformDraggerView& s) { s.pinTouchBegan(*s.rightPin()); }, 15.5f, false, 0},
+        {"the selected left pin a point inside its zone", 243, 216,
+         [](WaveformDraggerView& s) {
+             s.dragWaveformForDistance(-50);
+             s.dragWaveformForDistance(-50);
+             s.pinTouchBegan(*s.leftPin());
+             s.wantDragForOffset(*s.leftPin(), -16.5f);  // from 79.5 to 63
+         },
+         -1, true, -100},
+        {"the selected left pin on the edge of its zone", 243, 216,
+         [](WaveformDraggerView& s) {
+             s.dragWaveformForDistance(-50);
+             s.dragWaveformForDistance(-50);
+             s.pinTouchBegan(*s.leftPin());
+             s.wantDragForOffset(*s.leftPin(), -15.5f);  // to 64
+         },
+         -1, false, 0},
         {"the left pin in its zone, the selected right one in its own", 243, 327,
          [](WaveformDraggerView& s) { s.pinTouchBegan(*s.rightPin()); }, -1, false, 0},
         {"the selected right pin pushing the left one in the left zone", 243, 327,

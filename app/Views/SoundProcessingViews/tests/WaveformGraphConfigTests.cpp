@@ -29,8 +29,10 @@ TEST_F(WaveformGraphConfigTest, SizesFollowIdiomAndScreen) {
         {kit::InterfaceIdiom::Phone, 320, 568, 68, 24, 272},
         {kit::InterfaceIdiom::Phone, 375, 667, 150, 24, 327},
         {kit::InterfaceIdiom::Phone, 414, 736, 164, 24, 366},
-        {kit::InterfaceIdiom::Phone, 320, 600, 68, 24, 272},         // exactly 600 is not above it
-        {kit::InterfaceIdiom::Phone, 320, 700, 150, 24, 272},        // exactly 700 is not above it
+        {kit::InterfaceIdiom::Phone, 320, 600, 68, 24, 272},   // exactly 600 is not above it
+        {kit::InterfaceIdiom::Phone, 320, 700, 150, 24, 272},  // exactly 700 is not above it
+        {kit::InterfaceIdiom::Phone, 320, 601, 150, 24, 272},
+        {kit::InterfaceIdiom::Phone, 320, 701, 164, 24, 272},
         {kit::InterfaceIdiom::Unspecified, 375, 667, 150, 24, 327},  // no idiom counts as a phone
         {kit::InterfaceIdiom::Pad, 768, 1024, 134, 46, 676},
         {kit::InterfaceIdiom::Phone, 320.5, 480, 68, 24, 273},  // the ribbon rounds up

@@ -85,7 +85,7 @@ TEST(WaveformGraphView, OneScrollStepMovesAtMostOneTile) {
     const struct {
         float offset;
         double moved;
-    } cases[] = {{80, 50}, {-80, -50}, {30, 30}, {-50, -50}, {0, 0}};
+    } cases[] = {{80, 50}, {-80, -50}, {51, 50}, {-51, -50}, {30, 30}, {-50, -50}, {0, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.offset);
         auto view = makeView(320, rampPeaks(400));
@@ -106,7 +106,9 @@ TEST(WaveformGraphView, ScrollingLeftRecyclesTheHeadOnceItLeavesTheWidenedStrip)
     auto head = view->segments().front();
     view->scrollWithOffset(-5);
     EXPECT_EQ(view->segments().front(), head) << "the head still overlaps the strip from -10";
-    view->scrollWithOffset(-5);
+    view->scrollWithOffset(-4);
+    EXPECT_EQ(view->segments().front(), head) << "at -9 it overlaps the strip by a point";
+    view->scrollWithOffset(-1);
     EXPECT_EQ(view->segments().back(), head) << "at -10 it no longer does";
     EXPECT_EQ(head->segmentIndex(), 9u);
     EXPECT_EQ(head->layer().frame(), Rect(440, 0, 50, 68));
