@@ -296,18 +296,19 @@ TEST_F(EditorSaving, ShareBeforeASaveDoesNothing) {
     EXPECT_EQ(tunavo::testing::analyticsEvents().size(), events);
 }
 
-struct PresentationCase {
+// How the share screen is shown is SharePresentation's rule (tested beside it); the editor's part is to go
+// through it, on a phone and on a tablet, with the rendered sound and its analytics event, and to let go of
+// the screen once it is done.
+struct DeviceFamilyCase {
     const char* name;
     kit::InterfaceIdiom idiom;
-    const char* system;
 };
 
-class EditorSharing : public EditorSaving, public ::testing::WithParamInterface<PresentationCase> {};
+class EditorSharing : public EditorSaving, public ::testing::WithParamInterface<DeviceFamilyCase> {};
 
-TEST_P(EditorSharing, ShowsAndRemovesTheShareScreen) {
-    const PresentationCase& c = GetParam();
-    kit::Device::current().setIdiom(c.idiom);
-    kit::Device::current().setSystemVersion(c.system);
+TEST_P(EditorSharing, ShowsTheRenderedSoundThroughSharePresentationAndLetsGoOfIt) {
+    kit::Device::current().setIdiom(GetParam().idiom);
+    kit::Device::current().setSystemVersion("9.3");
     showEditor();
     ASSERT_TRUE(saveAs());
     finishRender();
@@ -323,19 +324,9 @@ TEST_P(EditorSharing, ShowsAndRemovesTheShareScreen) {
     ASSERT_GE(events.size(), 2u);
     EXPECT_EQ(events[events.size() - 2],
               "_Ringtone Processing View Action_ _Button tap_=_Ringtone processing share track_");
-    const bool phone = c.idiom == kit::InterfaceIdiom::Phone;
-    const bool old = std::string(c.system) == "7.1";
-    if (phone && old) {
-        EXPECT_EQ(navigation->presentedViewController(),
-                  std::static_pointer_cast<kit::ui::ViewController>(shown));
-    } else if (phone) {
+    if (GetParam().idiom == kit::InterfaceIdiom::Phone) {
         EXPECT_EQ(saving().shareController(), std::static_pointer_cast<kit::ui::ViewController>(shown));
         EXPECT_EQ(shown->parentViewController(), static_cast<kit::ui::ViewController*>(editorScreen.get()));
-    } else if (old) {
-        auto popover = std::dynamic_pointer_cast<kit::ui::PopoverController>(saving().popOverController());
-        ASSERT_TRUE(popover);
-        EXPECT_EQ(popover->popoverContentSize().width, 320);
-        EXPECT_EQ(popover->popoverContentSize().height, 480);
     } else {
         EXPECT_TRUE(std::dynamic_pointer_cast<TNVPopoverForIOS8>(saving().popOverController()));
     }
@@ -349,10 +340,8 @@ TEST_P(EditorSharing, ShowsAndRemovesTheShareScreen) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, EditorSharing,
-                         ::testing::Values(PresentationCase{"Phone7", kit::InterfaceIdiom::Phone, "7.1"},
-                                           PresentationCase{"Phone9", kit::InterfaceIdiom::Phone, "9.3"},
-                                           PresentationCase{"Tablet7", kit::InterfaceIdiom::Pad, "7.1"},
-                                           PresentationCase{"Tablet9", kit::InterfaceIdiom::Pad, "9.3"}),
+                         ::testing::Values(DeviceFamilyCase{"Phone", kit::InterfaceIdiom::Phone},
+                                           DeviceFamilyCase{"Tablet", kit::InterfaceIdiom::Pad}),
                          [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(EditorSaving, AnOutsideTapClosesTheOlderTabletsPopover) {
