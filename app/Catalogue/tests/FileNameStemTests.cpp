@@ -42,6 +42,10 @@ TEST(FileNameStem, KeepsWhatFitsAndCutsOnCharacterBoundaries) {
         {"a character longer than the limit", FourBytes, 3, ""},
         // Bytes that are not UTF-8 are cut where the limit falls once no character can start before it.
         {"stray continuation bytes", std::string(12, '\x80'), 10, std::string(10, '\x80')},
+        {"a lead byte and four continuation bytes across the limit", as(6) + "\xF0" + std::string(5, '\x80'),
+         10, as(6) + "\xF0" + std::string(3, '\x80')},
+        {"a lead byte and three continuation bytes across the limit", as(7) + "\xF0" + std::string(3, '\x80'),
+         10, as(7)},
         {"separator", "AC/DC", 10, "AC_DC"},
         {"separators and dots", "../../x", 10, ".._.._x"},
         {"NUL", std::string("a\0b", 3), 10, "a_b"},
