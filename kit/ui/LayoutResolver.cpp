@@ -205,16 +205,15 @@ private:
         return elimination.add(std::move(row), value - e.constant);
     }
 
-    // The weak defaults, strongest first. A view that translates its autoresizing mask keeps its frame
-    // (its superview or an autoresizing pass placed it, and constraints inside it must not resize it from
-    // its subviews' old frames); then the intrinsic sizes of views laid out by constraints; then their
-    // current frames, ancestors before descendants, so an open size comes from the container.
+    // The weak defaults, strongest first. A view that translates its autoresizing mask follows its
+    // superview as the mask says (keeping its frame while the superview keeps its size: constraints inside
+    // it must not resize it from its subviews' old frames); then the intrinsic sizes of views laid out by
+    // constraints; then their current frames, ancestors before descendants, so an open size comes from the
+    // container.
     void addDefaults(Elimination& elimination) {
-        std::vector<View*> outerFirst = m_order;
-        std::stable_sort(outerFirst.begin(), outerFirst.end(),
-                         [](const View* a, const View* b) { return depth(a) < depth(b); });
+        std::vector<View*> outerFirst = outerFirstOrder();
         for (View* v : outerFirst)
-            if (v->translatesAutoresizingMaskIntoConstraints()) addFrameDefaults(elimination, *v);
+            if (v->translatesAutoresizingMaskIntoConstraints()) addMaskDefaults(elimination, *v);
         for (View* v : m_order) {
             if (v->translatesAutoresizingMaskIntoConstraints()) continue;
             Size intrinsic = v->intrinsicContentSize();
@@ -223,6 +222,50 @@ private:
         }
         for (View* v : outerFirst)
             if (!v->translatesAutoresizingMaskIntoConstraints()) addFrameDefaults(elimination, *v);
+    }
+
+    // The frame of a view that translates its mask, as a function of its superview's size on this axis:
+    // the superview's change of size is spread over the flexible margins and size in proportion to their
+    // current values (evenly when they add up to nothing), the way an autoresizing pass spreads it.
+    void addMaskDefaults(Elimination& elimination, View& v) {
+        View* superview = &v == &m_root ? nullptr : v.superview();
+        if (!superview) return addFrameDefaults(elimination, v);
+        Shares shares = maskShares(v);
+        double oldExtent = extent(superview->bounds().size);
+        Expression offset = variable(start(&v));
+        offset.add(variable(start(superview)), -1);
+        offset.add(variable(size(superview)), -shares.lead);
+        addRow(elimination, offset, origin(v.frame().origin) - shares.lead * oldExtent);
+        Expression length = variable(size(&v));
+        length.add(variable(size(superview)), -shares.size);
+        addRow(elimination, length, extent(v.frame().size) - shares.size * oldExtent);
+        if (auto* scroll = dynamic_cast<ScrollView*>(&v))
+            addRow(elimination, variable(content(&v)), extent(scroll->contentSize()));
+    }
+
+    // The parts of one point of the superview's growth that go to the view's leading margin and its size.
+    struct Shares {
+        double lead = 0;
+        double size = 0;
+    };
+    Shares maskShares(const View& v) const {
+        unsigned mask = v.autoresizingMask();
+        bool horizontal = m_axis == Axis::Horizontal;
+        bool flexLead = mask & (horizontal ? AutoresizingFlexibleLeftMargin : AutoresizingFlexibleTopMargin);
+        bool flexSize = mask & (horizontal ? AutoresizingFlexibleWidth : AutoresizingFlexibleHeight);
+        bool flexTrail =
+            mask & (horizontal ? AutoresizingFlexibleRightMargin : AutoresizingFlexibleBottomMargin);
+        int count = int(flexLead) + int(flexSize) + int(flexTrail);
+        if (count == 0) return {};
+        double lead = origin(v.frame().origin);
+        double length = extent(v.frame().size);
+        double trail = extent(v.superview()->bounds().size) - lead - length;
+        double parts = (flexLead ? lead : 0) + (flexSize ? length : 0) + (flexTrail ? trail : 0);
+        auto share = [&](bool flexible, double value) {
+            if (!flexible) return 0.0;
+            return parts > 0 ? value / parts : 1.0 / count;
+        };
+        return {share(flexLead, lead), share(flexSize, length)};
     }
 
     void addFrameDefaults(Elimination& elimination, View& v) {
@@ -236,14 +279,23 @@ private:
             addRow(elimination, variable(content(&v)), extent(scroll->contentSize()));
     }
 
+    std::vector<View*> outerFirstOrder() const {
+        std::vector<View*> views = m_order;
+        std::stable_sort(views.begin(), views.end(),
+                         [](const View* a, const View* b) { return depth(a) < depth(b); });
+        return views;
+    }
+
     static size_t depth(const View* v) {
         size_t d = 0;
         for (; v->superview(); v = v->superview()) ++d;
         return d;
     }
 
+    // Ancestors first: a view's new size autoresizes its subviews, which must not move those placed here
+    // after they got their place.
     void apply(const Elimination& elimination) {
-        for (View* v : m_order) {
+        for (View* v : outerFirstOrder()) {
             if (auto* scroll = dynamic_cast<ScrollView*>(v)) {
                 Size s = scroll->contentSize();
                 (m_axis == Axis::Horizontal ? s.width : s.height) = elimination.value(content(v));

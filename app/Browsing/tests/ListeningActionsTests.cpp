@@ -105,12 +105,37 @@ TEST_F(ListeningActions, SaveOnceUntilTheDialogGoesKeepsASavedSoundAndCopiesTheF
     ASSERT_TRUE(pumpUntil([&] { return server.requestCount("/counter?sound_id=1") == 2; }));
 }
 
-TEST_F(ListeningActions, BeforeSystem83TheDialogComesAtOnce) {
-    kit::Device::current().setSystemVersion("8.2");
+// Before 8.3 the dialog comes at once; from 8.3 on (versions compared number by number) touches wait and
+// the dialog comes half a second later: not yet at 0.4 s, there by 0.55 s.
+TEST_F(ListeningActions, TheDialogComesAtOnceBeforeSystem83AndHalfASecondLaterFromIt) {
+    struct Case {
+        const char* system;
+        bool delayed;
+    };
+    const Case cases[] = {{"8.2", false}, {"8.2.9", false}, {"8.3", true}, {"8.10", true}, {"9.3", true}};
+    auto& app = kit::ui::Application::sharedApplication();
+    auto& dialogs = TNVAlertDialogMaker::sharedInstance();
     playFirst();
-    screen->saveSound();
-    EXPECT_FALSE(kit::ui::Application::sharedApplication().isIgnoringInteractionEvents());
-    EXPECT_EQ(TNVAlertDialogMaker::sharedInstance().liveDialogCount(), 1u);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.system);
+        kit::Device::current().setSystemVersion(c.system);
+        screen->saveSound();
+        if (!c.delayed) {
+            EXPECT_FALSE(app.isIgnoringInteractionEvents());
+            EXPECT_EQ(dialogs.liveDialogCount(), 1u);
+        } else {
+            EXPECT_TRUE(app.isIgnoringInteractionEvents());
+            advance(0.4);
+            EXPECT_TRUE(app.isIgnoringInteractionEvents());
+            EXPECT_EQ(dialogs.liveDialogCount(), 0u);
+            advance(0.15);  // at 0.55 s: a due time of 0.6 s would fire only at the end of a 0.6 s wait
+            EXPECT_FALSE(app.isIgnoringInteractionEvents());
+            EXPECT_EQ(dialogs.liveDialogCount(), 1u);
+        }
+        closeDialog();
+        ASSERT_TRUE(
+            pumpUntil([&] { return dialogs.liveDialogCount() == 0 && !screen->saveDialogPresented(); }));
+    }
 }
 
 TEST_F(ListeningActions, TheDelayedDialogGivesTouchesBackWhenTheScreenHasGone) {

@@ -1,7 +1,9 @@
 // The loading indicator and the progress bar on the manual clock: one overlay and one fade however often
 // it is shown, touches kept from the screen below, the fill's easing and fake progress, and nothing left
 // running on the loop once the bar is hidden.
+#include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "app/Shell/TNVHUDLoadingIndicator.h"
 #include "app/Shell/TNVLoadingIndicator.h"
@@ -10,7 +12,9 @@
 #include "kit/foundation/loop/ManualClockScope.h"
 #include "kit/foundation/loop/NotificationCenter.h"
 #include "kit/foundation/loop/RunLoop.h"
+#include "kit/foundation/system/Device.h"
 #include "kit/ui/Animator.h"
+#include "kit/ui/Application.h"
 #include "kit/ui/Button.h"
 #include "kit/ui/Window.h"
 
@@ -134,6 +138,26 @@ TEST_F(ProgressBar, FillEasesTowardsTheTargetAndDropsAtOnce) {
     EXPECT_NEAR(bar->displayingProgress(), 0.37f + (0.57f - 0.37f) * 0.05f, 1e-6);
 }
 
+// The target is progress + 0.07, at most 1.0; a target of 1.0 runs the fill to full scale within five
+// frames, a target just short of it is eased 5 % of the gap a frame.
+TEST_F(ProgressBar, TheTargetIsCappedAtOneJustAbove092) {
+    struct Case {
+        float progress;
+        float target;
+        bool fullAfterFiveFrames;
+    };
+    const Case cases[] = {{0.92f, 0.99f, false}, {0.93f, 1.0f, true}, {0.95f, 1.0f, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.progress);
+        bar->setProgress(0, false);
+        bar->setProgress(c.progress, true);
+        EXPECT_NEAR(bar->actualProgress(), c.target, 1e-6);
+        EXPECT_LE(bar->actualProgress(), 1.0f);
+        for (int frame = 0; frame < 5; ++frame) bar->drawCallback();  // five display-link frames
+        EXPECT_EQ(bar->displayingProgress() == 1.0f, c.fullAfterFiveFrames) << bar->displayingProgress();
+    }
+}
+
 TEST_F(ProgressBar, FakeProgressClimbsOnceASecondThenStays) {
     bar->displayFakeActivityWithTitle("Uploading");
     EXPECT_EQ(bar->subtitleLabel()->text(), "Uploading");
@@ -180,6 +204,69 @@ TEST_F(ProgressBar, TurnsWithTheStatusBarOnOrientationNotices) {
     app.setStatusBarOrientation(kit::ui::InterfaceOrientation::Portrait);
     kit::NotificationCenter::defaultCenter().post(kit::UIDeviceOrientationDidChangeNotification);
     EXPECT_TRUE(bar->transform().isIdentity());
+}
+
+// The bar covers the key window whatever its size, and its panel sits in the middle of it: phones of 320,
+// 375 and 414 points and the tablet, upright, upside down and in landscape (where the window is as wide as
+// the screen is tall).
+TEST_F(Overlays, ProgressBarPanelIsCentredInsideEveryWindow) {
+    using kit::InterfaceIdiom;
+    using kit::ui::InterfaceOrientation;
+    struct Case {
+        InterfaceIdiom idiom;
+        kit::ui::Size window;
+        InterfaceOrientation orientation;
+    };
+    const Case cases[] = {
+        {InterfaceIdiom::Phone, {320, 480}, InterfaceOrientation::Portrait},
+        {InterfaceIdiom::Phone, {320, 568}, InterfaceOrientation::Portrait},
+        {InterfaceIdiom::Phone, {375, 667}, InterfaceOrientation::Portrait},
+        {InterfaceIdiom::Phone, {414, 736}, InterfaceOrientation::Portrait},
+        {InterfaceIdiom::Phone, {480, 320}, InterfaceOrientation::LandscapeLeft},
+        {InterfaceIdiom::Phone, {667, 375}, InterfaceOrientation::LandscapeRight},
+        {InterfaceIdiom::Phone, {736, 414}, InterfaceOrientation::LandscapeLeft},
+        {InterfaceIdiom::Pad, {768, 1024}, InterfaceOrientation::Portrait},
+        {InterfaceIdiom::Pad, {768, 1024}, InterfaceOrientation::PortraitUpsideDown},
+        {InterfaceIdiom::Pad, {1024, 768}, InterfaceOrientation::LandscapeLeft},
+    };
+    for (const Case& c : cases) {
+        kit::Device::current().setIdiom(c.idiom);
+        kit::Device::current().setScreenSize(
+            {std::min(c.window.width, c.window.height), std::max(c.window.width, c.window.height)});
+        kit::ui::Application::sharedApplication().setStatusBarOrientation(c.orientation);
+        auto screen = kit::ui::Window::create(kit::ui::Rect{{0, 0}, c.window});
+        screen->makeKeyAndVisible();
+        TNVProgressBar::resetCurrentInstance();
+        auto bar = TNVProgressBar::currentInstance();
+        ASSERT_TRUE(bar);
+        bar->show();
+        screen->layoutAll();  // the pass every drawn frame makes
+        kit::RunLoop::main().runFor(Frame);
+        screen->layoutAll();
+
+        std::string label = std::to_string(int(c.window.width)) + "x" + std::to_string(int(c.window.height)) +
+                            " orientation " + std::to_string(int(c.orientation));
+        // Covering the window (a half turn leaves rounding of the order of 1e-13).
+        kit::ui::Rect covered = bar->frame();
+        EXPECT_NEAR(covered.minX(), 0, 1e-6) << label;
+        EXPECT_NEAR(covered.minY(), 0, 1e-6) << label;
+        EXPECT_NEAR(covered.width(), c.window.width, 1e-6) << label;
+        EXPECT_NEAR(covered.height(), c.window.height, 1e-6) << label;
+        auto panel = bar->progressBackground();
+        kit::ui::Rect shown = panel->convertRectToView(panel->bounds(), screen.get());
+        EXPECT_NEAR(shown.midX(), c.window.width / 2, 0.5) << label;
+        EXPECT_NEAR(shown.midY(), c.window.height / 2, 0.5) << label;
+        EXPECT_GE(shown.minX(), 0) << label;
+        EXPECT_GE(shown.minY(), 0) << label;
+        EXPECT_LE(shown.maxX(), c.window.width) << label;
+        EXPECT_LE(shown.maxY(), c.window.height) << label;
+        // The track and its fill stay inside the panel.
+        kit::ui::Rect track = bar->backgroundOfProgressView()->convertRectToView(
+            bar->backgroundOfProgressView()->bounds(), screen.get());
+        EXPECT_GE(track.minX(), shown.minX()) << label;
+        EXPECT_LE(track.maxX(), shown.maxX()) << label;
+        bar->hide();
+    }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Geometry, layers and the constraint resolver with its visual-format reader.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "kit/base/Log.h"
 #include "kit/ui/Label.h"
 #include "kit/ui/LayoutConstraint.h"
@@ -15,6 +17,20 @@ std::shared_ptr<View> constrainedView(const std::string& name) {
     view->setName(name);
     view->setTranslatesAutoresizingMaskIntoConstraints(false);
     return view;
+}
+
+// Frames equal within the rounding of the solver's arithmetic.
+::testing::AssertionResult sameFrame(const Rect& actual, const Rect& expected) {
+    const double tolerance = 1e-9;
+    if (std::fabs(actual.origin.x - expected.origin.x) < tolerance &&
+        std::fabs(actual.origin.y - expected.origin.y) < tolerance &&
+        std::fabs(actual.size.width - expected.size.width) < tolerance &&
+        std::fabs(actual.size.height - expected.size.height) < tolerance)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << "{" << actual.origin.x << ", " << actual.origin.y << ", " << actual.size.width << ", "
+           << actual.size.height << "} instead of {" << expected.origin.x << ", " << expected.origin.y << ", "
+           << expected.size.width << ", " << expected.size.height << "}";
 }
 
 TEST(Layer, MirroringByKeyPathKeepsTheFrameAndFlipsPoints) {
@@ -164,6 +180,75 @@ TEST(Layout, ScrollViewContentSizeComesFromItsConstraints) {
     root->layoutIfNeeded();
     EXPECT_EQ(scroll->contentSize(), (Size{640, 480}));
     EXPECT_EQ(page2->frame(), Rect(320, 0, 320, 480));
+}
+
+// A view that translates its mask but holds a view laid out by constraints takes part in the solve; when
+// constraints stretch its superview it must follow its mask as an autoresizing pass would, whatever the
+// order in which the solve meets the views.
+TEST(Layout, AMaskedViewInsideAStretchedViewFollowsItsMask) {
+    struct Case {
+        unsigned mask;
+        Size screen;
+    };
+    const unsigned margins = AutoresizingFlexibleLeftMargin | AutoresizingFlexibleRightMargin |
+                             AutoresizingFlexibleTopMargin | AutoresizingFlexibleBottomMargin;
+    const Case cases[] = {
+        {margins, {320, 480}},
+        {margins, {375, 667}},
+        {margins, {768, 1024}},
+        {margins, {480, 320}},
+        {margins, {321, 481}},
+        {margins, {319, 479}},
+        {AutoresizingNone, {768, 1024}},
+        {AutoresizingFlexibleWidth | AutoresizingFlexibleHeight, {414, 736}},
+        {AutoresizingFlexibleLeftMargin | AutoresizingFlexibleBottomMargin, {1024, 768}},
+    };
+    const Rect designed{0, 0, 320, 480};
+    const Rect panelFrame{30, 195, 260, 90};
+    for (bool constraintsOfTheInsideFirst : {false, true}) {
+        for (const Case& c : cases) {
+            auto root = View::create(Rect{{0, 0}, c.screen});
+            auto stretched = constrainedView("stretched");
+            stretched->setFrame(designed);
+            auto panel = View::create(panelFrame);
+            panel->setAutoresizingMask(c.mask);
+            auto fill = constrainedView("fill");
+            fill->setFrame({19, 20, 0, 22});
+            panel->addSubview(fill);
+            stretched->addSubview(panel);
+            root->addSubview(stretched);
+            auto fillWidth =
+                LayoutConstraint::constraintWithItem(fill, LayoutAttribute::Width, LayoutRelation::Equal,
+                                                     nullptr, LayoutAttribute::NotAnAttribute, 1, 40);
+            if (constraintsOfTheInsideFirst) root->addConstraint(fillWidth);
+            std::map<std::string, std::shared_ptr<View>> views{{"s", stretched}};
+            for (const char* format : {"H:|[s]|", "V:|[s]|"}) {
+                auto constraints = LayoutConstraint::constraintsWithVisualFormat(format, {}, views);
+                ASSERT_TRUE(constraints) << constraints.error().toString();
+                root->addConstraints(*constraints);
+            }
+            if (!constraintsOfTheInsideFirst) panel->addConstraint(fillWidth);
+            root->layoutIfNeeded();
+
+            // What an autoresizing pass makes of the same view.
+            auto reference = View::create(designed);
+            auto expected = View::create(panelFrame);
+            expected->setAutoresizingMask(c.mask);
+            reference->addSubview(expected);
+            reference->setFrame({{0, 0}, c.screen});
+
+            std::string label =
+                "mask " + std::to_string(c.mask) + ", " + std::to_string(int(c.screen.width)) + "x" +
+                std::to_string(int(c.screen.height)) + (constraintsOfTheInsideFirst ? ", inside first" : "");
+            EXPECT_EQ(stretched->frame(), Rect({0, 0}, c.screen)) << label;
+            EXPECT_TRUE(sameFrame(panel->frame(), expected->frame())) << label;
+            EXPECT_TRUE(sameFrame(fill->frame(), Rect(19, 20, 40, 22))) << label;
+            // Solved again with nothing changed, nothing moves.
+            stretched->setNeedsLayout();
+            root->layoutIfNeeded();
+            EXPECT_TRUE(sameFrame(panel->frame(), expected->frame())) << label << ", second pass";
+        }
+    }
 }
 
 }  // namespace
