@@ -4,14 +4,22 @@ include(GoogleTest)
 
 set_property(GLOBAL PROPERTY TUNAVO_MODULES "")
 
-# Warnings for our own code; treated as errors.
+# TUNAVO_WERROR: warnings fail the build. The builds CI runs turn it on (scripts/test, scripts/lib/release.sh),
+# so a warning never lands; a developer's own configure leaves it off, so a newer compiler's new (or false)
+# report shows as a warning instead of stopping the build.
+option(TUNAVO_WERROR "Treat warnings in the project's own code as errors" OFF)
+
+# Warnings for our own code; errors with TUNAVO_WERROR.
 function(tunavo_warnings target)
     # -Wrestrict is off: GCC 12 reports false overlaps inside std::string concatenation at -O3.
     # -Woverloaded-virtual, -Wnon-virtual-dtor and -Wshadow: an override that hides its base's other
     # overloads, a polymorphic class deleted through a base without a virtual destructor and a local that
     # hides a member or an outer name are all mistakes here.
     target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Woverloaded-virtual -Wnon-virtual-dtor
-        -Wshadow -Wno-missing-field-initializers -Wno-restrict -Werror)
+        -Wshadow -Wno-missing-field-initializers -Wno-restrict)
+    if(TUNAVO_WERROR)
+        target_compile_options(${target} PRIVATE -Werror)
+    endif()
     # The sanitizers' instrumentation makes GCC 12 report std::optional<std::string> members as maybe
     # uninitialised where they are not; in those builds the warning is off.
     if(TUNAVO_SANITIZE)
