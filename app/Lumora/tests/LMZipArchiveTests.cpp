@@ -80,8 +80,9 @@ TEST(LMZipArchive, RefusesWhatIsNotOneGoodLastEntry) {
         cases.push_back({"cut short", cut});
     }
     cases.push_back({"encrypted", makeZip({{"page.txt", "secret", "password"}})});
-    cases.push_back(
-        {"over the cap", makeZip({{"big.txt", std::string(LMZipArchive::MaximumEntrySize + 1, '0')}})});
+    Entry big{"big.txt", {}};
+    big.content.assign(LMZipArchive::MaximumEntrySize + 1, '0');
+    cases.push_back({"over the cap", makeZip({big})});
     {
         // The entry declares a size other than what it inflates to (8 bytes on from the CRC).
         kit::Data resized = good;
