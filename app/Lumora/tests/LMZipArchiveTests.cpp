@@ -60,7 +60,9 @@ TEST(LMZipArchive, TheLastEntryIsReadWhole) {
 }
 
 TEST(LMZipArchive, RefusesWhatIsNotOneGoodLastEntry) {
-    const kit::Data good = makeZip({{"page.txt", std::string(5000, 'a') + "payload"}});
+    std::string page(5000, 'a');
+    page += "payload";
+    const kit::Data good = makeZip({{"page.txt", page}});
     struct Case {
         const char* name;
         kit::Data archive;
@@ -80,9 +82,8 @@ TEST(LMZipArchive, RefusesWhatIsNotOneGoodLastEntry) {
         cases.push_back({"cut short", cut});
     }
     cases.push_back({"encrypted", makeZip({{"page.txt", "secret", "password"}})});
-    Entry big{"big.txt", {}};
-    big.content.assign(LMZipArchive::MaximumEntrySize + 1, '0');
-    cases.push_back({"over the cap", makeZip({big})});
+    cases.push_back(
+        {"over the cap", makeZip({{"big.txt", std::string(LMZipArchive::MaximumEntrySize + 1, '0')}})});
     {
         // The entry declares a size other than what it inflates to (8 bytes on from the CRC).
         kit::Data resized = good;
