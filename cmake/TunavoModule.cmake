@@ -4,14 +4,22 @@ include(GoogleTest)
 
 set_property(GLOBAL PROPERTY TUNAVO_MODULES "")
 
-# Warnings for our own code; treated as errors.
+# TUNAVO_WERROR: warnings fail the build. The builds CI runs turn it on (scripts/test, scripts/lib/release.sh),
+# so a warning never lands; a developer's own configure leaves it off, so a newer compiler's new (or false)
+# report shows as a warning instead of stopping the build.
+option(TUNAVO_WERROR "Treat warnings in the project's own code as errors" OFF)
+
+# Warnings for our own code; errors with TUNAVO_WERROR.
 function(tunavo_warnings target)
     # -Wrestrict is off: GCC 12 reports false overlaps inside std::string concatenation at -O3.
     # -Woverloaded-virtual, -Wnon-virtual-dtor and -Wshadow: an override that hides its base's other
     # overloads, a polymorphic class deleted through a base without a virtual destructor and a local that
     # hides a member or an outer name are all mistakes here.
     target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Woverloaded-virtual -Wnon-virtual-dtor
-        -Wshadow -Wno-missing-field-initializers -Wno-restrict -Werror)
+        -Wshadow -Wno-missing-field-initializers -Wno-restrict)
+    if(TUNAVO_WERROR)
+        target_compile_options(${target} PRIVATE -Werror)
+    endif()
     # The sanitizers' instrumentation makes GCC 12 report std::optional<std::string> members as maybe
     # uninitialised where they are not; in those builds the warning is off.
     if(TUNAVO_SANITIZE)
@@ -25,13 +33,14 @@ function(tunavo_warnings target)
 endfunction()
 
 # Precompiled headers: the standard library headers most files include (and GoogleTest for the tests) are
-# parsed once per build instead of once per file: about a sixth less compile time. Two holder targets compile
-# them with the same options as the code that reuses them: tunavo_pch_code for module libraries and
-# tunavo_pch_tests for test executables. Only outside headers go in: they change with the toolchain alone,
-# and GCC does not carry #pragma once through a precompiled header, so a project header in it would be
-# read twice. The optimised build (scripts/lib/release.sh) is built without them (TUNAVO_PCH=OFF): there
-# a file that leaves out a standard header it uses still fails, and at -O3 GCC 12 reports false
-# -Wstringop-overflow inside <string> when that header comes precompiled.
+# parsed once per build instead of once per file. Two holder targets compile them with the same options as
+# the code that reuses them: tunavo_pch_code for module libraries and tunavo_pch_tests for test executables.
+# Only outside headers go in: they change with the toolchain alone, and GCC does not carry #pragma once
+# through a precompiled header, so a project header in it would be read twice. On by default (a developer's
+# file-by-file build, where each file would otherwise parse them again) and in the sanitizer builds of
+# scripts/test. The optimised build (scripts/lib/release.sh) goes without (TUNAVO_PCH=OFF): it compiles each
+# target as one file (TUNAVO_UNITY), which reads the headers once a target anyway. With either, a file that
+# leaves out a header it uses can still compile; the source.headers test compiles each header on its own.
 option(TUNAVO_PCH "Precompile the common standard library and GoogleTest headers" ON)
 set(TUNAVO_PCH_STD_HEADERS
     <algorithm> <atomic> <chrono> <cmath> <cstdint> <cstdio> <cstdlib> <cstring> <filesystem> <fstream>

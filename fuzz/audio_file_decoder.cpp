@@ -21,7 +21,6 @@
 
 namespace {
 
-using namespace kit;
 using tunavo::fuzz::require;
 
 constexpr const char* kExtensions[8] = {".m4a", ".mp3", ".wav", ".caf", ".aiff", ".aac", ".m4r", ""};
@@ -29,20 +28,20 @@ constexpr const char* kExtensions[8] = {".m4a", ".mp3", ".wav", ".caf", ".aiff",
 struct ClientFormat {
     double rate;        // 0: the file's own
     uint32_t channels;  // 0: the file's own
-    SampleLayout layout;
+    kit::SampleLayout layout;
 };
 // The peak analysis's (the file's own rate and channels, interleaved), the time-pitch unit's, and two
 // conversions the other way.
-constexpr ClientFormat kFormats[4] = {{0, 0, SampleLayout::Int16Interleaved},
-                                      {44100, 2, SampleLayout::FloatPlanar},
-                                      {8000, 1, SampleLayout::Int16Planar},
-                                      {96000, 6, SampleLayout::Int16Interleaved}};
+constexpr ClientFormat kFormats[4] = {{0, 0, kit::SampleLayout::Int16Interleaved},
+                                      {44100, 2, kit::SampleLayout::FloatPlanar},
+                                      {8000, 1, kit::SampleLayout::Int16Planar},
+                                      {96000, 6, kit::SampleLayout::Int16Interleaved}};
 constexpr uint32_t kPieces[4] = {1, 333, 4096, 65536};
 // The pull road reads at most this many frames: a few bytes can legitimately decode to minutes.
 constexpr uint64_t kMostPulledFrames = uint64_t(1) << 24;
 
 std::string writeInput(const uint8_t* data, size_t size, const char* extension) {
-    const std::string path = Sandbox::home() + "/input" + extension;
+    const std::string path = kit::Sandbox::home() + "/input" + extension;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data), std::streamsize(size));
     out.close();
@@ -51,15 +50,15 @@ std::string writeInput(const uint8_t* data, size_t size, const char* extension) 
 }
 
 // The pull road in the engine's format gives the load's frames, or fails where the load failed.
-void pullLikeTheLoad(const std::string& path, const ErrorOr<LoadedAudio>& loaded, uint32_t piece) {
-    auto decoder = AudioFileDecoder::open(path);
+void pullLikeTheLoad(const std::string& path, const kit::ErrorOr<kit::LoadedAudio>& loaded, uint32_t piece) {
+    auto decoder = kit::AudioFileDecoder::open(path);
     if (!decoder) {
         require(!loaded, "a file that loads opens");
         return;
     }
-    const AudioStreamBasicDescription engine = engineStreamFormat();
+    const kit::AudioStreamBasicDescription engine = kit::engineStreamFormat();
     if (!(*decoder)->setClientFormat(engine.mSampleRate, engine.mChannelsPerFrame,
-                                     SampleLayout::Int16Planar)) {
+                                     kit::SampleLayout::Int16Planar)) {
         require(!loaded, "a file that loads converts to the engine's format");
         return;
     }
@@ -90,7 +89,7 @@ void pullLikeTheLoad(const std::string& path, const ErrorOr<LoadedAudio>& loaded
 
 // The pull road in another client format, from a seek: whatever it gives, it gives safely.
 void pullElsewhere(const std::string& path, const ClientFormat& format, uint32_t piece, int eighths) {
-    auto decoder = AudioFileDecoder::open(path);
+    auto decoder = kit::AudioFileDecoder::open(path);
     if (!decoder) return;
     auto& file = **decoder;
     const double rate = format.rate > 0 ? format.rate : file.fileSampleRate();
@@ -104,8 +103,9 @@ void pullElsewhere(const std::string& path, const ClientFormat& format, uint32_t
         require(*length >= 0, "a length is never negative");
         if (!file.seek(*length / 8 * eighths)) return;
     }
-    const bool interleaved = format.layout == SampleLayout::Int16Interleaved;
-    const size_t sampleBytes = format.layout == SampleLayout::FloatPlanar ? sizeof(float) : sizeof(int16_t);
+    const bool interleaved = format.layout == kit::SampleLayout::Int16Interleaved;
+    const size_t sampleBytes =
+        format.layout == kit::SampleLayout::FloatPlanar ? sizeof(float) : sizeof(int16_t);
     const uint32_t planeCount = interleaved ? 1 : channels;
     const size_t planeBytes = size_t(piece) * sampleBytes * (interleaved ? channels : 1);
     std::vector<std::vector<uint8_t>> buffers(planeCount, std::vector<uint8_t>(planeBytes));
@@ -137,9 +137,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int eighths = (choice >> 5) & 7;
     const uint32_t piece = kPieces[(choice >> 3) & 3];
 
-    const auto loaded = AudioFileDecoder::loadWhole(path, engineStreamFormat());
+    const auto loaded = kit::AudioFileDecoder::loadWhole(path, kit::engineStreamFormat());
     if (loaded) {
-        const AudioBufferList& list = loaded->buffers.list();
+        const kit::AudioBufferList& list = loaded->buffers.list();
         require(list.mNumberBuffers == 2, "a load has one buffer per engine channel");
         for (uint32_t c = 0; c < 2; ++c)
             require(list.mBuffers[c].mDataByteSize == loaded->frames * 2 &&
@@ -151,7 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             (void)last;
         }
     } else {
-        require(loaded.error().domain == AudioFileErrorDomain && loaded.error().code != 0,
+        require(loaded.error().domain == kit::AudioFileErrorDomain && loaded.error().code != 0,
                 "a load refuses with an audio file error");
     }
     pullLikeTheLoad(path, loaded, piece);

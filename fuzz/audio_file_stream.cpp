@@ -15,44 +15,43 @@
 
 namespace {
 
-using namespace kit;
 using tunavo::fuzz::require;
 
-constexpr AudioFileTypeID kHints[4] = {kAudioFileAAC_ADTSType, kAudioFileMP3Type, kAudioFileWAVEType,
-                                       kAudioFileCAFType};
+constexpr kit::AudioFileTypeID kHints[4] = {kit::kAudioFileAAC_ADTSType, kit::kAudioFileMP3Type,
+                                            kit::kAudioFileWAVEType, kit::kAudioFileCAFType};
 constexpr size_t kPieces[8] = {1, 7, 100, 417, 1024, 4096, 65536, size_t(-1)};
 
-constexpr AudioFileStreamPropertyID kProperties[] = {kAudioFileStreamProperty_ReadyToProducePackets,
-                                                     kAudioFileStreamProperty_FileFormat,
-                                                     kAudioFileStreamProperty_DataFormat,
-                                                     kAudioFileStreamProperty_FormatList,
-                                                     kAudioFileStreamProperty_MagicCookieData,
-                                                     kAudioFileStreamProperty_AudioDataByteCount,
-                                                     kAudioFileStreamProperty_DataOffset,
-                                                     kAudioFileStreamProperty_MaximumPacketSize,
-                                                     kAudioFileStreamProperty_PacketSizeUpperBound};
+constexpr kit::AudioFileStreamPropertyID kProperties[] = {kit::kAudioFileStreamProperty_ReadyToProducePackets,
+                                                          kit::kAudioFileStreamProperty_FileFormat,
+                                                          kit::kAudioFileStreamProperty_DataFormat,
+                                                          kit::kAudioFileStreamProperty_FormatList,
+                                                          kit::kAudioFileStreamProperty_MagicCookieData,
+                                                          kit::kAudioFileStreamProperty_AudioDataByteCount,
+                                                          kit::kAudioFileStreamProperty_DataOffset,
+                                                          kit::kAudioFileStreamProperty_MaximumPacketSize,
+                                                          kit::kAudioFileStreamProperty_PacketSizeUpperBound};
 
 struct Run {
-    AudioFileStreamID stream = nullptr;
+    kit::AudioFileStreamID stream = nullptr;
     uint64_t fed = 0;          // bytes handed over since the start or the last discontinuity
     uint64_t fedInFile = 0;    // bytes handed over in all
     uint64_t packetBytes = 0;  // bytes in packets since the start or the last discontinuity
     uint64_t packets = 0;
     bool ready = false;
-    AudioStreamBasicDescription format;
+    kit::AudioStreamBasicDescription format;
 
     // Reads a property the way a client does: its size first, then into a buffer of that size. A value
     // not known yet is unknown to both calls; a known one does not fit in one byte less.
-    bool read(AudioFileStreamPropertyID id, std::vector<uint8_t>* value) {
+    bool read(kit::AudioFileStreamPropertyID id, std::vector<uint8_t>* value) {
         uint32_t size = 0;
         bool writable = true;
-        const OSStatus info = AudioFileStreamGetPropertyInfo(stream, id, &size, &writable);
+        const kit::OSStatus info = AudioFileStreamGetPropertyInfo(stream, id, &size, &writable);
         value->assign(std::max<uint32_t>(size, 1) + 8, 0);
         uint32_t room = uint32_t(value->size());
-        const OSStatus status = AudioFileStreamGetProperty(stream, id, &room, value->data());
+        const kit::OSStatus status = AudioFileStreamGetProperty(stream, id, &room, value->data());
         require(info == status, "the size query and the read of a property agree on its status");
         if (info != 0) {
-            require(info == kAudioFileStreamError_ValueUnknown,
+            require(info == kit::kAudioFileStreamError_ValueUnknown,
                     "a property is known or unknown, never wrong");
             return false;
         }
@@ -61,7 +60,7 @@ struct Run {
         if (size > 0) {
             uint32_t small = size - 1;
             require(AudioFileStreamGetProperty(stream, id, &small, value->data()) ==
-                        kAudioFileStreamError_BadPropertySize,
+                        kit::kAudioFileStreamError_BadPropertySize,
                     "a property refuses a buffer one byte short");
         }
         value->resize(size);
@@ -69,7 +68,7 @@ struct Run {
     }
 
     template <typename T>
-    bool readValue(AudioFileStreamPropertyID id, T* out) {
+    bool readValue(kit::AudioFileStreamPropertyID id, T* out) {
         std::vector<uint8_t> value;
         if (!read(id, &value)) return false;
         require(value.size() == sizeof(T), "a fixed-size property has its size");
@@ -77,15 +76,16 @@ struct Run {
         return true;
     }
 
-    void readAll(AudioFileStreamPropertyID notified) {
+    void readAll(kit::AudioFileStreamPropertyID notified) {
         std::vector<uint8_t> value;
-        for (AudioFileStreamPropertyID id : kProperties) read(id, &value);
+        for (kit::AudioFileStreamPropertyID id : kProperties) read(id, &value);
         uint32_t readyValue = 2;
-        require(readValue(kAudioFileStreamProperty_ReadyToProducePackets, &readyValue) && readyValue <= 1,
-                "ready to produce packets is always known, 0 or 1");
-        AudioStreamBasicDescription asbd;
-        const bool formatKnown = readValue(kAudioFileStreamProperty_DataFormat, &asbd);
-        if (notified != kAudioFileStreamProperty_ReadyToProducePackets) {
+        require(
+            readValue(kit::kAudioFileStreamProperty_ReadyToProducePackets, &readyValue) && readyValue <= 1,
+            "ready to produce packets is always known, 0 or 1");
+        kit::AudioStreamBasicDescription asbd;
+        const bool formatKnown = readValue(kit::kAudioFileStreamProperty_DataFormat, &asbd);
+        if (notified != kit::kAudioFileStreamProperty_ReadyToProducePackets) {
             require(read(notified, &value), "a property notified is known");
             return;
         }
@@ -93,31 +93,32 @@ struct Run {
         ready = true;
         format = asbd;
         int64_t dataOffset = -1;
-        require(readValue(kAudioFileStreamProperty_DataOffset, &dataOffset) && dataOffset >= 0 &&
+        require(readValue(kit::kAudioFileStreamProperty_DataOffset, &dataOffset) && dataOffset >= 0 &&
                     uint64_t(dataOffset) <= fedInFile,
                 "the data offset lies inside the bytes handed over");
         require(asbd.mSampleRate > 0 && asbd.mFramesPerPacket > 0, "the data format has a rate and packets");
-        if (asbd.mFormatID == kAudioFormatLinearPCM)
+        if (asbd.mFormatID == kit::kAudioFormatLinearPCM)
             require(asbd.mChannelsPerFrame > 0 && asbd.mBytesPerPacket > 0 &&
                         asbd.mBytesPerFrame == asbd.mChannelsPerFrame * asbd.mBitsPerChannel / 8 &&
                         asbd.mBytesPerPacket == asbd.mBytesPerFrame * asbd.mFramesPerPacket,
                     "a linear PCM frame holds one sample of each channel");
     }
 
-    static void property(void* client, AudioFileStreamID stream, AudioFileStreamPropertyID id, uint32_t*) {
+    static void property(void* client, kit::AudioFileStreamID stream, kit::AudioFileStreamPropertyID id,
+                         uint32_t*) {
         auto* self = static_cast<Run*>(client);
         require(stream == self->stream, "a property comes with its own stream");
         self->readAll(id);
     }
 
     static void packetsIn(void* client, uint32_t numberBytes, uint32_t numberPackets, const void* data,
-                          AudioStreamPacketDescription* descriptions) {
+                          kit::AudioStreamPacketDescription* descriptions) {
         auto* self = static_cast<Run*>(client);
         require(self->ready, "packets come after ready to produce packets");
         require(numberBytes > 0 && numberPackets > 0 && data != nullptr, "a packet call brings packets");
         if (descriptions) {
             for (uint32_t i = 0; i < numberPackets; ++i) {
-                const AudioStreamPacketDescription& d = descriptions[i];
+                const kit::AudioStreamPacketDescription& d = descriptions[i];
                 require(d.mStartOffset >= 0 && d.mDataByteSize > 0 &&
                             uint64_t(d.mStartOffset) + d.mDataByteSize <= numberBytes,
                         "a packet description lies inside the bytes handed over");
@@ -143,10 +144,11 @@ struct Run {
             const size_t count = std::min(piece, size - at);
             fed += count;
             fedInFile += count;
-            const OSStatus status = AudioFileStreamParseBytes(
-                stream, uint32_t(count), bytes + at, at == 0 ? kAudioFileStreamParseFlag_Discontinuity : 0);
+            const kit::OSStatus status =
+                AudioFileStreamParseBytes(stream, uint32_t(count), bytes + at,
+                                          at == 0 ? kit::kAudioFileStreamParseFlag_Discontinuity : 0);
             if (status != 0) {
-                require(status == kAudioFileStreamError_InvalidFile,
+                require(status == kit::kAudioFileStreamError_InvalidFile,
                         "a parse refuses bytes as an invalid file");
                 return false;
             }
@@ -168,10 +170,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t piece = kPieces[(choice >> 2) & 7];
 
     Run run;
-    const OSStatus opened =
+    const kit::OSStatus opened =
         AudioFileStreamOpen(&run, &Run::property, &Run::packetsIn, kHints[choice & 3], &run.stream);
     if ((choice & 3) == 3) {
-        require(opened == kAudioFileStreamError_UnsupportedFileType && run.stream == nullptr,
+        require(opened == kit::kAudioFileStreamError_UnsupportedFileType && run.stream == nullptr,
                 "an unsupported hint is refused");
         return 0;
     }
@@ -182,17 +184,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint64_t packet = (choice & 0x80) ? run.packets + 1000 : run.packets * ((choice >> 5) & 3) / 4;
     int64_t offset = -1;
     uint32_t flags = 0;
-    const OSStatus sought = AudioFileStreamSeek(run.stream, int64_t(packet), &offset, &flags);
+    const kit::OSStatus sought = AudioFileStreamSeek(run.stream, int64_t(packet), &offset, &flags);
     if (!run.ready) {
-        require(sought == kAudioFileStreamError_InvalidPacketOffset, "no seek before packets come");
+        require(sought == kit::kAudioFileStreamError_InvalidPacketOffset, "no seek before packets come");
     } else if (sought == 0) {
         require(offset >= 0, "a seek gives an offset inside the audio data");
         int64_t dataOffset = 0;
-        require(run.readValue(kAudioFileStreamProperty_DataOffset, &dataOffset), "the data offset is known");
+        require(run.readValue(kit::kAudioFileStreamProperty_DataOffset, &dataOffset),
+                "the data offset is known");
         const uint64_t from = uint64_t(dataOffset) + uint64_t(offset);
         if (parsed && from < fileSize) run.feed(file + from, fileSize - from, piece);
     } else {
-        require(sought == kAudioFileStreamError_InvalidPacketOffset, "a seek refuses with its status");
+        require(sought == kit::kAudioFileStreamError_InvalidPacketOffset, "a seek refuses with its status");
     }
     require(AudioFileStreamClose(run.stream) == 0, "a stream closes");
     return 0;

@@ -16,8 +16,6 @@
 #include "kit/net/HttpReadStream.h"
 #include "kit/runtime/Class.h"
 
-using namespace kit;
-
 KIT_DEFINE_CLASS(AudioStreamer, "AudioStreamer")
 
 namespace {
@@ -88,32 +86,33 @@ float LargestOf(const float* values, size_t count) {
 }  // namespace
 
 // The system's callbacks reach the streamer through these, with the streamer as client data.
-void MyPropertyListenerProc(void* clientData, AudioFileStreamID stream, AudioFileStreamPropertyID propertyID,
-                            uint32_t* ioFlags) {
+void MyPropertyListenerProc(void* clientData, kit::AudioFileStreamID stream,
+                            kit::AudioFileStreamPropertyID propertyID, uint32_t* ioFlags) {
     static_cast<AudioStreamer*>(clientData)->handlePropertyChangeForFileStream(stream, propertyID, ioFlags);
 }
 
 void MyPacketsProc(void* clientData, uint32_t numberBytes, uint32_t numberPackets, const void* inputData,
-                   AudioStreamPacketDescription* packetDescriptions) {
+                   kit::AudioStreamPacketDescription* packetDescriptions) {
     static_cast<AudioStreamer*>(clientData)
         ->handleAudioPackets(inputData, numberBytes, numberPackets, packetDescriptions);
 }
 
-void MyAudioQueueOutputCallback(void* clientData, AudioQueueRef queue, AudioQueueBufferRef buffer) {
+void MyAudioQueueOutputCallback(void* clientData, kit::AudioQueueRef queue, kit::AudioQueueBufferRef buffer) {
     static_cast<AudioStreamer*>(clientData)->handleBufferCompleteForQueue(queue, buffer);
 }
 
-void MyAudioQueueIsRunningCallback(void* clientData, AudioQueueRef queue, AudioQueuePropertyID propertyID) {
+void MyAudioQueueIsRunningCallback(void* clientData, kit::AudioQueueRef queue,
+                                   kit::AudioQueuePropertyID propertyID) {
     static_cast<AudioStreamer*>(clientData)->handlePropertyChangeForQueue(queue, propertyID);
 }
 
 // The client data is the streamer's weak handle, so an interruption after its end reaches nothing.
 void MyAudioSessionInterruptionListener(void* clientData, uint32_t interruptionState) {
-    auto* weak = static_cast<const Weak<AudioStreamer>*>(clientData);
+    auto* weak = static_cast<const kit::Weak<AudioStreamer>*>(clientData);
     if (auto streamer = weak->lock()) streamer->handleInterruptionChangeToState(interruptionState);
 }
 
-void ASReadStreamCallBack(InputStream& stream, StreamEvent eventType, void* clientData) {
+void ASReadStreamCallBack(kit::InputStream& stream, kit::StreamEvent eventType, void* clientData) {
     static_cast<AudioStreamer*>(clientData)->handleReadFromStream(stream, eventType);
 }
 
@@ -170,13 +169,13 @@ std::string AudioStreamer::stringForErrorCode(AudioStreamerErrorCode code) {
 
 void AudioStreamer::presentAlertWithTitle(const std::string& title, const std::string& message) {
     // Only a weak handle here: a strong one taken on the reader thread could end the streamer there.
-    MainQueue::async([owner = weak_from_this(), title, message] {
+    kit::MainQueue::async([owner = weak_from_this(), title, message] {
         auto self = std::static_pointer_cast<AudioStreamer>(owner.lock());
         if (!self) return;
-        auto& bundle = *Bundle::main();
-        auto alert = ui::AlertView::create(
+        auto& bundle = *kit::Bundle::main();
+        auto alert = kit::ui::AlertView::create(
             bundle.localizedString(title, "", kAlertTable), bundle.localizedString(message, "", kAlertTable),
-            Weak<ui::AlertViewDelegate>(self), bundle.localizedString(kAlertButton));
+            kit::Weak<kit::ui::AlertViewDelegate>(self), bundle.localizedString(kAlertButton));
         self->m_alert = alert;
         alert->show();
     });
@@ -189,10 +188,10 @@ void AudioStreamer::failWithErrorCode(AudioStreamerErrorCode code) {
     m_stopWaiting.store(true);
     if (m_err) {
         const uint32_t e = uint32_t(m_err);
-        logf("%s err: %c%c%c%c %d\n", stringForErrorCode(code).c_str(), char(e >> 24), char(e >> 16),
-             char(e >> 8), char(e), int(m_err));
+        kit::logf("%s err: %c%c%c%c %d\n", stringForErrorCode(code).c_str(), char(e >> 24), char(e >> 16),
+                  char(e >> 8), char(e), int(m_err));
     } else {
-        logf("%s", stringForErrorCode(code).c_str());
+        kit::logf("%s", stringForErrorCode(code).c_str());
     }
     if (m_state == AudioStreamerState::Playing || m_state == AudioStreamerState::Paused ||
         m_state == AudioStreamerState::Buffering) {
@@ -209,19 +208,19 @@ void AudioStreamer::failWithErrorCode(AudioStreamerErrorCode code) {
 }
 
 void AudioStreamer::mainThreadStateNotification() {
-    NotificationCenter::defaultCenter().post(ASStatusChangedNotification, this);
+    kit::NotificationCenter::defaultCenter().post(ASStatusChangedNotification, this);
 }
 
 void AudioStreamer::setState(AudioStreamerState state) {
     std::lock_guard lock(m_lock);
     if (m_state == state) return;
     m_state = state;
-    if (isMainThread()) {
+    if (kit::isMainThread()) {
         mainThreadStateNotification();
         return;
     }
     auto owner = weak_from_this();
-    MainQueue::async([owner] {
+    kit::MainQueue::async([owner] {
         if (auto self = owner.lock()) static_cast<AudioStreamer*>(self.get())->mainThreadStateNotification();
     });
 }
@@ -247,44 +246,44 @@ bool AudioStreamer::isWaiting() {
            m_state == AudioStreamerState::WaitingForQueueToStart || m_state == AudioStreamerState::Buffering;
 }
 
-AudioFileTypeID AudioStreamer::hintForFileExtension(const std::string& fileExtension) {
-    if (fileExtension == "mp3") return kAudioFileMP3Type;
-    if (fileExtension == "wav") return kAudioFileWAVEType;
-    if (fileExtension == "aifc") return kAudioFileAIFCType;
-    if (fileExtension == "aiff") return kAudioFileAIFFType;
-    if (fileExtension == "m4a") return kAudioFileM4AType;
-    if (fileExtension == "mp4") return kAudioFileMPEG4Type;
-    if (fileExtension == "caf") return kAudioFileCAFType;
-    return kAudioFileAAC_ADTSType;
+kit::AudioFileTypeID AudioStreamer::hintForFileExtension(const std::string& fileExtension) {
+    if (fileExtension == "mp3") return kit::kAudioFileMP3Type;
+    if (fileExtension == "wav") return kit::kAudioFileWAVEType;
+    if (fileExtension == "aifc") return kit::kAudioFileAIFCType;
+    if (fileExtension == "aiff") return kit::kAudioFileAIFFType;
+    if (fileExtension == "m4a") return kit::kAudioFileM4AType;
+    if (fileExtension == "mp4") return kit::kAudioFileMPEG4Type;
+    if (fileExtension == "caf") return kit::kAudioFileCAFType;
+    return kit::kAudioFileAAC_ADTSType;
 }
 
 // ---- The request ----
 
 bool AudioStreamer::openReadStream() {
     std::lock_guard lock(m_lock);
-    HttpRequest request(*m_url, "GET");
+    kit::HttpRequest request(*m_url, "GET");
     if (m_fileLength > 0 && m_seekByteOffset > 0) {
         char range[64];
         std::snprintf(range, sizeof range, kRangeFormat, m_seekByteOffset, m_fileLength);
         request.setHeaderField("Range", range);
         m_discontinuous = true;
     }
-    m_stream = HttpReadStream::create(std::move(request));
-    if (!m_stream->setProperty(Value(true), kCFStreamPropertyHTTPShouldAutoredirect)) {
+    m_stream = kit::HttpReadStream::create(std::move(request));
+    if (!m_stream->setProperty(kit::Value(true), kit::kCFStreamPropertyHTTPShouldAutoredirect)) {
         presentAlertWithTitle(kAlertTitle, kAlertMessage);
         m_stream.reset();
         return false;
     }
     // No system proxy here: the stream goes direct. The platform's default certificate checks apply to
     // every URL, whatever it contains.
-    m_stream->setProperty(Value(Dictionary{}), kCFStreamPropertyHTTPProxy);
+    m_stream->setProperty(kit::Value(kit::Dictionary{}), kit::kCFStreamPropertyHTTPProxy);
     setState(AudioStreamerState::WaitingForData);
-    m_stream->setDelegate(Weak<StreamDelegate>(m_readStreamClient));
-    m_stream->scheduleInRunLoop(RunLoop::current());
+    m_stream->setDelegate(kit::Weak<kit::StreamDelegate>(m_readStreamClient));
+    m_stream->scheduleInRunLoop(kit::RunLoop::current());
     // Only a stream that cannot be opened at all ends here. A failure the network meets before open
     // returns (a connection dropped at once) comes as the stream's error event and is recorded there.
     if (!m_stream->open()) {
-        m_stream->removeFromRunLoop(RunLoop::current());
+        m_stream->removeFromRunLoop(kit::RunLoop::current());
         m_stream.reset();
         presentAlertWithTitle(kAlertTitle, kAlertMessage);
         return false;
@@ -296,7 +295,7 @@ void AudioStreamer::closeStreams() {
     std::lock_guard lock(m_lock);
     if (m_stream) {
         m_stream->close();
-        m_stream->removeFromRunLoop(RunLoop::current());
+        m_stream->removeFromRunLoop(kit::RunLoop::current());
         m_stream.reset();
     }
     if (m_audioFileStream) {
@@ -307,7 +306,7 @@ void AudioStreamer::closeStreams() {
 }
 
 void AudioStreamer::disposeQueue() {
-    AudioQueueRef queue = nullptr;
+    kit::AudioQueueRef queue = nullptr;
     {
         std::lock_guard lock(m_lock);
         queue = m_audioQueue;
@@ -315,7 +314,7 @@ void AudioStreamer::disposeQueue() {
     }
     if (!queue) return;
     // Outside the lock: the queue's running-state report, which takes the lock, may be under way.
-    const OSStatus status = AudioQueueDispose(queue, true);
+    const kit::OSStatus status = AudioQueueDispose(queue, true);
     std::lock_guard lock(m_lock);
     m_err = status;
     if (m_err) failWithErrorCode(AudioStreamerErrorCode::AudioQueueDisposeFailed);
@@ -328,23 +327,23 @@ void AudioStreamer::startInternal() {
         std::lock_guard lock(m_lock);
         if (m_state != AudioStreamerState::StartingFileThread) {
             if (m_state != AudioStreamerState::Stopping && m_state != AudioStreamerState::Stopped)
-                logf(kLogNotStarting, unsigned(m_state.load()));
+                kit::logf(kLogNotStarting, unsigned(m_state.load()));
             setState(AudioStreamerState::Initialized);
             return;
         }
-        m_readerLoop = &RunLoop::current();
+        m_readerLoop = &kit::RunLoop::current();
     }
     AudioSessionInitialize(nullptr, nullptr, &MyAudioSessionInterruptionListener,
                            &m_interruptionClient->streamer);
-    const uint32_t category = kAudioSessionCategory_AmbientSound;
-    AudioSessionSetProperty(kAudioSessionProperty_AudioCategory, sizeof category, &category);
-    AudioSessionSetActive(true);
+    const uint32_t category = kit::kAudioSessionCategory_AmbientSound;
+    kit::AudioSessionSetProperty(kit::kAudioSessionProperty_AudioCategory, sizeof category, &category);
+    kit::AudioSessionSetActive(true);
 
-    RunLoop& loop = RunLoop::current();
+    kit::RunLoop& loop = kit::RunLoop::current();
     if (openReadStream()) {
         bool hasSource = true;
         do {
-            loop.runOnce(Clock::now() + kRunLoopSlice);
+            loop.runOnce(kit::Clock::now() + kRunLoopSlice);
             {
                 std::lock_guard lock(m_lock);
                 if (m_seekWasRequested) {
@@ -369,7 +368,7 @@ void AudioStreamer::startInternal() {
             }
         } while (hasSource && !runLoopShouldExit());
         // Events already posted are taken; the loop does not wait for more.
-        loop.runOnce(Clock::now());
+        loop.runOnce(kit::Clock::now());
     }
 
     std::unique_lock lock(m_lock);
@@ -377,7 +376,7 @@ void AudioStreamer::startInternal() {
     lock.unlock();
     disposeQueue();
     lock.lock();
-    AudioSessionSetActive(false);
+    kit::AudioSessionSetActive(false);
     m_httpHeaders.reset();
     m_bytesFilled = 0;
     m_packetsFilled = 0;
@@ -421,21 +420,21 @@ void AudioStreamer::internalSeekToTime(double newSeekTime) {
     if (limit > m_dataOffset && m_seekByteOffset > limit) m_seekByteOffset = int(limit);
     m_seekByteOffset = std::clamp(m_seekByteOffset, m_dataOffset, std::max(m_dataOffset, m_fileLength - 1));
     m_seekTime = t;
-    logf(kLogBitRate, bitRate);
+    kit::logf(kLogBitRate, bitRate);
     // While the bit rate is unknown (all ones) the time says nothing about a packet: the offset stays.
     if (bitRate > 0 && bitRate != double(kUnknownBitRate) && m_packetDuration > 0 && m_audioFileStream) {
         const int64_t packet = int64_t(std::floor(t / m_packetDuration));
         int64_t packetOffset = 0;
         uint32_t flags = 0;
         m_err = AudioFileStreamSeek(m_audioFileStream, packet, &packetOffset, &flags);
-        if (m_err == 0 && !(flags & kAudioFileStreamSeekFlag_OffsetIsEstimated)) {
+        if (m_err == 0 && !(flags & kit::kAudioFileStreamSeekFlag_OffsetIsEstimated)) {
             m_seekTime -= ((m_seekByteOffset - m_dataOffset) - packetOffset) * 8.0 / bitRate;
             m_seekByteOffset = int(packetOffset + m_dataOffset);
         }
     }
     if (m_stream) {
         m_stream->close();
-        m_stream->removeFromRunLoop(RunLoop::current());
+        m_stream->removeFromRunLoop(kit::RunLoop::current());
         m_stream.reset();
     }
     setState(AudioStreamerState::Stopping);
@@ -462,11 +461,11 @@ double AudioStreamer::progress() {
         (m_state == AudioStreamerState::Playing || m_state == AudioStreamerState::Paused ||
          m_state == AudioStreamerState::Buffering || isFinishing())) {
         if (!m_audioQueue) return m_lastProgress;
-        AudioTimeStamp queueTime;
+        kit::AudioTimeStamp queueTime;
         bool discontinuity = false;
         m_err = AudioQueueGetCurrentTime(m_audioQueue, nullptr, &queueTime, &discontinuity);
-        if (m_err == kAudioQueueStatusStopped) {
-            logf("%s", kLogQueueStopped);
+        if (m_err == kit::kAudioQueueStatusStopped) {
+            kit::logf("%s", kLogQueueStopped);
             return m_lastProgress;
         }
         if (m_err) return m_lastProgress;
@@ -554,17 +553,17 @@ void AudioStreamer::stop() {
 
 // ---- Stream events ----
 
-void AudioStreamer::ReadStreamClient::stream(InputStream& stream, StreamEvent event) {
+void AudioStreamer::ReadStreamClient::stream(kit::InputStream& stream, kit::StreamEvent event) {
     ASReadStreamCallBack(stream, event, streamer);
 }
 
-void AudioStreamer::handleReadFromStream(InputStream& aStream, StreamEvent eventType) {
+void AudioStreamer::handleReadFromStream(kit::InputStream& aStream, kit::StreamEvent eventType) {
     if (&aStream != m_stream.get()) return;
-    if (eventType == StreamEvent::ErrorOccurred) {
+    if (eventType == kit::StreamEvent::ErrorOccurred) {
         std::lock_guard lock(m_lock);
         m_err = 0;
         failWithErrorCode(AudioStreamerErrorCode::AudioDataNotFound);
-    } else if (eventType == StreamEvent::EndEncountered) {
+    } else if (eventType == kit::StreamEvent::EndEncountered) {
         bool flush = false;
         {
             std::lock_guard lock(m_lock);
@@ -606,7 +605,7 @@ void AudioStreamer::handleReadFromStream(InputStream& aStream, StreamEvent event
                 m_stopReason = AudioStreamerStopReason::StoppingEOF;
             }
         }
-    } else if (eventType == StreamEvent::HasBytesAvailable) {
+    } else if (eventType == kit::StreamEvent::HasBytesAvailable) {
         uint8_t bytes[kAQReadBytes];
         int64_t length = 0;
         {
@@ -638,9 +637,9 @@ void AudioStreamer::handleReadFromStream(InputStream& aStream, StreamEvent event
             if (length == 0) return;
         }
         // Outside the lock: the packets callback may wait for a free buffer.
-        const OSStatus status =
+        const kit::OSStatus status =
             AudioFileStreamParseBytes(m_audioFileStream, uint32_t(length), bytes,
-                                      m_discontinuous ? kAudioFileStreamParseFlag_Discontinuity : 0);
+                                      m_discontinuous ? kit::kAudioFileStreamParseFlag_Discontinuity : 0);
         if (status) {
             std::lock_guard lock(m_lock);
             m_err = status;
@@ -660,7 +659,7 @@ void AudioStreamer::enqueueBuffer() {
             m_inuse[m_fillBufferIndex] = true;
             ++m_buffersUsed;
         }
-        AudioQueueBufferRef fillBuf = m_audioQueueBuffer[m_fillBufferIndex];
+        kit::AudioQueueBufferRef fillBuf = m_audioQueueBuffer[m_fillBufferIndex];
         fillBuf->mAudioDataByteSize = uint32_t(m_bytesFilled);
         if (m_packetsFilled)
             m_err = AudioQueueEnqueueBuffer(m_audioQueue, fillBuf, uint32_t(m_packetsFilled),
@@ -729,7 +728,7 @@ void AudioStreamer::createQueue() {
         failWithErrorCode(AudioStreamerErrorCode::AudioQueueCreationFailed);
         return;
     }
-    m_err = AudioQueueAddPropertyListener(m_audioQueue, kAudioQueueProperty_IsRunning,
+    m_err = AudioQueueAddPropertyListener(m_audioQueue, kit::kAudioQueueProperty_IsRunning,
                                           &MyAudioQueueIsRunningCallback, this);
     if (m_err) {
         failWithErrorCode(AudioStreamerErrorCode::AudioQueueAddListenerFailed);
@@ -737,11 +736,11 @@ void AudioStreamer::createQueue() {
     }
     uint32_t sizeOfUInt32 = sizeof(uint32_t);
     uint32_t packetSize = 0;
-    m_err = AudioFileStreamGetProperty(m_audioFileStream, kAudioFileStreamProperty_PacketSizeUpperBound,
+    m_err = AudioFileStreamGetProperty(m_audioFileStream, kit::kAudioFileStreamProperty_PacketSizeUpperBound,
                                        &sizeOfUInt32, &packetSize);
     if (m_err || packetSize == 0) {
         sizeOfUInt32 = sizeof(uint32_t);
-        m_err = AudioFileStreamGetProperty(m_audioFileStream, kAudioFileStreamProperty_MaximumPacketSize,
+        m_err = AudioFileStreamGetProperty(m_audioFileStream, kit::kAudioFileStreamProperty_MaximumPacketSize,
                                            &sizeOfUInt32, &packetSize);
         if (m_err || packetSize == 0) packetSize = kAQDefaultBufSize;
     }
@@ -760,26 +759,26 @@ void AudioStreamer::createQueue() {
     }
     uint32_t cookieSize = 0;
     bool writable = false;
-    if (AudioFileStreamGetPropertyInfo(m_audioFileStream, kAudioFileStreamProperty_MagicCookieData,
+    if (AudioFileStreamGetPropertyInfo(m_audioFileStream, kit::kAudioFileStreamProperty_MagicCookieData,
                                        &cookieSize, &writable) != 0 ||
         cookieSize == 0)
         return;
     std::vector<uint8_t> cookie(cookieSize);
-    if (AudioFileStreamGetProperty(m_audioFileStream, kAudioFileStreamProperty_MagicCookieData, &cookieSize,
-                                   cookie.data()) != 0)
+    if (AudioFileStreamGetProperty(m_audioFileStream, kit::kAudioFileStreamProperty_MagicCookieData,
+                                   &cookieSize, cookie.data()) != 0)
         return;
-    AudioQueueSetProperty(m_audioQueue, kAudioQueueProperty_MagicCookie, cookie.data(), cookieSize);
+    AudioQueueSetProperty(m_audioQueue, kit::kAudioQueueProperty_MagicCookie, cookie.data(), cookieSize);
 }
 
 // ---- Parser callbacks ----
 
-void AudioStreamer::handlePropertyChangeForFileStream(AudioFileStreamID inAudioFileStream,
-                                                      AudioFileStreamPropertyID propertyID, uint32_t*) {
+void AudioStreamer::handlePropertyChangeForFileStream(kit::AudioFileStreamID inAudioFileStream,
+                                                      kit::AudioFileStreamPropertyID propertyID, uint32_t*) {
     std::lock_guard lock(m_lock);
     if (isFinishing()) return;
-    if (propertyID == kAudioFileStreamProperty_ReadyToProducePackets) {
+    if (propertyID == kit::kAudioFileStreamProperty_ReadyToProducePackets) {
         m_discontinuous = true;
-    } else if (propertyID == kAudioFileStreamProperty_DataOffset) {
+    } else if (propertyID == kit::kAudioFileStreamProperty_DataOffset) {
         int64_t offset = 0;
         uint32_t size = sizeof offset;
         m_err = AudioFileStreamGetProperty(inAudioFileStream, propertyID, &size, &offset);
@@ -789,7 +788,7 @@ void AudioStreamer::handlePropertyChangeForFileStream(AudioFileStreamID inAudioF
         }
         m_dataOffset = int(offset);
         if (m_audioDataByteCount) m_fileLength = int(m_dataOffset + m_audioDataByteCount);
-    } else if (propertyID == kAudioFileStreamProperty_AudioDataByteCount) {
+    } else if (propertyID == kit::kAudioFileStreamProperty_AudioDataByteCount) {
         uint32_t size = sizeof m_audioDataByteCount;
         m_err = AudioFileStreamGetProperty(inAudioFileStream, propertyID, &size, &m_audioDataByteCount);
         if (m_err) {
@@ -797,7 +796,7 @@ void AudioStreamer::handlePropertyChangeForFileStream(AudioFileStreamID inAudioF
             return;
         }
         m_fileLength = int(m_dataOffset + m_audioDataByteCount);
-    } else if (propertyID == kAudioFileStreamProperty_DataFormat) {
+    } else if (propertyID == kit::kAudioFileStreamProperty_DataFormat) {
         if (m_asbd.mSampleRate == 0) {
             uint32_t size = sizeof m_asbd;
             m_err = AudioFileStreamGetProperty(inAudioFileStream, propertyID, &size, &m_asbd);
@@ -806,7 +805,7 @@ void AudioStreamer::handlePropertyChangeForFileStream(AudioFileStreamID inAudioF
                 return;
             }
         }
-    } else if (propertyID == kAudioFileStreamProperty_FormatList) {
+    } else if (propertyID == kit::kAudioFileStreamProperty_FormatList) {
         bool writable = false;
         uint32_t size = 0;
         m_err = AudioFileStreamGetPropertyInfo(inAudioFileStream, propertyID, &size, &writable);
@@ -814,14 +813,14 @@ void AudioStreamer::handlePropertyChangeForFileStream(AudioFileStreamID inAudioF
             failWithErrorCode(AudioStreamerErrorCode::FileStreamGetPropertyFailed);
             return;
         }
-        std::vector<AudioFormatListItem> list(size / sizeof(AudioFormatListItem));
+        std::vector<kit::AudioFormatListItem> list(size / sizeof(kit::AudioFormatListItem));
         m_err = AudioFileStreamGetProperty(inAudioFileStream, propertyID, &size, list.data());
         if (m_err) {
             failWithErrorCode(AudioStreamerErrorCode::FileStreamGetPropertyFailed);
             return;
         }
         for (const auto& item : list) {
-            if (item.mASBD.mFormatID == kAudioFormatMPEG4AAC_HE) {
+            if (item.mASBD.mFormatID == kit::kAudioFormatMPEG4AAC_HE) {
                 m_asbd = item.mASBD;
                 break;
             }
@@ -830,7 +829,7 @@ void AudioStreamer::handlePropertyChangeForFileStream(AudioFileStreamID inAudioF
 }
 
 void AudioStreamer::handleAudioPackets(const void* inputData, uint32_t numberBytes, uint32_t numberPackets,
-                                       const AudioStreamPacketDescription* packetDescriptions) {
+                                       const kit::AudioStreamPacketDescription* packetDescriptions) {
     {
         std::lock_guard lock(m_lock);
         if (isFinishing()) return;
@@ -864,7 +863,7 @@ void AudioStreamer::handleAudioPackets(const void* inputData, uint32_t numberByt
                 std::lock_guard lock(m_lock);
                 if (isFinishing()) return;
                 if (m_bytesFilled + packetSize > m_packetBufferSize) return;
-                AudioQueueBufferRef fillBuf = m_audioQueueBuffer[m_fillBufferIndex];
+                kit::AudioQueueBufferRef fillBuf = m_audioQueueBuffer[m_fillBufferIndex];
                 std::memcpy(static_cast<uint8_t*>(fillBuf->mAudioData) + m_bytesFilled, bytes + packetOffset,
                             packetSize);
                 m_packetDescs[m_packetsFilled] = packetDescriptions[i];
@@ -888,7 +887,7 @@ void AudioStreamer::handleAudioPackets(const void* inputData, uint32_t numberByt
             const unsigned long room =
                 std::min<unsigned long>(kAQDefaultBufSize, m_packetBufferSize) - m_bytesFilled;
             const uint32_t copySize = uint32_t(std::min<unsigned long>(room, numberBytes));
-            AudioQueueBufferRef fillBuf = m_audioQueueBuffer[m_fillBufferIndex];
+            kit::AudioQueueBufferRef fillBuf = m_audioQueueBuffer[m_fillBufferIndex];
             std::memcpy(static_cast<uint8_t*>(fillBuf->mAudioData) + m_bytesFilled, bytes + offset, copySize);
             m_bytesFilled += copySize;
             m_packetsFilled = 0;
@@ -900,7 +899,7 @@ void AudioStreamer::handleAudioPackets(const void* inputData, uint32_t numberByt
 
 // ---- Queue callbacks ----
 
-void AudioStreamer::handleBufferCompleteForQueue(AudioQueueRef, AudioQueueBufferRef buffer) {
+void AudioStreamer::handleBufferCompleteForQueue(kit::AudioQueueRef, kit::AudioQueueBufferRef buffer) {
     int bufIndex = -1;
     for (int i = 0; i < kNumAQBufs; ++i) {
         if (buffer == m_audioQueueBuffer[size_t(i)]) {
@@ -927,28 +926,28 @@ void AudioStreamer::handleBufferCompleteForQueue(AudioQueueRef, AudioQueueBuffer
     if (ready) m_queueBufferReadyCondition.notify_all();
 }
 
-void AudioStreamer::handlePropertyChangeForQueue(AudioQueueRef, AudioQueuePropertyID propertyID) {
+void AudioStreamer::handlePropertyChangeForQueue(kit::AudioQueueRef, kit::AudioQueuePropertyID propertyID) {
     std::lock_guard lock(m_lock);
-    if (propertyID != kAudioQueueProperty_IsRunning) return;
+    if (propertyID != kit::kAudioQueueProperty_IsRunning) return;
     if (m_state == AudioStreamerState::Stopping) {
         setState(AudioStreamerState::Stopped);
         if (m_readerLoop) m_readerLoop->perform([] {});
     } else if (m_state == AudioStreamerState::WaitingForQueueToStart) {
         setState(AudioStreamerState::Playing);
     } else {
-        logf("%s", kLogUnexpectedQueueState);
+        kit::logf("%s", kLogUnexpectedQueueState);
     }
 }
 
 void AudioStreamer::handleInterruptionChangeToState(uint32_t inInterruptionState) {
     std::lock_guard lock(m_lock);
-    if (inInterruptionState == kAudioSessionBeginInterruption) {
+    if (inInterruptionState == kit::kAudioSessionBeginInterruption) {
         if (m_state == AudioStreamerState::Playing) {
             pause();
             m_pausedByInterruption = true;
         }
-    } else if (inInterruptionState == kAudioSessionEndInterruption) {
-        AudioSessionSetActive(true);
+    } else if (inInterruptionState == kit::kAudioSessionEndInterruption) {
+        kit::AudioSessionSetActive(true);
         if (m_state == AudioStreamerState::Paused && m_pausedByInterruption) {
             pause();
             m_pausedByInterruption = false;
@@ -970,9 +969,9 @@ void AudioStreamer::FFTSetup() {
     m_fftA.imagp = m_imagp.data();
     // Made for lengths up to 2^15 points; the one length the analysis uses is prepared now, so that no
     // block allocates.
-    m_fftSetup = RealFFT::create(15);
+    m_fftSetup = kit::RealFFT::create(15);
     if (!m_fftSetup || !m_fftSetup->prepare(m_fftLog2n)) {
-        logf("%s", kLogFFTSetupFailed);
+        kit::logf("%s", kLogFFTSetupFailed);
         m_fftSetup.reset();
     }
     m_spectrSize = kSpectrSize;
@@ -994,7 +993,7 @@ void AudioStreamer::calculateSpectrogramForData(const int16_t* data, int64_t siz
     // padded with zeros. The floats, in their own order, are already the (even, odd) pairs of the packed
     // form: the transform takes them as they are, with no packing into split form and back.
     const size_t pairs = size_t(n / 2);
-    vDSP_vflt16(data, m_outputBuffer.data(), 2 * pairs);
+    kit::vDSP_vflt16(data, m_outputBuffer.data(), 2 * pairs);
     std::fill(m_outputBuffer.begin() + std::ptrdiff_t(2 * pairs), m_outputBuffer.end(), 0.0f);
     m_fftSetup->forward(m_outputBuffer.data(), m_fftA, m_fftLog2n);
     // Bin k falls in band k * 44100 / (n * 1100), rounded down, and a band keeps the magnitude of its
@@ -1033,11 +1032,11 @@ void AudioStreamer::calculateSpectrogramForData(const int16_t* data, int64_t siz
 
 // ---- Accessors ----
 
-std::optional<Url> AudioStreamer::url() const {
+std::optional<kit::Url> AudioStreamer::url() const {
     std::lock_guard lock(m_lock);
     return m_url;
 }
-void AudioStreamer::setUrl(Url url) {
+void AudioStreamer::setUrl(kit::Url url) {
     std::lock_guard lock(m_lock);
     m_url = std::move(url);
 }
@@ -1064,9 +1063,9 @@ void AudioStreamer::setBitRate(unsigned long bitRate) {
     std::lock_guard lock(m_lock);
     m_bitRate = bitRate;
 }
-HttpResponse::Fields AudioStreamer::httpHeaders() const {
+kit::HttpResponse::Fields AudioStreamer::httpHeaders() const {
     std::lock_guard lock(m_lock);
-    return m_httpHeaders.value_or(HttpResponse::Fields{});
+    return m_httpHeaders.value_or(kit::HttpResponse::Fields{});
 }
 int AudioStreamer::fileLength() const {
     std::lock_guard lock(m_lock);

@@ -3,15 +3,14 @@
 #include "kit/foundation/loop/RunLoop.h"
 #include "kit/runtime/Class.h"
 
-using namespace kit;
-
 KIT_DEFINE_CLASS(StreamConnection, "StreamConnection")
 
-StreamConnection::StreamConnection(const Url& url) : m_request(std::make_shared<HttpRequest>(url)) {}
+StreamConnection::StreamConnection(const kit::Url& url)
+    : m_request(std::make_shared<kit::HttpRequest>(url)) {}
 
 void StreamConnection::didCreate() {
     auto self = std::static_pointer_cast<StreamConnection>(shared_from_this());
-    m_urlConnection = UrlConnection::create(*m_request, Weak<UrlConnectionDelegate>(self), false);
+    m_urlConnection = kit::UrlConnection::create(*m_request, kit::Weak<UrlConnectionDelegate>(self), false);
     m_buffer.clear();
     setupStreams();
 }
@@ -27,11 +26,11 @@ void StreamConnection::setupStreams() {
         m_oStream->setDelegate({});
         m_oStream->close();
     }
-    auto pair = createBoundStreamPair(kBufferSize);
+    auto pair = kit::createBoundStreamPair(kBufferSize);
     pair.output->setDelegate(
-        Weak<OutputStreamDelegate>(std::static_pointer_cast<StreamConnection>(shared_from_this())));
-    pair.input->scheduleInRunLoop(RunLoop::current());
-    pair.output->scheduleInRunLoop(RunLoop::current());
+        kit::Weak<OutputStreamDelegate>(std::static_pointer_cast<StreamConnection>(shared_from_this())));
+    pair.input->scheduleInRunLoop(kit::RunLoop::current());
+    pair.output->scheduleInRunLoop(kit::RunLoop::current());
     m_finishedLoading = false;
     pair.input->open();
     pair.output->open();
@@ -46,8 +45,8 @@ void StreamConnection::attemptToWriteToStream() {
     m_buffer.erase(m_buffer.begin(), m_buffer.begin() + written);
 }
 
-void StreamConnection::stream(OutputStream&, StreamEvent event) {
-    if (event != StreamEvent::HasSpaceAvailable) return;
+void StreamConnection::stream(kit::OutputStream&, kit::StreamEvent event) {
+    if (event != kit::StreamEvent::HasSpaceAvailable) return;
     if (!m_buffer.empty()) {
         attemptToWriteToStream();
     } else if (m_finishedLoading) {
@@ -55,18 +54,18 @@ void StreamConnection::stream(OutputStream&, StreamEvent event) {
     }
 }
 
-void StreamConnection::connectionDidReceiveData(UrlConnection&, const Data& data) {
+void StreamConnection::connectionDidReceiveData(kit::UrlConnection&, const kit::Data& data) {
     m_buffer.insert(m_buffer.end(), data.begin(), data.end());
     attemptToWriteToStream();
 }
 
-void StreamConnection::connectionDidFinishLoading(UrlConnection&) {
+void StreamConnection::connectionDidFinishLoading(kit::UrlConnection&) {
     m_finishedLoading = true;
     // With everything written already no has-space event may come: the end is written now.
     if (m_buffer.empty()) m_oStream->close();
 }
 
-void StreamConnection::connectionDidFailWithError(UrlConnection&, const Error& error) {
+void StreamConnection::connectionDidFailWithError(kit::UrlConnection&, const kit::Error& error) {
     m_finishedLoading = true;
     m_buffer.clear();
     m_oStream->closeWithError(error);

@@ -85,7 +85,7 @@ bool listsID(const std::shared_ptr<Collection>& collection, int32_t id) {
     return ids && std::find(ids->begin(), ids->end(), id) != ids->end();
 }
 
-void setAffiliateLinks(Sound& sound, const kit::Value& record) {
+void setAffiliateLinksFromRecord(Sound& sound, const kit::Value& record) {
     const auto image = record[RecordAffilateImageURLKey].asString();
     const auto author = record[RecordAffilateAuthorInfoURLKey].asString();
     const auto info = record[RecordAffilateSoundInfoURLKey].asString();
@@ -187,7 +187,7 @@ std::shared_ptr<Sound> FormatConverter::soundFromDictionary(const kit::Value& re
     }
     sound->setTitle(std::move(title));
     if (const auto url = record[RecordUrlKey].asString(); isNonEmpty(url)) sound->setUrl(url);
-    setAffiliateLinks(*sound, record);
+    setAffiliateLinksFromRecord(*sound, record);
     return sound;
 }
 

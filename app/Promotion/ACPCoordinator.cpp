@@ -186,8 +186,8 @@ void ACPCoordinator::trackClickWithEventToken(const std::string& token, const st
 std::optional<std::string> ACPCoordinator::cleanCampaignFromInputCampaign(
     const std::optional<std::string>& campaign) const {
     if (!campaign) return std::nullopt;
-    std::string separated = std::string(CampaignSeparator) + CaretPattern;
-    if (firstMatch(std::string(CrossPromoPrefix) + separated, *campaign)) return campaign;
+    const std::string separated = std::string(CampaignSeparator).append(CaretPattern);
+    if (firstMatch(std::string(CrossPromoPrefix).append(separated), *campaign)) return campaign;
     if (auto match = firstMatch(separated, *campaign))
         return match->substr(std::char_traits<char>::length(CampaignSeparator));
     return campaign;

@@ -17,15 +17,13 @@
 
 namespace {
 
-using namespace tunavo;
-
 // A full catalogue is 50,000 sounds; the smaller sizes show how the times grow.
 constexpr int FullCatalogue = 50000;
 
-std::vector<std::shared_ptr<Sound>> makeSounds(int count) {
-    std::vector<std::shared_ptr<Sound>> sounds;
+std::vector<std::shared_ptr<tunavo::Sound>> makeSounds(int count) {
+    std::vector<std::shared_ptr<tunavo::Sound>> sounds;
     for (int id = 1; id <= count; ++id) {
-        auto sound = Sound::create();
+        auto sound = tunavo::Sound::create();
         sound->setID(id);
         sound->setTitle("Sound number " + std::to_string(id));
         sound->setUrl("http://127.0.0.1:8080/sounds/" + std::to_string(id) + ".m4r");
@@ -37,13 +35,13 @@ std::vector<std::shared_ptr<Sound>> makeSounds(int count) {
 }
 
 // One collection per hundred sounds, half of each tree.
-std::vector<std::shared_ptr<Collection>> makeCollections(int soundCount) {
-    std::vector<std::shared_ptr<Collection>> collections;
+std::vector<std::shared_ptr<tunavo::Collection>> makeCollections(int soundCount) {
+    std::vector<std::shared_ptr<tunavo::Collection>> collections;
     for (int index = 0; index < soundCount / 100; ++index) {
-        auto collection = Collection::create();
+        auto collection = tunavo::Collection::create();
         collection->setTitle("Collection " + std::to_string(index));
         collection->setTag(index % 2 ? "t" : "c");
-        SoundIDList ids;
+        tunavo::SoundIDList ids;
         for (int id = index * 100 + 1; id <= index * 100 + 100; ++id) ids.push_back(id);
         collection->setSoundsID(std::move(ids));
         collections.push_back(std::move(collection));
@@ -54,15 +52,15 @@ std::vector<std::shared_ptr<Collection>> makeCollections(int soundCount) {
 // The heap held at the peak beyond the store, in MB and as a multiple of the archive file's size.
 void reportHeap(benchmark::State& state, int64_t extraHeap) {
     std::error_code failed;
-    const auto archiveBytes = std::filesystem::file_size(ListsBase::pathToArchive(), failed);
+    const auto archiveBytes = std::filesystem::file_size(tunavo::ListsBase::pathToArchive(), failed);
     const double size = failed ? 0 : static_cast<double>(archiveBytes);
     state.counters["archive_MB"] = size / 1e6;
     state.counters["extra_heap_MB"] = static_cast<double>(extraHeap) / 1e6;
     state.counters["heap_x_archive"] = size > 0 ? static_cast<double>(extraHeap) / size : 0;
 }
 
-std::shared_ptr<ListsBase> filledStore(int soundCount) {
-    auto store = ListsBase::create();
+std::shared_ptr<tunavo::ListsBase> filledStore(int soundCount) {
+    auto store = tunavo::ListsBase::create();
     for (const auto& sound : makeSounds(soundCount)) store->addSound(sound);
     for (const auto& collection : makeCollections(soundCount)) store->addCollection(collection);
     return store;
@@ -73,7 +71,7 @@ void StoreInsertion(benchmark::State& state) {
     const auto sounds = makeSounds(count);
     const auto collections = makeCollections(count);
     for (auto _ : state) {
-        auto store = ListsBase::create();
+        auto store = tunavo::ListsBase::create();
         for (const auto& sound : sounds) store->addSound(sound);
         for (const auto& collection : collections) store->addCollection(collection);
         benchmark::DoNotOptimize(store);
@@ -98,15 +96,15 @@ void StoreArchiveReadBack(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
     if (!filledStore(count)->archiveBase()) state.SkipWithError("the archive could not be written");
     for (auto _ : state) {
-        auto store = ListsBase::attemptToInitWithArchive();
+        auto store = tunavo::ListsBase::attemptToInitWithArchive();
         if (!store || store->soundsCount() != static_cast<uint32_t>(count))
             state.SkipWithError("the archive did not read back");
         benchmark::DoNotOptimize(store);
     }
     state.SetItemsProcessed(state.iterations() * count);
     // The store read back is what the read must make; the heap beyond it is its own cost.
-    std::shared_ptr<ListsBase> kept;
-    const auto use = bench::heap::measureHeap([&] { kept = ListsBase::attemptToInitWithArchive(); });
+    std::shared_ptr<tunavo::ListsBase> kept;
+    const auto use = bench::heap::measureHeap([&] { kept = tunavo::ListsBase::attemptToInitWithArchive(); });
     reportHeap(state, use.peak - use.held);
 }
 BENCHMARK(StoreArchiveReadBack)->Arg(5000)->Arg(10000)->Arg(FullCatalogue)->Unit(benchmark::kMillisecond);

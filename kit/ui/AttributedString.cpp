@@ -70,7 +70,7 @@ void keepSpacesAtRunEdges(const std::string& segment, const Font& font, bool con
     const double spaceWidth = font.widthOfText(" ");
     const bool allSpaces = segment.find_first_not_of(' ') == std::string::npos;
     if (segment.front() == ' ' && continuesLine) {
-        lines.front().text.insert(0, " ");
+        lines.front().text.insert(lines.front().text.begin(), ' ');
         lines.front().width += spaceWidth;
         if (allSpaces) return;
     }

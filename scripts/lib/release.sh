@@ -5,8 +5,9 @@ release_dir=build
 configure_release() {  # extra cmake options that change no compiled file (scripts/test: how tests are run)
   # Without precompiled headers (see cmake/TunavoModule.cmake); each target compiled as one file
   # (TUNAVO_UNITY, the top CMakeLists.txt), which takes about half the processor time of a file-by-file build.
+  # Warnings are errors here (TUNAVO_WERROR), as in the sanitizer builds: CI builds this.
   cmake -S . -B "$release_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTUNAVO_SANITIZE= -DTUNAVO_PCH=OFF \
-    -DTUNAVO_UNITY=ON "$@" >/dev/null
+    -DTUNAVO_UNITY=ON -DTUNAVO_WERROR=ON "$@" >/dev/null
 }
 
 build_release() {  # every target, as scripts/run needs them; arguments go to configure_release

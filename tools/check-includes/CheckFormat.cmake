@@ -31,6 +31,12 @@ if(status EQUAL 0 AND EXISTS ${SOURCE_DIR}/.git)
         endif()
     endforeach()
     set(files ${present})
+    # Without build folders inside the checkout that .gitignore does not name (`cmake -B b`).
+    file(GLOB caches RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/*/CMakeCache.txt)
+    foreach(cache IN LISTS caches)
+        cmake_path(GET cache PARENT_PATH folder)
+        list(FILTER files EXCLUDE REGEX "^${folder}/")
+    endforeach()
 else()
     file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/*.cpp ${SOURCE_DIR}/*.h)
     list(FILTER files EXCLUDE REGEX "^(build[^/]*|\\.[^/]*)/")  # build folders, hidden folders

@@ -57,8 +57,8 @@ void journalRequest(const httplib::Request& request, int status, const char* pag
     Journal::shared().record(WallJournalService, WallRequestCall, std::move(fields));
 }
 
-void answer(const httplib::Request& request, httplib::Response& response, int status, const std::string& text,
-            const char* page = nullptr) {
+void answerAndJournal(const httplib::Request& request, httplib::Response& response, int status,
+                      const std::string& text, const char* page = nullptr) {
     response.status = status;
     response.set_content(text + "\n", "text/plain; charset=utf-8");
     journalRequest(request, status, page);
@@ -70,7 +70,7 @@ void serveFile(const httplib::Request& request, httplib::Response& response, con
     std::error_code error;
     auto modified = fs::last_write_time(path, error);
     auto file = ServedFile::open(path);
-    if (error || !file) return answer(request, response, 404, "Not Found", page);
+    if (error || !file) return answerAndJournal(request, response, 404, "Not Found", page);
     auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
                        std::chrono::file_clock::to_sys(modified).time_since_epoch())
                        .count();
@@ -123,22 +123,22 @@ struct WallState {
 // order sent; neither the key nor the body is ever logged.
 void handleCall(const WallState& wall, const httplib::Request& request, httplib::Response& response) {
     auto key = wall.aesKeyBySdkKey.find(request.get_header_value(WallApplicationCodeHeader));
-    if (key == wall.aesKeyBySdkKey.end()) return answer(request, response, 403, "Forbidden");
+    if (key == wall.aesKeyBySdkKey.end()) return answerAndJournal(request, response, 403, "Forbidden");
     auto document = decryptWallDocument(request.body, key->second);
     if (!document) {
         kit::logf("Content server: a wall call did not decrypt: %s", document.error().description.c_str());
-        return answer(request, response, 400, "Bad Request");
+        return answerAndJournal(request, response, 400, "Bad Request");
     }
     auto json = nlohmann::ordered_json::parse(*document, nullptr, false);
     if (!json.is_object() || !json.contains(MethodField) || !json[MethodField].is_string()) {
         kit::log("Content server: a wall call is not a JSON object with a method");
-        return answer(request, response, 400, "Bad Request");
+        return answerAndJournal(request, response, 400, "Bad Request");
     }
     kit::services::Fields fields;
     for (const auto& [name, value] : json.items()) {
         if (name != MethodField) fields.emplace_back(name, valueOf(value));
     }
-    answer(request, response, 200, "OK");
+    answerAndJournal(request, response, 200, "OK");
     Journal::shared().record(WallJournalService, json[MethodField].get<std::string>(), std::move(fields));
 }
 
@@ -163,7 +163,7 @@ void installWallRoutes(httplib::Server& server, const fs::path& wallFolder) {
         std::string sdkKey = request.matches[1];
         std::string language = request.matches[2];
         if (!wall->knows(sdkKey) || !isSafeName(language)) {
-            return answer(request, response, 404, "Not Found", HelpPageName);
+            return answerAndJournal(request, response, 404, "Not Found", HelpPageName);
         }
         auto folder = wall->folder / WallHelpFolderName;
         auto path = folder / (language + ".json");
@@ -175,7 +175,7 @@ void installWallRoutes(httplib::Server& server, const fs::path& wallFolder) {
         std::string sdkKey = request.matches[1];
         std::string country = request.matches[2];
         if (!wall->knows(sdkKey) || !isSafeName(sdkKey) || !isSafeName(country)) {
-            return answer(request, response, 404, "Not Found", MorePageName);
+            return answerAndJournal(request, response, 404, "Not Found", MorePageName);
         }
         auto folder = wall->folder / WallPagesFolderName / sdkKey;
         auto path = folder / (country + ".data");
@@ -184,7 +184,7 @@ void installWallRoutes(httplib::Server& server, const fs::path& wallFolder) {
     });
     server.Get(FilePattern, [wall](const httplib::Request& request, httplib::Response& response) {
         std::string name = request.matches[1];
-        if (!isSafeName(name)) return answer(request, response, 404, "Not Found");
+        if (!isSafeName(name)) return answerAndJournal(request, response, 404, "Not Found");
         serveFile(request, response, wall->folder / WallFilesFolderName / name);
     });
 }

@@ -29,7 +29,7 @@ std::string textOf(const kit::Value& value) {
     return value.description();
 }
 
-bool matches(const kit::services::JournalEntry& entry, const std::vector<FieldTest>& tests) {
+bool entryPasses(const kit::services::JournalEntry& entry, const std::vector<FieldTest>& tests) {
     for (const auto& test : tests) {
         if (!entry.hasField(test.name) || textOf(entry.field(test.name)) != test.value) return false;
     }
@@ -46,7 +46,7 @@ struct JournalCheck {
     long found() const {
         long matching = 0;
         for (const auto& entry : kit::services::Journal::shared().entries(service, call))
-            matching += matches(entry, tests) ? 1 : 0;
+            matching += entryPasses(entry, tests) ? 1 : 0;
         return matching;
     }
     std::string listing() const {

@@ -190,7 +190,7 @@ struct SoundAttributes {
     }
 };
 
-void setAffiliateLinks(Sound& sound, const SoundAttributes& attributes) {
+void setAffiliateLinksFromFeed(Sound& sound, const SoundAttributes& attributes) {
     auto image = decodedText(attributes.affilateImage);
     if (!isFilled(image)) return;
     auto author = decodedText(attributes.affilateAuthorInfo);
@@ -370,7 +370,7 @@ std::shared_ptr<Sound> ListsParser::createSoundWithAttributes(
     sound->setUrl(copied(found.url));
     sound->setType(copied(found.category));
     sound->setDuration(leadingIntegerOf(found.duration));
-    setAffiliateLinks(*sound, found);
+    setAffiliateLinksFromFeed(*sound, found);
     return sound;
 }
 

@@ -60,7 +60,9 @@ TEST(LMZipArchive, TheLastEntryIsReadWhole) {
 }
 
 TEST(LMZipArchive, RefusesWhatIsNotOneGoodLastEntry) {
-    const kit::Data good = makeZip({{"page.txt", std::string(5000, 'a') + "payload"}});
+    std::string page(5000, 'a');
+    page += "payload";
+    const kit::Data good = makeZip({{"page.txt", page}});
     struct Case {
         const char* name;
         kit::Data archive;

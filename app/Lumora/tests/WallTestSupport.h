@@ -161,7 +161,7 @@ protected:
         std::filesystem::create_directories(bundleFolder);
         writeBundleConfig(defaultConfig());
         // The wall's own resources (texts, interface files), as the application's bundle holds them.
-        std::filesystem::copy(std::string(TUNAVO_SOURCE_DIR) + "/app/Resources/Lumora.bundle",
+        std::filesystem::copy(TUNAVO_SOURCE_DIR "/app/Resources/Lumora.bundle",
                               bundleFolder + "/Lumora.bundle", std::filesystem::copy_options::recursive);
         kit::Bundle::setMainBundlePath(bundleFolder);
         kit::Bundle::main()->setInfoValue("CFBundleShortVersionString", kit::Value("2.4"));

@@ -30,10 +30,7 @@ constexpr uint8_t SetType = 0xC;
 constexpr uint8_t DictionaryType = 0xD;
 constexpr uint8_t LongLength = 0xF;  // the length follows the marker as an integer object
 
-std::unexpected<Error> readError(const std::string& why) {
-    return fail(PlistTree::ErrorDomain, PlistTree::ReadCorruptError,
-                "The property list cannot be read: " + why);
-}
+using plist_errors::readError;
 
 bool hasLength(uint8_t type) {
     return type == DataType || type == AsciiType || type == Utf16Type || type == ArrayType ||

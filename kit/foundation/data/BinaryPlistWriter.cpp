@@ -19,10 +19,7 @@ namespace {
 // tree built by hand cannot overflow the stack.
 constexpr int MaxWriteDepth = 1024;
 
-std::unexpected<Error> writeError(const std::string& why) {
-    return fail(PlistTree::ErrorDomain, PlistTree::WriteInvalidError,
-                "The property list cannot be written: " + why);
-}
+using plist_errors::writeError;
 
 // One object of the table: a node written as it is, or a text (a string or a dictionary key).
 struct TableObject {

@@ -23,8 +23,6 @@
 
 namespace kit {
 
-using namespace keyed_archive;
-
 namespace {
 
 constexpr uint32_t None = std::numeric_limits<uint32_t>::max();
@@ -251,7 +249,7 @@ struct KeyedArchiver::State {
     // seen sit in a small cache compared by content, sparing the lookup in the table of every text.
     uint32_t keyNumber(const std::string& key) {
         const std::string_view name(key.c_str());  // a key is cut at a NUL character, as a C string would be
-        if (!name.empty() && name[0] == '$') return text(escapedKey(std::string(name)));
+        if (!name.empty() && name[0] == '$') return text(keyed_archive::escapedKey(std::string(name)));
         const size_t slot =
             name.empty()
                 ? 0
@@ -284,19 +282,22 @@ struct KeyedArchiver::State {
         names.reserve(chain.size());
         for (const std::string& link : chain) names.push_back(Node{Kind::Text, 0, text(link)});
         const Node namesNode = arrayOf(names);
-        const uint64_t uid = add(dictionaryOf({Field{text(ClassNameKey), Node{Kind::Text, 0, nameNumber}},
-                                               Field{text(ClassesKey), namesNode}}));
+        const uint64_t uid =
+            add(dictionaryOf({Field{text(keyed_archive::ClassNameKey), Node{Kind::Text, 0, nameNumber}},
+                              Field{text(keyed_archive::ClassesKey), namesNode}}));
         classes.emplace(nameNumber, uid);
         return uid;
     }
 
     uint64_t builtinClass(const char* name) {
-        return classEntry(name, [name] { return std::vector<std::string>{name, RootClassName}; });
+        return classEntry(name, [name] {
+            return std::vector<std::string>{name, keyed_archive::RootClassName};
+        });
     }
 
     // A new entry of a class whose other fields the caller sets.
     uint64_t addInstance() { return add(Node{Kind::Dictionary, 0, 0}); }
-    Field classField(uint64_t classUid) { return Field{text(ClassKey), uid(classUid)}; }
+    Field classField(uint64_t classUid) { return Field{text(keyed_archive::ClassKey), uid(classUid)}; }
 
     uint64_t encodeValue(const Value& value) {
         return nested([&]() -> uint64_t {
@@ -386,17 +387,18 @@ struct KeyedArchiver::State {
     }
 
     uint64_t encodeArray(const Array& items) {
-        const uint64_t classUid = builtinClass(ArrayClass);
+        const uint64_t classUid = builtinClass(keyed_archive::ArrayClass);
         const uint64_t uid = addInstance();
         std::vector<Node> references;
         references.reserve(items.size());
         for (const Value& item : items) references.push_back(State::uid(encodeValue(item)));
-        entries[uid] = dictionaryOf({classField(classUid), Field{text(ObjectsField), arrayOf(references)}});
+        entries[uid] = dictionaryOf(
+            {classField(classUid), Field{text(keyed_archive::ObjectsField), arrayOf(references)}});
         return uid;
     }
 
     uint64_t encodeEntries(const KeyedEntries& pairs) {
-        const uint64_t classUid = builtinClass(DictionaryClass);
+        const uint64_t classUid = builtinClass(keyed_archive::DictionaryClass);
         const uint64_t uid = addInstance();
         std::vector<Node> keys;
         std::vector<Node> objects;
@@ -408,17 +410,17 @@ struct KeyedArchiver::State {
             objects.push_back(State::uid(encodeValue(item)));
         }
         const Node keysNode = arrayOf(keys);
-        entries[uid] = dictionaryOf({classField(classUid), Field{text(KeysField), keysNode},
-                                     Field{text(ObjectsField), arrayOf(objects)}});
+        entries[uid] = dictionaryOf({classField(classUid), Field{text(keyed_archive::KeysField), keysNode},
+                                     Field{text(keyed_archive::ObjectsField), arrayOf(objects)}});
         return uid;
     }
 
     uint64_t encodeDate(Date date) {
-        const uint64_t classUid = builtinClass(DateClass);
+        const uint64_t classUid = builtinClass(keyed_archive::DateClass);
         const uint64_t uid = addInstance();
         entries[uid] =
             dictionaryOf({classField(classUid),
-                          Field{text(TimeField),
+                          Field{text(keyed_archive::TimeField),
                                 Node{Kind::Real, 0, std::bit_cast<uint64_t>(date.sinceReferenceDate())}}});
         return uid;
     }
@@ -576,10 +578,12 @@ void release(T& container) {
 ErrorOr<Data> KeyedArchiver::State::write() {
     // The archive's own dictionary: "$archiver", "$version", "$top" and "$objects", in that order.
     const Node top = dictionaryOf(frames[0]);
-    const Node root =
-        dictionaryOf({Field{text(ArchiverKey), Node{Kind::Text, 0, text(ArchiverName)}},
-                      Field{text(VersionKey), Node{Kind::Integer, 0, static_cast<uint64_t>(Version)}},
-                      Field{text(TopKey), top}, Field{text(ObjectsKey), Node{Kind::Entries, 0, 0}}});
+    const Node root = dictionaryOf(
+        {Field{text(keyed_archive::ArchiverKey), Node{Kind::Text, 0, text(keyed_archive::ArchiverName)}},
+         Field{text(keyed_archive::VersionKey),
+               Node{Kind::Integer, 0, static_cast<uint64_t>(keyed_archive::Version)}},
+         Field{text(keyed_archive::TopKey), top},
+         Field{text(keyed_archive::ObjectsKey), Node{Kind::Entries, 0, 0}}});
     // What only the encoding needed goes before the table is built.
     release(archivedObjects);
     release(retainedObjects);
@@ -670,7 +674,7 @@ ErrorOr<Data> KeyedArchiver::State::write() {
 }
 
 KeyedArchiver::KeyedArchiver() : m_state(std::make_unique<State>(*this)) {
-    m_state->add(Node{Kind::Text, 0, m_state->text(NullEntry)});
+    m_state->add(Node{Kind::Text, 0, m_state->text(keyed_archive::NullEntry)});
     m_state->pushFrame();
 }
 
@@ -680,7 +684,7 @@ ErrorOr<Data> KeyedArchiver::archivedData(const Value& root) {
     ErrorOr<Data> bytes;
     {
         KeyedArchiver archiver;
-        archiver.encodeObject(root, RootKey);
+        archiver.encodeObject(root, keyed_archive::RootKey);
         bytes = archiver.finish();
     }
     // A large archive leaves many megabytes of small freed blocks behind; they go back to the system, off

@@ -16,8 +16,6 @@
 
 namespace kit {
 
-using namespace keyed_archive;
-
 namespace {
 
 struct DecoderRegistry {
@@ -114,25 +112,29 @@ struct KeyedUnarchiver::State {
     std::expected<void, std::string> checkStructure() {
         const Ref archive = doc().root();
         if (!isDictionary(archive)) return std::unexpected("the top level is not a dictionary");
-        if (doc().textOf(doc().find(archive, ArchiverKey)) != ArchiverName) {
-            return std::unexpected(std::string("\"") + ArchiverKey + "\" is not \"" + ArchiverName + "\"");
+        if (doc().textOf(doc().find(archive, keyed_archive::ArchiverKey)) != keyed_archive::ArchiverName) {
+            return std::unexpected(std::string("\"") + keyed_archive::ArchiverKey + "\" is not \"" +
+                                   keyed_archive::ArchiverName + "\"");
         }
-        const Ref list = doc().find(archive, ObjectsKey);
+        const Ref list = doc().find(archive, keyed_archive::ObjectsKey);
         if (list == NoObject || doc().kind(list) != bplist::Kind::Array) {
-            return std::unexpected(std::string("\"") + ObjectsKey + "\" is missing or not an array");
+            return std::unexpected(std::string("\"") + keyed_archive::ObjectsKey +
+                                   "\" is missing or not an array");
         }
         objectsList = list;
         count = doc().count(list);
-        if (count == 0 || doc().textOf(entry(0)) != NullEntry) {
-            return std::unexpected(std::string("\"") + ObjectsKey + "\" does not start with \"" + NullEntry +
-                                   "\"");
+        if (count == 0 || doc().textOf(entry(0)) != keyed_archive::NullEntry) {
+            return std::unexpected(std::string("\"") + keyed_archive::ObjectsKey +
+                                   "\" does not start with \"" + keyed_archive::NullEntry + "\"");
         }
-        const Ref top = doc().find(archive, TopKey);
+        const Ref top = doc().find(archive, keyed_archive::TopKey);
         if (!isDictionary(top)) {
-            return std::unexpected(std::string("\"") + TopKey + "\" is missing or not a dictionary");
+            return std::unexpected(std::string("\"") + keyed_archive::TopKey +
+                                   "\" is missing or not a dictionary");
         }
-        auto root = doc().uidOf(doc().find(top, RootKey));
-        if (!root) return std::unexpected(std::string("\"") + TopKey + "\" has no root reference");
+        auto root = doc().uidOf(doc().find(top, keyed_archive::RootKey));
+        if (!root)
+            return std::unexpected(std::string("\"") + keyed_archive::TopKey + "\" has no root reference");
         rootUid = *root;
         return {};
     }
@@ -240,8 +242,10 @@ struct KeyedUnarchiver::State {
 
     // The class entry's name, looked up once per class entry.
     std::optional<std::string> classNameOf(uint64_t uid, Ref node) {
-        auto where = [&] { return "the \"" + std::string(ClassKey) + "\" of entry " + std::to_string(uid); };
-        auto classUid = doc().uidOf(doc().find(node, ClassKey));
+        auto where = [&] {
+            return "the \"" + std::string(keyed_archive::ClassKey) + "\" of entry " + std::to_string(uid);
+        };
+        auto classUid = doc().uidOf(doc().find(node, keyed_archive::ClassKey));
         if (!classUid) {
             fail(where() + " is missing or not a reference");
             return std::nullopt;
@@ -252,8 +256,9 @@ struct KeyedUnarchiver::State {
         }
         if (auto known = classNames.find(*classUid); known != classNames.end()) return known->second;
         const Ref classEntry = entry(*classUid);
-        auto name =
-            isDictionary(classEntry) ? doc().textOf(doc().find(classEntry, ClassNameKey)) : std::nullopt;
+        auto name = isDictionary(classEntry)
+                        ? doc().textOf(doc().find(classEntry, keyed_archive::ClassNameKey))
+                        : std::nullopt;
         if (!name) {
             fail(where() + " does not point at a class entry");
             return std::nullopt;
@@ -270,14 +275,17 @@ struct KeyedUnarchiver::State {
     }
 
     Value decodeInstance(uint64_t uid, Ref node, const std::string& className) {
-        if (isOneOf(className, ArrayClass, MutableArrayClass)) return decodeArray(uid, node);
-        if (isOneOf(className, DictionaryClass, MutableDictionaryClass)) return decodeDictionary(uid, node);
-        if (className == DateClass) return field(uid, node, TimeField, Value::Type::Real, className);
-        if (isOneOf(className, StringClass, MutableStringClass)) {
-            return field(uid, node, StringField, Value::Type::String, className);
+        if (isOneOf(className, keyed_archive::ArrayClass, keyed_archive::MutableArrayClass))
+            return decodeArray(uid, node);
+        if (isOneOf(className, keyed_archive::DictionaryClass, keyed_archive::MutableDictionaryClass))
+            return decodeDictionary(uid, node);
+        if (className == keyed_archive::DateClass)
+            return field(uid, node, keyed_archive::TimeField, Value::Type::Real, className);
+        if (isOneOf(className, keyed_archive::StringClass, keyed_archive::MutableStringClass)) {
+            return field(uid, node, keyed_archive::StringField, Value::Type::String, className);
         }
-        if (isOneOf(className, DataClass, MutableDataClass)) {
-            return field(uid, node, DataField, Value::Type::Bytes, className);
+        if (isOneOf(className, keyed_archive::DataClass, keyed_archive::MutableDataClass)) {
+            return field(uid, node, keyed_archive::DataField, Value::Type::Bytes, className);
         }
         const Decoder& decoder = cachedDecoderFor(className);
         if (!decoder) {
@@ -331,14 +339,14 @@ struct KeyedUnarchiver::State {
     }
 
     Value decodeArray(uint64_t uid, Ref node) {
-        auto items = references(uid, node, ObjectsField);
+        auto items = references(uid, node, keyed_archive::ObjectsField);
         return items ? Value(std::move(*items)) : Value();
     }
 
     std::optional<KeyedEntries> decodeEntries(uint64_t uid, Ref node) {
-        auto keys = references(uid, node, KeysField);
+        auto keys = references(uid, node, keyed_archive::KeysField);
         if (!keys) return std::nullopt;
-        auto values = references(uid, node, ObjectsField);
+        auto values = references(uid, node, keyed_archive::ObjectsField);
         if (!values) return std::nullopt;
         if (keys->size() != values->size()) {
             fail("entry " + std::to_string(uid) + " has different numbers of keys and values");
@@ -381,7 +389,8 @@ struct KeyedUnarchiver::State {
         }
         auto pairs = nested([&]() -> std::optional<KeyedEntries> {
             auto className = classNameOf(*uid, target);
-            if (!className || !isOneOf(*className, DictionaryClass, MutableDictionaryClass))
+            if (!className ||
+                !isOneOf(*className, keyed_archive::DictionaryClass, keyed_archive::MutableDictionaryClass))
                 return std::nullopt;
             return decodeEntries(*uid, target);
         });
@@ -394,7 +403,8 @@ struct KeyedUnarchiver::State {
         if (frames.empty()) return NoObject;
         std::string_view name(key);
         name = name.substr(0, name.find('\0'));
-        if (!name.empty() && name[0] == '$') return doc().find(frames.back(), escapedKey(std::string(name)));
+        if (!name.empty() && name[0] == '$')
+            return doc().find(frames.back(), keyed_archive::escapedKey(std::string(name)));
         return doc().find(frames.back(), name);
     }
 };

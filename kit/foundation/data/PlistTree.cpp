@@ -25,15 +25,12 @@ constexpr double OldestPlistDate = -63113904000.0;
 constexpr double EndOfPlistDates = 252423993600.0;
 constexpr uint8_t BinaryDateMarker = 0x33;  // a date: an eight-byte big-endian double follows
 
-std::unexpected<Error> readError(const std::string& why) {
-    return fail(PlistTree::ErrorDomain, PlistTree::ReadCorruptError,
-                "The property list cannot be read: " + why);
-}
+using plist_errors::readError;
 
-std::unexpected<Error> writeError(const std::string& path, const std::string& why) {
+// A write error that names where in the tree it stands.
+std::unexpected<Error> writeErrorAt(const std::string& path, const std::string& why) {
     const std::string where = path.empty() ? "the root" : "\"" + path + "\"";
-    return fail(PlistTree::ErrorDomain, PlistTree::WriteInvalidError,
-                "The property list cannot be written: " + why + " at " + where);
+    return plist_errors::writeError(why + " at " + where);
 }
 
 uint64_t readBigEndian(const uint8_t* p, size_t size) {
@@ -335,7 +332,7 @@ ErrorOr<Value> toValueAt(plist_t node, int depth, const std::string& path) {
 }
 
 ErrorOr<PlistTree> fromValueAt(const Value& value, int depth, const std::string& path) {
-    if (depth > PlistTree::MaxDepth) return writeError(path, "nesting is too deep");
+    if (depth > PlistTree::MaxDepth) return writeErrorAt(path, "nesting is too deep");
     switch (value.type()) {
         case Value::Type::List: {
             PlistTree array(plist_new_array());
@@ -352,7 +349,7 @@ ErrorOr<PlistTree> fromValueAt(const Value& value, int depth, const std::string&
             for (const auto& [key, item] : *value.dictionary()) {
                 const std::string itemPath = PlistTree::childPath(path, key);
                 if (key.find('\0') != std::string::npos || !isValidUtf8(key)) {
-                    return writeError(itemPath, "a key is not valid text");
+                    return writeErrorAt(itemPath, "a key is not valid text");
                 }
                 auto node = fromValueAt(item, depth + 1, itemPath);
                 if (!node) return node;
@@ -361,12 +358,12 @@ ErrorOr<PlistTree> fromValueAt(const Value& value, int depth, const std::string&
             return dict;
         }
         case Value::Type::Null:
-            return writeError(path, "a null value cannot be stored");
+            return writeErrorAt(path, "a null value cannot be stored");
         case Value::Type::Object:
-            return writeError(path, "an object cannot be stored");
+            return writeErrorAt(path, "an object cannot be stored");
         default: {
             auto scalar = PlistTree::fromScalar(value);
-            if (!scalar) return writeError(path, scalar.error().description);
+            if (!scalar) return writeErrorAt(path, scalar.error().description);
             return scalar;
         }
     }
@@ -419,12 +416,12 @@ bool PlistTree::isBinary(const Data& bytes) {
 }
 
 ErrorOr<Data> PlistTree::serialise(PropertyList::Format format) const {
-    if (!m_node) return writeError("", "there is nothing to write");
+    if (!m_node) return writeErrorAt("", "there is nothing to write");
     if (format == PropertyList::Format::Binary) return writeBinaryPlist(m_node);
     MallocText out;
     uint32_t length = 0;
     plist_to_xml(m_node, &out.text, &length);
-    if (!out.text) return writeError("", "libplist produced no output");
+    if (!out.text) return writeErrorAt("", "libplist produced no output");
     return Data(reinterpret_cast<const uint8_t*>(out.text),
                 reinterpret_cast<const uint8_t*>(out.text) + length);
 }
@@ -486,8 +483,9 @@ ErrorOr<PlistTree> PlistTree::fromScalar(const Value& value) {
         case Value::Type::String: {
             const std::string& text = *value.string();
             // libplist takes C strings: a NUL would silently cut the text short.
-            if (text.find('\0') != std::string::npos) return writeError("", "a string holds a NUL character");
-            if (!isValidUtf8(text)) return writeError("", "a string is not valid UTF-8");
+            if (text.find('\0') != std::string::npos)
+                return writeErrorAt("", "a string holds a NUL character");
+            if (!isValidUtf8(text)) return writeErrorAt("", "a string is not valid UTF-8");
             return PlistTree(plist_new_string(text.c_str()));
         }
         case Value::Type::Bytes: {
@@ -496,11 +494,11 @@ ErrorOr<PlistTree> PlistTree::fromScalar(const Value& value) {
         }
         case Value::Type::Date: {
             const double since = value.date()->sinceReferenceDate();
-            if (!isStorableDate(since)) return writeError("", "a date lies outside the years 1 to 9999");
+            if (!isStorableDate(since)) return writeErrorAt("", "a date lies outside the years 1 to 9999");
             return newDate(since);
         }
         default:
-            return writeError("", "the value is not a single property-list value");
+            return writeErrorAt("", "the value is not a single property-list value");
     }
 }
 
@@ -528,7 +526,7 @@ ErrorOr<PlistTree> PlistTree::newDate(double sinceReferenceDate) {
     plist_from_bin(reinterpret_cast<const char*>(bytes.data()), static_cast<uint32_t>(bytes.size()), &node);
     if (!node || plist_get_node_type(node) != PLIST_DATE) {
         if (node) plist_free(node);
-        return writeError("", "a date node cannot be made");
+        return writeErrorAt("", "a date node cannot be made");
     }
     return PlistTree(node);
 }
@@ -721,5 +719,19 @@ void appendUtf8(std::string& out, uint32_t code) {
         out += static_cast<char>(0x80 | (code & 0x3F));
     }
 }
+
+namespace plist_errors {
+
+std::unexpected<Error> readError(const std::string& why) {
+    return fail(PlistTree::ErrorDomain, PlistTree::ReadCorruptError,
+                "The property list cannot be read: " + why);
+}
+
+std::unexpected<Error> writeError(const std::string& why) {
+    return fail(PlistTree::ErrorDomain, PlistTree::WriteInvalidError,
+                "The property list cannot be written: " + why);
+}
+
+}  // namespace plist_errors
 
 }  // namespace kit

@@ -89,4 +89,12 @@ private:
     plist_t m_node = nullptr;
 };
 
+// The errors every reader and writer of the data folder returns, worded alike (ErrorDomain, with
+// ReadCorruptError or WriteInvalidError): "The property list cannot be read: <why>" and "The property list
+// cannot be written: <why>".
+namespace plist_errors {
+std::unexpected<Error> readError(const std::string& why);
+std::unexpected<Error> writeError(const std::string& why);
+}  // namespace plist_errors
+
 }  // namespace kit

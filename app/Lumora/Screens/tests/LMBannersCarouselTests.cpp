@@ -21,7 +21,7 @@ namespace {
 
 using walltest::WallFixture;
 
-std::shared_ptr<LMBanner> banner(const std::string& id, const std::string& scheme) {
+std::shared_ptr<LMBanner> carouselBanner(const std::string& id, const std::string& scheme) {
     auto parsed = kit::JSON::parse(R"({"banner_id":")" + id + R"(","type":"premium","app_schema":")" +
                                    scheme + R"(","app_url":"https://store.example/)" + id + R"("})");
     EXPECT_TRUE(parsed.has_value());
@@ -74,7 +74,8 @@ protected:
 };
 
 TEST_F(WallCarousel, TheInitialScrollReportsNothingAndTheAppearanceReportsTheCurrentBannerOnce) {
-    auto controller = shownCarousel({banner("A", "one"), banner("B", "two"), banner("C", "three")});
+    auto controller =
+        shownCarousel({carouselBanner("A", "one"), carouselBanner("B", "two"), carouselBanner("C", "three")});
     EXPECT_EQ(controller->carousel()->currentItemIndex(), 0);
     EXPECT_EQ(impressions, std::vector<std::string>{"A"});
     controller->viewDidAppear(false);
@@ -85,7 +86,8 @@ TEST_F(WallCarousel, TheInitialScrollReportsNothingAndTheAppearanceReportsTheCur
 }
 
 TEST_F(WallCarousel, ASwipeFromTheFirstToTheThirdBannerReportsTheSecondAndTheThird) {
-    auto controller = shownCarousel({banner("A", "one"), banner("B", "two"), banner("C", "three")});
+    auto controller =
+        shownCarousel({carouselBanner("A", "one"), carouselBanner("B", "two"), carouselBanner("C", "three")});
     impressions.clear();
     kit::ManualClockScope clock;
     controller->carousel()->scrollToItemAtIndex(2, true);
@@ -95,7 +97,7 @@ TEST_F(WallCarousel, ASwipeFromTheFirstToTheThirdBannerReportsTheSecondAndTheThi
 }
 
 TEST_F(WallCarousel, ASideTapScrollsAndAMiddleTapOpensTheAppClickingOnlyWhenNotInstalled) {
-    auto controller = shownCarousel({banner("A", "one"), banner("B", "two")});
+    auto controller = shownCarousel({carouselBanner("A", "one"), carouselBanner("B", "two")});
     auto& app = kit::ui::Application::sharedApplication();
     kit::ManualClockScope clock;
     auto& carousel = *controller->carousel();
@@ -118,7 +120,8 @@ TEST_F(WallCarousel, ASideTapScrollsAndAMiddleTapOpensTheAppClickingOnlyWhenNotI
 }
 
 TEST_F(WallCarousel, ARefreshRemovesANewlyInstalledAppAndReportsTheBannerNowCurrent) {
-    auto controller = shownCarousel({banner("A", "one"), banner("B", "two"), banner("C", "three")}, true);
+    auto controller = shownCarousel(
+        {carouselBanner("A", "one"), carouselBanner("B", "two"), carouselBanner("C", "three")}, true);
     impressions.clear();
     kit::ui::Application::sharedApplication().setApplicationInstalledForScheme("one", true);
     bool done = false;
@@ -131,7 +134,7 @@ TEST_F(WallCarousel, ARefreshRemovesANewlyInstalledAppAndReportsTheBannerNowCurr
 }
 
 TEST_F(WallCarousel, LookupsOutsideTheListFindNoBannerAndSendNothing) {
-    auto controller = shownCarousel({banner("A", "one"), banner("B", "two")});
+    auto controller = shownCarousel({carouselBanner("A", "one"), carouselBanner("B", "two")});
     impressions.clear();
     for (int index : {-1, 2, 99}) {
         EXPECT_EQ(controller->bannerAtIndex(index), nullptr);
@@ -155,7 +158,7 @@ TEST_F(WallCarousel, LookupsOutsideTheListFindNoBannerAndSendNothing) {
 
 TEST_F(WallCarousel, BannersWithoutPicturesCompletePreloadingAtOnce) {
     // No banner here has a picture for this screen: the layout asks for none.
-    auto controller = shownCarousel({banner("A", "one")});
+    auto controller = shownCarousel({carouselBanner("A", "one")});
     EXPECT_TRUE(controller->isPreloaded());
 }
 
@@ -175,7 +178,8 @@ protected:
     void storeBanners(const std::vector<std::string>& ids) {
         auto cache = LMCacheManager::instance().primeCacheForKey(std::string("More"));
         kit::Array list;
-        for (const auto& id : ids) list.push_back(kit::Value(banner(id, "x" + id)->visibleDictionary()));
+        for (const auto& id : ids)
+            list.push_back(kit::Value(carouselBanner(id, "x" + id)->visibleDictionary()));
         auto url = LMPageExpert::instance().internalURLForPage("More", "banners");
         ASSERT_TRUE(url);
         cache->addArchivedValue(*url, kit::Value(list));
