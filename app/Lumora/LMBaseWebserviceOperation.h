@@ -28,7 +28,9 @@ namespace tunavo {
 
 class LMBaseWebserviceOperation;
 
-// Hears how an operation ended, on the network thread; a cancelled operation never reports.
+// Hears how an operation ended, on the network thread and under the operation's lock; a cancelled operation
+// never reports. A delegate must not take a lock here that it holds elsewhere while it calls into an
+// operation: LMContentUpdateAgent, which does, handles its reports in a later turn of the network thread.
 class ILMWebserviceOperationDelegate {
 public:
     virtual ~ILMWebserviceOperationDelegate() = default;

@@ -96,8 +96,41 @@ void LMContentUpdateAgent::startUpdatePageFromList() {
     addOperation(download);
 }
 
+// An operation reports under its own lock, and the agent takes that lock of the operations it makes, adds and
+// cancels while it holds its own: so the agent never takes its lock inside a report. Each report is handled
+// in a later turn of the network thread, in the order the reports came, with no operation's lock held.
+void LMContentUpdateAgent::handleOnNetworkThread(
+    LMBaseWebserviceOperation& operation,
+    std::function<void(LMContentUpdateAgent&, LMBaseWebserviceOperation&)> step) {
+    auto reporter = std::static_pointer_cast<LMBaseWebserviceOperation>(operation.shared_from_this());
+    LMBaseWebserviceOperation::networkConnectionThread().perform(
+        [agent = shared_from_this(), reporter = std::move(reporter), step = std::move(step)] {
+            step(*agent, *reporter);
+        });
+}
+
 void LMContentUpdateAgent::webserviceOperationDidFinishWithResult(LMBaseWebserviceOperation& operation,
                                                                   const kit::Value& /*result*/) {
+    handleOnNetworkThread(operation, [](LMContentUpdateAgent& agent, LMBaseWebserviceOperation& reporter) {
+        agent.operationDidFinish(reporter);
+    });
+}
+
+void LMContentUpdateAgent::webserviceOperationDidFailWithError(LMBaseWebserviceOperation& operation,
+                                                               const LMError& error) {
+    handleOnNetworkThread(operation,
+                          [error](LMContentUpdateAgent& agent, LMBaseWebserviceOperation& reporter) {
+                              agent.operationDidFail(reporter, error);
+                          });
+}
+
+void LMContentUpdateAgent::pageDownloadOperationDidUseCached(LMPageDownloadOperation& operation) {
+    handleOnNetworkThread(operation, [](LMContentUpdateAgent& agent, LMBaseWebserviceOperation& reporter) {
+        agent.pageDidUseCached(static_cast<LMPageDownloadOperation&>(reporter));
+    });
+}
+
+void LMContentUpdateAgent::operationDidFinish(LMBaseWebserviceOperation& operation) {
     std::lock_guard lock(m_lock);
     if (!belongsToCurrentAttempt(operation)) return;
     --m_updateOperationsCount;
@@ -121,8 +154,7 @@ void LMContentUpdateAgent::webserviceOperationDidFinishWithResult(LMBaseWebservi
     if (m_updateOperationsCount == 0) finishUpdatePageWithError(std::nullopt);
 }
 
-void LMContentUpdateAgent::webserviceOperationDidFailWithError(LMBaseWebserviceOperation& operation,
-                                                               const LMError& error) {
+void LMContentUpdateAgent::operationDidFail(LMBaseWebserviceOperation& operation, const LMError& error) {
     std::lock_guard lock(m_lock);
     if (!belongsToCurrentAttempt(operation)) return;
     --m_updateOperationsCount;
@@ -139,7 +171,7 @@ void LMContentUpdateAgent::webserviceOperationDidFailWithError(LMBaseWebserviceO
 }
 
 // The page did not change: its items and files move from the prime cache as hard links.
-void LMContentUpdateAgent::pageDownloadOperationDidUseCached(LMPageDownloadOperation& operation) {
+void LMContentUpdateAgent::pageDidUseCached(LMPageDownloadOperation& operation) {
     std::lock_guard lock(m_lock);
     if (!belongsToCurrentAttempt(operation)) return;
     const LMCache& prime = *operation.primeCache();

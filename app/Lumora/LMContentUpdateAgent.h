@@ -4,10 +4,13 @@
 // failure); once all arrived the temporary cache becomes the page's prime cache and the page is announced.
 // A failed attempt is repeated, up to 3 per page; the old content stays meanwhile. Every operation carries
 // its attempt, and reports of an attempt already given up are ignored. Started on the main thread; every
-// later step runs on the wall's network thread, under the agent's lock. Delegate calls on the main thread.
+// later step runs on the wall's network thread, under the agent's lock and outside every operation's lock
+// (the agent takes operations' locks under its own, never its own under an operation's). Delegate calls on
+// the main thread.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -46,7 +49,8 @@ public:
     void setDelegate(kit::Weak<ILMContentUpdateAgentDelegate> delegate) { m_delegate = std::move(delegate); }
     void startContentUpdate();
 
-    // Operation reports (network thread).
+    // Operation reports (network thread, under the reporting operation's lock): each is handled in a later
+    // turn of the network thread.
     void webserviceOperationDidFinishWithResult(LMBaseWebserviceOperation& operation,
                                                 const kit::Value& result) override;
     void webserviceOperationDidFailWithError(LMBaseWebserviceOperation& operation,
@@ -60,6 +64,11 @@ public:
 private:
     LMContentUpdateAgent() = default;
 
+    void handleOnNetworkThread(LMBaseWebserviceOperation& operation,
+                               std::function<void(LMContentUpdateAgent&, LMBaseWebserviceOperation&)> step);
+    void operationDidFinish(LMBaseWebserviceOperation& operation);
+    void operationDidFail(LMBaseWebserviceOperation& operation, const LMError& error);
+    void pageDidUseCached(LMPageDownloadOperation& operation);
     void finishContentUpdate();
     void startUpdatePageFromList();
     void finishUpdatePageWithError(const std::optional<LMError>& error);
