@@ -59,30 +59,12 @@ kit::ErrorOr<void> decodeInto(const std::string& path, const kit::AudioStreamBas
     return {};
 }
 
-// The file's exact length: a container's duration may count an encoder's padding that the decode trims,
-// so the last seconds are decoded from a seek and counted.
-kit::ErrorOr<int64_t> countedLength(const std::string& path, int64_t containerFrames) {
-    KIT_TRY(auto decoder, kit::AudioFileDecoder::open(path));
-    const int64_t from = std::max<int64_t>(0, containerFrames - 2 * int64_t(kSelectionPrerollFrames));
-    KIT_TRY_VOID(decoder->seek(from));
-    std::vector<int16_t> scratch(size_t(decoder->fileChannels()) * 4096);
-    void* planes[1] = {scratch.data()};
-    int64_t counted = 0;
-    for (;;) {
-        KIT_TRY(auto got, decoder->read(4096, planes));
-        if (got == 0) break;
-        counted += got;
-    }
-    return from + counted;
-}
-
 }  // namespace
 
 kit::ErrorOr<SelectionLoader> SelectionLoader::open(const std::string& path) {
     const auto format = kit::engineStreamFormat();
     KIT_TRY(auto decoder, kit::AudioFileDecoder::open(path));
-    KIT_TRY(auto containerFrames, decoder->fileLengthFrames());
-    KIT_TRY(auto fileFrames, countedLength(path, containerFrames));
+    KIT_TRY(auto fileFrames, decoder->fileLengthFrames());
     SelectionLoader loader;
     loader.m_path = path;
     loader.m_rate = format.mSampleRate;

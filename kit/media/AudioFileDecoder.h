@@ -46,7 +46,9 @@ public:
 
     double fileSampleRate() const;
     uint32_t fileChannels() const;
-    // Length in the file's own frames: the container's duration, or a full decode when it has none.
+    // Length in the file's own frames: the frames a decode from start to end gives, the encoder's delay and
+    // padding left out. Read from the packets' timestamps (only the last ones where the container states
+    // its duration; a full decode when they have none), on a reader of its own.
     ErrorOr<int64_t> fileLengthFrames();
     // Frames the decoder delivers ahead of the first sound frame. FFmpeg drops an encoder's priming
     // itself, so this is 0: frame 0 is the first frame of sound.

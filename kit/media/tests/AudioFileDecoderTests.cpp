@@ -189,6 +189,58 @@ TEST(AudioFileDecoderDeclaredLength, LoadsWhatTheFileHoldsWhateverItDeclares) {
     }
 }
 
+// The length a decoder states is the frames a decode from start to end gives: an MP3 encoder's delay and
+// padding (which its Info tag declares and the decode drops) are not counted, whether the container states
+// its duration (read near the end only, or all of a short file) or leaves it to an estimate.
+TEST(AudioFileDecoderLength, IsWhatADecodeToTheEndGives) {
+    mediatest::TempFolder folder;
+    struct Case {
+        const char* name;
+        AudioEncoderSettings settings;
+        uint32_t frames;
+        const char* hide;  // a tag renamed in the file, so that the container states no frame count
+    };
+    const Case cases[] = {
+        {"wav", {"wav", "pcm_s16le", 44100, 2, 0, ""}, 5 * 44100 + 77, nullptr},
+        {"mp3, 5 s", {"mp3", "libmp3lame", 44100, 2, 128000, ""}, 5 * 44100 + 77, nullptr},
+        {"mp3, under the measured tail", {"mp3", "libmp3lame", 44100, 2, 128000, ""}, 40000, nullptr},
+        {"mp3, 48 kHz mono", {"mp3", "libmp3lame", 48000, 1, 96000, ""}, 3 * 48000 + 5, nullptr},
+        {"mp3 without its Info tag", {"mp3", "libmp3lame", 44100, 2, 128000, ""}, 5 * 44100 + 77, "Info"},
+        {"m4a", {"ipod", "aac", 44100, 2, 128000, ""}, 5 * 44100 + 77, nullptr},
+        {"aac in ADTS", {"adts", "aac", 44100, 2, 128000, ""}, 3 * 44100 + 1, nullptr},
+        {"flac", {"flac", "flac", 44100, 2, 0, ""}, 3 * 44100 + 1, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = folder.file(std::string("length.") + c.settings.muxer);
+        encode(path, c.settings, c.frames);
+        if (c.hide) {
+            Bytes bytes = readBytes(path);
+            std::memcpy(&bytes[find(bytes, c.hide)], "Junk", 4);
+            writeBytes(path, bytes);
+        }
+        auto decoder = AudioFileDecoder::open(path);
+        ASSERT_TRUE(decoder) << decoder.error().toString();
+        auto length = (*decoder)->fileLengthFrames();
+        ASSERT_TRUE(length) << length.error().toString();
+        const auto channels = uint32_t(c.settings.channels);
+        ASSERT_TRUE(
+            (*decoder)->setClientFormat(c.settings.sampleRate, channels, SampleLayout::Int16Interleaved));
+        std::vector<int16_t> scratch(size_t(channels) * 4096);
+        void* planes[1] = {scratch.data()};
+        int64_t decoded = 0;
+        for (;;) {
+            auto got = (*decoder)->read(4096, planes);
+            ASSERT_TRUE(got) << got.error().toString();
+            if (*got == 0) break;
+            decoded += *got;
+        }
+        EXPECT_EQ(*length, decoded);
+        // The encoders' own delay and padding aside, what was written.
+        EXPECT_NEAR(double(decoded), double(c.frames), 2048.0);
+    }
+}
+
 // What the decoder refuses: sample rates outside 1-768 kHz (a header's rate is a claim too: 1 Hz would make
 // each byte 44,100 frames), and files that are no sound file of the platform's containers, even where
 // FFmpeg would follow them to a sound: a playlist naming an MP3 file beside it (which could as well name a
