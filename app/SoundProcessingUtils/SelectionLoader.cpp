@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 #include <vector>
 
 #include "app/SoundProcessingUtils/TNVAudioFilePlayer.h"
@@ -31,20 +32,29 @@ float rangeGiving(uint32_t fade, uint32_t length) {
     return 0;
 }
 
-// Decodes file frames [first, first + count) into `planes` at `offset`, after a preroll that is dropped.
+// Decodes the engine's frames [first, first + count) of the file into `planes` at `offset`, after a preroll
+// that is dropped. At another rate than the file's, the decode starts on a frame where the converter's
+// phase is the one the whole file's conversion has there (a whole number of periods of the two rates'
+// ratio), so that past the preroll it gives the same frames.
 kit::ErrorOr<void> decodeInto(const std::string& path, const kit::AudioStreamBasicDescription& format,
                               uint32_t first, uint32_t count, std::vector<std::vector<uint8_t>>& planes,
                               uint32_t offset) {
     KIT_TRY(auto decoder, kit::AudioFileDecoder::open(path));
     KIT_TRY_VOID(decoder->setClientFormat(format.mSampleRate, format.mChannelsPerFrame,
                                           kit::SampleLayout::Int16Planar));
-    const uint32_t from = first > kSelectionPrerollFrames ? first - kSelectionPrerollFrames : 0;
-    KIT_TRY_VOID(decoder->seek(from));
+    const auto fileRate = int64_t(decoder->fileSampleRate());
+    const auto engineRate = int64_t(format.mSampleRate);
+    const int64_t common = std::gcd(fileRate, engineRate);
+    const int64_t filePeriod = fileRate / common;
+    const int64_t enginePeriod = engineRate / common;
+    const int64_t wanted = first > kSelectionPrerollFrames ? first - kSelectionPrerollFrames : 0;
+    const int64_t periods = wanted / enginePeriod;
+    KIT_TRY_VOID(decoder->seek(periods * filePeriod));
     std::vector<int16_t> dropped(size_t(format.mChannelsPerFrame) * 4096);
-    for (uint32_t left = first - from; left > 0;) {
+    for (int64_t left = int64_t(first) - periods * enginePeriod; left > 0;) {
         void* scratch[kit::kMaxAudioBuffers] = {};
         for (uint32_t c = 0; c < format.mChannelsPerFrame; ++c) scratch[c] = &dropped[size_t(c) * 4096];
-        KIT_TRY(auto got, decoder->read(std::min<uint32_t>(left, 4096), scratch));
+        KIT_TRY(auto got, decoder->read(uint32_t(std::min<int64_t>(left, 4096)), scratch));
         if (got == 0) break;
         left -= got;
     }
@@ -65,15 +75,17 @@ kit::ErrorOr<SelectionLoader> SelectionLoader::open(const std::string& path) {
     const auto format = kit::engineStreamFormat();
     KIT_TRY(auto decoder, kit::AudioFileDecoder::open(path));
     KIT_TRY(auto fileFrames, decoder->fileLengthFrames());
+    KIT_TRY_VOID(decoder->setClientFormat(format.mSampleRate, format.mChannelsPerFrame,
+                                          kit::SampleLayout::Int16Planar));
+    KIT_TRY(auto frames, decoder->clientFramesFor(fileFrames));
     SelectionLoader loader;
     loader.m_path = path;
     loader.m_rate = format.mSampleRate;
-    loader.m_partial = decoder->fileSampleRate() == format.mSampleRate && fileFrames > 0 &&
-                       fileFrames <= int64_t(UINT32_MAX);
+    loader.m_partial = frames > 0 && frames <= int64_t(UINT32_MAX);
     if (loader.m_partial) {
-        loader.m_length = uint32_t(fileFrames);
+        loader.m_length = uint32_t(frames);
     } else {
-        // Another rate: only the full decode tells the length the player will have.
+        // Nothing to rely on (an empty file, or one too long for the player): the full decode tells.
         KIT_TRY(auto whole, kit::AudioFileDecoder::loadWhole(path, format));
         loader.m_length = whole.frames;
     }

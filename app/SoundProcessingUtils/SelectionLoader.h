@@ -25,8 +25,8 @@ public:
     // The file's length as the whole-file player reports it.
     uint32_t lengthInFrames() const { return m_length; }
     double duration() const;
-    // False when the file's length or rate cannot be relied on to match its full decode (another sample
-    // rate than the engine's): chains are then made over the whole file.
+    // False when the file's length cannot be relied on to match its full decode (an empty file, or one
+    // too long for the player): chains are then made over the whole file.
     bool partial() const { return m_partial; }
 
     // A chain over the file (the shared engine must exist) with the selection from `from` to `to` seconds,

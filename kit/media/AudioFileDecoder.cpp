@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <numeric>
 #include <optional>
 #include <vector>
 
@@ -70,6 +71,8 @@ constexpr double kDeclaredSlack = 1.02;
 // How far before a file's stated end its length is measured from: past the last packets, which carry the
 // encoder's padding.
 constexpr int64_t kLengthTailFrames = 1 << 16;
+// The fewest input frames a converter's count of a length is taken from: well past its filter's start.
+constexpr int64_t kLengthCountFrames = 1 << 15;
 
 AVSampleFormat avFormatOf(SampleLayout layout) {
     switch (layout) {
@@ -711,6 +714,54 @@ ErrorOr<int64_t> AudioFileDecoder::fileLengthFrames() {
     auto recounter = open(m_impl->path);
     if (!recounter) return fail(recounter.error());
     return (*recounter)->m_impl->countFrames();
+}
+
+ErrorOr<int64_t> AudioFileDecoder::clientFramesFor(int64_t fileFrames) {
+    const auto& impl = *m_impl;
+    const int64_t inRate = impl.codec->sample_rate;
+    const auto outRate = int64_t(impl.clientRate);
+    if (fileFrames <= 0) return int64_t(0);
+    if (double(outRate) != impl.clientRate)
+        return fail(AudioFileErrorDomain, kAudioFileUnsupportedDataFormatError,
+                    kit::format("%s: no whole client rate (%g Hz)", impl.path.c_str(), impl.clientRate));
+    if (inRate == outRate) return fileFrames;
+    // Input frames per period of the ratio, and the output frames each gives.
+    const int64_t common = std::gcd(inRate, outRate);
+    const int64_t period = inRate / common;
+    const int64_t periodOut = outRate / common;
+    // Enough whole periods ahead of the remainder that the converter's start is behind the count.
+    const int64_t counted =
+        std::min(fileFrames, fileFrames % period + period * ((kLengthCountFrames + period - 1) / period));
+    AVChannelLayout mono{};
+    av_channel_layout_default(&mono, 1);
+    int rc = 0;
+    SwrContext* resampler = makeResampler(mono, AV_SAMPLE_FMT_S16, int(inRate), 1, SampleLayout::Int16Planar,
+                                          double(outRate), &rc);
+    av_channel_layout_uninit(&mono);
+    if (!resampler)
+        return fail(decodeError(kAudioFileUnsupportedDataFormatError, impl.path, "cannot convert", rc));
+    std::vector<int16_t> silence(4096, 0);
+    std::vector<int16_t> out;
+    int64_t given = 0;
+    // As the decode does: every piece converted into room for what it can give, then one call for the rest.
+    for (int64_t left = counted; rc >= 0;) {
+        const int n = int(std::min<int64_t>(left, int64_t(silence.size())));
+        const int capacity = swr_get_out_samples(resampler, n);
+        if (capacity < 0) {
+            rc = capacity;
+            break;
+        }
+        out.resize(size_t(capacity) + 16);
+        uint8_t* outPlanes[1] = {reinterpret_cast<uint8_t*>(out.data())};
+        const uint8_t* inPlanes[1] = {reinterpret_cast<const uint8_t*>(silence.data())};
+        rc = swr_convert(resampler, outPlanes, int(out.size()), n > 0 ? inPlanes : nullptr, n);
+        if (rc > 0) given += rc;
+        if (n == 0) break;
+        left -= n;
+    }
+    swr_free(&resampler);
+    if (rc < 0) return fail(decodeError(kAudioFileUnspecifiedError, impl.path, "conversion failed", rc));
+    return given + (fileFrames - counted) / period * periodOut;
 }
 
 ErrorOr<void> AudioFileDecoder::setClientFormat(double sampleRate, uint32_t channels, SampleLayout layout) {

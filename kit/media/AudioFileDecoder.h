@@ -54,6 +54,11 @@ public:
     // itself, so this is 0: frame 0 is the first frame of sound.
     int64_t leadingPrimingFrames() const { return 0; }
 
+    // The client frames a decode of `fileFrames` file frames gives, its converter's last frames included:
+    // the length of the whole file at the client rate, for fileLengthFrames(). Counted on silence, a short
+    // stretch of it: the converter's count repeats with every period of the two rates' ratio.
+    ErrorOr<int64_t> clientFramesFor(int64_t fileFrames);
+
     ErrorOr<void> setClientFormat(double sampleRate, uint32_t channels, SampleLayout layout);
     double clientSampleRate() const;
     uint32_t clientChannels() const;

@@ -191,7 +191,8 @@ TEST(AudioFileDecoderDeclaredLength, LoadsWhatTheFileHoldsWhateverItDeclares) {
 
 // The length a decoder states is the frames a decode from start to end gives: an MP3 encoder's delay and
 // padding (which its Info tag declares and the decode drops) are not counted, whether the container states
-// its duration (read near the end only, or all of a short file) or leaves it to an estimate.
+// its duration (read near the end only, or all of a short file) or leaves it to an estimate. Converted to
+// the engine's rate, it is the length of the whole-file load.
 TEST(AudioFileDecoderLength, IsWhatADecodeToTheEndGives) {
     mediatest::TempFolder folder;
     struct Case {
@@ -209,6 +210,9 @@ TEST(AudioFileDecoderLength, IsWhatADecodeToTheEndGives) {
         {"m4a", {"ipod", "aac", 44100, 2, 128000, ""}, 5 * 44100 + 77, nullptr},
         {"aac in ADTS", {"adts", "aac", 44100, 2, 128000, ""}, 3 * 44100 + 1, nullptr},
         {"flac", {"flac", "flac", 44100, 2, 0, ""}, 3 * 44100 + 1, nullptr},
+        {"wav, 8 kHz", {"wav", "pcm_s16le", 8000, 2, 0, ""}, 2 * 8000 + 3, nullptr},
+        {"wav, 768 kHz", {"wav", "pcm_s16le", 768000, 2, 0, ""}, 40000 + 1, nullptr},
+        {"wav, 48 kHz, 3 frames", {"wav", "pcm_s16le", 48000, 2, 0, ""}, 3, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -238,6 +242,15 @@ TEST(AudioFileDecoderLength, IsWhatADecodeToTheEndGives) {
         EXPECT_EQ(*length, decoded);
         // The encoders' own delay and padding aside, what was written.
         EXPECT_NEAR(double(decoded), double(c.frames), 2048.0);
+        // At the engine's rate, what the whole-file load holds.
+        const auto engine = engineStreamFormat();
+        ASSERT_TRUE((*decoder)->setClientFormat(engine.mSampleRate, engine.mChannelsPerFrame,
+                                                SampleLayout::Int16Planar));
+        auto converted = (*decoder)->clientFramesFor(*length);
+        ASSERT_TRUE(converted) << converted.error().toString();
+        auto loaded = AudioFileDecoder::loadWhole(path, engine);
+        ASSERT_TRUE(loaded) << loaded.error().toString();
+        EXPECT_EQ(*converted, int64_t(loaded->frames));
     }
 }
 
