@@ -98,7 +98,7 @@ double SelectionLoader::duration() const {
 
 std::shared_ptr<SoundPlayer> SelectionLoader::wholeFileChain(float from, float to, bool reverse,
                                                              float fadeRange) const {
-    auto chain = SoundPlayer::initWithSoundURL(m_path);
+    auto chain = SoundPlayer::initForRenderWithSoundURL(m_path);
     if (!chain->player()) return nullptr;
     chain->setIsReverse(reverse);
     chain->setFadeDistanceRange(fadeRange);
@@ -154,7 +154,7 @@ std::shared_ptr<SoundPlayer> SelectionLoader::makeChain(double from, double to, 
             *decoded = played;
             return kit::LoadedAudio{kit::AudioBufferStorage(std::move(planes), held), held};
         });
-    auto chain = SoundPlayer::initWithSoundURL(m_path);
+    auto chain = SoundPlayer::initForRenderWithSoundURL(m_path);
     kit::AudioEngine::setFileLoader(nullptr);
     if (!chain->player()) {
         if (loadFailed) kit::logf("SelectionLoader: cannot decode part of %s", m_path.c_str());

@@ -3,7 +3,8 @@
 // alone (or, for a selection longer than a ringtone, the part the render reaches, silence after it), so a
 // long song takes the memory and the time of a short one. The ringtone is the same as the whole-file
 // chain's: the selection's frames, its length and its fades are those the whole-file player computes.
-// Used by render-ringtone; main thread.
+// Its chains are for offline renders alone (SoundPlayer::initForRenderWithSoundURL). Used by
+// render-ringtone; main thread.
 #pragma once
 
 #include <cstdint>
