@@ -108,8 +108,11 @@ if [ -n "$earlier" ]; then
     show "60-minute mp3 at 48 kHz: earlier render-ringtone, one core" \
         "$(median3 taskset -c 0 "$earlier" "$work/hour-48000.mp3" "$work/tool.m4r" $(job 3500))"
 fi
+# Wall time, and CPU time, which a busy machine's other work moves less.
 length=$(ratio "$(field 1 "$hour")" "$(field 1 "$short_mp3")")
 length48=$(ratio "$(field 1 "$hour48")" "$(field 1 "$short_mp3")")
+length_cpu=$(ratio "$(field 2 "$hour")" "$(field 2 "$short_mp3")")
+length48_cpu=$(ratio "$(field 2 "$hour48")" "$(field 2 "$short_mp3")")
 
 echo "goals (largest over wav, mp3, m4a):"
 printf '  cpu render-ringtone / ffmpeg, one core each:       %s (goal at most 1.0)\n' "$worst_cpu"
@@ -117,6 +120,7 @@ printf '  wall render-ringtone (any) / ffmpeg (one core):    %s (goal at most 0.
 printf '  real-time factor, 40 s ringtone (smallest):        %sx (goal at least 20x, idle machine)\n' "$worst_speed"
 printf '  60-minute / 5-minute mp3 time, one core:           %s, at 48 kHz %s (goal at most 1.5)\n' "$length" \
     "$length48"
+printf '  the same in CPU time:                              %s, at 48 kHz %s\n' "$length_cpu" "$length48_cpu"
 printf '  peak memory, 60-minute mp3:                        %s MB, at 48 kHz %s MB (goal under 150 MB)\n' \
     "$(field 3 "$hour")" "$(field 3 "$hour48")"
 load_line

@@ -40,11 +40,11 @@ double pitchScale(float cents) {
 // from its other state's history after a reset, its aligned output comes a few milliseconds later than from a
 // new stretcher (the priming and the start delay still hold it within the renders' tolerance).
 constexpr double kWarmUpScales[] = {0.25, 24001.0 / 96003.0, 4.0, 3.99, 24001.0 / 96003.0};
-// What a unit for offline renders alone keeps of that: the steps that leave the resampler's states as every
-// later start finds them, so that it plays exactly what a unit sized for live use plays (measured at
-// pitches over the whole range). The lowest pitch and the first large numerator only size buffers, at most
-// of the warm-up's cost; an offline render may grow them as it goes.
-constexpr double kRenderOnlyWarmUpScales[] = {4.0, 3.99, 24001.0 / 96003.0};
+// What a unit for offline renders alone keeps of that: the highest pitch and the one next to it, the steps
+// that leave the resampler's two states as every later start finds them, so that it plays exactly what a
+// unit sized for live use plays (measured at pitches over the whole range). The lowest pitch and the large
+// numerators only size buffers, at most of the warm-up's cost; an offline render may grow them as it goes.
+constexpr double kRenderOnlyWarmUpScales[] = {4.0, 3.99};
 constexpr uint32_t kWarmUpCallsPerScale = 1;
 
 // How long a side of the helper's hand-over spins before it sleeps: on a machine with processors to spare
