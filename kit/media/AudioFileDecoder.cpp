@@ -574,14 +574,13 @@ struct AudioFileDecoder::Impl {
                     av_packet_unref(packet);
                     return std::optional<int64_t>();
                 }
-                // A codec of fixed-size frames decodes a whole frame from the last packet, however short
-                // the container counts it (an edit list ending inside it).
-                const int64_t frameDuration =
+                // A codec of fixed-size frames decodes a whole frame from every packet, however long the
+                // container counts it (an edit list ending inside the last one, a duration that lies).
+                const int64_t duration =
                     codec->frame_size > 0
                         ? av_rescale_q(codec->frame_size, AVRational{1, codec->sample_rate}, audio->time_base)
-                        : 0;
-                end = std::max(end == AV_NOPTS_VALUE ? INT64_MIN : end,
-                               packet->pts + std::max(packet->duration, frameDuration));
+                        : packet->duration;
+                end = std::max(end == AV_NOPTS_VALUE ? INT64_MIN : end, packet->pts + duration);
                 size_t size = 0;
                 const uint8_t* skip = av_packet_get_side_data(packet, AV_PKT_DATA_SKIP_SAMPLES, &size);
                 // Frames to drop at the start (bytes 0-3, counted in the start time) and at the end
@@ -591,6 +590,12 @@ struct AudioFileDecoder::Impl {
                                        uint32_t(skip[7]) << 24);
             }
             av_packet_unref(packet);
+        }
+        if (end == AV_NOPTS_VALUE && fromFrame > 0) {
+            // Nothing past the point moved to (a stated duration far beyond the packets): every packet.
+            if (av_seek_frame(format, streamIndex, start, AVSEEK_FLAG_BACKWARD) < 0)
+                return std::optional<int64_t>();
+            return packetLength(0);
         }
         if (end == AV_NOPTS_VALUE) return std::optional<int64_t>(0);
         const int64_t frames =
@@ -710,7 +715,11 @@ ErrorOr<int64_t> AudioFileDecoder::fileLengthFrames() {
     const bool exact = declared > 0 && impl.format->duration_estimation_method == AVFMT_DURATION_FROM_STREAM;
     auto measured = impl.packetLength(exact ? std::max<int64_t>(0, declared - kLengthTailFrames) : 0);
     if (!measured) return fail(measured.error());
-    if (*measured) return **measured;
+    // Timestamps are claims too: more frames than the file's bytes can hold at the codec's densest (a
+    // container whose time scale or durations lie) are counted by decoding.
+    const int64_t fileBytes = avio_size(impl.format->pb);
+    const double most = double(std::max<int64_t>(0, fileBytes)) * densestFramesPerByte(*stream->codecpar);
+    if (*measured && double(**measured) <= most) return **measured;
     auto recounter = open(m_impl->path);
     if (!recounter) return fail(recounter.error());
     return (*recounter)->m_impl->countFrames();

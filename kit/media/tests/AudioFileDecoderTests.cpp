@@ -186,6 +186,12 @@ TEST(AudioFileDecoderDeclaredLength, LoadsWhatTheFileHoldsWhateverItDeclares) {
         EXPECT_NEAR(double(loaded->frames), double(frames), 2048.0);
         ASSERT_EQ(loaded->buffers.list().mBuffers[1].mDataByteSize, loaded->frames * 2);
         expectBothPathsAgree(path, *loaded);
+        // The length it states is what it holds too.
+        auto decoder = AudioFileDecoder::open(path);
+        ASSERT_TRUE(decoder);
+        auto length = (*decoder)->fileLengthFrames();
+        ASSERT_TRUE(length) << length.error().toString();
+        EXPECT_EQ(*length, int64_t(loaded->frames));
     }
 }
 
