@@ -49,7 +49,7 @@ show() {  # LABEL FIGURES
         "$(field 3 "$2")"
 }
 
-echo "render-vs-ffmpeg: 240-280 s of a 5-minute song, +6 semitones, both fades; median of three"
+echo "render-vs-ffmpeg: 240-280 s of a 5-minute song, +6 semitones, both fades; median of $rounds rounds"
 load_line
 worst_cpu=0
 worst_wall=0
