@@ -101,6 +101,8 @@ void pullElsewhere(const std::string& path, const ClientFormat& format, uint32_t
         auto length = file.fileLengthFrames();
         if (!length) return;
         require(*length >= 0, "a length is never negative");
+        auto converted = file.clientFramesFor(*length);
+        require(!converted || *converted >= 0, "a converted length is never negative");
         if (!file.seek(*length / 8 * eighths)) return;
     }
     const bool interleaved = format.layout == kit::SampleLayout::Int16Interleaved;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 #include <vector>
 
 #include "app/SoundProcessingUtils/TNVAudioFilePlayer.h"
@@ -31,20 +32,29 @@ float rangeGiving(uint32_t fade, uint32_t length) {
     return 0;
 }
 
-// Decodes file frames [first, first + count) into `planes` at `offset`, after a preroll that is dropped.
+// Decodes the engine's frames [first, first + count) of the file into `planes` at `offset`, after a preroll
+// that is dropped. At another rate than the file's, the decode starts on a frame where the converter's
+// phase is the one the whole file's conversion has there (a whole number of periods of the two rates'
+// ratio), so that past the preroll it gives the same frames.
 kit::ErrorOr<void> decodeInto(const std::string& path, const kit::AudioStreamBasicDescription& format,
                               uint32_t first, uint32_t count, std::vector<std::vector<uint8_t>>& planes,
                               uint32_t offset) {
     KIT_TRY(auto decoder, kit::AudioFileDecoder::open(path));
     KIT_TRY_VOID(decoder->setClientFormat(format.mSampleRate, format.mChannelsPerFrame,
                                           kit::SampleLayout::Int16Planar));
-    const uint32_t from = first > kSelectionPrerollFrames ? first - kSelectionPrerollFrames : 0;
-    KIT_TRY_VOID(decoder->seek(from));
+    const auto fileRate = int64_t(decoder->fileSampleRate());
+    const auto engineRate = int64_t(format.mSampleRate);
+    const int64_t common = std::gcd(fileRate, engineRate);
+    const int64_t filePeriod = fileRate / common;
+    const int64_t enginePeriod = engineRate / common;
+    const int64_t wanted = first > kSelectionPrerollFrames ? first - kSelectionPrerollFrames : 0;
+    const int64_t periods = wanted / enginePeriod;
+    KIT_TRY_VOID(decoder->seek(periods * filePeriod));
     std::vector<int16_t> dropped(size_t(format.mChannelsPerFrame) * 4096);
-    for (uint32_t left = first - from; left > 0;) {
+    for (int64_t left = int64_t(first) - periods * enginePeriod; left > 0;) {
         void* scratch[kit::kMaxAudioBuffers] = {};
         for (uint32_t c = 0; c < format.mChannelsPerFrame; ++c) scratch[c] = &dropped[size_t(c) * 4096];
-        KIT_TRY(auto got, decoder->read(std::min<uint32_t>(left, 4096), scratch));
+        KIT_TRY(auto got, decoder->read(uint32_t(std::min<int64_t>(left, 4096)), scratch));
         if (got == 0) break;
         left -= got;
     }
@@ -59,39 +69,23 @@ kit::ErrorOr<void> decodeInto(const std::string& path, const kit::AudioStreamBas
     return {};
 }
 
-// The file's exact length: a container's duration may count an encoder's padding that the decode trims,
-// so the last seconds are decoded from a seek and counted.
-kit::ErrorOr<int64_t> countedLength(const std::string& path, int64_t containerFrames) {
-    KIT_TRY(auto decoder, kit::AudioFileDecoder::open(path));
-    const int64_t from = std::max<int64_t>(0, containerFrames - 2 * int64_t(kSelectionPrerollFrames));
-    KIT_TRY_VOID(decoder->seek(from));
-    std::vector<int16_t> scratch(size_t(decoder->fileChannels()) * 4096);
-    void* planes[1] = {scratch.data()};
-    int64_t counted = 0;
-    for (;;) {
-        KIT_TRY(auto got, decoder->read(4096, planes));
-        if (got == 0) break;
-        counted += got;
-    }
-    return from + counted;
-}
-
 }  // namespace
 
 kit::ErrorOr<SelectionLoader> SelectionLoader::open(const std::string& path) {
     const auto format = kit::engineStreamFormat();
     KIT_TRY(auto decoder, kit::AudioFileDecoder::open(path));
-    KIT_TRY(auto containerFrames, decoder->fileLengthFrames());
-    KIT_TRY(auto fileFrames, countedLength(path, containerFrames));
+    KIT_TRY(auto fileFrames, decoder->fileLengthFrames());
+    KIT_TRY_VOID(decoder->setClientFormat(format.mSampleRate, format.mChannelsPerFrame,
+                                          kit::SampleLayout::Int16Planar));
+    KIT_TRY(auto frames, decoder->clientFramesFor(fileFrames));
     SelectionLoader loader;
     loader.m_path = path;
     loader.m_rate = format.mSampleRate;
-    loader.m_partial = decoder->fileSampleRate() == format.mSampleRate && fileFrames > 0 &&
-                       fileFrames <= int64_t(UINT32_MAX);
+    loader.m_partial = frames > 0 && frames <= int64_t(UINT32_MAX);
     if (loader.m_partial) {
-        loader.m_length = uint32_t(fileFrames);
+        loader.m_length = uint32_t(frames);
     } else {
-        // Another rate: only the full decode tells the length the player will have.
+        // Nothing to rely on (an empty file, or one too long for the player): the full decode tells.
         KIT_TRY(auto whole, kit::AudioFileDecoder::loadWhole(path, format));
         loader.m_length = whole.frames;
     }
@@ -104,7 +98,7 @@ double SelectionLoader::duration() const {
 
 std::shared_ptr<SoundPlayer> SelectionLoader::wholeFileChain(float from, float to, bool reverse,
                                                              float fadeRange) const {
-    auto chain = SoundPlayer::initWithSoundURL(m_path);
+    auto chain = SoundPlayer::initForRenderWithSoundURL(m_path);
     if (!chain->player()) return nullptr;
     chain->setIsReverse(reverse);
     chain->setFadeDistanceRange(fadeRange);
@@ -160,7 +154,7 @@ std::shared_ptr<SoundPlayer> SelectionLoader::makeChain(double from, double to, 
             *decoded = played;
             return kit::LoadedAudio{kit::AudioBufferStorage(std::move(planes), held), held};
         });
-    auto chain = SoundPlayer::initWithSoundURL(m_path);
+    auto chain = SoundPlayer::initForRenderWithSoundURL(m_path);
     kit::AudioEngine::setFileLoader(nullptr);
     if (!chain->player()) {
         if (loadFailed) kit::logf("SelectionLoader: cannot decode part of %s", m_path.c_str());

@@ -3,7 +3,8 @@
 // alone (or, for a selection longer than a ringtone, the part the render reaches, silence after it), so a
 // long song takes the memory and the time of a short one. The ringtone is the same as the whole-file
 // chain's: the selection's frames, its length and its fades are those the whole-file player computes.
-// Used by render-ringtone; main thread.
+// Its chains are for offline renders alone (SoundPlayer::initForRenderWithSoundURL). Used by
+// render-ringtone; main thread.
 #pragma once
 
 #include <cstdint>
@@ -25,8 +26,8 @@ public:
     // The file's length as the whole-file player reports it.
     uint32_t lengthInFrames() const { return m_length; }
     double duration() const;
-    // False when the file's length or rate cannot be relied on to match its full decode (another sample
-    // rate than the engine's): chains are then made over the whole file.
+    // False when the file's length cannot be relied on to match its full decode (an empty file, or one
+    // too long for the player): chains are then made over the whole file.
     bool partial() const { return m_partial; }
 
     // A chain over the file (the shared engine must exist) with the selection from `from` to `to` seconds,

@@ -15,6 +15,12 @@ std::shared_ptr<SoundPlayer> SoundPlayer::initWithSoundURL(const std::string& ur
     return chain;
 }
 
+std::shared_ptr<SoundPlayer> SoundPlayer::initForRenderWithSoundURL(const std::string& url) {
+    auto chain = SoundPlayer::create();
+    chain->initializeWithURL(url, true);
+    return chain;
+}
+
 bool SoundPlayer::playing() const {
     return player() && player()->channelIsPlaying();
 }

@@ -14,6 +14,9 @@ class SoundPlayer : public SoundProcessor {
 
 public:
     static std::shared_ptr<SoundPlayer> initWithSoundURL(const std::string& url);
+    // A chain for offline renders alone (never played): it renders exactly what the editor's chain renders,
+    // and its pitch unit spends less on getting ready.
+    static std::shared_ptr<SoundPlayer> initForRenderWithSoundURL(const std::string& url);
 
     bool playing() const;
     void selectPlayableChunkFrom(float from, float to);

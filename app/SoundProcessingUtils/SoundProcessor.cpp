@@ -31,8 +31,9 @@ std::shared_ptr<SoundProcessor> SoundProcessor::initWithSoundURL(const std::stri
     return chain;
 }
 
-void SoundProcessor::initializeWithURL(const std::string& url) {
+void SoundProcessor::initializeWithURL(const std::string& url, bool renderOnly) {
     m_sourceInputPath = url;
+    m_renderOnly = renderOnly;
     setup();
 }
 
@@ -79,7 +80,9 @@ void SoundProcessor::createPitchFilter(const std::shared_ptr<kit::AudioEngine>& 
     const kit::AudioComponentDescription description{kit::kAudioUnitType_FormatConverter,
                                                      kit::kAudioUnitSubType_NewTimePitch,
                                                      kit::kAudioUnitManufacturer_Apple};
-    auto filter = kit::AudioUnitFilter::create(description, *engine);
+    auto filter = kit::AudioUnitFilter::create(
+        description, *engine,
+        m_renderOnly ? kit::AudioUnitFilter::Use::RenderOnly : kit::AudioUnitFilter::Use::LiveAndRender);
     if (!filter) {
         kit::logf("SoundProcessor: no pitch unit: %s", filter.error().toString().c_str());
         return;

@@ -57,8 +57,9 @@ public:
     kit::AudioChannelGroup samplerCroup() const { return m_samplerCroup; }
 
 protected:
-    // What creation does after construction: stores the source and builds the chain.
-    void initializeWithURL(const std::string& url);
+    // What creation does after construction: stores the source and builds the chain; `renderOnly` for a
+    // chain that is never played live (its pitch unit is made for offline renders alone).
+    void initializeWithURL(const std::string& url, bool renderOnly = false);
     void setup();
     // The pitch unit starts from a fresh state at the next play (after a new selection) or render.
     void resetPitchOnNextPlay() { m_resetPitchOnPlay = true; }
@@ -94,6 +95,7 @@ private:
     kit::AudioChannelGroup m_samplerCroup = 0;
     std::shared_ptr<kit::AudioEngine> m_engine;  // the engine the group lives in
     bool m_resetPitchOnPlay = false;
+    bool m_renderOnly = false;
 };
 
 }  // namespace tunavo

@@ -4,9 +4,11 @@
 // pitch unit in the chain its leading silence (its latency) is dropped and as many frames are rendered
 // past the selection's end to drain it, so the file is aligned with the selection.
 //
-// Three threads share the work: the render task renders the blocks (the player, then the pitch unit's
-// first channel), the pitch unit's helper thread shifts its other channel meanwhile, and a writer thread
-// encodes the finished blocks, in order, while the next ones are rendered.
+// Three threads share the work when the process may use more than one processor: the render task renders
+// the blocks (the player, then the pitch unit's first channel), the pitch unit's helper thread shifts its
+// other channel meanwhile, and a writer thread encodes the finished blocks, in order, while the next ones
+// are rendered. On one processor the render task does it all, block after block: threads would only
+// add their hand-overs.
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
@@ -58,7 +60,8 @@ kit::AudioBufferList framesFrom(const kit::AudioBufferList& block, uint32_t offs
     return part;
 }
 
-// Rendered blocks on their way to the writer thread, which adds them to the file in the order given.
+// Rendered blocks on their way to the writer thread, which adds them to the file in the order given;
+// without the thread (`threaded` false), each block is added as it is sent.
 class BlockPipe {
 public:
     struct Slot {
@@ -67,10 +70,11 @@ public:
         uint32_t count = 0;  // frames written
     };
 
-    BlockPipe(uint32_t channels, kit::AudioFileWriter& writer) : m_writer(writer) {
-        m_slots.reserve(kBlocksInFlight);
-        for (size_t i = 0; i < kBlocksInFlight; ++i) m_slots.push_back(Slot{{channels, kBlockFrames}, 0, 0});
-        m_thread = std::thread([this] { writeAll(); });
+    BlockPipe(uint32_t channels, kit::AudioFileWriter& writer, bool threaded) : m_writer(writer) {
+        const size_t slots = threaded ? kBlocksInFlight : 1;
+        m_slots.reserve(slots);
+        for (size_t i = 0; i < slots; ++i) m_slots.push_back(Slot{{channels, kBlockFrames}, 0, 0});
+        if (threaded) m_thread = std::thread([this] { writeAll(); });
     }
     ~BlockPipe() { finish(); }
     BlockPipe(const BlockPipe&) = delete;
@@ -79,11 +83,15 @@ public:
     // The slot to render the next block into, once the writer has one free; null once a write failed.
     Slot* next() {
         std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [&] { return m_produced - m_consumed < kBlocksInFlight || m_failed; });
-        return m_failed ? nullptr : &m_slots[m_produced % kBlocksInFlight];
+        m_changed.wait(lock, [&] { return m_produced - m_consumed < m_slots.size() || m_failed; });
+        return m_failed ? nullptr : &m_slots[m_produced % m_slots.size()];
     }
     // Hands the slot from next() to the writer.
     void send() {
+        if (!m_thread.joinable()) {
+            m_failed = m_failed || !write(m_slots[0]);
+            return;
+        }
         {
             std::lock_guard lock(m_mutex);
             ++m_produced;
@@ -109,10 +117,9 @@ private:
                 std::unique_lock lock(m_mutex);
                 m_changed.wait(lock, [&] { return m_consumed < m_produced || m_closed; });
                 if (m_consumed == m_produced) return;
-                slot = &m_slots[m_consumed % kBlocksInFlight];
+                slot = &m_slots[m_consumed % m_slots.size()];
             }
-            const kit::AudioBufferList part = framesFrom(slot->block.list(), slot->skip, slot->count);
-            const bool failed = CheckResult(kAddLabel, m_writer.addAudioSynchronously(part, slot->count));
+            const bool failed = !write(*slot);
             {
                 std::lock_guard lock(m_mutex);
                 ++m_consumed;
@@ -121,6 +128,12 @@ private:
             m_changed.notify_all();
             if (failed) return;
         }
+    }
+
+    // Adds the slot's frames to the file; false when that failed.
+    bool write(const Slot& slot) {
+        const kit::AudioBufferList part = framesFrom(slot.block.list(), slot.skip, slot.count);
+        return !CheckResult(kAddLabel, m_writer.addAudioSynchronously(part, slot.count));
     }
 
     kit::AudioFileWriter& m_writer;
@@ -223,7 +236,7 @@ bool SoundProcessor::renderBlocks(kit::AudioEngine& engine, kit::AudioFileWriter
     time.mFlags = kit::kAudioTimeStampSampleTimeValid;
     time.mSampleTime = m_player->duration() * double(m_leftBoarderPercent) * rate;
     if (pitch) m_pitchFilter->setHelperThread(true);
-    BlockPipe pipe(engine.audioDescription().mChannelsPerFrame, writer);
+    BlockPipe pipe(engine.audioDescription().mChannelsPerFrame, writer, kit::usableProcessors() > 1);
     uint64_t rendered = 0;  // whole blocks handed to the writer, for the progress
     uint64_t written = 0;
     uint64_t dropped = 0;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <numeric>
+#include <optional>
 #include <vector>
 
 extern "C" {
@@ -66,6 +68,11 @@ constexpr double kProjectionSlack = 1.05;
 // What the room made from a declared length adds, so that a length declared a little short (a variable bit
 // rate, a container's index at its end counted as audio by the projection) moves no buffer.
 constexpr double kDeclaredSlack = 1.02;
+// How far before a file's stated end its length is measured from: past the last packets, which carry the
+// encoder's padding.
+constexpr int64_t kLengthTailFrames = 1 << 16;
+// The fewest input frames a converter's count of a length is taken from: well past its filter's start.
+constexpr int64_t kLengthCountFrames = 1 << 15;
 
 AVSampleFormat avFormatOf(SampleLayout layout) {
     switch (layout) {
@@ -543,6 +550,59 @@ struct AudioFileDecoder::Impl {
         }
     }
 
+    // The frames the decode gives, in the file's own frames, from its packets alone (nothing is decoded):
+    // from the first frame of sound (the stream's start, after the encoder's delay a demuxer trims) to
+    // where the last packet ends, less the padding the demuxer has the decoder drop from the last ones.
+    // With `fromFrame` past 0 the demuxer first moves near there, so only the file's end is read: for
+    // containers whose index gives exact positions. Null when the packets carry no timestamps.
+    ErrorOr<std::optional<int64_t>> packetLength(int64_t fromFrame) {
+        const AVStream* audio = stream();
+        const int64_t start = audio->start_time == AV_NOPTS_VALUE ? 0 : audio->start_time;
+        if (fromFrame > 0) {
+            const int64_t target =
+                start + av_rescale_q(fromFrame, AVRational{1, codec->sample_rate}, audio->time_base);
+            if (av_seek_frame(format, streamIndex, target, AVSEEK_FLAG_BACKWARD) < 0) return packetLength(0);
+        }
+        int64_t end = AV_NOPTS_VALUE;
+        int64_t padding = 0;  // in the file's frames
+        for (;;) {
+            const int rc = av_read_frame(format, packet);
+            if (rc == AVERROR_EOF) break;
+            if (rc < 0) return fail(decodeError(kAudioFileInvalidFileError, path, "read failed", rc));
+            if (packet->stream_index == streamIndex) {
+                if (packet->pts == AV_NOPTS_VALUE || packet->duration <= 0) {
+                    av_packet_unref(packet);
+                    return std::optional<int64_t>();
+                }
+                // A codec of fixed-size frames decodes a whole frame from every packet, however long the
+                // container counts it (an edit list ending inside the last one, a duration that lies).
+                const int64_t duration =
+                    codec->frame_size > 0
+                        ? av_rescale_q(codec->frame_size, AVRational{1, codec->sample_rate}, audio->time_base)
+                        : packet->duration;
+                end = std::max(end == AV_NOPTS_VALUE ? INT64_MIN : end, packet->pts + duration);
+                size_t size = 0;
+                const uint8_t* skip = av_packet_get_side_data(packet, AV_PKT_DATA_SKIP_SAMPLES, &size);
+                // Frames to drop at the start (bytes 0-3, counted in the start time) and at the end
+                // (bytes 4-7), little-endian.
+                if (skip && size >= 8)
+                    padding += int64_t(uint32_t(skip[4]) | uint32_t(skip[5]) << 8 | uint32_t(skip[6]) << 16 |
+                                       uint32_t(skip[7]) << 24);
+            }
+            av_packet_unref(packet);
+        }
+        if (end == AV_NOPTS_VALUE && fromFrame > 0) {
+            // Nothing past the point moved to (a stated duration far beyond the packets): every packet.
+            if (av_seek_frame(format, streamIndex, start, AVSEEK_FLAG_BACKWARD) < 0)
+                return std::optional<int64_t>();
+            return packetLength(0);
+        }
+        if (end == AV_NOPTS_VALUE) return std::optional<int64_t>(0);
+        const int64_t frames =
+            av_rescale_q(end - start, audio->time_base, AVRational{1, codec->sample_rate}) - padding;
+        return std::optional<int64_t>(std::max<int64_t>(0, frames));
+    }
+
     ErrorOr<void> seekTo(int64_t fileFrame) {
         const int64_t start = stream()->start_time == AV_NOPTS_VALUE ? 0 : stream()->start_time;
         const int64_t target =
@@ -638,16 +698,79 @@ uint32_t AudioFileDecoder::clientChannels() const {
 }
 
 ErrorOr<int64_t> AudioFileDecoder::fileLengthFrames() {
-    AVStream* stream = m_impl->stream();
-    const int rate = m_impl->codec->sample_rate;
-    if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
-        return av_rescale_q(stream->duration, stream->time_base, AVRational{1, rate});
-    if (m_impl->format->duration != AV_NOPTS_VALUE && m_impl->format->duration > 0)
-        return av_rescale_q(m_impl->format->duration, AVRational{1, AV_TIME_BASE}, AVRational{1, rate});
-    // No duration in the container: count by decoding a second reader to the end, keeping no sound.
+    // A second reader measures, so that this one's position is kept.
     auto counter = open(m_impl->path);
     if (!counter) return fail(counter.error());
-    return (*counter)->m_impl->countFrames();
+    Impl& impl = *(*counter)->m_impl;
+    AVStream* stream = impl.stream();
+    const int rate = impl.codec->sample_rate;
+    // A duration the container states exactly (an index, a frame count) only needs the last packets read:
+    // they tell the padding an encoder added, which the duration counts and the decode drops. A duration
+    // estimated from the bit rate needs every packet; a file without packet timestamps, a full decode.
+    int64_t declared = 0;
+    if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
+        declared = av_rescale_q(stream->duration, stream->time_base, AVRational{1, rate});
+    else if (impl.format->duration != AV_NOPTS_VALUE && impl.format->duration > 0)
+        declared = av_rescale_q(impl.format->duration, AVRational{1, AV_TIME_BASE}, AVRational{1, rate});
+    const bool exact = declared > 0 && impl.format->duration_estimation_method == AVFMT_DURATION_FROM_STREAM;
+    auto measured = impl.packetLength(exact ? std::max<int64_t>(0, declared - kLengthTailFrames) : 0);
+    if (!measured) return fail(measured.error());
+    // Timestamps are claims too: more frames than the file's bytes can hold at the codec's densest (a
+    // container whose time scale or durations lie) are counted by decoding.
+    const int64_t fileBytes = avio_size(impl.format->pb);
+    const double most = double(std::max<int64_t>(0, fileBytes)) * densestFramesPerByte(*stream->codecpar);
+    if (*measured && double(**measured) <= most) return **measured;
+    auto recounter = open(m_impl->path);
+    if (!recounter) return fail(recounter.error());
+    return (*recounter)->m_impl->countFrames();
+}
+
+ErrorOr<int64_t> AudioFileDecoder::clientFramesFor(int64_t fileFrames) {
+    const auto& impl = *m_impl;
+    const int64_t inRate = impl.codec->sample_rate;
+    const auto outRate = int64_t(impl.clientRate);
+    if (fileFrames <= 0) return int64_t(0);
+    if (double(outRate) != impl.clientRate)
+        return fail(AudioFileErrorDomain, kAudioFileUnsupportedDataFormatError,
+                    kit::format("%s: no whole client rate (%g Hz)", impl.path.c_str(), impl.clientRate));
+    if (inRate == outRate) return fileFrames;
+    // Input frames per period of the ratio, and the output frames each gives.
+    const int64_t common = std::gcd(inRate, outRate);
+    const int64_t period = inRate / common;
+    const int64_t periodOut = outRate / common;
+    // Enough whole periods ahead of the remainder that the converter's start is behind the count.
+    const int64_t counted =
+        std::min(fileFrames, fileFrames % period + period * ((kLengthCountFrames + period - 1) / period));
+    AVChannelLayout mono{};
+    av_channel_layout_default(&mono, 1);
+    int rc = 0;
+    SwrContext* resampler = makeResampler(mono, AV_SAMPLE_FMT_S16, int(inRate), 1, SampleLayout::Int16Planar,
+                                          double(outRate), &rc);
+    av_channel_layout_uninit(&mono);
+    if (!resampler)
+        return fail(decodeError(kAudioFileUnsupportedDataFormatError, impl.path, "cannot convert", rc));
+    std::vector<int16_t> silence(4096, 0);
+    std::vector<int16_t> out;
+    int64_t given = 0;
+    // As the decode does: every piece converted into room for what it can give, then one call for the rest.
+    for (int64_t left = counted; rc >= 0;) {
+        const int n = int(std::min<int64_t>(left, int64_t(silence.size())));
+        const int capacity = swr_get_out_samples(resampler, n);
+        if (capacity < 0) {
+            rc = capacity;
+            break;
+        }
+        out.resize(size_t(capacity) + 16);
+        uint8_t* outPlanes[1] = {reinterpret_cast<uint8_t*>(out.data())};
+        const uint8_t* inPlanes[1] = {reinterpret_cast<const uint8_t*>(silence.data())};
+        rc = swr_convert(resampler, outPlanes, int(out.size()), n > 0 ? inPlanes : nullptr, n);
+        if (rc > 0) given += rc;
+        if (n == 0) break;
+        left -= n;
+    }
+    swr_free(&resampler);
+    if (rc < 0) return fail(decodeError(kAudioFileUnspecifiedError, impl.path, "conversion failed", rc));
+    return given + (fileFrames - counted) / period * periodOut;
 }
 
 ErrorOr<void> AudioFileDecoder::setClientFormat(double sampleRate, uint32_t channels, SampleLayout layout) {

@@ -46,11 +46,18 @@ public:
 
     double fileSampleRate() const;
     uint32_t fileChannels() const;
-    // Length in the file's own frames: the container's duration, or a full decode when it has none.
+    // Length in the file's own frames: the frames a decode from start to end gives, the encoder's delay and
+    // padding left out. Read from the packets' timestamps (only the last ones where the container states
+    // its duration; a full decode when they have none), on a reader of its own.
     ErrorOr<int64_t> fileLengthFrames();
     // Frames the decoder delivers ahead of the first sound frame. FFmpeg drops an encoder's priming
     // itself, so this is 0: frame 0 is the first frame of sound.
     int64_t leadingPrimingFrames() const { return 0; }
+
+    // The client frames a decode of `fileFrames` file frames gives, its converter's last frames included:
+    // the length of the whole file at the client rate, for fileLengthFrames(). Counted on silence, a short
+    // stretch of it: the converter's count repeats with every period of the two rates' ratio.
+    ErrorOr<int64_t> clientFramesFor(int64_t fileFrames);
 
     ErrorOr<void> setClientFormat(double sampleRate, uint32_t channels, SampleLayout layout);
     double clientSampleRate() const;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <span>
 #include <thread>
 
 #include "kit/base/Log.h"
@@ -39,6 +40,11 @@ double pitchScale(float cents) {
 // from its other state's history after a reset, its aligned output comes a few milliseconds later than from a
 // new stretcher (the priming and the start delay still hold it within the renders' tolerance).
 constexpr double kWarmUpScales[] = {0.25, 24001.0 / 96003.0, 4.0, 3.99, 24001.0 / 96003.0};
+// What a unit for offline renders alone keeps of that: the highest pitch and the one next to it, the steps
+// that leave the resampler's two states as every later start finds them, so that it plays exactly what a
+// unit sized for live use plays (measured at pitches over the whole range). The lowest pitch and the large
+// numerators only size buffers, at most of the warm-up's cost; an offline render may grow them as it goes.
+constexpr double kRenderOnlyWarmUpScales[] = {4.0, 3.99};
 constexpr uint32_t kWarmUpCallsPerScale = 1;
 
 // How long a side of the helper's hand-over spins before it sleeps: on a machine with processors to spare
@@ -65,15 +71,14 @@ int16_t toSample(float value) {
     return int16_t(std::clamp(value * 32768.0f, -32768.0f, 32767.0f));
 }
 
-// Processors this process may run on: a helper thread pays only with a second one.
+}  // namespace
+
 int usableProcessors() {
     cpu_set_t set;
     CPU_ZERO(&set);
     if (sched_getaffinity(0, sizeof(set), &set) != 0) return 1;
     return CPU_COUNT(&set);
 }
-
-}  // namespace
 
 // An offline render's helper: a thread that shifts every channel but the first, up to kLagBlocks process
 // calls behind the caller, which shifts the first. Each side moves the aligned output of its channels into
@@ -259,7 +264,7 @@ private:
 };
 
 ErrorOr<std::shared_ptr<AudioUnitFilter>> AudioUnitFilter::create(
-    const AudioComponentDescription& description, const AudioEngine& engine) {
+    const AudioComponentDescription& description, const AudioEngine& engine, Use use) {
     if (description.componentType != kAudioUnitType_FormatConverter ||
         description.componentSubType != kAudioUnitSubType_NewTimePitch ||
         description.componentManufacturer != kAudioUnitManufacturer_Apple)
@@ -267,10 +272,10 @@ ErrorOr<std::shared_ptr<AudioUnitFilter>> AudioUnitFilter::create(
                     format("no audio unit %s/%s/%s", statusText(OSStatus(description.componentType)).c_str(),
                            statusText(OSStatus(description.componentSubType)).c_str(),
                            statusText(OSStatus(description.componentManufacturer)).c_str()));
-    return std::make_shared<AudioUnitFilter>(engine);
+    return std::make_shared<AudioUnitFilter>(engine, use);
 }
 
-AudioUnitFilter::AudioUnitFilter(const AudioEngine& engine)
+AudioUnitFilter::AudioUnitFilter(const AudioEngine& engine, Use use)
     : m_channels(engine.audioDescription().mChannelsPerFrame),
       m_startDelayLeft(m_channels, 0),
       m_aligned(m_channels, 0),
@@ -283,26 +288,37 @@ AudioUnitFilter::AudioUnitFilter(const AudioEngine& engine)
             RB::OptionProcessRealTime | RB::OptionEngineFaster | RB::OptionPitchHighQuality, 1.0, 1.0));
         m_stretchers.back()->setMaxProcessSize(kMaxFrames);
     }
-    warmUp();
+    warmUp(use);
 }
 
-// On the creating thread, so that no pitch in the unit's range, and no reset, allocates in the render.
-void AudioUnitFilter::warmUp() {
-    float* silence = m_input.data();
-    float* scratch = m_output.data();
-    for (auto& stretcher : m_stretchers) {
-        for (const double scale : kWarmUpScales) {
-            stretcher->setPitchScale(scale);
-            for (uint32_t call = 0; call < kWarmUpCallsPerScale; ++call) {
-                stretcher->process(&silence, kMaxFrames, false);
-                for (int available = stretcher->available(); available > 0;
-                     available = stretcher->available())
-                    stretcher->retrieve(&scratch, std::min<size_t>(size_t(available), kMaxFrames));
-            }
+// Before the unit is used, so that no pitch in the unit's range, and no reset, allocates in the render.
+// Each channel has a stretcher and buffers of its own: with processors to spare, every channel but the
+// first is made ready on a thread of its own meanwhile.
+void AudioUnitFilter::warmUp(Use use) {
+    const bool sideBySide = usableProcessors() > 1;
+    std::vector<std::thread> others;
+    for (uint32_t c = 1; sideBySide && c < m_channels; ++c)
+        others.emplace_back([this, c, use] { warmUpChannel(c, use); });
+    for (uint32_t c = 0; c < (sideBySide ? std::min(m_channels, 1u) : m_channels); ++c) warmUpChannel(c, use);
+    for (auto& thread : others) thread.join();
+}
+
+void AudioUnitFilter::warmUpChannel(uint32_t channel, Use use) {
+    auto& stretcher = *m_stretchers[channel];
+    float* silence = &m_input[size_t(channel) * kMaxFrames];
+    float* scratch = &m_output[size_t(channel) * kMaxFrames];
+    const auto scales = use == Use::RenderOnly ? std::span<const double>(kRenderOnlyWarmUpScales)
+                                               : std::span<const double>(kWarmUpScales);
+    for (const double scale : scales) {
+        stretcher.setPitchScale(scale);
+        for (uint32_t call = 0; call < kWarmUpCallsPerScale; ++call) {
+            stretcher.process(&silence, kMaxFrames, false);
+            for (int available = stretcher.available(); available > 0; available = stretcher.available())
+                stretcher.retrieve(&scratch, std::min<size_t>(size_t(available), kMaxFrames));
         }
-        stretcher->reset();
-        stretcher->setPitchScale(1.0);
     }
+    stretcher.reset();
+    stretcher.setPitchScale(1.0);
 }
 
 AudioUnitFilter::~AudioUnitFilter() = default;

@@ -4,7 +4,9 @@
 // over the editor's range of pitches (the high-speed path runs up to 8 ms early at +6 semitones):
 // parameter 1 is the pitch in cents (-2400 to 2400). Made and configured on the main thread; processed on
 // the render thread, which reads the pitch from an atomic. Making it sizes the stretchers for every pitch
-// in that range, so that no pitch change and no reset allocates in the render.
+// in that range, so that no pitch change and no reset allocates in the render; a unit made for offline
+// renders alone skips the sizing that changes nothing in what it plays (its render may allocate). The
+// channels' stretchers are made ready side by side when the process may use more than one processor.
 //
 // Each channel has a stretcher of its own, so the channels can be shifted side by side: an offline render
 // (never the live output, whose thread may not wait) hands every channel but the first to a helper thread
@@ -45,10 +47,19 @@ inline constexpr OSStatus kAudioUnitErr_InvalidParameter = -10878;
 inline constexpr OSStatus kAudioComponentErr_NotFound = -66754;  // shown for an unknown description
 inline constexpr const char* AudioUnitErrorDomain = "NSOSStatusErrorDomain";
 
+// Processors this process may run on (its affinity): a thread of its own pays only with a second one.
+int usableProcessors();
+
 class AudioUnitFilter : public AudioFilter {
 public:
+    enum class Use {
+        LiveAndRender,  // the live output may play it: nothing allocates in its render
+        RenderOnly,     // offline renders alone; plays exactly what a unit for live use plays
+    };
+
     static ErrorOr<std::shared_ptr<AudioUnitFilter>> create(const AudioComponentDescription& description,
-                                                            const AudioEngine& engine);
+                                                            const AudioEngine& engine,
+                                                            Use use = Use::LiveAndRender);
     ~AudioUnitFilter() override;
 
     // Main thread. Only the pitch (global scope, element 0) is a parameter of this unit.
@@ -71,11 +82,12 @@ public:
     // grows again only if the stretcher ever runs short). Read on the thread that processes, or after.
     uint32_t latencyFrames() const { return m_latency.load(); }
 
-    explicit AudioUnitFilter(const AudioEngine& engine);
+    explicit AudioUnitFilter(const AudioEngine& engine, Use use = Use::LiveAndRender);
 
 private:
     class Helper;
-    void warmUp();
+    void warmUp(Use use);
+    void warmUpChannel(uint32_t channel, Use use);
     void restart(float cents);
     // Feeds channels [first, end) their input and drops what remains of their start delay.
     void shiftChannels(uint32_t first, uint32_t end, uint32_t frames);

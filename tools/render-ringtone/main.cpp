@@ -16,6 +16,7 @@
 #include "app/SoundProcessingUtils/TNVAudioManager.h"
 #include "kit/base/Log.h"
 #include "kit/base/Thread.h"
+#include "kit/foundation/loop/Clock.h"
 #include "kit/foundation/loop/RunLoop.h"
 
 using namespace tunavo;
@@ -112,8 +113,12 @@ int run(const Options& options) {
     auto outcome = std::make_shared<Outcome>();
     chain->setDelegate(outcome);
     chain->rifleSoundToPath(options.output);
-    if (!kit::RunLoop::main().runUntil([&] { return outcome->rifled.has_value(); }, kRenderTimeout))
-        return failWith("the render did not finish");
+    // The loop sleeps until the render posts its progress or its end: a loop that looked every few
+    // milliseconds would take the processor from a render confined to one.
+    const double deadline = kit::Clock::now() + kRenderTimeout;
+    while (!outcome->rifled.has_value() && kit::Clock::now() < deadline)
+        kit::RunLoop::main().runOnce(deadline);
+    if (!outcome->rifled.has_value()) return failWith("the render did not finish");
     if (!*outcome->rifled) return failWith("cannot write the ringtone " + options.output);
     return 0;
 }

@@ -2,6 +2,7 @@
 // the failures (unwritable target, a write failing part-way, the last reference dropped off the main thread).
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 
@@ -206,6 +207,62 @@ TEST_F(RifleTest, ATargetInAMissingFolderFailsAndPreviewGoesOn) {
 
 // The preview's output and the render's blocks carry the same samples for the same chain, once the pitch
 // unit's latency (the silence the live preview plays before the selection) is taken out of the preview.
+namespace {
+
+// Every thread of the process made to run on the processors of `set` (threads made later inherit it from
+// the thread that makes them).
+bool pinProcess(const cpu_set_t& set) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+        if (sched_setaffinity(pid_t(std::stoi(entry.path().filename().string())), sizeof(set), &set) != 0)
+            return false;
+    return true;
+}
+
+}  // namespace
+
+// A render on one processor (no helper thread, no writer thread) gives the samples of a render on several,
+// shifted either way and reversed.
+TEST_F(RifleTest, ARenderOnOneProcessorGivesTheSamplesOfOneOnSeveral) {
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    ASSERT_EQ(sched_getaffinity(0, sizeof(all), &all), 0);
+    if (CPU_COUNT(&all) < 2) GTEST_SKIP() << "one processor only: there is no other render to compare";
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &all)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    auto chain = chainOver(makeFile("three.wav", 3.0));
+    chain->selectPlayableChunkFrom(0.1f, 0.9f);
+    struct Case {
+        float pitch;
+        bool reverse;
+    };
+    for (const Case c : {Case{6, false}, Case{-6, true}}) {
+        SCOPED_TRACE(std::to_string(c.pitch) + (c.reverse ? " semitones, reversed" : " semitones"));
+        chain->setPitchMutation(c.pitch);
+        chain->setIsReverse(c.reverse);
+        std::vector<int16_t> got[2][2];  // [on one processor][channel]
+        uint32_t latency[2] = {};
+        for (const bool alone : {false, true}) {
+            ASSERT_TRUE(pinProcess(alone ? one : all));
+            recorder = std::make_shared<chaintest::RenderRecorder>();
+            render(chain, folder.file("out.m4r"));
+            ASSERT_TRUE(pinProcess(all));
+            ASSERT_EQ(recorder->endings, std::vector<std::string>{"fileRifled"});
+            latency[alone] = chain->pitchFilter()->latencyFrames();
+            for (int ch = 0; ch < 2; ++ch) got[alone][ch] = rendered[ch];
+        }
+        EXPECT_LT(latency[1], latency[0]) << "on one processor the unit has no helper and its lag";
+        for (int ch = 0; ch < 2; ++ch) {
+            ASSERT_EQ(got[1][ch].size(), chain->player()->croppedLengthInFrames());
+            EXPECT_TRUE(got[1][ch] == got[0][ch]) << "channel " << ch;
+        }
+    }
+}
+
 TEST_F(RifleTest, PreviewSoundsExactlyAsTheRender) {
     auto chain = chainOver(makeFile("three.wav", 3.0));
     struct Case {

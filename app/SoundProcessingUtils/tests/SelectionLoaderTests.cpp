@@ -21,15 +21,20 @@ constexpr float kFadeRangeOfTheTool = 0.05f;
 
 class SelectionLoaderTest : public chaintest::ChainTest {
 protected:
-    // The test tone, 50 seconds, in the given container and codec.
-    std::string makeSong(const std::string& name, const std::string& muxer, const std::string& codec) {
+    // The test tone, 50 seconds (and a few frames, so that the length is no whole number of the rates'
+    // periods), in the given container and codec at the given rate.
+    std::string makeSong(const std::string& name, const std::string& muxer, const std::string& codec,
+                         int rate) {
         const auto path = folder.file(name);
-        if (muxer == "wav") return makeFile(name, 50.0);
+        const uint32_t frames = 50 * uint32_t(rate) + (rate == int(kRate) ? 0 : 77);
+        if (muxer == "wav") {
+            mediatest::writeWav(path, frames, rate, mediatest::tone);
+            return path;
+        }
         const int64_t bitRate = codec == "pcm_s16le" ? 0 : 128000;
-        auto encoder = kit::AudioFileEncoder::create(path, {muxer, codec, int(kRate), 2, bitRate, ""});
+        auto encoder = kit::AudioFileEncoder::create(path, {muxer, codec, rate, 2, bitRate, ""});
         if (!encoder) std::abort();
         std::vector<int16_t> planes[2] = {std::vector<int16_t>(4096), std::vector<int16_t>(4096)};
-        const uint32_t frames = 50 * kRate;
         for (uint32_t done = 0; done < frames; done += 4096) {
             const uint32_t n = std::min<uint32_t>(4096, frames - done);
             for (int c = 0; c < 2; ++c)
@@ -73,6 +78,7 @@ TEST_F(SelectionLoaderTest, RendersWhatTheWholeFileChainRendersFromThePartItPlay
         const char* name;
         const char* muxer;
         const char* codec;
+        int rate;
         double from, to;
         bool reverse;
         float pitch;
@@ -83,22 +89,28 @@ TEST_F(SelectionLoaderTest, RendersWhatTheWholeFileChainRendersFromThePartItPlay
     // Selections up to 42 s are held whole; longer ones only as far as the render plays them (42 s and
     // two blocks), with the fades the whole selection has.
     const Case cases[] = {
-        {"wav 10-30 s", "wav", "pcm_s16le", 10, 30, false, 0, 0, 20},
-        {"wav 12.5-41 s reversed", "wav", "pcm_s16le", 12.5, 41, true, 0, 0, 28.5},
-        {"wav 20-23 s +6 semitones", "wav", "pcm_s16le", 20, 23, false, 6, 0, 3},
-        {"wav 0-50 s, longer than a ringtone, -6 semitones", "wav", "pcm_s16le", 0, 50, false, -6, 0, 42.093},
-        {"wav 0-50 s reversed", "wav", "pcm_s16le", 0, 50, true, 0, 0, 42.093},
-        {"mp3 10-30 s", "mp3", "libmp3lame", 10, 30, false, 0, 1, 20},
-        {"mp3 3-50 s reversed", "mp3", "libmp3lame", 3, 50, true, 0, 1, 42.093},
-        {"m4a 10-30 s", "ipod", "aac", 10, 30, false, 0, 1, 20},
+        {"wav 10-30 s", "wav", "pcm_s16le", 44100, 10, 30, false, 0, 0, 20},
+        {"wav 12.5-41 s reversed", "wav", "pcm_s16le", 44100, 12.5, 41, true, 0, 0, 28.5},
+        {"wav 20-23 s +6 semitones", "wav", "pcm_s16le", 44100, 20, 23, false, 6, 0, 3},
+        {"wav 0-50 s, longer than a ringtone, -6 semitones", "wav", "pcm_s16le", 44100, 0, 50, false, -6, 0,
+         42.093},
+        {"wav 0-50 s reversed", "wav", "pcm_s16le", 44100, 0, 50, true, 0, 0, 42.093},
+        {"mp3 10-30 s", "mp3", "libmp3lame", 44100, 10, 30, false, 0, 1, 20},
+        {"mp3 3-50 s reversed", "mp3", "libmp3lame", 44100, 3, 50, true, 0, 1, 42.093},
+        {"m4a 10-30 s", "ipod", "aac", 44100, 10, 30, false, 0, 1, 20},
+        // Another rate than the engine's: converted from a frame where the conversion's phase is the whole
+        // file's, up to its last frames.
+        {"wav 48 kHz 10-30 s", "wav", "pcm_s16le", 48000, 10, 30, false, 0, 0, 20},
+        {"wav 22.05 kHz 2-50 s reversed", "wav", "pcm_s16le", 22050, 2, 50.0017, true, 0, 0, 42.093},
+        {"mp3 48 kHz 30-50 s +6 semitones", "mp3", "libmp3lame", 48000, 30, 50, false, 6, 1, 20},
     };
     std::map<std::string, std::string> songs;
     for (const auto& c : cases) {
-        const std::string key = std::string(c.muxer) + "/" + c.codec;
+        const std::string key = std::string(c.muxer) + "/" + c.codec + "/" + std::to_string(c.rate);
         if (!songs.count(key))
             songs[key] = makeSong(std::string("song") + std::to_string(songs.size()) + "." +
                                       (std::string(c.muxer) == "ipod" ? "m4a" : c.muxer),
-                                  c.muxer, c.codec);
+                                  c.muxer, c.codec, c.rate);
         const auto& path = songs[key];
         auto loader = SelectionLoader::open(path);
         ASSERT_TRUE(loader) << c.name;
@@ -121,21 +133,11 @@ TEST_F(SelectionLoaderTest, RendersWhatTheWholeFileChainRendersFromThePartItPlay
     }
 }
 
-// A file the loader cannot read is refused; one at another rate than the engine's is loaded whole.
-TEST_F(SelectionLoaderTest, RefusesWhatItCannotReadAndLoadsOtherRatesWhole) {
+// A file the loader cannot read is refused.
+TEST_F(SelectionLoaderTest, RefusesWhatItCannotRead) {
     const auto garbage = folder.file("garbage.mp3");
     mediatest::writeWav(garbage, 0, int(kRate), mediatest::tone);
     std::ofstream(garbage, std::ios::trunc) << "not a sound at all";
     EXPECT_FALSE(SelectionLoader::open(garbage));
     EXPECT_FALSE(SelectionLoader::open(folder.file("missing.wav")));
-
-    const auto other = folder.file("other.wav");
-    mediatest::writeWav(other, 48000 * 3, 48000, mediatest::tone);
-    auto loader = SelectionLoader::open(other);
-    ASSERT_TRUE(loader);
-    EXPECT_FALSE(loader->partial());
-    auto chain = loader->makeChain(1, 2, false, kFadeRangeOfTheTool);
-    ASSERT_TRUE(chain);
-    EXPECT_EQ(loader->lastDecodedFrames(), chain->player()->lengthInFrames());
-    EXPECT_NEAR(chain->player()->croppedLengthInFrames(), kRate, 2);
 }

@@ -286,24 +286,37 @@ TEST_F(EngineTest, TimePitchProcessesAnyPitchAfterAChangeOrAResetWithoutAllocati
     }
 }
 
-// The helper thread an offline render gives the unit changes nothing in what it plays once its latency
-// (which the helper's lag lengthens) is dropped: two channels that differ, shifted either way, come out the
-// same with it and without, and the calls allocate nothing. A reset with the helper at work starts afresh
-// just as without.
-TEST_F(EngineTest, TimePitchSoundsTheSameWithItsHelperThread) {
+// Neither the helper thread an offline render gives the unit nor a unit made for offline renders alone
+// changes anything in what it plays once its latency (which the helper's lag lengthens) is dropped: two
+// channels that differ, shifted either way, come out the same in every configuration (as a render on one
+// processor and on several does), and a unit for live use allocates nothing in its calls. A reset with the
+// helper at work starts afresh just as without.
+TEST_F(EngineTest, TimePitchSoundsTheSameWithItsHelperThreadAndForRendersAlone) {
     constexpr uint32_t kFrames = 2048;
     constexpr int kCalls = 60;
-    for (const float cents : {600.0f, -600.0f}) {
-        std::vector<int16_t> played[2][2];  // [with helper][channel], after the latency
-        uint32_t latency[2] = {};
-        for (const bool helper : {false, true}) {
+    struct Configuration {
+        const char* name;
+        AudioUnitFilter::Use use;
+        bool helper;
+    };
+    const Configuration configurations[] = {
+        {"live use", AudioUnitFilter::Use::LiveAndRender, false},  // what the others are compared with
+        {"live use with the helper", AudioUnitFilter::Use::LiveAndRender, true},
+        {"renders alone", AudioUnitFilter::Use::RenderOnly, false},
+        {"renders alone with the helper", AudioUnitFilter::Use::RenderOnly, true},
+    };
+    for (const float cents : {600.0f, -600.0f, -2400.0f}) {
+        std::vector<int16_t> reference[2];
+        uint32_t referenceLatency = 0;
+        for (const auto& configuration : configurations) {
+            SCOPED_TRACE(std::string(configuration.name) + ", " + std::to_string(cents) + " cents");
             auto filter =
                 AudioUnitFilter::create({kAudioUnitType_FormatConverter, kAudioUnitSubType_NewTimePitch,
                                          kAudioUnitManufacturer_Apple},
-                                        *engine);
+                                        *engine, configuration.use);
             ASSERT_TRUE(filter);
             ASSERT_TRUE((*filter)->setParameter(kNewTimePitchParam_Pitch, kAudioUnitScope_Global, 0, cents));
-            (*filter)->setHelperThread(helper);
+            (*filter)->setHelperThread(configuration.helper);
             AudioBufferStorage block(2, kFrames);
             size_t allocations = 0;
             std::vector<int16_t> heard[2];
@@ -327,22 +340,34 @@ TEST_F(EngineTest, TimePitchSoundsTheSameWithItsHelperThread) {
                 }
             }
             (*filter)->setHelperThread(false);
-            EXPECT_EQ(allocations, 0u) << cents << (helper ? " with" : " without") << " the helper";
-            latency[helper] = (*filter)->latencyFrames();
-            for (int c = 0; c < 2; ++c)
-                played[helper][c].assign(heard[c].begin() + latency[helper], heard[c].end());
-        }
-        EXPECT_GT(latency[1], latency[0]) << cents << " cents: the helper's lag";
-        for (int c = 0; c < 2; ++c) {
-            const size_t common = std::min(played[0][c].size(), played[1][c].size());
-            ASSERT_GT(common, size_t(kCalls) * kFrames / 2) << cents << " cents";
-            EXPECT_TRUE(
-                std::equal(played[0][c].begin(), played[0][c].begin() + long(common), played[1][c].begin()))
-                << cents << " cents, channel " << c;
-            EXPECT_GT(std::count_if(played[1][c].begin(), played[1][c].begin() + long(common),
-                                    [](int16_t s) { return s != 0; }),
-                      long(common / 2))
-                << cents << " cents, channel " << c;
+            if (configuration.use == AudioUnitFilter::Use::LiveAndRender) {
+                EXPECT_EQ(allocations, 0u);
+            }
+            const uint32_t latency = (*filter)->latencyFrames();
+            std::vector<int16_t> played[2];
+            for (int c = 0; c < 2; ++c) played[c].assign(heard[c].begin() + latency, heard[c].end());
+            if (&configuration == &configurations[0]) {
+                referenceLatency = latency;
+                for (int c = 0; c < 2; ++c) reference[c] = played[c];
+                continue;
+            }
+            // Only with processors to spare does the unit take a helper (the tests may run on one).
+            if (configuration.helper && usableProcessors() > 1) {
+                EXPECT_GT(latency, referenceLatency) << "the helper's lag";
+            } else {
+                EXPECT_EQ(latency, referenceLatency);
+            }
+            for (int c = 0; c < 2; ++c) {
+                const size_t common = std::min(played[c].size(), reference[c].size());
+                ASSERT_GT(common, size_t(kCalls) * kFrames / 2);
+                EXPECT_TRUE(
+                    std::equal(reference[c].begin(), reference[c].begin() + long(common), played[c].begin()))
+                    << "channel " << c;
+                EXPECT_GT(std::count_if(played[c].begin(), played[c].begin() + long(common),
+                                        [](int16_t s) { return s != 0; }),
+                          long(common / 2))
+                    << "channel " << c;
+            }
         }
     }
 }

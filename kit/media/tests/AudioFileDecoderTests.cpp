@@ -186,6 +186,77 @@ TEST(AudioFileDecoderDeclaredLength, LoadsWhatTheFileHoldsWhateverItDeclares) {
         EXPECT_NEAR(double(loaded->frames), double(frames), 2048.0);
         ASSERT_EQ(loaded->buffers.list().mBuffers[1].mDataByteSize, loaded->frames * 2);
         expectBothPathsAgree(path, *loaded);
+        // The length it states is what it holds too.
+        auto decoder = AudioFileDecoder::open(path);
+        ASSERT_TRUE(decoder);
+        auto length = (*decoder)->fileLengthFrames();
+        ASSERT_TRUE(length) << length.error().toString();
+        EXPECT_EQ(*length, int64_t(loaded->frames));
+    }
+}
+
+// The length a decoder states is the frames a decode from start to end gives: an MP3 encoder's delay and
+// padding (which its Info tag declares and the decode drops) are not counted, whether the container states
+// its duration (read near the end only, or all of a short file) or leaves it to an estimate. Converted to
+// the engine's rate, it is the length of the whole-file load.
+TEST(AudioFileDecoderLength, IsWhatADecodeToTheEndGives) {
+    mediatest::TempFolder folder;
+    struct Case {
+        const char* name;
+        AudioEncoderSettings settings;
+        uint32_t frames;
+        const char* hide;  // a tag renamed in the file, so that the container states no frame count
+    };
+    const Case cases[] = {
+        {"wav", {"wav", "pcm_s16le", 44100, 2, 0, ""}, 5 * 44100 + 77, nullptr},
+        {"mp3, 5 s", {"mp3", "libmp3lame", 44100, 2, 128000, ""}, 5 * 44100 + 77, nullptr},
+        {"mp3, under the measured tail", {"mp3", "libmp3lame", 44100, 2, 128000, ""}, 40000, nullptr},
+        {"mp3, 48 kHz mono", {"mp3", "libmp3lame", 48000, 1, 96000, ""}, 3 * 48000 + 5, nullptr},
+        {"mp3 without its Info tag", {"mp3", "libmp3lame", 44100, 2, 128000, ""}, 5 * 44100 + 77, "Info"},
+        {"m4a", {"ipod", "aac", 44100, 2, 128000, ""}, 5 * 44100 + 77, nullptr},
+        {"aac in ADTS", {"adts", "aac", 44100, 2, 128000, ""}, 3 * 44100 + 1, nullptr},
+        {"flac", {"flac", "flac", 44100, 2, 0, ""}, 3 * 44100 + 1, nullptr},
+        {"wav, 8 kHz", {"wav", "pcm_s16le", 8000, 2, 0, ""}, 2 * 8000 + 3, nullptr},
+        {"wav, 768 kHz", {"wav", "pcm_s16le", 768000, 2, 0, ""}, 40000 + 1, nullptr},
+        {"wav, 48 kHz, 3 frames", {"wav", "pcm_s16le", 48000, 2, 0, ""}, 3, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = folder.file(std::string("length.") + c.settings.muxer);
+        encode(path, c.settings, c.frames);
+        if (c.hide) {
+            Bytes bytes = readBytes(path);
+            std::memcpy(&bytes[find(bytes, c.hide)], "Junk", 4);
+            writeBytes(path, bytes);
+        }
+        auto decoder = AudioFileDecoder::open(path);
+        ASSERT_TRUE(decoder) << decoder.error().toString();
+        auto length = (*decoder)->fileLengthFrames();
+        ASSERT_TRUE(length) << length.error().toString();
+        const auto channels = uint32_t(c.settings.channels);
+        ASSERT_TRUE(
+            (*decoder)->setClientFormat(c.settings.sampleRate, channels, SampleLayout::Int16Interleaved));
+        std::vector<int16_t> scratch(size_t(channels) * 4096);
+        void* planes[1] = {scratch.data()};
+        int64_t decoded = 0;
+        for (;;) {
+            auto got = (*decoder)->read(4096, planes);
+            ASSERT_TRUE(got) << got.error().toString();
+            if (*got == 0) break;
+            decoded += *got;
+        }
+        EXPECT_EQ(*length, decoded);
+        // The encoders' own delay and padding aside, what was written.
+        EXPECT_NEAR(double(decoded), double(c.frames), 2048.0);
+        // At the engine's rate, what the whole-file load holds.
+        const auto engine = engineStreamFormat();
+        ASSERT_TRUE((*decoder)->setClientFormat(engine.mSampleRate, engine.mChannelsPerFrame,
+                                                SampleLayout::Int16Planar));
+        auto converted = (*decoder)->clientFramesFor(*length);
+        ASSERT_TRUE(converted) << converted.error().toString();
+        auto loaded = AudioFileDecoder::loadWhole(path, engine);
+        ASSERT_TRUE(loaded) << loaded.error().toString();
+        EXPECT_EQ(*converted, int64_t(loaded->frames));
     }
 }
 
