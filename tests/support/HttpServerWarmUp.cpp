@@ -1,13 +1,14 @@
 // Before any test, one request goes through a throwaway cpp-httplib server and client, joined before the
-// tests start their own servers.
+// tests start their own servers. Linked into the test programs whose servers answer on several threads at
+// once under ThreadSanitizer (the wall's, the browsing screens').
 //
 // Why: the library, built without ThreadSanitizer, keeps function-local statics (the request line's method
 // set, among others) that the first request of the process builds on whichever server thread takes it. A
 // later thread that finds them built passes the static's guard on its inlined fast path, which the
 // sanitizer cannot see, and then reads what the first thread wrote: a report with no race behind it (two
-// requests held at once, as the downloader's counter test does, on two threads of a fresh process). Built
-// here, on a server whose threads this thread joins, the statics come before every test's threads are
-// made, which the sanitizer does see.
+// requests held at once on two threads of a fresh process, as the downloader's counter test and the wall's
+// two side-by-side downloads do). Built here, on a server whose threads this thread joins, the statics come
+// before every test's threads are made, which the sanitizer does see.
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -37,6 +38,7 @@ public:
     }
 };
 
-[[maybe_unused]] const auto* const g_warmUp = ::testing::AddGlobalTestEnvironment(new HttpServerWarmUp);
+[[maybe_unused]] const auto* const g_httpServerWarmUp =
+    ::testing::AddGlobalTestEnvironment(new HttpServerWarmUp);
 
 }  // namespace
