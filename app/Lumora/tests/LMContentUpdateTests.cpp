@@ -2,12 +2,18 @@
 
 #include <cairo.h>
 
+#include <filesystem>
+#include <memory>
+
+#include "app/Lumora/LMBaseWebserviceOperation.h"
+#include "app/Lumora/LMCache.h"
 #include "app/Lumora/Screens/LMBannerImageProvider.h"
 #include "app/Lumora/Screens/LMContentReadAgent.h"
 #include "app/Lumora/tests/OperationTestSupport.h"
 #include "app/Lumora/tests/UpdateTestSupport.h"
 #include "kit/base/Log.h"
 #include "kit/foundation/loop/ManualClockScope.h"
+#include "kit/foundation/loop/Queues.h"
 #include "tests/support/ScopedRuntime.h"
 
 using namespace tunavo;
@@ -16,16 +22,18 @@ using namespace tunavo::walltest;
 namespace {
 
 // Holds a server's answer until the test opens it. Shared with the server's thread: a handler woken by the
-// opening may be scheduled only after the test body has returned.
+// opening may be scheduled only after the test body has returned. The hold is bounded: an answer let go
+// because the test never opened the gate in time marks the gate expired, which the test checks.
 struct ServerGate {
     std::mutex mutex;
     std::condition_variable opened;
     bool isOpen = false;
     std::atomic<int> calls{0};
+    std::atomic<bool> expired{false};
 
     void wait() {
         std::unique_lock lock(mutex);
-        opened.wait_for(lock, std::chrono::seconds(10), [this] { return isOpen; });
+        if (!opened.wait_for(lock, std::chrono::seconds(10), [this] { return isOpen; })) expired = true;
     }
     void open() {
         {
@@ -96,8 +104,18 @@ protected:
         agent->startContentUpdate();
         const bool ended = pumpUntil([&] { return listener->finished == 1; }, 30);
         EXPECT_EQ(listener->started, 1);
-        pumpUntil([] { return false; }, 0.05);  // the page notices posted on the way
+        EXPECT_TRUE(drainQueues());  // the page notices posted on the way
         return ended && !agent->isRunning();
+    }
+    // Runs the main loop until a block handed to the network thread, then from there to the main thread,
+    // has run: every report the network thread held by then has been handled, and every notice it or the
+    // agent posted to the main thread before has been delivered (both run their blocks in order). False when
+    // that took more than 10 s.
+    bool drainQueues() {
+        auto drained = std::make_shared<bool>(false);
+        LMBaseWebserviceOperation::networkConnectionThread().perform(
+            [drained] { kit::MainQueue::async([drained] { *drained = true; }); });
+        return pumpUntil([&] { return *drained; });
     }
     int64_t primeID(const std::string& page) {
         return LMConfig::instance().objectForKey("lmPrimeCacheID_" + page).asInteger().value_or(0);
@@ -326,15 +344,27 @@ TEST_F(ContentUpdate, APageThatFailsThreeTimesKeepsItsContentAndTheNextPageGoesO
 
 TEST_F(ContentUpdate, ARetriedAttemptKeepsTheFilesThatArrived) {
     usePages({"Help"});
+    // Where the first attempt stores the file that arrives: its own cache, the one after the prime cache.
+    const std::string arrivedFile = LMCache("Help", prime("Help")->cacheID() + 1)
+                                        .cachePathForURL(*kit::Url::parse(contentURL("/f/ok.css")));
     server.serve(HelpPath, {dated(helpDocument({"/f/ok.css", "/f/flaky.css"}))});
     server.serve("/f/ok.css", {dated("ok")});
     // The first answer fails only after the other file has arrived.
-    server.serve("/f/flaky.css", {[](const httplib::Request&, httplib::Response& response) {
-                                      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    auto gate = std::make_shared<ServerGate>();
+    server.serve("/f/flaky.css", {[gate](const httplib::Request&, httplib::Response& response) {
+                                      gate->wait();
                                       response.status = 500;
                                   },
                                   dated("flaky")});
-    ASSERT_TRUE(update());
+    auto listener = std::make_shared<AgentListener>();
+    auto agent = LMContentUpdateAgent::create();
+    agent->setDelegate(listener);
+    agent->startContentUpdate();
+    const bool arrived = pumpUntil([&] { return std::filesystem::exists(arrivedFile); });
+    gate->open();
+    ASSERT_TRUE(arrived) << "the file answered at once was not stored";
+    ASSERT_TRUE(pumpUntil([&] { return listener->finished == 1; }, 30));
+    EXPECT_FALSE(gate->expired) << "the failure was answered before the other file arrived";
     EXPECT_EQ(server.hits("/f/ok.css"), 1);
     EXPECT_EQ(server.hits("/f/flaky.css"), 2);
     EXPECT_EQ(primeID("Help"), 2);
@@ -427,7 +457,8 @@ TEST_F(ContentUpdate, ReportsOfAnAbandonedAttemptAreIgnored) {
 
     gate->open();
     ASSERT_TRUE(pumpUntil([&] { return listener->finished == 1; }, 20));
-    pumpUntil([] { return false; }, 0.05);
+    ASSERT_TRUE(drainQueues());
+    EXPECT_FALSE(gate->expired) << "the page was answered before the stale reports were made";
     EXPECT_EQ(server.hits(HelpPath), 1);
     EXPECT_EQ(primeID("Help"), 2);
     EXPECT_EQ(announced, std::vector<std::string>{"Help"});
@@ -462,7 +493,8 @@ TEST_F(ContentUpdate, TheFacadeRunsOneUpdateAtATimeAndMayRestartFromItsEnd) {
     facade->updateContent();
     facade->updateContent();
     ASSERT_TRUE(pumpUntil([&] { return listener->finished == 1; }, 20));
-    pumpUntil([] { return false; }, 0.1);
+    // A second update queued behind the first would have posted its start by the time this has run.
+    ASSERT_TRUE(drainQueues());
     EXPECT_EQ(listener->started, 1);
     EXPECT_EQ(listener->finished, 1);
     EXPECT_EQ(facade->contentUpdateAgent(), nullptr);
@@ -496,6 +528,7 @@ TEST_F(ContentUpdate, AnOperationWhoseBackgroundTimeRunsOutEndsItsAttempt) {
     gate->open();
     application.setApplicationState(kit::ui::ApplicationState::Active);
     ASSERT_TRUE(ended);
+    EXPECT_FALSE(gate->expired) << "the first request was answered before its time ran out";
     EXPECT_EQ(logCount(log, "-999"), 1u) << ::testing::PrintToString(log.lines());
     EXPECT_EQ(primeID("Help"), 2);
     EXPECT_EQ(server.hits(HelpPath), 2);
