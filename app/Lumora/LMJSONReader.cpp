@@ -11,9 +11,8 @@ void LMJSONReader::lm_removeTrailingGarbageFromJSONData(kit::Data& bytes) {
 kit::ErrorOr<std::optional<kit::Value>> LMJSONReader::lm_JSONObjectWithMutableData(kit::Data& bytes) {
     if (bytes.empty()) return std::optional<kit::Value>();
     lm_removeTrailingGarbageFromJSONData(bytes);
-    auto parsed = kit::JSON::parse(bytes);
-    if (!parsed) return std::unexpected(parsed.error());
-    return std::optional<kit::Value>(std::move(*parsed));
+    KIT_TRY(kit::Value parsed, kit::JSON::parse(bytes));
+    return std::optional<kit::Value>(std::move(parsed));
 }
 
 }  // namespace tunavo

@@ -37,11 +37,10 @@ kit::ErrorOr<std::shared_ptr<TNVAudioFilePlayer>> TNVAudioFilePlayer::audioFileP
     player->m_channelIsPlaying.store(true);
     if (audioController) player->m_audioDescription = audioController->audioDescription();
     player->m_url = url;
-    auto loaded = kit::AudioEngine::loadAudioFile(url, player->m_audioDescription);
-    if (!loaded) return kit::fail(loaded.error());
-    player->m_audio = std::move(loaded->buffers);
-    player->m_lengthInFrames = loaded->frames;
-    player->m_selection.publish({0, loaded->frames, player->m_selection.read().fade});
+    KIT_TRY(kit::LoadedAudio loaded, kit::AudioEngine::loadAudioFile(url, player->m_audioDescription));
+    player->m_audio = std::move(loaded.buffers);
+    player->m_lengthInFrames = loaded.frames;
+    player->m_selection.publish({0, loaded.frames, player->m_selection.read().fade});
     player->m_startFromPercent = 0;
     player->m_endOnPercent = 1.0f;
     player->m_fadeIn.store(true);

@@ -315,9 +315,8 @@ struct AudioFileDecoder::Impl {
         int inCount = 0;
         if (input) {
             if (!takesInput(*input)) {
-                auto followed = followInput(*input);
-                if (!followed) return fail(followed.error());
-                if (!*followed) return {};
+                KIT_TRY(const bool followed, followInput(*input));
+                if (!followed) return {};
             }
             in = const_cast<const uint8_t**>(input->extended_data);
             inCount = input->nb_samples;
@@ -525,8 +524,7 @@ struct AudioFileDecoder::Impl {
                 resamplerDrained = true;
                 continue;
             }
-            auto fed = feedDecoder();
-            if (!fed) return fail(fed.error());
+            KIT_TRY_VOID(feedDecoder());
         }
         return {};
     }
@@ -545,8 +543,7 @@ struct AudioFileDecoder::Impl {
             if (rc == AVERROR_EOF || (rc == AVERROR(EAGAIN) && decoderDrained)) return frames;
             if (rc != AVERROR(EAGAIN))
                 return fail(decodeError(kAudioFileInvalidFileError, path, "decode failed", rc));
-            auto fed = feedDecoder();
-            if (!fed) return fail(fed.error());
+            KIT_TRY_VOID(feedDecoder());
         }
     }
 
@@ -612,8 +609,7 @@ struct AudioFileDecoder::Impl {
         if (rc < 0) return fail(decodeError(kAudioFileUnspecifiedError, path, "seek failed", rc));
         avcodec_flush_buffers(codec);
         if (fifo) av_audio_fifo_reset(fifo);
-        auto reconfigured = configure(clientRate, clientChannels, layout);
-        if (!reconfigured) return reconfigured;
+        KIT_TRY_VOID(configure(clientRate, clientChannels, layout));
         decoderDrained = false;
         skipFileFrames = fileFrame;
         nextFileFrame = 0;
@@ -631,11 +627,9 @@ ErrorOr<std::unique_ptr<AudioFileDecoder>> AudioFileDecoder::open(const std::str
 ErrorOr<std::unique_ptr<AudioFileDecoder>> AudioFileDecoder::openFile(const std::string& path,
                                                                       bool wholeFile) {
     auto impl = std::make_unique<Impl>();
-    auto opened = impl->openFile(path, wholeFile);
-    if (!opened) return fail(opened.error());
-    auto configured = impl->configure(impl->codec->sample_rate, uint32_t(impl->codec->ch_layout.nb_channels),
-                                      SampleLayout::Int16Interleaved);
-    if (!configured) return fail(configured.error());
+    KIT_TRY_VOID(impl->openFile(path, wholeFile));
+    KIT_TRY_VOID(impl->configure(impl->codec->sample_rate, uint32_t(impl->codec->ch_layout.nb_channels),
+                                 SampleLayout::Int16Interleaved));
     return std::unique_ptr<AudioFileDecoder>(new AudioFileDecoder(std::move(impl)));
 }
 
@@ -650,11 +644,9 @@ ErrorOr<LoadedAudio> AudioFileDecoder::loadWhole(const std::string& path,
         return fail(AudioFileErrorDomain, kAudioFileUnsupportedDataFormatError,
                     kit::format("%s: unsupported engine format (%g Hz, %u channels)", path.c_str(),
                                 format.mSampleRate, channels));
-    auto decoder = openFile(path, true);
-    if (!decoder) return fail(decoder.error());
-    auto& impl = *(*decoder)->m_impl;
-    auto configured = impl.configure(format.mSampleRate, channels, SampleLayout::Int16Planar);
-    if (!configured) return fail(configured.error());
+    KIT_TRY(const auto decoder, openFile(path, true));
+    auto& impl = *decoder->m_impl;
+    KIT_TRY_VOID(impl.configure(format.mSampleRate, channels, SampleLayout::Int16Planar));
     Impl::Sink sink;
     sink.planes.resize(channels);
     impl.sink = &sink;
@@ -699,9 +691,8 @@ uint32_t AudioFileDecoder::clientChannels() const {
 
 ErrorOr<int64_t> AudioFileDecoder::fileLengthFrames() {
     // A second reader measures, so that this one's position is kept.
-    auto counter = open(m_impl->path);
-    if (!counter) return fail(counter.error());
-    Impl& impl = *(*counter)->m_impl;
+    KIT_TRY(const auto counter, open(m_impl->path));
+    Impl& impl = *counter->m_impl;
     AVStream* stream = impl.stream();
     const int rate = impl.codec->sample_rate;
     // A duration the container states exactly (an index, a frame count) only needs the last packets read:
@@ -713,16 +704,15 @@ ErrorOr<int64_t> AudioFileDecoder::fileLengthFrames() {
     else if (impl.format->duration != AV_NOPTS_VALUE && impl.format->duration > 0)
         declared = av_rescale_q(impl.format->duration, AVRational{1, AV_TIME_BASE}, AVRational{1, rate});
     const bool exact = declared > 0 && impl.format->duration_estimation_method == AVFMT_DURATION_FROM_STREAM;
-    auto measured = impl.packetLength(exact ? std::max<int64_t>(0, declared - kLengthTailFrames) : 0);
-    if (!measured) return fail(measured.error());
+    KIT_TRY(const std::optional<int64_t> measured,
+            impl.packetLength(exact ? std::max<int64_t>(0, declared - kLengthTailFrames) : 0));
     // Timestamps are claims too: more frames than the file's bytes can hold at the codec's densest (a
     // container whose time scale or durations lie) are counted by decoding.
     const int64_t fileBytes = avio_size(impl.format->pb);
     const double most = double(std::max<int64_t>(0, fileBytes)) * densestFramesPerByte(*stream->codecpar);
-    if (*measured && double(**measured) <= most) return **measured;
-    auto recounter = open(m_impl->path);
-    if (!recounter) return fail(recounter.error());
-    return (*recounter)->m_impl->countFrames();
+    if (measured && double(*measured) <= most) return *measured;
+    KIT_TRY(const auto recounter, open(m_impl->path));
+    return recounter->m_impl->countFrames();
 }
 
 ErrorOr<int64_t> AudioFileDecoder::clientFramesFor(int64_t fileFrames) {
@@ -789,8 +779,7 @@ ErrorOr<void> AudioFileDecoder::seek(int64_t fileFrame) {
 }
 
 ErrorOr<uint32_t> AudioFileDecoder::read(uint32_t frames, void* const* planes) {
-    auto filled = m_impl->fill(int(std::min<uint32_t>(frames, INT32_MAX)));
-    if (!filled) return fail(filled.error());
+    KIT_TRY_VOID(m_impl->fill(int(std::min<uint32_t>(frames, INT32_MAX))));
     const int got = av_audio_fifo_read(m_impl->fifo, const_cast<void**>(planes), int(frames));
     if (got < 0) return fail(decodeError(kAudioFileUnspecifiedError, m_impl->path, "read failed", got));
     return uint32_t(got);

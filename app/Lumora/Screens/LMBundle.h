@@ -47,9 +47,8 @@ template <class V>
 kit::ErrorOr<std::shared_ptr<V>> lmLoadFromNibNamed(const std::string& name,
                                                     const std::shared_ptr<kit::Object>& owner,
                                                     int64_t tag = LMAnyTag) {
-    auto view = lmLoadFromNibNamed(V::staticClass(), name, owner, tag);
-    if (!view) return kit::fail(view.error());
-    return std::static_pointer_cast<V>(*view);
+    KIT_TRY(auto view, lmLoadFromNibNamed(V::staticClass(), name, owner, tag));
+    return std::static_pointer_cast<V>(view);
 }
 
 // The same from the interface file named after the class.

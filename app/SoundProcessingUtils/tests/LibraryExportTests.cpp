@@ -8,6 +8,7 @@
 #include "kit/base/Exception.h"
 #include "kit/media/library/AssetExportSession.h"
 #include "kit/media/library/URLAsset.h"
+#include "tests/support/ScopedRuntime.h"
 
 using namespace tunavo;
 using namespace tunavo::sourcestest;
@@ -22,7 +23,6 @@ protected:
         converter = SoundsFileConverter::create();
         converter->setDelegate(delegate);
     }
-    void TearDown() override { kit::AssetExportSession::setProgressHookForTesting(nullptr); }
 
     // Exports the item and waits for the analysis (or a failure) to reach the delegate.
     void exportAndWait(const std::string& title) {
@@ -108,11 +108,12 @@ TEST_F(LibraryExportTest, ProgressTicksWhileExportingAndTheTimerEndsWithTheExpor
     std::promise<void> release;
     auto released = release.get_future().share();
     std::atomic<bool> first{true};
-    kit::AssetExportSession::setProgressHookForTesting([&](kit::AssetExportSession&) {
-        if (!first.exchange(false)) return;
-        reached.set_value();
-        released.wait();
-    });
+    tunavo::testing::ScopedReplacement<kit::ExportProgressDidChange> hold(
+        kit::AssetExportSession::staticClass(), [&](kit::AssetExportSession&) {
+            if (!first.exchange(false)) return;
+            reached.set_value();
+            released.wait();
+        });
     auto reachedFuture = reached.get_future();
     converter->exportMediaItem(*item("Tune"));
     ASSERT_TRUE(waitFor(

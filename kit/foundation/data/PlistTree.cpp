@@ -50,7 +50,7 @@ public:
     ErrorOr<void> check() {
         if (m_bytes.size() < BinaryHeaderSize + BinaryTrailerSize)
             return readError("binary data is truncated");
-        if (auto trailer = readTrailer(); !trailer) return trailer;
+        KIT_TRY_VOID(readTrailer());
         return walkFromRoot();
     }
 
@@ -122,13 +122,11 @@ private:
             return readError("object offset lies outside the data");
         const uint8_t kind = m_bytes[offset] >> 4;
         if (kind != AsciiString && kind != Utf16String) return {};
-        auto found = objectAt(object);
-        if (!found) return std::unexpected(found.error());
+        KIT_TRY(const Object found, objectAt(object));
         const uint64_t unit = kind == Utf16String ? 2 : 1;
-        if (found->count > (m_end - found->position) / unit)
-            return readError("a string lies outside the data");
-        const uint8_t* text = m_bytes.data() + found->position;
-        for (uint64_t i = 0; i < found->count; ++i) {
+        if (found.count > (m_end - found.position) / unit) return readError("a string lies outside the data");
+        const uint8_t* text = m_bytes.data() + found.position;
+        for (uint64_t i = 0; i < found.count; ++i) {
             if (text[i * unit] == 0 && (unit == 1 || text[i * unit + 1] == 0))
                 return readError("a string holds a NUL character");
         }
@@ -141,10 +139,9 @@ private:
             return readError("object offset lies outside the data");
         const uint8_t kind = m_bytes[offset] >> 4;
         if (kind != 0xA && kind != 0xC && kind != 0xD) return std::vector<uint64_t>{};
-        auto found = objectAt(object);
-        if (!found) return std::unexpected(found.error());
-        const uint64_t count = found->count;
-        const uint64_t position = found->position;
+        KIT_TRY(const Object found, objectAt(object));
+        const uint64_t count = found.count;
+        const uint64_t position = found.position;
         const uint64_t references = kind == 0xD ? count * 2 : count;
         if (count > (m_end - position) / m_refSize || references > (m_end - position) / m_refSize) {
             return readError("container references lie outside the data");
@@ -169,14 +166,13 @@ private:
         auto push = [&](uint64_t object) -> ErrorOr<void> {
             if (stack.size() >= static_cast<size_t>(PlistTree::MaxDepth))
                 return readError("nesting is too deep");
-            if (auto text = checkString(object); !text) return text;
-            auto children = childrenOf(object);
-            if (!children) return std::unexpected(children.error());
+            KIT_TRY_VOID(checkString(object));
+            KIT_TRY(std::vector<uint64_t> children, childrenOf(object));
             states[object] = InProgress;
-            stack.push_back(Frame{object, std::move(*children)});
+            stack.push_back(Frame{object, std::move(children)});
             return {};
         };
-        if (auto pushed = push(m_root); !pushed) return pushed;
+        KIT_TRY_VOID(push(m_root));
         while (!stack.empty()) {
             Frame& top = stack.back();
             if (top.next == top.children.size()) {
@@ -204,7 +200,7 @@ private:
                 if (top.expanded > expansionLimit) return readError("shared containers expand too far");
                 continue;
             }
-            if (auto pushed = push(child); !pushed) return pushed;
+            KIT_TRY_VOID(push(child));
         }
         return {};
     }
@@ -292,9 +288,8 @@ ErrorOr<Value> arrayToValue(plist_t node, int depth, const std::string& path) {
     const std::vector<plist_t> nodes = PlistTree::arrayItems(node);
     items.reserve(nodes.size());
     for (size_t i = 0; i < nodes.size(); ++i) {
-        auto item = toValueAt(nodes[i], depth + 1, PlistTree::childPath(path, std::to_string(i)));
-        if (!item) return item;
-        items.push_back(std::move(*item));
+        KIT_TRY(Value item, toValueAt(nodes[i], depth + 1, PlistTree::childPath(path, std::to_string(i))));
+        items.push_back(std::move(item));
     }
     return Value(std::move(items));
 }
@@ -303,9 +298,8 @@ ErrorOr<Value> dictToValue(plist_t node, int depth, const std::string& path) {
     Dictionary entries;
     for (const auto& [key, item] : dictItems(node)) {
         const std::string name = repairedUtf8(key);
-        auto converted = toValueAt(item, depth + 1, PlistTree::childPath(path, name));
-        if (!converted) return converted;
-        entries.insert_or_assign(name, std::move(*converted));
+        KIT_TRY(Value converted, toValueAt(item, depth + 1, PlistTree::childPath(path, name)));
+        entries.insert_or_assign(name, std::move(converted));
     }
     return Value(std::move(entries));
 }
@@ -314,9 +308,8 @@ ErrorOr<Value> toValueAt(plist_t node, int depth, const std::string& path) {
     if (!node) return readError("missing node at " + (path.empty() ? std::string("the root") : path));
     if (depth > PlistTree::MaxDepth) return readError("nesting is too deep");
     if (plist_get_node_type(node) == PLIST_DATE) {
-        auto date = dateOf(node, path);
-        if (!date) return std::unexpected(date.error());
-        return Value(*date);
+        KIT_TRY(const Date date, dateOf(node, path));
+        return Value(date);
     }
     if (auto scalar = PlistTree::scalarValue(node)) return *scalar;
     switch (plist_get_node_type(node)) {
@@ -338,9 +331,9 @@ ErrorOr<PlistTree> fromValueAt(const Value& value, int depth, const std::string&
             PlistTree array(plist_new_array());
             const Array& items = *value.array();
             for (size_t i = 0; i < items.size(); ++i) {
-                auto item = fromValueAt(items[i], depth + 1, PlistTree::childPath(path, std::to_string(i)));
-                if (!item) return item;
-                plist_array_append_item(array.get(), item->release());
+                KIT_TRY(PlistTree item,
+                        fromValueAt(items[i], depth + 1, PlistTree::childPath(path, std::to_string(i))));
+                plist_array_append_item(array.get(), item.release());
             }
             return array;
         }
@@ -351,9 +344,8 @@ ErrorOr<PlistTree> fromValueAt(const Value& value, int depth, const std::string&
                 if (key.find('\0') != std::string::npos || !isValidUtf8(key)) {
                     return writeErrorAt(itemPath, "a key is not valid text");
                 }
-                auto node = fromValueAt(item, depth + 1, itemPath);
-                if (!node) return node;
-                plist_dict_set_item(dict.get(), key.c_str(), node->release());
+                KIT_TRY(PlistTree node, fromValueAt(item, depth + 1, itemPath));
+                plist_dict_set_item(dict.get(), key.c_str(), node.release());
             }
             return dict;
         }
@@ -397,8 +389,7 @@ ErrorOr<PlistTree> PlistTree::parse(const Data& bytes) {
     const bool binary = plist_is_binary(text, length) != 0;
     // libplist 2.2 aborts the process on a string holding a NUL, so such input never reaches it.
     if (!binary && std::memchr(text, 0, length) != nullptr) return readError("the XML text holds a NUL byte");
-    auto guard = binary ? BinaryPlistGuard(bytes).check() : checkXmlDepth(bytes);
-    if (!guard) return std::unexpected(guard.error());
+    KIT_TRY_VOID(binary ? BinaryPlistGuard(bytes).check() : checkXmlDepth(bytes));
     plist_t node = nullptr;
     if (binary) {
         plist_from_bin(text, length, &node);

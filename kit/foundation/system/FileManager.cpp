@@ -123,9 +123,7 @@ mode_t modeFor(const std::string& path) {
 
 ErrorOr<void> writeTemporary(int fd, const std::string& temporary, const std::string& path,
                              const uint8_t* bytes, size_t size) {
-    if (auto wrote = writeAll(fd, bytes, size, temporary); !wrote) {
-        return wrote;
-    }
+    KIT_TRY_VOID(writeAll(fd, bytes, size, temporary));
     if (::fchmod(fd, modeFor(path)) != 0) {
         return failWith(errno, "Cannot set the permissions of", temporary, Access::Write);
     }
@@ -260,9 +258,7 @@ ErrorOr<void> FileManager::moveItem(const std::string& from, const std::string& 
         return failWith(errno, what, to, Access::Write);
     }
     // Another file system: copy, then remove the original only once the copy is complete.
-    if (auto copied = copyItem(from, to); !copied) {
-        return copied;
-    }
+    KIT_TRY_VOID(copyItem(from, to));
     return removeItem(from);
 }
 

@@ -85,11 +85,6 @@ std::shared_ptr<AssetExportSession> AssetExportSession::create(std::shared_ptr<U
 AssetExportSession::AssetExportSession(CheckedPreset, std::shared_ptr<URLAsset> asset, std::string preset)
     : m_asset(std::move(asset)), m_preset(std::move(preset)) {}
 
-void AssetExportSession::setProgressHookForTesting(std::function<void(AssetExportSession&)> hook) {
-    if (!hook) hook = [](AssetExportSession&) {};
-    runtime::replace<ExportProgressDidChange>(staticClass(), std::move(hook));
-}
-
 void AssetExportSession::exportProgressDidChange() {
     runtime::invoke<ExportProgressDidChange>(*this);
 }

@@ -79,10 +79,6 @@ public:
     std::optional<Error> error() const;
     float progress() const { return m_progress.load(); }
 
-    // Tests that cannot reach ExportProgressDidChange through a scoped replacement: installs the block as
-    // the class's implementation of it; an empty block brings back the one that does nothing.
-    static void setProgressHookForTesting(std::function<void(AssetExportSession&)> hook);
-
 protected:
     AssetExportSession(CheckedPreset, std::shared_ptr<URLAsset> asset, std::string preset);
 
