@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
+#include <memory>
 
 #include "app/SoundProcessingUtils/SoundsFileConverter.h"
 #include "app/SoundProcessingUtils/TSLibraryImport.h"
@@ -104,17 +106,28 @@ TEST_F(LibraryExportTest, Mp3SongTravelsThroughAMovieAndKeepsItsFrames) {
 TEST_F(LibraryExportTest, ProgressTicksWhileExportingAndTheTimerEndsWithTheExport) {
     // The mp3 road drops its exporter, so its status reads 0 afterwards: the timer must stop regardless.
     makeSound(music("tune.mp3"), mp3(44100 * 3), {"Tune", std::nullopt});
-    std::promise<void> reached;
-    std::promise<void> release;
-    auto released = release.get_future().share();
-    std::atomic<bool> first{true};
+    // The hook holds the export's thread at its first progress step until the test lets it go. What it
+    // touches is shared with it, and the export is let go on every way out of the test (a failed assertion
+    // included), so the thread never waits for ever or reaches into a finished test's frame.
+    struct Gate {
+        std::promise<void> reached;
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        std::atomic<bool> first{true};
+        std::atomic<bool> open{false};
+        void letGo() {
+            if (!open.exchange(true)) release.set_value();
+        }
+    };
+    auto gate = std::make_shared<Gate>();
     tunavo::testing::ScopedReplacement<kit::ExportProgressDidChange> hold(
-        kit::AssetExportSession::staticClass(), [&](kit::AssetExportSession&) {
-            if (!first.exchange(false)) return;
-            reached.set_value();
-            released.wait();
+        kit::AssetExportSession::staticClass(), [gate](kit::AssetExportSession&) {
+            if (!gate->first.exchange(false)) return;
+            gate->reached.set_value();
+            gate->released.wait();
         });
-    auto reachedFuture = reached.get_future();
+    const std::unique_ptr<Gate, void (*)(Gate*)> letGoOnExit(gate.get(), [](Gate* g) { g->letGo(); });
+    auto reachedFuture = gate->reached.get_future();
     converter->exportMediaItem(*item("Tune"));
     ASSERT_TRUE(waitFor(
         [&] { return reachedFuture.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
@@ -123,7 +136,7 @@ TEST_F(LibraryExportTest, ProgressTicksWhileExportingAndTheTimerEndsWithTheExpor
     ASSERT_EQ(ticks.size(), 3u);
     for (const auto& tick : ticks) EXPECT_EQ(tick.rfind("exportProgress 0.", 0), 0u) << tick;
 
-    release.set_value();
+    gate->letGo();
     ASSERT_TRUE(waitFor([&] { return delegate->has("peaksArrayCreated"); }));
     kit::RunLoop::main().runFor(0.01);
     Events events = delegate->events();
