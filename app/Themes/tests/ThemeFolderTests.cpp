@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <functional>
-#include <thread>
 
 #include "app/Catalogue/Lists/MainThreadStep.h"
 #include "app/Catalogue/Lists/tests/ListsTestSupport.h"
@@ -167,15 +165,7 @@ TEST_F(ThemeFolderTest, ATableReadingTheRowsWhileTheFeedWaitsForItsHopCountsThem
         table->table.layouts = 0;
         StepHookScope hook([&] { table->table.layOut(); });
 
-        std::atomic<bool> done = false;
-        std::thread worker([&] {
-            c.change(*folder);
-            done = true;
-            kit::RunLoop::main().wakeUp();
-        });
-        const bool finished = kit::RunLoop::main().runUntil([&] { return done.load(); }, 30.0);
-        worker.join();
-        ASSERT_TRUE(finished);
+        ASSERT_TRUE(changeOnAnotherThread([&] { c.change(*folder); }));
         turnMainLoop();
 
         EXPECT_EQ(table->table.layouts, c.hops) << "every hand-over met a table read before its step";

@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/Catalogue/Lists/CollectionFolderDelegate.h"
@@ -167,5 +169,19 @@ struct StepHookScope {
                       [hook = std::move(hook)](const kit::runtime::Class&) { hook(); }) {}
     ScopedReplacement<BeforeHandedOverStep> replacement;
 };
+
+// Runs `change` on a thread of its own while the main run loop turns (so the steps it hands over run), until
+// it returns or 30 s pass; whether it returned.
+inline bool changeOnAnotherThread(const std::function<void()>& change) {
+    std::atomic<bool> done = false;
+    std::thread worker([&] {
+        change();
+        done = true;
+        kit::RunLoop::main().wakeUp();
+    });
+    const bool finished = kit::RunLoop::main().runUntil([&] { return done.load(); }, 30.0);
+    worker.join();
+    return finished;
+}
 
 }  // namespace tunavo::testing

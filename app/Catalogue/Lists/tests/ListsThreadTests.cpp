@@ -91,15 +91,7 @@ TEST_F(ListsThreadTest, ATableReadingTheModelWhileAWorkerWaitsForItsHopCountsThe
         table.layouts = 0;
         StepHookScope hook([&] { table.layOut(); });
 
-        std::atomic<bool> done = false;
-        std::thread worker([&] {
-            change();
-            done = true;
-            kit::RunLoop::main().wakeUp();
-        });
-        const bool finished = kit::RunLoop::main().runUntil([&] { return done.load(); }, 30.0);
-        worker.join();
-        ASSERT_TRUE(finished);
+        ASSERT_TRUE(changeOnAnotherThread([&] { change(); }));
         turnMainLoop();
 
         EXPECT_EQ(table.layouts, c.hops) << "every hand-over met a table read before its step";
