@@ -36,25 +36,24 @@ float rangeGiving(uint32_t fade, uint32_t length) {
 // that is dropped. At another rate than the file's, the decode starts on a frame where the converter's
 // phase is the one the whole file's conversion has there (a whole number of periods of the two rates'
 // ratio), so that past the preroll it gives the same frames.
-kit::ErrorOr<void> decodeInto(const std::string& path, const kit::AudioStreamBasicDescription& format,
+kit::ErrorOr<void> decodeInto(kit::AudioFileDecoder& decoder, const kit::AudioStreamBasicDescription& format,
                               uint32_t first, uint32_t count, std::vector<std::vector<uint8_t>>& planes,
                               uint32_t offset) {
-    KIT_TRY(auto decoder, kit::AudioFileDecoder::open(path));
-    KIT_TRY_VOID(decoder->setClientFormat(format.mSampleRate, format.mChannelsPerFrame,
-                                          kit::SampleLayout::Int16Planar));
-    const auto fileRate = int64_t(decoder->fileSampleRate());
+    KIT_TRY_VOID(decoder.setClientFormat(format.mSampleRate, format.mChannelsPerFrame,
+                                         kit::SampleLayout::Int16Planar));
+    const auto fileRate = int64_t(decoder.fileSampleRate());
     const auto engineRate = int64_t(format.mSampleRate);
     const int64_t common = std::gcd(fileRate, engineRate);
     const int64_t filePeriod = fileRate / common;
     const int64_t enginePeriod = engineRate / common;
     const int64_t wanted = first > kSelectionPrerollFrames ? first - kSelectionPrerollFrames : 0;
     const int64_t periods = wanted / enginePeriod;
-    KIT_TRY_VOID(decoder->seek(periods * filePeriod));
+    KIT_TRY_VOID(decoder.seek(periods * filePeriod));
     std::vector<int16_t> dropped(size_t(format.mChannelsPerFrame) * 4096);
     for (int64_t left = int64_t(first) - periods * enginePeriod; left > 0;) {
         void* scratch[kit::kMaxAudioBuffers] = {};
         for (uint32_t c = 0; c < format.mChannelsPerFrame; ++c) scratch[c] = &dropped[size_t(c) * 4096];
-        KIT_TRY(auto got, decoder->read(uint32_t(std::min<int64_t>(left, 4096)), scratch));
+        KIT_TRY(auto got, decoder.read(uint32_t(std::min<int64_t>(left, 4096)), scratch));
         if (got == 0) break;
         left -= got;
     }
@@ -62,7 +61,7 @@ kit::ErrorOr<void> decodeInto(const std::string& path, const kit::AudioStreamBas
         void* into[kit::kMaxAudioBuffers] = {};
         for (uint32_t c = 0; c < format.mChannelsPerFrame; ++c)
             into[c] = planes[c].data() + (size_t(offset) + done) * sizeof(int16_t);
-        KIT_TRY(auto got, decoder->read(count - done, into));
+        KIT_TRY(auto got, decoder.read(count - done, into));
         if (got == 0) break;  // the file ends early: the rest stays silent
         done += got;
     }
@@ -80,6 +79,7 @@ kit::ErrorOr<SelectionLoader> SelectionLoader::open(const std::string& path) {
     KIT_TRY(auto frames, decoder->clientFramesFor(fileFrames));
     SelectionLoader loader;
     loader.m_path = path;
+    loader.m_decoder = std::move(decoder);
     loader.m_rate = format.mSampleRate;
     loader.m_partial = frames > 0 && frames <= int64_t(UINT32_MAX);
     if (loader.m_partial) {
@@ -138,22 +138,20 @@ std::shared_ptr<SoundPlayer> SelectionLoader::makeChain(double from, double to, 
     // Forwards the render plays the held part from its start; reversed, from its end.
     const uint32_t heldFirst = reverse ? end - held : start;
     const uint32_t decodeOffset = reverse ? held - played : 0;
-    const std::string path = m_path;
     auto decoded = m_decoded;
     bool loadFailed = false;
-    kit::AudioEngine::setFileLoader(
-        [&](const std::string&,
-            const kit::AudioStreamBasicDescription& format) -> kit::ErrorOr<kit::LoadedAudio> {
-            std::vector<std::vector<uint8_t>> planes(format.mChannelsPerFrame);
-            for (auto& plane : planes) plane.resize(size_t(held) * sizeof(int16_t));
-            auto filled = decodeInto(path, format, heldFirst + decodeOffset, played, planes, decodeOffset);
-            if (!filled) {
-                loadFailed = true;
-                return kit::fail(filled.error());
-            }
-            *decoded = played;
-            return kit::LoadedAudio{kit::AudioBufferStorage(std::move(planes), held), held};
-        });
+    kit::AudioEngine::setFileLoader([&](const std::string&, const kit::AudioStreamBasicDescription& format)
+                                        -> kit::ErrorOr<kit::LoadedAudio> {
+        std::vector<std::vector<uint8_t>> planes(format.mChannelsPerFrame);
+        for (auto& plane : planes) plane.resize(size_t(held) * sizeof(int16_t));
+        auto filled = decodeInto(*m_decoder, format, heldFirst + decodeOffset, played, planes, decodeOffset);
+        if (!filled) {
+            loadFailed = true;
+            return kit::fail(filled.error());
+        }
+        *decoded = played;
+        return kit::LoadedAudio{kit::AudioBufferStorage(std::move(planes), held), held};
+    });
     auto chain = SoundPlayer::initForRenderWithSoundURL(m_path);
     kit::AudioEngine::setFileLoader(nullptr);
     if (!chain->player()) {

@@ -13,6 +13,7 @@
 
 #include "app/SoundProcessingUtils/SoundPlayer.h"
 #include "kit/base/Error.h"
+#include "kit/media/AudioFileDecoder.h"
 #include "kit/media/AudioTypes.h"
 
 namespace tunavo {
@@ -47,6 +48,9 @@ private:
     double m_rate = 0;
     bool m_partial = false;
     std::shared_ptr<uint64_t> m_decoded = std::make_shared<uint64_t>(0);
+    // The reader that measured the file, which decodes the parts the chains hold (a second reader would
+    // probe the file again).
+    std::shared_ptr<kit::AudioFileDecoder> m_decoder;
 };
 
 }  // namespace tunavo

@@ -305,7 +305,7 @@ TEST_F(EngineTest, TimePitchSoundsTheSameWithItsHelperThreadAndForRendersAlone) 
         {"renders alone", AudioUnitFilter::Use::RenderOnly, false},
         {"renders alone with the helper", AudioUnitFilter::Use::RenderOnly, true},
     };
-    for (const float cents : {600.0f, -600.0f, -2400.0f}) {
+    for (const float cents : {600.0f, -600.0f, -2400.0f, 2400.0f, 100.0f}) {
         std::vector<int16_t> reference[2];
         uint32_t referenceLatency = 0;
         for (const auto& configuration : configurations) {

@@ -229,30 +229,52 @@ TEST(AudioFileDecoderLength, IsWhatADecodeToTheEndGives) {
             std::memcpy(&bytes[find(bytes, c.hide)], "Junk", 4);
             writeBytes(path, bytes);
         }
+        const auto channels = uint32_t(c.settings.channels);
+        // Every sample a decoder gives from where it stands, in the file's own format; measured once the
+        // first `before` frames are read (measured not at all when `before` is negative).
+        const auto decodeAll = [&](AudioFileDecoder& decoder, int before, int64_t& length) {
+            std::vector<int16_t> samples;
+            std::vector<int16_t> scratch(size_t(channels) * 4096);
+            void* planes[1] = {scratch.data()};
+            EXPECT_TRUE(
+                decoder.setClientFormat(c.settings.sampleRate, channels, SampleLayout::Int16Interleaved));
+            for (int read = 0;; ++read) {
+                if (read == before) {
+                    auto measured = decoder.fileLengthFrames();
+                    EXPECT_TRUE(measured) << measured.error().toString();
+                    length = measured.value_or(-1);
+                }
+                auto got = decoder.read(read < before ? 1 : 4096, planes);
+                EXPECT_TRUE(got) << got.error().toString();
+                if (!got || *got == 0) break;
+                samples.insert(samples.end(), scratch.begin(), scratch.begin() + long(*got * channels));
+            }
+            return samples;
+        };
+        // Measured before it decodes (on its own reader, which then starts over) or half way through a
+        // decode (on a second reader), a decoder gives the frames of one never measured.
+        int64_t unused = 0;
+        auto unmeasured = AudioFileDecoder::open(path);
+        ASSERT_TRUE(unmeasured) << unmeasured.error().toString();
+        const std::vector<int16_t> expected = decodeAll(**unmeasured, -1, unused);
+        int64_t midway = 0;
+        auto reading = AudioFileDecoder::open(path);
+        ASSERT_TRUE(reading) << reading.error().toString();
+        EXPECT_EQ(decodeAll(**reading, 1, midway), expected);
         auto decoder = AudioFileDecoder::open(path);
         ASSERT_TRUE(decoder) << decoder.error().toString();
-        auto length = (*decoder)->fileLengthFrames();
-        ASSERT_TRUE(length) << length.error().toString();
-        const auto channels = uint32_t(c.settings.channels);
-        ASSERT_TRUE(
-            (*decoder)->setClientFormat(c.settings.sampleRate, channels, SampleLayout::Int16Interleaved));
-        std::vector<int16_t> scratch(size_t(channels) * 4096);
-        void* planes[1] = {scratch.data()};
-        int64_t decoded = 0;
-        for (;;) {
-            auto got = (*decoder)->read(4096, planes);
-            ASSERT_TRUE(got) << got.error().toString();
-            if (*got == 0) break;
-            decoded += *got;
-        }
-        EXPECT_EQ(*length, decoded);
+        int64_t length = 0;
+        EXPECT_EQ(decodeAll(**decoder, 0, length), expected);
+        const auto decoded = int64_t(expected.size() / channels);
+        EXPECT_EQ(length, decoded);
+        EXPECT_EQ(midway, decoded);
         // The encoders' own delay and padding aside, what was written.
         EXPECT_NEAR(double(decoded), double(c.frames), 2048.0);
         // At the engine's rate, what the whole-file load holds.
         const auto engine = engineStreamFormat();
         ASSERT_TRUE((*decoder)->setClientFormat(engine.mSampleRate, engine.mChannelsPerFrame,
                                                 SampleLayout::Int16Planar));
-        auto converted = (*decoder)->clientFramesFor(*length);
+        auto converted = (*decoder)->clientFramesFor(length);
         ASSERT_TRUE(converted) << converted.error().toString();
         auto loaded = AudioFileDecoder::loadWhole(path, engine);
         ASSERT_TRUE(loaded) << loaded.error().toString();
