@@ -16,6 +16,9 @@ namespace {
 
 constexpr float kPitchEpsilon = 1.1920929e-7f;
 constexpr float kCentsPerSemitone = 100.0f;
+// The editor's pitches, -6 to +6 semitones: the pitch unit is sized for them alone, which makes it cheaper
+// to run than one sized for its whole range (any other pitch still plays).
+constexpr float kPreparedSemitones = 6.0f;
 constexpr const char* kPlayingFinished = "playing finished";
 constexpr const char* kStartNewLoop = "start new loop";
 
@@ -82,7 +85,8 @@ void SoundProcessor::createPitchFilter(const std::shared_ptr<kit::AudioEngine>& 
                                                      kit::kAudioUnitManufacturer_Apple};
     auto filter = kit::AudioUnitFilter::create(
         description, *engine,
-        m_renderOnly ? kit::AudioUnitFilter::Use::RenderOnly : kit::AudioUnitFilter::Use::LiveAndRender);
+        m_renderOnly ? kit::AudioUnitFilter::Use::RenderOnly : kit::AudioUnitFilter::Use::LiveAndRender,
+        kPreparedSemitones * kCentsPerSemitone);
     if (!filter) {
         kit::logf("SoundProcessor: no pitch unit: %s", filter.error().toString().c_str());
         return;

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <span>
 #include <thread>
 
 #include "kit/base/Log.h"
@@ -21,8 +20,8 @@ constexpr uint32_t kMaxFrames = AudioEngine::kMaxSliceFrames;
 // pieces it produces never leave a call short.
 constexpr uint32_t kFlowMargin = 2048;
 
-constexpr float kMinCents = -2400;
-constexpr float kMaxCents = 2400;
+constexpr float kMinCents = -AudioUnitFilter::kAllCents;
+constexpr float kMaxCents = AudioUnitFilter::kAllCents;
 
 double pitchScale(float cents) {
     return std::pow(2.0, double(cents) / 1200.0);
@@ -32,20 +31,36 @@ double pitchScale(float cents) {
 // and grows them, never shrinks them: the output buffer (longest at the lowest pitch) and, in its resampler,
 // two states (the ratio's and the one a ratio change fades out of) each with a filter history (longest at
 // the highest pitch) and a phase table (as long as the numerator of the fraction that stands for the
-// ratio, at most about 96000 over this unit's range). These pitch scales, processed in turn, take every one
-// of them to its largest size: the lowest pitch (2 octaves down); the resampling ratio 96003/24001 (the
-// largest numerator the resampler picks); the highest pitch (2 octaves up; the resampler is reset when it
-// changes sides of 1, so this rebuilds the same state); a pitch next to it, without a reset, so the other
-// state is built as long; and the large numerator again, for the first state. Since the resampler restarts
-// from its other state's history after a reset, its aligned output comes a few milliseconds later than from a
-// new stretcher (the priming and the start delay still hold it within the renders' tolerance).
-constexpr double kWarmUpScales[] = {0.25, 24001.0 / 96003.0, 4.0, 3.99, 24001.0 / 96003.0};
+// ratio). A unit prepared for the whole range processes these pitch scales in turn, which take every one
+// of them to its largest size: the lowest pitch (2 octaves down); the resampling ratio 96003/24001 (a
+// numerator beyond the resampler's own reserve of twice the rate); the highest pitch (2 octaves up; the
+// resampler is reset when it changes sides of 1, so this rebuilds the same state); a pitch next to it,
+// without a reset, so the other state is built as long; and the large numerator again, for the first
+// state. Since the resampler restarts from its other state's history after a reset, its aligned output
+// comes a few milliseconds later than from a new stretcher (the priming and the start delay still hold it
+// within the renders' tolerance).
+//
 // What a unit for offline renders alone keeps of that: the highest pitch and the one next to it, the steps
 // that leave the resampler's two states as every later start finds them, so that it plays exactly what a
 // unit sized for live use plays (measured at pitches over the whole range). The lowest pitch and the large
-// numerators only size buffers, at most of the warm-up's cost; an offline render may grow them as it goes.
-constexpr double kRenderOnlyWarmUpScales[] = {4.0, 3.99};
-constexpr uint32_t kWarmUpCallsPerScale = 1;
+// numerator only size buffers, at most of the warm-up's cost; an offline render may grow them as it goes.
+//
+// The history is as long as the highest pitch needs, and every frame the resampler gives moves all of it:
+// prepared for 2 octaves up, the unit spends about 1 % more on every second it shifts than prepared for
+// half an octave, which costs what a new stretcher does. A unit prepared for less than the whole range
+// takes its lowest pitch, its highest and the one next to it, for either use (the two render-only steps
+// alone would leave other states than these; the three cost a quarter of the whole range's five). Its
+// phase tables stay within the resampler's reserve (twice the rate) at the ratios of whole semitones:
+// 72,133 at most within half an octave. A pitch whose ratio needs a longer fraction may allocate once.
+std::vector<double> warmUpScales(AudioUnitFilter::Use use, float preparedCents) {
+    constexpr double kLargeNumerator = 24001.0 / 96003.0;
+    const double highest = pitchScale(preparedCents);
+    const double nextToHighest = highest - 0.01;
+    const double lowest = pitchScale(-preparedCents);
+    if (preparedCents < AudioUnitFilter::kAllCents) return {lowest, highest, nextToHighest};
+    if (use == AudioUnitFilter::Use::RenderOnly) return {highest, nextToHighest};
+    return {lowest, kLargeNumerator, highest, nextToHighest, kLargeNumerator};
+}
 
 // How long a side of the helper's hand-over spins before it sleeps: on a machine with processors to spare
 // the other side is a few tens of microseconds away, and a thread put to sleep can wait far longer than
@@ -264,7 +279,7 @@ private:
 };
 
 ErrorOr<std::shared_ptr<AudioUnitFilter>> AudioUnitFilter::create(
-    const AudioComponentDescription& description, const AudioEngine& engine, Use use) {
+    const AudioComponentDescription& description, const AudioEngine& engine, Use use, float preparedCents) {
     if (description.componentType != kAudioUnitType_FormatConverter ||
         description.componentSubType != kAudioUnitSubType_NewTimePitch ||
         description.componentManufacturer != kAudioUnitManufacturer_Apple)
@@ -272,10 +287,10 @@ ErrorOr<std::shared_ptr<AudioUnitFilter>> AudioUnitFilter::create(
                     format("no audio unit %s/%s/%s", statusText(OSStatus(description.componentType)).c_str(),
                            statusText(OSStatus(description.componentSubType)).c_str(),
                            statusText(OSStatus(description.componentManufacturer)).c_str()));
-    return std::make_shared<AudioUnitFilter>(engine, use);
+    return std::make_shared<AudioUnitFilter>(engine, use, preparedCents);
 }
 
-AudioUnitFilter::AudioUnitFilter(const AudioEngine& engine, Use use)
+AudioUnitFilter::AudioUnitFilter(const AudioEngine& engine, Use use, float preparedCents)
     : m_channels(engine.audioDescription().mChannelsPerFrame),
       m_startDelayLeft(m_channels, 0),
       m_aligned(m_channels, 0),
@@ -288,34 +303,31 @@ AudioUnitFilter::AudioUnitFilter(const AudioEngine& engine, Use use)
             RB::OptionProcessRealTime | RB::OptionEngineFaster | RB::OptionPitchHighQuality, 1.0, 1.0));
         m_stretchers.back()->setMaxProcessSize(kMaxFrames);
     }
-    warmUp(use);
+    warmUp(use, std::clamp(preparedCents, 0.0f, kMaxCents));
 }
 
 // Before the unit is used, so that no pitch in the unit's range, and no reset, allocates in the render.
 // Each channel has a stretcher and buffers of its own: with processors to spare, every channel but the
 // first is made ready on a thread of its own meanwhile.
-void AudioUnitFilter::warmUp(Use use) {
+void AudioUnitFilter::warmUp(Use use, float preparedCents) {
     const bool sideBySide = usableProcessors() > 1;
     std::vector<std::thread> others;
     for (uint32_t c = 1; sideBySide && c < m_channels; ++c)
-        others.emplace_back([this, c, use] { warmUpChannel(c, use); });
-    for (uint32_t c = 0; c < (sideBySide ? std::min(m_channels, 1u) : m_channels); ++c) warmUpChannel(c, use);
+        others.emplace_back([this, c, use, preparedCents] { warmUpChannel(c, use, preparedCents); });
+    for (uint32_t c = 0; c < (sideBySide ? std::min(m_channels, 1u) : m_channels); ++c)
+        warmUpChannel(c, use, preparedCents);
     for (auto& thread : others) thread.join();
 }
 
-void AudioUnitFilter::warmUpChannel(uint32_t channel, Use use) {
+void AudioUnitFilter::warmUpChannel(uint32_t channel, Use use, float preparedCents) {
     auto& stretcher = *m_stretchers[channel];
     float* silence = &m_input[size_t(channel) * kMaxFrames];
     float* scratch = &m_output[size_t(channel) * kMaxFrames];
-    const auto scales = use == Use::RenderOnly ? std::span<const double>(kRenderOnlyWarmUpScales)
-                                               : std::span<const double>(kWarmUpScales);
-    for (const double scale : scales) {
+    for (const double scale : warmUpScales(use, preparedCents)) {
         stretcher.setPitchScale(scale);
-        for (uint32_t call = 0; call < kWarmUpCallsPerScale; ++call) {
-            stretcher.process(&silence, kMaxFrames, false);
-            for (int available = stretcher.available(); available > 0; available = stretcher.available())
-                stretcher.retrieve(&scratch, std::min<size_t>(size_t(available), kMaxFrames));
-        }
+        stretcher.process(&silence, kMaxFrames, false);
+        for (int available = stretcher.available(); available > 0; available = stretcher.available())
+            stretcher.retrieve(&scratch, std::min<size_t>(size_t(available), kMaxFrames));
     }
     stretcher.reset();
     stretcher.setPitchScale(1.0);

@@ -4,9 +4,12 @@
 // over the editor's range of pitches (the high-speed path runs up to 8 ms early at +6 semitones):
 // parameter 1 is the pitch in cents (-2400 to 2400). Made and configured on the main thread; processed on
 // the render thread, which reads the pitch from an atomic. Making it sizes the stretchers for every pitch
-// in that range, so that no pitch change and no reset allocates in the render; a unit made for offline
-// renders alone skips the sizing that changes nothing in what it plays (its render may allocate). The
-// channels' stretchers are made ready side by side when the process may use more than one processor.
+// in the range it is prepared for (the whole range unless told less), so that no pitch change and no reset
+// within it allocates in the render; a pitch beyond it plays too, but its first call may allocate. A unit
+// prepared for less shifts more cheaply (its resampler keeps a shorter history), and what it plays depends
+// on the range: units that must sound alike are prepared alike. A unit made for offline renders alone
+// skips the sizing that changes nothing in what it plays (its render may allocate). The channels'
+// stretchers are made ready side by side when the process may use more than one processor.
 //
 // Each channel has a stretcher of its own, so the channels can be shifted side by side: an offline render
 // (never the live output, whose thread may not wait) hands every channel but the first to a helper thread
@@ -57,9 +60,13 @@ public:
         RenderOnly,     // offline renders alone; plays exactly what a unit for live use plays
     };
 
+    static constexpr float kAllCents = 2400;
+
+    // `preparedCents`: the pitches, from -preparedCents to +preparedCents, that the unit is sized for.
     static ErrorOr<std::shared_ptr<AudioUnitFilter>> create(const AudioComponentDescription& description,
                                                             const AudioEngine& engine,
-                                                            Use use = Use::LiveAndRender);
+                                                            Use use = Use::LiveAndRender,
+                                                            float preparedCents = kAllCents);
     ~AudioUnitFilter() override;
 
     // Main thread. Only the pitch (global scope, element 0) is a parameter of this unit.
@@ -82,12 +89,13 @@ public:
     // grows again only if the stretcher ever runs short). Read on the thread that processes, or after.
     uint32_t latencyFrames() const { return m_latency.load(); }
 
-    explicit AudioUnitFilter(const AudioEngine& engine, Use use = Use::LiveAndRender);
+    explicit AudioUnitFilter(const AudioEngine& engine, Use use = Use::LiveAndRender,
+                             float preparedCents = kAllCents);
 
 private:
     class Helper;
-    void warmUp(Use use);
-    void warmUpChannel(uint32_t channel, Use use);
+    void warmUp(Use use, float preparedCents);
+    void warmUpChannel(uint32_t channel, Use use, float preparedCents);
     void restart(float cents);
     // Feeds channels [first, end) their input and drops what remains of their start delay.
     void shiftChannels(uint32_t first, uint32_t end, uint32_t frames);

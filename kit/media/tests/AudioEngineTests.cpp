@@ -247,42 +247,54 @@ void countHandled(AudioEngine&, AudioChannel&) {
 }
 }  // namespace
 
-// The unit sizes its stretcher for every pitch in its range when it is made: a pitch changed while it plays,
-// or set after a reset, allocates nothing in the render. The steps cover both ends of the range, crossing
-// no shift each way, and pitches whose resampling ratios are long fractions.
+// The unit sizes its stretcher for every pitch in the range it is prepared for when it is made: a pitch
+// changed while it plays, or set after a reset, allocates nothing in the render. Over the whole range the
+// steps cover both ends, crossing no shift each way, and pitches whose resampling ratios are long
+// fractions; over the editor's half octave, every whole semitone, up and down, with and without resets.
 TEST_F(EngineTest, TimePitchProcessesAnyPitchAfterAChangeOrAResetWithoutAllocating) {
-    auto filter = AudioUnitFilter::create(
-        {kAudioUnitType_FormatConverter, kAudioUnitSubType_NewTimePitch, kAudioUnitManufacturer_Apple},
-        *engine);
-    ASSERT_TRUE(filter);
     struct Step {
         float cents;
         bool reset;
     };
-    const Step steps[] = {{600, true},   {600, true},    {-600, false}, {700, false},     {600, true},
-                          {2400, false}, {-2400, true},  {2350, false}, {-2319.7f, true}, {-2129.9f, false},
-                          {-2035, true}, {-1962, false}, {16.3f, true}, {-1, false},      {0, true},
-                          {1, false},    {-2400, false}, {2400, true}};
-    constexpr uint32_t kFrames = 1024;
-    AudioBufferStorage block(2, kFrames);
-    uint64_t position = 0;
-    for (const Step& step : steps) {
-        ASSERT_TRUE((*filter)->setParameter(kNewTimePitchParam_Pitch, kAudioUnitScope_Global, 0, step.cents));
-        if (step.reset) (*filter)->reset();
-        size_t allocations = 0;
-        {
-            NoAllocationGuard guard;
-            for (int call = 0; call < 16; ++call) {
-                for (uint32_t i = 0; i < kFrames; ++i, ++position) {
-                    const auto sample = int16_t(10000 * std::sin(2 * M_PI * double(position) / 200.0));
-                    block.samples(0)[i] = sample;
-                    block.samples(1)[i] = sample;
+    const std::vector<Step> wholeRange = {
+        {600, true},   {600, true},   {-600, false},    {700, false},      {600, true},    {2400, false},
+        {-2400, true}, {2350, false}, {-2319.7f, true}, {-2129.9f, false}, {-2035, true},  {-1962, false},
+        {16.3f, true}, {-1, false},   {0, true},        {1, false},        {-2400, false}, {2400, true}};
+    std::vector<Step> halfOctave;
+    for (int semitones = -6; semitones <= 6; ++semitones)
+        halfOctave.push_back({float(semitones * 100), semitones % 2 == 0});
+    for (int semitones = 6; semitones >= -6; semitones -= 3)
+        halfOctave.push_back({float(semitones * 100), semitones % 2 != 0});
+    const std::pair<float, const std::vector<Step>*> ranges[] = {{AudioUnitFilter::kAllCents, &wholeRange},
+                                                                 {600, &halfOctave}};
+    for (const auto& [prepared, steps] : ranges) {
+        auto filter = AudioUnitFilter::create(
+            {kAudioUnitType_FormatConverter, kAudioUnitSubType_NewTimePitch, kAudioUnitManufacturer_Apple},
+            *engine, AudioUnitFilter::Use::LiveAndRender, prepared);
+        ASSERT_TRUE(filter);
+        constexpr uint32_t kFrames = 1024;
+        AudioBufferStorage block(2, kFrames);
+        uint64_t position = 0;
+        for (const Step& step : *steps) {
+            ASSERT_TRUE(
+                (*filter)->setParameter(kNewTimePitchParam_Pitch, kAudioUnitScope_Global, 0, step.cents));
+            if (step.reset) (*filter)->reset();
+            size_t allocations = 0;
+            {
+                NoAllocationGuard guard;
+                for (int call = 0; call < 16; ++call) {
+                    for (uint32_t i = 0; i < kFrames; ++i, ++position) {
+                        const auto sample = int16_t(10000 * std::sin(2 * M_PI * double(position) / 200.0));
+                        block.samples(0)[i] = sample;
+                        block.samples(1)[i] = sample;
+                    }
+                    (*filter)->process(block.list(), kFrames);
                 }
-                (*filter)->process(block.list(), kFrames);
+                allocations = guard.allocations();
             }
-            allocations = guard.allocations();
+            EXPECT_EQ(allocations, 0u) << "prepared for " << prepared << " cents: " << step.cents << " cents"
+                                       << (step.reset ? " after a reset" : "");
         }
-        EXPECT_EQ(allocations, 0u) << step.cents << " cents" << (step.reset ? " after a reset" : "");
     }
 }
 
@@ -305,15 +317,25 @@ TEST_F(EngineTest, TimePitchSoundsTheSameWithItsHelperThreadAndForRendersAlone) 
         {"renders alone", AudioUnitFilter::Use::RenderOnly, false},
         {"renders alone with the helper", AudioUnitFilter::Use::RenderOnly, true},
     };
-    for (const float cents : {600.0f, -600.0f, -2400.0f, 2400.0f, 100.0f}) {
+    // Units prepared alike sound alike: over the whole range, and over the editor's half octave.
+    const std::pair<float, float> preparedAndShifted[] = {{AudioUnitFilter::kAllCents, 600},
+                                                          {AudioUnitFilter::kAllCents, -600},
+                                                          {AudioUnitFilter::kAllCents, -2400},
+                                                          {AudioUnitFilter::kAllCents, 2400},
+                                                          {AudioUnitFilter::kAllCents, 100},
+                                                          {600, 600},
+                                                          {600, -600},
+                                                          {600, 100}};
+    for (const auto& [prepared, cents] : preparedAndShifted) {
         std::vector<int16_t> reference[2];
         uint32_t referenceLatency = 0;
         for (const auto& configuration : configurations) {
-            SCOPED_TRACE(std::string(configuration.name) + ", " + std::to_string(cents) + " cents");
+            SCOPED_TRACE(std::string(configuration.name) + ", prepared for " + std::to_string(prepared) +
+                         " cents, " + std::to_string(cents) + " cents");
             auto filter =
                 AudioUnitFilter::create({kAudioUnitType_FormatConverter, kAudioUnitSubType_NewTimePitch,
                                          kAudioUnitManufacturer_Apple},
-                                        *engine, configuration.use);
+                                        *engine, configuration.use, prepared);
             ASSERT_TRUE(filter);
             ASSERT_TRUE((*filter)->setParameter(kNewTimePitchParam_Pitch, kAudioUnitScope_Global, 0, cents));
             (*filter)->setHelperThread(configuration.helper);
