@@ -20,6 +20,8 @@ constexpr uint32_t kSelectionPlayedFrames = 44100 * 42 + 2 * 2048;
 // Decoded and dropped ahead of the first frame wanted, so that a compressed stream's decoder has its
 // overlap and bit reservoir back and gives the frames the full decode gives.
 constexpr uint32_t kSelectionPrerollFrames = 44100;
+// Frames asked of the decoder at a time.
+constexpr uint32_t kReadFrames = 16384;
 
 // The fade range whose single-precision product with `length` truncates to `fade`; 0 when none below 0.5.
 float rangeGiving(uint32_t fade, uint32_t length) {
@@ -57,11 +59,12 @@ kit::ErrorOr<void> decodeInto(kit::AudioFileDecoder& decoder, const kit::AudioSt
         if (got == 0) break;
         left -= got;
     }
+    // In pieces, so that the decoder's queue never holds more than one of them.
     for (uint32_t done = 0; done < count;) {
         void* into[kit::kMaxAudioBuffers] = {};
         for (uint32_t c = 0; c < format.mChannelsPerFrame; ++c)
             into[c] = planes[c].data() + (size_t(offset) + done) * sizeof(int16_t);
-        KIT_TRY(auto got, decoder.read(count - done, into));
+        KIT_TRY(auto got, decoder.read(std::min(count - done, kReadFrames), into));
         if (got == 0) break;  // the file ends early: the rest stays silent
         done += got;
     }
