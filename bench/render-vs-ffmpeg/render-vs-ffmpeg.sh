@@ -16,17 +16,21 @@ earlier=${3:-}
 . "$(dirname "$0")/../support/measure.sh"
 mkdir -p "$work"
 
-make_song() {  # SECONDS FILE [RATE]: the sine and noise mix, stereo, 44,100 Hz unless RATE is given
+# SECONDS FILE [RATE]: a stereo song whose channels differ, as a song's do (a sine and noise mix on each,
+# 220 Hz on the left and 330 Hz on the right, the noise of each its own), 44,100 Hz unless RATE is given.
+make_song() {
     ffmpeg -v error -y -f lavfi -i "sine=frequency=220:duration=$1" -f lavfi -i "anoisesrc=d=$1:a=0.05:seed=7" \
-        -filter_complex "[0][1]amix=inputs=2,aformat=sample_rates=${3:-44100}:channel_layouts=stereo" "$2"
+        -f lavfi -i "sine=frequency=330:duration=$1" -f lavfi -i "anoisesrc=d=$1:a=0.05:seed=11" \
+        -filter_complex "[0][1]amix=inputs=2[l];[2][3]amix=inputs=2[r];[l][r]join=inputs=2:channel_layout=stereo,\
+aformat=sample_rates=${3:-44100}:channel_layouts=stereo" "$2"
 }
-wav=$work/song.wav
+wav=$work/stereo-song.wav
 [ -f "$wav" ] || make_song 300 "$wav"
-[ -f "$work/song.mp3" ] || ffmpeg -v error -y -i "$wav" -c:a libmp3lame -b:a 192k "$work/song.mp3"
-[ -f "$work/song.m4a" ] || ffmpeg -v error -y -i "$wav" -c:a aac -b:a 128k -f ipod "$work/song.m4a"
+[ -f "$work/stereo-song.mp3" ] || ffmpeg -v error -y -i "$wav" -c:a libmp3lame -b:a 192k "$work/stereo-song.mp3"
+[ -f "$work/stereo-song.m4a" ] || ffmpeg -v error -y -i "$wav" -c:a aac -b:a 128k -f ipod "$work/stereo-song.m4a"
 for rate in 44100 48000; do
-    hour=$work/hour.mp3
-    [ "$rate" = 44100 ] || hour=$work/hour-$rate.mp3
+    hour=$work/stereo-hour.mp3
+    [ "$rate" = 44100 ] || hour=$work/stereo-hour-$rate.mp3
     if [ ! -f "$hour" ]; then
         make_song 3600 "$work/hour.wav" "$rate"
         ffmpeg -v error -y -i "$work/hour.wav" -c:a libmp3lame -b:a 192k "$hour"
@@ -55,7 +59,7 @@ worst_cpu=0
 worst_wall=0
 worst_speed=1000
 for kind in wav mp3 m4a; do
-    song=$work/song.$kind
+    song=$work/stereo-song.$kind
     # Round after round, each command once, so that a change in the machine's load falls on all of them.
     runs=$(mktemp -d)
     round=0
@@ -98,15 +102,15 @@ for kind in wav mp3 m4a; do
     rm -rf "$runs"
 done
 
-hour=$(median3 taskset -c 0 "$tool" "$work/hour.mp3" "$work/tool.m4r" $(job 3500))
+hour=$(median3 taskset -c 0 "$tool" "$work/stereo-hour.mp3" "$work/tool.m4r" $(job 3500))
 show "60-minute mp3, 3500-3540 s: render-ringtone, one core" "$hour"
-hour48=$(median3 taskset -c 0 "$tool" "$work/hour-48000.mp3" "$work/tool.m4r" $(job 3500))
+hour48=$(median3 taskset -c 0 "$tool" "$work/stereo-hour-48000.mp3" "$work/tool.m4r" $(job 3500))
 show "60-minute mp3 at 48 kHz: render-ringtone, one core" "$hour48"
 if [ -n "$earlier" ]; then
     show "60-minute mp3: earlier render-ringtone, one core" \
-        "$(median3 taskset -c 0 "$earlier" "$work/hour.mp3" "$work/tool.m4r" $(job 3500))"
+        "$(median3 taskset -c 0 "$earlier" "$work/stereo-hour.mp3" "$work/tool.m4r" $(job 3500))"
     show "60-minute mp3 at 48 kHz: earlier render-ringtone, one core" \
-        "$(median3 taskset -c 0 "$earlier" "$work/hour-48000.mp3" "$work/tool.m4r" $(job 3500))"
+        "$(median3 taskset -c 0 "$earlier" "$work/stereo-hour-48000.mp3" "$work/tool.m4r" $(job 3500))"
 fi
 # Wall time, and CPU time, which a busy machine's other work moves less.
 length=$(ratio "$(field 1 "$hour")" "$(field 1 "$short_mp3")")
