@@ -47,11 +47,12 @@ double pitchScale(float cents) {
 //
 // The history is as long as the highest pitch needs, and every frame the resampler gives moves all of it:
 // prepared for 2 octaves up, the unit spends about 1 % more on every second it shifts than prepared for
-// half an octave, which costs what a new stretcher does. A unit prepared for less than the whole range
-// takes its lowest pitch, its highest and the one next to it, for either use (the two render-only steps
+// half an octave either way, which costs what a new stretcher does. A unit prepared for less than the whole
+// range takes its lowest pitch, its highest and the one next to it, for either use (the two render-only steps
 // alone would leave other states than these; the three cost a quarter of the whole range's five). Its
 // phase tables stay within the resampler's reserve (twice the rate) at the ratios of whole semitones:
-// 72,133 at most within half an octave. A pitch whose ratio needs a longer fraction may allocate once.
+// 72,133 at most within half an octave either way. A pitch whose ratio needs a longer fraction may allocate
+// once.
 std::vector<double> warmUpScales(AudioUnitFilter::Use use, float preparedCents) {
     constexpr double kLargeNumerator = 24001.0 / 96003.0;
     const double highest = pitchScale(preparedCents);
