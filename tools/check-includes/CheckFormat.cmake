@@ -17,30 +17,9 @@ if(NOT status EQUAL 0 OR NOT version MATCHES "version 14\\.")
         "(other versions format differently)")
 endif()
 
-# The files: from git in a checkout (tracked, and new ones not ignored), else all but the build folders'.
-execute_process(COMMAND git ls-files --cached --others --exclude-standard -- "*.cpp" "*.h"
-    WORKING_DIRECTORY ${SOURCE_DIR} OUTPUT_VARIABLE listed RESULT_VARIABLE status ERROR_QUIET)
-if(status EQUAL 0 AND EXISTS ${SOURCE_DIR}/.git)
-    string(REGEX REPLACE "\n$" "" listed "${listed}")
-    string(REPLACE "\n" ";" files "${listed}")
-    # Without the files removed from the tree but not yet from the index.
-    set(present "")
-    foreach(file IN LISTS files)
-        if(EXISTS ${SOURCE_DIR}/${file})
-            list(APPEND present ${file})
-        endif()
-    endforeach()
-    set(files ${present})
-    # Without build folders inside the checkout that .gitignore does not name (`cmake -B b`).
-    file(GLOB caches RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/*/CMakeCache.txt)
-    foreach(cache IN LISTS caches)
-        cmake_path(GET cache PARENT_PATH folder)
-        list(FILTER files EXCLUDE REGEX "^${folder}/")
-    endforeach()
-else()
-    file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/*.cpp ${SOURCE_DIR}/*.h)
-    list(FILTER files EXCLUDE REGEX "^(build[^/]*|\\.[^/]*)/")  # build folders, hidden folders
-endif()
+# The files, as ProjectFiles.cmake finds them.
+include(${CMAKE_CURRENT_LIST_DIR}/ProjectFiles.cmake)
+project_files(files ${SOURCE_DIR} "*.cpp" "*.h")
 if(NOT files)
     message(FATAL_ERROR "no C++ files found under ${SOURCE_DIR}")
 endif()

@@ -13,16 +13,9 @@ if(NOT EXISTS ${JOINED})
 endif()
 file(STRINGS ${JOINED} files)
 
-# The headers: from git in a checkout (tracked, and new ones not ignored), else all but the build folders'.
-execute_process(COMMAND git ls-files --cached --others --exclude-standard -- "*.h"
-    WORKING_DIRECTORY ${SOURCE_DIR} OUTPUT_VARIABLE listed RESULT_VARIABLE status ERROR_QUIET)
-if(status EQUAL 0 AND EXISTS ${SOURCE_DIR}/.git)
-    string(REGEX REPLACE "\n$" "" listed "${listed}")
-    string(REPLACE "\n" ";" headers "${listed}")
-else()
-    file(GLOB_RECURSE headers RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/*.h)
-    list(FILTER headers EXCLUDE REGEX "^(build[^/]*|\\.[^/]*)/")
-endif()
+# The headers, as ProjectFiles.cmake finds them.
+include(${CMAKE_CURRENT_LIST_DIR}/ProjectFiles.cmake)
+project_files(headers ${SOURCE_DIR} "*.h")
 list(FILTER headers EXCLUDE REGEX "(^|/)tests/")
 list(APPEND files ${headers})
 
