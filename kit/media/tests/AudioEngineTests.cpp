@@ -392,6 +392,49 @@ TEST_F(EngineTest, TimePitchSoundsTheSameWithItsHelperThreadAndForRendersAlone) 
     }
 }
 
+// The prepared range is held to the unit's own: beyond 2 octaves (or below nothing) the unit is the one at
+// the edge, and just inside the whole range it is a unit prepared for less, which plays other samples.
+TEST_F(EngineTest, TimePitchPreparedRangeIsHeldToTheUnitsRange) {
+    constexpr uint32_t kFrames = 2048;
+    const auto playedBy = [&](float prepared) {
+        auto filter = AudioUnitFilter::create(
+            {kAudioUnitType_FormatConverter, kAudioUnitSubType_NewTimePitch, kAudioUnitManufacturer_Apple},
+            *engine, AudioUnitFilter::Use::RenderOnly, prepared);
+        EXPECT_TRUE(filter);
+        std::vector<int16_t> heard;
+        if (!filter) return heard;
+        EXPECT_TRUE((*filter)->setParameter(kNewTimePitchParam_Pitch, kAudioUnitScope_Global, 0, 600));
+        AudioBufferStorage block(2, kFrames);
+        for (uint32_t call = 0; call < 12; ++call) {
+            for (uint32_t i = 0; i < kFrames; ++i) {
+                const auto sample = int16_t(9000 * std::sin(2 * M_PI * double(call * kFrames + i) / 200.0));
+                block.samples(0)[i] = sample;
+                block.samples(1)[i] = sample;
+            }
+            (*filter)->process(block.list(), kFrames);
+            heard.insert(heard.end(), block.samples(0), block.samples(0) + kFrames);
+        }
+        return heard;
+    };
+    struct Case {
+        float prepared;
+        float like;
+        bool same;
+    };
+    const Case cases[] = {
+        {AudioUnitFilter::kAllCents + 1, AudioUnitFilter::kAllCents, true},
+        {AudioUnitFilter::kAllCents - 1, AudioUnitFilter::kAllCents, false},
+        {-1, 0, true},
+    };
+    for (const Case& c : cases) {
+        const auto played = playedBy(c.prepared);
+        EXPECT_EQ(played == playedBy(c.like), c.same)
+            << "prepared for " << c.prepared << " cents, against " << c.like;
+        EXPECT_GT(std::count_if(played.begin(), played.end(), [](int16_t s) { return s != 0; }),
+                  long(played.size() / 2));
+    }
+}
+
 TEST_F(EngineTest, MessagesReachTheMainThreadOnlyForChannelsStillInTheEngine) {
     auto kept = std::make_shared<TestChannel>();
     auto removed = std::make_shared<TestChannel>();
