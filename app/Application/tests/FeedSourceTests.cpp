@@ -165,12 +165,16 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(FeedSource, AFetchStillRunningOnReturnIsCancelledAndChangesNothing) {
     launch();
     ASSERT_TRUE(waitForRead());
-    std::mutex mutex;
-    std::condition_variable released;
-    bool release = false;
-    feed.setHandler([&](const httplib::Request&, httplib::Response& response) {
-        std::unique_lock lock(mutex);
-        released.wait_for(lock, std::chrono::seconds(5), [&] { return release; });
+    // Shared with the server's handler, which the server may still run once this test body has returned.
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable released;
+        bool release = false;
+    };
+    auto gate = std::make_shared<Gate>();
+    feed.setHandler([gate](const httplib::Request&, httplib::Response& response) {
+        std::unique_lock lock(gate->mutex);
+        gate->released.wait_for(lock, std::chrono::seconds(5), [&] { return gate->release; });
         response.set_content(sampleFeed(), "text/xml");
     });
     toBackground();
@@ -187,10 +191,10 @@ TEST_F(FeedSource, AFetchStillRunningOnReturnIsCancelledAndChangesNothing) {
     EXPECT_FALSE(newContentFlag());
     EXPECT_FALSE(std::filesystem::exists(feedCopy()));
     {
-        std::lock_guard lock(mutex);
-        release = true;
+        std::lock_guard lock(gate->mutex);
+        gate->release = true;
     }
-    released.notify_all();
+    gate->released.notify_all();
     ASSERT_TRUE(waitForRead());
 }
 

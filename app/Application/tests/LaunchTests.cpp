@@ -201,15 +201,17 @@ TEST_F(AppLaunch, FirstLaunchMovesOlderListsIntoANewStore) {
     EXPECT_EQ(store()->soundsCount(), 30u);
 }
 
-// A feed that sends its sounds one by one, slowly, until the server stops.
-void serveSlowly(FeedServer& feed, std::atomic<bool>& stop) {
-    feed.setHandler([&stop](const httplib::Request&, httplib::Response& response) {
+// A feed that sends its sounds one by one, slowly, until the returned flag is set. The flag is shared with
+// the server's threads, which may still send once the test body has returned.
+std::shared_ptr<std::atomic<bool>> serveSlowly(FeedServer& feed) {
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    feed.setHandler([stop](const httplib::Request&, httplib::Response& response) {
         auto text = std::make_shared<std::string>(sampleFeed());
         response.set_chunked_content_provider(
-            "text/xml", [text, &stop](size_t offset, httplib::DataSink& sink) {
-                if (offset >= text->size() || stop) {
+            "text/xml", [text, stop](size_t offset, httplib::DataSink& sink) {
+                if (offset >= text->size() || *stop) {
                     sink.done();
-                    return !stop;
+                    return !*stop;
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(15));
                 size_t length = std::min<size_t>(120, text->size() - offset);
@@ -217,11 +219,11 @@ void serveSlowly(FeedServer& feed, std::atomic<bool>& stop) {
                 return true;
             });
     });
+    return stop;
 }
 
 TEST_F(AppLaunch, GoingToTheBackgroundMidReadArchivesAWholeStore) {
-    std::atomic<bool> stop{false};
-    serveSlowly(feed, stop);
+    const auto stop = serveSlowly(feed);
     launch();
     ASSERT_TRUE(pumpUntil([this] { return store()->soundsCount() >= 5; }));
     ASSERT_LT(store()->soundsCount(), 30u);
@@ -241,7 +243,7 @@ TEST_F(AppLaunch, GoingToTheBackgroundMidReadArchivesAWholeStore) {
         EXPECT_TRUE(collection->title()) << title;
     }
     EXPECT_EQ(app().scheduledLocalNotifications().size(), 4u);
-    stop = true;
+    *stop = true;
 }
 
 TEST_F(AppLaunch, ReturningToTheForegroundRefreshesInItsOrder) {
