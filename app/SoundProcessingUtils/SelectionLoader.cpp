@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <optional>
 #include <vector>
 
 #include "app/SoundProcessingUtils/TNVAudioFilePlayer.h"
@@ -34,6 +35,15 @@ float rangeGiving(uint32_t fade, uint32_t length) {
     return 0;
 }
 
+// The file ended before the frames its length promised: a render of it would be silence passed off as
+// sound, so it fails.
+kit::ErrorOr<void> shortOf(uint32_t from, uint32_t missing) {
+    return kit::fail(
+        kit::AudioFileErrorDomain, kit::kAudioFileInvalidFileError,
+        kit::format("the sound ends before its stated length: %u frames from frame %u are missing", missing,
+                    from));
+}
+
 // Decodes the engine's frames [first, first + count) of the file into `planes` at `offset`, after a preroll
 // that is dropped. At another rate than the file's, the decode starts on a frame where the converter's
 // phase is the one the whole file's conversion has there (a whole number of periods of the two rates'
@@ -56,7 +66,7 @@ kit::ErrorOr<void> decodeInto(kit::AudioFileDecoder& decoder, const kit::AudioSt
         void* scratch[kit::kMaxAudioBuffers] = {};
         for (uint32_t c = 0; c < format.mChannelsPerFrame; ++c) scratch[c] = &dropped[size_t(c) * 4096];
         KIT_TRY(auto got, decoder.read(uint32_t(std::min<int64_t>(left, 4096)), scratch));
-        if (got == 0) break;
+        if (got == 0) return shortOf(first, count);
         left -= got;
     }
     // In pieces, so that the decoder's queue never holds more than one of them.
@@ -65,7 +75,7 @@ kit::ErrorOr<void> decodeInto(kit::AudioFileDecoder& decoder, const kit::AudioSt
         for (uint32_t c = 0; c < format.mChannelsPerFrame; ++c)
             into[c] = planes[c].data() + (size_t(offset) + done) * sizeof(int16_t);
         KIT_TRY(auto got, decoder.read(std::min(count - done, kReadFrames), into));
-        if (got == 0) break;  // the file ends early: the rest stays silent
+        if (got == 0) return shortOf(first + done, count - done);
         done += got;
     }
     return {};
@@ -76,19 +86,24 @@ kit::ErrorOr<void> decodeInto(kit::AudioFileDecoder& decoder, const kit::AudioSt
 kit::ErrorOr<SelectionLoader> SelectionLoader::open(const std::string& path) {
     const auto format = kit::engineStreamFormat();
     KIT_TRY(auto decoder, kit::AudioFileDecoder::open(path));
-    KIT_TRY(auto fileFrames, decoder->fileLengthFrames());
+    KIT_TRY(auto fileLength, decoder->measureLength());
     KIT_TRY_VOID(decoder->setClientFormat(format.mSampleRate, format.mChannelsPerFrame,
                                           kit::SampleLayout::Int16Planar));
-    KIT_TRY(auto frames, decoder->clientFramesFor(fileFrames));
+    KIT_TRY(auto frames, decoder->clientFramesFor(fileLength.frames));
     SelectionLoader loader;
     loader.m_path = path;
     loader.m_decoder = std::move(decoder);
     loader.m_rate = format.mSampleRate;
-    loader.m_partial = frames > 0 && frames <= int64_t(UINT32_MAX);
+    // The part is found by seeking, which goes by the packets' timestamps: a length the decoder had to
+    // count by decoding (timestamps that do not add up) says they are not to be trusted, and the whole
+    // file is decoded instead. A good file's length comes from its timestamps, so it keeps the partial
+    // decode and its speed.
+    loader.m_partial = !fileLength.decoded && frames > 0 && frames <= int64_t(UINT32_MAX);
     if (loader.m_partial) {
         loader.m_length = uint32_t(frames);
     } else {
-        // Nothing to rely on (an empty file, or one too long for the player): the full decode tells.
+        // Nothing to rely on (an empty file, one too long for the player, timestamps that lie): the full
+        // decode tells.
         KIT_TRY(auto whole, kit::AudioFileDecoder::loadWhole(path, format));
         loader.m_length = whole.frames;
     }
@@ -99,10 +114,18 @@ double SelectionLoader::duration() const {
     return m_rate > 0 ? m_length / m_rate : 0.0;
 }
 
-std::shared_ptr<SoundPlayer> SelectionLoader::wholeFileChain(float from, float to, bool reverse,
-                                                             float fadeRange) const {
-    auto chain = SoundPlayer::initForRenderWithSoundURL(m_path);
-    if (!chain->player()) return nullptr;
+kit::ErrorOr<std::shared_ptr<SoundPlayer>> SelectionLoader::wholeFileChain(float from, float to, bool reverse,
+                                                                           float fadeRange) const {
+    std::optional<kit::Error> failed;
+    auto chain = SoundPlayer::initForRenderWithSoundURL(
+        m_path, [&](const std::string& path, const kit::AudioStreamBasicDescription& format) {
+            auto loaded = kit::AudioEngine::loadAudioFile(path, format);
+            if (!loaded) failed = loaded.error();
+            return loaded;
+        });
+    if (!chain->player())
+        return kit::fail(failed.value_or(
+            kit::Error{kit::AudioFileErrorDomain, kit::kAudioFileUnspecifiedError, m_path + ": no player"}));
     chain->setIsReverse(reverse);
     chain->setFadeDistanceRange(fadeRange);
     chain->selectPlayableChunkFrom(from, to);
@@ -110,8 +133,8 @@ std::shared_ptr<SoundPlayer> SelectionLoader::wholeFileChain(float from, float t
     return chain;
 }
 
-std::shared_ptr<SoundPlayer> SelectionLoader::makeChain(double from, double to, bool reverse,
-                                                        float fadeRange) const {
+kit::ErrorOr<std::shared_ptr<SoundPlayer>> SelectionLoader::makeChain(double from, double to, bool reverse,
+                                                                      float fadeRange) const {
     const auto fromFraction = float(from / duration());
     const auto toFraction = float(to / duration());
     if (!m_partial) return wholeFileChain(fromFraction, toFraction, reverse, fadeRange);
@@ -141,25 +164,27 @@ std::shared_ptr<SoundPlayer> SelectionLoader::makeChain(double from, double to, 
     // Forwards the render plays the held part from its start; reversed, from its end.
     const uint32_t heldFirst = reverse ? end - held : start;
     const uint32_t decodeOffset = reverse ? held - played : 0;
-    auto decoded = m_decoded;
-    bool loadFailed = false;
-    kit::AudioEngine::setFileLoader([&](const std::string&, const kit::AudioStreamBasicDescription& format)
-                                        -> kit::ErrorOr<kit::LoadedAudio> {
-        std::vector<std::vector<uint8_t>> planes(format.mChannelsPerFrame);
-        for (auto& plane : planes) plane.resize(size_t(held) * sizeof(int16_t));
-        auto filled = decodeInto(*m_decoder, format, heldFirst + decodeOffset, played, planes, decodeOffset);
-        if (!filled) {
-            loadFailed = true;
-            return kit::fail(filled.error());
-        }
-        *decoded = played;
-        return kit::LoadedAudio{kit::AudioBufferStorage(std::move(planes), held), held};
-    });
-    auto chain = SoundPlayer::initForRenderWithSoundURL(m_path);
-    kit::AudioEngine::setFileLoader(nullptr);
+    // The player is given the part as its sound: the loader runs once, inside the chain's making.
+    std::optional<kit::Error> failed;
+    auto chain = SoundPlayer::initForRenderWithSoundURL(
+        m_path,
+        [&](const std::string&,
+            const kit::AudioStreamBasicDescription& format) -> kit::ErrorOr<kit::LoadedAudio> {
+            std::vector<std::vector<uint8_t>> planes(format.mChannelsPerFrame);
+            for (auto& plane : planes) plane.resize(size_t(held) * sizeof(int16_t));
+            auto filled =
+                decodeInto(*m_decoder, format, heldFirst + decodeOffset, played, planes, decodeOffset);
+            if (!filled) {
+                failed = filled.error();
+                return kit::fail(filled.error());
+            }
+            *m_decoded = played;
+            return kit::LoadedAudio{kit::AudioBufferStorage(std::move(planes), held), held};
+        });
     if (!chain->player()) {
-        if (loadFailed) kit::logf("SelectionLoader: cannot decode part of %s", m_path.c_str());
-        return nullptr;
+        kit::logf("SelectionLoader: cannot decode part of %s", m_path.c_str());
+        return kit::fail(failed.value_or(
+            kit::Error{kit::AudioFileErrorDomain, kit::kAudioFileUnspecifiedError, m_path + ": no player"}));
     }
     chain->setIsReverse(reverse);
     chain->setFadeDistanceRange(fadeRange);

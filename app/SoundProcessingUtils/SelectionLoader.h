@@ -33,15 +33,17 @@ public:
 
     // A chain over the file (the shared engine must exist) with the selection from `from` to `to` seconds,
     // the direction and the fade range set as the editor sets them; fades, pitch and the delegate are left
-    // to the caller. Null when the file cannot be read.
-    std::shared_ptr<SoundPlayer> makeChain(double from, double to, bool reverse, float fadeRange) const;
+    // to the caller. Fails when the file cannot be read, or gives less sound than its length promised.
+    kit::ErrorOr<std::shared_ptr<SoundPlayer>> makeChain(double from, double to, bool reverse,
+                                                         float fadeRange) const;
 
     // The frames a chain made now would decode, for the tests: 0 before the first chain.
     uint64_t lastDecodedFrames() const { return *m_decoded; }
 
 private:
     SelectionLoader() = default;
-    std::shared_ptr<SoundPlayer> wholeFileChain(float from, float to, bool reverse, float fadeRange) const;
+    kit::ErrorOr<std::shared_ptr<SoundPlayer>> wholeFileChain(float from, float to, bool reverse,
+                                                              float fadeRange) const;
 
     std::string m_path;
     uint32_t m_length = 0;

@@ -15,9 +15,10 @@ std::shared_ptr<SoundPlayer> SoundPlayer::initWithSoundURL(const std::string& ur
     return chain;
 }
 
-std::shared_ptr<SoundPlayer> SoundPlayer::initForRenderWithSoundURL(const std::string& url) {
+std::shared_ptr<SoundPlayer> SoundPlayer::initForRenderWithSoundURL(
+    const std::string& url, const kit::AudioEngine::FileLoader& loader) {
     auto chain = SoundPlayer::create();
-    chain->initializeWithURL(url, true);
+    chain->initializeWithURL(url, true, loader);
     return chain;
 }
 

@@ -15,8 +15,10 @@ class SoundPlayer : public SoundProcessor {
 public:
     static std::shared_ptr<SoundPlayer> initWithSoundURL(const std::string& url);
     // A chain for offline renders alone (never played): it renders exactly what the editor's chain renders,
-    // and its pitch unit spends less on getting ready.
-    static std::shared_ptr<SoundPlayer> initForRenderWithSoundURL(const std::string& url);
+    // and its pitch unit spends less on getting ready. Its player holds what `loader` gives, when one is
+    // given (called before this returns, not kept), instead of the whole file.
+    static std::shared_ptr<SoundPlayer> initForRenderWithSoundURL(
+        const std::string& url, const kit::AudioEngine::FileLoader& loader = {});
 
     bool playing() const;
     void selectPlayableChunkFrom(float from, float to);

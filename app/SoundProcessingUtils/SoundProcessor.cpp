@@ -34,13 +34,14 @@ std::shared_ptr<SoundProcessor> SoundProcessor::initWithSoundURL(const std::stri
     return chain;
 }
 
-void SoundProcessor::initializeWithURL(const std::string& url, bool renderOnly) {
+void SoundProcessor::initializeWithURL(const std::string& url, bool renderOnly,
+                                       const kit::AudioEngine::FileLoader& loader) {
     m_sourceInputPath = url;
     m_renderOnly = renderOnly;
-    setup();
+    setup(loader);
 }
 
-void SoundProcessor::setup() {
+void SoundProcessor::setup(const kit::AudioEngine::FileLoader& loader) {
     KIT_ASSERT_MAIN_THREAD();
     m_leftBoarderPercent = 0;
     m_rightBoarderPercent = 1;
@@ -53,12 +54,13 @@ void SoundProcessor::setup() {
     }
     m_samplerCroup = m_engine->createChannelGroup();
     (void)m_engine->start();
-    loadPlayer(m_engine);
+    loadPlayer(m_engine, loader);
     createPitchFilter(m_engine);
 }
 
-void SoundProcessor::loadPlayer(const std::shared_ptr<kit::AudioEngine>& engine) {
-    auto loaded = TNVAudioFilePlayer::audioFilePlayerWithURL(m_sourceInputPath, engine);
+void SoundProcessor::loadPlayer(const std::shared_ptr<kit::AudioEngine>& engine,
+                                const kit::AudioEngine::FileLoader& loader) {
+    auto loaded = TNVAudioFilePlayer::audioFilePlayerWithURL(m_sourceInputPath, engine, loader);
     if (!loaded) {
         // A chain without a player stores its settings only and never adds an empty channel.
         kit::logf("SoundProcessor: cannot load %s: %s", m_sourceInputPath.c_str(),

@@ -29,8 +29,13 @@ public:
     static std::shared_ptr<SoundProcessor> initWithSoundURL(const std::string& url);
     ~SoundProcessor() override;
 
-    // The offline render into a ".m4r" file at url; returns at once, notices go to the delegate.
+    // The offline render into a ".m4r" file at url; returns at once, notices go to the delegate. Only an
+    // absent target or a regular file is replaced, once the ringtone is complete; a failed render leaves
+    // the target as it was.
     void rifleSoundToPath(const std::string& url);
+    // How the last render ended, read on the main thread once the delegate has heard: its error says what
+    // failed and why (the write's own reason for a write that failed).
+    const kit::ErrorOr<void>& rifleResult() const { return m_rifleResult; }
 
     void setPitchMutation(float semitones);
     void setIsReverse(bool reverse);
@@ -58,9 +63,11 @@ public:
 
 protected:
     // What creation does after construction: stores the source and builds the chain; `renderOnly` for a
-    // chain that is never played live (its pitch unit is made for offline renders alone).
-    void initializeWithURL(const std::string& url, bool renderOnly = false);
-    void setup();
+    // chain that is never played live (its pitch unit is made for offline renders alone); `loader`, when
+    // given, loads the player's sound instead of the whole-file loader.
+    void initializeWithURL(const std::string& url, bool renderOnly = false,
+                           const kit::AudioEngine::FileLoader& loader = {});
+    void setup(const kit::AudioEngine::FileLoader& loader = {});
     // The pitch unit starts from a fresh state at the next play (after a new selection) or render.
     void resetPitchOnNextPlay() { m_resetPitchOnPlay = true; }
     void resetPitchIfAsked();
@@ -72,7 +79,9 @@ protected:
 
 private:
     void rifleTask(const std::string& url);
-    void loadPlayer(const std::shared_ptr<kit::AudioEngine>& engine);
+    kit::ErrorOr<void> rifleInto(const std::string& url, const std::shared_ptr<kit::AudioEngine>& engine);
+    void loadPlayer(const std::shared_ptr<kit::AudioEngine>& engine,
+                    const kit::AudioEngine::FileLoader& loader);
     void createPitchFilter(const std::shared_ptr<kit::AudioEngine>& engine);
     bool renderBlocks(kit::AudioEngine& engine, kit::AudioFileWriter& writer);
     void endRender(kit::AudioEngine& engine);
@@ -96,6 +105,7 @@ private:
     std::shared_ptr<kit::AudioEngine> m_engine;  // the engine the group lives in
     bool m_resetPitchOnPlay = false;
     bool m_renderOnly = false;
+    kit::ErrorOr<void> m_rifleResult;
 };
 
 }  // namespace tunavo

@@ -9,9 +9,16 @@
 // other channel meanwhile, and a writer thread encodes the finished blocks, in order, while the next ones
 // are rendered. On one processor the render task does it all, block after block: threads would only
 // add their hand-overs.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <condition_variable>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -21,6 +28,7 @@
 #include "kit/base/Log.h"
 #include "kit/foundation/loop/Queues.h"
 #include "kit/foundation/system/FileManager.h"
+#include "kit/media/AudioFileDecoder.h"
 #include "kit/media/AudioSession.h"
 
 namespace tunavo {
@@ -58,6 +66,56 @@ kit::AudioBufferList framesFrom(const kit::AudioBufferList& block, uint32_t offs
         part.mBuffers[b].mDataByteSize = frames * uint32_t(sizeof(int16_t));
     }
     return part;
+}
+
+// Only an absent target or a regular file is replaced: a folder, a device, a pipe or a link is not (a
+// link's rename would replace the link, not what it names).
+kit::ErrorOr<void> replaceableTarget(const std::string& target) {
+    struct stat info {};
+    if (::lstat(target.c_str(), &info) != 0 || S_ISREG(info.st_mode)) return {};
+    return kit::fail(kit::FileErrorDomain, kit::FileWriteFileExistsError,
+                     kit::format("%s: %s, not a file; only a file is replaced", target.c_str(),
+                                 S_ISDIR(info.st_mode) ? "a folder" : "something else"));
+}
+
+kit::Error rifleFileError(int error, const std::string& what, const std::string& path) {
+    return kit::Error{kit::FileErrorDomain,
+                      error == EACCES || error == EPERM || error == EROFS ? kit::FileWriteNoPermissionError
+                                                                          : kit::FileWriteUnknownError,
+                      kit::format("%s %s (%s)", what.c_str(), path.c_str(), std::strerror(error))};
+}
+
+// A new hidden file beside the target that the ringtone is written into: the target's name after a dot,
+// with six letters and digits after it, as the file manager names its atomic writes' temporaries. It gets
+// the target's permissions, or a new file's.
+kit::ErrorOr<std::string> temporaryBeside(const std::string& target) {
+    KIT_TRY_VOID(replaceableTarget(target));
+    if (target.find('\0') != std::string::npos)
+        return kit::fail(kit::FileErrorDomain, kit::FileWriteInvalidFileNameError, "a path holding a NUL");
+    const size_t slash = target.rfind('/');
+    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    const std::string folder =
+        slash == std::string::npos ? "." : (slash == 0 ? std::string("/") : target.substr(0, slash));
+    if (name.empty() || name == "." || name == "..")
+        return kit::fail(kit::FileErrorDomain, kit::FileWriteInvalidFileNameError,
+                         target + ": names a folder");
+    std::string temporary = folder + "/." + name + ".XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) return kit::fail(rifleFileError(errno, "Cannot create a file beside", target));
+    struct stat info {};
+    mode_t mode = 0644;
+    if (::stat(target.c_str(), &info) == 0 && S_ISREG(info.st_mode)) mode = info.st_mode & 07777;
+    (void)::fchmod(fd, mode);
+    ::close(fd);
+    return temporary;
+}
+
+// Puts the finished ringtone in the target's place.
+kit::ErrorOr<void> replaceWithTemporary(const std::string& temporary, const std::string& target) {
+    KIT_TRY_VOID(replaceableTarget(target));
+    if (::rename(temporary.c_str(), target.c_str()) != 0)
+        return kit::fail(rifleFileError(errno, "Cannot replace", target));
+    return {};
 }
 
 // Rendered blocks on their way to the writer thread, which adds them to the file in the order given;
@@ -171,46 +229,65 @@ void SoundProcessor::rifleTask(const std::string& url) {
     auto session = kit::AudioSession::sharedInstance();
     if (auto set = session->setCategory(kit::AVAudioSessionCategoryAudioProcessing); !set)
         kit::logf(kSessionFailed, set.error().toString().c_str());
-    if (kit::FileManager::fileExists(url))
-        if (auto removed = kit::FileManager::removeItem(url); !removed)
-            kit::logf(kCleanFailed, removed.error().toString().c_str());
     auto engine = m_engine;
     if (m_player) m_player->setChannelIsPlaying(false);
     postToDelegate([](SoundRiflerDelegate& d, const auto&) { d.processingProgress(0); });
-
-    if (!engine || !m_player) {
-        kit::log(kBeginFailed);
-        (void)session->setCategory(kit::AVAudioSessionCategoryPlayback);
-        postToDelegate([](SoundRiflerDelegate& d, const auto& chain) { d.rifleFailed(chain); });
-        return;
-    }
-    kit::AudioFileWriter writer(engine->audioDescription());
-    if (auto begun = writer.beginWriting(url, kit::kAudioFileM4AType); !begun) {
-        kit::log(kBeginFailed);
-        kit::logf("%s", begun.error().toString().c_str());
-        (void)session->setCategory(kit::AVAudioSessionCategoryPlayback);
-        postToDelegate([](SoundRiflerDelegate& d, const auto& chain) { d.rifleFailed(chain); });
-        return;
-    }
-    engine->stopProcessingGraph();
-    bool written = renderBlocks(*engine, writer);
-    endRender(*engine);
-    if (written) {
-        if (auto finished = writer.finishWriting(); !finished) {
-            kit::logf(kFinishFailed, finished.error().toString().c_str());
-            written = false;
-        }
-    }
-    if (!written) {
-        // A damaged file must not pass for a ringtone: it goes, and the editor hears of the failure.
-        (void)writer.finishWriting();
-        (void)kit::FileManager::removeItem(url);
+    auto rifled = rifleInto(url, engine);
+    if (!rifled) kit::logf("%s", rifled.error().toString().c_str());
+    m_rifleResult = rifled;
+    if (!rifled) {
         postToDelegate([](SoundRiflerDelegate& d, const auto& chain) { d.rifleFailed(chain); });
         return;
     }
     kit::logf(kPathLine, url.c_str());
     kit::log(kEncoded);
     postToDelegate([](SoundRiflerDelegate& d, const auto& chain) { d.fileRifled(chain); });
+}
+
+// The ringtone goes into a hidden temporary file beside the target, renamed over it once complete: only a
+// regular file is ever replaced (never a folder, a device or a link, which the checks here and the rename
+// refuse), and a render that fails leaves the target as it was.
+kit::ErrorOr<void> SoundProcessor::rifleInto(const std::string& url,
+                                             const std::shared_ptr<kit::AudioEngine>& engine) {
+    auto session = kit::AudioSession::sharedInstance();
+    if (!engine || !m_player) {
+        kit::log(kBeginFailed);
+        (void)session->setCategory(kit::AVAudioSessionCategoryPlayback);
+        return kit::fail(kit::AudioFileErrorDomain, kit::kAudioFileNotOpenError,
+                         url + ": the chain has no sound to render");
+    }
+    auto temporary = temporaryBeside(url);
+    if (!temporary) {
+        kit::log(kBeginFailed);
+        (void)session->setCategory(kit::AVAudioSessionCategoryPlayback);
+        return kit::fail(temporary.error());
+    }
+    kit::AudioFileWriter writer(engine->audioDescription());
+    kit::ErrorOr<void> written = writer.beginWriting(*temporary, kit::kAudioFileM4AType);
+    if (!written) {
+        kit::log(kBeginFailed);
+        (void)session->setCategory(kit::AVAudioSessionCategoryPlayback);
+    } else {
+        engine->stopProcessingGraph();
+        const bool allWritten = renderBlocks(*engine, writer);
+        endRender(*engine);
+        if (!allWritten)
+            written = kit::fail(writer.writeError().value_or(
+                kit::Error{kit::AudioFileErrorDomain, kit::kAudioFileUnspecifiedError, "a write failed"}));
+        auto finished = writer.finishWriting();
+        if (written && !finished) {
+            kit::logf(kFinishFailed, finished.error().toString().c_str());
+            written = kit::fail(finished.error());
+        }
+        if (written) written = replaceWithTemporary(*temporary, url);
+    }
+    if (!written) {
+        // A damaged file must not pass for a ringtone: the temporary goes, the target stays as it was.
+        if (::unlink(temporary->c_str()) != 0 && errno != ENOENT)
+            kit::logf(kCleanFailed, std::strerror(errno));
+        return written;
+    }
+    return {};
 }
 
 // Renders and writes every block; false when the writer failed (the render stops there).

@@ -31,13 +31,16 @@ int16_t* samplesOf(kit::AudioBufferList& audio, uint32_t buffer) {
 }  // namespace
 
 kit::ErrorOr<std::shared_ptr<TNVAudioFilePlayer>> TNVAudioFilePlayer::audioFilePlayerWithURL(
-    const std::string& url, const std::shared_ptr<kit::AudioEngine>& audioController) {
+    const std::string& url, const std::shared_ptr<kit::AudioEngine>& audioController,
+    const kit::AudioEngine::FileLoader& loader) {
     auto player = TNVAudioFilePlayer::create();
     player->m_volume.store(1.0f);
     player->m_channelIsPlaying.store(true);
     if (audioController) player->m_audioDescription = audioController->audioDescription();
     player->m_url = url;
-    KIT_TRY(kit::LoadedAudio loaded, kit::AudioEngine::loadAudioFile(url, player->m_audioDescription));
+    KIT_TRY(kit::LoadedAudio loaded, loader
+                                         ? loader(url, player->m_audioDescription)
+                                         : kit::AudioEngine::loadAudioFile(url, player->m_audioDescription));
     player->m_audio = std::move(loaded.buffers);
     player->m_lengthInFrames = loaded.frames;
     player->m_selection.publish({0, loaded.frames, player->m_selection.read().fade});

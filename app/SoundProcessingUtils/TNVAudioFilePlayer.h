@@ -26,9 +26,11 @@ class TNVAudioFilePlayer : public kit::Object, public kit::AudioChannel {
 public:
     using Callback = std::function<void()>;
 
-    // Loads the whole file in the engine's format; the loader's error when it cannot be read.
+    // Loads the whole file in the engine's format, or what `loader` gives when one is given (called once,
+    // before this returns; the player keeps no reference to it); the loader's error when it cannot be read.
     static kit::ErrorOr<std::shared_ptr<TNVAudioFilePlayer>> audioFilePlayerWithURL(
-        const std::string& url, const std::shared_ptr<kit::AudioEngine>& audioController);
+        const std::string& url, const std::shared_ptr<kit::AudioEngine>& audioController,
+        const kit::AudioEngine::FileLoader& loader = {});
 
     double duration() const;
     double currentTime() const;

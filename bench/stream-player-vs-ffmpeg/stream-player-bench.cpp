@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -61,7 +62,8 @@ int play(const std::string& url, const std::string& shareFile) {
     kit::ManualClockScope clock;
     std::mutex mutex;
     std::vector<int16_t> played;
-    kit::AudioQueueSetPCMTapForTesting([&](const int16_t* left, const int16_t*, uint32_t frames) {
+    std::optional<kit::ScopedAudioQueuePCMTap> tap;
+    tap.emplace([&](const int16_t* left, const int16_t*, uint32_t frames) {
         std::lock_guard lock(mutex);
         played.insert(played.end(), left, left + frames);
     });
@@ -119,7 +121,7 @@ int play(const std::string& url, const std::string& shareFile) {
         analyseWholeBlocks(done);
         if (done) break;
     }
-    kit::AudioQueueSetPCMTapForTesting({});
+    tap.reset();
     analyseWholeBlocks(true);
     const AudioStreamerErrorCode error = streamer->errorCode();
     const int state = int(streamer->state());

@@ -32,11 +32,6 @@ namespace {
 constexpr uint32_t kChannels = 2;
 std::atomic<bool> g_soundWanted{false};
 
-AudioEngine::FileLoader& fileLoader() {
-    static AudioEngine::FileLoader loader;
-    return loader;
-}
-
 // The channel whose render function runs on this thread, so its messages name it without a search.
 thread_local const AudioChannel* t_renderingChannel = nullptr;
 thread_local uint64_t t_renderingHandle = 0;
@@ -114,13 +109,7 @@ NullAudioOutput* AudioEngine::nullOutput() const {
 
 ErrorOr<LoadedAudio> AudioEngine::loadAudioFile(const std::string& path,
                                                 const AudioStreamBasicDescription& format) {
-    if (fileLoader()) return fileLoader()(path, format);
     return AudioFileDecoder::loadWhole(path, format);
-}
-
-void AudioEngine::setFileLoader(FileLoader loader) {
-    KIT_ASSERT_MAIN_THREAD();
-    fileLoader() = std::move(loader);
 }
 
 // ---- Graph changes (main thread) ----

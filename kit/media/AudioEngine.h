@@ -63,14 +63,13 @@ public:
     bool hasGroup(AudioChannelGroup group) const;
     bool hasChannel(const AudioChannel* channel) const;
 
-    // The file loader: the whole file in the given format, unless another loader is set.
+    // The file loader: the whole file in the given format.
     static ErrorOr<LoadedAudio> loadAudioFile(const std::string& path,
                                               const AudioStreamBasicDescription& format);
-    // Main thread: replaces the file loader until it is set back to null (the whole-file loader). A tool
-    // that renders part of a long file loads only that part this way.
+    // What a file player may be given in its place, by its maker, for the one load it makes (a tool that
+    // renders part of a long file loads only that part).
     using FileLoader = std::function<ErrorOr<LoadedAudio>(const std::string& path,
                                                           const AudioStreamBasicDescription& format)>;
-    static void setFileLoader(FileLoader loader);
 
     // Render thread: queues handler(engine, channel) for the main thread. The channel is named by its
     // handle in the engine, so a channel that has left the engine by then gets no call. Never blocks;

@@ -50,6 +50,8 @@ constexpr const char* kWholeFilePacketBytes = "65536";
 // network, no other file and no other demuxer.
 constexpr const char* kProtocols = "file";
 constexpr const char* kContainers = "aac,ac3,aiff,amr,au,caf,eac3,flac,mov,mp3,w64,wav";
+// The MPEG-4 demuxer's option that applies the edit list packet by packet, by their times.
+constexpr const char* kEditListOption = "advanced_editlist";
 // Sample rates a file may have. Outside them the converter's filters or output grow without bound: a
 // header claiming 1 Hz would turn each byte into 44,100 frames, one claiming 2 GHz a filter of millions of
 // taps.
@@ -169,6 +171,7 @@ struct AudioFileDecoder::Impl {
     bool toldInputChange = false;
     bool toldDroppedFrame = false;
     bool decoderDrained = false;
+    bool timesIgnored = false;  // opened without the container's times (they did not add up)
     bool resamplerDrained = false;
     int64_t skipFileFrames = 0;  // frames still to drop after a seek, in the file's frames
     int64_t nextFileFrame = 0;   // position of the next decoded frame when the stream has no timestamps
@@ -191,12 +194,17 @@ struct AudioFileDecoder::Impl {
 
     AVStream* stream() const { return format->streams[streamIndex]; }
 
-    ErrorOr<void> openFile(const std::string& filePath, bool wholeFile) {
+    ErrorOr<void> openFile(const std::string& filePath, bool wholeFile, bool ignoreTimes) {
         ffmpeg::quietLog();
         path = filePath;
+        timesIgnored = ignoreTimes;
         AVDictionary* options = nullptr;
         int rc = av_dict_set(&options, "protocol_whitelist", kProtocols, 0);
         if (rc >= 0) rc = av_dict_set(&options, "format_whitelist", kContainers, 0);
+        // The MPEG-4 demuxer's edit list handling marks the packets its times put before the edit as
+        // discarded; with times that lie that is nearly all of them. Without it, every packet is decoded
+        // (the encoder's priming still dropped). Other demuxers have no such option and leave it.
+        if (rc >= 0 && ignoreTimes) rc = av_dict_set(&options, kEditListOption, "0", 0);
         if (rc >= 0) rc = avformat_open_input(&format, path.c_str(), nullptr, &options);
         av_dict_free(&options);
         if (rc < 0) return fail(decodeError(kAudioFileUnspecifiedError, path, "cannot open", rc));
@@ -235,6 +243,26 @@ struct AudioFileDecoder::Impl {
         if (!packet || !frame)
             return fail(decodeError(kAudioFileUnspecifiedError, path, "out of memory", AVERROR(ENOMEM)));
         return {};
+    }
+
+    // Whether the times of the stream's index can hold what its packets decode to. A codec of fixed-size
+    // frames decodes at least one frame a packet, so the index's entries (for MPEG-4 one per packet, read
+    // from its tables at the start; for others the points seen so far, which lie further apart) span at
+    // least their count of frames, less one. An index of times that says less (a first entry of two
+    // billion samples of four billion ticks each, which FFmpeg reads as packets one tick apart) is no
+    // measure of the file, and nothing that goes by it (its length, a seek, the edit list) can be trusted.
+    // It costs nothing: no packet is read.
+    bool indexTimesAddUp() const {
+        const AVStream* audio = stream();
+        const int entries = avformat_index_get_entries_count(audio);
+        if (codec->frame_size <= 0 || entries < 2) return true;
+        const AVIndexEntry* first = avformat_index_get_entry(const_cast<AVStream*>(audio), 0);
+        const AVIndexEntry* last = avformat_index_get_entry(const_cast<AVStream*>(audio), entries - 1);
+        if (!first || !last) return true;
+        const int64_t span = av_rescale_q(last->timestamp - first->timestamp, audio->time_base,
+                                          AVRational{1, codec->sample_rate}) +
+                             codec->frame_size;
+        return span >= int64_t(entries - 1) * codec->frame_size;
     }
 
     ErrorOr<void> configure(double rate, uint32_t channels, SampleLayout newLayout) {
@@ -551,7 +579,12 @@ struct AudioFileDecoder::Impl {
     // from the first frame of sound (the stream's start, after the encoder's delay a demuxer trims) to
     // where the last packet ends, less the padding the demuxer has the decoder drop from the last ones.
     // With `fromFrame` past 0 the demuxer first moves near there, so only the file's end is read: for
-    // containers whose index gives exact positions. Null when the packets carry no timestamps.
+    // containers whose index gives exact positions. Null when the packets carry no timestamps, or when
+    // their timestamps are not to be trusted: a codec of fixed-size frames decodes at least one frame per
+    // packet, so the packets read span at least their count of frames, less one. A container whose table
+    // of times says less (a first entry of two billion samples, each lasting four billion ticks, which
+    // FFmpeg reads as packets one tick apart) gives neither a length nor positions to seek to. (A span
+    // longer than the count is no sign: a WAV packet may hold several frames.)
     ErrorOr<std::optional<int64_t>> packetLength(int64_t fromFrame) {
         const AVStream* audio = stream();
         const int64_t start = audio->start_time == AV_NOPTS_VALUE ? 0 : audio->start_time;
@@ -561,6 +594,8 @@ struct AudioFileDecoder::Impl {
             if (av_seek_frame(format, streamIndex, target, AVSEEK_FLAG_BACKWARD) < 0) return packetLength(0);
         }
         int64_t end = AV_NOPTS_VALUE;
+        int64_t first = AV_NOPTS_VALUE;
+        int64_t packets = 0;
         int64_t padding = 0;  // in the file's frames
         for (;;) {
             const int rc = av_read_frame(format, packet);
@@ -578,6 +613,8 @@ struct AudioFileDecoder::Impl {
                         ? av_rescale_q(codec->frame_size, AVRational{1, codec->sample_rate}, audio->time_base)
                         : packet->duration;
                 end = std::max(end == AV_NOPTS_VALUE ? INT64_MIN : end, packet->pts + duration);
+                first = std::min(first == AV_NOPTS_VALUE ? INT64_MAX : first, packet->pts);
+                ++packets;
                 size_t size = 0;
                 const uint8_t* skip = av_packet_get_side_data(packet, AV_PKT_DATA_SKIP_SAMPLES, &size);
                 // Frames to drop at the start (bytes 0-3, counted in the start time) and at the end
@@ -595,6 +632,12 @@ struct AudioFileDecoder::Impl {
             return packetLength(0);
         }
         if (end == AV_NOPTS_VALUE) return std::optional<int64_t>(0);
+        if (codec->frame_size > 0) {
+            const int64_t span =
+                av_rescale_q(end - first, audio->time_base, AVRational{1, codec->sample_rate});
+            const int64_t counted = packets * codec->frame_size;
+            if (span < counted - codec->frame_size) return std::optional<int64_t>();
+        }
         const int64_t frames =
             av_rescale_q(end - start, audio->time_base, AVRational{1, codec->sample_rate}) - padding;
         return std::optional<int64_t>(std::max<int64_t>(0, frames));
@@ -627,7 +670,11 @@ ErrorOr<std::unique_ptr<AudioFileDecoder>> AudioFileDecoder::open(const std::str
 ErrorOr<std::unique_ptr<AudioFileDecoder>> AudioFileDecoder::openFile(const std::string& path,
                                                                       bool wholeFile) {
     auto impl = std::make_unique<Impl>();
-    KIT_TRY_VOID(impl->openFile(path, wholeFile));
+    KIT_TRY_VOID(impl->openFile(path, wholeFile, false));
+    if (!impl->indexTimesAddUp()) {
+        impl = std::make_unique<Impl>();
+        KIT_TRY_VOID(impl->openFile(path, wholeFile, true));
+    }
     KIT_TRY_VOID(impl->configure(impl->codec->sample_rate, uint32_t(impl->codec->ch_layout.nb_channels),
                                  SampleLayout::Int16Interleaved));
     return std::unique_ptr<AudioFileDecoder>(new AudioFileDecoder(std::move(impl)));
@@ -690,9 +737,19 @@ uint32_t AudioFileDecoder::clientChannels() const {
 }
 
 ErrorOr<int64_t> AudioFileDecoder::fileLengthFrames() {
+    KIT_TRY(const FileLength length, measureLength());
+    return length.frames;
+}
+
+ErrorOr<AudioFileDecoder::FileLength> AudioFileDecoder::measureLength() {
     // A second reader measures, so that this one's position is kept.
     KIT_TRY(const auto counter, open(m_impl->path));
     Impl& impl = *counter->m_impl;
+    // Times that do not add up measure nothing: the decode counts.
+    if (impl.timesIgnored) {
+        KIT_TRY(const int64_t counted, impl.countFrames());
+        return FileLength{counted, true};
+    }
     AVStream* stream = impl.stream();
     const int rate = impl.codec->sample_rate;
     // A duration the container states exactly (an index, a frame count) only needs the last packets read:
@@ -710,9 +767,10 @@ ErrorOr<int64_t> AudioFileDecoder::fileLengthFrames() {
     // container whose time scale or durations lie) are counted by decoding.
     const int64_t fileBytes = avio_size(impl.format->pb);
     const double most = double(std::max<int64_t>(0, fileBytes)) * densestFramesPerByte(*stream->codecpar);
-    if (measured && double(*measured) <= most) return *measured;
+    if (measured && double(*measured) <= most) return FileLength{*measured, false};
     KIT_TRY(const auto recounter, open(m_impl->path));
-    return recounter->m_impl->countFrames();
+    KIT_TRY(const int64_t counted, recounter->m_impl->countFrames());
+    return FileLength{counted, true};
 }
 
 ErrorOr<int64_t> AudioFileDecoder::clientFramesFor(int64_t fileFrames) {

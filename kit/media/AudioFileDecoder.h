@@ -3,7 +3,8 @@
 // engine's whole-file loader. Only local files in the containers the platform reads (AAC, AC-3, AIFF, AMR,
 // AU, CAF, FLAC, MP3, MPEG-4, WAVE) at 1-768 kHz are opened. A file is never trusted for sizes: what a
 // header declares sizes no memory, and frames that decode with another layout, format or rate than the
-// stream's are converted as they come. One owner, one thread at a time.
+// stream's are converted as they come. Nor are its times: a file whose index of packet times cannot hold
+// its packets' frames is read without them, every packet decoded in order. One owner, one thread at a time.
 #pragma once
 
 #include <cstdint>
@@ -48,8 +49,16 @@ public:
     uint32_t fileChannels() const;
     // Length in the file's own frames: the frames a decode from start to end gives, the encoder's delay and
     // padding left out. Read from the packets' timestamps (only the last ones where the container states
-    // its duration; a full decode when they have none), on a reader of its own.
+    // its duration), on a reader of its own; counted by a full decode when they have none or cannot be
+    // trusted (more frames than the file's bytes can hold, packets whose times do not add up).
     ErrorOr<int64_t> fileLengthFrames();
+    struct FileLength {
+        int64_t frames = 0;
+        // Counted by decoding: the timestamps were no measure, so a seek, which goes by them, cannot be
+        // relied on either; only a decode from the start gives this file's frames.
+        bool decoded = false;
+    };
+    ErrorOr<FileLength> measureLength();
     // Frames the decoder delivers ahead of the first sound frame. FFmpeg drops an encoder's priming
     // itself, so this is 0: frame 0 is the first frame of sound.
     int64_t leadingPrimingFrames() const { return 0; }

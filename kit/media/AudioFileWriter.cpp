@@ -51,7 +51,10 @@ ErrorOr<void> AudioFileWriter::beginWriting(const std::string& path, FourCharCod
 }
 
 OSStatus AudioFileWriter::addAudioSynchronously(const AudioBufferList& audio, uint32_t frames) {
-    if (!m_encoder) return kAudioFileNotOpenError;
+    if (!m_encoder) {
+        m_writeError = Error{AudioFileErrorDomain, kAudioFileNotOpenError, "the writer was never begun"};
+        return kAudioFileNotOpenError;
+    }
     {
         std::lock_guard lock(tapMutex());
         if (blockTap()) blockTap()(audio, frames);
@@ -62,6 +65,7 @@ OSStatus AudioFileWriter::addAudioSynchronously(const AudioBufferList& audio, ui
     auto written = m_encoder->write(channels, frames);
     if (!written) {
         logf("AudioFileWriter: %s", written.error().description.c_str());
+        m_writeError = written.error();
         return OSStatus(written.error().code);
     }
     return 0;

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "kit/base/Error.h"
@@ -21,8 +22,11 @@ public:
     ~AudioFileWriter();
 
     ErrorOr<void> beginWriting(const std::string& path, FourCharCode fileType);
-    // Adds frames of a buffer list in the writer's format; 0 or the failure's status.
+    // Adds frames of a buffer list in the writer's format; 0 or the failure's status (its reason in
+    // writeError()).
     OSStatus addAudioSynchronously(const AudioBufferList& audio, uint32_t frames);
+    // Why the last failed add failed (the encoder's or the file system's reason); empty while none has.
+    const std::optional<Error>& writeError() const { return m_writeError; }
     ErrorOr<void> finishWriting();
 
     // Tests: sees every block handed to the writer, before the encoder.
@@ -35,6 +39,7 @@ private:
     AudioStreamBasicDescription m_format;
     std::unique_ptr<AudioFileEncoder> m_encoder;
     std::string m_path;
+    std::optional<Error> m_writeError;
 };
 
 }  // namespace kit

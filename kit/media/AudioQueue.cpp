@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 extern "C" {
@@ -694,13 +695,21 @@ void AudioQueueSetPCMTap(AudioQueueRef queue, AudioQueuePCMTap tap) {
     queue->hasTap.store(bool(queue->tap));
 }
 
-void AudioQueueSetPCMTapForTesting(AudioQueuePCMTap tap) {
+ScopedAudioQueuePCMTap::ScopedAudioQueuePCMTap(AudioQueuePCMTap tap) {
     std::lock_guard lock(g_tapMutex);
-    g_tap = std::move(tap);
+    m_previous = std::exchange(g_tap, std::move(tap));
 }
 
-void AudioQueueSetStopFailureForTesting(OSStatus status) {
-    g_stopFailure.store(status);
+ScopedAudioQueuePCMTap::~ScopedAudioQueuePCMTap() {
+    std::lock_guard lock(g_tapMutex);
+    g_tap = std::move(m_previous);
+}
+
+ScopedAudioQueueStopFailure::ScopedAudioQueueStopFailure(OSStatus status)
+    : m_previous(g_stopFailure.exchange(status)) {}
+
+ScopedAudioQueueStopFailure::~ScopedAudioQueueStopFailure() {
+    g_stopFailure.store(m_previous);
 }
 
 }  // namespace kit

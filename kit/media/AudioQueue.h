@@ -74,9 +74,29 @@ OSStatus AudioQueueGetCurrentTime(AudioQueueRef queue, void* timeline, AudioTime
 // Tests: sees the decoded frames as they are played (44,100 Hz, left and right), on the render thread.
 using AudioQueuePCMTap = std::function<void(const int16_t* left, const int16_t* right, uint32_t frames)>;
 void AudioQueueSetPCMTap(AudioQueueRef queue, AudioQueuePCMTap tap);
-// Tests: the tap of every queue made from now on (an empty one for none).
-void AudioQueueSetPCMTapForTesting(AudioQueuePCMTap tap);
-// Tests: every queue made from now on refuses AudioQueueStop with this status (0: stops normally).
-void AudioQueueSetStopFailureForTesting(OSStatus status);
+// Tests and benches, for a queue another object makes: while one of these lives, every queue made gets
+// the tap, or refuses AudioQueueStop with the status; what was set before comes back when it ends. A queue
+// keeps what it was made with (its render thread reads only its own copy, no shared setting). They nest.
+class ScopedAudioQueuePCMTap {
+public:
+    explicit ScopedAudioQueuePCMTap(AudioQueuePCMTap tap);
+    ~ScopedAudioQueuePCMTap();
+    ScopedAudioQueuePCMTap(const ScopedAudioQueuePCMTap&) = delete;
+    ScopedAudioQueuePCMTap& operator=(const ScopedAudioQueuePCMTap&) = delete;
+
+private:
+    AudioQueuePCMTap m_previous;
+};
+
+class ScopedAudioQueueStopFailure {
+public:
+    explicit ScopedAudioQueueStopFailure(OSStatus status);
+    ~ScopedAudioQueueStopFailure();
+    ScopedAudioQueueStopFailure(const ScopedAudioQueueStopFailure&) = delete;
+    ScopedAudioQueueStopFailure& operator=(const ScopedAudioQueueStopFailure&) = delete;
+
+private:
+    OSStatus m_previous;
+};
 
 }  // namespace kit

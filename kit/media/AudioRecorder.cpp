@@ -10,6 +10,7 @@
 #include "kit/foundation/loop/Queues.h"
 #include "kit/foundation/loop/RunLoop.h"
 #include "kit/media/AudioFileEncoder.h"
+#include "kit/runtime/Class.h"
 
 namespace kit {
 
@@ -17,10 +18,17 @@ namespace {
 
 constexpr const char* kDomain = "NSOSStatusErrorDomain";
 constexpr int64_t kFormatUnsupported = 0x666d743f;  // 'fmt?'
-constexpr int64_t kEncodeFailed = -1;
-std::atomic<bool> g_failNextWrite{false};
 
 }  // namespace
+
+void registerAudioRecorder(const runtime::Class& cls) {
+    runtime::addMethod<AudioRecorderWriteSamples>(
+        cls, [](AudioRecorder& recorder, const int16_t* const* channels, uint32_t frames) {
+            return recorder.writeSamplesBody(channels, frames);
+        });
+}
+
+KIT_DEFINE_CLASS_WITH_METHODS(AudioRecorder, "AVAudioRecorder", registerAudioRecorder)
 
 ErrorOr<std::shared_ptr<AudioRecorder>> AudioRecorder::create(const Url& url,
                                                               const AudioRecorderSettings& settings) {
@@ -34,12 +42,12 @@ ErrorOr<std::shared_ptr<AudioRecorder>> AudioRecorder::create(const Url& url,
         return fail(kDomain, kFormatUnsupported,
                     format("unusable channel count %d", settings.numberOfChannels));
     if (!url.isFileUrl()) return fail(kDomain, kFormatUnsupported, "the recorder writes to file URLs only");
-    std::shared_ptr<AudioRecorder> recorder(new AudioRecorder(url, settings));
+    auto recorder = create(Checked{}, url, settings);
     KIT_TRY_VOID(recorder->open());
     return recorder;
 }
 
-AudioRecorder::AudioRecorder(Url url, AudioRecorderSettings settings)
+AudioRecorder::AudioRecorder(Checked, Url url, AudioRecorderSettings settings)
     : m_url(std::move(url)), m_settings(settings) {}
 
 AudioRecorder::~AudioRecorder() {
@@ -72,7 +80,7 @@ bool AudioRecorder::recordForDuration(double seconds) {
     m_startDate = Clock::now();
     m_duration = seconds;
     m_recording = true;
-    std::weak_ptr<AudioRecorder> weak = shared_from_this();
+    std::weak_ptr<AudioRecorder> weak = std::static_pointer_cast<AudioRecorder>(shared_from_this());
     m_pullTimer = Timer::scheduled(PullInterval, true, [weak](Timer&) {
         if (auto self = weak.lock()) self->pull();
     });
@@ -95,11 +103,7 @@ void AudioRecorder::pull() {
         mono.assign(frames, 0);
         m_capture->read(mono.data(), frames);
         const int16_t* channels[2] = {mono.data(), mono.data()};
-        ErrorOr<void> written;
-        if (g_failNextWrite.exchange(false))
-            written = fail(kDomain, kEncodeFailed, "the encoder refused the samples");
-        else
-            written = m_encoder->write(channels, frames);
+        const ErrorOr<void> written = writeSamples(channels, frames);
         if (!written) {
             reportEncodeError(written.error());
             return;
@@ -130,7 +134,7 @@ void AudioRecorder::finish(bool notify) {
         m_encoder.reset();
     }
     if (!notify) return;
-    std::weak_ptr<AudioRecorder> weak = shared_from_this();
+    std::weak_ptr<AudioRecorder> weak = std::static_pointer_cast<AudioRecorder>(shared_from_this());
     MainQueue::async([weak, successfully] {
         auto self = weak.lock();
         if (!self) return;
@@ -140,7 +144,7 @@ void AudioRecorder::finish(bool notify) {
 
 void AudioRecorder::reportEncodeError(Error error) {
     finish(false);
-    std::weak_ptr<AudioRecorder> weak = shared_from_this();
+    std::weak_ptr<AudioRecorder> weak = std::static_pointer_cast<AudioRecorder>(shared_from_this());
     MainQueue::async([weak, error = std::move(error)] {
         auto self = weak.lock();
         if (!self) return;
@@ -148,8 +152,12 @@ void AudioRecorder::reportEncodeError(Error error) {
     });
 }
 
-void AudioRecorder::failNextWriteForTesting() {
-    g_failNextWrite = true;
+ErrorOr<void> AudioRecorder::writeSamples(const int16_t* const* channels, uint32_t frames) {
+    return runtime::invoke<AudioRecorderWriteSamples>(*this, channels, frames);
+}
+
+ErrorOr<void> AudioRecorder::writeSamplesBody(const int16_t* const* channels, uint32_t frames) {
+    return m_encoder->write(channels, frames);
 }
 
 }  // namespace kit

@@ -14,6 +14,8 @@
 #include "kit/foundation/system/Url.h"
 #include "kit/media/AudioTypes.h"
 #include "kit/media/Microphone.h"
+#include "kit/runtime/Hookable.h"
+#include "kit/runtime/Object.h"
 
 namespace kit {
 
@@ -38,7 +40,10 @@ public:
     virtual void audioRecorderEncodeErrorDidOccur(AudioRecorder& recorder, const Error& error) = 0;
 };
 
-class AudioRecorder : public std::enable_shared_from_this<AudioRecorder> {
+class AudioRecorder : public Object {
+    KIT_OBJECT(AudioRecorder, Object)
+    struct Checked {};  // only create(url, settings) below makes a recorder
+
 public:
     // Fails for settings other than 16-bit linear PCM, a sample rate that is not positive, a channel count
     // other than 1 or 2, a URL that is not a file URL, and a file that cannot be opened for writing.
@@ -66,11 +71,16 @@ public:
     // How often the recorder takes what the microphone gave since the last time.
     static constexpr double PullInterval = 0.05;
 
-    // Tests: the next write fails as an encoding error.
-    static void failNextWriteForTesting();
+    // Adds what the microphone gave to the file: the hookable operation AudioRecorderWriteSamples (below),
+    // which a test replaces for a scope to make the encoder fail.
+    ErrorOr<void> writeSamples(const int16_t* const* channels, uint32_t frames);
+
+protected:
+    AudioRecorder(Checked, Url url, AudioRecorderSettings settings);
 
 private:
-    AudioRecorder(Url url, AudioRecorderSettings settings);
+    friend void registerAudioRecorder(const runtime::Class& cls);
+    ErrorOr<void> writeSamplesBody(const int16_t* const* channels, uint32_t frames);
     ErrorOr<void> open();
     // Writes what is due by the clock now; finishes at the asked duration.
     void pull();
@@ -89,5 +99,9 @@ private:
     bool m_recording = false;
     bool m_meteringEnabled = false;
 };
+
+// The recorder's write of each piece it takes from the microphone (one channel's samples per pointer).
+using AudioRecorderWriteSamples =
+    runtime::Op<AudioRecorder, "writeSamples:frames:", ErrorOr<void>(const int16_t* const*, uint32_t)>;
 
 }  // namespace kit

@@ -8,7 +8,10 @@ struct AVFormatContext;
 
 namespace kit::ffmpeg {
 
-// FFmpeg's own chatter (warnings, encoder statistics) stays out of the application's log.
+// FFmpeg's own log (its errors, warnings, encoder statistics) is silent: every failure the kit sees is
+// already an Error with FFmpeg's reason in it, and a tool's answer is its own line. A developer asks for
+// FFmpeg's lines, on stderr, with TUNAVO_FFMPEG_LOG set to a level: error, warning, info, verbose or debug.
+inline constexpr const char* kLogVariable = "TUNAVO_FFMPEG_LOG";
 void quietLog();
 std::string errorText(int code);
 

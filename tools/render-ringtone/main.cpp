@@ -1,7 +1,10 @@
 // render-ringtone SOURCE OUTPUT [--from SECONDS] [--to SECONDS] [--pitch SEMITONES] [--fade-in] [--fade-out]
 // [--reverse]: renders a selection of a sound file into an AAC ringtone through the application's processing
 // chain, exactly as the editor's save does, decoding only the part of the file the render plays. Bad input
-// exits non-zero with one line on stderr.
+// exits non-zero with one line on stderr. OUTPUT is written only when it is absent or a regular file other
+// than SOURCE, and replaced only once the ringtone is complete.
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -93,11 +96,27 @@ std::optional<std::string> parse(const std::vector<std::string>& args, Options& 
     return std::nullopt;
 }
 
+// Why OUTPUT may not be written: a folder, something other than a file (a device, a pipe, a link), or the
+// source itself (under its own name or another, such as a hard link).
+std::optional<std::string> refusedOutput(const Options& options) {
+    struct stat output {};
+    if (::lstat(options.output.c_str(), &output) != 0) return std::nullopt;
+    if (S_ISDIR(output.st_mode)) return options.output + " is a folder, not a file";
+    if (!S_ISREG(output.st_mode)) return options.output + " is not a regular file";
+    struct stat source {};
+    if (::stat(options.source.c_str(), &source) == 0 && source.st_dev == output.st_dev &&
+        source.st_ino == output.st_ino)
+        return options.output + " is the source itself";
+    return std::nullopt;
+}
+
 int run(const Options& options) {
-    kit::LogCapture quiet;  // the chain's own log lines stay out of the tool's one-line answer
+    kit::LogCapture quiet;  // the chain's own log lines (and FFmpeg's) stay out of the tool's one-line answer
+    if (auto refused = refusedOutput(options)) return failWith(*refused);
     TNVAudioManager::start();
     auto loader = SelectionLoader::open(options.source);
     if (!loader) return failWith("cannot read the sound file " + options.source);
+    if (loader->lengthInFrames() == 0) return failWith(options.source + " holds no sound this tool can read");
     const double duration = loader->duration();
     const double from = options.from.value_or(0.0);
     const double to = options.to.value_or(duration);
@@ -105,8 +124,10 @@ int run(const Options& options) {
         return failWith(
             kit::format("the selection %.3f..%.3f s is outside the file (%.3f s)", from, to, duration));
     if (from >= to) return failWith(kit::format("--from (%.3f) must be before --to (%.3f)", from, to));
-    auto chain = loader->makeChain(from, to, options.reverse, kFadeRange);
-    if (!chain) return failWith("cannot read the sound file " + options.source);
+    auto made = loader->makeChain(from, to, options.reverse, kFadeRange);
+    if (!made)
+        return failWith("cannot read the sound file " + options.source + ": " + made.error().description);
+    const auto& chain = *made;
     chain->setFadeIn(options.fadeIn);
     chain->setFadeOut(options.fadeOut);
     chain->setPitchMutation(float(options.pitch));
@@ -119,7 +140,11 @@ int run(const Options& options) {
     while (!outcome->rifled.has_value() && kit::Clock::now() < deadline)
         kit::RunLoop::main().runOnce(deadline);
     if (!outcome->rifled.has_value()) return failWith("the render did not finish");
-    if (!*outcome->rifled) return failWith("cannot write the ringtone " + options.output);
+    if (!*outcome->rifled) {
+        const auto& result = chain->rifleResult();
+        return failWith("cannot write the ringtone " + options.output +
+                        (result ? std::string() : ": " + result.error().description));
+    }
     return 0;
 }
 

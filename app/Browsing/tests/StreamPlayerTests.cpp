@@ -501,12 +501,14 @@ TEST_F(StreamPlayerTest, InterruptionsResumeOnlyWhatTheyPaused) {
 }
 
 TEST_F(StreamPlayerTest, ReleasedWhileTheQueueRefusesToStopOrBeforeAnInterruption) {
-    kit::AudioQueueSetStopFailureForTesting(kit::kAudioQueueErr_InvalidRunState);
     auto refusing = AudioStreamer::create();
-    refusing->setUrl(server.url("tone.aac"));
-    refusing->start();
-    ASSERT_TRUE(playUntil([&] { return refusing->isPlaying(); }));
-    kit::AudioQueueSetStopFailureForTesting(0);
+    {
+        // The queue it makes refuses to stop.
+        kit::ScopedAudioQueueStopFailure refusingQueues(kit::kAudioQueueErr_InvalidRunState);
+        refusing->setUrl(server.url("tone.aac"));
+        refusing->start();
+        ASSERT_TRUE(playUntil([&] { return refusing->isPlaying(); }));
+    }
     refusing->stop();  // error 17: returns without waiting
     EXPECT_EQ(refusing->errorCode(), AudioStreamerErrorCode::AudioQueueStopFailed);
     refusing.reset();  // joins the reader thread

@@ -162,7 +162,7 @@ TEST(SpectrumHost, AStreamedToneLightsItsBand) {
 
     std::mutex mutex;
     std::vector<int16_t> played;
-    kit::AudioQueueSetPCMTapForTesting([&](const int16_t* left, const int16_t*, uint32_t frames) {
+    kit::ScopedAudioQueuePCMTap tap([&](const int16_t* left, const int16_t*, uint32_t frames) {
         std::lock_guard lock(mutex);
         played.insert(played.end(), left, left + frames);
     });
@@ -192,7 +192,6 @@ TEST(SpectrumHost, AStreamedToneLightsItsBand) {
         }
         view->tick(nullptr);
     }
-    kit::AudioQueueSetPCMTapForTesting({});
     EXPECT_GT(blocks, 60);
     // Column 3 is lit highest: in the picture, its lowest grey dash reaches higher than any other column's.
     auto image = kit::ui::Renderer::renderView(*view, 1);

@@ -5,6 +5,7 @@
 
 #include "app/Editor/tests/SourceScreenFixture.h"
 #include "kit/media/library/URLAsset.h"
+#include "tests/support/ScopedRuntime.h"
 
 namespace sourcetest {
 namespace {
@@ -258,7 +259,12 @@ TEST_F(VoiceRecording, ReturningFromTheEditorStartsAFreshFile) {
 
 TEST_F(VoiceRecording, AnEncodingErrorDropsTheRecording) {
     show();
-    kit::AudioRecorder::failNextWriteForTesting();
+    // An encoder that refuses the samples, for the test.
+    tunavo::testing::ScopedReplacement<kit::AudioRecorderWriteSamples> refusing(
+        kit::AudioRecorder::staticClass(),
+        [](kit::AudioRecorder&, const int16_t* const*, uint32_t) -> kit::ErrorOr<void> {
+            return kit::fail("NSOSStatusErrorDomain", -1, "the encoder refused the samples");
+        });
     pressRecord();
     advance(1.0);
     EXPECT_FALSE(recording());

@@ -46,19 +46,31 @@ protected:
         return seconds;
     }
 
-    // In a child process: renders with a file size limit the encoder passes part-way; 0 when the render
-    // failed, said so once and left no file.
+    // The names in the folder that start with a dot: temporary files left behind.
+    std::vector<std::string> hiddenFiles() const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+            if (entry.path().filename().string().rfind(".", 0) == 0) names.push_back(entry.path().string());
+        return names;
+    }
+
+    // In a child process: renders with a file size limit the encoder passes part-way over an older
+    // ringtone; 0 when the render failed, said so once with the write's reason and left the older
+    // ringtone as it was, with no temporary file beside it.
     int renderUnderFileSizeLimit(const std::string& source, const std::string& target) {
         signal(SIGXFSZ, SIG_IGN);
+        std::ofstream(target) << "an older ringtone";
         rlimit limit{16384, 16384};
         setrlimit(RLIMIT_FSIZE, &limit);
         auto chain = chainOver(source);
         chain->selectPlayableChunkFrom(0.0f, 1.0f);
         render(chain, target);
         const bool failed = recorder->endings == std::vector<std::string>{"rifleFailed"};
-        const bool removed = !std::filesystem::exists(target);
-        std::fprintf(stderr, "failed %d removed %d blocks %d\n", failed, removed, blocks);
-        return failed && removed && blocks > 1 ? 0 : 1;
+        const bool kept = kit::testing::readText(target) == "an older ringtone" && hiddenFiles().empty();
+        const bool reason = !chain->rifleResult() && chain->rifleResult().error().description.find(
+                                                         "File too large") != std::string::npos;
+        std::fprintf(stderr, "failed %d kept %d reason %d blocks %d\n", failed, kept, reason, blocks);
+        return failed && kept && reason && blocks > 1 ? 0 : 1;
     }
 };
 
@@ -190,6 +202,21 @@ TEST_F(RifleTest, AReversedRenderStartsWithTheLastFrameAndReplacesTheTarget) {
     EXPECT_TRUE(kit::AudioFileDecoder::loadWhole(target, kit::engineStreamFormat()));
 }
 
+// Only a regular file is replaced: a folder in the target's place fails the render (with a reason) and
+// keeps what it holds, and nothing is left beside it.
+TEST_F(RifleTest, ATargetThatIsAFolderFailsAndKeepsWhatItHolds) {
+    auto chain = chainOver(makeFile("one.wav", 1.0));
+    const auto target = folder.file("Ringtones");
+    kit::testing::writeText(target + "/keep.m4r", "kept");
+    render(chain, target);
+    EXPECT_EQ(recorder->endings, std::vector<std::string>{"rifleFailed"});
+    ASSERT_FALSE(chain->rifleResult());
+    EXPECT_NE(chain->rifleResult().error().description.find("a folder"), std::string::npos)
+        << chain->rifleResult().error().toString();
+    EXPECT_EQ(kit::testing::readText(target + "/keep.m4r"), "kept");
+    EXPECT_EQ(hiddenFiles(), std::vector<std::string>{});
+}
+
 TEST_F(RifleTest, ATargetInAMissingFolderFailsAndPreviewGoesOn) {
     auto chain = chainOver(makeFile("one.wav", 1.0));
     engine->start();
@@ -311,7 +338,7 @@ TEST_F(RifleTest, AWriteFailingPartWayEndsTheRenderWithoutAFile) {
             std::filesystem::remove_all(folder.path(), ignored);
             std::_Exit(code);
         },
-        ::testing::ExitedWithCode(0), "failed 1 removed 1");
+        ::testing::ExitedWithCode(0), "failed 1 kept 1 reason 1");
 }
 
 // The render task may hold the last reference to the chain; its teardown still runs on the main thread

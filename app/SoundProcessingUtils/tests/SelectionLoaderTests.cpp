@@ -122,7 +122,7 @@ TEST_F(SelectionLoaderTest, RendersWhatTheWholeFileChainRendersFromThePartItPlay
         auto partial = loader->makeChain(c.from, c.to, c.reverse, kFadeRangeOfTheTool);
         ASSERT_TRUE(partial) << c.name;
         EXPECT_NEAR(double(loader->lastDecodedFrames()) / kRate, c.decodedSeconds, 0.001) << c.name;
-        const auto got = renderOf(partial, c.pitch);
+        const auto got = renderOf(*partial, c.pitch);
         ASSERT_EQ(got.size(), expected.size()) << c.name;
         int largest = 0;
         for (size_t i = 0; i < got.size(); ++i) largest = std::max(largest, std::abs(got[i] - expected[i]));

@@ -10,7 +10,9 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <optional>
 #include <sstream>
 
 #include "kit/base/Log.h"
@@ -144,6 +146,9 @@ TEST(AudioFileDecoderDeclaredLength, LoadsWhatTheFileHoldsWhateverItDeclares) {
         const std::string* source;
         const Bytes* bytes;
         std::function<void(Bytes&)> patch;
+        // Whether the length had to be counted by decoding (the timestamps being no measure); unchecked
+        // when empty.
+        std::optional<bool> counted = std::nullopt;
     };
     // In an M4A file the track's length is the smallest of the media header's duration, the sum of the
     // sample durations and the edit list's segment: all three are patched, with a media timescale of 1 Hz
@@ -170,7 +175,17 @@ TEST(AudioFileDecoderDeclaredLength, LoadsWhatTheFileHoldsWhateverItDeclares) {
          [&](Bytes& b) { putBigEndian32(b, info + 8, 1u << 24); }},
         {"mp3 declaring 2^32-1 frames", &mp3, &mp3Bytes,
          [&](Bytes& b) { putBigEndian32(b, info + 8, 0xFFFFFFFFu); }},
-        {"m4a as made", &m4a, &m4aBytes, [](Bytes&) {}},
+        {"m4a as made", &m4a, &m4aBytes, [](Bytes&) {}, false},
+        // The first entry of the table of sample times claims 2^31-1 samples of 2^32-1 ticks each: FFmpeg
+        // reads the packets as one tick apart, so their timestamps span a few frames; the length is counted
+        // by decoding.
+        {"m4a whose first time entry lies", &m4a, &m4aBytes,
+         [](Bytes& b) {
+             const size_t stts = find(b, "stts");
+             putBigEndian32(b, stts + 12, 0x7FFFFFFFu);
+             putBigEndian32(b, stts + 16, 0xFFFFFFFFu);
+         },
+         true},
         {"m4a declaring 2^31-1 seconds", &m4a, &m4aBytes, longM4a(0x7FFFFFFFu)},
         {"m4a declaring 2^28 seconds", &m4a, &m4aBytes, longM4a(1u << 28)},
     };
@@ -189,9 +204,10 @@ TEST(AudioFileDecoderDeclaredLength, LoadsWhatTheFileHoldsWhateverItDeclares) {
         // The length it states is what it holds too.
         auto decoder = AudioFileDecoder::open(path);
         ASSERT_TRUE(decoder);
-        auto length = (*decoder)->fileLengthFrames();
+        auto length = (*decoder)->measureLength();
         ASSERT_TRUE(length) << length.error().toString();
-        EXPECT_EQ(*length, int64_t(loaded->frames));
+        EXPECT_EQ(length->frames, int64_t(loaded->frames));
+        if (c.counted) EXPECT_EQ(length->decoded, *c.counted);
     }
 }
 
@@ -240,9 +256,12 @@ TEST(AudioFileDecoderLength, IsWhatADecodeToTheEndGives) {
                 decoder.setClientFormat(c.settings.sampleRate, channels, SampleLayout::Int16Interleaved));
             for (int read = 0;; ++read) {
                 if (read == before) {
-                    auto measured = decoder.fileLengthFrames();
+                    auto measured = decoder.measureLength();
                     EXPECT_TRUE(measured) << measured.error().toString();
-                    length = measured.value_or(-1);
+                    length = measured ? measured->frames : -1;
+                    // A good file's timestamps are its measure: nothing is decoded to count it (which
+                    // would cost the offline render a decode of the whole song).
+                    EXPECT_FALSE(measured && measured->decoded);
                 }
                 auto got = decoder.read(read < before ? 1 : 4096, planes);
                 EXPECT_TRUE(got) << got.error().toString();
@@ -514,19 +533,53 @@ int loadWithin(const std::string& path, size_t extra) {
 // A sound that cannot be held is refused with an error, never an abort: with 64 MB more address space, a
 // file of three minutes (32 MB in the engine's format) loads and one of thirty (318 MB) is refused. The
 // files are 8 kHz mono, so that little is written to make them; the margin on the refused side leaves room
-// for the free memory the process's heap already has.
+// for the free memory the process's heap already has. A sound that fits loads even when the room the
+// decoder would rather make cannot be had: an M4A of five seconds declaring 2^31-1 seconds, whose last box
+// (a hole in the file, so nothing is written) takes it to 2 GB, makes the declared room and the room
+// projected from the bytes read so far too large for the limit, and the load makes only the room it needs.
 TEST(AudioFileDecoderMemory, ASoundBeyondTheMemoryAtHandIsRefused) {
     if (kSanitizerMemory) GTEST_SKIP() << "the sanitizers reserve address space of their own";
     mediatest::TempFolder folder;
     struct Case {
-        uint32_t seconds;
+        const char* name;
+        std::function<std::string()> make;
         int status;
     };
-    for (const Case c : {Case{180, kLoaded}, Case{1800, kRefused}}) {
-        SCOPED_TRACE(c.seconds);
-        const auto path = folder.file("song.wav");
-        mediatest::writeWav(path, c.seconds * 8000, 8000, mediatest::tone, 1);
-        EXPECT_EQ(loadWithin(path, size_t(64) << 20), c.status);
+    const auto wav = [&](uint32_t seconds) {
+        return [&folder, seconds] {
+            const auto path = folder.file("song.wav");
+            mediatest::writeWav(path, seconds * 8000, 8000, mediatest::tone, 1);
+            return path;
+        };
+    };
+    const Case cases[] = {
+        {"wav, 180 s", wav(180), kLoaded},
+        {"wav, 1800 s", wav(1800), kRefused},
+        {"m4a of 5 s in 2 GB, declaring 2^31-1 s",
+         [&folder] {
+             const auto path = folder.file("song.m4a");
+             makeM4a(path, 5 * 44100);
+             Bytes bytes = readBytes(path);
+             const size_t mdhd = find(bytes, "mdhd");
+             putBigEndian32(bytes, mdhd + 16, 1);
+             putBigEndian32(bytes, mdhd + 20, 0x7FFFFFFFu);
+             const size_t stts = find(bytes, "stts");
+             putBigEndian32(bytes, stts + 12 + 8 * (bigEndian32(bytes, stts + 8) - 1) + 4, 0x7FFFFFFFu);
+             putBigEndian32(bytes, find(bytes, "elst") + 12, 0x7FFFFFFFu);
+             const uint32_t freeBytes = (2u << 30) - uint32_t(bytes.size());
+             for (const uint8_t byte : {uint8_t(freeBytes >> 24), uint8_t(freeBytes >> 16),
+                                        uint8_t(freeBytes >> 8), uint8_t(freeBytes)})
+                 bytes.push_back(byte);
+             for (const char c : {'f', 'r', 'e', 'e'}) bytes.push_back(uint8_t(c));
+             writeBytes(path, bytes);
+             EXPECT_EQ(::truncate(path.c_str(), off_t(2) << 30), 0);
+             return path;
+         },
+         kLoaded},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(loadWithin(c.make(), size_t(64) << 20), c.status);
     }
 }
 

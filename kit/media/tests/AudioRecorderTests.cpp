@@ -10,6 +10,7 @@
 #include "kit/media/AudioRecorder.h"
 #include "kit/media/AudioSession.h"
 #include "kit/media/tests/MediaFixtures.h"
+#include "tests/support/ScopedRuntime.h"
 
 namespace kit {
 namespace {
@@ -101,9 +102,16 @@ TEST_F(AudioRecorderTest, StopEndsAtTheClocksTimeAndAWriteErrorDropsTheTake) {
     EXPECT_EQ(delegate->finished, std::vector<bool>{true});
     EXPECT_EQ(framesOf(folder.file("take.caf")), 44100u / 2);
 
-    AudioRecorder::failNextWriteForTesting();
-    ASSERT_TRUE(recorder->recordForDuration(40));  // reopens the file
-    RunLoop::main().runFor(0.5);
+    {
+        // An encoder that refuses the samples, for this recording.
+        tunavo::testing::ScopedReplacement<AudioRecorderWriteSamples> refusing(
+            AudioRecorder::staticClass(),
+            [](AudioRecorder&, const int16_t* const*, uint32_t) -> ErrorOr<void> {
+                return fail("NSOSStatusErrorDomain", -1, "the encoder refused the samples");
+            });
+        ASSERT_TRUE(recorder->recordForDuration(40));  // reopens the file
+        RunLoop::main().runFor(0.5);
+    }
     EXPECT_FALSE(recorder->isRecording());
     EXPECT_EQ(delegate->errors.size(), 1u);
     EXPECT_EQ(delegate->finished.size(), 1u);
