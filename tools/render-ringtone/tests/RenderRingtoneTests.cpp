@@ -2,6 +2,7 @@
 // field): what it writes, what it refuses to write over, the exit code and its one line on stderr.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -55,12 +56,6 @@ Ran runTool(const std::vector<std::string>& args, const std::string& errorsFile)
 }
 
 using Bytes = std::string;
-
-uint32_t bigEndian32(const Bytes& bytes, size_t at) {
-    uint32_t value = 0;
-    for (size_t i = 0; i < 4; ++i) value = value << 8 | uint8_t(bytes[at + i]);
-    return value;
-}
 
 void putBigEndian32(Bytes& bytes, size_t at, uint32_t value) {
     for (size_t i = 0; i < 4; ++i) bytes[at + i] = char(uint8_t(value >> (24 - 8 * i)));
@@ -120,7 +115,10 @@ TEST_F(RenderRingtoneTool, WritesOverARegularFileOnlyAndRefusesTheRest) {
         const char* says;                               // in the one line on stderr, for a refusal
         std::function<void(const std::string&)> check;  // what OUTPUT holds afterwards
     };
-    const auto isRingtone = [](const std::string& path) { EXPECT_NEAR(secondsIn(path), 0.5, 0.001); };
+    // Half a second, and at most the one AAC frame (1024 frames) that a decode of the ringtone adds.
+    const auto isRingtone = [](const std::string& path) {
+        EXPECT_NEAR(secondsIn(path), 0.5 + 0.0116, 0.0117);
+    };
     const Case cases[] = {
         {"nothing there", [&] { return folder.file("new.m4r"); }, 0, "", isRingtone},
         {"an older ringtone",
