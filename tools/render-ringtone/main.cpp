@@ -96,6 +96,13 @@ std::optional<std::string> parse(const std::vector<std::string>& args, Options& 
     return std::nullopt;
 }
 
+// An error's description for the line about `path`, without the path it may begin with.
+std::string reasonFor(const kit::Error& error, const std::string& path) {
+    const std::string prefix = path + ": ";
+    return error.description.rfind(prefix, 0) == 0 ? error.description.substr(prefix.size())
+                                                   : error.description;
+}
+
 // Why OUTPUT may not be written: a folder, something other than a file (a device, a pipe, a link), or the
 // source itself (under its own name or another, such as a hard link).
 std::optional<std::string> refusedOutput(const Options& options) {
@@ -115,7 +122,9 @@ int run(const Options& options) {
     if (auto refused = refusedOutput(options)) return failWith(*refused);
     TNVAudioManager::start();
     auto loader = SelectionLoader::open(options.source);
-    if (!loader) return failWith("cannot read the sound file " + options.source);
+    if (!loader)
+        return failWith("cannot read the sound file " + options.source + ": " +
+                        reasonFor(loader.error(), options.source));
     if (loader->lengthInFrames() == 0) return failWith(options.source + " holds no sound this tool can read");
     const double duration = loader->duration();
     const double from = options.from.value_or(0.0);
@@ -126,7 +135,8 @@ int run(const Options& options) {
     if (from >= to) return failWith(kit::format("--from (%.3f) must be before --to (%.3f)", from, to));
     auto made = loader->makeChain(from, to, options.reverse, kFadeRange);
     if (!made)
-        return failWith("cannot read the sound file " + options.source + ": " + made.error().description);
+        return failWith("cannot read the sound file " + options.source + ": " +
+                        reasonFor(made.error(), options.source));
     const auto& chain = *made;
     chain->setFadeIn(options.fadeIn);
     chain->setFadeOut(options.fadeOut);
@@ -143,7 +153,7 @@ int run(const Options& options) {
     if (!*outcome->rifled) {
         const auto& result = chain->rifleResult();
         return failWith("cannot write the ringtone " + options.output +
-                        (result ? std::string() : ": " + result.error().description));
+                        (result ? std::string() : ": " + reasonFor(result.error(), options.output)));
     }
     return 0;
 }
