@@ -35,11 +35,12 @@ float rangeGiving(uint32_t fade, uint32_t length) {
     return 0;
 }
 
-// The file ended before the frames its length promised: a render of it would be silence passed off as
-// sound, so it fails.
+// The file ended before the frames its length promised (a damaged frame the decoder drops, times that
+// lie): the part would hold silence passed off as sound. The status is the platform's end-of-file error.
+constexpr int64_t kShortOfItsLength = -39;
 kit::ErrorOr<void> shortOf(uint32_t from, uint32_t missing) {
     return kit::fail(
-        kit::AudioFileErrorDomain, kit::kAudioFileInvalidFileError,
+        kit::AudioFileErrorDomain, kShortOfItsLength,
         kit::format("the sound ends before its stated length: %u frames from frame %u are missing", missing,
                     from));
 }
@@ -134,7 +135,26 @@ kit::ErrorOr<std::shared_ptr<SoundPlayer>> SelectionLoader::wholeFileChain(float
 }
 
 kit::ErrorOr<std::shared_ptr<SoundPlayer>> SelectionLoader::makeChain(double from, double to, bool reverse,
-                                                                      float fadeRange) const {
+                                                                      float fadeRange) {
+    auto chain = partialChain(from, to, reverse, fadeRange);
+    if (chain || chain.error().code != kShortOfItsLength) return chain;
+    // The sound ends before the length its times gave: the decode measures it, and the whole file is
+    // rendered as the editor renders it, unless the selection reaches past its real end (a render would
+    // then give less sound than asked for).
+    kit::logf("SelectionLoader: %s; measuring %s by decoding it", chain.error().description.c_str(),
+              m_path.c_str());
+    KIT_TRY(auto whole, kit::AudioFileDecoder::loadWhole(m_path, kit::engineStreamFormat()));
+    m_partial = false;
+    m_length = whole.frames;
+    if (to > duration())
+        return kit::fail(
+            kit::AudioFileErrorDomain, kShortOfItsLength,
+            kit::format("the sound ends at %.3f s, before the selection's end (%.3f s)", duration(), to));
+    return partialChain(from, to, reverse, fadeRange);
+}
+
+kit::ErrorOr<std::shared_ptr<SoundPlayer>> SelectionLoader::partialChain(double from, double to, bool reverse,
+                                                                         float fadeRange) const {
     const auto fromFraction = float(from / duration());
     const auto toFraction = float(to / duration());
     if (!m_partial) return wholeFileChain(fromFraction, toFraction, reverse, fadeRange);

@@ -33,15 +33,19 @@ public:
 
     // A chain over the file (the shared engine must exist) with the selection from `from` to `to` seconds,
     // the direction and the fade range set as the editor sets them; fades, pitch and the delegate are left
-    // to the caller. Fails when the file cannot be read, or gives less sound than its length promised.
+    // to the caller. When the part decodes to less sound than the file's length promised (a damaged frame),
+    // the file is measured by decoding it (lengthInFrames() changes) and the chain made over the whole of
+    // it; it fails when the selection then reaches past the sound's end, or the file cannot be read.
     kit::ErrorOr<std::shared_ptr<SoundPlayer>> makeChain(double from, double to, bool reverse,
-                                                         float fadeRange) const;
+                                                         float fadeRange);
 
     // The frames a chain made now would decode, for the tests: 0 before the first chain.
     uint64_t lastDecodedFrames() const { return *m_decoded; }
 
 private:
     SelectionLoader() = default;
+    kit::ErrorOr<std::shared_ptr<SoundPlayer>> partialChain(double from, double to, bool reverse,
+                                                            float fadeRange) const;
     kit::ErrorOr<std::shared_ptr<SoundPlayer>> wholeFileChain(float from, float to, bool reverse,
                                                               float fadeRange) const;
 

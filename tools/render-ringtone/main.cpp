@@ -134,6 +134,10 @@ int run(const Options& options) {
             kit::format("the selection %.3f..%.3f s is outside the file (%.3f s)", from, to, duration));
     if (from >= to) return failWith(kit::format("--from (%.3f) must be before --to (%.3f)", from, to));
     auto made = loader->makeChain(from, to, options.reverse, kFadeRange);
+    // A file whose sound ends before its stated length (a damaged frame) has been measured again: with no
+    // end asked for, the selection ends where its sound does.
+    if (!made && !options.to && loader->duration() < to && from < loader->duration())
+        made = loader->makeChain(from, loader->duration(), options.reverse, kFadeRange);
     if (!made)
         return failWith("cannot read the sound file " + options.source + ": " +
                         reasonFor(made.error(), options.source));

@@ -207,7 +207,9 @@ TEST(AudioFileDecoderDeclaredLength, LoadsWhatTheFileHoldsWhateverItDeclares) {
         auto length = (*decoder)->measureLength();
         ASSERT_TRUE(length) << length.error().toString();
         EXPECT_EQ(length->frames, int64_t(loaded->frames));
-        if (c.counted) EXPECT_EQ(length->decoded, *c.counted);
+        if (c.counted) {
+            EXPECT_EQ(length->decoded, *c.counted);
+        }
     }
 }
 

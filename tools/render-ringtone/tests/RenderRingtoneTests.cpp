@@ -174,15 +174,19 @@ TEST_F(RenderRingtoneTool, WritesOverARegularFileOnlyAndRefusesTheRest) {
     }
 }
 
-// Damaged copies of a good file: a length the timestamps cannot give is measured by decoding, so the
-// ringtone holds the whole song and the file's length in messages is its real one; a file with no sound
-// the tool can read says so, in one line (FFmpeg's own log stays quiet).
+// Damaged copies of a good file: a length the timestamps cannot give, or a sound that ends before it, is
+// measured by decoding, so the ringtone holds the whole song, never silence in place of sound, and the
+// file's length in messages is its real one; a file with no sound the tool can read says so, in one line
+// (FFmpeg's own log stays quiet).
 TEST_F(RenderRingtoneTool, ADamagedFileGetsItsRealLengthOrOneLineSayingWhy) {
     const auto aiff = song(folder.file("song.aiff"), {"aiff", "pcm_s16be", 44100, 2, 0, ""});
     const auto alac = song(folder.file("song-alac.m4a"), {"ipod", "alac", 44100, 2, 0, ""});
     // The first entry of the table of sample times: 2^31-1 samples of 2^32-1 ticks.
     const auto liar = patched(m4a, folder.file("liar.m4a"), "stts", 12, 0x7FFFFFFFu);
     patched(liar, liar, "stts", 16, 0xFFFFFFFFu);
+    // AAC frames in the middle damaged: the decoder drops them, so the sound ends a frame or two (23 ms
+    // each) before the length its times give.
+    const auto dropped = patched(m4a, folder.file("dropped.m4a"), "mdat", 2000, 0xFFFFFFFFu);
     struct Case {
         const char* name;
         std::string source;
@@ -212,6 +216,14 @@ TEST_F(RenderRingtoneTool, ADamagedFileGetsItsRealLengthOrOneLineSayingWhy) {
          {},
          2,
          " holds no sound this tool can read",
+         0},
+        {"an m4a with a damaged frame", dropped, {}, 0, "", 0.47},
+        {"an m4a with a damaged frame, from 0.288 s to its end", dropped, {"--from", "0.288"}, 0, "", 0.19},
+        {"an m4a with a damaged frame, asked for up to its stated end",
+         dropped,
+         {"--to", "0.5"},
+         2,
+         "before the selection's end (0.500 s)",
          0},
         {"a file of no sound at all",
          [&] {
