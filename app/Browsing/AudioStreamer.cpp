@@ -16,26 +16,28 @@
 #include "kit/net/HttpReadStream.h"
 #include "kit/runtime/Class.h"
 
+namespace tunavo {
+
 KIT_DEFINE_CLASS(AudioStreamer, "AudioStreamer")
 
 namespace {
 
-constexpr const char* kAlertTitle = "File Error";
-constexpr const char* kAlertMessage = "Unable to configure network read stream.";
-constexpr const char* kAlertTable = "Errors";
-constexpr const char* kAlertButton = "Ok";
-constexpr const char* kLogNotStarting = "### Not starting audio thread. State code is: %u";
-constexpr const char* kLogBitRate = "calculatedBitRate = %f";
-constexpr const char* kLogQueueStopped = "Queue stopped, return last progress";
-constexpr const char* kLogUnexpectedQueueState = "AudioQueue changed state in unexpected way.";
-constexpr const char* kLogFFTSetupFailed = "Error - unable to allocate FFT setup buffers";
-constexpr const char* kRangeFormat = "bytes=%d-%d";
-constexpr uint32_t kAQReadBytes = 2048;
-constexpr double kRunLoopSlice = 0.25;
-constexpr double kStopPollInterval = 0.1;
-constexpr unsigned long kUnknownBitRate = 4294967295UL;
+constexpr const char* AlertTitle = "File Error";
+constexpr const char* AlertMessage = "Unable to configure network read stream.";
+constexpr const char* AlertTable = "Errors";
+constexpr const char* AlertButton = "Ok";
+constexpr const char* LogNotStarting = "### Not starting audio thread. State code is: %u";
+constexpr const char* LogBitRate = "calculatedBitRate = %f";
+constexpr const char* LogQueueStopped = "Queue stopped, return last progress";
+constexpr const char* LogUnexpectedQueueState = "AudioQueue changed state in unexpected way.";
+constexpr const char* LogFFTSetupFailed = "Error - unable to allocate FFT setup buffers";
+constexpr const char* RangeFormat = "bytes=%d-%d";
+constexpr uint32_t AQReadBytes = 2048;
+constexpr double RunLoopSlice = 0.25;
+constexpr double StopPollInterval = 0.1;
+constexpr unsigned long UnknownBitRate = 4294967295UL;
 
-constexpr const char* kErrorTexts[] = {
+constexpr const char* ErrorTexts[] = {
     "No error.",
     "Network connection failed",
     "File stream get property failed.",
@@ -59,7 +61,7 @@ constexpr const char* kErrorTexts[] = {
     "Audio queue get current time failed.",
     "Audio packets are larger than kAQDefaultBufSize.",
 };
-constexpr const char* kErrorTextUnknown = "Audio playback failed";
+constexpr const char* ErrorTextUnknown = "Audio playback failed";
 
 float MagnitudeSquared(float x, float y) {
     return x * x + y * y;
@@ -163,8 +165,8 @@ bool AudioStreamer::runLoopShouldExit() {
 
 std::string AudioStreamer::stringForErrorCode(AudioStreamerErrorCode code) {
     const int index = int(code);
-    if (index < 0 || index >= int(std::size(kErrorTexts))) return kErrorTextUnknown;
-    return kErrorTexts[index];
+    if (index < 0 || index >= int(std::size(ErrorTexts))) return ErrorTextUnknown;
+    return ErrorTexts[index];
 }
 
 void AudioStreamer::presentAlertWithTitle(const std::string& title, const std::string& message) {
@@ -174,8 +176,8 @@ void AudioStreamer::presentAlertWithTitle(const std::string& title, const std::s
         if (!self) return;
         auto& bundle = *kit::Bundle::main();
         auto alert = kit::ui::AlertView::create(
-            bundle.localizedString(title, "", kAlertTable), bundle.localizedString(message, "", kAlertTable),
-            kit::Weak<kit::ui::AlertViewDelegate>(self), bundle.localizedString(kAlertButton));
+            bundle.localizedString(title, "", AlertTable), bundle.localizedString(message, "", AlertTable),
+            kit::Weak<kit::ui::AlertViewDelegate>(self), bundle.localizedString(AlertButton));
         self->m_alert = alert;
         alert->show();
     });
@@ -204,7 +206,7 @@ void AudioStreamer::failWithErrorCode(AudioStreamerErrorCode code) {
         m_queueBufferReadyCondition.notify_all();
     }
     if (m_readerLoop) m_readerLoop->perform([] {});
-    presentAlertWithTitle(kAlertTitle, kAlertMessage);
+    presentAlertWithTitle(AlertTitle, AlertMessage);
 }
 
 void AudioStreamer::mainThreadStateNotification() {
@@ -264,13 +266,13 @@ bool AudioStreamer::openReadStream() {
     kit::HttpRequest request(*m_url, "GET");
     if (m_fileLength > 0 && m_seekByteOffset > 0) {
         char range[64];
-        std::snprintf(range, sizeof range, kRangeFormat, m_seekByteOffset, m_fileLength);
+        std::snprintf(range, sizeof range, RangeFormat, m_seekByteOffset, m_fileLength);
         request.setHeaderField("Range", range);
         m_discontinuous = true;
     }
     m_stream = kit::HttpReadStream::create(std::move(request));
     if (!m_stream->setProperty(kit::Value(true), kit::kCFStreamPropertyHTTPShouldAutoredirect)) {
-        presentAlertWithTitle(kAlertTitle, kAlertMessage);
+        presentAlertWithTitle(AlertTitle, AlertMessage);
         m_stream.reset();
         return false;
     }
@@ -285,7 +287,7 @@ bool AudioStreamer::openReadStream() {
     if (!m_stream->open()) {
         m_stream->removeFromRunLoop(kit::RunLoop::current());
         m_stream.reset();
-        presentAlertWithTitle(kAlertTitle, kAlertMessage);
+        presentAlertWithTitle(AlertTitle, AlertMessage);
         return false;
     }
     return true;
@@ -327,7 +329,7 @@ void AudioStreamer::startInternal() {
         std::lock_guard lock(m_lock);
         if (m_state != AudioStreamerState::StartingFileThread) {
             if (m_state != AudioStreamerState::Stopping && m_state != AudioStreamerState::Stopped)
-                kit::logf(kLogNotStarting, unsigned(m_state.load()));
+                kit::logf(LogNotStarting, unsigned(m_state.load()));
             setState(AudioStreamerState::Initialized);
             return;
         }
@@ -343,7 +345,7 @@ void AudioStreamer::startInternal() {
     if (openReadStream()) {
         bool hasSource = true;
         do {
-            loop.runOnce(kit::Clock::now() + kRunLoopSlice);
+            loop.runOnce(kit::Clock::now() + RunLoopSlice);
             {
                 std::lock_guard lock(m_lock);
                 if (m_seekWasRequested) {
@@ -420,9 +422,9 @@ void AudioStreamer::internalSeekToTime(double newSeekTime) {
     if (limit > m_dataOffset && m_seekByteOffset > limit) m_seekByteOffset = int(limit);
     m_seekByteOffset = std::clamp(m_seekByteOffset, m_dataOffset, std::max(m_dataOffset, m_fileLength - 1));
     m_seekTime = t;
-    kit::logf(kLogBitRate, bitRate);
+    kit::logf(LogBitRate, bitRate);
     // While the bit rate is unknown (all ones) the time says nothing about a packet: the offset stays.
-    if (bitRate > 0 && bitRate != double(kUnknownBitRate) && m_packetDuration > 0 && m_audioFileStream) {
+    if (bitRate > 0 && bitRate != double(UnknownBitRate) && m_packetDuration > 0 && m_audioFileStream) {
         const int64_t packet = int64_t(std::floor(t / m_packetDuration));
         int64_t packetOffset = 0;
         uint32_t flags = 0;
@@ -465,7 +467,7 @@ double AudioStreamer::progress() {
         bool discontinuity = false;
         m_err = AudioQueueGetCurrentTime(m_audioQueue, nullptr, &queueTime, &discontinuity);
         if (m_err == kit::kAudioQueueStatusStopped) {
-            kit::logf("%s", kLogQueueStopped);
+            kit::logf("%s", LogQueueStopped);
             return m_lastProgress;
         }
         if (m_err) return m_lastProgress;
@@ -479,7 +481,7 @@ double AudioStreamer::progress() {
 
 double AudioStreamer::calculatedBitRate() {
     std::lock_guard lock(m_lock);
-    if (m_packetDuration != 0 && m_processedPacketsCount > kBitRateEstimationMinPackets) {
+    if (m_packetDuration != 0 && m_processedPacketsCount > BitRateEstimationMinPackets) {
         const double averagePacketByteSize = double(m_processedPacketsSizeTotal / m_processedPacketsCount);
         return 8.0 * averagePacketByteSize / m_packetDuration;
     }
@@ -547,7 +549,7 @@ void AudioStreamer::stop() {
             if (m_state == AudioStreamerState::Initialized) break;
             if (m_readerLoop) m_readerLoop->perform([] {});
         }
-        std::this_thread::sleep_for(std::chrono::duration<double>(kStopPollInterval));
+        std::this_thread::sleep_for(std::chrono::duration<double>(StopPollInterval));
     }
 }
 
@@ -606,7 +608,7 @@ void AudioStreamer::handleReadFromStream(kit::InputStream& aStream, kit::StreamE
             }
         }
     } else if (eventType == kit::StreamEvent::HasBytesAvailable) {
-        uint8_t bytes[kAQReadBytes];
+        uint8_t bytes[AQReadBytes];
         int64_t length = 0;
         {
             // The headers, the length and the parser are read from other threads under the lock.
@@ -629,7 +631,7 @@ void AudioStreamer::handleReadFromStream(kit::InputStream& aStream, kit::StreamE
                 }
             }
             if (isFinishing() || !m_stream->hasBytesAvailable()) return;
-            length = m_stream->read(bytes, kAQReadBytes);
+            length = m_stream->read(bytes, AQReadBytes);
             if (length == -1) {
                 failWithErrorCode(AudioStreamerErrorCode::AudioDataNotFound);
                 return;
@@ -679,7 +681,7 @@ void AudioStreamer::enqueueBuffer() {
             m_state == AudioStreamerState::FlushingEOF ||
             (m_state == AudioStreamerState::Stopped &&
              m_stopReason == AudioStreamerStopReason::StoppingTemporarily)) {
-            if (m_state == AudioStreamerState::FlushingEOF || used == kNumAQBufsToStart) {
+            if (m_state == AudioStreamerState::FlushingEOF || used == NumAQBufsToStart) {
                 if (m_state == AudioStreamerState::Buffering) {
                     m_err = AudioQueueStart(m_audioQueue, nullptr);
                     if (m_err) {
@@ -697,13 +699,13 @@ void AudioStreamer::enqueueBuffer() {
                 }
             }
         }
-        if (++m_fillBufferIndex >= kNumAQBufs) m_fillBufferIndex = 0;
+        if (++m_fillBufferIndex >= NumAQBufs) m_fillBufferIndex = 0;
         m_bytesFilled = 0;
         m_packetsFilled = 0;
     }
     // Waits for the next buffer outside the object lock; a stop or an error ends the wait. The next buffer
     // is still in use only when all of them are (they come back in the order they went), and then the
-    // reader waits until kNumAQBufsToRefill of them are back, the next one among them, and is woken once
+    // reader waits until NumAQBufsToRefill of them are back, the next one among them, and is woken once
     // for the lot: one hand-over of the processor per run of buffers instead of one per buffer, while the
     // queue still holds the rest.
     std::unique_lock wait(m_queueBuffersMutex);
@@ -715,7 +717,7 @@ void AudioStreamer::enqueueBuffer() {
 }
 
 bool AudioStreamer::refillReady(int next) const {
-    return next >= 0 && !m_inuse[size_t(next)] && m_buffersUsed <= kNumAQBufs - kNumAQBufsToRefill;
+    return next >= 0 && !m_inuse[size_t(next)] && m_buffersUsed <= NumAQBufs - NumAQBufsToRefill;
 }
 
 void AudioStreamer::createQueue() {
@@ -749,7 +751,7 @@ void AudioStreamer::createQueue() {
     // holds at least that much.
     if (m_asbd.mBytesPerPacket != 0 && m_packetBufferSize < kAQDefaultBufSize)
         m_packetBufferSize = kAQDefaultBufSize;
-    for (int i = 0; i < kNumAQBufs; ++i) {
+    for (int i = 0; i < NumAQBufs; ++i) {
         m_err = AudioQueueAllocateBuffer(m_audioQueue, uint32_t(m_packetBufferSize),
                                          &m_audioQueueBuffer[size_t(i)]);
         if (m_err) {
@@ -833,7 +835,7 @@ void AudioStreamer::handleAudioPackets(const void* inputData, uint32_t numberByt
     {
         std::lock_guard lock(m_lock);
         if (isFinishing()) return;
-        if (m_bitRate == 0) m_bitRate = kUnknownBitRate;
+        if (m_bitRate == 0) m_bitRate = UnknownBitRate;
         m_discontinuous = false;
         if (!m_audioQueue) {
             createQueue();
@@ -850,7 +852,7 @@ void AudioStreamer::handleAudioPackets(const void* inputData, uint32_t numberByt
                 std::lock_guard lock(m_lock);
                 if (isFinishing()) return;
                 // The counts feed the bit rate, which other threads read under the lock.
-                if (m_processedPacketsCount < kBitRateEstimationMaxPackets) {
+                if (m_processedPacketsCount < BitRateEstimationMaxPackets) {
                     m_processedPacketsSizeTotal += packetSize;
                     ++m_processedPacketsCount;
                 }
@@ -871,7 +873,7 @@ void AudioStreamer::handleAudioPackets(const void* inputData, uint32_t numberByt
                 m_bytesFilled += packetSize;
                 ++m_packetsFilled;
             }
-            if (m_packetsFilled >= kAQMaxPacketDescs) enqueueBuffer();
+            if (m_packetsFilled >= AQMaxPacketDescs) enqueueBuffer();
         }
     } else {
         size_t offset = 0;
@@ -901,7 +903,7 @@ void AudioStreamer::handleAudioPackets(const void* inputData, uint32_t numberByt
 
 void AudioStreamer::handleBufferCompleteForQueue(kit::AudioQueueRef, kit::AudioQueueBufferRef buffer) {
     int bufIndex = -1;
-    for (int i = 0; i < kNumAQBufs; ++i) {
+    for (int i = 0; i < NumAQBufs; ++i) {
         if (buffer == m_audioQueueBuffer[size_t(i)]) {
             bufIndex = i;
             break;
@@ -935,7 +937,7 @@ void AudioStreamer::handlePropertyChangeForQueue(kit::AudioQueueRef, kit::AudioQ
     } else if (m_state == AudioStreamerState::WaitingForQueueToStart) {
         setState(AudioStreamerState::Playing);
     } else {
-        kit::logf("%s", kLogUnexpectedQueueState);
+        kit::logf("%s", LogUnexpectedQueueState);
     }
 }
 
@@ -971,10 +973,10 @@ void AudioStreamer::FFTSetup() {
     // block allocates.
     m_fftSetup = kit::RealFFT::create(15);
     if (!m_fftSetup || !m_fftSetup->prepare(m_fftLog2n)) {
-        kit::logf("%s", kLogFFTSetupFailed);
+        kit::logf("%s", LogFFTSetupFailed);
         m_fftSetup.reset();
     }
-    m_spectrSize = kSpectrSize;
+    m_spectrSize = SpectrSize;
     m_ownSpectr.fill(0.0f);
     m_spectr = m_ownSpectr.data();
 }
@@ -1079,3 +1081,5 @@ uint32_t AudioStreamer::packetBufferSize() const {
     std::lock_guard lock(m_lock);
     return uint32_t(m_packetBufferSize);
 }
+
+}  // namespace tunavo

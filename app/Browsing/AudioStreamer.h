@@ -36,6 +36,8 @@ class HttpReadStream;
 class RunLoop;
 }  // namespace kit
 
+namespace tunavo {
+
 inline constexpr const char* ASStatusChangedNotification = "ASStatusChangedNotification";
 
 enum class AudioStreamerState {
@@ -88,15 +90,16 @@ class AudioStreamer final : public kit::Object, public kit::ui::AlertViewDelegat
     KIT_OBJECT(AudioStreamer, kit::Object)
 
 public:
-    static constexpr int kNumAQBufs = 16;
-    static constexpr int kAQMaxPacketDescs = 512;
+    static constexpr int NumAQBufs = 16;
+    static constexpr int AQMaxPacketDescs = 512;
+    // Spelt as the error text of AudioBufferTooSmall names it.
     static constexpr uint32_t kAQDefaultBufSize = 2048;
-    static constexpr int kNumAQBufsToStart = 15;
+    static constexpr int NumAQBufsToStart = 15;
     // Once the ring is full, the reader goes on only when this many buffers have come back.
-    static constexpr int kNumAQBufsToRefill = 8;
-    static constexpr int kBitRateEstimationMaxPackets = 5000;
-    static constexpr int kBitRateEstimationMinPackets = 50;
-    static constexpr int kSpectrSize = 20;
+    static constexpr int NumAQBufsToRefill = 8;
+    static constexpr int BitRateEstimationMaxPackets = 5000;
+    static constexpr int BitRateEstimationMinPackets = 50;
+    static constexpr int SpectrSize = 20;
 
     ~AudioStreamer() override;  // dealloc
 
@@ -199,13 +202,13 @@ private:
     double m_sampleRate = 0;
     double m_packetDuration = 0;
 
-    std::array<kit::AudioQueueBufferRef, kNumAQBufs> m_audioQueueBuffer{};
-    std::array<bool, kNumAQBufs> m_inuse{};
+    std::array<kit::AudioQueueBufferRef, NumAQBufs> m_audioQueueBuffer{};
+    std::array<bool, NumAQBufs> m_inuse{};
     unsigned m_fillBufferIndex = 0;
     int m_buffersUsed = 0;
     unsigned long m_bytesFilled = 0;
     unsigned long m_packetsFilled = 0;
-    std::array<kit::AudioStreamPacketDescription, kAQMaxPacketDescs> m_packetDescs{};
+    std::array<kit::AudioStreamPacketDescription, AQMaxPacketDescs> m_packetDescs{};
     unsigned long m_packetBufferSize = 0;
     std::mutex m_queueBuffersMutex;
     std::condition_variable m_queueBufferReadyCondition;
@@ -235,6 +238,8 @@ private:
     kit::DSPSplitComplex m_fftA;
     float m_maxFreq = 0;
     int m_spectrSize = 0;
-    std::array<float, kSpectrSize> m_ownSpectr{};
+    std::array<float, SpectrSize> m_ownSpectr{};
     float* m_spectr = nullptr;
 };
+
+}  // namespace tunavo

@@ -3,6 +3,8 @@
 #include "kit/foundation/loop/RunLoop.h"
 #include "kit/runtime/Class.h"
 
+namespace tunavo {
+
 KIT_DEFINE_CLASS(StreamConnection, "StreamConnection")
 
 StreamConnection::StreamConnection(const kit::Url& url)
@@ -26,7 +28,7 @@ void StreamConnection::setupStreams() {
         m_oStream->setDelegate({});
         m_oStream->close();
     }
-    auto pair = kit::createBoundStreamPair(kBufferSize);
+    auto pair = kit::createBoundStreamPair(BufferSize);
     pair.output->setDelegate(
         kit::Weak<OutputStreamDelegate>(std::static_pointer_cast<StreamConnection>(shared_from_this())));
     pair.input->scheduleInRunLoop(kit::RunLoop::current());
@@ -74,3 +76,5 @@ void StreamConnection::connectionDidFailWithError(kit::UrlConnection&, const kit
 void StreamConnection::open() {
     m_urlConnection->start();
 }
+
+}  // namespace tunavo

@@ -15,13 +15,15 @@
 #include "kit/net/UrlConnection.h"
 #include "kit/runtime/Object.h"
 
+namespace tunavo {
+
 class StreamConnection final : public kit::Object,
                                public kit::OutputStreamDelegate,
                                public kit::UrlConnectionDelegate {
     KIT_OBJECT(StreamConnection, kit::Object)
 
 public:
-    static constexpr size_t kBufferSize = 4096;
+    static constexpr size_t BufferSize = 4096;
 
     ~StreamConnection() override;  // dealloc
 
@@ -54,3 +56,5 @@ private:
     kit::Data m_buffer;
     bool m_finishedLoading = false;
 };
+
+}  // namespace tunavo

@@ -6,6 +6,8 @@
 #include "kit/runtime/Class.h"
 #include "kit/ui/Color.h"
 
+namespace tunavo {
+
 using kit::ui::Color;
 using kit::ui::Rect;
 
@@ -22,14 +24,14 @@ void SpectrColumnView::didCreate() {
 
 void SpectrColumnView::setMagnitude(float magnitude) {
     m_magnitude = std::isnan(magnitude) ? 0.0f : magnitude;
-    if (!(m_magnitude < m_displaingMagnitude)) m_magnitudeStep = kRiseStep;
+    if (!(m_magnitude < m_displaingMagnitude)) m_magnitudeStep = RiseStep;
 }
 
 void SpectrColumnView::initSpectrDashes() {
     const double width = frame().size.width;
-    const int count = int(frame().size.height / kDashPitch);
+    const int count = int(frame().size.height / DashPitch);
     for (int i = 0; i < count; ++i) {
-        auto dash = kit::ui::View::create(Rect(0, kDashTop + kDashPitch * i, width, kDashHeight));
+        auto dash = kit::ui::View::create(Rect(0, DashTop + DashPitch * i, width, DashHeight));
         dash->setBackgroundColor(Color::whiteColor());
         addSubview(dash);
         m_dashes.push_back(dash);
@@ -37,7 +39,7 @@ void SpectrColumnView::initSpectrDashes() {
 }
 
 void SpectrColumnView::tick(const void*) {
-    if (m_magnitude < m_displaingMagnitude) m_magnitudeStep = kFallStep;
+    if (m_magnitude < m_displaingMagnitude) m_magnitudeStep = FallStep;
     const int count = int(m_dashes.size());
     // The lit count stays within the dashes; a shown level that is not a number lights none.
     const float level = std::isfinite(m_displaingMagnitude) ? m_displaingMagnitude : 0.0f;
@@ -48,3 +50,5 @@ void SpectrColumnView::tick(const void*) {
     m_displaingMagnitude += m_magnitudeStep;
     if (!(m_displaingMagnitude >= 0)) m_displaingMagnitude = 0;
 }
+
+}  // namespace tunavo

@@ -8,15 +8,17 @@
 
 #include "kit/ui/View.h"
 
+namespace tunavo {
+
 class SpectrColumnView : public kit::ui::View {
     KIT_OBJECT(SpectrColumnView, kit::ui::View)
 
 public:
-    static constexpr float kRiseStep = 0.0024f;
-    static constexpr float kFallStep = -0.0009f;
-    static constexpr double kDashPitch = 5;
-    static constexpr double kDashHeight = 3;
-    static constexpr double kDashTop = 2;
+    static constexpr float RiseStep = 0.0024f;
+    static constexpr float FallStep = -0.0009f;
+    static constexpr double DashPitch = 5;
+    static constexpr double DashHeight = 3;
+    static constexpr double DashTop = 2;
 
     void setMagnitude(float magnitude);
     void initSpectrDashes();
@@ -41,3 +43,5 @@ private:
     float m_magnitudeStep = 0;
     std::vector<std::shared_ptr<kit::ui::View>> m_dashes;
 };
+
+}  // namespace tunavo

@@ -4,6 +4,8 @@
 
 #include "kit/runtime/Class.h"
 
+namespace tunavo {
+
 using kit::ui::Rect;
 
 KIT_DEFINE_CLASS(SpectrogramView, "SpectrogramView")
@@ -17,10 +19,10 @@ void SpectrogramView::didCreate() {
 void SpectrogramView::initMagnitudeColumns() {
     const double width = frame().size.width;
     const double height = frame().size.height;
-    const double columnWidth = (width - kColumnGap) / kColumnCount - kColumnGap;
-    for (int i = 0; i < kColumnCount; ++i) {
-        auto column = SpectrColumnView::create(
-            Rect(kColumnGap + i * (columnWidth + kColumnGap), 0, columnWidth, height));
+    const double columnWidth = (width - ColumnGap) / ColumnCount - ColumnGap;
+    for (int i = 0; i < ColumnCount; ++i) {
+        auto column =
+            SpectrColumnView::create(Rect(ColumnGap + i * (columnWidth + ColumnGap), 0, columnWidth, height));
         m_columnViews.push_back(column);
         addSubview(column);
     }
@@ -28,7 +30,7 @@ void SpectrogramView::initMagnitudeColumns() {
 
 void SpectrogramView::updateWithSpectr(const float* spectr) {
     if (!spectr) return;
-    for (size_t i = 0; i < m_columnViews.size() && i < size_t(kColumnCount); ++i)
+    for (size_t i = 0; i < m_columnViews.size() && i < size_t(ColumnCount); ++i)
         m_columnViews[i]->setMagnitude(spectr[i] > 1.0f ? 1.0f : spectr[i]);
 }
 
@@ -39,3 +41,5 @@ void SpectrogramView::resetSpectr() {
 void SpectrogramView::tick(const void* sender) {
     for (auto& column : m_columnViews) column->tick(sender);
 }
+
+}  // namespace tunavo

@@ -9,12 +9,14 @@
 #include "app/Browsing/StreamSpectrColumnView.h"
 #include "kit/ui/View.h"
 
+namespace tunavo {
+
 class SpectrogramView : public kit::ui::View {
     KIT_OBJECT(SpectrogramView, kit::ui::View)
 
 public:
-    static constexpr int kColumnCount = 20;
-    static constexpr double kColumnGap = 2;
+    static constexpr int ColumnCount = 20;
+    static constexpr double ColumnGap = 2;
 
     void initMagnitudeColumns();
     // Column i takes element i (at least 20 elements); values above 1 count as 1.
@@ -35,3 +37,5 @@ protected:
 private:
     std::vector<std::shared_ptr<SpectrColumnView>> m_columnViews;
 };
+
+}  // namespace tunavo

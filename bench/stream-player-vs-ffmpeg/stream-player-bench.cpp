@@ -39,6 +39,11 @@ extern char** environ;
 
 namespace {
 
+using tunavo::AudioStreamer;
+using tunavo::AudioStreamerErrorCode;
+using tunavo::AudioStreamerState;
+using tunavo::AudioStreamerStopReason;
+
 using tunavo::bench::childCpuSeconds;
 using tunavo::bench::median;
 

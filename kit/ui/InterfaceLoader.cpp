@@ -5,6 +5,7 @@
 #include <set>
 #include <sstream>
 
+#include "kit/base/Fault.h"
 #include "kit/base/Log.h"
 #include "kit/base/Thread.h"
 #include "kit/foundation/data/JSON.h"
@@ -316,8 +317,13 @@ kit::ErrorOr<InterfaceLoader::Objects> InterfaceLoader::loadNibNamed(
     text << in.rdbuf();
     if (!in) return kit::fail(ErrorDomain, 1, "cannot read " + *path);
     auto root = kit::JSON::parse(text.str());
-    if (!root) return kit::fail(ErrorDomain, 2, name + FileExtension + ": " + root.error().description);
-    return Load(name + FileExtension, owner).run(*root);
+    kit::ErrorOr<Objects> loaded =
+        root ? Load(name + FileExtension, owner).run(*root)
+             : kit::ErrorOr<Objects>(
+                   kit::fail(ErrorDomain, 2, name + FileExtension + ": " + root.error().description));
+    // The file is there but wrong: the caller logs and goes on, and a strict program hears of it.
+    if (!loaded) kit::reportFault(loaded.error().description);
+    return loaded;
 }
 
 }  // namespace kit::ui

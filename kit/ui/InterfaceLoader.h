@@ -4,7 +4,9 @@
 // then outlets and actions. The loader makes the objects, sets properties and outlets through per-class
 // setter tables (registered below, searched up the class chain), connects actions to the target's action
 // operation by selector, then sends awakeFromNib. An unknown class, property, outlet or reference is an
-// error naming the file and the object. README.md documents the format. Main thread.
+// error naming the file and the object; every such error in a file that is there is also reported as a
+// fault (kit/base/Fault.h), which the test programs turn into a failure of the running test, while the
+// application logs it and goes on. README.md documents the format. Main thread.
 #pragma once
 
 #include <functional>

@@ -48,6 +48,7 @@ void ViewController::loadView() {
     if (!objects) {
         kit::logf("ViewController: %s loads a plain view: %s", className().c_str(),
                   objects.error().toString().c_str());
+        setView(nullptr);  // a view the file connected before it failed is half made
         return;
     }
     if (m_view) return;  // the file connected the "view" outlet

@@ -34,9 +34,11 @@ extern "C" {
 #include "kit/media/AudioSessionCalls.h"
 #include "kit/ui/AlertView.h"
 
+using namespace tunavo;
+
 namespace {
 
-constexpr int kRate = 44100;
+constexpr int SampleRate = 44100;
 
 std::string tempPath(const std::string& name) {
     auto dir = std::filesystem::temp_directory_path() / ("stream-player-" + std::to_string(::getpid()));
@@ -54,10 +56,10 @@ std::string makeTone(const std::string& name, const std::string& muxer, const st
     if (codec == "aac") settings.bitRate = kit::kAACBitRate;
     auto encoder = kit::AudioFileEncoder::create(path, settings);
     EXPECT_TRUE(encoder.has_value());
-    const uint32_t frames = uint32_t(seconds * kRate);
+    const uint32_t frames = uint32_t(seconds * SampleRate);
     std::vector<int16_t> left(frames), right(frames);
     for (uint32_t i = 0; i < frames; ++i)
-        left[i] = right[i] = int16_t(8000 * std::sin(2 * std::numbers::pi * hz * i / kRate));
+        left[i] = right[i] = int16_t(8000 * std::sin(2 * std::numbers::pi * hz * i / SampleRate));
     const int16_t* planes[2] = {left.data(), right.data()};
     EXPECT_TRUE((*encoder)->write(planes, frames).has_value());
     EXPECT_TRUE((*encoder)->finish().has_value());

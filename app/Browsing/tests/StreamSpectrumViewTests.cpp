@@ -19,6 +19,8 @@
 #include "kit/ui/Image.h"
 #include "kit/ui/Renderer.h"
 
+using namespace tunavo;
+
 namespace {
 
 using kit::ui::Color;

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "kit/base/Fault.h"
+#include "kit/base/Log.h"
 #include "kit/foundation/system/Bundle.h"
 #include "kit/foundation/system/Device.h"
 #include "kit/runtime/Class.h"
@@ -175,13 +177,19 @@ TEST_F(LoaderTest, ErrorsNameTheFileAndTheObject) {
     };
     for (const Case& c : cases) {
         write(c.file, c.text);
+        kit::FaultCapture faults;
         auto result = InterfaceLoader::loadNibNamed(c.file, LoaderOwner::create(), bundle);
         ASSERT_FALSE(result) << c.file;
         EXPECT_NE(result.error().description.find(c.expected), std::string::npos)
             << result.error().description;
+        // Each is also a fault, which the test programs fail on.
+        EXPECT_EQ(faults.faults(), std::vector<std::string>{result.error().description});
     }
+    // A file that is not there is the caller's lookup, not a fault of a file.
+    kit::FaultCapture faults;
     auto missing = InterfaceLoader::loadNibNamed("Missing", nullptr, bundle);
     ASSERT_FALSE(missing);
+    EXPECT_TRUE(faults.faults().empty());
     EXPECT_NE(missing.error().description.find("Missing.nib"), std::string::npos);
     EXPECT_FALSE(InterfaceLoader::nibExists("Missing", bundle));
     EXPECT_TRUE(InterfaceLoader::nibExists("Screen", bundle));
@@ -196,6 +204,31 @@ TEST_F(LoaderTest, AScreenWithAFileLoadsItsViewAndOneWithoutGetsAPlainView) {
     if (mainBundle) kit::Bundle::setMainBundlePath(mainBundle->bundlePath());
     auto plain = LoaderOwner::create();
     EXPECT_TRUE(plain->view()->subviews().empty());
+}
+
+// A screen whose file names an object it lacks: the application logs it and goes on with a plain view, as the
+// platform does, while a program with a strict handler (every test program) hears of it at the load.
+TEST_F(LoaderTest, AScreenWithABrokenFileLogsAndGoesOnAndTheStrictHandlerHearsTheFault) {
+    write("Broken", R"({"objects": [{"class": "UIView", "name": "root", "subviews": [{"class": "UILabel"}]}],
+        "outlets": [{"outlet": "view", "destination": "root"}, {"outlet": "caption", "destination": "title"}]})");
+    const std::string expected = "Broken.nib: outlet \"caption\" of 'owner': unknown reference \"title\"";
+    auto mainBundle = kit::Bundle::main();
+    kit::Bundle::setMainBundlePath(folder.string());
+    std::vector<std::string> heard;
+    auto previous = kit::setFaultHandler([&](const std::string& fault) { heard.push_back(fault); });
+    for (bool strict : {true, false}) {
+        if (!strict) kit::setFaultHandler({});
+        heard.clear();
+        kit::LogCapture log;
+        auto owner = LoaderOwner::create();
+        owner->setNibName("Broken");
+        EXPECT_TRUE(owner->view()->subviews().empty()) << strict;
+        EXPECT_TRUE(log.contains("loads a plain view")) << strict;
+        EXPECT_TRUE(log.contains(expected)) << strict;
+        EXPECT_EQ(heard, strict ? std::vector<std::string>{expected} : std::vector<std::string>{});
+    }
+    kit::setFaultHandler(previous);
+    if (mainBundle) kit::Bundle::setMainBundlePath(mainBundle->bundlePath());
 }
 
 // A list screen laid out for a narrower screen: a full-width header by its mask, a corner button by its
@@ -276,6 +309,7 @@ TEST_F(LoaderTest, LabelsTakeTheirLineBreakModeAndShrinkingAndRefuseAModeOutOfRa
     EXPECT_TRUE(load("Lowest", R"({"lineBreakMode": 0})"));
     for (const char* bad : {R"({"lineBreakMode": 6})", R"({"lineBreakMode": -1})",
                             R"({"lineBreakMode": 1.5})", R"({"lineBreakMode": "tail"})"}) {
+        kit::FaultCapture faults;
         auto refused = load("Bad", bad);
         ASSERT_FALSE(refused) << bad;
         EXPECT_NE(refused.error().toString().find("'title'"), std::string::npos)
@@ -322,6 +356,7 @@ TEST_F(LoaderTest, ACellsContentViewCanBeNamedForConstraints) {
     };
     for (const auto& [text, expected] : refused) {
         write("Bad", text);
+        kit::FaultCapture faults;
         auto result = InterfaceLoader::loadNibNamed("Bad", nullptr, bundle);
         ASSERT_FALSE(result) << text;
         EXPECT_NE(result.error().toString().find(expected), std::string::npos) << result.error().toString();
