@@ -149,8 +149,12 @@ function(tunavo_tests module)
                 ENVIRONMENT "GTEST_TOTAL_SHARDS=${TUNAVO_TEST_SHARDS};GTEST_SHARD_INDEX=${shard}")
         endforeach()
     else()
+        # The tests are listed when CTest starts, one executable after another; a sanitizer build's listing,
+        # under 2 s on a busy machine, passed CMake's default listing limit of 5 s there once and stopped CTest
+        # before any test ran, so the limit fits a slow machine.
         gtest_discover_tests(${exe}
             DISCOVERY_MODE PRE_TEST
+            DISCOVERY_TIMEOUT 60
             PROPERTIES LABELS "${label}" TIMEOUT 300 PROCESSORS 4
             WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
     endif()

@@ -7,7 +7,9 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -129,6 +131,21 @@ public:
     static void advance(double seconds) {
         kit::RunLoop::main().runFor(seconds);
         settle();
+    }
+    // Both: what comes after a delay of manual time and work on other threads (the saved-item dialog, after
+    // its delay and once the catalogue's archive is written, which may itself wait for a delay) is waited
+    // for by moving the manual clock on in small steps with real time between them, until it holds or 10
+    // real seconds pass.
+    static bool stepUntil(const std::function<bool()>& condition) {
+        constexpr double ManualStep = 0.1;
+        constexpr double RealSlice = 0.02;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            kit::RunLoop::main().runFor(ManualStep);
+            kit::RunLoop::main().runUntil(condition, RealSlice);
+        }
+        return true;
     }
 
     static bool playing(SoundsListViewController& screen) {
@@ -261,7 +278,9 @@ public:
     // Save: into "Saved", counted on the server with the sound's ID, the file copied into Documents.
     void saveTheSound() {
         ASSERT_TRUE(window().tapView(*list->saveButton()));
-        advance(SoundsListViewController::SavedDialogDelay);
+        ASSERT_TRUE(stepUntil([] {
+            return TNVAlertDialogMaker::sharedInstance().currentDialog() != nullptr;
+        })) << "the saved-item dialog";
         EXPECT_TRUE(listed(SavedTitle, *second->ID()));
         ASSERT_TRUE(pumpUntil([this] { return !requestsFor(CounterRoute).empty(); }));
         const auto counted = requestsFor(CounterRoute);
@@ -272,9 +291,8 @@ public:
         ASSERT_TRUE(pumpUntil([this] { return std::filesystem::exists(*second->soundDocumentPath()); }));
         EXPECT_EQ(kit::testing::readText(*second->soundDocumentPath()),
                   kit::testing::readText(*second->soundLibraryPath()));
-        auto dialog = TNVAlertDialogMaker::sharedInstance().currentDialog();
-        ASSERT_TRUE(dialog) << "the saved-item dialog";
-        dialog->buttonTitlePressed(std::string(DoneButtonTitle));
+        TNVAlertDialogMaker::sharedInstance().currentDialog()->buttonTitlePressed(
+            std::string(DoneButtonTitle));
     }
 
     // A pause that lasts past the stop check is rate-prompt event 2, once that is the type asked for.

@@ -22,8 +22,11 @@
 #include "kit/ui/Control.h"
 #include "kit/ui/NavigationController.h"
 #include "kit/ui/Renderer.h"
+#include "kit/ui/Responder.h"
 #include "kit/ui/TableView.h"
+#include "kit/ui/TextField.h"
 #include "kit/ui/TextInput.h"
+#include "kit/ui/TextView.h"
 #include "kit/ui/Window.h"
 #include "kit/ui/media/MediaPickerController.h"
 #include "tools/tunavo-device/DeviceSession.h"
@@ -451,8 +454,26 @@ kit::ErrorOr<std::string> DeviceSession::type(const std::vector<std::string>& ar
     // A text in quotes is typed as written inside them (blanks at either end included).
     const std::string text =
         (words && words->size() == 1 && arguments[0].front() == '"') ? words->front() : arguments[0];
+    // The field's delegate may refuse the text (a name over the field's length), which leaves the field's
+    // text as it was: the typing then fails, as a tap on a disabled control does.
+    const auto* responder = kit::ui::Responder::currentFirstResponder();
+    auto* field = dynamic_cast<const kit::ui::TextField*>(responder);
+    auto* textView = dynamic_cast<const kit::ui::TextView*>(responder);
+    auto heldText = [&]() -> std::optional<std::string> {
+        if (field) return field->text();
+        if (textView) return textView->text();
+        return std::nullopt;
+    };
+    const auto before = heldText();
+    const bool replacesAll = field && field->isAllSelected();
+    const bool changes = before && (replacesAll ? text != *before : !text.empty());
     if (!kit::ui::typeText(text))
         return kit::fail(failure(NoTextInput, "nothing on screen is taking typed text"));
+    if (changes && heldText() == before) {
+        const View& input = field ? static_cast<const View&>(*field) : *textView;
+        return kit::fail(failure(
+            TextRefused, describe(input) + " refused \"" + text + "\" (it holds \"" + *before + "\")"));
+    }
     settle();
     return "typed \"" + text + "\"";
 }

@@ -66,6 +66,7 @@ enum DeviceErrorCode : int64_t {
     ControlIgnoresTouches = 28,
     ControlDisabled = 29,
     WrongScreen = 30,
+    TextRefused = 31,
 };
 
 // The bundle-information key the application reads the content server's address from.

@@ -144,11 +144,13 @@ std::shared_ptr<LMLumoraInfo> LMContentReadAgent::lumoraInfoForPage(const std::s
     if (!internal || !cache) return nullptr;
     bool unreadable = false;
     const kit::Value stored = cache->archivedValueForURL(*internal, &unreadable);
-    if (unreadable) {
+    // Anything but a description in the item is as damaged as bytes that do not unarchive.
+    auto info = LMLumoraInfo::infoIn(LMLumoraInfo::lumoraInfoFromSource(stored));
+    if (unreadable || (!stored.isNull() && !info)) {
         LMCacheManager::instance().dropUnreadableItem(*cache, *internal);
         return nullptr;
     }
-    return LMLumoraInfo::infoIn(LMLumoraInfo::lumoraInfoFromSource(stored));
+    return info;
 }
 
 }  // namespace tunavo

@@ -231,36 +231,46 @@ std::string pngPicture() {
     return bytes;
 }
 
-// A damaged item of the More page's prime cache: the screens cannot read it, drop it with the page's date,
-// and the next update gets the page anew (200, not 304) and fetches what the cache lacks, so the page shows
-// its banners and pictures again. An intact cache is left alone, and the update after it gets 304.
+// A damaged item of the More page's prime cache (the banners, the page info, a picture): the screens cannot
+// read it, drop it with the page's date, and the next update gets the page anew (200, not 304) and fetches
+// what the cache lacks, so the page shows its banners, its info and its pictures again. An intact cache is
+// left alone, and the update after it gets 304.
 TEST_F(ContentUpdate, AnUnreadableItemIsDroppedWithThePageDateAndTheNextUpdateBringsItBack) {
+    enum class Read { Banners, Info, Picture };
     struct Case {
         const char* name;
         bool damage;
         // Damages the prime cache (by atomic writes: the files are links shared with older caches).
         std::function<void(LMCache&)> damageCache;
-        bool pictureRead;     // the screen reads the picture (else the banners)
+        Read read;            // what the screen reads
         int pictureRequests;  // by the update after the damage
     };
     const std::string picture = pngPicture();
     const auto banners = *LMPageExpert::instance().internalURLForPage("More", "banners");
+    const auto info = *LMPageExpert::instance().internalURLForPage("More", "lumoraInfo");
     const auto pictureURL = *kit::Url::parse(contentURL("/img/A.png"));
     const std::vector<Case> cases = {
         {"garbled banners archive", true,
          [&](LMCache& cache) { cache.addResourceToCachedContentWithURL(banners, textBytes("garbled!"), {}); },
-         false, 0},
+         Read::Banners, 0},
         {"banners archive that is not a list", true,
-         [&](LMCache& cache) { cache.addArchivedValue(banners, kit::Value("one banner")); }, false, 0},
+         [&](LMCache& cache) { cache.addArchivedValue(banners, kit::Value("one banner")); }, Read::Banners,
+         0},
+        {"garbled page info archive", true,
+         [&](LMCache& cache) { cache.addResourceToCachedContentWithURL(info, textBytes("garbled!"), {}); },
+         Read::Info, 0},
+        {"page info archive that is not a description", true,
+         [&](LMCache& cache) { cache.addArchivedValue(info, kit::Value("one page")); }, Read::Info, 0},
         {"truncated picture", true,
          [&](LMCache& cache) {
              cache.addResourceToCachedContentWithURL(pictureURL, textBytes(picture.substr(0, 60)), {});
          },
-         true, 1},
-        {"picture gone", true, [&](LMCache& cache) { cache.removeCachedResourceForURL(pictureURL); }, true,
-         1},
-        {"intact banners", false, [](LMCache&) {}, false, 0},
-        {"intact picture", false, [](LMCache&) {}, true, 0},
+         Read::Picture, 1},
+        {"picture gone", true, [&](LMCache& cache) { cache.removeCachedResourceForURL(pictureURL); },
+         Read::Picture, 1},
+        {"intact banners", false, [](LMCache&) {}, Read::Banners, 0},
+        {"intact page info", false, [](LMCache&) {}, Read::Info, 0},
+        {"intact picture", false, [](LMCache&) {}, Read::Picture, 0},
     };
     usePages({"More"});
     server.serve(MorePath, {dated(dataPage(wallInfo({{"A"}})))});
@@ -276,7 +286,12 @@ TEST_F(ContentUpdate, AnUnreadableItemIsDroppedWithThePageDateAndTheNextUpdateBr
 
         c.damageCache(*cache);
         auto read = [&]() -> bool {
-            if (!c.pictureRead) return !LMContentReadAgent::instance().bannersForPage("More").empty();
+            if (c.read == Read::Banners)
+                return !LMContentReadAgent::instance().bannersForPage("More").empty();
+            if (c.read == Read::Info) {
+                auto shown = LMContentReadAgent::instance().lumoraInfoForPage("More");
+                return shown && shown->pageNumber() == std::optional<std::string>("1");
+            }
             auto provider = std::make_shared<LMBannerImageProvider>(prime("More"));
             std::optional<bool> decoded;
             provider->provideImageWithURL(
@@ -295,7 +310,7 @@ TEST_F(ContentUpdate, AnUnreadableItemIsDroppedWithThePageDateAndTheNextUpdateBr
         EXPECT_EQ(server.hits(MorePath), 1);
         EXPECT_EQ(server.hits("/img/A.png"), c.pictureRequests);
         EXPECT_EQ(primeID("More"), before + (c.damage ? 1 : 0)) << "fetched anew (200), not 304";
-        EXPECT_TRUE(read()) << "the page shows its banner and its picture again";
+        EXPECT_TRUE(read()) << "the page shows its banner, its info and its picture again";
     }
 }
 

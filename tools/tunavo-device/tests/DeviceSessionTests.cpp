@@ -600,6 +600,36 @@ TEST_F(DeviceSessionTest, TypedTextGoesToTheFieldBeingEdited) {
     EXPECT_EQ(app->nameField->text(), "Hello  World again ");
 }
 
+// A field whose delegate holds its text to 10 characters, as the name dialog holds it to 50: typing that
+// would pass it is refused whole, and the command fails instead of reporting text the field never took.
+TEST_F(DeviceSessionTest, TypedTextTheFieldRefusesFails) {
+    struct LengthLimit : kit::ui::TextFieldDelegate {
+        std::optional<bool> shouldChangeCharactersInRange(kit::ui::TextField& field, kit::ui::TextRange range,
+                                                          const std::string& replacement) override {
+            std::string text = field.text();
+            text.replace(range.location, range.length, replacement);
+            return text.size() <= 10;
+        }
+    };
+    auto limit = std::make_shared<LengthLimit>();
+    app->nameField->setDelegate(kit::Weak<kit::ui::TextFieldDelegate>(limit));
+    run("tap nameField");
+    EXPECT_EQ(run("type 123456789"), "typed \"123456789\"") << "one under the limit";
+    EXPECT_NE(failureOf("type ab").find("TextField 'nameField' refused \"ab\" (it holds \"123456789\")"),
+              std::string::npos)
+        << "one over the limit";
+    EXPECT_EQ(run("type 0"), "typed \"0\"") << "at the limit";
+    EXPECT_NE(failureOf("type x").find("refused"), std::string::npos);
+    EXPECT_EQ(app->nameField->text(), "1234567890");
+    // Selected whole, the text is replaced: a text within the limit is taken, a longer one refused.
+    run("key select-all");
+    EXPECT_NE(failureOf("type 12345678901").find("refused"), std::string::npos);
+    EXPECT_EQ(app->nameField->text(), "1234567890");
+    run("key select-all");
+    EXPECT_EQ(run("type abcdefghij"), "typed \"abcdefghij\"");
+    EXPECT_EQ(app->nameField->text(), "abcdefghij");
+}
+
 TEST_F(DeviceSessionTest, LaunchSetsTheDeviceAndTheContentServerAddress) {
     DeviceOptions options;
     options.device = "tablet";
