@@ -33,7 +33,8 @@ public:
     Titles() {
         const char* words[] = {"Morning", "Bells", "Retro", "Phone", "Marimba", "Chimes", "Soft", "Beat"};
         for (int i = 0; i < Rows; ++i) {
-            std::string title = "Track " + std::to_string(i + 1) + " " + words[i % 8] + " " + words[(i / 8) % 8];
+            std::string title =
+                "Track " + std::to_string(i + 1) + " " + words[i % 8] + " " + words[(i / 8) % 8];
             if (i % 3 == 0) title += " (Extended Remix for the Long Summer Evenings)";
             m_titles.push_back(title);
         }
