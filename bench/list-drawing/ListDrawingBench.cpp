@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "kit/base/Thread.h"
+#include "kit/ui/Image.h"
 #include "kit/ui/Label.h"
 #include "kit/ui/Renderer.h"
 #include "kit/ui/TableView.h"
@@ -58,6 +59,7 @@ int main(int argc, char** argv) {
     using namespace kit::ui;
     kit::markMainThread();
     const int frames = argc > 1 ? std::atoi(argv[1]) : 400;
+    const char* lastFrame = argc > 2 ? argv[2] : nullptr;  // where to save the last frame as PNG
     auto window = Window::create(Rect{0, 0, 320, 568});
     window->makeKeyAndVisible();
     auto table = TableView::create(Rect{0, 0, 320, 568});
@@ -77,10 +79,18 @@ int main(int argc, char** argv) {
     const auto wallStart = std::chrono::steady_clock::now();
     const double cpuStart = cpuSeconds();
     size_t drawn = 0;
-    for (int i = 0; i < frames; ++i) drawn += frame(i) ? 1 : 0;
+    std::shared_ptr<Image> last;
+    for (int i = 0; i < frames; ++i) {
+        last = frame(i);
+        drawn += last ? 1 : 0;
+    }
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
     const double cpu = cpuSeconds() - cpuStart;
     std::printf("%d frames (%zu drawn): %.3f ms wall, %.3f ms CPU per frame\n", frames, drawn,
                 wall * 1e3 / frames, cpu * 1e3 / frames);
+    if (lastFrame && last && !Renderer::writePNG(*last, lastFrame)) {
+        std::fprintf(stderr, "cannot write %s\n", lastFrame);
+        return 1;
+    }
     return drawn == size_t(frames) ? 0 : 1;
 }
