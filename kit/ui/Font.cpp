@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 
 #include "kit/base/Log.h"
@@ -270,9 +271,21 @@ double Font::lineHeight() const {
     return ascender() - descender();
 }
 
+// Labels measure the same few lines again and again (fitting, cutting, drawing, the text dump's "cut"):
+// the widths of the lines measured last on this thread are kept, by file, size and text, and the whole
+// store is dropped when it is full.
 double Font::widthOfText(const std::string& text) const {
     if (text.empty() || m_size <= 0) return 0;
-    return ShapedLine(text, *this).width();
+    constexpr size_t KeptWidths = 1024;
+    thread_local std::unordered_map<std::string, double> widths;
+    std::string key = m_file;
+    key.append(reinterpret_cast<const char*>(&m_size), sizeof m_size);
+    key += text;
+    if (auto found = widths.find(key); found != widths.end()) return found->second;
+    const double width = ShapedLine(text, *this).width();
+    if (widths.size() >= KeptWidths) widths.clear();
+    widths.emplace(std::move(key), width);
+    return width;
 }
 
 }  // namespace kit::ui

@@ -16,15 +16,22 @@ constexpr char32_t ZeroWidthJoiner = 0x200D;
 // Control characters are shaped as this invisible, zero-width character, so they neither show the font's
 // missing-glyph box nor cut the line short (a NUL byte included).
 constexpr char32_t WordJoiner = 0x2060;
-// Below Hebrew every character is written left to right or is neutral, and no bidirectional control
-// exists: a left-to-right line of such text needs no reordering.
-constexpr char32_t FirstRightToLeftBlock = 0x0590;
 
 // Kerning stays off, so text measures as it did before it was shaped and as the same characters do in
 // any order: widths the layouts already rely on do not move by fractions of a point.
 const hb_feature_t ShapingFeatures[] = {
     {HB_TAG('k', 'e', 'r', 'n'), 0, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END},
 };
+
+// Whether the character may make a line need reordering: the blocks of the scripts written right to
+// left (Hebrew to NKo and beyond, their presentation forms, the historic ones) and the bidirectional
+// controls. A left-to-right line without any is shown in its logical order.
+bool mayTurnRightToLeft(char32_t c) {
+    if (c < 0x0590) return false;
+    return c <= 0x08FF || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF) ||
+           (c >= 0x10800 && c <= 0x10FFF) || (c >= 0x1E800 && c <= 0x1EFFF) || c == 0x200F ||
+           (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
 
 bool isControl(char32_t c) {
     return c < 0x20 || (c >= 0x7F && c <= 0x9F);
@@ -199,7 +206,7 @@ ShapedLine::ShapedLine(const std::string& text, const Font& font, WritingDirecti
     const CodePoints points = decode(text);
     const bool simple = direction != WritingDirection::RightToLeft &&
                         std::all_of(points.codes.begin(), points.codes.end(),
-                                    [](uint32_t c) { return c < FirstRightToLeftBlock; });
+                                    [](uint32_t c) { return !mayTurnRightToLeft(c); });
     std::vector<LevelRun> order;
     if (simple) {
         order.push_back({0, points.codes.size(), 0});
