@@ -61,6 +61,9 @@ public:
         static FaceCache cache;
         return cache;
     }
+    ~FaceCache() {
+        for (auto& [face, shaping] : m_shaping) hb_font_destroy(shaping);
+    }
     cairo_font_face_t* face(const std::string& path) {
         std::lock_guard lock(m_mutex);
         const Loaded* loaded = load(path);
