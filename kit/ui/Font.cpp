@@ -2,20 +2,26 @@
 
 #include <cairo-ft.h>
 #include <ft2build.h>
+#include <hb.h>
 #include <unicode/uchar.h>
 #include FT_FREETYPE_H
 
 #include <map>
 #include <mutex>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 
 #include "kit/base/Log.h"
+#include "kit/ui/ShapedLine.h"
 
 namespace kit::ui {
 namespace {
 
 constexpr const char* FontFolder = "/usr/share/fonts/truetype/dejavu/";
+// Characters a font's own file lacks are looked for first in the regular DejaVu file (the light face has
+// no Arabic nor Hebrew letters, the regular one has both).
+constexpr const char* RegularFontPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 // Characters the DejaVu files lack (Chinese, Japanese and Korean) are drawn and measured with this file.
 constexpr const char* FallbackFontPath = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
 // Emoji are drawn in colour from this file (bitmaps at one size, which cairo scales to the font's size).
@@ -55,6 +61,9 @@ public:
         static FaceCache cache;
         return cache;
     }
+    ~FaceCache() {
+        for (auto& [face, shaping] : m_shaping) hb_font_destroy(shaping);
+    }
     cairo_font_face_t* face(const std::string& path) {
         std::lock_guard lock(m_mutex);
         const Loaded* loaded = load(path);
@@ -65,6 +74,12 @@ public:
         std::lock_guard lock(m_mutex);
         const Loaded* loaded = load(path);
         return loaded && FT_Get_Char_Index(loaded->freeType, FT_ULong(character)) != 0;
+    }
+    // The HarfBuzz font of a loaded face, scaled to font units (null for a face this cache did not make).
+    hb_font_t* shapingFont(cairo_font_face_t* face) {
+        std::lock_guard lock(m_mutex);
+        auto it = m_shaping.find(face);
+        return it == m_shaping.end() ? nullptr : it->second;
     }
 
 private:
@@ -89,12 +104,23 @@ private:
             return nullptr;
         }
         cairo_font_face_t* face = cairo_ft_font_face_create_for_ft_face(ftFace, 0);
+        // HarfBuzz reads the same file's tables; positions come out in font units, scaled when used.
+        hb_blob_t* blob = hb_blob_create_from_file(path.c_str());
+        hb_face_t* hbFace = hb_face_create(blob, 0);
+        hb_blob_destroy(blob);
+        hb_font_t* shaping = hb_font_create(hbFace);
+        const int unitsPerEm = static_cast<int>(hb_face_get_upem(hbFace));
+        hb_font_set_scale(shaping, unitsPerEm, unitsPerEm);
+        hb_face_destroy(hbFace);
+        hb_font_make_immutable(shaping);
+        m_shaping.emplace(face, shaping);
         return &*m_faces.emplace(path, Loaded{ftFace, face}).first->second;
     }
 
     std::mutex m_mutex;
     FT_Library m_library = nullptr;
     std::map<std::string, std::optional<Loaded>> m_faces;
+    std::map<cairo_font_face_t*, hb_font_t*> m_shaping;
 };
 
 // The next character of UTF-8 text at `at`, which moves past it; a malformed byte reads as one
@@ -184,36 +210,44 @@ cairo_font_face_t* Font::emojiFace() {
     return FaceCache::shared().face(EmojiFontPath);
 }
 
-// Runs of characters each drawn by the first file that has them: the font's own, then the CJK fallback,
-// then the emoji file. A character shown as an emoji by default (a face, a note, a flag's letters) or
-// asked for as one (followed by U+FE0F) tries the emoji file first, unless U+FE0E asks for text. What no
-// file has stays with the font's own, drawn as its missing-glyph box.
+// The first file that has the character draws it: the font's own, then the regular DejaVu file, the CJK
+// fallback, then the emoji file. A character shown as an emoji by default (a face, a note, a flag's
+// letters) or asked for as one (followed by U+FE0F) tries the emoji file first, unless U+FE0E asks for
+// text. What no file has stays with the font's own, drawn as its missing-glyph box.
+cairo_font_face_t* Font::faceForCharacter(char32_t character, char32_t next) const {
+    if (character <= 0x7F) return cairoFace();
+    auto& cache = FaceCache::shared();
+    const auto c = static_cast<UChar32>(character);
+    const bool emojiFirst = next != TextPresentationSelector &&
+                            (u_hasBinaryProperty(c, UCHAR_EMOJI_PRESENTATION) ||
+                             (next == EmojiPresentationSelector && u_hasBinaryProperty(c, UCHAR_EMOJI)));
+    if (emojiFirst && cache.hasGlyph(EmojiFontPath, character)) return emojiFace();
+    const std::string own = FontFolder + m_file;
+    if (cache.hasGlyph(own, character)) return cairoFace();
+    if (own != RegularFontPath && cache.hasGlyph(RegularFontPath, character))
+        return cache.face(RegularFontPath);
+    if (cache.hasGlyph(FallbackFontPath, character)) return fallbackFace();
+    if (cache.hasGlyph(EmojiFontPath, character)) return emojiFace();
+    return cairoFace();
+}
+
+hb_font_t* Font::shapingFont(cairo_font_face_t* face) {
+    return FaceCache::shared().shapingFont(face);
+}
+
+char32_t Font::decodeCharacter(const std::string& text, size_t& at) {
+    return nextCharacter(text, at);
+}
+
 std::vector<Font::TextRun> Font::textRuns(const std::string& text) const {
     std::vector<TextRun> runs;
-    auto& cache = FaceCache::shared();
-    const std::string own = FontFolder + m_file;
     size_t at = 0;
     while (at < text.size()) {
         const size_t start = at;
         const char32_t character = nextCharacter(text, at);
-        cairo_font_face_t* face = cairoFace();
-        if (character > 0x7F) {
-            size_t peek = at;
-            const char32_t next = at < text.size() ? nextCharacter(text, peek) : 0;
-            const auto c = static_cast<UChar32>(character);
-            const bool emojiFirst =
-                next != TextPresentationSelector &&
-                (u_hasBinaryProperty(c, UCHAR_EMOJI_PRESENTATION) ||
-                 (next == EmojiPresentationSelector && u_hasBinaryProperty(c, UCHAR_EMOJI)));
-            if (emojiFirst && cache.hasGlyph(EmojiFontPath, character))
-                face = emojiFace();
-            else if (cache.hasGlyph(own, character))
-                face = cairoFace();
-            else if (cache.hasGlyph(FallbackFontPath, character))
-                face = fallbackFace();
-            else if (cache.hasGlyph(EmojiFontPath, character))
-                face = emojiFace();
-        }
+        size_t peek = at;
+        const char32_t next = at < text.size() ? nextCharacter(text, peek) : 0;
+        cairo_font_face_t* face = faceForCharacter(character, next);
         if (runs.empty() || runs.back().face != face) runs.push_back({std::string(), face});
         runs.back().text.append(text, start, at - start);
     }
@@ -240,16 +274,20 @@ double Font::lineHeight() const {
     return ascender() - descender();
 }
 
+// Labels measure the same few lines again and again (fitting, cutting, drawing, the text dump's "cut"):
+// the widths of the lines measured last on this thread are kept, by file, size and text, and the whole
+// store is dropped when it is full.
 double Font::widthOfText(const std::string& text) const {
     if (text.empty() || m_size <= 0) return 0;
-    double width = 0;
-    for (const TextRun& run : textRuns(text)) {
-        ScaledFont font(run.face, m_size);
-        if (!font.get()) continue;
-        cairo_text_extents_t extents;
-        cairo_scaled_font_text_extents(font.get(), run.text.c_str(), &extents);
-        width += extents.x_advance;
-    }
+    constexpr size_t KeptWidths = 1024;
+    thread_local std::unordered_map<std::string, double> widths;
+    std::string key = m_file;
+    key.append(reinterpret_cast<const char*>(&m_size), sizeof m_size);
+    key += text;
+    if (auto found = widths.find(key); found != widths.end()) return found->second;
+    const double width = ShapedLine(text, *this).width();
+    if (widths.size() >= KeptWidths) widths.clear();
+    widths.emplace(std::move(key), width);
     return width;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 typedef struct _cairo_font_face cairo_font_face_t;
+typedef struct hb_font_t hb_font_t;
 
 namespace kit::ui {
 
@@ -30,7 +31,7 @@ public:
     double ascender() const;
     double descender() const;  // negative, below the baseline
     double lineHeight() const;
-    // Advance width of one line of text.
+    // Advance width of one line of text, shaped (see ShapedLine).
     double widthOfText(const std::string& text) const;
 
     // The cairo face of the font file (owned by the font cache, alive for the whole program).
@@ -45,6 +46,13 @@ public:
         cairo_font_face_t* face;
     };
     std::vector<TextRun> textRuns(const std::string& text) const;
+    // The face that draws the character (`next` is the one after it, or 0: a variation selector there asks
+    // for the emoji or the text form).
+    cairo_font_face_t* faceForCharacter(char32_t character, char32_t next) const;
+    // HarfBuzz's font over the same file as a face of this cache, in font units; null for another face.
+    static hb_font_t* shapingFont(cairo_font_face_t* face);
+    // The code point of UTF-8 text at `at`, moving past it; a malformed byte reads as U+FFFD.
+    static char32_t decodeCharacter(const std::string& text, size_t& at);
 
     bool operator==(const Font& other) const { return m_name == other.m_name && m_size == other.m_size; }
 

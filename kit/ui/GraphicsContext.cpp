@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "kit/ui/Image.h"
+#include "kit/ui/ShapedLine.h"
 #include "kit/ui/TextLayout.h"
 
 namespace kit::ui {
@@ -141,16 +142,12 @@ void GraphicsContext::drawImage(const Image& image, const Rect& rect, double alp
                       {dx[col], dy[row], dx[col + 1] - dx[col], dy[row + 1] - dy[row]}, alpha * m_alpha);
 }
 
-void GraphicsContext::drawText(const std::string& text, Point origin, const Font& font, const Color& color) {
+void GraphicsContext::drawText(const std::string& text, Point origin, const Font& font, const Color& color,
+                               WritingDirection direction) {
     if (text.empty()) return;
     setFont(m_cr, font);
     setSource(color);
-    cairo_move_to(m_cr, origin.x, origin.y + font.ascender());
-    // Each run moves the current point on by its advance, so the fallback's runs follow the font's own.
-    for (const Font::TextRun& run : font.textRuns(text)) {
-        cairo_set_font_face(m_cr, run.face);
-        cairo_show_text(m_cr, run.text.c_str());
-    }
+    ShapedLine(text, font, direction).draw(m_cr, origin.x, origin.y + font.ascender());
     cairo_new_path(m_cr);
 }
 
@@ -164,6 +161,30 @@ void GraphicsContext::drawTextLines(const std::vector<std::string>& lines, const
         if (alignment == TextAlignment::Center) x += (rect.width() - width) / 2;
         if (alignment == TextAlignment::Right) x += rect.width() - width;
         drawText(line, {x, y}, font, color);
+        y += lineHeight;
+    }
+}
+
+void GraphicsContext::drawTextLines(const std::vector<TextLine>& lines, const Rect& rect, const Font& font,
+                                    const Color& color, TextAlignment alignment) {
+    const double lineHeight = font.lineHeight();
+    double y = rect.minY() + (rect.height() - lineHeight * static_cast<double>(lines.size())) / 2;
+    for (const TextLine& line : lines) {
+        const WritingDirection direction =
+            line.rightToLeft ? WritingDirection::RightToLeft : WritingDirection::LeftToRight;
+        const ShapedLine shaped(line.text, font, direction);
+        TextAlignment lineAlignment = alignment;
+        if (alignment == TextAlignment::Natural)
+            lineAlignment = line.rightToLeft ? TextAlignment::Right : TextAlignment::Left;
+        double x = rect.minX();
+        if (lineAlignment == TextAlignment::Center) x += (rect.width() - shaped.width()) / 2;
+        if (lineAlignment == TextAlignment::Right) x += rect.width() - shaped.width();
+        if (!line.text.empty()) {
+            setFont(m_cr, font);
+            setSource(color);
+            shaped.draw(m_cr, x, y + font.ascender());
+            cairo_new_path(m_cr);
+        }
         y += lineHeight;
     }
 }

@@ -11,6 +11,8 @@
 #include "kit/ui/Font.h"
 #include "kit/ui/Geometry.h"
 #include "kit/ui/Path.h"
+#include "kit/ui/ShapedLine.h"
+#include "kit/ui/TextLayout.h"
 
 typedef struct _cairo cairo_t;
 
@@ -53,10 +55,16 @@ public:
 
     // Draws the image into the rectangle; a stretchable image keeps its cap insets unscaled.
     void drawImage(const Image& image, const Rect& rect, double alpha = 1);
-    // One line of text with its baseline at origin.y + the font's ascender (origin is the top left).
-    void drawText(const std::string& text, Point origin, const Font& font, const Color& color);
+    // One line of text with its baseline at origin.y + the font's ascender (origin is the top left), shaped
+    // and in display order for the paragraph direction given (ShapedLine).
+    void drawText(const std::string& text, Point origin, const Font& font, const Color& color,
+                  WritingDirection direction = WritingDirection::Natural);
     // Lines of text (already broken) aligned within the rectangle, centred vertically.
     void drawTextLines(const std::vector<std::string>& lines, const Rect& rect, const Font& font,
+                       const Color& color, TextAlignment alignment);
+    // Laid-out lines, each in its paragraph's direction; natural alignment puts a right-to-left line at
+    // the right.
+    void drawTextLines(const std::vector<TextLine>& lines, const Rect& rect, const Font& font,
                        const Color& color, TextAlignment alignment);
     // Attributed text in the rectangle, centred vertically; wrapped to its width when `wrap` is set.
     void drawAttributedString(const AttributedString& text, const Rect& rect, TextAlignment alignment,

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "kit/runtime/Class.h"
+#include "kit/ui/ShapedLine.h"
 #include "kit/ui/TextLayout.h"
 
 namespace kit::ui {
@@ -117,14 +118,19 @@ Size Label::sizeThatFits(Size) const {
 
 void Label::drawRect(GraphicsContext& context, const Rect&) {
     Rect b = bounds();
-    TextAlignment alignment = m_alignment == TextAlignment::Natural ? TextAlignment::Left : m_alignment;
+    TextAlignment alignment = m_alignment;
     if (m_attributedText) {
+        // Natural alignment follows the direction the text is written in, as in plain text.
+        if (alignment == TextAlignment::Natural)
+            alignment = ShapedLine::directionOfText(m_text) == WritingDirection::RightToLeft
+                            ? TextAlignment::Right
+                            : TextAlignment::Left;
         context.drawAttributedLines(m_attributedText->linesInBox(b.size, m_numberOfLines, m_lineBreakMode), b,
                                     alignment, currentTextColor());
         return;
     }
     const Font font = displayedFont();
-    const auto lines = displayedLines();
+    const auto lines = TextLayout::linesInBox(m_text, font, b.size, m_numberOfLines, m_lineBreakMode);
     // The modes that do not truncate cut the text at the label's sides.
     const bool clips = m_lineBreakMode == LineBreakMode::Clip || m_lineBreakMode == LineBreakMode::WordWrap ||
                        m_lineBreakMode == LineBreakMode::CharWrap;

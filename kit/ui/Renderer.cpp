@@ -155,13 +155,34 @@ std::shared_ptr<Image> render(Size size, double scale, const std::function<void(
     return Image::fromSurface(surface, scale);
 }
 
+// A text as the dump shows it: control characters written out (\n, \r, \t, \xNN), so each view stays
+// on one line of the dump.
+std::string dumpedText(const std::string& text) {
+    std::string result;
+    result.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\n')
+            result += "\\n";
+        else if (c == '\r')
+            result += "\\r";
+        else if (c == '\t')
+            result += "\\t";
+        else if (byte < 0x20 || byte == 0x7F)
+            result += kit::format("\\x%02X", byte);
+        else
+            result += c;
+    }
+    return result;
+}
+
 void dumpTree(View& view, int depth, std::ostringstream& out) {
     if (view.isHidden() || view.alpha() < View::HiddenAlpha) return;
     out << std::string(static_cast<size_t>(depth) * 2, ' ') << view.className();
     if (!view.name().empty()) out << " '" << view.name() << "'";
     Rect f = view.frame();
     out << kit::format(" (%g,%g,%g,%g)", f.origin.x, f.origin.y, f.size.width, f.size.height);
-    for (const std::string& text : view.dumpTexts()) out << " \"" << text << "\"";
+    for (const std::string& text : view.dumpTexts()) out << " \"" << dumpedText(text) << "\"";
     auto state = view.dumpState();
     if (!state.empty()) {
         out << " [";

@@ -7,7 +7,10 @@
 #include <climits>
 #include <cmath>
 #include <functional>
+#include <iterator>
 #include <sstream>
+
+#include "kit/ui/ShapedLine.h"
 
 namespace kit::ui {
 namespace {
@@ -24,15 +27,55 @@ bool fits(double width, double maxWidth) {
     return width <= maxWidth + FitTolerance;
 }
 
+// The length of the line or paragraph separator at `at` (CR LF counts as one), 0 when there is none.
+size_t separatorAt(const std::string& text, size_t at) {
+    const auto byte = [&](size_t i) { return i < text.size() ? static_cast<unsigned char>(text[i]) : 0u; };
+    const unsigned first = byte(at);
+    if (first == '\n') return 1;
+    if (first == '\r') return byte(at + 1) == '\n' ? 2 : 1;
+    if (first == 0xC2 && byte(at + 1) == 0x85) return 2;                                // U+0085
+    if (first == 0xE2 && byte(at + 1) == 0x80 && (byte(at + 2) | 1) == 0xA9) return 3;  // U+2028, U+2029
+    return 0;
+}
+
 std::vector<std::string> paragraphs(const std::string& text) {
-    std::vector<std::string> result;
-    size_t start = 0;
-    while (true) {
-        size_t end = text.find('\n', start);
-        result.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
-        if (end == std::string::npos) break;
-        start = end + 1;
+    std::vector<std::string> result(1);
+    for (size_t at = 0; at < text.size();) {
+        if (const size_t length = separatorAt(text, at)) {
+            result.emplace_back();
+            at += length;
+        } else {
+            result.back().push_back(text[at++]);
+        }
     }
+    return result;
+}
+
+// A one-line label shows line breaks as blanks.
+std::string onOneLine(const std::string& text) {
+    std::string result;
+    result.reserve(text.size());
+    for (size_t at = 0; at < text.size();) {
+        if (const size_t length = separatorAt(text, at)) {
+            result.push_back(' ');
+            at += length;
+        } else {
+            result.push_back(text[at++]);
+        }
+    }
+    return result;
+}
+
+// Where a line may be cut: between characters (ICU's boundaries) that are not inside one shaped cluster
+// (a ligature, joined letters drawn as one glyph).
+std::vector<size_t> cutPoints(const std::string& text, const Font& font) {
+    std::vector<size_t> bounds = TextLayout::characterBoundaries(text);
+    const std::vector<size_t> clusters = ShapedLine(text, font).clusterStarts();
+    std::vector<size_t> result;
+    std::set_intersection(bounds.begin(), bounds.end(), clusters.begin(), clusters.end(),
+                          std::back_inserter(result));
+    if (result.empty() || result.front() != 0) result.insert(result.begin(), 0);
+    if (result.back() != text.size()) result.push_back(text.size());
     return result;
 }
 
@@ -50,7 +93,7 @@ std::string trimmedLeft(const std::string& text) {
 // piece is left in `rest` to start the next line.
 void breakWord(const std::string& word, const Font& font, double maxWidth, std::vector<TextLine>& out,
                std::string& rest) {
-    const auto bounds = TextLayout::characterBoundaries(word);
+    const auto bounds = cutPoints(word, font);
     size_t from = 0;
     while (true) {
         size_t to = from + 1;
@@ -117,7 +160,7 @@ TextLine truncated(const std::string& line, const Font& font, double width, Line
     const bool truncates = mode == LineBreakMode::TruncatingHead || mode == LineBreakMode::TruncatingTail ||
                            mode == LineBreakMode::TruncatingMiddle;
     if (!truncates || (!always && fits(full, width))) return {line, full};
-    const auto bounds = TextLayout::characterBoundaries(line);
+    const auto bounds = cutPoints(line, font);
     const long count = static_cast<long>(bounds.size()) - 1;  // characters
     auto head = [&](long n) { return trimmedRight(line.substr(0, bounds[static_cast<size_t>(n)])); };
     auto tail = [&](long n) { return trimmedLeft(line.substr(bounds[static_cast<size_t>(count - n)])); };
@@ -175,10 +218,13 @@ std::vector<size_t> TextLayout::characterBoundaries(const std::string& text) {
 std::vector<TextLine> TextLayout::lines(const std::string& text, const Font& font, double maxWidth) {
     std::vector<TextLine> result;
     for (const std::string& paragraph : paragraphs(text)) {
+        const size_t first = result.size();
         if (wraps(maxWidth))
             wrapParagraph(paragraph, font, maxWidth, result);
         else
             result.push_back({paragraph, font.widthOfText(paragraph)});
+        const bool rightToLeft = ShapedLine::directionOfText(paragraph) == WritingDirection::RightToLeft;
+        for (size_t i = first; i < result.size(); ++i) result[i].rightToLeft = rightToLeft;
     }
     return result;
 }
@@ -197,7 +243,7 @@ Size TextLayout::boundingSize(const std::string& text, const Font& font, Size ma
 
 std::vector<TextLine> TextLayout::linesForLabel(const std::string& text, const Font& font, double maxWidth,
                                                 int maxLines) {
-    auto all = lines(text, font, maxLines == 1 ? 0 : maxWidth);
+    auto all = maxLines == 1 ? lines(onOneLine(text), font, 0) : lines(text, font, maxWidth);
     if (maxLines > 0 && all.size() > static_cast<size_t>(maxLines)) all.resize(static_cast<size_t>(maxLines));
     return all;
 }
@@ -212,7 +258,7 @@ std::vector<TextLine> TextLayout::linesInBox(const std::string& text, const Font
     if (cut) *cut = false;
     const bool wrapping = maxLines != 1;
     const double width = std::max(0.0, box.width);
-    auto all = lines(text, font, wrapping ? width : 0);
+    auto all = wrapping ? lines(text, font, width) : lines(onOneLine(text), font, 0);
     size_t shown = maxLines > 0 ? static_cast<size_t>(maxLines) : SIZE_MAX;
     if (wrapping) {
         const double lineHeight = font.lineHeight();
@@ -229,14 +275,18 @@ std::vector<TextLine> TextLayout::linesInBox(const std::string& text, const Font
         all.resize(shown);
         if (truncating) {
             // The last line shown runs on into what is left out, and "…" follows as much as fits.
+            const bool rightToLeft = all.back().rightToLeft;
             all.back() = truncated(next.empty() ? all.back().text : all.back().text + " " + next, font, width,
                                    lastMode, true);
+            all.back().rightToLeft = rightToLeft;
             return all;
         }
     }
     if (!all.empty() && !fits(all.back().width, width)) {
         if (cut) *cut = true;
+        const bool rightToLeft = all.back().rightToLeft;
         all.back() = truncated(all.back().text, font, width, lastMode, false);
+        all.back().rightToLeft = rightToLeft;
     }
     return all;
 }

@@ -14,6 +14,8 @@ namespace kit::ui {
 struct TextLine {
     std::string text;
     double width = 0;
+    // The direction of the paragraph the line belongs to (its first strong character's).
+    bool rightToLeft = false;
 };
 
 // How a label breaks and cuts text that does not fit (the platform's values). The truncating modes put
@@ -31,19 +33,21 @@ class TextLayout {
 public:
     // Unicode characters (code points) of UTF-8 text.
     static size_t characterCount(const std::string& text);
-    // Lines of the text: paragraphs split at '\n', each wrapped at spaces to maxWidth when it is positive
-    // and finite; a word wider than the width is broken between its characters (never inside one, nor
-    // between an emoji and its modifiers).
+    // Lines of the text: paragraphs split at line and paragraph separators (LF, CR, CR LF, NEL, U+2028,
+    // U+2029), each in the direction of its first strong character, each wrapped at spaces to maxWidth when
+    // it is positive and finite; a word wider than the width is broken between its characters (never inside
+    // one, nor between an emoji and its modifiers, nor inside a shaped cluster).
     static std::vector<TextLine> lines(const std::string& text, const Font& font, double maxWidth);
     // One line per paragraph: the widest line and the lines' height.
     static Size sizeOfText(const std::string& text, const Font& font);
     // Wrapped to maxSize's width (see lines), height not limited by maxSize.
     static Size boundingSize(const std::string& text, const Font& font, Size maxSize);
-    // Lines cut to maxLines (0: all), as a label measures them.
+    // Lines cut to maxLines (0: all), as a label measures them; on one line, line breaks show as blanks.
     static std::vector<TextLine> linesForLabel(const std::string& text, const Font& font, double maxWidth,
                                                int maxLines);
     // The lines a label draws in a box: wrapped to the box's width unless maxLines is 1, no more than
-    // maxLines (0: any number) nor than the box's height holds (always at least one), and, when text was
+    // maxLines (0: any number) nor than the box's height holds (always at least one; a one-line box shows
+    // line breaks as blanks), and, when text was
     // left out or a line is wider than the box, the last line (or the one line) cut as the mode says.
     // `cut`, when given, tells whether any of the text is not shown (left out, or past the box's side).
     static std::vector<TextLine> linesInBox(const std::string& text, const Font& font, Size box, int maxLines,
