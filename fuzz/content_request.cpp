@@ -8,8 +8,10 @@
 //   empty, so no answer is larger than the file; written back as a header, the part is chosen again;
 // - as a form-encoded body: the field read, encoded again, reads back the same; and as a value, encoded
 //   and decoded, it comes back unchanged, as a field among others too;
-// - as a link: one taken as a web link starts with http:// or https://, names a host and holds no blanks
-//   or control characters.
+// - as a link: one taken as a web link starts with http:// or https://, names a host (a name of letters,
+//   digits, hyphens and dots, or an IPv6 address in brackets) and holds no blanks or control characters.
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <strings.h>
 
 #include <algorithm>
@@ -181,9 +183,16 @@ void checkLink(const std::string& text) {
     if (host.starts_with('[')) {
         const size_t close = host.find(']');
         require(close != std::string_view::npos && close > 1, "a bracketed host is closed and not empty");
+        in6_addr address{};
+        require(::inet_pton(AF_INET6, std::string(host.substr(1, close - 1)).c_str(), &address) == 1,
+                "a bracketed host is an IPv6 address");
     } else {
         host = host.substr(0, host.find(':'));
         require(!host.empty(), "a web link names a host");
+        require(host.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-.") ==
+                    std::string_view::npos,
+                "a host name holds letters, digits, hyphens and dots only");
+        require(!host.starts_with('.') && host.find("..") == std::string_view::npos, "no label is empty");
     }
 }
 

@@ -503,10 +503,18 @@ int compare(const fs::path& work, std::vector<Side> sides) {
             double(fs::file_size(side.catalogue / "sounds" / SmallSound)) / (1024 * 1024));
         std::printf("curl -o          wall %.3f s (%.0f MB/s), CPU %.3f s, peak memory %.1f MB\n", median(cu),
                     megabytes / median(cu), median(cuCpu), cuPeak);
+        // The downloader's process starts with the application's libraries and signs once before it
+        // downloads; `downloader-bench sign`, a process of its own that does just that, times that start.
+        // curl's URL is signed beforehand by such a process too, which curl's figures leave out.
         std::printf(
-            "whole processes: ratio SoundDownloader / curl %.2f (the downloader's process starts with the\n"
-            "  application's %zu libraries; `downloader-bench sign` alone takes %.3f s)\n",
-            median(dl) / median(cu), side.libraries, side.startSeconds);
+            "whole processes: ratio SoundDownloader / curl %.2f; the downloader's holds its process's start\n"
+            "  (the application's %zu libraries and a first signing: `downloader-bench sign` alone, a "
+            "separate\n"
+            "  process, takes %.3f s); less that start: ratio %.2f. curl's URL was signed beforehand by such "
+            "a\n"
+            "  separate process, which curl's figures leave out.\n",
+            median(dl) / median(cu), side.libraries, side.startSeconds,
+            std::max(0.0, median(dl) - side.startSeconds) / median(cu));
         std::vector<double> operations;
         for (const auto& run : side.downloads) {
             if (!run.output.empty()) operations.push_back(std::strtod(run.output.c_str(), nullptr));

@@ -5,7 +5,7 @@
 # pitchq=quality, AAC with the fast quantiser search at the same bit rate, ipod muxer), from three copies of
 # the song: WAV, mp3 and m4a. Each figure is the median of three runs (ROUNDS in the environment for more),
 # taken round after round with every command once a round. Per source it prints, for both on one
-# core, wall and CPU time (user + system of every thread) and the peak memory, then render-ringtone free to
+# core (the first processor of the caller's affinity), wall and CPU time (user + system of every thread) and the peak memory, then render-ringtone free to
 # use the machine; then the ratios against the goals. Last, 40 s from near the end of a 60-minute mp3 at
 # 44.1 kHz and of one at 48 kHz (which the render converts), against the 5-minute one. An earlier
 # render-ringtone, when given, is measured beside it the same way.
@@ -14,6 +14,7 @@ tool=$1
 work=$2
 earlier=${3:-}
 . "$(dirname "$0")/../support/measure.sh"
+pin_cpu=$(caller_cpu)
 mkdir -p "$work"
 
 # SECONDS FILE [RATE]: a stereo song whose channels differ, as a song's do (a sine and noise mix on each,
@@ -54,6 +55,7 @@ show() {  # LABEL FIGURES
 }
 
 echo "render-vs-ffmpeg: 240-280 s of a 5-minute song, +6 semitones, both fades; median of $rounds rounds"
+echo "one core: processor $pin_cpu, the first the caller allows"
 load_line
 worst_cpu=0
 worst_wall=0
@@ -65,12 +67,12 @@ for kind in wav mp3 m4a; do
     round=0
     while [ "$round" -lt "$rounds" ]; do
         round=$((round + 1))
-        measure taskset -c 0 "$tool" "$song" "$work/tool.m4r" $(job 240) >>"$runs/one"
-        measure taskset -c 0 ffmpeg -v error -y -threads 1 -filter_threads 1 -i "$song" -af "$af" \
+        measure taskset -c "$pin_cpu" "$tool" "$song" "$work/tool.m4r" $(job 240) >>"$runs/one"
+        measure taskset -c "$pin_cpu" ffmpeg -v error -y -threads 1 -filter_threads 1 -i "$song" -af "$af" \
             -c:a aac -b:a 128k -aac_coder fast -f ipod "$work/ffmpeg.m4r" >>"$runs/ff"
         measure "$tool" "$song" "$work/tool.m4r" $(job 240) >>"$runs/free"
         if [ -n "$earlier" ]; then
-            measure taskset -c 0 "$earlier" "$song" "$work/tool.m4r" $(job 240) >>"$runs/before_one"
+            measure taskset -c "$pin_cpu" "$earlier" "$song" "$work/tool.m4r" $(job 240) >>"$runs/before_one"
             measure "$earlier" "$song" "$work/tool.m4r" $(job 240) >>"$runs/before_free"
         fi
     done
@@ -102,15 +104,15 @@ for kind in wav mp3 m4a; do
     rm -rf "$runs"
 done
 
-hour=$(median3 taskset -c 0 "$tool" "$work/stereo-hour.mp3" "$work/tool.m4r" $(job 3500))
+hour=$(median3 taskset -c "$pin_cpu" "$tool" "$work/stereo-hour.mp3" "$work/tool.m4r" $(job 3500))
 show "60-minute mp3, 3500-3540 s: render-ringtone, one core" "$hour"
-hour48=$(median3 taskset -c 0 "$tool" "$work/stereo-hour-48000.mp3" "$work/tool.m4r" $(job 3500))
+hour48=$(median3 taskset -c "$pin_cpu" "$tool" "$work/stereo-hour-48000.mp3" "$work/tool.m4r" $(job 3500))
 show "60-minute mp3 at 48 kHz: render-ringtone, one core" "$hour48"
 if [ -n "$earlier" ]; then
     show "60-minute mp3: earlier render-ringtone, one core" \
-        "$(median3 taskset -c 0 "$earlier" "$work/stereo-hour.mp3" "$work/tool.m4r" $(job 3500))"
+        "$(median3 taskset -c "$pin_cpu" "$earlier" "$work/stereo-hour.mp3" "$work/tool.m4r" $(job 3500))"
     show "60-minute mp3 at 48 kHz: earlier render-ringtone, one core" \
-        "$(median3 taskset -c 0 "$earlier" "$work/stereo-hour-48000.mp3" "$work/tool.m4r" $(job 3500))"
+        "$(median3 taskset -c "$pin_cpu" "$earlier" "$work/stereo-hour-48000.mp3" "$work/tool.m4r" $(job 3500))"
 fi
 # Wall time, and CPU time, which a busy machine's other work moves less.
 length=$(ratio "$(field 1 "$hour")" "$(field 1 "$short_mp3")")

@@ -1,6 +1,7 @@
 // Signs download URLs with the signer for a number of seconds of wall time and prints, on one line, how
-// many it signed, the wall seconds and the CPU seconds (user + system of the process) they took. The key is
-// the bundle folder's resource (compare.sh makes one); it is read and parsed at the first signing, before
+// many it signed, the wall seconds, the user CPU seconds and the user + system CPU seconds of the process
+// they took (`openssl speed` counts user time only, so compare.sh sets the user seconds beside it). The key
+// is the bundle folder's resource (compare.sh makes one); it is read and parsed at the first signing, before
 // the count starts, as in the application.
 //   signer-speed <bundle folder> [seconds]
 #include <sys/resource.h>
@@ -30,13 +31,15 @@ int main(int argc, char** argv) {
         return 1;
     }
     using Clock = std::chrono::steady_clock;
-    auto cpuSeconds = [] {
+    // User and user + system seconds.
+    auto cpuSeconds = [](bool withSystem) {
         rusage usage{};
         if (getrusage(RUSAGE_SELF, &usage) != 0) return -1.0;
         auto inSeconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-        return inSeconds(usage.ru_utime) + inSeconds(usage.ru_stime);
+        return inSeconds(usage.ru_utime) + (withSystem ? inSeconds(usage.ru_stime) : 0);
     };
-    const double cpuStart = cpuSeconds();
+    const double userStart = cpuSeconds(false);
+    const double cpuStart = cpuSeconds(true);
     const auto start = Clock::now();
     long signings = 0;
     double elapsed = 0;
@@ -45,11 +48,12 @@ int main(int argc, char** argv) {
         signings += 20;
         elapsed = std::chrono::duration<double>(Clock::now() - start).count();
     }
-    const double cpu = cpuSeconds() - cpuStart;
-    if (cpuStart < 0 || cpu <= 0) {
+    const double user = cpuSeconds(false) - userStart;
+    const double cpu = cpuSeconds(true) - cpuStart;
+    if (cpuStart < 0 || cpu <= 0 || user <= 0) {
         std::fprintf(stderr, "signer-speed: the process's CPU time cannot be read\n");
         return 1;
     }
-    std::printf("%ld %.4f %.4f\n", signings, elapsed, cpu);
+    std::printf("%ld %.4f %.4f %.4f\n", signings, elapsed, user, cpu);
     return 0;
 }

@@ -1,8 +1,8 @@
 #!/bin/sh
 # decode-vs-ffmpeg.sh TOOL WORK_FOLDER LABEL GOAL
 # Shared by the benches that read a whole song: makes a 5-minute mp3 and m4a once with the ffmpeg command
-# line, then times TOOL on each against `ffmpeg -threads 1 -i FILE -f null -`, both pinned to one core,
-# median of three. Prints wall and CPU time of both and the ratio per file, the larger ratio against GOAL,
+# line, then times TOOL on each against `ffmpeg -threads 1 -i FILE -f null -`, both pinned to one processor
+# of the caller's affinity, median of three. Prints wall and CPU time of both and the ratio per file, the larger ratio against GOAL,
 # and the machine's load before and after.
 set -eu
 tool=$1
@@ -19,11 +19,13 @@ fi
 [ -f "$work/song.m4a" ] || ffmpeg -v error -y -i "$source_wav" -c:a aac -b:a 128k -f ipod "$work/song.m4a"
 
 . "$(dirname "$0")/measure.sh"
+pin_cpu=$(caller_cpu)
+echo "pinned to processor $pin_cpu"
 load_line
 largest=0
 for file in "$work/song.mp3" "$work/song.m4a"; do
-    tool_figures=$(median3 taskset -c 0 "$tool" "$file")
-    ffmpeg_figures=$(median3 taskset -c 0 ffmpeg -v error -threads 1 -i "$file" -f null -)
+    tool_figures=$(median3 taskset -c "$pin_cpu" "$tool" "$file")
+    ffmpeg_figures=$(median3 taskset -c "$pin_cpu" ffmpeg -v error -threads 1 -i "$file" -f null -)
     ratio=$(ratio "$(field 1 "$tool_figures")" "$(field 1 "$ffmpeg_figures")")
     printf '%s: %s wall %.3f s cpu %.3f s, ffmpeg wall %.3f s cpu %.3f s, ratio (wall) %s, cpu %s\n' \
         "$(basename "$file")" "$label" "$(field 1 "$tool_figures")" "$(field 2 "$tool_figures")" \

@@ -14,6 +14,12 @@ load_line() {
     fi
 }
 
+# caller_cpu: a processor the caller lets this script run on (the first of its affinity), for the benches
+# that pin a command to one processor: a caller's `taskset -c N`, or a container's processors, holds.
+caller_cpu() {
+    sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' /proc/self/status | cut -d, -f1 | cut -d- -f1
+}
+
 # measure COMMAND...: prints "WALL CPU RSS_MB" for one run (CPU is user + system of every thread; RSS the
 # peak resident size). The command's output is discarded; a failing command stops the bench.
 measure() {

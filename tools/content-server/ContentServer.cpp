@@ -6,14 +6,13 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string_view>
 
 #include "kit/base/Log.h"
-#include "kit/foundation/data/Date.h"
-#include "kit/foundation/system/DateFormatter.h"
 #include "tools/content-server/GuardedServer.h"
 #include "tools/content-server/ServedFile.h"
 #include "tools/content-server/ShareRoutes.h"
@@ -57,11 +56,10 @@ std::optional<std::string> readFile(const std::filesystem::path& path) {
     return contents;
 }
 
-std::string httpDate(double seconds) {
-    kit::DateFormatter formatter(kit::HttpDateFormat);
-    formatter.setLocaleIdentifier(kit::PosixLocaleIdentifier);
-    formatter.setTimeZone("GMT");
-    return formatter.stringFromDate(kit::Date{seconds});
+// The HTTP date of the server's clock, written without the date formatter (whose set-up would cost every
+// answer more than the rest of a small one).
+std::string dateOf(double seconds) {
+    return httpDate(static_cast<int64_t>(std::floor(seconds)));
 }
 
 void answerText(httplib::Response& response, int status, const std::string& text) {
@@ -105,12 +103,17 @@ kit::ErrorOr<std::unique_ptr<ContentServer>> ContentServer::start(ContentServerO
 }
 
 ContentServer::ContentServer(ContentServerOptions options, kit::crypto::RsaPublicKey key)
-    : m_options(std::move(options)), m_publicKey(std::move(key)), m_clockOffset(m_options.clockOffset) {
+    : m_options(std::move(options)),
+      m_publicKey(std::move(key)),
+      m_feeds(std::make_unique<RenderedFiles>()),
+      m_clockOffset(m_options.clockOffset) {
     RequestLimits limits;
     limits.headDeadline = m_options.headDeadline;
     limits.bodyDeadline = m_options.bodyDeadline;
+    limits.bodyIdleTime = m_options.bodyIdleTime;
+    limits.bodyFloorBytesPerSecond = m_options.bodyFloorBytesPerSecond;
     limits.bodyLimit = bodyLimitFor;
-    limits.date = [this] { return httpDate(now()); };
+    limits.date = [this] { return dateOf(now()); };
     m_server = std::make_unique<GuardedServer>(std::move(limits));
     installRoutes();
 }
@@ -128,8 +131,8 @@ httplib::Server& ContentServer::server() {
     return *m_server;
 }
 
-size_t ContentServer::waitingHeads() const {
-    return m_server->waitingHeads();
+size_t ContentServer::waitingRequests() const {
+    return m_server->waitingRequests();
 }
 
 uint64_t bodyLimitFor(const std::string& method, const std::string& path) {
@@ -175,8 +178,11 @@ bool isServableSoundName(const std::string& name) {
 }
 
 void ContentServer::installRoutes() {
-    const std::filesystem::path folder = m_options.catalogueFolder;
-    installWallRoutes(*m_server, folder / WallFolderName);
+    // Files are served from inside the catalogue folder only, wherever links within it lead.
+    std::error_code error;
+    std::filesystem::path folder = std::filesystem::canonical(m_options.catalogueFolder, error);
+    if (error) folder = std::filesystem::absolute(m_options.catalogueFolder, error).lexically_normal();
+    installWallRoutes(*m_server, folder / WallFolderName, folder);
     m_shares = installShareRoutes(*this);
 
     m_server->Get(FeedPath, [this, folder](const httplib::Request& request, httplib::Response& response) {
@@ -185,14 +191,24 @@ void ContentServer::installRoutes() {
                 return answerText(response, 400, std::string("missing parameter ") + name);
             }
         }
-        auto feed = ServedFile::open(folder / localizedFeedFileName(request.get_param_value("locale")),
-                                     ServerPlaceholder, address());
-        if (!feed) feed = ServedFile::open(folder / FeedFileName, ServerPlaceholder, address());
-        if (!feed) {
+        // The feed as kept with this server's address in it; one too large to keep is read as it goes out.
+        const auto send = [&](const std::filesystem::path& path) {
+            auto kept = m_feeds->get(path, folder, ServerPlaceholder, address());
+            if (!kept) return false;
+            if (*kept) {
+                sendBytes(request, response, std::move(*kept), FeedContentType);
+                return true;
+            }
+            auto feed = ServedFile::open(path, folder, ServerPlaceholder, address());
+            if (!feed) return false;
+            sendFile(request, response, std::move(*feed), FeedContentType);
+            return true;
+        };
+        if (!send(folder / localizedFeedFileName(request.get_param_value("locale"))) &&
+            !send(folder / FeedFileName)) {
             kit::logf("Content server: no feed in %s", folder.c_str());
             return answerText(response, 404, "no feed");
         }
-        sendFile(request, response, std::move(*feed), FeedContentType);
     });
 
     m_server->Get(SoundPathPattern,
@@ -206,14 +222,15 @@ void ContentServer::installRoutes() {
                       }
                       std::string name = request.matches[1];
                       if (!isServableSoundName(name)) return answerText(response, 404, "no sound " + name);
-                      auto sound = ServedFile::open(folder / SoundsFolderName / name);
+                      auto sound = ServedFile::open(folder / SoundsFolderName / name, folder);
                       if (!sound) return answerText(response, 404, "no sound " + name);
                       sendFile(request, response, std::move(*sound), SoundContentType);
                   });
 
     // Cover pictures, which the feed's affiliate picture links name; open, as picture hosts are.
     m_server->Get(ArtPathPattern, [folder](const httplib::Request& request, httplib::Response& response) {
-        auto picture = ServedFile::open(folder / ArtFolderName / (std::string(request.matches[1]) + ".png"));
+        auto picture =
+            ServedFile::open(folder / ArtFolderName / (std::string(request.matches[1]) + ".png"), folder);
         if (!picture) return answerText(response, 404, "no picture");
         sendFile(request, response, std::move(*picture), ArtContentType);
     });
@@ -253,7 +270,7 @@ void ContentServer::installRoutes() {
 
     // Every answer, those of unknown paths included, carries the server's own date in the HTTP form.
     m_server->set_post_routing_handler([this](const httplib::Request&, httplib::Response& response) {
-        response.set_header("Date", httpDate(now()));
+        response.set_header("Date", dateOf(now()));
     });
 }
 

@@ -4,7 +4,8 @@
 // id, expiry ahead of the server's clock), anything else gets 403. Every response carries a "Date". Files
 // go out from disk as the connection takes them (one range of bytes when asked for), so neither the time
 // to the first byte nor the server's memory grows with the file. Requests pass the gate of
-// GuardedServer.h: a deadline for the head and one for the body, and a body no larger than its route takes.
+// GuardedServer.h: a deadline for the head and one for the body, a floor rate for the body, and a body no
+// larger than its route takes.
 // Owned by whoever starts it (the executable, a test, the simulated device); it serves on its own threads
 // until destroyed. setClockOffset and address may be called from any thread.
 #pragma once
@@ -28,6 +29,7 @@ class Server;
 namespace tunavo::content {
 
 class GuardedServer;
+class RenderedFiles;
 class ShareStore;
 
 // A catalogue folder holds the feed, the public key and the sounds under these names. A feed for one
@@ -56,9 +58,12 @@ struct ContentServerOptions {
     std::optional<std::string> startingMessage;
     std::optional<std::string> rateMessage;
     // How long a client may take to send its request's head (from connecting) and its body (from the head's
-    // end) before it is answered 408 and let go.
+    // end), the longest pause within a body and the rate a body must keep (GuardedServer.h), before it is
+    // answered 408 and let go.
     std::chrono::milliseconds headDeadline{10'000};
     std::chrono::milliseconds bodyDeadline{60'000};
+    std::chrono::milliseconds bodyIdleTime{3'000};
+    uint64_t bodyFloorBytesPerSecond = 16 * 1024;
 };
 
 // The largest body each route takes; beyond it the answer is 413 before any of it is read. A shared sound
@@ -94,8 +99,8 @@ public:
 
     // Where later routes join (before or while serving).
     httplib::Server& server();
-    // How many connections are still sending their request's head (any thread).
-    size_t waitingHeads() const;
+    // How many connections are still sending their request, head or body (any thread).
+    size_t waitingRequests() const;
     const kit::crypto::RsaPublicKey& publicKey() const { return m_publicKey; }
     // What was shared through this server, and the shortener's settings (ShareRoutes.h).
     ShareStore& shares() { return *m_shares; }
@@ -108,6 +113,7 @@ private:
     ContentServerOptions m_options;
     kit::crypto::RsaPublicKey m_publicKey;
     std::shared_ptr<ShareStore> m_shares;
+    std::unique_ptr<RenderedFiles> m_feeds;  // the feeds with this server's address in them
     std::unique_ptr<GuardedServer> m_server;
     std::atomic<double> m_clockOffset;
     mutable std::mutex m_settingsMutex;  // guards the options' rate type and messages

@@ -80,42 +80,21 @@ void address(int descriptor, bool peer, std::string& ip, int& port) {
     ip = text;
 }
 
-// The connection as the library's request handling sees it: first the bytes the gate gathered (the head
-// and whatever followed it), then the socket, read by the body's deadline and written with a time-out for
-// each wait.
+// The connection as the library's request handling sees it: the request the gate gathered, head and body,
+// then the end; answers go to the socket with a time-out for each wait.
 class GatedStream final : public httplib::Stream {
 public:
-    GatedStream(int descriptor, std::string gathered, Clock::time_point readDeadline,
-                milliseconds writeTimeout)
-        : m_descriptor(descriptor),
-          m_gathered(std::move(gathered)),
-          m_readDeadline(readDeadline),
-          m_writeTimeout(writeTimeout) {}
+    GatedStream(int descriptor, std::string gathered, milliseconds writeTimeout)
+        : m_descriptor(descriptor), m_gathered(std::move(gathered)), m_writeTimeout(writeTimeout) {}
 
-    bool is_readable() const override {
-        return m_at < m_gathered.size() || waitFor(m_descriptor, POLLIN, m_readDeadline - Clock::now());
-    }
+    bool is_readable() const override { return m_at < m_gathered.size(); }
     bool is_writable() const override { return waitFor(m_descriptor, POLLOUT, m_writeTimeout); }
 
     ssize_t read(char* bytes, size_t size) override {
-        if (m_at < m_gathered.size()) {
-            const size_t count = std::min(size, m_gathered.size() - m_at);
-            std::memcpy(bytes, m_gathered.data() + m_at, count);
-            m_at += count;
-            return ssize_t(count);
-        }
-        for (;;) {
-            const ssize_t got = ::recv(m_descriptor, bytes, size, MSG_DONTWAIT);
-            if (got >= 0) return got;
-            if (errno == EINTR) continue;
-            if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
-            const auto left = m_readDeadline - Clock::now();
-            if (left <= Clock::duration::zero()) {
-                m_missedDeadline = true;
-                return -1;
-            }
-            waitFor(m_descriptor, POLLIN, left);
-        }
+        const size_t count = std::min(size, m_gathered.size() - m_at);
+        std::memcpy(bytes, m_gathered.data() + m_at, count);
+        m_at += count;
+        return ssize_t(count);
     }
 
     ssize_t write(const char* bytes, size_t size) override {
@@ -136,18 +115,12 @@ public:
     }
     socket_t socket() const override { return m_descriptor; }
 
-    bool missedDeadline() const { return m_missedDeadline; }
-
 private:
     int m_descriptor;
     std::string m_gathered;
     size_t m_at = 0;
-    Clock::time_point m_readDeadline;
     milliseconds m_writeTimeout;
-    bool m_missedDeadline = false;
 };
-
-thread_local const GatedStream* t_currentStream = nullptr;
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
@@ -161,9 +134,47 @@ std::string_view trimmed(std::string_view text) {
 
 struct Waiting {
     int descriptor;
-    Clock::time_point deadline;
+    Clock::time_point deadline;  // the head's, then the body's
     std::string bytes;
+    // Once the head is complete: where the body starts and how long it is, and when it must next send.
+    size_t bodyStart = 0;
+    uint64_t bodyLength = 0;
+    Clock::time_point idleDeadline = Clock::time_point::max();
+    std::optional<std::string> range;
 };
+
+// A head's fields that the gate takes out before the library reads the head: "Range" (handed to the
+// routes as it is) and "Expect" (answered by the gate). The head is complete and judged.
+struct TakenFields {
+    std::string head;
+    std::optional<std::string> range;
+    bool expectsContinue = false;
+};
+
+TakenFields takeFields(std::string_view head) {
+    TakenFields taken;
+    const size_t lineEnd = head.find("\r\n");
+    taken.head.append(head.substr(0, lineEnd + 2));
+    for (size_t at = lineEnd + 2; at < head.size();) {
+        const size_t end = head.find("\r\n", at);
+        const std::string_view field = head.substr(at, end + 2 - at);
+        at = end + 2;
+        const size_t colon = field.find(':');
+        const std::string_view name = field.substr(0, colon == std::string_view::npos ? 0 : colon);
+        const std::string_view value = colon == std::string_view::npos
+                                           ? std::string_view()
+                                           : trimmed(field.substr(colon + 1, field.size() - colon - 3));
+        if (equalsIgnoringCase(name, "Range")) {
+            // Several fields are several ranges, which the routes answer with the whole file.
+            taken.range = taken.range ? *taken.range + "," + std::string(value) : std::string(value);
+        } else if (equalsIgnoringCase(name, "Expect")) {
+            taken.expectsContinue = taken.expectsContinue || equalsIgnoringCase(value, "100-continue");
+        } else {
+            taken.head.append(field);
+        }
+    }
+    return taken;
+}
 
 struct Lingering {
     int descriptor;
@@ -224,7 +235,7 @@ HeadVerdict judgeHead(std::string_view head, const RequestLimits& limits) {
     if (chunked || (takesBody && !declared)) return {411, "Length Required"};
     const uint64_t limit = limits.bodyLimit ? limits.bodyLimit(method, path) : 0;
     if (declared.value_or(0) > limit) return {413, "Payload Too Large"};
-    return {};
+    return {0, "", declared.value_or(0)};
 }
 
 class GuardedServer::Gate {
@@ -301,10 +312,7 @@ private:
                 waiting.push_back({descriptor, now + m_limits.headDeadline, {}});
             }
             for (int descriptor : answered) lingering.push_back({descriptor, now + LingerTime});
-            while (waiting.size() > m_limits.maxWaitingHeads) {
-                ::close(waiting.front().descriptor);
-                waiting.pop_front();
-            }
+            dropPastBounds(waiting);
             m_waitingCount = waiting.size();
 
             entries.clear();
@@ -312,7 +320,7 @@ private:
             for (const auto& w : waiting) entries.push_back({w.descriptor, POLLIN, 0});
             for (const auto& l : lingering) entries.push_back({l.descriptor, POLLIN, 0});
             auto next = Clock::time_point::max();
-            if (!waiting.empty()) next = waiting.front().deadline;
+            for (const auto& w : waiting) next = std::min({next, w.deadline, w.idleDeadline});
             for (const auto& l : lingering) next = std::min(next, l.deadline);
             int timeout = -1;
             if (next != Clock::time_point::max())
@@ -332,13 +340,15 @@ private:
             for (auto& w : waiting) {
                 const short events = entries[entry++].revents;
                 if (events && !gather(w, piece, lingering, later)) continue;  // settled
-                if (later >= w.deadline) {
+                if (later >= w.deadline || later >= w.idleDeadline) {
+                    --m_waitingCount;
                     answerAndLinger(w.descriptor, 408, "Request Timeout", lingering, later);
                     continue;
                 }
                 stillWaiting.push_back(std::move(w));
             }
             waiting.swap(stillWaiting);
+            m_waitingCount = waiting.size();
             std::vector<Lingering> stillLingering;
             for (auto& l : lingering) {
                 const bool polled = entry < entries.size() && entries[entry].fd == l.descriptor;
@@ -361,31 +371,80 @@ private:
         m_waitingCount = 0;
     }
 
+    // Past the bounds of waiting connections and gathered bytes, the oldest are let go.
+    void dropPastBounds(std::deque<Waiting>& waiting) const {
+        uint64_t gathered = 0;
+        for (const auto& w : waiting) gathered += w.bytes.size();
+        while (!waiting.empty() &&
+               (waiting.size() > m_limits.maxWaitingRequests || gathered > m_limits.maxGatheredBytes)) {
+            gathered -= waiting.front().bytes.size();
+            ::close(waiting.front().descriptor);
+            waiting.pop_front();
+        }
+    }
+
     // Reads what has come; false once the connection is settled (handed to a worker, answered by the
-    // gate, or closed), true while its head is still coming.
+    // gate, or closed), true while its request is still coming. A connection settled no longer counts as
+    // waiting from before anything of it is seen outside (an answer, its close).
     bool gather(Waiting& w, std::vector<char>& piece, std::vector<Lingering>& lingering,
                 Clock::time_point now) {
         for (;;) {
-            const ssize_t got = ::recv(w.descriptor, piece.data(), piece.size(), 0);
+            // A body's bytes beyond its declared length are not read: they would be a second request.
+            size_t want = piece.size();
+            if (w.bodyStart > 0)
+                want = size_t(std::min<uint64_t>(want, w.bodyStart + w.bodyLength - w.bytes.size()));
+            const ssize_t got = ::recv(w.descriptor, piece.data(), want, 0);
             if (got < 0 && errno == EINTR) continue;
             if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
             if (got <= 0) {
+                --m_waitingCount;
                 ::close(w.descriptor);
                 return false;
             }
             const size_t searchFrom = w.bytes.size() < 3 ? 0 : w.bytes.size() - 3;
             w.bytes.append(piece.data(), size_t(got));
+            if (w.bodyStart > 0) {
+                w.idleDeadline = now + m_limits.bodyIdleTime;
+                if (w.bytes.size() < w.bodyStart + w.bodyLength) continue;
+                dispatch(w);
+                return false;
+            }
             const size_t end = w.bytes.find(HeadEnd, searchFrom);
             if (end != std::string::npos && end + 4 <= m_limits.maxHeadBytes) {
                 const HeadVerdict verdict = judgeHead(std::string_view(w.bytes).substr(0, end + 4), m_limits);
                 if (verdict.status != 0) {
+                    --m_waitingCount;
                     answerAndLinger(w.descriptor, verdict.status, verdict.reason, lingering, now);
-                } else {
-                    dispatch(w.descriptor, std::move(w.bytes));
+                    return false;
                 }
-                return false;
+                TakenFields taken = takeFields(std::string_view(w.bytes).substr(0, end + 4));
+                std::string rest = w.bytes.substr(end + 4);
+                w.bytes = std::move(taken.head);
+                w.bodyStart = w.bytes.size();
+                w.bodyLength = verdict.bodyLength;
+                w.range = std::move(taken.range);
+                // The library reads no more than the declared length: what came beyond it is let go.
+                if (rest.size() > verdict.bodyLength) rest.resize(size_t(verdict.bodyLength));
+                w.bytes += rest;
+                if (rest.size() == verdict.bodyLength) {
+                    dispatch(w);
+                    return false;
+                }
+                if (taken.expectsContinue) {
+                    // A small answer on a fresh connection: the socket's buffer takes it at once.
+                    constexpr std::string_view Continue = "HTTP/1.1 100 Continue\r\n\r\n";
+                    (void)::send(w.descriptor, Continue.data(), Continue.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+                }
+                // The body is due at the floor rate after an idle time, and never later than its deadline.
+                const auto atFloor = m_limits.bodyIdleTime +
+                                     milliseconds(verdict.bodyLength * 1000 /
+                                                  std::max<uint64_t>(1, m_limits.bodyFloorBytesPerSecond));
+                w.deadline = now + std::min<milliseconds>(atFloor, m_limits.bodyDeadline);
+                w.idleDeadline = now + m_limits.bodyIdleTime;
+                continue;
             }
             if (w.bytes.size() > m_limits.maxHeadBytes) {
+                --m_waitingCount;
                 answerAndLinger(w.descriptor, 431, "Request Header Fields Too Large", lingering, now);
                 return false;
             }
@@ -421,29 +480,30 @@ private:
         lingering.push_back({descriptor, now + LingerTime});
     }
 
-    void dispatch(int descriptor, std::string gathered) {
+    void dispatch(Waiting& w) {
+        --m_waitingCount;
         {
             std::lock_guard lock(m_mutex);
-            m_underWay.insert(descriptor);
+            m_underWay.insert(w.descriptor);
         }
-        const auto bodyDeadline = Clock::now() + m_limits.bodyDeadline;
-        m_workers->enqueue([this, descriptor, gathered = std::move(gathered), bodyDeadline]() mutable {
-            serve(descriptor, std::move(gathered), bodyDeadline);
+        m_workers->enqueue([this, descriptor = w.descriptor, gathered = std::move(w.bytes),
+                            range = std::move(w.range)]() mutable {
+            serve(descriptor, std::move(gathered), std::move(range));
         });
     }
 
-    // A worker: the library reads the request from the gathered bytes and the socket, routes it and
-    // answers; then the connection lingers at the gate.
-    void serve(int descriptor, std::string gathered, Clock::time_point bodyDeadline) {
+    // A worker: the library reads the request from the gathered bytes, routes it and answers; then the
+    // connection lingers at the gate.
+    void serve(int descriptor, std::string gathered, std::optional<std::string> range) {
         {
-            GatedStream stream(descriptor, std::move(gathered), bodyDeadline, m_limits.writeTimeout);
-            t_currentStream = &stream;
+            GatedStream stream(descriptor, std::move(gathered), m_limits.writeTimeout);
             bool closed = false;
             // Ranges are left to the routes that send files, which know the file's length (the library
             // would answer any number of them, overlapping or not, from whatever a route sets).
-            m_server.process_request(stream, true, closed,
-                                     [](httplib::Request& request) { request.ranges.clear(); });
-            t_currentStream = nullptr;
+            m_server.process_request(stream, true, closed, [&range](httplib::Request& request) {
+                request.ranges.clear();
+                if (range) request.headers.emplace("Range", *range);
+            });
         }
         {
             std::lock_guard lock(m_mutex);
@@ -469,13 +529,6 @@ private:
 GuardedServer::GuardedServer(RequestLimits limits)
     : m_gate(std::make_unique<Gate>(*this, std::move(limits))) {
     new_task_queue = [] { return new AtOnce; };
-    // A body that stopped coming before its deadline was cut off: the answer says so.
-    set_error_handler(HandlerWithResponse([](const httplib::Request&, httplib::Response& response) {
-        if (!bodyDeadlineMissed()) return HandlerResponse::Unhandled;
-        response.status = 408;
-        response.set_content("Request Timeout\n", "text/plain; charset=utf-8");
-        return HandlerResponse::Handled;
-    }));
 }
 
 GuardedServer::~GuardedServer() {
@@ -490,12 +543,8 @@ void GuardedServer::closeGate() {
     m_gate->close();
 }
 
-size_t GuardedServer::waitingHeads() const {
+size_t GuardedServer::waitingRequests() const {
     return m_gate->waiting();
-}
-
-bool GuardedServer::bodyDeadlineMissed() {
-    return t_currentStream && t_currentStream->missedDeadline();
 }
 
 bool GuardedServer::process_and_close_socket(socket_t sock) {

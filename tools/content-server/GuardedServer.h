@@ -1,14 +1,18 @@
 // The content server's HTTP layer: cpp-httplib's routing and answers behind a gate of this server's own.
 // The library reads a request on one of a few workers with a time-out for each read but none for the
-// request, so a client that sends its head a byte every few seconds holds a worker as long as it likes,
-// and a handful of such clients leave every other request unanswered; a body without a declared length, or
-// one the library refuses as too large, is read to its end all the same. Here one thread gathers the heads
-// of all new connections at once (poll), each by a deadline counted from the connection's start; only a
-// complete head reaches a worker, which reads the body by a deadline counted from the head's end and then
-// answers. The gate answers on its own: 408 for a head or body past its deadline, 413 for a declared body
-// larger than its route takes (before a byte of it is read), 411 for a body without a declared length, 431
-// for a head past its size, 400 for a head it cannot read. One request per connection. Answers carry
-// "Connection: close" and the connection lingers briefly after, so a client still sending reads the answer.
+// request, so a client that sends its head or its body a byte every few seconds holds a worker as long as
+// it likes, and a handful of such clients leave every other request unanswered; a body without a declared
+// length, or one the library refuses as too large, is read to its end all the same. Here one thread
+// gathers whole requests, head and body, of all new connections at once (poll): the head by a deadline
+// counted from the connection's start, the body by one counted from the head's end that a slow body meets
+// only at a floor rate, with no pause longer than a short idle time. Only a complete request reaches a
+// worker, which answers it from the bytes gathered. The gate answers on its own: 408 for a head or body
+// past its deadline, 413 for a declared body larger than its route takes (before a byte of it is read),
+// 411 for a body without a declared length, 431 for a head past its size, 400 for a head it cannot read;
+// it sends "100 Continue" itself to a client that asks for it. The "Range" field goes to the routes as the
+// client sent it (the library would refuse a range it cannot read with 416 before any route sees it). One
+// request per connection. Answers carry "Connection: close" and the connection lingers briefly after, so a
+// client still sending reads the answer.
 #pragma once
 
 #include <httplib.h>
@@ -24,13 +28,19 @@ namespace tunavo::content {
 struct RequestLimits {
     // From the connection's start to the end of its request's head.
     std::chrono::milliseconds headDeadline{10'000};
-    // From the end of the head to the end of the body.
+    // From the end of the head to the end of the body, at the most.
     std::chrono::milliseconds bodyDeadline{60'000};
+    // The longest pause while a body comes; a body must also come at the floor rate: it is due this idle
+    // time plus its declared length at that rate after the head's end.
+    std::chrono::milliseconds bodyIdleTime{3'000};
+    uint64_t bodyFloorBytesPerSecond = 16 * 1024;
     // The longest wait for a connection to take more of an answer.
     std::chrono::milliseconds writeTimeout{5'000};
     size_t maxHeadBytes = 64 * 1024;
-    // Connections whose head is still coming; past this number the oldest of them is dropped.
-    size_t maxWaitingHeads = 1024;
+    // Connections whose request is still coming; past this number, or past this many bytes gathered in all,
+    // the oldest of them is dropped.
+    size_t maxWaitingRequests = 1024;
+    uint64_t maxGatheredBytes = 256ull << 20;
     size_t workers = 8;
     // The largest body a request may declare for its method and path (the target without its query).
     std::function<uint64_t(const std::string& method, const std::string& path)> bodyLimit;
@@ -52,11 +62,8 @@ public:
     // are cut off and their workers joined. The owner of the routes calls it while what they use still
     // exists; the destructor does it otherwise.
     void closeGate();
-    // How many connections are sending their head (any thread).
-    size_t waitingHeads() const;
-    // Whether the request being handled on this thread has missed its body's deadline (its route's
-    // worker only).
-    static bool bodyDeadlineMissed();
+    // How many connections are sending their request, head or body (any thread).
+    size_t waitingRequests() const;
 
 protected:
     // Called by the library's accept loop for each new connection: hands it to the gate at once.

@@ -3,6 +3,7 @@
 // of a form-encoded body.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,7 @@ namespace tunavo::content {
 struct HeadVerdict {
     int status = 0;  // 0: go on
     const char* reason = "";
+    uint64_t bodyLength = 0;  // the declared length of a head that goes on
 };
 
 // The verdict on a head as the gate gathered it: its bytes up to and including the first empty line.

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 namespace tunavo::content {
 
@@ -37,20 +38,70 @@ ssize_t readFully(int descriptor, char* buffer, size_t length, uint64_t offset) 
     return ssize_t(done);
 }
 
+// A file opened for serving, closed with this object.
+struct OpenFile {
+    int descriptor = -1;
+    struct stat status {};
+    OpenFile() = default;
+    OpenFile(OpenFile&& other) noexcept
+        : descriptor(std::exchange(other.descriptor, -1)), status(other.status) {}
+    OpenFile& operator=(OpenFile&&) = delete;
+    ~OpenFile() {
+        if (descriptor >= 0) ::close(descriptor);
+    }
+    int release() { return std::exchange(descriptor, -1); }
+};
+
+// Whether the open file's own path, every link on its way resolved, lies inside the folder. The path is the
+// one the system keeps for the descriptor, so a link changed after the opening cannot lead elsewhere; where
+// the system shows no such path, the path is resolved again and must lead to the same file.
+bool liesInside(const OpenFile& file, const std::filesystem::path& path,
+                const std::filesystem::path& within) {
+    std::error_code error;
+    std::filesystem::path resolved =
+        std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(file.descriptor), error);
+    if (error) {
+        resolved = std::filesystem::canonical(path, error);
+        struct stat again {};
+        if (error || ::stat(resolved.c_str(), &again) != 0 || again.st_dev != file.status.st_dev ||
+            again.st_ino != file.status.st_ino)
+            return false;
+    }
+    const std::string& root = within.native();
+    const std::string& name = resolved.native();
+    if (root.empty() || name.size() <= root.size() || name.compare(0, root.size(), root) != 0) return false;
+    return root.back() == '/' || name[root.size()] == '/';
+}
+
+// The file at the path when it is a regular file inside the folder; opening never waits (a link to a pipe
+// or a device is refused, not read).
+kit::ErrorOr<OpenFile> openInside(const std::filesystem::path& path, const std::filesystem::path& within) {
+    OpenFile file;
+    file.descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (file.descriptor < 0)
+        return kit::fail(ServedFileErrorDomain, errno, path.string() + ": " + std::strerror(errno));
+    if (::fstat(file.descriptor, &file.status) != 0 || !S_ISREG(file.status.st_mode))
+        return kit::fail(ServedFileErrorDomain, EINVAL, path.string() + " is not a readable file");
+    if (!liesInside(file, path, within))
+        return kit::fail(ServedFileErrorDomain, EACCES, path.string() + " lies outside the served folder");
+    return file;
+}
+
 // Where the placeholder stands in the file, found piece by piece: each piece keeps the last
 // (placeholder length - 1) bytes of the one before, so an occurrence across two pieces is found once.
 kit::ErrorOr<std::vector<uint64_t>> findPlaces(int descriptor, uint64_t fileSize, const std::string& needle) {
     std::vector<uint64_t> places;
     if (needle.empty() || fileSize < needle.size()) return places;
-    std::vector<char> piece(PieceBytes + needle.size());
+    const std::unique_ptr<char[]> buffer(new char[PieceBytes + needle.size()]);
+    char* const piece = buffer.get();
     uint64_t pieceStart = 0;  // the file offset of piece[0]
     size_t kept = 0;          // bytes carried over from the last piece
     uint64_t searchFrom = 0;  // no occurrence may start before this (the end of the last one found)
     while (pieceStart + kept < fileSize) {
-        const ssize_t got = readFully(descriptor, piece.data() + kept, PieceBytes, pieceStart + kept);
+        const ssize_t got = readFully(descriptor, piece + kept, PieceBytes, pieceStart + kept);
         if (got < 0) return kit::fail(ServedFileErrorDomain, errno, std::strerror(errno));
         if (got == 0) break;  // cut short meanwhile: what it holds
-        const std::string_view text(piece.data(), kept + size_t(got));
+        const std::string_view text(piece, kept + size_t(got));
         size_t at = searchFrom > pieceStart ? size_t(searchFrom - pieceStart) : 0;
         while ((at = text.find(needle, at)) != std::string_view::npos) {
             places.push_back(pieceStart + at);
@@ -58,7 +109,7 @@ kit::ErrorOr<std::vector<uint64_t>> findPlaces(int descriptor, uint64_t fileSize
             searchFrom = pieceStart + at;
         }
         const size_t carry = std::min(text.size(), needle.size() - 1);
-        std::memmove(piece.data(), piece.data() + text.size() - carry, carry);
+        std::memmove(piece, piece + text.size() - carry, carry);
         pieceStart += text.size() - carry;
         kept = carry;
     }
@@ -71,11 +122,12 @@ std::string_view withoutBlanks(std::string_view text) {
     return text;
 }
 
-// Decimal digits only, within 64 bits.
+// Decimal digits only; a number past 64 bits is taken as the largest there is (it lies past any file).
 std::optional<uint64_t> number(std::string_view text) {
-    if (text.empty()) return std::nullopt;
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
     uint64_t value = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error == std::errc::result_out_of_range) return UINT64_MAX;
     if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
     return value;
 }
@@ -111,24 +163,79 @@ bool prepareRange(const httplib::Request& request, httplib::Response& response, 
 }  // namespace
 
 kit::ErrorOr<std::shared_ptr<ServedFile>> ServedFile::open(const std::filesystem::path& path,
+                                                           const std::filesystem::path& within,
                                                            std::string placeholder, std::string replacement) {
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0)
-        return kit::fail(ServedFileErrorDomain, errno, path.string() + ": " + std::strerror(errno));
-    struct stat status {};
-    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
-        const int error = errno;
-        ::close(descriptor);
-        return kit::fail(ServedFileErrorDomain, error, path.string() + " is not a readable file");
-    }
-    const uint64_t fileSize = uint64_t(status.st_size);
-    auto places = findPlaces(descriptor, fileSize, placeholder);
-    if (!places) {
-        ::close(descriptor);
-        return kit::fail(places.error());
-    }
-    return std::make_shared<ServedFile>(descriptor, fileSize, std::move(*places), std::move(placeholder),
+    auto file = openInside(path, within);
+    if (!file) return kit::fail(file.error());
+    const uint64_t fileSize = uint64_t(file->status.st_size);
+    auto places = findPlaces(file->descriptor, fileSize, placeholder);
+    if (!places) return kit::fail(places.error());
+    return std::make_shared<ServedFile>(file->release(), fileSize, std::move(*places), std::move(placeholder),
                                         std::move(replacement));
+}
+
+struct RenderedFiles::Kept {
+    std::string path;
+    std::string placeholder;
+    std::string replacement;
+    dev_t device;
+    ino_t inode;
+    off_t size;
+    timespec changed;
+    timespec modified;
+    std::shared_ptr<const std::string> bytes;
+
+    bool isFor(const std::string& p, const std::string& from, const std::string& to) const {
+        return path == p && placeholder == from && replacement == to;
+    }
+    bool isStill(const struct stat& status) const {
+        return device == status.st_dev && inode == status.st_ino && size == status.st_size &&
+               changed.tv_sec == status.st_ctim.tv_sec && changed.tv_nsec == status.st_ctim.tv_nsec &&
+               modified.tv_sec == status.st_mtim.tv_sec && modified.tv_nsec == status.st_mtim.tv_nsec;
+    }
+};
+
+kit::ErrorOr<std::shared_ptr<const std::string>> RenderedFiles::get(const std::filesystem::path& path,
+                                                                    const std::filesystem::path& within,
+                                                                    const std::string& placeholder,
+                                                                    const std::string& replacement) {
+    auto file = openInside(path, within);
+    if (!file) return kit::fail(file.error());
+    if (uint64_t(file->status.st_size) > MaxKeptBytes) return std::shared_ptr<const std::string>();
+    {
+        std::lock_guard lock(m_mutex);
+        for (const auto& kept : m_kept) {
+            if (kept->isFor(path.native(), placeholder, replacement) && kept->isStill(file->status))
+                return kept->bytes;
+        }
+    }
+    // Read whole and replaced in one pass; a file cut short meanwhile gives what it holds.
+    std::string text(size_t(file->status.st_size), '\0');
+    const ssize_t got = readFully(file->descriptor, text.data(), text.size(), 0);
+    if (got < 0) return kit::fail(ServedFileErrorDomain, errno, path.string() + ": " + std::strerror(errno));
+    text.resize(size_t(got));
+    auto rendered = std::make_shared<std::string>();
+    if (placeholder.empty()) {
+        *rendered = std::move(text);
+    } else {
+        rendered->reserve(text.size());
+        size_t done = 0;
+        for (size_t at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, done)) {
+            rendered->append(text, done, at - done).append(replacement);
+            done = at + placeholder.size();
+        }
+        rendered->append(text, done, std::string::npos);
+    }
+    const auto& status = file->status;
+    auto kept = std::make_shared<const Kept>(Kept{path.native(), placeholder, replacement, status.st_dev,
+                                                  status.st_ino, status.st_size, status.st_ctim,
+                                                  status.st_mtim, std::move(rendered)});
+    std::lock_guard lock(m_mutex);
+    // One version of each file is kept: the newest read.
+    std::erase_if(m_kept,
+                  [&](const auto& old) { return old->isFor(path.native(), placeholder, replacement); });
+    m_kept.push_back(kept);
+    return kept->bytes;
 }
 
 ServedFile::ServedFile(int descriptor, uint64_t fileSize, std::vector<uint64_t> places,
@@ -173,11 +280,11 @@ ssize_t ServedFile::read(uint64_t offset, char* buffer, size_t length) const {
     if (done == length) return ssize_t(done);
     // One read of the file's bytes from here; the placeholders within are replaced as they are met, and
     // what does not fit waits for the next call.
-    if (m_scratch.size() < PieceBytes) m_scratch.resize(PieceBytes);
+    if (!m_scratch) m_scratch.reset(new char[PieceBytes]);
     // As many of the file's bytes as are asked for: where replacements are shorter than the placeholder,
     // that gives fewer, and the caller asks again for the rest.
     const size_t wanted = size_t(std::min<uint64_t>({length - done, PieceBytes, m_fileSize - position}));
-    const ssize_t got = wanted == 0 ? 0 : readFully(m_descriptor, m_scratch.data(), wanted, position);
+    const ssize_t got = wanted == 0 ? 0 : readFully(m_descriptor, m_scratch.get(), wanted, position);
     if (got < 0 || size_t(got) < wanted) return done > 0 ? ssize_t(done) : -1;  // cut short meanwhile
     const uint64_t start = position;
     const uint64_t end = position + uint64_t(got);
@@ -186,7 +293,7 @@ ssize_t ServedFile::read(uint64_t offset, char* buffer, size_t length) const {
         if (position < place) {
             if (position >= end) break;  // the rest of the piece waits for the next call
             const size_t count = size_t(std::min<uint64_t>(std::min(place, end) - position, length - done));
-            std::memcpy(buffer + done, m_scratch.data() + (position - start), count);
+            std::memcpy(buffer + done, m_scratch.get() + (position - start), count);
             done += count;
             position += count;
             continue;
@@ -242,16 +349,19 @@ void sendFile(const httplib::Request& request, httplib::Response& response, std:
         return;
     }
     const uint64_t first = range.first;
-    auto buffer = std::make_shared<std::vector<char>>();
-    response.set_content_provider(
-        size_t(range.length), contentType,
-        [file = std::move(file), first, buffer](size_t offset, size_t length, httplib::DataSink& sink) {
-            if (buffer->empty()) buffer->resize(PieceBytes);
-            const ssize_t got = file->read(first + offset, buffer->data(), std::min(length, buffer->size()));
-            // A file cut short since its length went out: the connection ends before its announced end.
-            if (got <= 0) return false;
-            return sink.write(buffer->data(), size_t(got));
-        });
+    // Filled before each write: left as it comes.
+    const size_t bufferBytes = size_t(std::min<uint64_t>(range.length, PieceBytes));
+    std::shared_ptr<char[]> buffer(new char[bufferBytes]);
+    response.set_content_provider(size_t(range.length), contentType,
+                                  [file = std::move(file), first, buffer, bufferBytes](
+                                      size_t offset, size_t length, httplib::DataSink& sink) {
+                                      const ssize_t got = file->read(first + offset, buffer.get(),
+                                                                     std::min(length, bufferBytes));
+                                      // A file cut short since its length went out: the connection ends
+                                      // before its announced end.
+                                      if (got <= 0) return false;
+                                      return sink.write(buffer.get(), size_t(got));
+                                  });
 }
 
 void sendBytes(const httplib::Request& request, httplib::Response& response,

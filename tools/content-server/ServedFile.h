@@ -1,7 +1,10 @@
 // Files and stored bytes as the content server sends them: a file goes out as it lies on disk, a piece at a
 // time, with every occurrence of a placeholder replaced by a text on the way (the feed's "{server}"), so the
 // answer's length is known before its first byte and nothing holds the whole file; and one range of bytes
-// when a request asks for one. Any thread; a ServedFile is read from one answer at a time.
+// when a request asks for one. Only regular files that lie inside the served folder once every link on
+// their way is resolved go out. A file with placeholders that is asked for again and again (the feed) is
+// kept with its replacements made, for as long as it stays the same on disk (RenderedFiles). Any thread; a
+// ServedFile is read from one answer at a time.
 #pragma once
 
 #include <sys/types.h>
@@ -9,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -23,9 +27,11 @@ namespace tunavo::content {
 
 class ServedFile {
 public:
-    // Opens the file; with a placeholder, one pass over it finds where the placeholder stands (places that
-    // do not overlap, from the front, as a search and replace finds them).
+    // Opens the file when it is a regular file inside `within` (a folder's canonical path) with its links
+    // resolved; with a placeholder, one pass over it finds where the placeholder stands (places that do
+    // not overlap, from the front, as a search and replace finds them).
     static kit::ErrorOr<std::shared_ptr<ServedFile>> open(const std::filesystem::path& path,
+                                                          const std::filesystem::path& within,
                                                           std::string placeholder = {},
                                                           std::string replacement = {});
     ~ServedFile();
@@ -48,13 +54,33 @@ private:
     std::vector<uint64_t> m_places;  // where the placeholder stands in the file, ascending
     std::string m_placeholder;
     std::string m_replacement;
-    mutable std::vector<char> m_scratch;  // the file's bytes of the last read
+    mutable std::unique_ptr<char[]> m_scratch;  // the file's bytes of the last read
+};
+
+// Files with their placeholders replaced, kept whole while they stay the same on disk (the same file, size
+// and time of change), so a file asked for again costs no reading and no search. Files larger than
+// MaxKeptBytes are not kept. Any thread.
+class RenderedFiles {
+public:
+    static constexpr uint64_t MaxKeptBytes = 16ull << 20;
+
+    // The file's bytes with every placeholder replaced; the same checks as ServedFile::open. Nothing (and no
+    // error) for a file too large to keep.
+    kit::ErrorOr<std::shared_ptr<const std::string>> get(const std::filesystem::path& path,
+                                                         const std::filesystem::path& within,
+                                                         const std::string& placeholder,
+                                                         const std::string& replacement);
+
+private:
+    struct Kept;
+    std::mutex m_mutex;
+    std::vector<std::shared_ptr<const Kept>> m_kept;
 };
 
 // How an answer meets a request's "Range" header. This server honours one range of bytes; a header that
 // asks for several, or that it cannot read, gets the whole file (a server may always ignore the header),
 // so no request can make an answer larger than the file. A single range that starts past the end cannot
-// be met.
+// be met; one that ends past it is cut at the end, however large its end (past 64 bits too).
 struct RangeChoice {
     enum class Kind { Whole, Part, Unsatisfiable };
     Kind kind = Kind::Whole;

@@ -1,8 +1,11 @@
 #include "tools/content-server/ShareRoutes.h"
 
+#include <arpa/inet.h>
 #include <httplib.h>
+#include <netinet/in.h>
 #include <strings.h>
 
+#include <cctype>
 #include <cstring>
 #include <string_view>
 
@@ -12,7 +15,6 @@
 #include "kit/crypto/Base64.h"
 #include "kit/services/Journal.h"
 #include "tools/content-server/ContentServer.h"
-#include "tools/content-server/GuardedServer.h"
 #include "tools/content-server/RequestReading.h"
 #include "tools/content-server/ServedFile.h"
 #include "tools/content-server/SignedQuery.h"
@@ -66,9 +68,9 @@ int hexValue(char c) {
 }
 
 // The form field "content" of a POST body, form-encoded or one part of a multipart form. Read here rather
-// than by the library, which refuses form bodies past 8 KB. The gate has bounded the body's length. A body
-// that ends early or a multipart form that does not parse gives its status (400, or 408 when it came too
-// slowly); a form without the field gives nothing.
+// than by the library, which refuses form bodies past 8 KB. The gate has bounded the body's length and
+// gathered all of it. A multipart form that does not parse gives 400; a form without the field gives
+// nothing.
 struct ReadField {
     int status = 0;  // 0: read
     std::optional<std::string> value;
@@ -99,7 +101,7 @@ ReadField contentField(const httplib::Request& request, httplib::Response& respo
         if (read) field.value = formField(body, ContentField);
     }
     if (!read) {
-        field.status = GuardedServer::bodyDeadlineMissed() ? 408 : 400;
+        field.status = 400;
         field.value.reset();
         response.status = -1;
     }
@@ -378,6 +380,34 @@ std::optional<std::string> formField(std::string_view body, std::string_view nam
     return std::nullopt;
 }
 
+namespace {
+
+// A host name of letters, digits and hyphens in dot-separated labels (1 to 63 characters, no hyphen at
+// either end, 253 in all, a final dot allowed); a dotted IPv4 address is one too.
+bool isHostName(std::string_view host) {
+    if (host.ends_with('.')) host.remove_suffix(1);
+    if (host.empty() || host.size() > 253) return false;
+    for (size_t at = 0; at <= host.size();) {
+        size_t end = host.find('.', at);
+        if (end == std::string_view::npos) end = host.size();
+        const std::string_view label = host.substr(at, end - at);
+        if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-') return false;
+        for (char c : label) {
+            if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-') return false;
+        }
+        at = end + 1;
+    }
+    return true;
+}
+
+// Nothing, or a port number.
+bool isPort(std::string_view port) {
+    return port.size() <= 5 && port.find_first_not_of("0123456789") == std::string_view::npos &&
+           (port.empty() || std::stoul(std::string(port)) <= 65535);
+}
+
+}  // namespace
+
 bool isWebLink(const std::string& text) {
     for (unsigned char c : text) {
         if (c <= ' ' || c == 0x7f) return false;
@@ -388,7 +418,8 @@ bool isWebLink(const std::string& text) {
         if (text.size() > length && strncasecmp(text.c_str(), scheme, length) == 0) afterScheme = length;
     }
     if (afterScheme == 0) return false;
-    // The host: the authority without its user information and port; an address in brackets is closed.
+    // The host: the authority without its user information and port; an IPv6 address in brackets, or a
+    // host name (an IPv4 address among them).
     std::string_view authority = std::string_view(text).substr(afterScheme);
     authority = authority.substr(0, authority.find_first_of("/?#"));
     const size_t userEnd = authority.rfind('@');
@@ -396,9 +427,16 @@ bool isWebLink(const std::string& text) {
         userEnd == std::string_view::npos ? authority : authority.substr(userEnd + 1);
     if (host.starts_with('[')) {
         const size_t close = host.find(']');
-        return close != std::string_view::npos && close > 1;
+        if (close == std::string_view::npos) return false;
+        const std::string address(host.substr(1, close - 1));
+        in6_addr parsed{};
+        const std::string_view after = host.substr(close + 1);
+        return ::inet_pton(AF_INET6, address.c_str(), &parsed) == 1 &&
+               (after.empty() || (after.front() == ':' && isPort(after.substr(1))));
     }
-    return !host.empty() && host.front() != ':';
+    const size_t colon = host.find(':');
+    return isHostName(host.substr(0, colon)) &&
+           (colon == std::string_view::npos || isPort(host.substr(colon + 1)));
 }
 
 std::shared_ptr<ShareStore> installShareRoutes(ContentServer& server) {

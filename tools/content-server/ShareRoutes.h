@@ -41,8 +41,10 @@ inline constexpr uint64_t MaxSharedSoundBytes = 4 * 1024 * 1024;
 // stays below 4.2 bytes of body for each of its own.
 inline constexpr uint64_t ShareBodyLimit = 5 * MaxSharedSoundBytes;
 
-// Whether a text is an absolute http or https link with a host, free of blanks and control characters:
-// the only links the shortener takes and the product page links.
+// Whether a text is an absolute http or https link free of blanks and control characters whose host is a
+// host name (letters, digits and hyphens in dot-separated labels; an IPv4 address too) or an IPv6 address
+// in brackets, with nothing or a port number after it: the only links the shortener takes and the product
+// page links.
 bool isWebLink(const std::string& text);
 
 class ShareStore {

@@ -66,10 +66,10 @@ void answerAndJournal(const httplib::Request& request, httplib::Response& respon
 
 // The file with its date; 304 without a body when the request's "If-Modified-Since" is not older.
 void serveFile(const httplib::Request& request, httplib::Response& response, const fs::path& path,
-               const char* page = nullptr) {
+               const fs::path& within, const char* page = nullptr) {
     std::error_code error;
     auto modified = fs::last_write_time(path, error);
-    auto file = ServedFile::open(path);
+    auto file = ServedFile::open(path, within);
     if (error || !file) return answerAndJournal(request, response, 404, "Not Found", page);
     auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
                        std::chrono::file_clock::to_sys(modified).time_since_epoch())
@@ -114,6 +114,7 @@ kit::Value valueOf(const nlohmann::ordered_json& json) {
 
 struct WallState {
     fs::path folder;
+    fs::path within;  // served files lie inside it
     std::map<std::string, std::string> aesKeyBySdkKey;
     bool knows(const std::string& sdkKey) const { return aesKeyBySdkKey.contains(sdkKey); }
 };
@@ -144,7 +145,7 @@ void handleCall(const WallState& wall, const httplib::Request& request, httplib:
 
 }  // namespace
 
-void installWallRoutes(httplib::Server& server, const fs::path& wallFolder) {
+void installWallRoutes(httplib::Server& server, const fs::path& wallFolder, const fs::path& within) {
     auto keys = readWallKeys(wallFolder);
     if (!keys) {
         kit::logf("Content server: no sample wall (%s)", keys.error().description.c_str());
@@ -152,6 +153,7 @@ void installWallRoutes(httplib::Server& server, const fs::path& wallFolder) {
     }
     auto wall = std::make_shared<WallState>();
     wall->folder = wallFolder;
+    wall->within = within;
     for (const auto& [family, entry] : *keys) wall->aesKeyBySdkKey[entry.sdkKey] = entry.aesKey;
 
     server.Post(ApiPattern, [wall](const httplib::Request& request, httplib::Response& response) {
@@ -168,7 +170,7 @@ void installWallRoutes(httplib::Server& server, const fs::path& wallFolder) {
         auto folder = wall->folder / WallHelpFolderName;
         auto path = folder / (language + ".json");
         if (!fs::is_regular_file(path)) path = folder / (std::string(WallDefaultLanguage) + ".json");
-        serveFile(request, response, path, HelpPageName);
+        serveFile(request, response, path, wall->within, HelpPageName);
     });
     // "lumoras/live/<SDK key>/<country>.data": the family's page for the country, else the worldwide one.
     server.Get(MorePattern, [wall](const httplib::Request& request, httplib::Response& response) {
@@ -180,12 +182,12 @@ void installWallRoutes(httplib::Server& server, const fs::path& wallFolder) {
         auto folder = wall->folder / WallPagesFolderName / sdkKey;
         auto path = folder / (country + ".data");
         if (!fs::is_regular_file(path)) path = folder / (std::string(WallDefaultCountry) + ".data");
-        serveFile(request, response, path, MorePageName);
+        serveFile(request, response, path, wall->within, MorePageName);
     });
     server.Get(FilePattern, [wall](const httplib::Request& request, httplib::Response& response) {
         std::string name = request.matches[1];
         if (!isSafeName(name)) return answerAndJournal(request, response, 404, "Not Found");
-        serveFile(request, response, wall->folder / WallFilesFolderName / name);
+        serveFile(request, response, wall->folder / WallFilesFolderName / name, wall->within);
     });
 }
 

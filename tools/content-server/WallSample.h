@@ -66,8 +66,10 @@ std::string trimTrailingPadding(std::string text);
 std::string httpDate(int64_t seconds);
 std::optional<int64_t> parseHttpDate(const std::string& text);
 
-// The wall's routes on the content server, over the wall folder; without a readable keys file the wall
-// is left out (logged).
-void installWallRoutes(httplib::Server& server, const std::filesystem::path& wallFolder);
+// The wall's routes on the content server, over the wall folder; its files are served when they lie inside
+// `within` (the catalogue folder's canonical path) once links are resolved. Without a readable keys file
+// the wall is left out (logged).
+void installWallRoutes(httplib::Server& server, const std::filesystem::path& wallFolder,
+                       const std::filesystem::path& within);
 
 }  // namespace tunavo::content

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include "kit/foundation/system/DateFormatter.h"
 #include "tests/support/TestFiles.h"
 #include "tools/content-server/ContentServer.h"
+#include "tools/content-server/WallSample.h"
 #include "tools/content-server/tests/RunningServer.h"
 
 namespace tunavo::content {
@@ -234,6 +236,7 @@ TEST_F(ContentServerTest, RangesGetOnePartOrTheWholeFileNeverMore) {
     const std::string picture =
         kit::testing::readText(std::filesystem::path(TUNAVO_SAMPLE_CATALOGUE_DIR) / "art" / "2.png");
     const std::string size = std::to_string(picture.size());
+    const std::string last = std::to_string(picture.size() - 1);
     std::string thousand = "bytes=0-99";
     for (int i = 1; i < 1000; ++i) thousand += ",0-99";
     const struct {
@@ -249,8 +252,18 @@ TEST_F(ContentServerTest, RangesGetOnePartOrTheWholeFileNeverMore) {
              size},
         {"a thousand overlapping ranges", thousand, 200, picture, ""},
         {"two ranges", "bytes=0-1,5-6", 200, picture, ""},
-        {"an unreadable range (the library's own answer)", "bytes=10", 416, "", ""},
+        {"an unreadable range", "bytes=10", 200, picture, ""},
+        {"an end past the file", "bytes=1-" + size, 206, picture.substr(1), "bytes 1-" + last + "/" + size},
+        {"an end at the largest signed number", "bytes=0-9223372036854775807", 206, picture,
+         "bytes 0-" + last + "/" + size},
+        {"an end at the largest unsigned one", "bytes=0-18446744073709551615", 206, picture,
+         "bytes 0-" + last + "/" + size},
+        {"an end past 64 bits", "bytes=0-99999999999999999999999", 206, picture,
+         "bytes 0-" + last + "/" + size},
+        {"the last byte", "bytes=" + last + "-" + last, 206, picture.substr(picture.size() - 1),
+         "bytes " + last + "-" + last + "/" + size},
         {"past the end", "bytes=" + size + "-", 416, "", "bytes */" + size},
+        {"a start past 64 bits", "bytes=99999999999999999999999-", 416, "", "bytes */" + size},
     };
     for (const auto& c : cases) {
         auto result = client->Get("/art/2.png", {{"Range", c.range}});
@@ -324,6 +337,101 @@ TEST(ContentServerFiles, ALargeSoundIsSentWithoutHoldingIt) {
     EXPECT_EQ(received, Size);
     EXPECT_TRUE(zeros);
     EXPECT_LT(peakMegabytes().value_or(0) - *before, 64.0) << "the peak grew with the file";
+    Encryptor::resetSharedEncryptor();
+}
+
+// Files go out only when they are regular files inside the catalogue folder once every link is resolved:
+// a link to a file outside it is 404 under sounds/ (even signed), art/ and the wall's files/, as is a
+// link to a folder or a pipe, or a folder that is itself a link out; links that stay inside are followed,
+// also when the catalogue folder is reached through a link.
+TEST(ContentServerFiles, OnlyRegularFilesInsideTheCatalogueAreServedWhereverLinksLead) {
+    namespace fs = std::filesystem;
+    kit::testing::TemporaryFolder outside("tunavo-content-server-outside");
+    const std::string secret = "outside the catalogue";
+    outside.write("secret", secret);
+    outside.write("folder/secret.m4r", secret);
+    ASSERT_EQ(::mkfifo(outside.file("pipe").c_str(), 0600), 0);
+    kit::testing::TemporaryFolder folder("tunavo-content-server-links");
+    const fs::path sample = TUNAVO_SAMPLE_CATALOGUE_DIR;
+    const fs::path catalogue = fs::path(folder.path()) / "catalogue";
+    fs::create_directories(catalogue / WallFolderName / "files");
+    fs::copy_file(sample / PublicKeyFileName, catalogue / PublicKeyFileName);
+    fs::copy_file(sample / WallFolderName / "keys.json", catalogue / WallFolderName / "keys.json");
+    folder.write("catalogue/sounds/inside.m4r", "inside");
+    folder.write("catalogue/art/3.png", "picture");
+    const struct {
+        const char* link;  // below the catalogue
+        std::string to;
+    } links[] = {
+        {"sounds/system.m4r", outside.file("secret")},
+        {"sounds/relative.m4r", "../../../" + fs::path(outside.path()).filename().string() + "/secret"},
+        {"sounds/pipe.m4r", outside.file("pipe")},
+        {"sounds/folder.m4r", outside.path()},
+        {"sounds/same.m4r", (catalogue / "sounds" / "inside.m4r").string()},
+        {"sounds/picture.m4r", "../art/3.png"},
+        {"art/1.png", outside.file("secret")},
+        {"art/2.png", "3.png"},
+        {"wall/files/a.png", outside.file("secret")},
+        {"wall/files/b.png", "../../art/3.png"},
+    };
+    for (const auto& l : links) fs::create_symlink(l.to, catalogue / l.link);
+    fs::create_symlink(catalogue, fs::path(folder.path()) / "through-a-link");
+
+    Encryptor::resetSharedEncryptor();
+    auto started = ContentServer::start({(fs::path(folder.path()) / "through-a-link").string()});
+    ASSERT_TRUE(started) << started.error().toString();
+    auto& server = **started;
+    const auto signedTarget = [&](const std::string& path) {
+        const std::string url = server.address() + path;
+        return Encryptor::signURL(*kit::Url::parse(url), kit::Date::now().adding(Encryptor::ShortValidity))
+            .absoluteString()
+            .substr(server.address().size());
+    };
+    const struct {
+        std::string target;
+        int status;
+        std::string body;
+    } cases[] = {
+        {signedTarget("/sounds/inside.m4r"), 200, "inside"},
+        {signedTarget("/sounds/same.m4r"), 200, "inside"},
+        {signedTarget("/sounds/picture.m4r"), 200, "picture"},
+        {signedTarget("/sounds/system.m4r"), 404, ""},
+        {signedTarget("/sounds/relative.m4r"), 404, ""},
+        {signedTarget("/sounds/pipe.m4r"), 404, ""},
+        {signedTarget("/sounds/folder.m4r"), 404, ""},
+        {"/art/3.png", 200, "picture"},
+        {"/art/2.png", 200, "picture"},
+        {"/art/1.png", 404, ""},
+        {"/lumora/files/b.png", 200, "picture"},
+        {"/lumora/files/a.png", 404, ""},
+    };
+    httplib::Client client("127.0.0.1", server.port());
+    client.set_keep_alive(false);
+    for (const auto& c : cases) {
+        auto result = client.Get(c.target);
+        ASSERT_TRUE(result) << c.target;
+        EXPECT_EQ(result->status, c.status) << c.target;
+        EXPECT_EQ(result->body.find(secret), std::string::npos) << c.target;
+        if (c.status == 200) {
+            EXPECT_EQ(result->body, c.body) << c.target;
+        }
+    }
+    // A folder of the catalogue that is a link out: its files are outside too.
+    fs::remove(catalogue / "sounds" / "inside.m4r");
+    fs::remove(catalogue / "sounds" / "same.m4r");
+    fs::remove(catalogue / "sounds" / "picture.m4r");
+    for (const char* name : {"system.m4r", "relative.m4r", "pipe.m4r", "folder.m4r"})
+        fs::remove(catalogue / "sounds" / name);
+    fs::remove(catalogue / "sounds");
+    fs::create_symlink(outside.file("folder"), catalogue / "sounds");
+    auto result = client.Get(signedTarget("/sounds/secret.m4r"));
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 404);
+    // The feed too: one reached through a link out is not served.
+    fs::create_symlink(outside.file("secret"), catalogue / FeedFileName);
+    result = client.Get("/items?version=2&locale=en");
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 404);
     Encryptor::resetSharedEncryptor();
 }
 

@@ -1,6 +1,7 @@
-// The gate in front of every request, over real sockets: slow clients do not keep ordinary requests waiting,
-// heads and bodies past their deadlines are let go with 408, and a body is checked against its route's
-// limit from its declared length, before any of it is read.
+// The gate in front of every request, over real sockets: slow clients, sending their heads or their bodies,
+// do not keep ordinary requests waiting; heads and bodies past their deadlines, bodies slower than the floor
+// rate or pausing too long are let go with 408; and a body is checked against its route's limit from its
+// declared length, before any of it is read.
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -29,6 +30,13 @@ std::unique_ptr<ContentServer> startGated(ContentServerOptions options = {}) {
     return started ? std::move(*started) : nullptr;
 }
 
+// A theme's form body of 100 bytes, which the route takes (200).
+std::string themeBody() {
+    const std::string start = "content=%7B%22";
+    const std::string end = "%22%3A%5B%7B%22s%22%3A1%7D%5D%7D";
+    return start + std::string(100 - start.size() - end.size(), 't') + end;
+}
+
 // Waits (ten seconds at most) until the condition holds.
 bool settles(const std::function<bool()>& condition) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -54,7 +62,8 @@ TEST(RequestGate, OrdinaryRequestsAreAnsweredWhileFortySlowClientsHangOn) {
         ASSERT_TRUE(slow.back()->isOpen());
         ASSERT_TRUE(slow.back()->send("GET /items?version=2&loc"));
     }
-    ASSERT_TRUE(settles([&] { return server->waitingHeads() == SlowClients; })) << server->waitingHeads();
+    ASSERT_TRUE(settles([&] { return server->waitingRequests() == SlowClients; }))
+        << server->waitingRequests();
 
     std::atomic<bool> trickling{true};
     std::thread trickle([&] {
@@ -76,7 +85,98 @@ TEST(RequestGate, OrdinaryRequestsAreAnsweredWhileFortySlowClientsHangOn) {
     }
     trickling = false;
     trickle.join();
-    EXPECT_EQ(server->waitingHeads(), SlowClients);
+    EXPECT_EQ(server->waitingRequests(), SlowClients);
+}
+
+// Connections that send a whole head and then their body a byte at a time wait at the gate, not on the
+// workers: with one more of them than there are workers, and with 200, an ordinary request is answered
+// while every one of them still waits; once their bodies are complete they are answered too.
+TEST(RequestGate, SlowBodiesWaitAtTheGateWhileOrdinaryRequestsAreAnswered) {
+    ContentServerOptions options;
+    // They may take all the time of the test.
+    options.bodyDeadline = std::chrono::minutes(5);
+    options.bodyIdleTime = std::chrono::minutes(5);
+    options.bodyFloorBytesPerSecond = 1;
+    auto server = startGated(options);
+    ASSERT_TRUE(server);
+    const std::string body = themeBody();
+    const std::string head =
+        "POST /shareTheme HTTP/1.1\r\nHost: a\r\nContent-Type: "
+        "application/x-www-form-urlencoded\r\nContent-Length: " +
+        std::to_string(body.size()) + "\r\n\r\n";
+    const size_t workers = RequestLimits().workers;
+    for (const size_t count : {workers + 1, size_t(200)}) {
+        SCOPED_TRACE(count);
+        std::vector<std::unique_ptr<RawConnection>> slow;
+        for (size_t i = 0; i < count; ++i) {
+            slow.push_back(std::make_unique<RawConnection>(server->port()));
+            ASSERT_TRUE(slow.back()->isOpen());
+            ASSERT_TRUE(slow.back()->send(head + body.substr(0, 1)));
+        }
+        ASSERT_TRUE(settles([&] { return server->waitingRequests() == count; })) << server->waitingRequests();
+        httplib::Client client("127.0.0.1", server->port());
+        client.set_keep_alive(false);
+        client.set_read_timeout(10);
+        const auto start = std::chrono::steady_clock::now();
+        auto feed = client.Get("/items?version=2&locale=en");
+        const auto took = std::chrono::steady_clock::now() - start;
+        ASSERT_TRUE(feed) << "no answer";
+        EXPECT_EQ(feed->status, 200);
+        EXPECT_EQ(server->waitingRequests(), count) << "every slow body still waits";
+        ::testing::Test::RecordProperty(
+            "feed_ms_beside_" + std::to_string(count),
+            int(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+        for (auto& connection : slow) ASSERT_TRUE(connection->send(body.substr(1)));
+        for (auto& connection : slow) {
+            EXPECT_EQ(RawConnection::status(connection->readToEnd()), 200);
+        }
+        EXPECT_TRUE(settles([&] { return server->waitingRequests() == 0; }));
+    }
+}
+
+// A body must keep a floor rate after its head, and pause no longer than the idle time: a body that stops,
+// and one that trickles a byte every 20 ms (far within the idle time, far below the rate), are answered
+// 408 long before they would end; one that comes in pieces without delay goes on.
+TEST(RequestGate, BodiesSlowerThanTheFloorOrPausingTooLongAre408) {
+    ContentServerOptions options;
+    options.bodyIdleTime = std::chrono::milliseconds(300);
+    options.bodyFloorBytesPerSecond = 1000;  // the body's 100 bytes are due 0.4 s after the head
+    auto server = startGated(options);
+    ASSERT_TRUE(server);
+    const std::string body = themeBody();
+    const std::string head =
+        "POST /shareTheme HTTP/1.1\r\nHost: a\r\nContent-Type: "
+        "application/x-www-form-urlencoded\r\nContent-Length: " +
+        std::to_string(body.size()) + "\r\n\r\n";
+    {
+        RawConnection stopping(server->port());
+        ASSERT_TRUE(stopping.send(head + body.substr(0, 10)));
+        EXPECT_EQ(RawConnection::status(stopping.readToEnd()), 408) << "a body that stops";
+    }
+    {
+        RawConnection trickling(server->port());
+        ASSERT_TRUE(trickling.send(head));
+        std::atomic<bool> answered{false};
+        std::atomic<size_t> sent{0};
+        // A byte every 20 ms takes two seconds for the body.
+        std::thread trickle([&] {
+            while (!answered && sent < body.size() && trickling.send(body.substr(sent, 1))) {
+                ++sent;
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
+        const std::string answer = trickling.readToEnd();
+        answered = true;
+        trickle.join();
+        EXPECT_EQ(RawConnection::status(answer), 408) << "a body below the rate: " << answer;
+        EXPECT_LT(sent.load(), body.size()) << "answered before the body's end";
+    }
+    {
+        RawConnection quick(server->port());
+        ASSERT_TRUE(quick.send(head));
+        for (size_t at = 0; at < body.size(); at += 25) ASSERT_TRUE(quick.send(body.substr(at, 25)));
+        EXPECT_EQ(RawConnection::status(quick.readToEnd()), 200) << "a body in pieces without delay";
+    }
 }
 
 // A head must be complete by its deadline and a body by its own; a connection that sends nothing more
@@ -222,7 +322,7 @@ TEST(RequestGate, TheLargestSoundIsTakenEvenInTheLongestFormAndALargerOneIs413) 
 // wait, one more and the first is closed unanswered.
 TEST(RequestGate, PastItsBoundTheOldestWaitingHeadIsDropped) {
     RequestLimits limits;
-    limits.maxWaitingHeads = 3;
+    limits.maxWaitingRequests = 3;
     limits.bodyLimit = [](const std::string&, const std::string&) { return uint64_t(0); };
     GuardedServer server(limits);
     server.Get("/a", [](const httplib::Request&, httplib::Response& response) {
@@ -232,17 +332,17 @@ TEST(RequestGate, PastItsBoundTheOldestWaitingHeadIsDropped) {
     ASSERT_GT(port, 0);
     std::thread listening([&] { server.listen_after_bind(); });
     std::vector<std::unique_ptr<RawConnection>> slow;
-    for (size_t i = 0; i < limits.maxWaitingHeads; ++i) {
+    for (size_t i = 0; i < limits.maxWaitingRequests; ++i) {
         slow.push_back(std::make_unique<RawConnection>(port));
         slow.back()->send("GET /a HTTP/1.1\r\n");
     }
-    EXPECT_TRUE(settles([&] { return server.waitingHeads() == limits.maxWaitingHeads; }))
-        << server.waitingHeads();
+    EXPECT_TRUE(settles([&] { return server.waitingRequests() == limits.maxWaitingRequests; }))
+        << server.waitingRequests();
     RawConnection oneMore(port);
     oneMore.send("GET /a HTTP/1.1\r\n");
     EXPECT_EQ(slow.front()->readToEnd(), "") << "the oldest is closed without an answer";
-    EXPECT_TRUE(settles([&] { return server.waitingHeads() == limits.maxWaitingHeads; }))
-        << server.waitingHeads();
+    EXPECT_TRUE(settles([&] { return server.waitingRequests() == limits.maxWaitingRequests; }))
+        << server.waitingRequests();
     // The others still wait: their heads complete, they are answered.
     for (size_t i = 1; i < slow.size(); ++i) {
         slow[i]->send("Host: a\r\n\r\n");

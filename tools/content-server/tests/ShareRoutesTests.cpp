@@ -242,6 +242,8 @@ TEST_F(ShareRoutesTest, OnlyWebLinksAreShortenedRedirectedOrLinked) {
         {"http://a.example/a b", false},
         {"ftp://a.example/x", false},
         {"http://a.example/\x01", false},
+        {"http://%00", false},
+        {"http://%00/x", false},
     };
     for (const auto& c : cases) {
         auto result = client->Get(shortenQuery(login, key, c.longUrl));
@@ -332,11 +334,40 @@ TEST(ShareForm, FieldsAreDecodedAndBrokenEscapesKept) {
     for (const auto& c : cases) EXPECT_EQ(formField(c.body, "content"), c.content) << c.body;
 }
 
-TEST(ShareLinks, OnlyAbsoluteHttpAndHttpsLinksWithAHostAreWebLinks) {
+// The host is a host name (letters, digits and hyphens in labels of 1 to 63, 253 in all) or an address,
+// followed by nothing or a port number.
+TEST(ShareLinks, OnlyAbsoluteHttpAndHttpsLinksWithAValidHostAreWebLinks) {
+    const std::string label63(63, 'a');
+    // Four labels: 63 + 1 + 63 + 1 + 63 + 1 + 61 = 253 characters.
+    const std::string name253 = label63 + "." + label63 + "." + label63 + "." + std::string(61, 'b');
     const struct {
         std::string text;
         bool web;
     } cases[] = {
+        {"http://%00", false},
+        {"http://%41.example/", false},
+        {"http://a%2eexample/", false},
+        {"http://a_b.example", false},
+        {"http://a-b.example-1.com", true},
+        {"http://-a.example", false},
+        {"http://a-.example", false},
+        {"http://a..example", false},
+        {"http://.a", false},
+        {"http://a.example.", true},
+        {"http://" + label63 + ".example", true},
+        {"http://" + label63 + "a.example", false},
+        {"http://" + name253, true},
+        {"http://" + name253 + "b", false},
+        {"http://127.0.0.1:8080/x", true},
+        {"http://a:65535", true},
+        {"http://a:65536", false},
+        {"http://a:8x", false},
+        {"http://a:", true},
+        {"http://a:80:80", false},
+        {"http://[2001:db8::1]/x", true},
+        {"http://[::1]x", false},
+        {"http://[zz]/x", false},
+        {"http://[::1]:99999", false},
         {"http://a", true},
         {"https://a.example:8080/x?y#z", true},
         {"HtTpS://a", true},
