@@ -1,5 +1,8 @@
 #include "app/Catalogue/CatalogueLock.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace tunavo {
 
 namespace {
@@ -31,6 +34,12 @@ bool CatalogueLock::try_lock() {
 
 bool CatalogueLock::isHeldByCurrentThread() {
     return heldDepth > 0;
+}
+
+void CatalogueLock::assertNotHeld(const char* what, const char* file, int line) {
+    if (heldDepth == 0) return;
+    std::fprintf(stderr, "%s:%d: %s must not run with the catalogue lock held\n", file, line, what);
+    std::abort();
 }
 
 }  // namespace tunavo

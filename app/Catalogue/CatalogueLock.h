@@ -16,6 +16,8 @@ public:
     static bool try_lock();
     // True when the calling thread holds the lock (at any depth).
     static bool isHeldByCurrentThread();
+    // Aborts with the caller's location when the calling thread holds the lock.
+    static void assertNotHeld(const char* what, const char* file, int line);
 
     // Holds the lock for its scope.
     class Guard {
@@ -28,3 +30,6 @@ public:
 };
 
 }  // namespace tunavo
+
+#define TUNAVO_ASSERT_CATALOGUE_LOCK_NOT_HELD() \
+    ::tunavo::CatalogueLock::assertNotHeld(__func__, __FILE__, __LINE__)

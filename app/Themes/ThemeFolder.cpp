@@ -5,7 +5,6 @@
 #include "app/Catalogue/CatalogueLock.h"
 #include "app/Catalogue/Lists/FileTransferer.h"
 #include "app/Catalogue/Lists/FolderDispatcher.h"
-#include "app/Catalogue/Lists/MainThreadStep.h"
 #include "kit/foundation/loop/Queues.h"
 #include "kit/runtime/Class.h"
 
@@ -154,7 +153,7 @@ std::shared_ptr<Sound> ThemeFolder::soundForCollection(const std::shared_ptr<Col
 // the main thread while that thread waited for its hop would count the new slot already, and the
 // insertion that follows would not add up for it.
 void ThemeFolder::addCollection(const std::shared_ptr<TreeEntry>& entry) {
-    MainThreadStep::run([&] {
+    FolderDispatcher::runMainThreadStep([&] {
         int64_t firstNewRow = kit::NotFound;
         int64_t lastNewRow = kit::NotFound;
         int64_t replacedRow = kit::NotFound;

@@ -4,15 +4,23 @@
 // and that heap as a multiple of the archive's size (heap_x_archive).
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "app/Catalogue/ListsBase.h"
+#include "app/Catalogue/StoreArchiver.h"
+#include "app/Catalogue/StoreChangeRelay.h"
 #include "bench/support/HeapCounter.h"
 #include "kit/base/Thread.h"
+#include "kit/foundation/loop/RunLoop.h"
 #include "kit/foundation/system/Sandbox.h"
 
 namespace {
@@ -109,6 +117,133 @@ void StoreArchiveReadBack(benchmark::State& state) {
 }
 BENCHMARK(StoreArchiveReadBack)->Arg(5000)->Arg(10000)->Arg(FullCatalogue)->Unit(benchmark::kMillisecond);
 
+// ---- --tap-to-disk: what a user's change waits for, as the application runs it
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The process's CPU time (user and system, every thread), in seconds.
+double processCPU() {
+    rusage use{};
+    getrusage(RUSAGE_SELF, &use);
+    return static_cast<double>(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
+           static_cast<double>(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+double loadAverage() {
+    double load[1] = {0};
+    return getloadavg(load, 1) == 1 ? load[0] : -1;
+}
+
+struct Figures {
+    double medianWall = 0;
+    double maxWall = 0;
+    double medianCPU = 0;
+};
+
+Figures summary(const std::vector<double>& walls, const std::vector<double>& cpus) {
+    return {median(walls), walls.empty() ? 0 : *std::max_element(walls.begin(), walls.end()), median(cpus)};
+}
+
+// The store as at launch: archived once, then read back from the archive, as the application reads it.
+std::shared_ptr<tunavo::ListsBase> launchedStore(int soundCount) {
+    if (!filledStore(soundCount)->archiveBase()) return nullptr;
+    return tunavo::ListsBase::attemptToInitWithArchive();
+}
+
+// Stars a sound (the user's tap) and waits on the main loop until the archiver reports the archive that
+// holds it renamed into place; `taps` times, a pause of `pause` seconds between them in which the main loop
+// turns (a user does not tap every instant; what the process does after a write has run by the next tap).
+Figures tapToDisk(int soundCount, int taps, double pause) {
+    auto store = launchedStore(soundCount);
+    if (!store) {
+        std::fprintf(stderr, "the store could not be archived and read back\n");
+        std::exit(1);
+    }
+    auto archiver = tunavo::StoreArchiver::create(store);
+    auto relay = tunavo::StoreChangeRelay::create(kit::Weak<tunavo::ListsBaseListener>(), archiver);
+    store->setListener(
+        kit::Weak<tunavo::ListsBaseListener>(std::static_pointer_cast<tunavo::ListsBaseListener>(relay)));
+    auto& loop = kit::RunLoop::main();
+    std::vector<double> walls;
+    std::vector<double> cpus;
+    for (int tap = 0; tap < taps; ++tap) {
+        loop.runUntil([] { return false; }, pause);
+        auto sound = store->soundsForIDS(tunavo::SoundIDList{1 + tap * 7 % soundCount}).front();
+        const auto start = Clock::now();
+        const double cpuStart = processCPU();
+        store->favoriteSound(sound);
+        bool written = false;
+        double wall = 0;
+        archiver->whenWritten([&] {
+            wall = secondsSince(start);
+            written = true;
+        });
+        if (!loop.runUntil([&] { return written; }, 30.0)) {
+            std::fprintf(stderr, "the archive was not written within 30 s\n");
+            std::exit(1);
+        }
+        walls.push_back(wall);
+        cpus.push_back(processCPU() - cpuStart);
+    }
+    return summary(walls, cpus);
+}
+
+// The store's archive written through archiveBase `writes` times, one after the other.
+Figures archiveWrites(int soundCount, int writes) {
+    const auto store = launchedStore(soundCount);
+    std::vector<double> walls;
+    std::vector<double> cpus;
+    for (int write = 0; write < writes; ++write) {
+        const auto start = Clock::now();
+        const double cpuStart = processCPU();
+        if (!store->archiveBase()) std::exit(1);
+        walls.push_back(secondsSince(start));
+        cpus.push_back(processCPU() - cpuStart);
+    }
+    return summary(walls, cpus);
+}
+
+int runTapToDisk() {
+    const double loadBefore = loadAverage();
+    // Taps a second apart, as a user stars a few sounds in a row, and taps further apart than the heap is
+    // left untrimmed after a large archive (kit::TrimAfterQuietSeconds, 2 s), so each write follows a trim.
+    for (const double pause : {1.0, 3.0}) {
+        std::printf(
+            "tap to disk (a star to the archive holding it renamed into place; 7 taps, %.0f s apart)\n",
+            pause);
+        std::printf("  sounds   median wall   max wall   median CPU (process)\n");
+        for (const int count : {20000, FullCatalogue}) {
+            const Figures tap = tapToDisk(count, 7, pause);
+            std::printf("  %6d   %8.1f ms   %6.1f ms   %8.1f ms\n", count, tap.medianWall * 1e3,
+                        tap.maxWall * 1e3, tap.medianCPU * 1e3);
+        }
+    }
+    std::printf(
+        "archive writes (archiveBase, 9 one after the other, the store read back from its archive)\n");
+    std::printf("  sounds   median wall   max wall   median CPU (process)\n");
+    Figures small;
+    Figures full;
+    for (const int count : {10000, FullCatalogue}) {
+        const Figures write = archiveWrites(count, 9);
+        (count == FullCatalogue ? full : small) = write;
+        std::printf("  %6d   %8.1f ms   %6.1f ms   %8.1f ms\n", count, write.medianWall * 1e3,
+                    write.maxWall * 1e3, write.medianCPU * 1e3);
+    }
+    std::printf("  write at %d over write at 10000: %.1f x wall, %.1f x CPU\n", FullCatalogue,
+                full.medianWall / small.medianWall, full.medianCPU / small.medianCPU);
+    std::printf("load average (1 min): %.1f before, %.1f after\n", loadBefore, loadAverage());
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -116,9 +251,14 @@ int main(int argc, char** argv) {
     std::string home = (std::filesystem::temp_directory_path() / "catalogue-store-bench-XXXXXX").string();
     if (!mkdtemp(home.data())) return 1;
     kit::Sandbox::setHome(home);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    int status = 0;
+    if (argc > 1 && std::strcmp(argv[1], "--tap-to-disk") == 0) {
+        status = runTapToDisk();
+    } else {
+        benchmark::Initialize(&argc, argv);
+        benchmark::RunSpecifiedBenchmarks();
+        benchmark::Shutdown();
+    }
     std::filesystem::remove_all(home);
-    return 0;
+    return status;
 }

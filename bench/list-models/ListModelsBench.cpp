@@ -3,7 +3,8 @@
 // that shows the sound, and on to the main queue, where the model inserts its row. The sounds arrive in
 // shuffled order, so rows land all over the list, as they do when the feed's order differs from the
 // collection's. The main queue is drained after each run, untimed, so that no run pays for the teardown of
-// the one before. Usage: bench_list_models [small] [large]   (defaults 1000 50000)
+// the one before. Usage: bench_list_models [small] [large] [single|multi]   (defaults 1000 50000, both
+// kinds; one kind alone, for counting a run's page faults and the like with perf stat)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -146,6 +147,7 @@ int main(int argc, char** argv) {
     kit::markMainThread();
     const int small = argc > 1 ? std::atoi(argv[1]) : 1000;
     const int large = argc > 2 ? std::atoi(argv[2]) : 50000;
+    const std::string only = argc > 3 ? argv[3] : "";
     const auto home =
         std::filesystem::temp_directory_path() / ("list-models-bench-" + std::to_string(getpid()));
     std::filesystem::create_directories(home);
@@ -157,6 +159,7 @@ int main(int argc, char** argv) {
         "time per sound, median of %d runs at %d sounds and of %d at %d (wall clock / main thread CPU)\n",
         SmallRuns, small, LargeRuns, large);
     for (Kind kind : {Kind::SingleSection, Kind::MultiSection}) {
+        if (!only.empty() && only != (kind == Kind::SingleSection ? "single" : "multi")) continue;
         const char* name = kind == Kind::SingleSection ? "single-section" : "multi-section";
         const PerSound atSmall = medianPerSound(kind, small, SmallRuns);
         const PerSound atLarge = medianPerSound(kind, large, LargeRuns);

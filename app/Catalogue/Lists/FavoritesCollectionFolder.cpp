@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "app/Catalogue/CatalogueLock.h"
-#include "app/Catalogue/Lists/MainThreadStep.h"
+#include "app/Catalogue/Lists/FolderDispatcher.h"
 #include "kit/runtime/Class.h"
 
 namespace tunavo {
@@ -60,7 +60,7 @@ void FavoritesCollectionFolder::addSound(const std::shared_ptr<Sound>& sound) {
     // between an insertion on the store's thread and the hop would count the row already, and the
     // insertion call would not add up for its table.
     auto model = self<FavoritesCollectionFolder>();
-    MainThreadStep::run([model, sound] {
+    FolderDispatcher::runMainThreadStep([model, sound] {
         if (model->takeDisplayedFavorite(sound)) return;  // displayed meanwhile
         size_t countAfter = 0;
         {

@@ -5,6 +5,7 @@
 
 #include "app/Catalogue/CatalogueLock.h"
 #include "kit/base/Log.h"
+#include "kit/base/Thread.h"
 #include "kit/foundation/loop/Queues.h"
 #include "kit/runtime/Class.h"
 
@@ -45,6 +46,7 @@ std::shared_ptr<DispatchedThemeFolder> makeThemeFolder() {
 
 void registerFolderDispatcher(const kit::runtime::Class& cls) {
     kit::runtime::addMethod<WillRegisterFolder>(cls, [](FolderDispatcher&) {});
+    kit::runtime::addMethod<BeforeHandedOverStep>(cls, [](const kit::runtime::Class&) {});
 }
 
 }  // namespace
@@ -75,6 +77,18 @@ std::shared_ptr<FolderDispatcher> FolderDispatcher::self() {
 
 void FolderDispatcher::willRegisterFolder() {
     kit::runtime::invoke<WillRegisterFolder>(*this);
+}
+
+void FolderDispatcher::runMainThreadStep(const std::function<void()>& step) {
+    TUNAVO_ASSERT_CATALOGUE_LOCK_NOT_HELD();
+    if (kit::isMainThread()) {
+        step();
+        return;
+    }
+    kit::MainQueue::sync([&step] {
+        kit::runtime::invokeClass<BeforeHandedOverStep>(staticClass());
+        step();
+    });
 }
 
 // ---- the store

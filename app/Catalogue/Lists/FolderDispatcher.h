@@ -55,6 +55,14 @@ public:
 
     void wrapUpUpdate();
 
+    // The main-thread step of a model that hops there synchronously from a notice (the tree and favourites
+    // models, the theme edit model): the change of the model's rows and the delegate call that reports it
+    // run together in one step on the main thread, so a screen that reads the rows there (a table laying
+    // out) never sees a change before the call that announces it. Runs the step at once on the main
+    // thread; from another thread, synchronously on the main queue, the calling thread waiting for it.
+    // Aborts when called with the catalogue lock held: the main thread may be waiting for that lock.
+    static void runMainThreadStep(const std::function<void()>& step);
+
     // Builders: a new registered model over the store's collection of that title; none (and nothing
     // registered) when the store has no such collection. A model is built from the store and registered in
     // one hold of the catalogue lock, so that what the feed's thread stores meanwhile is either read by
@@ -140,5 +148,9 @@ private:
 // Called by the builders of collection and tree models, with the catalogue lock held, after the model is
 // built and before it is registered. Does nothing; tests replace it to act in that gap.
 using WillRegisterFolder = kit::runtime::Op<FolderDispatcher, "willRegisterFolder", void()>;
+// Runs on the main thread just before each main-thread step handed over from another thread, where the
+// main thread's other work (a table reading the rows) may fall. Does nothing; tests replace it to do that
+// work there.
+using BeforeHandedOverStep = kit::runtime::ClassOp<FolderDispatcher, "beforeHandedOverStep", void()>;
 
 }  // namespace tunavo

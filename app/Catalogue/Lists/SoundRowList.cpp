@@ -158,7 +158,8 @@ void SoundRowList::insert(size_t row, std::shared_ptr<Sound> sound, int64_t posi
     const auto offset = static_cast<std::ptrdiff_t>(place.offset);
     block.positions.insert(block.positions.begin() + offset, position);
     block.sounds.insert(block.sounds.begin() + offset, std::move(sound));
-    if (block.sounds.size() > MaxBlockRows) {
+    const bool splits = block.sounds.size() > MaxBlockRows;
+    if (splits) {
         const auto half = static_cast<std::ptrdiff_t>(block.sounds.size() / 2);
         Block upper;
         upper.positions.assign(block.positions.begin() + half, block.positions.end());
@@ -172,7 +173,13 @@ void SoundRowList::insert(size_t row, std::shared_ptr<Sound> sound, int64_t posi
         m_blocks.insert(m_blocks.begin() + static_cast<std::ptrdiff_t>(place.block) + 1, std::move(upper));
     }
     ++m_size;
-    renumberFrom(place.block);
+    if (splits) {
+        renumberFrom(place.block);
+    } else {
+        // Every later block starts one row further down: one pass over the compact starts, not over the
+        // blocks.
+        for (size_t index = place.block + 1; index < m_starts.size(); ++index) ++m_starts[index];
+    }
     if (position == kit::NotFound) ++m_unplaced;
     if (row > 0 && descentAt(row - 1)) ++m_descents;
     if (descentAt(row)) ++m_descents;

@@ -1,5 +1,5 @@
 // The rows of a list model (one section), kept in blocks of at most MaxBlockRows so that an arrival in the
-// middle of a long list moves a few hundred rows, not all of them. Each row carries its sound's catalogue
+// middle of a long list moves a hundred or so rows, not all of them. Each row carries its sound's catalogue
 // position (the index of its ID in the collection's ID list, kit::NotFound when it has none) beside it, so
 // finding where a sound belongs is a bisection over plain integers. A plain value owned by its model and
 // guarded by the model's lock; it never calls out.
@@ -17,7 +17,9 @@ namespace tunavo {
 
 class SoundRowList {
 public:
-    static constexpr size_t MaxBlockRows = 512;
+    // Small enough that an arrival in a long list moves little memory (a block's rows are touched by each
+    // insertion into it; in a list of tens of thousands they are rarely still in the processor's caches).
+    static constexpr size_t MaxBlockRows = 128;
 
     size_t size() const { return m_size; }
     bool empty() const { return m_size == 0; }

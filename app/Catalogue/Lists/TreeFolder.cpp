@@ -4,7 +4,6 @@
 
 #include "app/Catalogue/CatalogueLock.h"
 #include "app/Catalogue/Lists/FolderDispatcher.h"
-#include "app/Catalogue/Lists/MainThreadStep.h"
 #include "kit/runtime/Class.h"
 
 namespace tunavo {
@@ -76,7 +75,7 @@ int32_t TreeFolder::numberOfSections() const {
 // rows on the main thread between a refresh on the store's thread and the hop would count the new entry
 // already, and the insertion that follows would not add up for its table.
 void TreeFolder::addCollection(const std::shared_ptr<TreeEntry>& entry) {
-    MainThreadStep::run([&] {
+    FolderDispatcher::runMainThreadStep([&] {
         int64_t shownRow = kit::NotFound;
         int32_t lastRow = 0;
         kit::Weak<TreeFolderDelegate> weakDelegate;

@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "app/Catalogue/Lists/MainThreadStep.h"
+#include "app/Catalogue/Lists/FolderDispatcher.h"
 #include "app/Catalogue/Lists/tests/ListsTestSupport.h"
 #include "app/Themes/ThemeFolder.h"
 

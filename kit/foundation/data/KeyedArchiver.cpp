@@ -3,14 +3,15 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstdint>
 #include <cstring>
-#include <deque>
 #include <limits>
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
-#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "kit/foundation/data/BinaryPlistEncoder.h"
@@ -69,6 +70,61 @@ private:
     uint64_t m_payload = 0;
     uint32_t m_key = 0;
     uint32_t m_countAndKind = 0;
+};
+
+// A growing list of plain values in blocks of 64 KB: it grows without moving what it holds, without
+// spare capacity, and with one allocation per few thousand values (a deque takes one per 512 bytes, tens of
+// thousands for a large archive, each a search through a heap that a large store has left fragmented).
+// Values taken from the front are let go block by block.
+template <class T>
+class BlockList {
+    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+
+public:
+    static constexpr size_t BlockBytes = 64 * 1024;
+    static constexpr size_t BlockItems = std::bit_floor(BlockBytes / sizeof(T));
+
+    // The values held: those added less those taken from the front.
+    size_t size() const { return m_size - m_taken; }
+    // By the value's number in the order of adding (none taken from the front yet).
+    T& operator[](size_t index) { return slot(index); }
+    const T& operator[](size_t index) const { return const_cast<BlockList&>(*this).slot(index); }
+
+    void push_back(const T& value) {
+        if (m_size % BlockItems == 0)
+            m_blocks.push_back(std::make_unique_for_overwrite<std::byte[]>(BlockItems * sizeof(T)));
+        std::memcpy(static_cast<void*>(&slot(m_size)), &value, sizeof(T));
+        ++m_size;
+    }
+    template <class Iterator>
+    void append(Iterator first, Iterator last) {
+        for (; first != last; ++first) push_back(*first);
+    }
+    // Adds `count` zero values.
+    void grow(size_t count) {
+        for (size_t i = 0; i < count; ++i) push_back(T{});
+    }
+
+    const T& front() const { return (*this)[m_taken]; }
+    void pop_front() {
+        ++m_taken;
+        if (m_taken % BlockItems == 0) m_blocks[m_taken / BlockItems - 1].reset();
+    }
+
+    void swap(BlockList& other) noexcept {
+        m_blocks.swap(other.m_blocks);
+        std::swap(m_size, other.m_size);
+        std::swap(m_taken, other.m_taken);
+    }
+
+private:
+    T& slot(size_t index) {
+        return reinterpret_cast<T*>(m_blocks[index / BlockItems].get())[index % BlockItems];
+    }
+
+    std::vector<std::unique_ptr<std::byte[]>> m_blocks;
+    size_t m_size = 0;
+    size_t m_taken = 0;
 };
 
 // Every distinct text of the archive once: the characters in blocks of one arena, each text a view into
@@ -147,12 +203,74 @@ private:
         m_slots.swap(slots);
     }
 
-    std::deque<std::string_view> m_texts;
+    BlockList<std::string_view> m_texts;
     std::vector<std::unique_ptr<char[]>> m_blocks;
     char* m_blockNext = nullptr;
     size_t m_blockLeft = 0;
     std::vector<uint64_t> m_slots;  // 0: free; otherwise the hash's upper half and the number + 1
 };
+
+// A map from 64-bit keys (an object's address, a number's bits) in one flat open-addressing table:
+// a look-up reads a slot or a few neighbouring ones, and an entry allocates nothing until the table doubles,
+// where a node map would allocate a node for each of the tens of thousands of objects or numbers of a
+// large archive. Entries are never removed. A pointer handed out stays valid until the next insertion.
+template <class Mapped>
+class FlatMap {
+public:
+    Mapped* find(uint64_t key) {
+        if (m_slots.empty()) return nullptr;
+        Slot& slot = m_slots[probe(key)];
+        return slot.used ? &slot.value : nullptr;
+    }
+
+    // The entry of the key, made with `value` when there was none, and whether it was made.
+    std::pair<Mapped*, bool> tryEmplace(uint64_t key, Mapped value) {
+        if ((m_used + 1) * 2 > m_slots.size()) grow();
+        Slot& slot = m_slots[probe(key)];
+        if (slot.used) return {&slot.value, false};
+        slot = Slot{key, value, true};
+        ++m_used;
+        return {&slot.value, true};
+    }
+
+    void swap(FlatMap& other) noexcept {
+        m_slots.swap(other.m_slots);
+        std::swap(m_used, other.m_used);
+        std::swap(m_mask, other.m_mask);
+    }
+
+private:
+    struct Slot {
+        uint64_t key = 0;
+        Mapped value{};
+        bool used = false;
+    };
+
+    size_t probe(uint64_t key) const {
+        uint64_t hash = key * 0x9E3779B97F4A7C15ull;
+        size_t at = static_cast<size_t>(hash ^ (hash >> 29)) & m_mask;
+        while (m_slots[at].used && m_slots[at].key != key) at = (at + 1) & m_mask;
+        return at;
+    }
+
+    void grow() {
+        std::vector<Slot> old;
+        old.swap(m_slots);
+        m_slots.assign(std::max<size_t>(64, old.size() * 2), Slot{});
+        m_mask = m_slots.size() - 1;
+        for (const Slot& slot : old) {
+            if (slot.used) m_slots[probe(slot.key)] = slot;
+        }
+    }
+
+    std::vector<Slot> m_slots;
+    size_t m_used = 0;
+    size_t m_mask = 0;
+};
+
+uint64_t identityKey(const Object* object) {
+    return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(object));
+}
 
 }  // namespace
 
@@ -168,23 +286,24 @@ struct KeyedArchiver::State {
     TextTable texts;
     std::vector<Data> blobs;
     // Entry i of "$objects" (entry 0 is the null marker), and the pools of the entries' fields and list
-    // items. Deques: they grow in blocks, without moving what they hold and without spare capacity.
-    std::deque<Node> entries;
-    std::deque<Node> arrayItems;
-    std::deque<Field> dictionaryFields;
+    // items, growing in blocks (BlockList).
+    BlockList<Node> entries;
+    BlockList<Node> arrayItems;
+    BlockList<Field> dictionaryFields;
     // The entries of string values by text number (0: none yet, entry 0 being the null marker), and of
     // classes by the text number of their name.
     std::vector<uint64_t> stringEntries;
     std::unordered_map<uint32_t, uint64_t> classes;
-    // Objects by identity. Each is retained until the archive is done, so that an object made for one
-    // encodeWithCoder call and released after it cannot leave its address to a later, different one.
-    std::unordered_map<const Object*, uint64_t> archivedObjects;
+    // Objects by identity (InProgress while the object's own keys are being written, so one reached again
+    // from inside itself is found). Each is retained until the archive is done, so that an object made for
+    // one encodeWithCoder call and released after it cannot leave its address to a later, different one.
+    static constexpr uint64_t InProgress = std::numeric_limits<uint64_t>::max();
+    FlatMap<uint64_t> archivedObjects;
     std::vector<std::shared_ptr<Object>> retainedObjects;
     // A container held in several places is written once, so a graph that shares containers stays small;
     // containers are retained for the same reason as objects.
     std::unordered_map<const void*, uint64_t> archivedContainers;
     std::vector<Value> retainedContainers;
-    std::unordered_set<const Object*> objectsInProgress;
     // The fields of the dictionaries being filled; the bottom one is "$top". Kept for reuse.
     std::vector<std::vector<Field>> frames;
     size_t frameCount = 0;
@@ -211,14 +330,14 @@ struct KeyedArchiver::State {
     Node arrayOf(const std::vector<Node>& items) {
         if (items.size() >= MostItems) fail("a list holds too many items");
         Node node{Kind::Array, static_cast<uint32_t>(items.size()), arrayItems.size()};
-        arrayItems.insert(arrayItems.end(), items.begin(), items.end());
+        arrayItems.append(items.begin(), items.end());
         return node;
     }
 
     Node dictionaryOf(const std::vector<Field>& fields) {
         if (fields.size() >= MostItems) fail("an object holds too many keys");
         Node node{Kind::Dictionary, static_cast<uint32_t>(fields.size()), dictionaryFields.size()};
-        dictionaryFields.insert(dictionaryFields.end(), fields.begin(), fields.end());
+        dictionaryFields.append(fields.begin(), fields.end());
         return node;
     }
 
@@ -427,8 +546,8 @@ struct KeyedArchiver::State {
 
     uint64_t encodeInstance(const std::shared_ptr<Object>& object) {
         const Object* identity = object.get();
-        if (auto it = archivedObjects.find(identity); it != archivedObjects.end()) return it->second;
-        if (objectsInProgress.contains(identity)) {
+        if (const uint64_t* archived = archivedObjects.find(identityKey(identity))) {
+            if (*archived != InProgress) return *archived;
             fail("an object of class " + object->className() + " contains itself");
             return 0;
         }
@@ -440,12 +559,11 @@ struct KeyedArchiver::State {
         const uint64_t classUid =
             classEntry(object->className(), [&] { return object->objectClass().classChain(); });
         const uint64_t uid = addInstance();
-        objectsInProgress.insert(identity);
+        archivedObjects.tryEmplace(identityKey(identity), InProgress);
         pushFrame().push_back(classField(classUid));
         coding->encodeWithCoder(archiver);
         entries[uid] = dictionaryOf(frames[--frameCount]);
-        objectsInProgress.erase(identity);
-        archivedObjects.emplace(identity, uid);
+        *archivedObjects.find(identityKey(identity)) = uid;
         retainedObjects.push_back(object);
         return uid;
     }
@@ -462,8 +580,8 @@ namespace {
 // containers are numbered, so the output walks them front to back.
 class ObjectTable {
 public:
-    ObjectTable(std::deque<Node>& entries, const std::deque<Node>& arrayItems,
-                const std::deque<Field>& dictionaryFields, size_t textCount)
+    ObjectTable(BlockList<Node>& entries, const BlockList<Node>& arrayItems,
+                const BlockList<Field>& dictionaryFields, size_t textCount)
         : m_entries(entries),
           m_arrayItems(arrayItems),
           m_dictionaryFields(dictionaryFields),
@@ -475,12 +593,12 @@ public:
     void releaseNumbering() {
         std::vector<uint32_t>().swap(m_textNumbers);
         std::vector<uint32_t>().swap(m_uidNumbers);
-        std::unordered_map<uint64_t, uint32_t>().swap(m_integers);
-        std::unordered_map<uint64_t, uint32_t>().swap(m_otherUids);
+        FlatMap<uint32_t>().swap(m_integers);
+        FlatMap<uint32_t>().swap(m_otherUids);
     }
 
-    std::deque<Node> m_objects;
-    std::deque<uint32_t> m_refs;
+    BlockList<Node> m_objects;
+    BlockList<uint32_t> m_refs;
 
 private:
     uint32_t push(const Node& node) {
@@ -501,14 +619,11 @@ private:
                 return addText(static_cast<uint32_t>(node.payload));
             case Kind::Boolean:
                 return shared(m_booleans[node.payload ? 1 : 0], node);
-            case Kind::Integer: {
-                auto [it, inserted] = m_integers.try_emplace(node.payload, None);
-                return shared(it->second, node);
-            }
+            case Kind::Integer:
+                return shared(*m_integers.tryEmplace(node.payload, None).first, node);
             case Kind::Uid: {
                 if (node.payload < m_uidNumbers.size()) return shared(m_uidNumbers[node.payload], node);
-                auto [it, inserted] = m_otherUids.try_emplace(node.payload, None);
-                return shared(it->second, node);
+                return shared(*m_otherUids.tryEmplace(node.payload, None).first, node);
             }
             case Kind::Real:
             case Kind::Bytes:
@@ -523,10 +638,10 @@ private:
         return push(node);
     }
 
-    uint32_t addItems(const Node& node, const std::deque<Node>& pool, size_t from, size_t count) {
+    uint32_t addItems(const Node& node, const BlockList<Node>& pool, size_t from, size_t count) {
         const uint32_t number = push(node);
         const size_t first = m_refs.size();
-        m_refs.resize(first + count);
+        m_refs.grow(count);
         for (size_t i = 0; i < count; ++i) m_refs[first + i] = add(pool[from + i]);
         return number;
     }
@@ -537,7 +652,7 @@ private:
         const size_t count = m_entries.size();
         const uint32_t number = push(Node{Kind::Entries, static_cast<uint32_t>(count), 0});
         const size_t first = m_refs.size();
-        m_refs.resize(first + count);
+        m_refs.grow(count);
         for (size_t i = 0; i < count; ++i) {
             const Node entry = m_entries.front();
             m_entries.pop_front();
@@ -549,7 +664,7 @@ private:
     uint32_t addDictionary(const Node& node) {
         const uint32_t number = push(node);
         const size_t first = m_refs.size();
-        m_refs.resize(first + 2 * size_t{node.count});
+        m_refs.grow(2 * size_t{node.count});
         for (size_t i = 0; i < node.count; ++i) {
             const Field& field = m_dictionaryFields[node.payload + i];
             m_refs[first + i] = addText(field.key());
@@ -558,13 +673,13 @@ private:
         return number;
     }
 
-    std::deque<Node>& m_entries;
-    const std::deque<Node>& m_arrayItems;
-    const std::deque<Field>& m_dictionaryFields;
+    BlockList<Node>& m_entries;
+    const BlockList<Node>& m_arrayItems;
+    const BlockList<Field>& m_dictionaryFields;
     std::vector<uint32_t> m_textNumbers;
     std::vector<uint32_t> m_uidNumbers;
-    std::unordered_map<uint64_t, uint32_t> m_integers;
-    std::unordered_map<uint64_t, uint32_t> m_otherUids;
+    FlatMap<uint32_t> m_integers;
+    FlatMap<uint32_t> m_otherUids;
     uint32_t m_booleans[2] = {None, None};
 };
 
@@ -603,7 +718,8 @@ ErrorOr<Data> KeyedArchiver::State::write() {
 
     size_t objectBytes = 0;
     const size_t refSize = bplist::bytesFor(table.m_objects.size());
-    for (const Node& object : table.m_objects) {
+    for (size_t index = 0; index < table.m_objects.size(); ++index) {
+        const Node& object = table.m_objects[index];
         switch (object.kind) {
             case Kind::Text:
                 objectBytes += bplist::Encoder::textSize(texts[static_cast<uint32_t>(object.payload)]);
@@ -636,8 +752,9 @@ ErrorOr<Data> KeyedArchiver::State::write() {
 
     bplist::Encoder out(table.m_objects.size(),
                         bplist::Encoder::totalSize(table.m_objects.size(), objectBytes));
-    auto ref = table.m_refs.begin();
-    for (const Node& object : table.m_objects) {
+    size_t ref = 0;
+    for (size_t index = 0; index < table.m_objects.size(); ++index) {
+        const Node& object = table.m_objects[index];
         switch (object.kind) {
             case Kind::Text:
                 out.text(texts[static_cast<uint32_t>(object.payload)]);
@@ -662,11 +779,11 @@ ErrorOr<Data> KeyedArchiver::State::write() {
             case Kind::Array:
             case Kind::Entries:
                 out.array(object.count);
-                for (uint32_t i = 0; i < object.count; ++i) out.ref(*ref++);
+                for (uint32_t i = 0; i < object.count; ++i) out.ref(table.m_refs[ref++]);
                 break;
             case Kind::Dictionary:
                 out.dictionary(object.count);
-                for (uint32_t i = 0; i < 2 * object.count; ++i) out.ref(*ref++);
+                for (uint32_t i = 0; i < 2 * object.count; ++i) out.ref(table.m_refs[ref++]);
                 break;
         }
     }

@@ -14,7 +14,6 @@
 
 #include "app/Catalogue/Lists/CollectionFolderDelegate.h"
 #include "app/Catalogue/Lists/FolderDispatcher.h"
-#include "app/Catalogue/Lists/MainThreadStep.h"
 #include "app/Catalogue/Lists/TreeFolderDelegate.h"
 #include "app/Catalogue/tests/CatalogueTestSupport.h"
 #include "kit/base/Log.h"
@@ -165,7 +164,7 @@ private:
 // the scope.
 struct StepHookScope {
     explicit StepHookScope(std::function<void()> hook)
-        : replacement(MainThreadStep::staticClass(),
+        : replacement(FolderDispatcher::staticClass(),
                       [hook = std::move(hook)](const kit::runtime::Class&) { hook(); }) {}
     ScopedReplacement<BeforeHandedOverStep> replacement;
 };

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
@@ -8,7 +9,6 @@
 #include <vector>
 
 #include "app/Catalogue/CatalogueLock.h"
-#include "app/Catalogue/Lists/MainThreadStep.h"
 #include "app/Catalogue/Lists/tests/ListsTestSupport.h"
 #include "tests/support/ScopedRuntime.h"
 
@@ -179,6 +179,21 @@ TEST_F(ListsThreadTest, AChangeMadeOnTheMainThreadIsReportedWithoutAHandOver) {
     EXPECT_EQ(table.layouts, 0);
     EXPECT_EQ(table.invalidUpdates, std::vector<std::string>{});
     EXPECT_EQ(table.shownRows, 1);
+}
+
+// A step asked for with the catalogue lock held would deadlock against a main thread waiting for that
+// lock: it aborts before the step runs, on the main thread as on a worker; without the lock it runs.
+TEST(ListsThreadDeathTest, AMainThreadStepAskedForWithTheCatalogueLockHeldAborts) {
+    const auto stepUnderLock = [] {
+        CatalogueLock::Guard guard;
+        FolderDispatcher::runMainThreadStep([] { std::fputs("the step ran\n", stderr); });
+    };
+    EXPECT_DEATH(stepUnderLock(), "must not run with the catalogue lock held");
+    EXPECT_DEATH(std::thread(stepUnderLock).join(), "must not run with the catalogue lock held");
+
+    bool ran = false;
+    FolderDispatcher::runMainThreadStep([&] { ran = true; });
+    EXPECT_TRUE(ran);
 }
 
 // A worker stores sounds, favourites and new "Type" and "Category" collections while the main thread
