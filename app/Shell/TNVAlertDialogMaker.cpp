@@ -146,7 +146,8 @@ std::optional<double> TNVAlertDialogMaker::alertTimer() const {
 void TNVAlertDialogMaker::showChangesNotSavedAlert(const kit::Error& error) {
     KIT_ASSERT_MAIN_THREAD();
     auto alert =
-        AlertView::create(localizedText(ChangesNotSavedKey), reasonOf(error), {}, localizedText(OkKey), {});
+        AlertView::create(localizedText(ChangesNotSavedKey), reasonOf(error), kit::Weak<AlertViewDelegate>{},
+                          localizedText(OkKey), std::vector<std::string>{});
     performShowInMainThread(alert);
 }
 
