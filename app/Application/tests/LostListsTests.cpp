@@ -110,7 +110,7 @@ TEST_F(LostLists, AnUnreadableArchiveListsTheSavedRingtonesAgainOnceAndSaysSo) {
 
 // After a kill the archive is whole: only ringtones finished after its last write can be missing from it.
 // Older files no row holds (a deleted theme's, kept for good) stay unlisted, and nothing is said.
-TEST_F(LostLists, DISABLED_AfterAKillTheRingtonesFinishedSinceTheLastArchiveAreListedAgain) {
+TEST_F(LostLists, AfterAKillTheRingtonesFinishedSinceTheLastArchiveAreListedAgain) {
     fs::create_directories(documents());
     {
         auto base = ListsBase::create();
@@ -121,6 +121,7 @@ TEST_F(LostLists, DISABLED_AfterAKillTheRingtonesFinishedSinceTheLastArchiveAreL
         base->addSound(kept);
         base->saveSound(kept);
         ASSERT_TRUE(base->archiveBase());
+        defaults().setInteger(-1, "uniqID");  // the made-sound counter, as making "Kept" left it
     }
     const auto written = fs::last_write_time(ListsBase::pathToArchive());
     for (const char* name : {"Kept.m4r", "Old Theme Ring Gong.m4r", "Finished.m4r"}) file(name);
