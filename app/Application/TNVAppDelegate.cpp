@@ -2,6 +2,7 @@
 
 #include <random>
 
+#include "app/Application/SavedRingtoneRecovery.h"
 #include "app/Application/TNVAppDelegateKeys.h"
 #include "app/Browsing/SoundsListViewController.h"
 #include "app/Catalogue/Feed/ListsParser.h"
@@ -9,13 +10,14 @@
 #include "app/Catalogue/Lists/FolderDispatcher.h"
 #include "app/Catalogue/ListsBase.h"
 #include "app/Catalogue/StoreArchiver.h"
-#include "app/Catalogue/StoreChangeRelay.h"
 #include "app/Promotion/ACPCoordinator.h"
 #include "app/Promotion/ALAffiliateManager.h"
 #include "app/Promotion/ParseImplant.h"
+#include "app/Shell/TNVAlertDialogMaker.h"
 #include "app/Shell/TNVControllersCreator.h"
 #include "app/Shell/TNVNavigatorCirclip.h"
 #include "app/Shell/TNVViewController.h"
+#include "app/SoundProcessingUtils/SoundSaver.h"
 #include "app/SoundProcessingUtils/TNVAudioManager.h"
 #include "app/Statistics/StatisticCenter.h"
 #include "app/Statistics/TNVInterstitalManager.h"
@@ -89,6 +91,7 @@ bool TNVAppDelegate::didFinishLaunchingWithOptions(kit::ui::Application& applica
     updateFetchSettings();
     initResourceBase();
     FormatConverter::convertOldFormatFiles(folderDispatcher->base());
+    recoverLostLists();
     startParseWithAppID(BackendApplicationId, BackendClientKey);
 
     window = kit::ui::Window::create(kit::ui::Screen::mainScreen().bounds());
@@ -130,26 +133,34 @@ bool TNVAppDelegate::didFinishLaunchingWithOptions(kit::ui::Application& applica
 }
 
 // The store, the reader and the dispatcher are made once here and share the one store for the run.
+// What the user changes on purpose reaches the archive soon, not only at the background: the dispatcher
+// is given the archiver before the store, so the store's listener is the archiver's relay in front of it.
 void TNVAppDelegate::initResourceBase() {
-    auto base = ListsBase::attemptToInitWithArchive();
-    if (!base) base = ListsBase::create();
+    m_archiveTime = SavedRingtoneRecovery::archiveTime();
+    auto reading = ListsBase::readArchive();
+    m_unreadableArchive = reading.unreadable;
+    auto base = reading.store ? reading.store : ListsBase::create();
 
     listsParser = ListsParser::create();
     listsParser->setBase(base);
     listsParser->setDelegate(kit::Weak<ListsParserDelegate>(self()));
 
+    m_storeArchiver = StoreArchiver::create(base);
+    m_storeArchiver->setDelegate(kit::Weak<StoreArchiverDelegate>(self()));
     folderDispatcher = FolderDispatcher::create();
+    folderDispatcher->setStoreArchiver(m_storeArchiver);
     folderDispatcher->setBase(base);
     TNVControllersCreator::currentCreator()->setDispatcher(folderDispatcher);
+}
 
-    // What the user changes on purpose reaches the archive soon, not only at the background: the relay
-    // passes every notice on to the dispatcher and asks the archiver for those changes.
-    m_storeArchiver = StoreArchiver::create(base);
-    m_storeChangeRelay = StoreChangeRelay::create(
-        kit::Weak<ListsBaseListener>(std::static_pointer_cast<ListsBaseListener>(folderDispatcher)),
-        m_storeArchiver);
-    base->setListener(
-        kit::Weak<ListsBaseListener>(std::static_pointer_cast<ListsBaseListener>(m_storeChangeRelay)));
+// The saved ringtones that Documents holds and "Saved" lost (killed as a save finished, or an archive that
+// could not be read) are listed again; their rows reach the archive like any save, so this happens once.
+// After an unreadable archive the user is also told that the earlier lists are gone.
+void TNVAppDelegate::recoverLostLists() {
+    auto saver = SoundSaver::create();
+    const auto since = m_unreadableArchive ? std::nullopt : m_archiveTime;
+    SavedRingtoneRecovery::listAgain(folderDispatcher->base(), since, *saver);
+    if (m_unreadableArchive) TNVAlertDialogMaker::showUnreadableListsAlert();
 }
 
 void TNVAppDelegate::startParseWithAppID(const std::string& appID, const std::string& clientKey) {
@@ -247,6 +258,14 @@ void TNVAppDelegate::applicationDidEnterBackground(kit::ui::Application&) {
 // An aborted read may still be storing its last element: the store is encoded under the catalogue lock, so
 // the archive holds it as one consistent state. The write waits for an earlier one still in flight and is
 // done before this returns.
+void TNVAppDelegate::applicationWillTerminate(kit::ui::Application&) {
+    archiveStore();
+}
+
+void TNVAppDelegate::storeArchiveFailed(const kit::Error& error) {
+    TNVAlertDialogMaker::showChangesNotSavedAlert(error);
+}
+
 void TNVAppDelegate::archiveStore() {
     if (auto archived = m_storeArchiver->archiveNow(); !archived) {
         kit::logf("The catalogue was not archived: %s", archived.error().toString().c_str());
@@ -299,7 +318,5 @@ void TNVAppDelegate::applicationDidBecomeActive(kit::ui::Application&) {
     kit::services::FirstAttributionService::newPeriodOfUse();
     kit::services::SocialNetworkSdk::activateApp();
 }
-
-void TNVAppDelegate::applicationWillTerminate(kit::ui::Application&) {}
 
 }  // namespace tunavo

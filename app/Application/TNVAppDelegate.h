@@ -9,12 +9,14 @@
 // (notifications, deep links and shortcuts).
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "app/Catalogue/Feed/ListsParserDelegate.h"
+#include "app/Catalogue/StoreArchiver.h"
 #include "app/Shell/ILMLumoraFacade.h"
 #include "app/Shell/TNVNavigatorCirclip.h"
 #include "kit/foundation/data/Value.h"
@@ -37,8 +39,6 @@ namespace tunavo {
 class FolderDispatcher;
 class ListsParser;
 class SoundSaver;
-class StoreArchiver;
-class StoreChangeRelay;
 class TNVViewController;
 
 class TNVAppDelegate : public kit::Object,
@@ -46,7 +46,8 @@ class TNVAppDelegate : public kit::Object,
                        public ListsParserDelegate,
                        public kit::ui::AlertViewDelegate,
                        public ILMLumoraDelegate,
-                       public TNVFailedReadWatch {
+                       public TNVFailedReadWatch,
+                       public StoreArchiverDelegate {
     KIT_OBJECT(TNVAppDelegate, kit::Object)
 public:
     ~TNVAppDelegate() override;
@@ -78,7 +79,10 @@ public:
     void applicationWillEnterForeground(kit::ui::Application&) override;
     void startAdvertizing();
     void applicationDidBecomeActive(kit::ui::Application&) override;
+    // Writes what is pending (nothing when the background step wrote it all).
     void applicationWillTerminate(kit::ui::Application&) override;
+    // The catalogue could not be written: the user is told why (once for a run of failures).
+    void storeArchiveFailed(const kit::Error& error) override;
 
     // --- Feed source, background fetch and extension sounds -----------------------------------------------
     void setLocalStreamCallBack();
@@ -161,10 +165,14 @@ private:
     std::shared_ptr<kit::ui::NavigationController> navigationController() const;
     void archiveStore();
     void reloadVisibleSoundList();
-    // Archives the store soon after each change the user makes (and at once at the background).
+    void recoverLostLists();
+    // Archives the store soon after each change the user makes (and at once at the background); the
+    // dispatcher puts its relay in front of itself as the store's listener.
     std::shared_ptr<StoreArchiver> m_storeArchiver;
-    // The store's listener: passes the notices on to the dispatcher and asks for archives.
-    std::shared_ptr<StoreChangeRelay> m_storeChangeRelay;
+    // Why the store's archive could not be read at launch, when it could not.
+    std::optional<kit::Error> m_unreadableArchive;
+    // When the archive read at launch was written; none without one.
+    std::optional<std::filesystem::file_time_type> m_archiveTime;
     bool m_wallUnavailableLogged = false;
     bool m_thirdPartiesStarted = false;
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/Catalogue/EntityCoding.h"
+#include "app/Catalogue/StoreArchiver.h"
 #include "kit/base/Log.h"
 #include "kit/foundation/data/PropertyList.h"
 #include "kit/foundation/system/FileManager.h"
@@ -115,8 +116,14 @@ void FormatConverter::convertOldFormatFiles(const std::shared_ptr<ListsBase>& ba
         converted.push_back(favorites);
     }
     if (converted.empty()) return;
-    // The older files go only once their lists are safe in the archive.
-    if (!base->archiveBase()) {
+    // The older files go only once their lists are safe in the archive, which the store's archiver writes.
+    auto archiver = StoreArchiver::current();
+    if (!archiver || archiver->base() != base) {
+        kit::log("Older list files kept: the lists base has no archiver to write it");
+        return;
+    }
+    archiver->noteChange();
+    if (!archiver->archiveNow()) {
         kit::log("Older list files kept until the lists base can be archived");
         return;
     }

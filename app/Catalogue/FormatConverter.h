@@ -14,8 +14,9 @@ namespace tunavo {
 
 class FormatConverter {
 public:
-    // Converts each file there is; when one was converted, archives the store and, once that is written,
-    // deletes the converted files. When the archive cannot be written the files stay for the next launch; a
+    // Converts each file there is; when one was converted, has the store's archiver (the current one, made
+    // for this store) write it and, once that is written, deletes the converted files. When the archive
+    // cannot be written, or the store has no archiver, the files stay for the next launch; a
     // file that cannot be read (logged) converts nothing and stays too. A readable file whose root is not a
     // list converts nothing and is deleted.
     static void convertOldFormatFiles(const std::shared_ptr<ListsBase>& base);

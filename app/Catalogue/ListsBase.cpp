@@ -390,17 +390,21 @@ std::string ListsBase::pathToArchive() {
 }
 
 std::shared_ptr<ListsBase> ListsBase::attemptToInitWithArchive() {
+    return readArchive().store;
+}
+
+ListsBase::ArchiveReading ListsBase::readArchive() {
     const std::string path = pathToArchive();
     removeLeftoverTemporaries(path);
-    if (!kit::FileManager::fileExists(path)) return nullptr;
+    if (!kit::FileManager::fileExists(path)) return {};
     auto bytes = kit::FileManager::readFile(path);
     auto store =
         bytes ? fromArchivedData(*bytes) : kit::ErrorOr<std::shared_ptr<ListsBase>>(kit::fail(bytes.error()));
-    if (store) return *store;
+    if (store) return {*store, std::nullopt};
     const auto aside = moveAside(path);
     kit::logf("The lists base archive could not be read (%s); it was kept as %s and a new store begins",
               store.error().toString().c_str(), aside.value_or("(not moved)").c_str());
-    return nullptr;
+    return {nullptr, store.error()};
 }
 
 kit::ErrorOr<void> ListsBase::archiveBase() {

@@ -51,11 +51,19 @@ public:
     // Called once at launch, before anything archives: first removes the temporaries that archives cut
     // short by a crash left beside the archive.
     static std::shared_ptr<ListsBase> attemptToInitWithArchive();
+    // The same reading, also saying why an archive file that exists could not be read.
+    struct ArchiveReading {
+        std::shared_ptr<ListsBase> store;      // null without a readable archive
+        std::optional<kit::Error> unreadable;  // set when an archive file was there and could not be read
+    };
+    static ArchiveReading readArchive();
     static std::string pathToArchive();
     static std::optional<std::string> listsBaseInnerEntitiesNameWithType(uint32_t type);
 
     // Writes the whole store to the archive path through a temporary file renamed over the archive, so a
-    // failed or cut-short write leaves the previous archive as it was. Main thread.
+    // failed or cut-short write leaves the previous archive as it was; a failure is logged and returned.
+    // The store archiver's queue is its one caller in the application: everything else asks the archiver
+    // (StoreArchiver), which knows what is pending. Any thread.
     kit::ErrorOr<void> archiveBase();
 
     std::shared_ptr<Tree> treeForTitle(const std::string& title) const;

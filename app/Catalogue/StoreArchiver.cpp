@@ -3,13 +3,11 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
-#include <optional>
 
 #include "app/Catalogue/ListsBase.h"
 #include "kit/base/Log.h"
 #include "kit/base/Thread.h"
 #include "kit/foundation/loop/Queues.h"
-#include "kit/foundation/system/FileManager.h"
 #include "kit/runtime/Class.h"
 
 namespace tunavo {
@@ -17,7 +15,6 @@ namespace tunavo {
 namespace {
 
 constexpr const char* StoreArchiverQueueLabel = "StoreArchiver";
-constexpr const char* StoreArchiveFailedLine = "Failed to archive lists base";
 
 std::mutex& archiverRegistryMutex() {
     static std::mutex mutex;
@@ -29,44 +26,57 @@ std::weak_ptr<StoreArchiver>& lastMadeArchiver() {
     return archiver;
 }
 
+void registerStoreArchiver(const kit::runtime::Class& cls) {
+    kit::runtime::addMethod<WillWriteStore>(cls, [](const kit::runtime::Class&) {});
+}
+
 }  // namespace
 
-// The side the queue works on: which archive was asked for last, which one the last write covered and how
-// it went. Shared with the queue's blocks, which may run after the archiver has gone.
+// What a write on the queue did: the newest generation it was asked to cover, and why it failed, if it did.
+struct StoreArchiver::Outcome {
+    uint64_t covers = 0;
+    std::optional<kit::Error> failure;
+};
+
+// The side the queue works on: which archive was asked for last, which one the last write on disk covers,
+// and how many changes it holds. Shared with the queue's blocks, which may run after the archiver has gone.
 struct StoreArchiver::Writer {
     explicit Writer(std::shared_ptr<ListsBase> store) : base(std::move(store)) {}
 
     const std::shared_ptr<ListsBase> base;
-    std::atomic<uint64_t> asked{0};  // written by the main thread, after the changes it covers
-    std::mutex mutex;
-    uint64_t covered = 0;  // the newest generation a finished write holds
+    std::atomic<uint64_t> asked{0};    // written by the main thread, after the changes it covers
+    std::atomic<uint64_t> changes{0};  // every change noted, any thread, after the change itself
+    mutable std::mutex mutex;
+    uint64_t covered = 0;         // the newest generation a write on disk holds
+    uint64_t coveredChanges = 0;  // the changes a write on disk holds
     uint64_t writtenCount = 0;
-    std::optional<kit::Error> lastFailure;  // why the last write failed
 
     // Encodes the store as it is now and writes it, unless a write that began after `generation` was
-    // asked for has done so already: the generation the write covers, if one was made.
-    std::optional<uint64_t> writeCovering(uint64_t generation) {
+    // asked for has put it on disk already. Only a write that reached the disk moves what is covered.
+    std::optional<Outcome> writeCovering(uint64_t generation) {
         const uint64_t covers = asked.load(std::memory_order_acquire);
+        const uint64_t changed = changes.load(std::memory_order_acquire);
         {
             std::lock_guard lock(mutex);
             if (covered >= generation) return std::nullopt;
         }
-        auto bytes = base->archivedData();
-        auto written = bytes ? kit::FileManager::writeAtomically(ListsBase::pathToArchive(), *bytes)
-                             : kit::ErrorOr<void>(kit::fail(bytes.error()));
-        if (!written) {
-            kit::log(StoreArchiveFailedLine);
-            kit::logf("The lists base archive was left as it was: %s", written.error().toString().c_str());
-        }
+        kit::runtime::invokeClass<WillWriteStore>(StoreArchiver::staticClass());
+        auto written = base->archiveBase();
         std::lock_guard lock(mutex);
-        if (written) ++writtenCount;
+        if (!written) return Outcome{covers, written.error()};
+        ++writtenCount;
         covered = std::max(covered, covers);
-        lastFailure = written ? std::nullopt : std::optional<kit::Error>(written.error());
-        return covers;
+        coveredChanges = std::max(coveredChanges, changed);
+        return Outcome{covers, std::nullopt};
+    }
+
+    bool changedSinceWritten() const {
+        std::lock_guard lock(mutex);
+        return changes.load(std::memory_order_acquire) != coveredChanges;
     }
 };
 
-KIT_DEFINE_CLASS(StoreArchiver, "StoreArchiver")
+KIT_DEFINE_CLASS_WITH_METHODS(StoreArchiver, "StoreArchiver", registerStoreArchiver)
 
 StoreArchiver::StoreArchiver(std::shared_ptr<ListsBase> base)
     : m_writer(std::make_shared<Writer>(std::move(base))),
@@ -88,21 +98,37 @@ std::shared_ptr<StoreArchiver> StoreArchiver::self() {
     return std::static_pointer_cast<StoreArchiver>(shared_from_this());
 }
 
+std::shared_ptr<ListsBase> StoreArchiver::base() const {
+    return m_writer->base;
+}
+
+void StoreArchiver::setDelegate(kit::Weak<StoreArchiverDelegate> delegate) {
+    KIT_ASSERT_MAIN_THREAD();
+    m_delegate = std::move(delegate);
+}
+
+void StoreArchiver::noteChange() {
+    m_writer->changes.fetch_add(1, std::memory_order_acq_rel);
+}
+
 void StoreArchiver::requestArchive() {
-    std::weak_ptr<StoreArchiver> weak = self();
     if (!kit::isMainThread()) {
-        kit::MainQueue::async([weak] {
+        // Counted at once, so that a background step that runs before the request arrives writes it.
+        noteChange();
+        kit::MainQueue::async([weak = std::weak_ptr<StoreArchiver>(self())] {
             if (auto archiver = weak.lock()) archiver->requestArchive();
         });
         return;
     }
+    noteChange();
     if (m_archiveScheduled) return;
     m_archiveScheduled = true;
-    kit::MainQueue::after(CoalescingDelay, [weak, token = m_scheduleToken] {
-        auto archiver = weak.lock();
-        if (archiver && archiver->m_archiveScheduled && archiver->m_scheduleToken == token)
-            archiver->startArchive();
-    });
+    kit::MainQueue::after(
+        CoalescingDelay, [weak = std::weak_ptr<StoreArchiver>(self()), token = m_scheduleToken] {
+            auto archiver = weak.lock();
+            if (archiver && archiver->m_archiveScheduled && archiver->m_scheduleToken == token)
+                archiver->startArchive();
+        });
 }
 
 // The store is encoded by the queue when the block runs, so it holds every change made before the
@@ -121,27 +147,26 @@ void StoreArchiver::startArchive() {
     const uint64_t generation = askForGeneration();
     std::weak_ptr<StoreArchiver> weak = self();
     m_queue->async([writer = m_writer, weak, generation] {
-        auto covered = writer->writeCovering(generation);
-        if (!covered) return;
-        kit::MainQueue::async([weak, covers = *covered] {
-            if (auto archiver = weak.lock()) archiver->writeFinished(covers);
+        auto outcome = writer->writeCovering(generation);
+        if (!outcome) return;
+        kit::MainQueue::async([weak, outcome = std::move(*outcome)] {
+            if (auto archiver = weak.lock()) archiver->writeFinished(outcome);
         });
     });
 }
 
-// Once the block has run, every block queued before it has too, and the generation is covered: by this
-// block or by an earlier one that began after it was asked for. Nothing newer is asked meanwhile (the main
-// thread waits here), so the last write's outcome is this generation's.
+// Once the block has run, every block queued before it has too, and the generation is on disk (written by
+// this block or by an earlier one that began after it was asked for) unless this block's write failed.
+// The reports of the earlier blocks may still be on their way to the main thread: they come late and
+// change nothing that this one settled.
 kit::ErrorOr<void> StoreArchiver::archiveNow() {
+    KIT_ASSERT_MAIN_THREAD();
+    if (!hasOutstandingArchive() && !m_writer->changedSinceWritten()) return {};
     const uint64_t generation = askForGeneration();
-    m_queue->sync([writer = m_writer, generation] { writer->writeCovering(generation); });
-    std::optional<kit::Error> failure;
-    {
-        std::lock_guard lock(m_writer->mutex);
-        failure = m_writer->lastFailure;
-    }
-    writeFinished(generation);
-    if (failure) return kit::fail(*failure);
+    std::optional<Outcome> outcome;
+    m_queue->sync([writer = m_writer, generation, &outcome] { outcome = writer->writeCovering(generation); });
+    writeFinished(outcome.value_or(Outcome{generation, std::nullopt}));
+    if (outcome && outcome->failure) return kit::fail(*outcome->failure);
     return {};
 }
 
@@ -165,10 +190,16 @@ void StoreArchiver::whenWritten(std::function<void()> block) {
     m_waiters.emplace_back(target, std::move(block));
 }
 
-void StoreArchiver::writeFinished(uint64_t generation) {
+void StoreArchiver::writeFinished(const Outcome& outcome) {
     KIT_ASSERT_MAIN_THREAD();
-    if (generation <= m_writtenGeneration) return;
-    m_writtenGeneration = generation;
+    if (outcome.failure) return writeFailed(outcome.covers, *outcome.failure);
+    // The late report of a write that a newer one on disk has passed already.
+    if (outcome.covers <= m_writtenGeneration) return;
+    m_writtenGeneration = outcome.covers;
+    if (m_writtenGeneration >= m_failedGeneration) {
+        m_failure.reset();
+        m_failureTold = false;
+    }
     std::vector<std::function<void()>> due;
     for (auto it = m_waiters.begin(); it != m_waiters.end();) {
         if (it->first <= m_writtenGeneration) {
@@ -179,6 +210,17 @@ void StoreArchiver::writeFinished(uint64_t generation) {
         }
     }
     for (auto& block : due) block();
+}
+
+// What the failed write was to hold stays outstanding; the delegate hears of the first failure of a run.
+void StoreArchiver::writeFailed(uint64_t generation, const kit::Error& error) {
+    // The late report of a failure that a newer write on disk has made good.
+    if (generation <= m_writtenGeneration) return;
+    m_failedGeneration = std::max(m_failedGeneration, generation);
+    m_failure = error;
+    if (m_failureTold) return;
+    m_failureTold = true;
+    if (auto delegate = m_delegate.lock()) delegate->storeArchiveFailed(error);
 }
 
 uint64_t StoreArchiver::writtenCount() const {

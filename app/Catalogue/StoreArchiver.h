@@ -1,19 +1,24 @@
-// Keeps the catalogue store's archive up to date with what the user changes on purpose, so that nothing the
-// user was told is saved is lost when the application ends without going to the background. A change asks
-// for an archive; the requests of a short window become one archive, which a serial queue of the archiver's
-// own encodes (the store copies its maps and the entities' changing fields under the catalogue lock) and
-// writes through a temporary file renamed over the archive, so a write cut short leaves the previous
-// archive whole. A write covers every archive asked for before it began, so the queue never writes twice
-// for what one write holds. Made once at launch by the application delegate and found through current();
-// main thread.
+// The one writer of the catalogue store's archive: it keeps the archive up to date with what the user
+// changes on purpose, so that nothing the user was told is saved is lost when the application ends without
+// going to the background. A change asks for an archive; the requests of a short window become one
+// archive, which a serial queue of the archiver's own encodes (the store copies its maps and the entities'
+// changing fields under the catalogue lock) and writes through a temporary file renamed over the archive
+// (ListsBase::archiveBase), so a write cut short leaves the previous archive whole. A write covers every
+// archive asked for before it began, so the queue never writes twice for what one write holds. A write
+// that fails leaves what it was to hold pending: the next change, the background step or the end of the
+// application writes it again, and waiters go on waiting until it is on disk. Made once at launch by the
+// application delegate and found through current(); main thread unless said otherwise.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "kit/base/Error.h"
+#include "kit/base/Weak.h"
+#include "kit/runtime/Hookable.h"
 #include "kit/runtime/Object.h"
 
 namespace kit {
@@ -23,6 +28,15 @@ class SerialQueue;
 namespace tunavo {
 
 class ListsBase;
+
+// Told when the store could not be written. Main thread.
+class StoreArchiverDelegate {
+public:
+    virtual ~StoreArchiverDelegate() = default;
+    // The first failure of a run of failed writes (the next is told only after a write has succeeded); the
+    // changes stay pending and are written at the next chance.
+    virtual void storeArchiveFailed(const kit::Error& error) = 0;
+};
 
 class StoreArchiver : public kit::Object {
     KIT_OBJECT(StoreArchiver, kit::Object)
@@ -35,21 +49,30 @@ public:
     // The archiver made last, while it lives; none before the first.
     static std::shared_ptr<StoreArchiver> current();
 
+    std::shared_ptr<ListsBase> base() const;
+    void setDelegate(kit::Weak<StoreArchiverDelegate> delegate);
+
     // Asks for the store to be archived soon. Any thread (the request is carried to the main thread).
     void requestArchive();
-    // Archives the store now, covering every request so far, after the write in flight and before this
-    // returns. The application's background step.
+    // Notes a change that waits for the background's archive (the feed's, a downloaded mark). Any thread.
+    void noteChange();
+    // Archives the store now, covering every request and change so far, after the write in flight and
+    // before this returns; writes nothing when nothing has changed since the last write that reached the
+    // disk and none is pending. The application's background and end steps.
     kit::ErrorOr<void> archiveNow();
-    // Runs the block on the main thread once every archive asked for until now has been written (or has
-    // failed and been logged); at once, before this returns, when none is outstanding.
+    // Runs the block on the main thread once every archive asked for until now is on disk; at once, before
+    // this returns, when none is outstanding. A failed write keeps the block waiting for the write after.
     void whenWritten(std::function<void()> block);
-    // Whether an archive asked for has not been written yet.
+    // Whether an archive asked for is not on disk yet (waiting, being written, or failed and pending).
     bool hasOutstandingArchive() const;
+    // Why the last write failed, while what it was to hold is still pending.
+    const std::optional<kit::Error>& pendingFailure() const { return m_failure; }
 
     // The number of archives written so far (tests).
     uint64_t writtenCount() const;
 
     struct Writer;
+    struct Outcome;
 
 protected:
     explicit StoreArchiver(std::shared_ptr<ListsBase> base);
@@ -61,16 +84,25 @@ private:
     // A new generation asked of the writer, covering every change so far.
     uint64_t askForGeneration();
     uint64_t outstandingGeneration() const;
-    void writeFinished(uint64_t generation);
+    void writeFinished(const Outcome& outcome);
+    void writeFailed(uint64_t generation, const kit::Error& error);
 
     std::shared_ptr<Writer> m_writer;
     std::shared_ptr<kit::SerialQueue> m_queue;
+    kit::Weak<StoreArchiverDelegate> m_delegate;
     // Main thread only.
     bool m_archiveScheduled = false;
     uint64_t m_scheduleToken = 0;      // a scheduled start whose token has moved on does nothing
     uint64_t m_askedGeneration = 0;    // archives asked of the queue so far
-    uint64_t m_writtenGeneration = 0;  // the newest of them a finished write covers
+    uint64_t m_writtenGeneration = 0;  // the newest of them a write on disk covers
+    uint64_t m_failedGeneration = 0;   // the newest of them a write failed for
+    std::optional<kit::Error> m_failure;
+    bool m_failureTold = false;  // the delegate heard of the current run of failures
     std::vector<std::pair<uint64_t, std::function<void()>>> m_waiters;
 };
+
+// Runs on the archiver's queue just before each write of the store. Does nothing; tests replace it to know
+// that a write has begun (and which requests it covers).
+using WillWriteStore = kit::runtime::ClassOp<StoreArchiver, "willWriteStore", void()>;
 
 }  // namespace tunavo

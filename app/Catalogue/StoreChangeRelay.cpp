@@ -15,15 +15,22 @@ StoreChangeRelay::StoreChangeRelay(kit::Weak<ListsBaseListener> next, std::weak_
 
 void StoreChangeRelay::collectionLoaded(const std::shared_ptr<TreeEntry>& entry) {
     if (auto next = m_next.lock()) next->collectionLoaded(entry);
-    if (kit::objectCast<Theme>(entry)) askForArchive();
+    if (kit::objectCast<Theme>(entry)) {
+        askForArchive();
+    } else {
+        noteChange();
+    }
 }
 
 void StoreChangeRelay::soundLoaded(const std::shared_ptr<Sound>& sound) {
     if (auto next = m_next.lock()) next->soundLoaded(sound);
+    noteChange();
 }
 
+// Sent for a saved sound the user deleted and for a sound toggled out of a list; the user's either way.
 void StoreChangeRelay::soundDeleted(const std::shared_ptr<Sound>& sound) {
     if (auto next = m_next.lock()) next->soundDeleted(sound);
+    askForArchive();
 }
 
 void StoreChangeRelay::themeDeleted(const std::shared_ptr<Theme>& theme) {
@@ -35,11 +42,19 @@ void StoreChangeRelay::updateObserverIndexesForCollection(const std::shared_ptr<
                                                           const std::shared_ptr<Sound>& sound) {
     if (auto next = m_next.lock()) next->updateObserverIndexesForCollection(collection, sound);
     static const auto loaded = ListsBase::listsBaseInnerEntitiesNameWithType(ListsBase::Loaded);
-    if (collection && collection->title() != loaded) askForArchive();
+    if (collection && collection->title() != loaded) {
+        askForArchive();
+    } else {
+        noteChange();
+    }
 }
 
 void StoreChangeRelay::askForArchive() {
     if (auto archiver = m_archiver.lock()) archiver->requestArchive();
+}
+
+void StoreChangeRelay::noteChange() {
+    if (auto archiver = m_archiver.lock()) archiver->noteChange();
 }
 
 }  // namespace tunavo

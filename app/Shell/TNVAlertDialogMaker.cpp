@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string_view>
 
 #include "app/Catalogue/StoreArchiver.h"
 #include "app/Shell/LocalizedText.h"
@@ -42,6 +43,11 @@ constexpr const char* FileSharingStepsKey =
     "\"%@\"\n"
     "5. Choose ringtones on the right";
 constexpr const char* ObjectPlaceholder = "%@";
+constexpr const char* ChangesNotSavedKey = "Your changes could not be saved";
+constexpr const char* ListsNotReadKey = "Your earlier lists could not be read";
+constexpr const char* RingtonesListedAgainKey = "Saved ringtones found in Documents are listed again.";
+// A failed call's description ends with the system's reason after this separator.
+constexpr std::string_view ReasonSeparator = ": ";
 
 int64_t ticksOf(double seconds) {
     return std::llround(seconds * TicksPerSecond);
@@ -62,6 +68,14 @@ void showPlainAlert(const char* titleKey, const char* messageKey, const char* ca
 std::string fillPlaceholder(std::string format, const std::string& value) {
     if (auto at = format.find(ObjectPlaceholder); at != std::string::npos) format.replace(at, 2, value);
     return format;
+}
+
+// The system's words for the failure, without the call and the path before them.
+std::string reasonOf(const kit::Error& error) {
+    const auto at = error.description.rfind(ReasonSeparator);
+    if (at == std::string::npos || at + ReasonSeparator.size() >= error.description.size())
+        return error.description;
+    return error.description.substr(at + ReasonSeparator.size());
 }
 
 }  // namespace
@@ -129,6 +143,18 @@ std::optional<double> TNVAlertDialogMaker::alertTimer() const {
     return static_cast<double>(stamp) / TicksPerSecond;
 }
 
+void TNVAlertDialogMaker::showChangesNotSavedAlert(const kit::Error& error) {
+    KIT_ASSERT_MAIN_THREAD();
+    auto alert =
+        AlertView::create(localizedText(ChangesNotSavedKey), reasonOf(error), kit::Weak<AlertViewDelegate>{},
+                          localizedText(OkKey), std::vector<std::string>{});
+    performShowInMainThread(alert);
+}
+
+void TNVAlertDialogMaker::showUnreadableListsAlert() {
+    showPlainAlert(ListsNotReadKey, RingtonesListedAgainKey, OkKey, nullptr);
+}
+
 void TNVAlertDialogMaker::checkAlert() {
     if (m_noInternetAlert && m_noInternetAlert->isVisible())
         m_noInternetAlert->dismissWithClickedButtonIndex(m_noInternetAlert->cancelButtonIndex(), false);
@@ -142,9 +168,10 @@ void TNVAlertDialogMaker::showSoundSavedDialog(kit::Weak<TNVSavedItemDialogProto
     showSavedDialog(RingtoneSavedKey, std::move(delegate));
 }
 
-// "... was saved" is said only once the catalogue's archive holds what was saved: an application that ends
-// after the dialog, without going to the background, keeps the saved item. The write takes a moment; with
-// nothing outstanding the dialog comes at once.
+// "... was saved" is said only once the catalogue's archive on disk holds what was saved: an application
+// that ends after the dialog, without going to the background, keeps the saved item. The write takes a
+// moment; with nothing outstanding the dialog comes at once. A write that fails keeps the dialog waiting
+// for the write after it (the next change, the background, the end), which the archiver makes.
 void TNVAlertDialogMaker::showSavedDialog(const char* titleKey,
                                           kit::Weak<TNVSavedItemDialogProtocol> delegate) {
     KIT_ASSERT_MAIN_THREAD();

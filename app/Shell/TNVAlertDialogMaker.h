@@ -1,6 +1,7 @@
 // The one place that builds the application's standard alerts: the editor's and theme maker's name
 // errors, the question whether to save a theme, the notice about a song that is not on the device, the
-// two saved-item dialogs, and the no-internet report. Texts are localisation keys shown with the key as
+// two saved-item dialogs, the notice that the catalogue's changes could not be written, and the no-internet
+// report. Texts are localisation keys shown with the key as
 // default. One instance for the process; it keeps each shown saved-item dialog alive until the dialog has
 // gone. Main thread, except the no-internet report, which any thread may call.
 #pragma once
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "app/Shell/TNVSaveItemDialog.h"
+#include "kit/base/Error.h"
 #include "kit/base/Weak.h"
 #include "kit/foundation/loop/Subscription.h"
 #include "kit/ui/AlertView.h"
@@ -37,6 +39,12 @@ public:
     static void showCollectionThemeTitleError();
     static void showInvalidNameAlert();
     static void showNonPlayableSoundAlert();
+    // The catalogue's changes could not be written: "Your changes could not be saved", with the write's own
+    // reason (the system's words after the failed call, the whole description when it has none) as message.
+    static void showChangesNotSavedAlert(const kit::Error& error);
+    // The catalogue's archive could not be read at launch: the earlier lists are gone, and the saved
+    // ringtones found in Documents are listed again.
+    static void showUnreadableListsAlert();
 
     // Dismisses a shown no-internet alert with its cancel index (none is ever shown in this system).
     void checkAlert();

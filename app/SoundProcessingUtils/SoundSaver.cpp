@@ -35,6 +35,14 @@ std::shared_ptr<Sound> SoundSaver::soundForDescription(const MediaTrack& track) 
     return sound;
 }
 
+std::shared_ptr<Sound> SoundSaver::soundForFileTitled(const std::string& title) {
+    auto sound = Sound::create();
+    sound->setTitle(title);
+    sound->setType(std::string(kMadeSoundType));
+    sound->setID(nextMadeSoundID());
+    return sound;
+}
+
 void SoundSaver::saveSound(const std::shared_ptr<Sound>& sound) {
     auto dispatcher = FolderDispatcher::currentDispatcher();
     auto base = dispatcher ? dispatcher->base() : nullptr;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "app/Catalogue/Sound.h"
 #include "app/SoundProcessingUtils/MediaTrack.h"
@@ -16,6 +17,8 @@ class SoundSaver : public kit::Object {
 public:
     // A new record for the track; the stored ID advances even when the record is never saved.
     std::shared_ptr<Sound> soundForDescription(const MediaTrack& track);
+    // A new record, with the next made-sound ID, for a ringtone whose file is in Documents already.
+    std::shared_ptr<Sound> soundForFileTitled(const std::string& title);
     // Adds the sound to the current store and toggles it in "Saved".
     void saveSound(const std::shared_ptr<Sound>& sound);
 

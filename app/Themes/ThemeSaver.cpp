@@ -11,6 +11,7 @@
 #include "kit/base/Exception.h"
 #include "kit/base/Log.h"
 #include "kit/base/Thread.h"
+#include "kit/foundation/data/UserDefaults.h"
 #include "kit/foundation/loop/BackgroundForeground.h"
 #include "kit/foundation/loop/Queues.h"
 #include "kit/foundation/system/FileManager.h"
@@ -24,6 +25,8 @@ constexpr const char* NameJoiner = " ";
 constexpr const char* RingtoneSuffix = ".m4r";
 constexpr const char* UntitledThemeReason = "the theme has no title";
 constexpr const char* NotWrittenReason = "the copy ended without writing %s";
+// The names of every file a theme save has written into Documents, in the standard user defaults.
+constexpr const char* ThemeFileNamesKey = "themeFileNames";
 
 // "%@ %@" applied twice: the first two joined by a blank, then that and the third. Joined as strings, so
 // a NUL inside a remote title stays in the name (and is repaired there) instead of ending it.
@@ -177,7 +180,38 @@ void ThemeSaver::startSaving(const std::shared_ptr<Run>& run, std::vector<std::s
         recursiveSoundDownload(run);
         return;
     }
-    copyStep(run, run->chain, std::move(sounds), TSLibraryImport::create());
+    copyWhenThemeIsArchived(run, std::move(sounds));
+}
+
+// The theme was committed (and its archive asked for) when the run started.
+void ThemeSaver::copyWhenThemeIsArchived(const std::shared_ptr<Run>& run,
+                                         std::vector<std::shared_ptr<Sound>> sounds) {
+    auto archiver = StoreArchiver::current();
+    if (!archiver || !archiver->hasOutstandingArchive()) {
+        copyStep(run, run->chain, std::move(sounds), TSLibraryImport::create());
+        return;
+    }
+    std::weak_ptr<ThemeSaver> weak = std::static_pointer_cast<ThemeSaver>(shared_from_this());
+    archiver->whenWritten([weak, run, chain = run->chain, sounds = std::move(sounds)]() mutable {
+        if (auto self = weak.lock()) self->copyStep(run, chain, std::move(sounds), TSLibraryImport::create());
+    });
+}
+
+bool ThemeSaver::isThemeFileName(const std::string& name) {
+    const auto names = kit::UserDefaults::standardUserDefaults().arrayForKey(ThemeFileNamesKey);
+    return names && std::any_of(names->begin(), names->end(),
+                                [&](const kit::Value& value) { return value.asString() == name; });
+}
+
+// Noted before the file is written, so that a file never stands in Documents unknown as a theme's.
+void ThemeSaver::noteThemeFileName(const std::string& name) {
+    if (isThemeFileName(name)) return;
+    auto defaults = kit::UserDefaults::standardUserDefaults();
+    auto names = defaults.arrayForKey(ThemeFileNamesKey).value_or(kit::Array{});
+    names.emplace_back(name);
+    if (auto stored = defaults.setObject(kit::Value(std::move(names)), ThemeFileNamesKey); !stored)
+        kit::logf("ThemeSaver: the theme file %s was not noted: %s", name.c_str(),
+                  stored.error().toString().c_str());
 }
 
 // MARK: fetching
@@ -230,6 +264,7 @@ void ThemeSaver::copyStep(const std::shared_ptr<Run>& run, uint64_t chain,
     const std::string fileName =
         soundFileNameForFilename(sound->fileName().value_or(""), collectionTitle, run->themeTitle);
     const std::string destination = kit::Sandbox::join(kit::Sandbox::documentsPath(), fileName);
+    noteThemeFileName(fileName);
     std::optional<std::string> source = sound->soundLibraryPath();
     if (!source || !kit::FileManager::fileExists(*source)) source = sound->soundDocumentPath();
 

@@ -1,8 +1,10 @@
 // Puts a theme's sounds into Documents as ringtone files named "<theme> <slot> <sound>.m4r": fetches the
 // sounds not yet on the device one after the other, then copies each (titled, not re-encoded) into
-// Documents, and reports once, on the main thread. One saver for the run (currentInstance); main thread.
-// Each start is a run of its own (folder, completion, archive flag): a newer start replaces the run, whose
-// caller is then never told; a step of a replaced or stopped run ends without a word.
+// Documents, and reports once, on the main thread. The files are written only once the catalogue's archive
+// on disk holds the theme, so an application killed meanwhile never leaves the files of a theme it lost. One
+// saver for the run (currentInstance); main thread. Each start is a run of its own (folder, completion,
+// archive flag): a newer start replaces the run, whose caller is then never told; a step of a replaced or
+// stopped run ends without a word.
 #pragma once
 
 #include <cstdint>
@@ -66,6 +68,11 @@ public:
     void soundDownloaded(const std::shared_ptr<Sound>& sound) override;
     void failedToDownloadSound(const std::shared_ptr<Sound>& sound) override;
 
+    // Whether a theme save has ever written a file of that name into Documents. Theme files stay when their
+    // theme goes, so a file there that no saved row holds is a theme's, not a lost saved ringtone, when
+    // this says so. Main thread.
+    static bool isThemeFileName(const std::string& name);
+
     // Whether a run is under way (started and not yet reported).
     bool isSaveInProgress() const;
     bool isArchiveInProgress() const;
@@ -85,6 +92,9 @@ private:
     void start(const std::shared_ptr<ThemeFolder>& folder, Completion completion, bool archive);
     void saveTheme(const std::shared_ptr<Run>& run);
     void startSaving(const std::shared_ptr<Run>& run, std::vector<std::shared_ptr<Sound>> sounds);
+    // Starts the copy once the catalogue's archive on disk holds the theme.
+    void copyWhenThemeIsArchived(const std::shared_ptr<Run>& run, std::vector<std::shared_ptr<Sound>> sounds);
+    static void noteThemeFileName(const std::string& name);
     void recursiveSoundDownload(const std::shared_ptr<Run>& run);
     void copyStep(const std::shared_ptr<Run>& run, uint64_t chain, std::vector<std::shared_ptr<Sound>> sounds,
                   std::shared_ptr<TSLibraryImport> importer);

@@ -1,7 +1,9 @@
 // What the user was told is saved outlives the application's end without the background step: the
 // simulated device runs the application in a child process on a kept device home, is killed (SIGKILL: no
 // background, no archive on the way out) as soon as the saved dialog has been shown, and the next launch of
-// the same home finds the saved ringtone in "Saved" and the saved theme in the themes list.
+// the same home finds the saved ringtone in "Saved" and the saved theme in the themes list. A saved sound
+// deleted before the kill stays deleted, and a ringtone whose file is in Documents when the kill comes is
+// in "Saved" at the next launch whether or not its row had reached the archive.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -11,11 +13,14 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/Catalogue/ListsBase.h"
+#include "kit/foundation/system/FileManager.h"
 #include "tests/support/TestFiles.h"
 
 extern char** environ;
@@ -69,6 +74,43 @@ constexpr const char* FindThemeScript = R"(wait-for New 60
 tap themeButton
 wait-for "'newButton'" 30
 wait-for "TNV 01" 30
+)";
+
+// The first launch saves a catalogue ringtone, deletes it from "Saved" and waits on, until it is killed.
+constexpr const char* SaveThenDeleteScript = R"(wait-for New 60
+tap New
+wait-for Gong 60
+row 0
+wait-for "'pauseButton'" 60
+tap saveButton
+wait-for "Ringtone was saved" 60
+tap Done
+back
+wait-for-enabled Saved 30
+tap Saved
+wait-for "'artistLabel'" 30
+swipe left 0
+wait-for "'deleteButton'" 10
+tap deleteButton 0
+wait-for "No sounds saved yet" 30
+shot ringtone-deleted
+wait 600
+)";
+
+// The first launch saves a catalogue ringtone and waits on; it is killed once the file is in Documents.
+constexpr const char* SaveRingtoneOnlyScript = R"(wait-for New 60
+tap New
+wait-for Gong 60
+row 0
+wait-for "'pauseButton'" 60
+tap saveButton
+wait 600
+)";
+
+constexpr const char* FindNothingSavedScript = R"(wait-for New 60
+tap Saved
+wait-for "No sounds saved yet" 30
+shot nothing-saved
 )";
 
 class KilledAfterSaving : public ::testing::Test {
@@ -142,6 +184,37 @@ protected:
         ASSERT_TRUE(shown) << "the saved dialog never showed:\n" << kit::testing::readText(log(name));
     }
 
+    // Runs the script until the condition holds (looked at while it runs), then kills it.
+    void runUntilThenKill(const std::string& name, const char* script, const std::function<bool()>& condition,
+                          const std::string& what) {
+        const pid_t pid = launch(name, script);
+        ASSERT_GT(pid, 0);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(LaunchTimeout);
+        bool held = false;
+        bool ended = false;
+        while (!held && !ended && std::chrono::steady_clock::now() < until) {
+            held = condition();
+            ended = ::waitpid(pid, nullptr, WNOHANG) == pid;
+            if (!held && !ended) std::this_thread::sleep_for(PollInterval);
+        }
+        if (!ended) {
+            ASSERT_EQ(::kill(pid, SIGKILL), 0);
+            ASSERT_EQ(::waitpid(pid, nullptr, 0), pid);
+        }
+        ASSERT_TRUE(held) << what << " never came:\n" << kit::testing::readText(log(name));
+    }
+
+    // The IDs of "Saved" in the home's archive as it is on disk; none when it cannot be read.
+    std::optional<std::vector<int32_t>> archivedSavedIDs() const {
+        auto bytes = kit::FileManager::readFile((fs::path(home) / "Documents" / ".baseArchive").string());
+        if (!bytes) return std::nullopt;
+        auto store = tunavo::ListsBase::fromArchivedData(*bytes);
+        if (!store) return std::nullopt;
+        auto saved = (*store)->collectionForTitle("Saved");
+        auto ids = saved ? saved->soundsID() : nullptr;
+        return ids ? std::vector<int32_t>(ids->begin(), ids->end()) : std::vector<int32_t>{};
+    }
+
     // Runs the script to its end; it passes only when every line did.
     void runToEnd(const std::string& name, const char* script) {
         const pid_t pid = launch(name, script);
@@ -161,6 +234,35 @@ TEST_F(KilledAfterSaving, ARingtoneSavedBeforeTheKillIsInSavedAtTheNextLaunch) {
 TEST_F(KilledAfterSaving, AThemeSavedBeforeTheKillIsListedAtTheNextLaunch) {
     runUntilShotThenKill("save-theme", SaveThemeScript, "theme-saved");
     runToEnd("find-theme", FindThemeScript);
+}
+
+// The delete reaches the archive soon, as a save does: once it is on disk (the saved dialog came only once
+// the save was, so an empty "Saved" there is the delete's) the application is killed, and the next launch
+// shows "Saved" empty.
+TEST_F(KilledAfterSaving, ASavedSoundDeletedBeforeTheKillStaysDeletedAtTheNextLaunch) {
+    const fs::path shot = fs::path(shots) / "ringtone-deleted.png";
+    runUntilThenKill(
+        "save-then-delete", SaveThenDeleteScript,
+        [&] {
+            if (!fs::exists(shot)) return false;
+            auto ids = archivedSavedIDs();
+            return ids && ids->empty();
+        },
+        "the delete on disk");
+    EXPECT_FALSE(fs::exists(fs::path(home) / "Documents" / "Gong.m4r"));
+    runToEnd("find-nothing", FindNothingSavedScript);
+}
+
+// Killed as the ringtone's file lands in Documents, before or after its row reached the archive: the next
+// launch lists it in "Saved" exactly once.
+TEST_F(KilledAfterSaving, ARingtoneWhoseFileIsInDocumentsWhenKilledIsInSavedAtTheNextLaunch) {
+    const fs::path file = fs::path(home) / "Documents" / "Gong.m4r";
+    runUntilThenKill(
+        "save-only", SaveRingtoneOnlyScript, [&] { return fs::exists(file); }, "Gong.m4r");
+    runToEnd("find-ringtone", FindRingtoneScript);
+    const auto ids = archivedSavedIDs();
+    ASSERT_TRUE(ids);
+    EXPECT_EQ(ids->size(), 1u) << "listed once";
 }
 
 }  // namespace

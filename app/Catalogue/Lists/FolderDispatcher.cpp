@@ -4,6 +4,8 @@
 #include <mutex>
 
 #include "app/Catalogue/CatalogueLock.h"
+#include "app/Catalogue/StoreArchiver.h"
+#include "app/Catalogue/StoreChangeRelay.h"
 #include "kit/base/Log.h"
 #include "kit/base/Thread.h"
 #include "kit/foundation/loop/Queues.h"
@@ -106,7 +108,33 @@ void FolderDispatcher::setBase(std::shared_ptr<ListsBase> base) {
         previous = std::exchange(m_base, base);
     }
     if (previous) previous->setListener({});
-    if (base) base->setListener(std::static_pointer_cast<ListsBaseListener>(self()));
+    if (base) base->setListener(storeListener());
+}
+
+void FolderDispatcher::setStoreArchiver(const std::shared_ptr<StoreArchiver>& archiver) {
+    auto relay =
+        archiver
+            ? StoreChangeRelay::create(
+                  kit::Weak<ListsBaseListener>(std::static_pointer_cast<ListsBaseListener>(self())), archiver)
+            : nullptr;
+    std::shared_ptr<ListsBase> base;
+    {
+        CatalogueLock::Guard guard;
+        m_relay = relay;
+        base = m_base;
+    }
+    if (base) base->setListener(storeListener());
+}
+
+std::shared_ptr<StoreArchiver> FolderDispatcher::storeArchiver() const {
+    CatalogueLock::Guard guard;
+    return m_relay ? m_relay->archiver() : nullptr;
+}
+
+std::shared_ptr<ListsBaseListener> FolderDispatcher::storeListener() {
+    CatalogueLock::Guard guard;
+    if (m_relay) return m_relay;
+    return std::static_pointer_cast<ListsBaseListener>(self());
 }
 
 // ---- notices

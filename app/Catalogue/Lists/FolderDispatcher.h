@@ -28,6 +28,9 @@
 
 namespace tunavo {
 
+class StoreArchiver;
+class StoreChangeRelay;
+
 class FolderDispatcher : public kit::Object, public ListsBaseListener {
     KIT_OBJECT(FolderDispatcher, kit::Object)
 public:
@@ -42,8 +45,14 @@ public:
     static void resetCurrentDispatcherForTesting();
 
     std::shared_ptr<ListsBase> base() const;
-    // Attaches the store: the previous one loses its listener, the new one gets this dispatcher.
+    // Attaches the store: the previous one loses its listener, the new one gets this dispatcher, behind the
+    // archiver's relay when an archiver is set.
     void setBase(std::shared_ptr<ListsBase> base);
+    // Puts a relay of this archiver in front of the dispatcher as the listener of the store attached now
+    // and of every store attached later, so that no later setBase can leave the archiver unasked. Null
+    // takes the relay away.
+    void setStoreArchiver(const std::shared_ptr<StoreArchiver>& archiver);
+    std::shared_ptr<StoreArchiver> storeArchiver() const;
 
     // The store's notices, on the thread that changed the store.
     void collectionLoaded(const std::shared_ptr<TreeEntry>& entry) override;
@@ -127,6 +136,8 @@ private:
     using Subscribers = std::vector<std::weak_ptr<CollectionFolder>>;
 
     std::shared_ptr<FolderDispatcher> self();
+    // What the store's listener is to be: the relay, or this dispatcher without one.
+    std::shared_ptr<ListsBaseListener> storeListener();
     void willRegisterFolder();  // through the class's table (WillRegisterFolder below)
     std::vector<std::shared_ptr<CollectionFolder>> subscribersCopy(const std::shared_ptr<Sound>& sound) const;
     void subscribeLocked(const std::shared_ptr<CollectionFolder>& folder, int32_t soundID);
@@ -137,6 +148,7 @@ private:
 
     // Guarded by the catalogue lock.
     std::shared_ptr<ListsBase> m_base;
+    std::shared_ptr<StoreChangeRelay> m_relay;  // refers back to the dispatcher weakly
     std::vector<std::shared_ptr<CollectionFolder>> m_collectionFolderList;
     std::unordered_map<int32_t, Subscribers> m_observedFolderIDs;
     std::map<std::string, std::vector<Registration<TreeFolder>>> m_treeFolderList;

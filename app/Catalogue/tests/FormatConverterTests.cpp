@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "app/Catalogue/FormatConverter.h"
+#include "app/Catalogue/StoreArchiver.h"
 #include "app/Catalogue/tests/CatalogueTestSupport.h"
 #include "kit/base/Log.h"
 #include "kit/foundation/data/PropertyList.h"
@@ -163,6 +164,7 @@ TEST(FormatConverter, OlderListFilesConvertAsTheirRecordsSay) {
             SCOPED_TRACE(c.name + (format == kit::PropertyList::Format::Xml ? " (XML)" : " (binary)"));
             TemporaryHome home;
             auto store = ListsBase::create();
+            auto archiver = StoreArchiver::create(store);
             if (c.before) c.before(*store);
             for (const auto& [name, root] : c.files) writeListFile(name, root, format);
             FormatConverter::convertOldFormatFiles(store);
@@ -180,6 +182,7 @@ TEST(FormatConverter, OlderListFilesConvertAsTheirRecordsSay) {
 TEST(FormatConverter, NoOlderFilesLeavesEverythingAlone) {
     TemporaryHome home;
     auto store = ListsBase::create();
+    auto archiver = StoreArchiver::create(store);
     FormatConverter::convertOldFormatFiles(store);
     EXPECT_FALSE(kit::FileManager::fileExists(ListsBase::pathToArchive()));
 }
@@ -197,6 +200,7 @@ TEST(FormatConverter, FilesStayUntilTheStoreIsArchivedAndASecondRunAddsNothing) 
             {"soundTypes", Array{Dictionary{{"name", "Ring"}, {"themeSound", soundRecord(4, "Four")}}}}}},
         format);
     auto store = ListsBase::create();
+    auto archiver = StoreArchiver::create(store);
     auto listener = std::make_shared<RecordingListener>();
     store->setListener(listener);
     {
@@ -242,6 +246,7 @@ TEST(FormatConverter, UnreadableFilesStayForTheNextLaunchAndBrokenTextIsRepaired
     ASSERT_TRUE(kit::FileManager::writeAtomically(documentsFile(".Favorites.plist"), withNul));
     writeListFile(".Saved.plist", Value("not a list"), kit::PropertyList::Format::Binary);
     auto store = ListsBase::create();
+    auto archiver = StoreArchiver::create(store);
     {
         kit::LogCapture log;
         FormatConverter::convertOldFormatFiles(store);

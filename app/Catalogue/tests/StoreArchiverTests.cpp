@@ -1,14 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
+#include <optional>
 
+#include "app/Catalogue/Lists/FolderDispatcher.h"
 #include "app/Catalogue/ListsBase.h"
 #include "app/Catalogue/StoreArchiver.h"
 #include "app/Catalogue/StoreChangeRelay.h"
 #include "app/Catalogue/tests/CatalogueTestSupport.h"
 #include "kit/foundation/loop/ManualClockScope.h"
+#include "kit/foundation/loop/Queues.h"
 #include "kit/foundation/loop/RunLoop.h"
 #include "kit/foundation/system/FileManager.h"
+#include "tests/support/ScopedRuntime.h"
 
 namespace tunavo {
 namespace {
@@ -17,14 +24,43 @@ using namespace tunavo::testing;
 
 constexpr double RealTimeout = 30;
 
+class RecordingArchiverDelegate : public StoreArchiverDelegate {
+public:
+    void storeArchiveFailed(const kit::Error& error) override { failures.push_back(error.description); }
+    std::vector<std::string> failures;
+};
+
+// The last entry of the store's "Saved" list taken out as the saved list's delete does, then the store told.
+void deleteFromSaved(ListsBase& store, const std::shared_ptr<Sound>& sound) {
+    auto saved = store.collectionForTitle("Saved");
+    SoundIDList ids = saved->soundsID() ? *saved->soundsID() : SoundIDList{};
+    std::erase(ids, *sound->ID());
+    saved->setSoundsID(std::move(ids));
+    store.deleteSound(sound);
+}
+
 class StoreArchiverTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        delegate = std::make_shared<RecordingArchiverDelegate>();
         store = ListsBase::create();
         archiver = StoreArchiver::create(store);
         recorder = std::make_shared<RecordingListener>();
         relay = StoreChangeRelay::create(kit::Weak<ListsBaseListener>(recorder), archiver);
         store->setListener(kit::Weak<ListsBaseListener>(std::static_pointer_cast<ListsBaseListener>(relay)));
+        archiver->setDelegate(kit::Weak<StoreArchiverDelegate>(delegate));
+    }
+    // Runs the main queue until everything posted to it before this call has run.
+    static void drainMainQueue() {
+        bool reached = false;
+        kit::MainQueue::async([&] { reached = true; });
+        ASSERT_TRUE(kit::RunLoop::main().runUntil([&] { return reached; }, RealTimeout));
+    }
+    // Lets the window pass on the manual clock, then waits in real time for the write to fail.
+    void settleFailing() {
+        kit::RunLoop::main().runFor(StoreArchiver::CoalescingDelay);
+        ASSERT_TRUE(kit::RunLoop::main().runUntil([&] { return archiver->pendingFailure().has_value(); },
+                                                  RealTimeout));
     }
 
     // What the archive on disk holds, read back as a store; null without an archive.
@@ -51,6 +87,7 @@ protected:
     std::shared_ptr<StoreArchiver> archiver;
     std::shared_ptr<RecordingListener> recorder;
     std::shared_ptr<StoreChangeRelay> relay;
+    std::shared_ptr<RecordingArchiverDelegate> delegate;
 };
 
 // The requests of one window become one snapshot taken when the window ends, so changes made after the
@@ -113,13 +150,7 @@ TEST_F(StoreArchiverTest, OnlyChangesTheUserMakesAskForAnArchiveAndEveryNoticeGo
          [&] { store->saveSound(bell); },
          true,
          {"updateObserverIndexes Saved Bell", "soundLoaded Bell"}},
-        {"a saved sound deleted",
-         [&] {
-             store->saveSound(bell);
-             store->deleteSound(bell);
-         },
-         true,
-         {"updateObserverIndexes Saved Bell", "soundDeleted Bell", "soundDeleted Bell"}},
+        {"a saved sound deleted", [&] { deleteFromSaved(*store, bell); }, true, {"soundDeleted Bell"}},
         {"a theme stored", [&] { store->addTheme(theme); }, true, {"collectionLoaded Home"}},
         {"a theme deleted", [&] { store->deleteTheme(theme); }, true, {"themeDeleted Home"}},
     };
@@ -176,33 +207,153 @@ TEST_F(StoreArchiverTest, ArchivingNowCoversTheWindowAndIsOnDiskWhenItReturns) {
     EXPECT_EQ(archiver->writtenCount(), 1u);
 }
 
-// A write that fails (a full disk) leaves the previous archive whole, is logged, and still lets the waiters
-// go; the next change is written again.
-TEST_F(StoreArchiverTest, AFailedWriteKeepsThePreviousArchiveAndTheNextChangeTriesAgain) {
-    auto bell = makeSound(1, "Bell");
-    store->addSound(bell);
-    store->saveSound(bell);
-    ASSERT_TRUE(archiver->archiveNow());
-    const auto before = kit::FileManager::readFile(ListsBase::pathToArchive());
-    ASSERT_TRUE(before);
+// A write that fails (a full disk) leaves the previous archive whole and what it was to hold pending: the
+// waiters go on waiting, the delegate hears of it once, and the next chance writes it, whichever it is (the
+// next change, the background or the end step); after that, a new failure is told again.
+TEST_F(StoreArchiverTest, AFailedWriteStaysPendingUntilTheNextChanceWritesIt) {
+    struct Case {
+        const char* name;
+        std::function<void()> nextChance;
+    };
+    const std::vector<Case> cases = {
+        {"the next change",
+         [this] {
+             store->saveSound(store->soundsForIDS(SoundIDList{2}).front());
+             settle();
+         }},
+        {"the background or the end step", [this] { ASSERT_TRUE(archiver->archiveNow()); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        std::filesystem::remove(ListsBase::pathToArchive());
+        SetUp();
+        auto bell = makeSound(1, "Bell");
+        store->addSound(bell);
+        store->addSound(makeSound(2, "Gong"));
+        store->saveSound(bell);
+        ASSERT_TRUE(archiver->archiveNow());
+        const auto before = kit::FileManager::readFile(ListsBase::pathToArchive());
+        ASSERT_TRUE(before);
 
-    bool waited = false;
-    {
-        FileSizeLimit limit(64);
-        store->favoriteSound(bell);
-        archiver->whenWritten([&] { waited = true; });
-        EXPECT_FALSE(archiver->archiveNow());
+        bool waited = false;
+        {
+            FileSizeLimit limit(64);
+            store->favoriteSound(bell);
+            archiver->whenWritten([&] { waited = true; });
+            settleFailing();
+            EXPECT_FALSE(archiver->archiveNow()) << "still full";
+        }
+        EXPECT_FALSE(waited) << "nothing reached the disk";
+        EXPECT_TRUE(archiver->hasOutstandingArchive());
+        ASSERT_EQ(delegate->failures.size(), 1u) << "told once for the two failures";
+        EXPECT_NE(delegate->failures[0].find("File too large"), std::string::npos) << delegate->failures[0];
+        const auto whole = kit::FileManager::readFile(ListsBase::pathToArchive());
+        ASSERT_TRUE(whole);
+        EXPECT_EQ(*whole, *before) << "the archive is whole";
+
+        c.nextChance();
+        EXPECT_TRUE(waited);
+        EXPECT_FALSE(archiver->hasOutstandingArchive());
+        EXPECT_FALSE(archiver->pendingFailure());
+        EXPECT_EQ(idsIn(archived(), "Favorites"), std::vector<int32_t>{1});
+
+        {
+            FileSizeLimit limit(64);
+            store->favoriteSound(bell);
+            EXPECT_FALSE(archiver->archiveNow());
+        }
+        EXPECT_EQ(delegate->failures.size(), 2u) << "a new run of failures is told again";
     }
-    EXPECT_TRUE(waited);
-    auto after = kit::FileManager::readFile(ListsBase::pathToArchive());
-    ASSERT_TRUE(after);
-    EXPECT_EQ(*after, *before);
-    EXPECT_EQ(idsIn(archived(), "Favorites"), std::vector<int32_t>{});
+}
 
-    store->saveSound(bell);
-    settle();
-    EXPECT_EQ(idsIn(archived(), "Favorites"), std::vector<int32_t>{1});
-    EXPECT_EQ(idsIn(archived(), "Saved"), std::vector<int32_t>{});
+// The background and end steps write nothing when every change is on disk already, and write when any
+// change is not: the feed's and the downloaded marks' too, which ask for no write of their own.
+TEST_F(StoreArchiverTest, LeavingWithNothingChangedSinceTheLastWriteWritesNothing) {
+    auto bell = makeSound(1, "Bell");
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        bool writes;
+    };
+    const std::vector<Step> steps = {
+        {"nothing since the launch", [] {}, false},
+        {"a feed sound", [&] { store->addSound(bell); }, true},
+        {"nothing since that write", [] {}, false},
+        {"a feed collection", [&] { store->addCollection(makeCollection("Rock", std::string("c"), {1})); },
+         true},
+        {"a star already written",
+         [&] {
+             store->favoriteSound(bell);
+             settle();
+         },
+         false},
+        {"a downloaded mark", [&] { store->loadSound(bell); }, true},
+        {"a star whose write failed",
+         [&] {
+             FileSizeLimit limit(64);
+             store->favoriteSound(bell);
+             settleFailing();
+         },
+         true},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        const uint64_t before = archiver->writtenCount();
+        ASSERT_TRUE(archiver->archiveNow());
+        EXPECT_EQ(archiver->writtenCount() > before, step.writes);
+    }
+    EXPECT_EQ(idsIn(archived(), "Favorites"), std::vector<int32_t>{});
+    EXPECT_EQ(idsIn(archived(), "Loaded"), std::vector<int32_t>{1});
+}
+
+// The report of a write reaches the main thread later than the write: the background step may have written
+// a newer archive in between. That late report changes nothing: what the newer write put on disk stays
+// written, and a failure it reports was made good, so nobody is told of it.
+TEST_F(StoreArchiverTest, ALateReportOfAnEarlierWriteUndoesNothingANewerWriteSettled) {
+    for (const bool earlierFails : {false, true}) {
+        SCOPED_TRACE(earlierFails ? "the earlier write failed" : "the earlier write succeeded");
+        auto bell = makeSound(earlierFails ? 2 : 1, "Bell");
+        store->addSound(bell);
+        std::optional<FileSizeLimit> limit;
+        if (earlierFails) limit.emplace(64);
+        std::mutex mutex;
+        std::condition_variable changed;
+        int begun = 0;
+        bool gateOpen = false;
+        tunavo::testing::ScopedReplacement<WillWriteStore> hook(
+            StoreArchiver::staticClass(), [&](const kit::runtime::Class&) {
+                std::unique_lock lock(mutex);
+                if (++begun == 1) {
+                    changed.notify_all();
+                    changed.wait(lock, [&] { return gateOpen; });
+                } else {
+                    limit.reset();  // the newer write finds room
+                }
+            });
+        store->favoriteSound(bell);
+        bool waited = false;
+        archiver->whenWritten([&] { waited = true; });
+        kit::RunLoop::main().runFor(StoreArchiver::CoalescingDelay);  // the earlier write begins
+        {
+            std::unique_lock lock(mutex);
+            ASSERT_TRUE(changed.wait_for(lock, std::chrono::duration<double>(RealTimeout),
+                                         [&] { return begun == 1; }));
+            gateOpen = true;
+        }
+        changed.notify_all();
+        ASSERT_TRUE(archiver->archiveNow());  // after the earlier write, whose report is left on the queue
+        EXPECT_TRUE(waited);
+        drainMainQueue();  // the earlier write's report arrives
+        EXPECT_EQ(begun, 2);
+        EXPECT_FALSE(archiver->hasOutstandingArchive());
+        EXPECT_FALSE(archiver->pendingFailure());
+        EXPECT_TRUE(delegate->failures.empty());
+        bool later = false;
+        archiver->whenWritten([&] { later = true; });
+        EXPECT_TRUE(later) << "nothing is outstanding";
+    }
 }
 
 TEST_F(StoreArchiverTest, TheArchiverMadeLastIsCurrentWhileItLives) {
@@ -211,6 +362,55 @@ TEST_F(StoreArchiverTest, TheArchiverMadeLastIsCurrentWhileItLives) {
     EXPECT_EQ(StoreArchiver::current(), second);
     second.reset();
     EXPECT_FALSE(StoreArchiver::current());
+}
+
+// The dispatcher puts the archiver's relay in front of itself for whatever store it is given, before or
+// after the archiver, so attaching a store again never leaves the archiver unasked.
+TEST(StoreArchiverWiring, EveryStoreTheDispatcherIsGivenKeepsAskingTheArchiver) {
+    struct Case {
+        const char* name;
+        std::function<void(FolderDispatcher&, const std::shared_ptr<ListsBase>&,
+                           const std::shared_ptr<StoreArchiver>&)>
+            attach;
+    };
+    const std::vector<Case> cases = {
+        {"the archiver, then the store",
+         [](auto& dispatcher, const auto& store, const auto& archiver) {
+             dispatcher.setStoreArchiver(archiver);
+             dispatcher.setBase(store);
+         }},
+        {"the store, then the archiver",
+         [](auto& dispatcher, const auto& store, const auto& archiver) {
+             dispatcher.setBase(store);
+             dispatcher.setStoreArchiver(archiver);
+         }},
+        {"a second setBase",
+         [](auto& dispatcher, const auto& store, const auto& archiver) {
+             dispatcher.setStoreArchiver(archiver);
+             dispatcher.setBase(store);
+             dispatcher.setBase(ListsBase::create());
+             dispatcher.setBase(store);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryHome home;
+        kit::ManualClockScope clock;
+        auto store = ListsBase::create();
+        auto archiver = StoreArchiver::create(store);
+        auto dispatcher = FolderDispatcher::create();
+        c.attach(*dispatcher, store, archiver);
+        EXPECT_EQ(dispatcher->storeArchiver(), archiver);
+        auto bell = makeSound(1, "Bell");
+        store->addSound(bell);
+        store->favoriteSound(bell);
+        EXPECT_TRUE(archiver->hasOutstandingArchive());
+        ASSERT_TRUE(archiver->archiveNow());
+        auto read = ListsBase::fromArchivedData(*kit::FileManager::readFile(ListsBase::pathToArchive()));
+        ASSERT_TRUE(read);
+        EXPECT_EQ(idsOf((*read)->collectionForTitle("Favorites")->soundsID()), std::vector<int32_t>{1});
+        FolderDispatcher::resetCurrentDispatcherForTesting();
+    }
 }
 
 }  // namespace

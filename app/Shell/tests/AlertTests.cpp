@@ -130,6 +130,25 @@ TEST_F(Alerts, PlainAlertsShowTheirKeysInALaterQueueTurn) {
          "Non-Playable Song",
          "This song is stored on iCloud and must be downloaded first.",
          {"OK!"}},
+        {[] { TNVAlertDialogMaker::showUnreadableListsAlert(); },
+         "Your earlier lists could not be read",
+         "Saved ringtones found in Documents are listed again.",
+         {"OK!"}},
+        // The write's own reason: the system's words after the call and its path, else the whole text.
+        {[] {
+             TNVAlertDialogMaker::showChangesNotSavedAlert(
+                 kit::Error{"NSCocoaErrorDomain", 512,
+                            "Cannot write \"/home/Documents/..baseArchive.Qx: 1\": No space left on device"});
+         },
+         "Your changes could not be saved",
+         "No space left on device",
+         {"OK!"}},
+        {[] {
+             TNVAlertDialogMaker::showChangesNotSavedAlert(kit::Error{"ListsBaseArchive", 1, "odd: "});
+         },
+         "Your changes could not be saved",
+         "odd: ",
+         {"OK!"}},
     };
     for (const Case& c : cases) {
         c.show();

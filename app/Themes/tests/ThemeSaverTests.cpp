@@ -5,6 +5,8 @@
 #include <thread>
 
 #include "app/Browsing/tests/ListeningTestSupport.h"
+#include "app/Catalogue/StoreArchiver.h"
+#include "app/Catalogue/tests/CatalogueTestSupport.h"
 #include "app/SoundProcessingUtils/tests/SourcesFixture.h"
 #include "app/Themes/ThemeFolder.h"
 #include "app/Themes/ThemeSaver.h"
@@ -117,6 +119,33 @@ TEST_F(ThemeSaverTest, ATitledThemeIsCopiedIntoDocumentsWithItsNamesAndTitles) {
         << "copied, not re-encoded";
     EXPECT_EQ(server.requestCount("/sounds/ring"), 0u) << "sounds already in Library are not fetched";
     EXPECT_FALSE(ThemeSaver::currentInstance()->isSaveInProgress());
+}
+
+// The files come only once the catalogue's archive on disk holds the theme, so a kill in between leaves a
+// listed theme or no files, never files of a theme the lists lost; each file is noted as a theme's before it
+// is written, so no later look at Documents takes it for a lost saved ringtone.
+TEST_F(ThemeSaverTest, TheFilesComeOnlyOnceTheArchiveHoldsTheThemeAndAreNotedAsItsFiles) {
+    auto archiver = StoreArchiver::create(store);
+    dispatcher->setStoreArchiver(archiver);
+    auto bell = librarySound(1);
+    auto folder = theme("TNV 01", {{"Ringtones", bell}});
+    EXPECT_FALSE(ThemeSaver::isThemeFileName("TNV 01 Ringtones Ring 1.m4r"));
+    Reports reports;
+    {
+        tunavo::testing::FileSizeLimit full(64);  // the theme's archive fails: nothing may be copied
+        ThemeSaver::saveTheme(folder, reports.completion());
+        kit::RunLoop::main().runFor(StoreArchiver::CoalescingDelay);
+        ASSERT_TRUE(pumpUntil([&] { return archiver->pendingFailure().has_value(); }));
+        kit::RunLoop::main().runFor(0);
+        EXPECT_TRUE(documentNames().empty());
+        EXPECT_TRUE(reports.results.empty());
+    }
+    ASSERT_TRUE(archiver->archiveNow());  // the background's retry puts the theme on disk
+    ASSERT_TRUE(waitFor(reports));
+    EXPECT_EQ(reports.results, std::vector<bool>{true});
+    EXPECT_EQ(documentNames(), std::vector<std::string>{"TNV 01 Ringtones Ring 1.m4r"});
+    EXPECT_TRUE(ThemeSaver::isThemeFileName("TNV 01 Ringtones Ring 1.m4r"));
+    EXPECT_FALSE(ThemeSaver::isThemeFileName("Ring 1.m4r"));
 }
 
 TEST_F(ThemeSaverTest, EdgeThemesReportOnceAndWriteWhatTheyHold) {
