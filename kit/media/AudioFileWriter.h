@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "kit/base/Error.h"
@@ -23,6 +24,8 @@ public:
     ErrorOr<void> beginWriting(const std::string& path, FourCharCode fileType);
     // Adds frames of a buffer list in the writer's format; 0 or the failure's status.
     OSStatus addAudioSynchronously(const AudioBufferList& audio, uint32_t frames);
+    // The error behind the first add that failed (its status and the system's own words); empty before.
+    const std::optional<Error>& addError() const { return m_addError; }
     ErrorOr<void> finishWriting();
 
     // Tests: sees every block handed to the writer, before the encoder.
@@ -35,6 +38,7 @@ private:
     AudioStreamBasicDescription m_format;
     std::unique_ptr<AudioFileEncoder> m_encoder;
     std::string m_path;
+    std::optional<Error> m_addError;
 };
 
 }  // namespace kit
