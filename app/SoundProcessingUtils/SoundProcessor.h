@@ -54,6 +54,9 @@ public:
     kit::Weak<SoundRiflerDelegate> delegate() const { return m_delegate; }
     void setDelegate(kit::Weak<SoundRiflerDelegate> delegate) { m_delegate = std::move(delegate); }
     uint32_t totalProcessed() const { return m_totalProcessed; }
+    // Why the last render failed, set on the main thread just before its rifleFailed notice; empty after a
+    // render that wrote its file.
+    const std::optional<kit::Error>& rifleError() const { return m_rifleError; }
     kit::AudioChannelGroup samplerCroup() const { return m_samplerCroup; }
 
 protected:
@@ -78,6 +81,8 @@ private:
     void endRender(kit::AudioEngine& engine);
     void postToDelegate(
         std::function<void(SoundRiflerDelegate&, const std::shared_ptr<SoundProcessor>&)> send);
+    // Tells the delegate of the failure, with its error kept for rifleError.
+    void postFailure(kit::Error error);
 
     bool m_isReverse = false;
     bool m_fadeIn = true;
@@ -96,6 +101,7 @@ private:
     std::shared_ptr<kit::AudioEngine> m_engine;  // the engine the group lives in
     bool m_resetPitchOnPlay = false;
     bool m_renderOnly = false;
+    std::optional<kit::Error> m_rifleError;  // main thread
 };
 
 }  // namespace tunavo

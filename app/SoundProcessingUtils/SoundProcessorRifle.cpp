@@ -21,6 +21,7 @@
 #include "kit/base/Log.h"
 #include "kit/foundation/loop/Queues.h"
 #include "kit/foundation/system/FileManager.h"
+#include "kit/media/AudioFileDecoder.h"
 #include "kit/media/AudioSession.h"
 
 namespace tunavo {
@@ -40,6 +41,7 @@ constexpr const char* kBeginFailed = "failed to begin writing";
 constexpr const char* kFinishFailed = "failed to finish writing %s";
 constexpr const char* kPathLine = "path %s";
 constexpr const char* kEncoded = "encoded to m4a";
+constexpr const char* kNothingToRender = "there is no sound to render";
 
 // Frames to render: the whole selection, or just under 40 seconds when it is longer than that plus a block.
 // A selection a few frames over 40 seconds (fractions round) is held to 40 seconds: a ringtone may not be
@@ -166,6 +168,13 @@ void SoundProcessor::postToDelegate(
     });
 }
 
+void SoundProcessor::postFailure(kit::Error error) {
+    postToDelegate([error = std::move(error)](SoundRiflerDelegate& d, const auto& chain) {
+        chain->m_rifleError = error;
+        d.rifleFailed(chain);
+    });
+}
+
 void SoundProcessor::rifleTask(const std::string& url) {
     m_sourceOutputPath = url;
     auto session = kit::AudioSession::sharedInstance();
@@ -181,7 +190,7 @@ void SoundProcessor::rifleTask(const std::string& url) {
     if (!engine || !m_player) {
         kit::log(kBeginFailed);
         (void)session->setCategory(kit::AVAudioSessionCategoryPlayback);
-        postToDelegate([](SoundRiflerDelegate& d, const auto& chain) { d.rifleFailed(chain); });
+        postFailure(kit::Error{kit::AudioFileErrorDomain, kit::kAudioFileNotOpenError, kNothingToRender});
         return;
     }
     kit::AudioFileWriter writer(engine->audioDescription());
@@ -189,15 +198,17 @@ void SoundProcessor::rifleTask(const std::string& url) {
         kit::log(kBeginFailed);
         kit::logf("%s", begun.error().toString().c_str());
         (void)session->setCategory(kit::AVAudioSessionCategoryPlayback);
-        postToDelegate([](SoundRiflerDelegate& d, const auto& chain) { d.rifleFailed(chain); });
+        postFailure(begun.error());
         return;
     }
     engine->stopProcessingGraph();
     bool written = renderBlocks(*engine, writer);
     endRender(*engine);
+    std::optional<kit::Error> failure = writer.addError();
     if (written) {
         if (auto finished = writer.finishWriting(); !finished) {
             kit::logf(kFinishFailed, finished.error().toString().c_str());
+            failure = finished.error();
             written = false;
         }
     }
@@ -205,12 +216,16 @@ void SoundProcessor::rifleTask(const std::string& url) {
         // A damaged file must not pass for a ringtone: it goes, and the editor hears of the failure.
         (void)writer.finishWriting();
         (void)kit::FileManager::removeItem(url);
-        postToDelegate([](SoundRiflerDelegate& d, const auto& chain) { d.rifleFailed(chain); });
+        postFailure(failure.value_or(kit::Error{kit::AudioFileErrorDomain, kit::kAudioFileUnspecifiedError,
+                                                url + ": the render stopped"}));
         return;
     }
     kit::logf(kPathLine, url.c_str());
     kit::log(kEncoded);
-    postToDelegate([](SoundRiflerDelegate& d, const auto& chain) { d.fileRifled(chain); });
+    postToDelegate([](SoundRiflerDelegate& d, const auto& chain) {
+        chain->m_rifleError.reset();
+        d.fileRifled(chain);
+    });
 }
 
 // Renders and writes every block; false when the writer failed (the render stops there).
