@@ -198,6 +198,9 @@ void SoundProcessor::rifleTask(const std::string& url) {
         kit::log(kBeginFailed);
         kit::logf("%s", begun.error().toString().c_str());
         (void)session->setCategory(kit::AVAudioSessionCategoryPlayback);
+        // A begin that made the file and then could not write its header (a full disk) leaves it empty.
+        if (bool folder = false; kit::FileManager::fileExists(url, folder) && !folder)
+            (void)kit::FileManager::removeItem(url);
         postFailure(begun.error());
         return;
     }

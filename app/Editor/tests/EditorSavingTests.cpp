@@ -292,17 +292,21 @@ TEST_F(EditorSaving, AFailedMoveOrRenderIsToldWithItsCauseAndLeavesNoFile) {
     fs::remove(kit::Sandbox::cachesPath());
     fs::create_directories(kit::Sandbox::cachesPath());
 
-    // The file system takes the first few kilobytes of the render only.
-    {
-        tunavo::testing::FileSizeLimit limit(8 * 1024);
-        ASSERT_TRUE(saveAs(std::string("Limited")));
-        finishRender();
+    // The file system takes not even the render's header (the file is made, then stays empty), or the first
+    // few kilobytes of the render only.
+    for (const rlim_t bytes : {rlim_t(1), rlim_t(8 * 1024)}) {
+        SCOPED_TRACE(bytes);
+        {
+            tunavo::testing::FileSizeLimit limit(bytes);
+            ASSERT_TRUE(saveAs(std::string("Limited")));
+            finishRender();
+        }
+        EXPECT_FALSE(overlayUp());
+        EXPECT_FALSE(inSaved("Limited"));
+        expectOneFailureAlert("File too large");
+        EXPECT_FALSE(fs::exists(kit::Sandbox::join(kit::Sandbox::cachesPath(), "Limited.m4r")));
+        EXPECT_FALSE(fs::exists(documents("Limited.m4r")));
     }
-    EXPECT_FALSE(overlayUp());
-    EXPECT_FALSE(inSaved("Limited"));
-    expectOneFailureAlert("File too large");
-    EXPECT_FALSE(fs::exists(kit::Sandbox::join(kit::Sandbox::cachesPath(), "Limited.m4r")));
-    EXPECT_FALSE(fs::exists(documents("Limited.m4r")));
 
     // The same save with room for it is filed.
     ASSERT_TRUE(saveAs(std::string("Limited")));
