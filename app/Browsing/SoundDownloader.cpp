@@ -16,6 +16,7 @@
 #include "kit/foundation/loop/BackgroundForeground.h"
 #include "kit/foundation/loop/Queues.h"
 #include "kit/foundation/system/FileManager.h"
+#include "kit/foundation/system/InputStream.h"
 #include "kit/foundation/system/Sandbox.h"
 #include "kit/media/AudioFileDecoder.h"
 #include "kit/net/HttpRequest.h"
@@ -27,8 +28,8 @@ namespace {
 constexpr const char* EmptyUrlMessage = "failed to send request for sound: empty url content";
 constexpr const char* FailedDataFormat = "failed data %i";
 constexpr const char* CounterPathFormat = "/counter?sound_id=%i";
-constexpr const char* ReplaceErrorDomain = "SoundDownloaderErrorDomain";
 constexpr const char* PartialSuffix = ".partial";
+constexpr const char* NotASoundDomain = "SoundDownloaderErrorDomain";
 
 std::mutex g_serverMutex;
 std::optional<kit::Url> g_contentServerURL;
@@ -54,26 +55,32 @@ std::optional<std::string> notASound(const std::string& path) {
     return std::nullopt;
 }
 
-// Puts a finished transfer into Library when it is a sound; otherwise removes it. Whether it got there.
-bool keepSoundFile(const std::string& cachePath, const std::string& libraryPath, int32_t id) {
+// Removes what a transfer left in Caches, when anything.
+void removeTemporaryFile(const std::string& cachePath) {
+    if (!kit::FileManager::fileExists(cachePath)) return;
+    if (auto removed = kit::FileManager::removeItem(cachePath); !removed)
+        kit::logf("SoundDownloader: %s", removed.error().toString().c_str());
+}
+
+// Puts a finished transfer into Library when it is a sound; otherwise, or when it cannot be put there,
+// removes it. Why it did not get there.
+kit::ErrorOr<void> keepSoundFile(const std::string& cachePath, const std::string& libraryPath, int32_t id) {
     if (auto reason = notASound(cachePath)) {
         kit::logf("SoundDownloader: the answer for sound %i is not a sound (%s); it is discarded", int(id),
                   reason->c_str());
-        if (kit::FileManager::fileExists(cachePath)) {
-            if (auto removed = kit::FileManager::removeItem(cachePath); !removed)
-                kit::logf("SoundDownloader: %s", removed.error().toString().c_str());
-        }
-        return false;
+        removeTemporaryFile(cachePath);
+        return kit::fail(NotASoundDomain, 0, *reason);
     }
     if (auto moved = replaceFileAtomically(cachePath, libraryPath); !moved) {
         kit::logf("SoundDownloader: %s", moved.error().toString().c_str());
-        return false;
+        removeTemporaryFile(cachePath);
+        return moved;
     }
-    return true;
+    return {};
 }
 
 kit::ErrorOr<void> systemError(const std::string& what, const std::string& path, int error) {
-    return kit::fail(ReplaceErrorDomain, error, what + " " + path + ": " + std::strerror(error));
+    return kit::fail(kit::PosixErrorDomain, error, what + " " + path + ": " + std::strerror(error));
 }
 
 // A flushed copy of `from` at `to` (a new file).
@@ -251,6 +258,7 @@ std::optional<std::string> SoundDownloader::libraryPathForSound(const std::share
 
 void SoundDownloader::sendSoundRequestWithSound(const std::shared_ptr<Sound>& sound) {
     KIT_ASSERT_MAIN_THREAD();
+    m_lastFailure.reset();
     auto url = soundURL(sound);
     auto cachePath = cachePathForSound(sound);
     auto libraryPath = libraryPathForSound(sound);
@@ -308,7 +316,10 @@ bool SoundDownloader::isCurrent(const kit::HttpRequestOperation& operation) cons
 
 void SoundDownloader::transferSucceeded(const Transfer& transfer) {
     m_requestDelivered = true;
-    if (!keepSoundFile(transfer.cachePath, transfer.libraryPath, transfer.sound->ID().value_or(0))) {
+    if (auto kept = keepSoundFile(transfer.cachePath, transfer.libraryPath, transfer.sound->ID().value_or(0));
+        !kept) {
+        m_lastFailure = kept.error();
+        if (isWriteFailure(kept.error())) giveUp(transfer.sound);
         reportFailure(transfer.sound);
         return;
     }
@@ -316,11 +327,27 @@ void SoundDownloader::transferSucceeded(const Transfer& transfer) {
 }
 
 // A failure, a cancellation, or a request that a later one replaced (which moves nothing: the later request
-// owns the temporary file now).
+// owns the temporary file now). A failed request's partial file goes at once.
 void SoundDownloader::transferFailed(const Transfer& transfer, const kit::HttpRequestOperation& operation) {
-    if (isCurrent(operation)) m_requestDelivered = true;
+    const bool current = isCurrent(operation);
+    if (current) m_requestDelivered = true;
     kit::logf(FailedDataFormat, int(operation.responseData().size()));
+    if (current) m_lastFailure = operation.error();
+    if (current && !m_requestCancelled) {
+        removeTemporaryFile(transfer.cachePath);
+        if (m_lastFailure && isWriteFailure(*m_lastFailure)) giveUp(transfer.sound);
+    }
     reportFailure(transfer.sound);
+}
+
+bool SoundDownloader::isWriteFailure(const kit::Error& error) {
+    return error.domain == kit::PosixErrorDomain;
+}
+
+// The device cannot hold the sound: asking again would fail the same way, so neither a restart nor the
+// return to the foreground sends it again.
+void SoundDownloader::giveUp(const std::shared_ptr<Sound>& sound) {
+    if (m_soundToDownload == sound) setSoundToDownload(nullptr);
 }
 
 void SoundDownloader::reportFailure(const std::shared_ptr<Sound>& sound) {

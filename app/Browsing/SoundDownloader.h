@@ -1,6 +1,7 @@
 // Brings one catalogue sound at a time onto the device: a sound already in Library or Documents is reported
 // at once; any other is fetched through its content URL, signed for an hour, streamed into
-// "<Caches>/<title>.download" and, when the decoder opens it as audio, moved into Library in one step. Each
+// "<Caches>/<title>.download" and, when the decoder opens it as audio, moved into Library in one step; a
+// transfer that fails leaves no partial file behind. Each
 // listening screen, the theme screens and the uploader own one; main thread (the transfer runs on the network
 // thread, its outcome comes back on the main queue). Seen from the main thread a request runs until its
 // outcome has been delivered there.
@@ -29,7 +30,8 @@ public:
     virtual void soundDownloaded(const std::shared_ptr<Sound>& sound) = 0;
     // No usable URL or title (a title that cannot name a file also stops being the current sound), a
     // failed, cancelled or superseded transfer, an answer that is empty or not audio (discarded), or a file
-    // that could not be put into Library.
+    // that could not be written or put into Library (the sound is given up: it stops being the current
+    // sound). The downloader's lastFailure tells why, when it knows.
     virtual void failedToDownloadSound(const std::shared_ptr<Sound>& sound) = 0;
 };
 
@@ -80,6 +82,12 @@ public:
     std::shared_ptr<kit::HttpRequestOperation> requestOperation() const { return m_requestOperation; }
     // Whether the last request's outcome is still to be delivered here (a cancelled one counts as ended).
     bool isRequestExecuting() const;
+    // Why the last request failed (the transfer's error, the file's write or move, or an answer that is not
+    // a sound); cleared when a request is sent. Empty for a failure without a request.
+    const std::optional<kit::Error>& lastFailure() const { return m_lastFailure; }
+    // Whether the error is the device's own: the file could not be written or moved (a full disk, a file
+    // too large), not the network's or the server's.
+    static bool isWriteFailure(const kit::Error& error);
 
 protected:
     SoundDownloader();  // on the main thread
@@ -90,6 +98,7 @@ private:
     void transferSucceeded(const Transfer& transfer);
     void transferFailed(const Transfer& transfer, const kit::HttpRequestOperation& operation);
     void reportFailure(const std::shared_ptr<Sound>& sound);
+    void giveUp(const std::shared_ptr<Sound>& sound);
     bool isCurrent(const kit::HttpRequestOperation& operation) const;
 
     kit::Weak<SoundDownloaderProtocol> m_delegate;
@@ -99,6 +108,7 @@ private:
     bool m_requestDelivered = true;
     bool m_requestCancelled = false;
     uint32_t m_repeateCount = 0;
+    std::optional<kit::Error> m_lastFailure;
     kit::Subscription m_lifecycleSubscription;  // the background and the foreground
 };
 

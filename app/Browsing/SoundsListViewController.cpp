@@ -511,9 +511,16 @@ void SoundsListViewController::downloadNextSound() {
 // Every failure is handled alike, a cancelled transfer's included: the restart sends the downloader's
 // current sound again only while the network is there and the restarts are not used up. A sound without a
 // title has no file name and never gets a file, so it is neither retried nor reported as a network failure.
+// A file the device could not write (a full disk) is not retried either: the user hears why, once.
 void SoundsListViewController::failedToDownloadSound(const std::shared_ptr<Sound>& sound) {
     if (sound && !sound->fileName()) {
         stopLoadingAnimation();
+        return;
+    }
+    if (const auto& failure = m_downloader->lastFailure();
+        failure && SoundDownloader::isWriteFailure(*failure)) {
+        stopLoadingAnimation();
+        TNVAlertDialogMaker::showSaveFailedAlert(*failure);
         return;
     }
     const bool reachable =

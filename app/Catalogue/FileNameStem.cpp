@@ -12,22 +12,99 @@ bool isContinuationByte(char c) {
     return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
 }
 
-bool holdsUnsafeCharacter(std::string_view title) {
-    return title.find('/') != std::string_view::npos || title.find('\0') != std::string_view::npos;
+// "/", and the control characters of ASCII: NUL to U+001F and DEL.
+bool isUnsafeByte(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return c == '/' || byte < 0x20 || byte == 0x7F;
+}
+
+// The length of the character at the start of `text` that a file name must not hold: "/" or a control
+// character (those of ASCII, one byte; U+0080 to U+009F, two bytes in UTF-8); 0 for any other.
+size_t unsafeAt(std::string_view text) {
+    if (text.empty()) return 0;
+    if (isUnsafeByte(text[0])) return 1;
+    const bool c1 = text.size() > 1 && static_cast<unsigned char>(text[0]) == 0xC2 &&
+                    static_cast<unsigned char>(text[1]) >= 0x80 &&
+                    static_cast<unsigned char>(text[1]) <= 0x9F;
+    return c1 ? 2 : 0;
+}
+
+bool holdsUnsafeCharacter(std::string_view text) {
+    for (size_t at = 0; at < text.size(); ++at) {
+        if (unsafeAt(text.substr(at)) != 0) return true;
+    }
+    return false;
+}
+
+// Each unsafe character as one "_".
+std::string replacingUnsafeCharacters(std::string_view text) {
+    std::string replaced;
+    replaced.reserve(text.size());
+    for (size_t at = 0; at < text.size();) {
+        if (const size_t unsafe = unsafeAt(text.substr(at)); unsafe != 0) {
+            replaced += StemReplacement;
+            at += unsafe;
+        } else {
+            replaced += text[at++];
+        }
+    }
+    return replaced;
+}
+
+// The white-space characters a name may be made of and still show nothing, as UTF-8: the blank, the
+// no-break space, the Ogham space mark, the spaces U+2000 to U+200B, the line and paragraph separators,
+// the narrow no-break space, the medium mathematical space, the ideographic space and the zero-width
+// no-break space. Each is found at the start of `text`; the length matched, 0 for none.
+size_t whiteSpaceAt(std::string_view text) {
+    static constexpr std::string_view Spaces[] = {
+        " ",
+        "\xC2\xA0",
+        "\xE1\x9A\x80",
+        "\xE2\x80\x80",
+        "\xE2\x80\x81",
+        "\xE2\x80\x82",
+        "\xE2\x80\x83",
+        "\xE2\x80\x84",
+        "\xE2\x80\x85",
+        "\xE2\x80\x86",
+        "\xE2\x80\x87",
+        "\xE2\x80\x88",
+        "\xE2\x80\x89",
+        "\xE2\x80\x8A",
+        "\xE2\x80\x8B",
+        "\xE2\x80\xA8",
+        "\xE2\x80\xA9",
+        "\xE2\x80\xAF",
+        "\xE2\x81\x9F",
+        "\xE3\x80\x80",
+        "\xEF\xBB\xBF",
+    };
+    for (std::string_view space : Spaces) {
+        if (text.starts_with(space)) return space.size();
+    }
+    return 0;
+}
+
+// Whether the text is empty or white space only.
+bool isBlank(std::string_view text) {
+    while (!text.empty()) {
+        const size_t space = whiteSpaceAt(text);
+        if (space == 0) return false;
+        text.remove_prefix(space);
+    }
+    return true;
 }
 
 }  // namespace
 
 bool isUsableFileStem(std::string_view title, size_t maxStemBytes) {
-    return title.size() <= maxStemBytes && !holdsUnsafeCharacter(title);
+    return title.size() <= maxStemBytes && !holdsUnsafeCharacter(title) && !title.starts_with('.') &&
+           !isBlank(title);
 }
 
 std::string fileNameStem(std::string_view title, size_t maxStemBytes) {
-    std::string stem(title);
-    if (isUsableFileStem(stem, maxStemBytes)) return stem;
-    for (char& c : stem) {
-        if (c == '/' || c == '\0') c = StemReplacement;
-    }
+    if (isUsableFileStem(title, maxStemBytes)) return std::string(title);
+    std::string stem = replacingUnsafeCharacters(title);
     if (stem.size() > maxStemBytes) {
         // The byte at `cut` is the first one dropped: when it continues a character, that character
         // started before the cut and goes too. Bytes that are not UTF-8 (a run of continuation bytes
@@ -41,6 +118,15 @@ std::string fileNameStem(std::string_view title, size_t maxStemBytes) {
         if (isContinuationByte(stem[cut])) cut = maxStemBytes;
         stem.resize(cut);
     }
+    // Neither repair lengthens a stem that is not empty: a character becomes at most as many "_".
+    if (stem.empty()) return std::string(1, StemReplacement);
+    if (isBlank(stem)) {
+        std::string visible;
+        for (std::string_view rest = stem; !rest.empty(); rest.remove_prefix(whiteSpaceAt(rest)))
+            visible += StemReplacement;
+        return visible;
+    }
+    if (stem.front() == '.') stem.front() = StemReplacement;
     return stem;
 }
 

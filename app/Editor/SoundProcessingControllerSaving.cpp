@@ -3,6 +3,7 @@
 // saved-item dialog with its tutorial answers.
 #include "app/Editor/SoundProcessingControllerSaving.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <map>
 #include <system_error>
@@ -24,6 +25,7 @@
 #include "kit/base/Log.h"
 #include "kit/base/Thread.h"
 #include "kit/foundation/loop/Queues.h"
+#include "kit/foundation/system/InputStream.h"
 #include "kit/foundation/system/Sandbox.h"
 #include "kit/runtime/Class.h"
 #include "kit/ui/Application.h"
@@ -184,10 +186,14 @@ void SoundProcessingSaving::processingProgress(float fraction) {
     });
 }
 
-void SoundProcessingSaving::rifleFailed(const std::shared_ptr<SoundProcessor>&) {
-    onMain([](SoundProcessingSaving&) {
+// The user asked for the save: its failure is told (the render has removed its partial file).
+void SoundProcessingSaving::rifleFailed(const std::shared_ptr<SoundProcessor>& processor) {
+    std::optional<kit::Error> error = processor ? processor->rifleError() : std::nullopt;
+    onMain([error = std::move(error)](SoundProcessingSaving&) {
         TNVProgressBar::currentInstance()->hide();
         kit::log(RifleFailedLine);
+        TNVAlertDialogMaker::showSaveFailedAlert(
+            error.value_or(kit::Error{kit::PosixErrorDomain, EIO, RifleFailedLine}));
     });
 }
 
@@ -226,6 +232,11 @@ void SoundProcessingSaving::fileRifled(const std::shared_ptr<SoundProcessor>&) {
         if (error) {
             TNVProgressBar::currentInstance()->hide();
             kit::logf(MoveFailedLine, source.c_str(), destination.c_str(), error.message().c_str());
+            // The render in Caches is no ringtone the user can reach: it goes.
+            std::error_code ignored;
+            fs::remove(source, ignored);
+            TNVAlertDialogMaker::showSaveFailedAlert(
+                kit::Error{kit::PosixErrorDomain, error.value(), destination + ": " + error.message()});
             return;
         }
         sound->setTitle(fs::path(destination).stem().string());

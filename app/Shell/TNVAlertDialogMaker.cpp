@@ -1,7 +1,9 @@
 #include "app/Shell/TNVAlertDialogMaker.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string_view>
 
@@ -11,6 +13,9 @@
 #include "kit/foundation/loop/Clock.h"
 #include "kit/foundation/loop/NotificationCenter.h"
 #include "kit/foundation/loop/Queues.h"
+#include "kit/foundation/system/InputStream.h"
+#include "kit/media/AudioFileDecoder.h"
+#include "kit/media/library/AssetExportSession.h"
 
 namespace tunavo {
 
@@ -35,6 +40,8 @@ constexpr const char* InvalidNameKey = "Invalid name";
 constexpr const char* NameRuleKey = "Name must contain letters and numbers only.";
 constexpr const char* NonPlayableKey = "Non-Playable Song";
 constexpr const char* StoredOnICloudKey = "This song is stored on iCloud and must be downloaded first.";
+constexpr const char* SaveFailedKey = "Failed to save";
+constexpr const char* NotEnoughSpaceKey = "Not enough space to save";
 constexpr const char* RingtoneSavedKey = "Ringtone was saved";
 constexpr const char* ThemeSavedKey = "Theme was saved";
 constexpr const char* ProductNameKey = "Tunavo";
@@ -121,6 +128,27 @@ void TNVAlertDialogMaker::showInvalidNameAlert() {
 }
 void TNVAlertDialogMaker::showNonPlayableSoundAlert() {
     showPlainAlert(NonPlayableKey, StoredOnICloudKey, OkKey, nullptr);
+}
+
+bool TNVAlertDialogMaker::isOutOfSpace(const kit::Error& error) {
+    if (error.domain == kit::PosixErrorDomain) return error.code == ENOSPC || error.code == EDQUOT;
+    if (error.domain == kit::AVFoundationErrorDomain) return error.code == kit::AVErrorDiskFull;
+    return error.domain == kit::AudioFileErrorDomain && error.code == kit::kAudioFileDiskFullError;
+}
+
+std::string TNVAlertDialogMaker::saveFailedMessage(const kit::Error& error) {
+    if (isOutOfSpace(error)) return localizedText(NotEnoughSpaceKey);
+    // A system error's own words, without the path it happened on.
+    if (error.domain == kit::PosixErrorDomain) return std::strerror(int(error.code));
+    return error.description;
+}
+
+void TNVAlertDialogMaker::showSaveFailedAlert(const kit::Error& error) {
+    KIT_ASSERT_MAIN_THREAD();
+    auto alert = AlertView::create(
+        localizedText(SaveFailedKey), saveFailedMessage(error), kit::Weak<AlertViewDelegate>(),
+        std::optional<std::string>(localizedText(OkKey)), std::vector<std::string>());
+    performShowInMainThread(alert);
 }
 
 std::shared_ptr<AlertView> TNVAlertDialogMaker::internetErrorWithRetryAvailable(

@@ -1,15 +1,16 @@
 // The one place that builds the application's standard alerts: the editor's and theme maker's name
 // errors, the question whether to save a theme, the notice about a song that is not on the device, the
-// two saved-item dialogs, the notice that the catalogue's changes could not be written, and the no-internet
-// report. Texts are localisation keys shown with the key as
-// default. One instance for the process; it keeps each shown saved-item dialog alive until the dialog has
-// gone. Main thread, except the no-internet report, which any thread may call.
+// two saved-item dialogs, the notice that the catalogue's changes could not be written, the report of a
+// save that failed, and the no-internet report. Texts are localisation keys shown with the key as default.
+// One instance for the process; it keeps each shown saved-item dialog alive until the dialog has gone. Main
+// thread, except the no-internet report, which any thread may call.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "app/Shell/TNVSaveItemDialog.h"
@@ -45,6 +46,14 @@ public:
     // The catalogue's archive could not be read at launch: the earlier lists are gone, and the saved
     // ringtones found in Documents are listed again.
     static void showUnreadableListsAlert();
+    // A save the user asked for failed: "Failed to save" with "Not enough space to save" when the file
+    // system is full (isOutOfSpace), otherwise with the failure's own reason.
+    static void showSaveFailedAlert(const kit::Error& error);
+    // Whether the error is a write that found no space left: ENOSPC or EDQUOT from a file or a stream,
+    // the audio file writer's disk-full status, the export's disk-full code.
+    static bool isOutOfSpace(const kit::Error& error);
+    // The message of that alert for the error.
+    static std::string saveFailedMessage(const kit::Error& error);
 
     // Dismisses a shown no-internet alert with its cancel index (none is ever shown in this system).
     void checkAlert();

@@ -10,9 +10,9 @@ constexpr const char* FallbackTitle = "Untitled";
 }  // namespace
 
 std::string safeFileNameFromTitle(const std::optional<std::string>& title, const std::string& extension) {
-    std::string name = fileNameStem(title.value_or(""), MaxSafeTitleBytes);
-    if (name.empty() || name == "." || name == "..") name = FallbackTitle;
-    return name + "." + extension;
+    const std::string_view given = title ? std::string_view(*title) : std::string_view();
+    if (given.empty() || given == "." || given == "..") return std::string(FallbackTitle) + "." + extension;
+    return fileNameStem(given, MaxSafeTitleBytes) + "." + extension;
 }
 
 }  // namespace tunavo

@@ -12,9 +12,10 @@ namespace tunavo {
 // The longest title kept: the name leaves room for an extension and for the "-<number>" a taken name gets.
 inline constexpr size_t MaxSafeTitleBytes = 200;
 
-// "<title>.<extension>": "/" and NUL become "_", a title over MaxSafeTitleBytes is cut on a character
-// boundary (the rules of app/Catalogue/FileNameStem.h, which the catalogue's sounds follow too), and a
-// missing, empty, "." or ".." title becomes "Untitled".
+// "<title>.<extension>": a missing, empty, "." or ".." title becomes "Untitled"; any other follows the rules
+// of app/Catalogue/FileNameStem.h, which the catalogue's sounds follow too ("/" and control characters
+// become "_", a title over MaxSafeTitleBytes is cut on a character boundary, a hidden or blank name gets a
+// visible one).
 std::string safeFileNameFromTitle(const std::optional<std::string>& title, const std::string& extension);
 
 }  // namespace tunavo

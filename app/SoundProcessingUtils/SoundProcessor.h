@@ -33,9 +33,6 @@ public:
     // absent target or a regular file is replaced, once the ringtone is complete; a failed render leaves
     // the target as it was.
     void rifleSoundToPath(const std::string& url);
-    // How the last render ended, read on the main thread once the delegate has heard: its error says what
-    // failed and why (the write's own reason for a write that failed).
-    const kit::ErrorOr<void>& rifleResult() const { return m_rifleResult; }
 
     void setPitchMutation(float semitones);
     void setIsReverse(bool reverse);
@@ -59,6 +56,9 @@ public:
     kit::Weak<SoundRiflerDelegate> delegate() const { return m_delegate; }
     void setDelegate(kit::Weak<SoundRiflerDelegate> delegate) { m_delegate = std::move(delegate); }
     uint32_t totalProcessed() const { return m_totalProcessed; }
+    // Why the last render failed, set on the main thread just before its rifleFailed notice; empty after a
+    // render that wrote its file.
+    const std::optional<kit::Error>& rifleError() const { return m_rifleError; }
     kit::AudioChannelGroup samplerCroup() const { return m_samplerCroup; }
 
 protected:
@@ -87,6 +87,8 @@ private:
     void endRender(kit::AudioEngine& engine);
     void postToDelegate(
         std::function<void(SoundRiflerDelegate&, const std::shared_ptr<SoundProcessor>&)> send);
+    // Tells the delegate of the failure, with its error kept for rifleError.
+    void postFailure(kit::Error error);
 
     bool m_isReverse = false;
     bool m_fadeIn = true;
@@ -105,7 +107,7 @@ private:
     std::shared_ptr<kit::AudioEngine> m_engine;  // the engine the group lives in
     bool m_resetPitchOnPlay = false;
     bool m_renderOnly = false;
-    kit::ErrorOr<void> m_rifleResult;
+    std::optional<kit::Error> m_rifleError;  // main thread
 };
 
 }  // namespace tunavo

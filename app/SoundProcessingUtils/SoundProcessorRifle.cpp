@@ -48,6 +48,7 @@ constexpr const char* kBeginFailed = "failed to begin writing";
 constexpr const char* kFinishFailed = "failed to finish writing %s";
 constexpr const char* kPathLine = "path %s";
 constexpr const char* kEncoded = "encoded to m4a";
+constexpr const char* kNothingToRender = "there is no sound to render";
 
 // Frames to render: the whole selection, or just under 40 seconds when it is longer than that plus a block.
 // A selection a few frames over 40 seconds (fractions round) is held to 40 seconds: a ringtone may not be
@@ -224,6 +225,13 @@ void SoundProcessor::postToDelegate(
     });
 }
 
+void SoundProcessor::postFailure(kit::Error error) {
+    postToDelegate([error = std::move(error)](SoundRiflerDelegate& d, const auto& chain) {
+        chain->m_rifleError = error;
+        d.rifleFailed(chain);
+    });
+}
+
 void SoundProcessor::rifleTask(const std::string& url) {
     m_sourceOutputPath = url;
     auto session = kit::AudioSession::sharedInstance();
@@ -233,15 +241,17 @@ void SoundProcessor::rifleTask(const std::string& url) {
     if (m_player) m_player->setChannelIsPlaying(false);
     postToDelegate([](SoundRiflerDelegate& d, const auto&) { d.processingProgress(0); });
     auto rifled = rifleInto(url, engine);
-    if (!rifled) kit::logf("%s", rifled.error().toString().c_str());
-    m_rifleResult = rifled;
     if (!rifled) {
-        postToDelegate([](SoundRiflerDelegate& d, const auto& chain) { d.rifleFailed(chain); });
+        kit::logf("%s", rifled.error().toString().c_str());
+        postFailure(rifled.error());
         return;
     }
     kit::logf(kPathLine, url.c_str());
     kit::log(kEncoded);
-    postToDelegate([](SoundRiflerDelegate& d, const auto& chain) { d.fileRifled(chain); });
+    postToDelegate([](SoundRiflerDelegate& d, const auto& chain) {
+        chain->m_rifleError.reset();
+        d.fileRifled(chain);
+    });
 }
 
 // The ringtone goes into a hidden temporary file beside the target, renamed over it once complete: only a
@@ -253,8 +263,7 @@ kit::ErrorOr<void> SoundProcessor::rifleInto(const std::string& url,
     if (!engine || !m_player) {
         kit::log(kBeginFailed);
         (void)session->setCategory(kit::AVAudioSessionCategoryPlayback);
-        return kit::fail(kit::AudioFileErrorDomain, kit::kAudioFileNotOpenError,
-                         url + ": the chain has no sound to render");
+        return kit::fail(kit::AudioFileErrorDomain, kit::kAudioFileNotOpenError, kNothingToRender);
     }
     auto temporary = temporaryBeside(url);
     if (!temporary) {
@@ -272,7 +281,7 @@ kit::ErrorOr<void> SoundProcessor::rifleInto(const std::string& url,
         const bool allWritten = renderBlocks(*engine, writer);
         endRender(*engine);
         if (!allWritten)
-            written = kit::fail(writer.writeError().value_or(
+            written = kit::fail(writer.addError().value_or(
                 kit::Error{kit::AudioFileErrorDomain, kit::kAudioFileUnspecifiedError, "a write failed"}));
         auto finished = writer.finishWriting();
         if (written && !finished) {

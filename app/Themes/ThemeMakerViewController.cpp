@@ -15,6 +15,7 @@
 #include "kit/base/Thread.h"
 #include "kit/foundation/loop/Queues.h"
 #include "kit/net/Reachability.h"
+#include "kit/net/UrlError.h"
 #include "kit/runtime/Class.h"
 #include "kit/ui/Action.h"
 #include "kit/ui/Animator.h"
@@ -290,6 +291,13 @@ void ThemeMakerViewController::viewWasCanceled(TNVNameDialog& dialog) {
 
 void ThemeMakerViewController::saveThemeCompletionCallback(bool saved) {
     TNVLoadingIndicator::hideLoadingIndicator();
+    // A save that failed on the device (a file that could not be written) is told with its cause; a
+    // failed or cancelled transfer is the network's, reported as before.
+    if (const auto& failure = ThemeSaver::currentInstance()->lastFailure();
+        !saved && failure && failure->domain != kit::URLErrorDomain) {
+        TNVAlertDialogMaker::showSaveFailedAlert(*failure);
+        return;
+    }
     if (!saved) {
         if (kit::Reachability::reachabilityForInternetConnection()->currentReachabilityStatus() ==
             kit::NetworkStatus::NotReachable)

@@ -27,6 +27,8 @@ constexpr const char* UntitledThemeReason = "the theme has no title";
 constexpr const char* NotWrittenReason = "the copy ended without writing %s";
 // The names of every file a theme save has written into Documents, in the standard user defaults.
 constexpr const char* ThemeFileNamesKey = "themeFileNames";
+constexpr const char* NotFetchedReason = "the sound %s could not be fetched";
+constexpr const char* ThemeSaverErrorDomain = "ThemeSaverErrorDomain";
 
 // "%@ %@" applied twice: the first two joined by a blank, then that and the third. Joined as strings, so
 // a NUL inside a remote title stays in the name (and is repaired there) instead of ending it.
@@ -128,9 +130,11 @@ void ThemeSaver::start(const std::shared_ptr<ThemeFolder>& folder, Completion co
         kit::log(ThemeFailedToSaveLine);
         if (archive) kit::log(ThemeFailedToArchiveLine);
         kit::logf(FailedToSaveThemeFormat, UntitledThemeReason);
+        m_lastFailure = kit::Error{ThemeSaverErrorDomain, 0, UntitledThemeReason};
         if (completion) completion(false);
         return;
     }
+    m_lastFailure.reset();
     // The theme as committed (a stored theme's new slots change no list of the store, so nothing else asks)
     // goes into the catalogue's archive while its files are written.
     if (auto archiver = StoreArchiver::current()) archiver->requestArchive();
@@ -242,7 +246,9 @@ void ThemeSaver::failedToDownloadSound(const std::shared_ptr<Sound>& sound) {
     auto run = m_run;
     if (!run || !run->fetching || run->reported) return;
     if (run->soundsToDownload.empty() || run->soundsToDownload.back() != sound) return;
-    themeFailedToSave(run);
+    themeFailedToSave(run, m_soundDownloader->lastFailure().value_or(kit::Error{
+                               ThemeSaverErrorDomain, 0,
+                               kit::format(NotFetchedReason, sound->title().value_or("").c_str())}));
 }
 
 // MARK: copying
@@ -285,7 +291,7 @@ void ThemeSaver::copyStep(const std::shared_ptr<Run>& run, uint64_t chain,
             });
     } catch (const kit::Exception& exception) {
         run->importInFlight = false;
-        themeFailedToSave(run);
+        themeFailedToSave(run, kit::Error{ThemeSaverErrorDomain, 0, exception.what()});
         kit::logf(FailedToSaveThemeFormat, exception.what());
     }
 }
@@ -304,7 +310,7 @@ void ThemeSaver::importFinished(const std::shared_ptr<Run>& run, uint64_t chain,
         auto error = importer->error();
         const std::string reason =
             error ? error->toString() : kit::format(NotWrittenReason, destination.c_str());
-        themeFailedToSave(run);
+        themeFailedToSave(run, error.value_or(kit::Error{ThemeSaverErrorDomain, 0, reason}));
         kit::logf(FailedToSaveThemeFormat, reason.c_str());
         return;
     }
@@ -358,7 +364,8 @@ void ThemeSaver::themeArchived(const std::shared_ptr<Run>& run) {
     report(run, true);
 }
 
-void ThemeSaver::themeFailedToSave(const std::shared_ptr<Run>& run) {
+void ThemeSaver::themeFailedToSave(const std::shared_ptr<Run>& run, kit::Error why) {
+    if (!run->reported) m_lastFailure = std::move(why);
     kit::log(ThemeFailedToSaveLine);
     if (run->isArchive) kit::log(ThemeFailedToArchiveLine);
     report(run, false);

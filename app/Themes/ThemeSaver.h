@@ -18,6 +18,7 @@
 #include "app/Browsing/SoundDownloader.h"
 #include "app/Catalogue/Sound.h"
 #include "app/SoundProcessingUtils/TSLibraryImport.h"
+#include "kit/base/Error.h"
 #include "kit/foundation/loop/Subscription.h"
 #include "kit/runtime/Object.h"
 
@@ -75,6 +76,8 @@ public:
 
     // Whether a run is under way (started and not yet reported).
     bool isSaveInProgress() const;
+    // Why the last run that reported NO failed; cleared when a run starts.
+    const std::optional<kit::Error>& lastFailure() const { return m_lastFailure; }
     bool isArchiveInProgress() const;
     std::shared_ptr<SoundDownloader> soundDownloader() const { return m_soundDownloader; }
     // A file at the sound's Library or Documents path.
@@ -105,7 +108,7 @@ private:
     bool isLive(const std::shared_ptr<Run>& run, uint64_t chain) const;
     void stopSaving();
     void themeSaved(const std::shared_ptr<Run>& run);
-    void themeFailedToSave(const std::shared_ptr<Run>& run);
+    void themeFailedToSave(const std::shared_ptr<Run>& run, kit::Error why);
     void themeArchived(const std::shared_ptr<Run>& run);
     void report(const std::shared_ptr<Run>& run, bool result);
     void clearUp();
@@ -113,6 +116,7 @@ private:
     std::shared_ptr<Run> m_run;
     std::shared_ptr<SoundDownloader> m_soundDownloader;
     kit::Subscription m_lifecycleSubscription;  // the background and the foreground, while a run exists
+    std::optional<kit::Error> m_lastFailure;
 };
 
 }  // namespace tunavo

@@ -24,6 +24,8 @@ inline constexpr OSStatus kAudioFileUnsupportedDataFormatError = fourCharCode("f
 inline constexpr OSStatus kAudioFilePermissionsError = fourCharCode("prm?");
 inline constexpr OSStatus kAudioFileNotOpenError = -38;
 inline constexpr OSStatus kAudioFileInvalidFileError = fourCharCode("dta?");
+// The system's "disk full" status, which a write that finds no space left returns.
+inline constexpr OSStatus kAudioFileDiskFullError = -34;
 
 enum class SampleLayout {
     Int16Interleaved,  // one buffer, channels interleaved

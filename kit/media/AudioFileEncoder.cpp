@@ -1,6 +1,7 @@
 #include "kit/media/AudioFileEncoder.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <vector>
 
 extern "C" {
@@ -30,6 +31,7 @@ constexpr const char* kAACCoder = "fast";
 OSStatus statusOf(int avCode) {
     if (avCode == AVERROR(EACCES) || avCode == AVERROR(EPERM) || avCode == AVERROR(EROFS))
         return kAudioFilePermissionsError;
+    if (avCode == AVERROR(ENOSPC) || avCode == AVERROR(EDQUOT)) return kAudioFileDiskFullError;
     return kAudioFileUnspecifiedError;
 }
 

@@ -65,7 +65,7 @@ OSStatus AudioFileWriter::addAudioSynchronously(const AudioBufferList& audio, ui
     auto written = m_encoder->write(channels, frames);
     if (!written) {
         logf("AudioFileWriter: %s", written.error().description.c_str());
-        m_writeError = written.error();
+        if (!m_addError) m_addError = written.error();
         return OSStatus(written.error().code);
     }
     return 0;

@@ -25,8 +25,8 @@ public:
     // Adds frames of a buffer list in the writer's format; 0 or the failure's status (its reason in
     // writeError()).
     OSStatus addAudioSynchronously(const AudioBufferList& audio, uint32_t frames);
-    // Why the last failed add failed (the encoder's or the file system's reason); empty while none has.
-    const std::optional<Error>& writeError() const { return m_writeError; }
+    // The error behind the first add that failed (its status and the system's own words); empty before.
+    const std::optional<Error>& addError() const { return m_addError; }
     ErrorOr<void> finishWriting();
 
     // Tests: sees every block handed to the writer, before the encoder.
@@ -39,7 +39,7 @@ private:
     AudioStreamBasicDescription m_format;
     std::unique_ptr<AudioFileEncoder> m_encoder;
     std::string m_path;
-    std::optional<Error> m_writeError;
+    std::optional<Error> m_addError;
 };
 
 }  // namespace kit

@@ -5,6 +5,7 @@
 
 #include "kit/base/Log.h"
 #include "kit/foundation/loop/Queues.h"
+#include "kit/foundation/system/InputStream.h"
 #include "kit/net/HttpTransfer.h"
 #include "kit/net/UrlError.h"
 #include "kit/runtime/Class.h"
@@ -123,10 +124,19 @@ std::optional<Error> HttpRequestOperation::error() const {
     return m_error;
 }
 
+void HttpRequestOperation::noteWriteError() {
+    if (m_writeError) return;
+    const int code = errno;
+    m_writeError = Error{PosixErrorDomain, code, m_outputPath.value_or("") + ": " + std::strerror(code)};
+}
+
 bool HttpRequestOperation::write(const char* bytes, size_t length) {
     std::lock_guard lock(m_mutex);
     if (m_file) {
-        return std::fwrite(bytes, 1, length, m_file) == length;
+        if (m_writeError) return false;
+        if (std::fwrite(bytes, 1, length, m_file) == length) return true;
+        noteWriteError();
+        return false;
     }
     m_data.insert(m_data.end(), bytes, bytes + length);
     return true;
@@ -134,12 +144,21 @@ bool HttpRequestOperation::write(const char* bytes, size_t length) {
 
 void HttpRequestOperation::flushFile() {
     std::lock_guard lock(m_mutex);
-    if (m_file) std::fflush(m_file);
+    // A failed flush stops the transfer at its next piece of body.
+    if (m_file && !m_writeError && std::fflush(m_file) != 0) noteWriteError();
 }
 
 void HttpRequestOperation::completed(std::optional<Error> error) {
     std::optional<Error> closing = closeFile();
-    if (!error && closing) {
+    std::optional<Error> written;
+    {
+        std::lock_guard lock(m_mutex);
+        written = m_writeError;
+    }
+    // The write's own error says more than the transfer's "the body was refused" or a failed close.
+    if (written) {
+        error = std::move(written);
+    } else if (!error && closing) {
         error = std::move(closing);
     }
     if (!error) {
@@ -161,7 +180,9 @@ std::optional<Error> HttpRequestOperation::closeFile() {
     m_file = nullptr;
     m_fileBuffer.reset();
     if (!closed) {
-        return urlError(URLErrorCannotWriteToFile, m_outputPath.value_or("") + ": " + std::strerror(errno));
+        // The close writes what the buffer still held: its failure is a failed write.
+        noteWriteError();
+        return m_writeError;
     }
     return std::nullopt;
 }

@@ -1,6 +1,8 @@
 // The HTTP client's request operation: one request run on the network thread, its body kept in memory or
 // streamed into a new file, success for a status from 200 to 299 and failure otherwise (a transport error,
-// another status with URLErrorBadServerResponse, a cancel with URLErrorCancelled). The outcome reaches
+// another status with URLErrorBadServerResponse, a cancel with URLErrorCancelled; a body that could not be
+// written to its file fails with the write's own error in NSPOSIXErrorDomain, as the platform's output
+// stream reports it, and the transfer stops there). The outcome reaches
 // the completion blocks once, on the main queue. A running operation keeps itself alive until it ends.
 // Set up, start and cancel on any thread (the application does so on the main thread).
 #pragma once
@@ -61,6 +63,8 @@ private:
     void completed(std::optional<Error> error);
     std::optional<Error> openFile();
     std::optional<Error> closeFile();
+    // Keeps the first failed write's error (errno as it stands); under m_mutex.
+    void noteWriteError();
 
     // Any thread: records the outcome once and tells it on the main queue.
     void finish(std::optional<Error> error);
@@ -72,6 +76,7 @@ private:
     std::optional<std::string> m_outputPath;
     std::FILE* m_file = nullptr;
     std::unique_ptr<char[]> m_fileBuffer;  // the file's buffer while it is open
+    std::optional<Error> m_writeError;     // the first failed write to the file
     Success m_success;
     Failure m_failure;
     std::shared_ptr<HttpTransfer> m_transfer;

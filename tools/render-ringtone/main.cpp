@@ -155,9 +155,9 @@ int run(const Options& options) {
         kit::RunLoop::main().runOnce(deadline);
     if (!outcome->rifled.has_value()) return failWith("the render did not finish");
     if (!*outcome->rifled) {
-        const auto& result = chain->rifleResult();
+        const auto& error = chain->rifleError();
         return failWith("cannot write the ringtone " + options.output +
-                        (result ? std::string() : ": " + reasonFor(result.error(), options.output)));
+                        (error ? ": " + reasonFor(*error, options.output) : std::string()));
     }
     return 0;
 }

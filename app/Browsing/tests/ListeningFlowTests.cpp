@@ -6,7 +6,9 @@
 #include <filesystem>
 
 #include "app/Browsing/tests/ListeningTestSupport.h"
+#include "app/Catalogue/tests/CatalogueTestSupport.h"
 #include "kit/foundation/system/FileManager.h"
+#include "kit/ui/AlertView.h"
 
 using namespace tunavo;
 using namespace listeningtest;
@@ -215,6 +217,42 @@ TEST_F(ListeningFlow, ARefusedSoundIsAskedForSixTimesWhileOnlineThenTheLoadingSt
     EXPECT_EQ(server.requestCount("/refuse/"), 6u);
     EXPECT_FALSE(screen->saveButton()->isEnabled());
     EXPECT_EQ(rateRequests(), 1u);
+}
+
+// A sound the device cannot write (here the file system takes 4 KB of it only) is asked for once: the
+// user hears why, once, and nothing partial stays in Caches.
+TEST_F(ListeningFlow, ASoundTheDeviceCannotWriteIsAskedForOnceAndToldWithItsCause) {
+    servedSound(1);
+    showHits({1});
+    {
+        tunavo::testing::FileSizeLimit limit(4096);
+        tap(*screen, {0, 0});
+        ASSERT_TRUE(pumpUntil([&] { return !screen->loadingTimer(); }));
+    }
+    settle();
+    EXPECT_EQ(server.requestCount("/sounds/"), 1u) << "no restart";
+    auto* alert = kit::ui::AlertView::topAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->title(), "Failed to save");
+    EXPECT_EQ(alert->message(), "File too large");
+    alert->dismissWithClickedButtonIndex(0, false);
+    settle();
+    auto* next = kit::ui::AlertView::topAlert();
+    EXPECT_TRUE(!next || next->title() != "Failed to save") << "one alert";
+    EXPECT_FALSE(screen->saveButton()->isEnabled());
+    for (const auto& entry : std::filesystem::directory_iterator(kit::Sandbox::cachesPath()))
+        EXPECT_FALSE(entry.path().string().ends_with(".download")) << entry.path();
+}
+
+// A title holding a control character keeps its sound: it is fetched, plays and can be saved.
+TEST_F(ListeningFlow, ASoundWhoseTitleHoldsATabPlaysAndCanBeSaved) {
+    auto sound = servedSound(1);
+    sound->setTitle(std::string("Synth\tPulse"));
+    showHits({1});
+    tap(*screen, {0, 0});
+    ASSERT_TRUE(waitPlaying());
+    EXPECT_TRUE(screen->saveButton()->isEnabled());
+    EXPECT_TRUE(std::filesystem::exists(kit::Sandbox::libraryPath() + "/Synth_Pulse.m4r"));
 }
 
 TEST_F(ListeningFlow, ASoundWithoutURLEndsTheLoadingAtOnce) {

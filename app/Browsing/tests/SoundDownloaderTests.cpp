@@ -4,6 +4,8 @@
 
 #include "app/Browsing/SoundDownloader.h"
 #include "app/Browsing/tests/BrowsingTestSupport.h"
+#include "app/Catalogue/Feed/ListsParser.h"
+#include "app/Catalogue/tests/CatalogueTestSupport.h"
 #include "kit/foundation/loop/NotificationCenter.h"
 #include "kit/foundation/loop/Queues.h"
 #include "kit/foundation/system/FileManager.h"
@@ -178,9 +180,92 @@ TEST_F(DownloaderTest, OneSoundEachWayItCanGo) {
     EXPECT_FALSE(fs::exists(library("Saved.m4r"))) << "a saved sound is not copied into Library";
     EXPECT_FALSE(fs::exists(fs::path(fixture.home.path()) / "x.m4r"));
     EXPECT_EQ(readText(library("sub/x.m4r")), "planted");
-    EXPECT_EQ(readText(library(".._.._Documents_x.m4r")), body);
+    EXPECT_EQ(readText(library("_._.._Documents_x.m4r")), body);
     EXPECT_EQ(readText(library(cjk(82) + ".m4r")), body) << "the 90-character title, cut to 82";
     EXPECT_EQ(readText(library(cjk(82, "\xe9\x88\xb4") + ".m4r")), body) << "82 characters fit whole";
+}
+
+// A feed title holding a control character keeps it, and its sound is fetched under a name with "_" in its
+// place; so are titles that would name a hidden or a blank file.
+TEST_F(DownloaderTest, TitlesWithControlCharactersOrNoVisibleNameAreFetchedUnderARepairedName) {
+    const std::string body = soundBody(20000, 3);
+    const std::string served = fixture.addSound("pulse.m4r", body);
+    struct Case {
+        std::string sent;   // the feed's escaped title
+        std::string title;  // as the feed reader keeps it
+        std::string fileName;
+    };
+    std::vector<Case> cases;
+    for (int byte = 0x01; byte < 0x20; ++byte) {
+        char escape[4];
+        std::snprintf(escape, sizeof escape, "%%%02X", byte);
+        cases.push_back({"Synth" + std::string(escape) + "Pulse",
+                         "Synth" + std::string(1, char(byte)) + "Pulse", "Synth_Pulse.m4r"});
+    }
+    cases.push_back({"Synth%7FPulse", "Synth\x7FPulse", "Synth_Pulse.m4r"});
+    cases.push_back({"%0D%0A", "\r\n", "__.m4r"});
+    cases.push_back({".", ".", "_.m4r"});
+    cases.push_back({"+++", "   ", "___.m4r"});
+    int32_t id = 100;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sent);
+        auto sound = ListsParser::createSoundWithAttributes(
+            XMLAttributes{{"id", std::to_string(++id)}, {"t", c.sent}, {"u", served}});
+        ASSERT_EQ(sound->title(), c.title);
+        EXPECT_EQ(sound->fileName(), c.fileName);
+        recorder->events.clear();
+        downloader->downloadSound(sound);
+        ASSERT_TRUE(pumpUntil([&] { return settled(); }));
+        const std::string number = std::to_string(id);
+        EXPECT_EQ(recorder->events, (std::vector<std::string>{"start " + number, "done " + number}));
+        EXPECT_EQ(readText(library(c.fileName)), body);
+        EXPECT_FALSE(fs::exists(caches(*sound->fileStem() + SoundDownloader::DownloadSuffix)));
+        fs::remove(library(c.fileName));
+    }
+}
+
+// A transfer the device cannot write (the file system takes 8 KB of it only) fails once with the write's
+// own error, leaves no partial file, and gives the sound up: a restart sends nothing. With room again, the
+// same sound is fetched.
+TEST_F(DownloaderTest, ATransferTheDeviceCannotWriteFailsOnceAndLeavesNothing) {
+    const std::string body = soundBody(300000, 1);
+    auto sound = makeSound(7, "Synth Pulse", fixture.addSound("pulse.m4r", body));
+    const size_t before = fixture.requestCount("/sounds/");
+    {
+        tunavo::testing::FileSizeLimit limit(8192);
+        downloader->downloadSound(sound);
+        ASSERT_TRUE(pumpUntil([&] { return settled(); }));
+    }
+    EXPECT_EQ(recorder->events, (std::vector<std::string>{"start 7", "fail 7"}));
+    ASSERT_TRUE(downloader->lastFailure());
+    EXPECT_EQ(downloader->lastFailure()->code, EFBIG) << downloader->lastFailure()->toString();
+    EXPECT_TRUE(SoundDownloader::isWriteFailure(*downloader->lastFailure()));
+    EXPECT_FALSE(fs::exists(caches("Synth Pulse.download")));
+    EXPECT_FALSE(fs::exists(library("Synth Pulse.m4r")));
+    EXPECT_EQ(downloader->soundToDownload(), nullptr);
+    downloader->restartDownload();
+    EXPECT_FALSE(downloader->isRequestExecuting());
+    EXPECT_EQ(fixture.requestCount("/sounds/") - before, 1u);
+
+    recorder->events.clear();
+    downloader->downloadSound(sound);
+    ASSERT_TRUE(pumpUntil([&] { return settled(); }));
+    EXPECT_EQ(recorder->events, (std::vector<std::string>{"start 7", "done 7"}));
+    EXPECT_FALSE(downloader->lastFailure());
+    EXPECT_EQ(readText(library("Synth Pulse.m4r")), body);
+}
+
+// A failure of the network or the server is no write failure: the sound stays for a restart, and the
+// partial file goes all the same.
+TEST_F(DownloaderTest, ANetworkFailureKeepsTheSoundForARestartAndLeavesNoPartialFile) {
+    auto sound = makeSound(7, "Gone", fixture.url("/sounds/gone.m4r"));
+    downloader->downloadSound(sound);
+    ASSERT_TRUE(pumpUntil([&] { return settled(); }));
+    EXPECT_EQ(recorder->events, (std::vector<std::string>{"start 7", "fail 7"}));
+    ASSERT_TRUE(downloader->lastFailure());
+    EXPECT_FALSE(SoundDownloader::isWriteFailure(*downloader->lastFailure()));
+    EXPECT_EQ(downloader->soundToDownload(), sound);
+    EXPECT_FALSE(fs::exists(caches("Gone.download")));
 }
 
 TEST(DownloaderForeignKey, ASignatureTheServerCannotVerifyFails) {

@@ -69,18 +69,18 @@ int hexDigit(char c) {
     return HexDigits[static_cast<unsigned char>(c)];
 }
 
-// The bytes a value's decoding must look at: "+", "%", control characters and those above ASCII.
+// The bytes a value's decoding must look at: "+", "%", NUL and those above ASCII.
 constexpr std::array<bool, 256> SpecialBytes = [] {
     std::array<bool, 256> special{};
     for (size_t byte = 0; byte < special.size(); ++byte) {
-        special[byte] = byte == '+' || byte == '%' || byte < 0x20 || byte >= 0x80;
+        special[byte] = byte == '+' || byte == '%' || byte == 0 || byte >= 0x80;
     }
     return special;
 }();
 
 // decodeURLString straight from the attribute's value, without a copy of it: "+" to space, then percent
-// escapes; absent when they are malformed or decode to a control character or to anything but UTF-8 (the
-// strict check runs only when a byte is not ASCII).
+// escapes; absent when they are malformed or decode to anything but UTF-8 (the strict check runs only when a
+// byte is not ASCII), or to a NUL. Other control characters (a tab, a line break) are kept as they came.
 std::optional<std::string> decodedText(const std::string* text) {
     if (!text) return std::nullopt;
     const char* const begin = text->data();
@@ -113,9 +113,9 @@ std::optional<std::string> decodedText(const std::string* text) {
                     byte = static_cast<unsigned char>(high * 16 + low);
                     at += 2;
                 }
-                // A decoded control character (a NUL above all) would enter the store and stop every
-                // archive of it.
-                if (byte < 0x20) {
+                // A NUL would enter the store and stop every archive of it: the archive's strings
+                // cannot hold one.
+                if (byte == 0) {
                     valid = false;
                     break;
                 }

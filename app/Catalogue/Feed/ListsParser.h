@@ -59,7 +59,7 @@ public:
     static SoundIDList parseValue(const std::string& value);
     static std::shared_ptr<Sound> createSoundWithAttributes(const std::optional<XMLAttributes>& attributes);
     // "+" to space, then percent escapes; absent when they are malformed or decode to anything but UTF-8
-    // text free of control characters.
+    // text, or to a NUL (the store's archive cannot hold one). Other control characters are kept.
     static std::optional<std::string> decodeURLString(const std::optional<std::string>& text);
     static std::shared_ptr<Collection> createCollectionWithAttributes(const XMLAttributes& attributes);
 

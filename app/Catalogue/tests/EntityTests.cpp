@@ -69,11 +69,14 @@ TEST(Entities, FileNamesAndPathsStayInsideTheirFolders) {
         {"Bell", "Bell", "Bell"},
         {"AC/DC", "AC_DC", "AC_DC"},
         {"/x", "_x", "_x"},
-        {"../../x", ".._.._x", ".._.._x"},
+        {"../../x", "_._.._x", "_._.._x"},
         {"a/../../b", "a_.._.._b", "a_.._.._b"},
-        {"..", "..", ".."},  // "...m4r": not a ".." component once the extension is on
-        {"..Bell", "..Bell", "..Bell"},
-        {"", "", ""},
+        // Names that would be hidden or blank get a visible one.
+        {"..", "_.", "_."},
+        {"..Bell", "_.Bell", "_.Bell"},
+        {"", "_", "_"},
+        {"   ", "___", "___"},
+        {"Tab\tName", "Tab_Name", "Tab_Name"},
         {std::string(1, '\0'), "_", "_"},
         {std::string("Home\0x", 6), "Home_x", "Home_x"},
         // The sound's longest name is "<stem>.download" (255 bytes at most); the theme's "<stem>.zip".

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "app/Catalogue/FileNameStem.h"
@@ -39,7 +40,7 @@ TEST(FileNameStem, KeepsWhatFitsAndCutsOnCharacterBoundaries) {
         {"four-byte character, three bytes over", as(9) + FourBytes, 10, as(9)},
         {"characters only", ThreeBytes + ThreeBytes + ThreeBytes + ThreeBytes, 10,
          ThreeBytes + ThreeBytes + ThreeBytes},
-        {"a character longer than the limit", FourBytes, 3, ""},
+        {"a character longer than the limit", FourBytes, 3, "_"},
         // Bytes that are not UTF-8 are cut where the limit falls once no character can start before it.
         {"stray continuation bytes", std::string(12, '\x80'), 10, std::string(10, '\x80')},
         {"a lead byte and four continuation bytes across the limit", as(6) + "\xF0" + std::string(5, '\x80'),
@@ -47,11 +48,51 @@ TEST(FileNameStem, KeepsWhatFitsAndCutsOnCharacterBoundaries) {
         {"a lead byte and three continuation bytes across the limit", as(7) + "\xF0" + std::string(3, '\x80'),
          10, as(7)},
         {"separator", "AC/DC", 10, "AC_DC"},
-        {"separators and dots", "../../x", 10, ".._.._x"},
+        {"separators and dots", "../../x", 10, "_._.._x"},
         {"NUL", std::string("a\0b", 3), 10, "a_b"},
         {"separator and a cut", "/" + as(10), 10, "_" + as(9)},
-        {"dots stand as they are", "..", 10, ".."},
-        {"empty", "", 10, ""},
+        // A name that would be hidden or blank gets a visible one; a dot or a blank elsewhere stays.
+        {"one dot", ".", 10, "_"},
+        {"two dots", "..", 10, "_."},
+        {"a hidden name", ".profile", 10, "_profile"},
+        {"a dot after the first character", "a.", 10, "a."},
+        {"a dot that a cut leaves first", ".b" + as(10), 10, "_b" + as(8)},
+        {"empty", "", 10, "_"},
+        {"one blank", " ", 10, "_"},
+        {"blanks", "   ", 10, "___"},
+        {"blanks and a letter", "  a ", 10, "  a "},
+        {"a blank before a dot", " .", 10, " ."},
+        {"no-break and ideographic spaces", "\xC2\xA0\xE3\x80\x80", 10, "__"},
+        {"a no-break space beside a letter", "\xC2\xA0x", 10, "\xC2\xA0x"},
+        {"blank after the cut", " " + as(10), 1, "_"},
+        {"a cut that leaves nothing", FourBytes + "a", 3, "_"},
+        {"tab as the whole name", "\t", 10, "_"},
+        // The control characters beyond ASCII, U+0080 to U+009F, and the characters just beside them.
+        {"U+0080",
+         "a\xC2\x80"
+         "b",
+         10, "a_b"},
+        {"U+009F",
+         "a\xC2\x9F"
+         "b",
+         10, "a_b"},
+        {"U+00A0 stays beside a letter",
+         "a\xC2\xA0"
+         "b",
+         10,
+         "a\xC2\xA0"
+         "b"},
+        {"U+007F",
+         "a\x7F"
+         "b",
+         10, "a_b"},
+        {"U+0100 (a lead byte after C2)",
+         "a\xC4\x80"
+         "b",
+         10,
+         "a\xC4\x80"
+         "b"},
+        {"a stray C2 at the end", "ab\xC2", 10, "ab\xC2"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -60,12 +101,28 @@ TEST(FileNameStem, KeepsWhatFitsAndCutsOnCharacterBoundaries) {
     }
 }
 
+// Every control character becomes "_", wherever it stands; the characters just beside the range stay.
+TEST(FileNameStem, ControlCharactersBecomeUnderscores) {
+    for (int byte = 0; byte < 0x80; ++byte) {
+        const char c = static_cast<char>(byte);
+        const bool control = byte < 0x20 || byte == 0x7F;
+        SCOPED_TRACE(byte);
+        for (const std::string& title : {"a" + std::string(1, c) + "b", "ab" + std::string(1, c)}) {
+            std::string expected = title;
+            if (control || c == '/') std::replace(expected.begin(), expected.end(), c, '_');
+            EXPECT_EQ(fileNameStem(title, 10), expected);
+            EXPECT_EQ(isUsableFileStem(title, 10), !control && c != '/');
+        }
+    }
+}
+
 // The limit is the file system's own: the longest name made fits, one byte more is refused by the system.
 TEST(FileNameStem, TheLongestNameMadeIsOneTheFileSystemTakes) {
     kit::testing::TemporaryFolder folder{"file-name-stem"};
     const std::string suffix = ".download";
     const size_t max = MaxFileNameBytes - suffix.size();
-    for (const std::string& title : {as(400), as(max - 1) + ThreeBytes, std::string(300, '/')}) {
+    for (const std::string& title : {as(400), as(max - 1) + ThreeBytes, std::string(300, '/'),
+                                     std::string(300, ' '), std::string(300, '.'), std::string(300, '\n')}) {
         const std::string name = fileNameStem(title, max) + suffix;
         EXPECT_LE(name.size(), MaxFileNameBytes);
         EXPECT_TRUE(std::ofstream(folder.path() + "/" + name).good()) << name.size() << " bytes";

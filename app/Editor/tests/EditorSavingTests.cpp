@@ -5,6 +5,7 @@
 
 #include "app/Catalogue/Lists/FolderDispatcher.h"
 #include "app/Catalogue/ListsBase.h"
+#include "app/Catalogue/tests/CatalogueTestSupport.h"
 #include "app/Editor/SoundProcessingControllerSaving.h"
 #include "app/Editor/tests/SourceScreenFixture.h"
 #include "app/Shell/RLYProtocol.h"
@@ -247,8 +248,28 @@ TEST_F(EditorSaving, ALongProposedNameIsSavedUnderAFileSystemName) {
     EXPECT_EQ(alertTitle(), "Ringtone was saved");
 }
 
-TEST_F(EditorSaving, AFailedMoveOrRenderEndsInTheLogOnly) {
+// A save the user asked for that fails is told once, with its cause, and leaves no file behind: a move that
+// cannot reach Documents, a render that cannot open its file, a render whose writes the file system refuses
+// part-way (a file size limit: the system's "File too large").
+TEST_F(EditorSaving, AFailedMoveOrRenderIsToldWithItsCauseAndLeavesNoFile) {
     showEditor();
+    const auto expectOneFailureAlert = [](const std::string& message) {
+        advance(1.5);
+        auto* alert = kit::ui::AlertView::topAlert();
+        ASSERT_TRUE(alert);
+        EXPECT_EQ(alert->title(), "Failed to save");
+        EXPECT_NE(alert->message().find(message), std::string::npos) << alert->message();
+        alert->dismissWithClickedButtonIndex(0, false);
+        advance(0.5);
+        EXPECT_EQ(alertTitle(), "") << "one alert";
+    };
+    const auto cachedRenders = [] {
+        size_t count = 0;
+        for (const auto& entry : fs::directory_iterator(kit::Sandbox::cachesPath()))
+            count += entry.path().extension() == ".m4r";
+        return count;
+    };
+
     // Documents cannot be made: a file stands where it should be.
     fs::remove_all(kit::Sandbox::documentsPath());
     std::ofstream(kit::Sandbox::documentsPath()) << "not a folder";
@@ -256,17 +277,41 @@ TEST_F(EditorSaving, AFailedMoveOrRenderEndsInTheLogOnly) {
     finishRender();
     EXPECT_FALSE(overlayUp());
     EXPECT_FALSE(inSaved("Voice record 01"));
-    advance(1.5);
-    EXPECT_EQ(alertTitle(), "");
+    expectOneFailureAlert("Not a directory");
+    EXPECT_EQ(cachedRenders(), 0u) << "the render that could not be moved is gone";
+    fs::remove(kit::Sandbox::documentsPath());
 
-    // The render cannot open its target: a folder stands there.
-    fs::create_directories(kit::Sandbox::join(kit::Sandbox::cachesPath(), "Blocked.m4r/inside"));
+    // The render cannot open its file: a file stands where Caches should be.
+    fs::remove_all(kit::Sandbox::cachesPath());
+    std::ofstream(kit::Sandbox::cachesPath()) << "not a folder";
     ASSERT_TRUE(saveAs(std::string("Blocked")));
     finishRender();
     EXPECT_FALSE(overlayUp());
     EXPECT_FALSE(inSaved("Blocked"));
-    advance(1.5);
-    EXPECT_EQ(alertTitle(), "");
+    expectOneFailureAlert("Blocked.m4r");
+    fs::remove(kit::Sandbox::cachesPath());
+    fs::create_directories(kit::Sandbox::cachesPath());
+
+    // The file system takes not even the render's header (the file is made, then stays empty), or the first
+    // few kilobytes of the render only.
+    for (const rlim_t bytes : {rlim_t(1), rlim_t(8 * 1024)}) {
+        SCOPED_TRACE(bytes);
+        {
+            tunavo::testing::FileSizeLimit limit(bytes);
+            ASSERT_TRUE(saveAs(std::string("Limited")));
+            finishRender();
+        }
+        EXPECT_FALSE(overlayUp());
+        EXPECT_FALSE(inSaved("Limited"));
+        expectOneFailureAlert("File too large");
+        EXPECT_FALSE(fs::exists(kit::Sandbox::join(kit::Sandbox::cachesPath(), "Limited.m4r")));
+        EXPECT_FALSE(fs::exists(documents("Limited.m4r")));
+    }
+
+    // The same save with room for it is filed.
+    ASSERT_TRUE(saveAs(std::string("Limited")));
+    finishRender();
+    EXPECT_TRUE(inSaved("Limited"));
 }
 
 TEST_F(EditorSaving, TheDialogOffersTheTutorialAndItsVideo) {

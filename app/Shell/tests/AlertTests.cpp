@@ -17,6 +17,9 @@
 #include "kit/foundation/loop/ManualClockScope.h"
 #include "kit/foundation/loop/NotificationCenter.h"
 #include "kit/foundation/loop/RunLoop.h"
+#include "kit/foundation/system/InputStream.h"
+#include "kit/media/AudioFileDecoder.h"
+#include "kit/media/library/AssetExportSession.h"
 #include "kit/ui/Animator.h"
 #include "kit/ui/Application.h"
 #include "kit/ui/Window.h"
@@ -149,6 +152,12 @@ TEST_F(Alerts, PlainAlertsShowTheirKeysInALaterQueueTurn) {
          "Your changes could not be saved",
          "odd: ",
          {"OK!"}},
+        {[] {
+             TNVAlertDialogMaker::showSaveFailedAlert({kit::PosixErrorDomain, ENOSPC, "/x: full"});
+         },
+         "Failed to save",
+         "Not enough space to save",
+         {"OK!"}},
     };
     for (const Case& c : cases) {
         c.show();
@@ -164,6 +173,35 @@ TEST_F(Alerts, PlainAlertsShowTheirKeysInALaterQueueTurn) {
         EXPECT_EQ(buttons, c.buttons);
         EXPECT_EQ(alert->cancelButtonIndex(), 0);
         dismissTop(0);
+    }
+}
+
+// A failed save says "Not enough space to save" for every form a full disk takes, and the failure's own
+// reason otherwise; the errors just beside the full-disk ones are not taken for it.
+TEST_F(Alerts, AFailedSaveNamesAFullDiskOrItsOwnReason) {
+    const std::string full = "Not enough space to save";
+    struct Case {
+        kit::Error error;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{kit::PosixErrorDomain, ENOSPC, "/a: No space left on device"}, full},
+        {{kit::PosixErrorDomain, EDQUOT, "/a: Disk quota exceeded"}, full},
+        {{kit::AudioFileErrorDomain, kit::kAudioFileDiskFullError, "/a: write failed (No space)"}, full},
+        {{kit::AVFoundationErrorDomain, kit::AVErrorDiskFull, "cannot write /a: No space"}, full},
+        {{kit::PosixErrorDomain, EFBIG, "/a: File too large"}, "File too large"},
+        {{kit::PosixErrorDomain, EROFS, "/a: Read-only file system"}, "Read-only file system"},
+        {{kit::AudioFileErrorDomain, kit::kAudioFileDiskFullError - 1, "the writer's words"},
+         "the writer's words"},
+        {{kit::AudioFileErrorDomain, ENOSPC, "an audio status, not errno"}, "an audio status, not errno"},
+        {{kit::AVFoundationErrorDomain, kit::AVErrorDiskFull + 1, "the export's words"},
+         "the export's words"},
+        {{"NSURLErrorDomain", ENOSPC, "a transfer's words"}, "a transfer's words"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error.toString());
+        EXPECT_EQ(TNVAlertDialogMaker::isOutOfSpace(c.error), c.message == full);
+        EXPECT_EQ(TNVAlertDialogMaker::saveFailedMessage(c.error), c.message);
     }
 }
 

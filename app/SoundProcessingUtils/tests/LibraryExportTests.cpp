@@ -172,7 +172,7 @@ TEST_F(LibraryExportTest, UnsafeTitlesStayInsideCaches) {
         const char* copy;
     };
     const TitleCase cases[] = {
-        {"../../Documents/x", ".._.._Documents_x.m4a"},
+        {"../../Documents/x", "_._.._Documents_x.m4a"},
         {"AC/DC", "AC_DC.m4a"},
         {std::nullopt, "Untitled.m4a"},
         {"", "Untitled.m4a"},

@@ -67,8 +67,8 @@ protected:
         render(chain, target);
         const bool failed = recorder->endings == std::vector<std::string>{"rifleFailed"};
         const bool kept = kit::testing::readText(target) == "an older ringtone" && hiddenFiles().empty();
-        const bool reason = !chain->rifleResult() && chain->rifleResult().error().description.find(
-                                                         "File too large") != std::string::npos;
+        const bool reason = chain->rifleError() &&
+                            chain->rifleError()->description.find("File too large") != std::string::npos;
         std::fprintf(stderr, "failed %d kept %d reason %d blocks %d\n", failed, kept, reason, blocks);
         return failed && kept && reason && blocks > 1 ? 0 : 1;
     }
@@ -210,9 +210,9 @@ TEST_F(RifleTest, ATargetThatIsAFolderFailsAndKeepsWhatItHolds) {
     kit::testing::writeText(target + "/keep.m4r", "kept");
     render(chain, target);
     EXPECT_EQ(recorder->endings, std::vector<std::string>{"rifleFailed"});
-    ASSERT_FALSE(chain->rifleResult());
-    EXPECT_NE(chain->rifleResult().error().description.find("a folder"), std::string::npos)
-        << chain->rifleResult().error().toString();
+    ASSERT_TRUE(chain->rifleError());
+    EXPECT_NE(chain->rifleError()->description.find("a folder"), std::string::npos)
+        << chain->rifleError()->toString();
     EXPECT_EQ(kit::testing::readText(target + "/keep.m4r"), "kept");
     EXPECT_EQ(hiddenFiles(), std::vector<std::string>{});
 }

@@ -36,7 +36,10 @@ TEST(SafeFileName, TitlesAreCutAtTheLimitOnACharacterBoundary) {
         {"empty", "", "Untitled.m4r"},
         {"dot", ".", "Untitled.m4r"},
         {"dot dot", "..", "Untitled.m4r"},
-        {"three dots", "...", "....m4r"},
+        {"three dots", "...", "_...m4r"},
+        {"a hidden name", ".wav", "_wav.m4r"},
+        {"blanks", "  ", "__.m4r"},
+        {"a tab and a line break", "a\tb\n", "a_b_.m4r"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -4,6 +4,7 @@
 
 #include "app/Browsing/tests/ListeningTestSupport.h"
 #include "app/Catalogue/Lists/ThemeAndSoundNamer.h"
+#include "app/Catalogue/tests/CatalogueTestSupport.h"
 #include "app/Shell/TNVControllersCreator.h"
 #include "app/Shell/TNVLoadingIndicator.h"
 #include "app/Shell/TNVPopoverForIOS8.h"
@@ -358,6 +359,49 @@ TEST_F(ThemeScreens, SavingANewThemeNamesItRefusesBadNamesAndShowsTheSavedDialog
             kit::RunLoop::main().runFor(1);
         }
         TNVAlertDialogMaker::sharedInstance().reset();
+    }
+}
+
+// A save the device cannot write is told once with its cause, whether the file system refuses the sound's
+// download or its copy into Documents, and nothing partial stays behind.
+TEST_F(ThemeScreens, ASaveTheDeviceCannotWriteIsToldWithItsCauseAndLeavesNoFile) {
+    fiveSlots();
+    const auto filesEndingIn = [](const std::string& folder, const std::string& ending) {
+        std::vector<std::string> found;
+        if (!std::filesystem::exists(folder)) return found;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            if (entry.path().filename().string().ends_with(ending)) found.push_back(entry.path().string());
+        return found;
+    };
+    for (const bool fetched : {false, true}) {
+        SCOPED_TRACE(fetched ? "the copy fails" : "the download fails");
+        if (fetched) {
+            std::filesystem::create_directories(kit::Sandbox::libraryPath());
+            std::filesystem::copy_file(tones.file("Tone 2.m4r"), *sound(2)->soundLibraryPath());
+        }
+        auto maker = showMaker(dispatcher->dispatchThemeFolderWithNewTheme());
+        maker->folder()->selectSound(sound(2), slotNamed(2));
+        maker->saveButtonPressed();
+        auto dialog = maker->themeNameDialog();
+        ASSERT_TRUE(dialog);
+        {
+            tunavo::testing::FileSizeLimit limit(4096);
+            EXPECT_TRUE(maker->viewShouldDissmisWithName(*dialog, fetched ? "Copied" : "Fetched"));
+            ASSERT_TRUE(pumpUntil([] {
+                auto overlay = TNVLoadingIndicator::sharedInstance().indicatorView();
+                return !overlay || !overlay->superview();
+            }));
+        }
+        const auto message = alertMessage();
+        ASSERT_TRUE(message);
+        EXPECT_TRUE(message->starts_with("Failed to save|")) << *message;
+        EXPECT_NE(message->find("File too large"), std::string::npos) << *message;
+        dismissAlert(0);
+        EXPECT_EQ(alertMessage(), std::nullopt) << "one alert";
+        EXPECT_EQ(TNVAlertDialogMaker::sharedInstance().currentDialog(), nullptr) << "no saved dialog";
+        EXPECT_EQ(filesEndingIn(kit::Sandbox::cachesPath(), ".download"), std::vector<std::string>{});
+        EXPECT_EQ(filesEndingIn(kit::Sandbox::documentsPath(), ".m4r"), std::vector<std::string>{});
+        EXPECT_EQ(std::filesystem::exists(*sound(2)->soundLibraryPath()), fetched);
     }
 }
 

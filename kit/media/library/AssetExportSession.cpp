@@ -5,6 +5,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <filesystem>
 #include <map>
@@ -37,6 +38,12 @@ const std::map<std::string, std::string>& passthroughMuxers() {
 
 std::unexpected<Error> exportError(int64_t code, std::string description) {
     return fail(AVFoundationErrorDomain, code, std::move(description));
+}
+
+// A failed write of the output: the disk-full code when the file system had no space left.
+std::unexpected<Error> writeError(int rc, const std::string& what) {
+    const bool full = rc == AVERROR(ENOSPC) || rc == AVERROR(EDQUOT);
+    return exportError(full ? AVErrorDiskFull : kUnknownErrorCode, what + ": " + ffmpeg::errorText(rc));
 }
 
 struct OutputCloser {
@@ -177,10 +184,9 @@ ErrorOr<void> AssetExportSession::passthrough(const std::string& outputPath) {
                                                   item.stringValue->c_str(), 0)) < 0)
             return exportError(kUnknownErrorCode, "cannot store the metadata: " + ffmpeg::errorText(rc));
     if ((rc = avio_open(&rawOutput->pb, outputPath.c_str(), AVIO_FLAG_WRITE)) < 0)
-        return exportError(kUnknownErrorCode, "cannot create " + outputPath + ": " + ffmpeg::errorText(rc));
+        return writeError(rc, "cannot create " + outputPath);
     if ((rc = avformat_write_header(rawOutput, nullptr)) < 0)
-        return exportError(kUnknownErrorCode,
-                           "the " + muxer->second + " muxer refuses the track: " + ffmpeg::errorText(rc));
+        return writeError(rc, "the " + muxer->second + " muxer refuses the track");
 
     const int64_t start = source->start_time == AV_NOPTS_VALUE ? 0 : source->start_time;
     const int64_t length = source->duration != AV_NOPTS_VALUE && source->duration > 0
@@ -200,17 +206,14 @@ ErrorOr<void> AssetExportSession::passthrough(const std::string& outputPath) {
         av_packet_rescale_ts(packet.get(), source->time_base, target->time_base);
         packet->pos = -1;
         if ((rc = av_interleaved_write_frame(rawOutput, packet.get())) < 0)
-            return exportError(kUnknownErrorCode,
-                               "cannot write " + outputPath + ": " + ffmpeg::errorText(rc));
+            return writeError(rc, "cannot write " + outputPath);
         if (length > 0 && pts != AV_NOPTS_VALUE) reportProgress(float(double(pts - start) / double(length)));
     }
     if (rc != AVERROR_EOF)
         return exportError(kUnknownErrorCode,
                            "cannot read " + m_asset->path() + ": " + ffmpeg::errorText(rc));
-    if ((rc = av_write_trailer(rawOutput)) < 0)
-        return exportError(kUnknownErrorCode, "cannot finish " + outputPath + ": " + ffmpeg::errorText(rc));
-    if ((rc = avio_closep(&rawOutput->pb)) < 0)
-        return exportError(kUnknownErrorCode, "cannot close " + outputPath + ": " + ffmpeg::errorText(rc));
+    if ((rc = av_write_trailer(rawOutput)) < 0) return writeError(rc, "cannot finish " + outputPath);
+    if ((rc = avio_closep(&rawOutput->pb)) < 0) return writeError(rc, "cannot close " + outputPath);
     return {};
 }
 

@@ -40,6 +40,8 @@ inline constexpr const char* AVFileTypeAIFF = "public.aiff-audio";
 inline constexpr const char* AVFileTypeQuickTimeMovie = "com.apple.quicktime-movie";
 
 inline constexpr const char* AVFoundationErrorDomain = "AVFoundationErrorDomain";
+// The export's code for an output the disk had no room for.
+inline constexpr int64_t AVErrorDiskFull = -11807;
 
 // A linear volume change over a time range of the output.
 struct VolumeRamp {

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <optional>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -131,12 +132,32 @@ TEST(AudioFileWriter, WritesAacLcInAnM4AFileOfTheFramesGiven) {
     EXPECT_NEAR(double(decoded->frames), double(blocks * 2048 + tail), 1024.0);
 }
 
+// "/dev/full" answers every write as a full disk does: the writer fails, wherever that shows first (the
+// header, a block, the finish), with the system's disk-full status; a first failed add keeps its error.
+TEST(AudioFileWriter, AFullDiskFailsWithTheDiskFullStatus) {
+    AudioFileWriter writer(engineStreamFormat());
+    std::optional<Error> failure;
+    if (auto begun = writer.beginWriting("/dev/full", kAudioFileM4AType); !begun) {
+        failure = begun.error();
+    } else {
+        AudioBufferStorage block(2, 2048);
+        for (int b = 0; b < 400 && !writer.addError(); ++b)
+            (void)writer.addAudioSynchronously(block.list(), 2048);
+        failure = writer.addError();
+        if (auto finished = writer.finishWriting(); !failure && !finished) failure = finished.error();
+    }
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->domain, AudioFileErrorDomain);
+    EXPECT_EQ(failure->code, kAudioFileDiskFullError) << failure->toString();
+}
+
 TEST(AudioFileWriter, AnUnwritablePathFailsAtBegin) {
     mediatest::TempFolder folder;
     AudioFileWriter writer(engineStreamFormat());
     auto begun = writer.beginWriting(folder.file("no/such/folder/out.m4r"), kAudioFileM4AType);
     ASSERT_FALSE(begun);
     EXPECT_EQ(begun.error().domain, AudioFileErrorDomain);
+    EXPECT_NE(begun.error().code, kAudioFileDiskFullError);
     AudioBufferStorage block(2, 16);
     EXPECT_NE(writer.addAudioSynchronously(block.list(), 16), 0);
 }

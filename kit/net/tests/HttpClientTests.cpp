@@ -1,13 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
+#include <cstring>
 #include <functional>
 #include <mutex>
 
 #include "kit/base/Thread.h"
 #include "kit/foundation/loop/NotificationCenter.h"
 #include "kit/foundation/loop/RunLoop.h"
+#include "kit/foundation/system/InputStream.h"
 #include "kit/net/HttpClient.h"
 #include "kit/net/Reachability.h"
 #include "kit/net/UrlError.h"
@@ -104,6 +110,42 @@ TEST_F(HttpClientTest, BodyStreamsIntoANewFile) {
     const std::string contents = testing::readText(path);
     ASSERT_EQ(contents.size(), testing::LargeBodySize);
     for (size_t i = 0; i < contents.size(); i += 4099) ASSERT_EQ(contents[i], testing::largeBodyByte(i)) << i;
+}
+
+// A body the file system cannot take fails with the write's own error: "/dev/full" answers every write
+// with "No space left on device", as a full disk does; a file too small for the body gives "File too large".
+TEST_F(HttpClientTest, ABodyTheFileCannotTakeFailsWithTheWritesOwnError) {
+    testing::TemporaryFolder folder("tunavo-net-full");
+    struct Case {
+        std::string path;
+        int code;
+    };
+    for (const Case& c : {Case{"/dev/full", ENOSPC}, Case{folder.file("limited.download"), EFBIG}}) {
+        SCOPED_TRACE(c.path);
+        rlimit previous{};
+        getrlimit(RLIMIT_FSIZE, &previous);
+        const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        if (c.code == EFBIG) {
+            rlimit limited = previous;
+            limited.rlim_cur = 64 * 1024;
+            setrlimit(RLIMIT_FSIZE, &limited);
+        }
+        auto request = client->requestWithMethod("GET", "/large");
+        ASSERT_TRUE(request);
+        auto outcome = await([&](auto success, auto failure) {
+            auto operation = client->HTTPRequestOperationWithRequest(*request, success, failure);
+            operation->setOutputStreamToFile(c.path);
+            operation->start();
+            return operation;
+        });
+        setrlimit(RLIMIT_FSIZE, &previous);
+        std::signal(SIGXFSZ, previousHandler);
+        ASSERT_TRUE(outcome.error);
+        EXPECT_EQ(outcome.error->domain, PosixErrorDomain);
+        EXPECT_EQ(outcome.error->code, c.code);
+        EXPECT_NE(outcome.error->description.find(std::strerror(c.code)), std::string::npos)
+            << outcome.error->description;
+    }
 }
 
 // What has come is on disk while the rest is on its way: a body that stalls halfway shows its first half in

@@ -117,12 +117,19 @@ TEST(FeedDecoding, TextDecoding) {
         {"half%C3", std::nullopt},
         {"", ""},
         {std::nullopt, std::nullopt},
-        // Escapes cut short, control characters, and bytes that are not well-formed UTF-8 (an overlong
-        // form, a surrogate) leave the text absent; lower-case hex, raw UTF-8 and four-byte forms decode.
+        // Escapes cut short, a NUL, and bytes that are not well-formed UTF-8 (an overlong form, a
+        // surrogate) leave the text absent; control characters, lower-case hex, raw UTF-8 and four-byte
+        // forms decode.
         {"50%", std::nullopt},
         {"%4", std::nullopt},
-        {"line%0Abreak", std::nullopt},
+        {"line%0Abreak", "line\nbreak"},
+        {"tab%09", "tab\t"},
+        {"%01", "\x01"},
+        {"%1F", "\x1F"},
+        {"%1f", "\x1F"},
+        {"%20", " "},
         {"nul%00", std::nullopt},
+        {std::string("raw\0nul", 7), std::nullopt},
         {"%C0%AF", std::nullopt},
         {"%ED%A0%80", std::nullopt},
         {"caf%c3%a9", "café"},
@@ -134,6 +141,46 @@ TEST(FeedDecoding, TextDecoding) {
     }
 }
 
+// Each hexadecimal digit is read in either case, in either place of an escape; the characters just beside
+// the digits' three ranges ("/" and ":", "@" and "G", "`" and "g") make the escape malformed.
+TEST(FeedDecoding, EscapesTakeEveryHexDigitInEitherCase) {
+    const std::string digits = "0123456789abcdefABCDEF";
+    for (const char high : {'2', '3', '4', '5', '6', '7'}) {
+        for (const char low : digits) {
+            const int value = (high - '0') * 16 + (low <= '9' ? low - '0' : (low | 0x20) - 'a' + 10);
+            const std::string text = std::string("x%") + high + low;
+            EXPECT_EQ(ListsParser::decodeURLString(text), "x" + std::string(1, char(value))) << text;
+        }
+    }
+    // Letters in the high place: a byte of a UTF-8 character with each of "a" to "f" there.
+    const std::pair<std::string, std::string> characters[] = {
+        {"%C2%BF", "\xC2\xBF"},
+        {"%C3%A9", "\xC3\xA9"},
+        {"%D0%96", "\xD0\x96"},
+        {"%E2%82%AC", "\xE2\x82\xAC"},
+        {"%F0%9F%8E%B5", "\xF0\x9F\x8E\xB5"},
+        {"%0D%1B", "\r\x1B"},
+    };
+    for (const auto& [upper, decoded] : characters) {
+        std::string lower = upper;
+        std::string mixed = upper;
+        for (size_t i = 0; i < upper.size(); ++i) {
+            lower[i] = char(std::tolower(static_cast<unsigned char>(upper[i])));
+            if (i % 2 == 0) mixed[i] = lower[i];
+        }
+        for (const std::string& text : {upper, lower, mixed}) {
+            EXPECT_EQ(ListsParser::decodeURLString(text), decoded) << text;
+        }
+    }
+    EXPECT_EQ(ListsParser::decodeURLString("%2f%2F%2b%2B"), "//++");
+    for (const char outside : {'/', ':', '@', 'G', '`', 'g', ' ', '%'}) {
+        const std::string asHigh = std::string("%") + outside + "1";
+        const std::string asLow = std::string("%2") + outside;
+        EXPECT_EQ(ListsParser::decodeURLString(asHigh), std::nullopt) << asHigh;
+        EXPECT_EQ(ListsParser::decodeURLString(asLow), std::nullopt) << asLow;
+    }
+}
+
 // Every byte that needs a look is found wherever it sits: first, last, after a plain start of any
 // length (around eight-byte blocks too), and plain bytes just beside the ones looked for pass untouched.
 TEST(FeedDecoding, BytesThatNeedALookAreFoundAtEveryPlace) {
@@ -142,8 +189,16 @@ TEST(FeedDecoding, BytesThatNeedALookAreFoundAtEveryPlace) {
         std::optional<std::string> decoded;  // absent: the whole text is refused
     };
     const Special specials[] = {
-        {"+", " "},       {"%41", "A"},           {"\xC3\xA9", "\xC3\xA9"}, {"\x1F", std::nullopt},
-        {"\x7F", "\x7F"}, {"\xFF", std::nullopt}, {"\t", std::nullopt},
+        {"+", " "},
+        {"%41", "A"},
+        {"\xC3\xA9", "\xC3\xA9"},
+        {"\x1F", "\x1F"},
+        {"\x7F", "\x7F"},
+        {"\xFF", std::nullopt},
+        {"\t", "\t"},
+        {std::string(1, '\0'), std::nullopt},
+        {"%00", std::nullopt},
+        {"%2f", "/"},
     };
     // Neighbours of the bytes looked for: a blank, "*", ",", "$", "&", "~", "0" and DEL's neighbour pass.
     const std::string plain = " *,$&~0~";
@@ -226,8 +281,8 @@ TEST_F(FeedReader, TitlesOfSoundsAreDecodedAndOfCollectionsKept) {
     EXPECT_EQ(store->soundList().count(0), 1u);  // a sound without attributes is kept under 0
 }
 
-// A decoded NUL would enter the store and fail every later archive; a control character is refused with it.
-TEST_F(FeedReader, ControlCharactersLeaveTheirFieldAbsentAndTheStoreArchivable) {
+// A decoded NUL would enter the store and fail every later archive: its field stays absent.
+TEST_F(FeedReader, ANulLeavesItsFieldAbsentAndTheStoreArchivable) {
     using Field = std::function<std::optional<std::string>(const Sound&)>;
     struct Case {
         const char* attribute;
@@ -243,7 +298,7 @@ TEST_F(FeedReader, ControlCharactersLeaveTheirFieldAbsentAndTheStoreArchivable) 
         // Without its image link a sound has no affiliate links at all.
         {"aiu", [](const Sound& s) { return s.affilateImageURL(); }},
     };
-    for (const char* value : {"Bell%00Ring", "Bell%0ARing", "%1F"}) {
+    for (const char* value : {"Bell%00Ring", "%00"}) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(c.attribute) + "=" + value);
             store = ListsBase::create();
@@ -274,6 +329,51 @@ TEST_F(FeedReader, ControlCharactersLeaveTheirFieldAbsentAndTheStoreArchivable) 
             EXPECT_EQ(back.infoTranslate(), sound.infoTranslate());
             EXPECT_EQ(back.affilateAuthorInfoURL(), sound.affilateAuthorInfoURL());
         }
+    }
+}
+
+// Every other control character is kept, escaped or sent as a character reference, in every decoded field,
+// and the store archives and reads it back unchanged.
+TEST_F(FeedReader, ControlCharactersAreKeptAndArchived) {
+    struct Case {
+        std::string sent;
+        std::string kept;
+    };
+    std::vector<Case> cases;
+    for (int byte = 0x01; byte < 0x20; ++byte) {
+        char escape[4];
+        std::snprintf(escape, sizeof escape, "%%%02X", byte);
+        cases.push_back(
+            {std::string("Bell") + escape + "Ring", "Bell" + std::string(1, char(byte)) + "Ring"});
+    }
+    cases.push_back({"Bell%7FRing", "Bell\x7FRing"});
+    cases.push_back({"Bell&#9;Ring", "Bell\tRing"});
+    cases.push_back({"&#10;Bell&#13;", "\nBell\r"});
+    cases.push_back({"%0d%0a", "\r\n"});
+    // A raw line break or tab in an attribute is a blank once the XML reader has read it.
+    cases.push_back({"Bell\tRing\n", "Bell Ring "});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sent);
+        store = ListsBase::create();
+        reader->setBase(store);
+        readText("<root><s id=\"7\" t=\"" + c.sent + "\" i=\"" + c.sent + "\" c=\"" + c.sent + "\" aiu=\"" +
+                 c.sent + "\" aru=\"" + c.sent + "\"/></root>");
+        ASSERT_EQ(store->soundList().count(7), 1u);
+        const Sound& sound = *store->soundList().at(7);
+        EXPECT_EQ(sound.title(), c.kept);
+        EXPECT_EQ(sound.info(), c.kept);
+        EXPECT_EQ(sound.infoTranslate(), c.kept);
+        EXPECT_EQ(sound.affilateImageURL(), c.kept);
+        EXPECT_EQ(sound.affilateRingtoneURL(), c.kept);
+
+        auto archived = store->archivedData();
+        ASSERT_TRUE(archived) << archived.error().toString();
+        auto read = ListsBase::fromArchivedData(*archived);
+        ASSERT_TRUE(read) << read.error().toString();
+        const Sound& back = *(*read)->soundList().at(7);
+        EXPECT_EQ(back.title(), c.kept);
+        EXPECT_EQ(back.info(), c.kept);
+        EXPECT_EQ(back.affilateRingtoneURL(), c.kept);
     }
 }
 
