@@ -52,7 +52,8 @@ ErrorOr<void> AudioFileWriter::beginWriting(const std::string& path, FourCharCod
 
 OSStatus AudioFileWriter::addAudioSynchronously(const AudioBufferList& audio, uint32_t frames) {
     if (!m_encoder) {
-        m_writeError = Error{AudioFileErrorDomain, kAudioFileNotOpenError, "the writer was never begun"};
+        if (!m_addError)
+            m_addError = Error{AudioFileErrorDomain, kAudioFileNotOpenError, "the writer was never begun"};
         return kAudioFileNotOpenError;
     }
     {
