@@ -41,8 +41,9 @@ public:
 class StoreArchiver : public kit::Object {
     KIT_OBJECT(StoreArchiver, kit::Object)
 public:
-    // How long requests gather before the archive is started.
-    static constexpr double CoalescingDelay = 0.2;
+    // How long requests gather before the archive is started: long enough for the notices of one gesture
+    // (a theme's sounds, a save and its row), short beside the write, which is what a crash can still lose.
+    static constexpr double CoalescingDelay = 0.05;
 
     ~StoreArchiver() override;  // waits for the write in flight
 
