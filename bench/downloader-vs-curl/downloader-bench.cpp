@@ -41,6 +41,7 @@
 #include "app/Browsing/SoundDownloader.h"
 #include "app/Catalogue/Encryptor.h"
 #include "app/Catalogue/Sound.h"
+#include "bench/support/ServerFigures.h"
 #include "kit/base/Thread.h"
 #include "kit/foundation/loop/RunLoop.h"
 #include "kit/foundation/system/Sandbox.h"
@@ -48,6 +49,12 @@
 extern char** environ;
 
 namespace {
+
+using tunavo::bench::loadAverage;
+using tunavo::bench::processCpuSeconds;
+using tunavo::bench::readWholeFile;
+using tunavo::bench::statusMegabytes;
+using tunavo::bench::writeScaledFeed;
 
 namespace fs = std::filesystem;
 
@@ -160,29 +167,6 @@ int writeWav(const std::string& path, uint64_t bytes) {
     return out ? 0 : 1;
 }
 
-// The shape of the sample catalogue's feed, at scale: 200 collections, every sound URL on the server.
-int writeFeed(const std::string& path, int sounds) {
-    std::ofstream feed(path, std::ios::binary | std::ios::trunc);
-    feed << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<root>\n";
-    constexpr int Collections = 200;
-    for (int c = 0; c < Collections; ++c) {
-        feed << "  <" << (c % 2 ? "c" : "t") << " t=\"Collection " << c << "\" v=\"";
-        for (int id = c + 1; id <= sounds; id += Collections) feed << (id > c + 1 ? "," : "") << id;
-        feed << "\"/>\n";
-    }
-    for (int id = 1; id <= sounds; ++id) {
-        feed << "  <s id=\"" << id << "\" d=\"" << id % 40 << "\" t=\"Sound+" << id
-             << "%20Caf%C3%A9\" i=\"Info+" << id << "\" c=\"Ringtone\" u=\"{server}/sounds/" << id
-             << ".m4r\"";
-        if (id % 5 == 0)
-            feed << " aiu=\"{server}%2Fart%2F" << id << ".png\" aru=\"{server}%2Fbuy%2F" << id << "\"";
-        feed << "/>\n";
-    }
-    feed << "</root>\n";
-    feed.close();
-    return feed ? 0 : 1;
-}
-
 struct ChildRun {
     bool succeeded = false;
     double seconds = 0;
@@ -194,11 +178,6 @@ struct ChildRun {
 // The peak memory comes from GNU time, not from this process's own wait4: a child's peak counts the
 // memory of the process it was forked from, while time itself is a megabyte.
 constexpr const char* TimeProgram = "/usr/bin/time";
-
-std::string readText(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
 
 // Runs the program to its end under GNU time, its standard output into a file beside the report: wall
 // time, processor time, peak resident memory, clean exit and the output.
@@ -229,7 +208,7 @@ ChildRun runChild(const std::vector<std::string>& command, const fs::path& repor
     }
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     // GNU time's report ends with the figures asked for; a line about a failed exit may come before them.
-    std::string text = readText(report);
+    std::string text = readWholeFile(report);
     while (!text.empty() && text.back() == '\n') text.pop_back();
     const size_t lastLine = text.rfind('\n');
     double kilobytes = 0, user = 0, system = 0;
@@ -237,7 +216,7 @@ ChildRun runChild(const std::vector<std::string>& command, const fs::path& repor
                 &user, &system);
     run.peakMegabytes = kilobytes / 1024;
     run.cpuSeconds = user + system;
-    run.output = readText(output);
+    run.output = readWholeFile(output);
     run.succeeded = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     if (!run.succeeded)
         std::fprintf(stderr, "downloader-bench: %s ended with status %d\n", command[0].c_str(), status);
@@ -269,42 +248,8 @@ double largest(const std::vector<double>& values) {
     return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
 }
 
-// A figure of /proc/<pid>/status in megabytes ("VmRSS", "VmHWM").
-double statusMegabytes(pid_t pid, const char* field) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.starts_with(std::string(field) + ":"))
-            return std::strtod(line.c_str() + std::strlen(field) + 1, nullptr) / 1024;
-    }
-    return 0;
-}
-
-// The user plus system processor seconds of a running process.
-double processCpuSeconds(pid_t pid) {
-    std::string stat = readText("/proc/" + std::to_string(pid) + "/stat");
-    const size_t end = stat.rfind(')');
-    if (end == std::string::npos) return 0;
-    std::vector<std::string> fields;
-    for (size_t at = end + 2; at < stat.size();) {
-        size_t space = stat.find(' ', at);
-        if (space == std::string::npos) space = stat.size();
-        fields.push_back(stat.substr(at, space - at));
-        at = space + 1;
-    }
-    // After the name: state is field 3 of the line, utime 14 and stime 15.
-    if (fields.size() < 13) return 0;
-    return (std::strtod(fields[11].c_str(), nullptr) + std::strtod(fields[12].c_str(), nullptr)) /
-           double(sysconf(_SC_CLK_TCK));
-}
-
-std::string loadAverage() {
-    std::string text = readText("/proc/loadavg");
-    return text.substr(0, text.find(' ', text.find(' ', text.find(' ') + 1) + 1));
-}
-
 bool machineBusy() {
-    return std::strtod(readText("/proc/loadavg").c_str(), nullptr) >
+    return std::strtod(readWholeFile("/proc/loadavg").c_str(), nullptr) >
            double(std::thread::hardware_concurrency()) / 2;
 }
 
@@ -557,7 +502,7 @@ int main(int argc, char** argv) {
     if (arguments.size() == 3 && arguments[0] == "wav")
         return writeWav(arguments[1], std::strtoull(arguments[2].c_str(), nullptr, 10));
     if (arguments.size() == 3 && arguments[0] == "feed")
-        return writeFeed(arguments[1], std::atoi(arguments[2].c_str()));
+        return writeScaledFeed(arguments[1], std::atoi(arguments[2].c_str()));
     if (arguments.size() >= 6 && arguments[0] == "compare" && (arguments.size() - 2) % 4 == 0) {
         std::vector<Side> sides;
         for (size_t i = 2; i < arguments.size(); i += 4) {

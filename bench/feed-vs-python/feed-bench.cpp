@@ -32,9 +32,17 @@
 #include <thread>
 #include <vector>
 
+#include "bench/support/ServerFigures.h"
+
 extern char** environ;
 
 namespace {
+
+using tunavo::bench::loadAverage;
+using tunavo::bench::processCpuSeconds;
+using tunavo::bench::readWholeFile;
+using tunavo::bench::statusMegabytes;
+using tunavo::bench::writeScaledFeed;
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -57,68 +65,6 @@ constexpr int MemoryRequests = 1000;
 constexpr double CpuGoal = 1.5;
 constexpr double ByteGoal = 1.0;
 constexpr double MemoryGoalMegabytes = 10;
-
-// The shape of the sample catalogue's feed, at scale: 200 collections, every sound URL on the server.
-int writeFeed(const std::string& path, int sounds) {
-    std::ofstream feed(path, std::ios::binary | std::ios::trunc);
-    feed << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<root>\n";
-    constexpr int Collections = 200;
-    for (int c = 0; c < Collections; ++c) {
-        feed << "  <" << (c % 2 ? "c" : "t") << " t=\"Collection " << c << "\" v=\"";
-        for (int id = c + 1; id <= sounds; id += Collections) feed << (id > c + 1 ? "," : "") << id;
-        feed << "\"/>\n";
-    }
-    for (int id = 1; id <= sounds; ++id) {
-        feed << "  <s id=\"" << id << "\" d=\"" << id % 40 << "\" t=\"Sound+" << id
-             << "%20Caf%C3%A9\" i=\"Info+" << id << "\" c=\"Ringtone\" u=\"{server}/sounds/" << id
-             << ".m4r\"";
-        if (id % 5 == 0)
-            feed << " aiu=\"{server}%2Fart%2F" << id << ".png\" aru=\"{server}%2Fbuy%2F" << id << "\"";
-        feed << "/>\n";
-    }
-    feed << "</root>\n";
-    feed.close();
-    return feed ? 0 : 1;
-}
-
-std::string readText(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-// A figure of /proc/<pid>/status in megabytes ("VmRSS").
-double statusMegabytes(pid_t pid, const char* field) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.starts_with(std::string(field) + ":"))
-            return std::strtod(line.c_str() + std::strlen(field) + 1, nullptr) / 1024;
-    }
-    return 0;
-}
-
-// The user plus system processor seconds of a running process (all its threads).
-double processCpuSeconds(pid_t pid) {
-    const std::string stat = readText("/proc/" + std::to_string(pid) + "/stat");
-    const size_t end = stat.rfind(')');
-    if (end == std::string::npos) return 0;
-    std::vector<std::string> fields;
-    for (size_t at = end + 2; at < stat.size();) {
-        size_t space = stat.find(' ', at);
-        if (space == std::string::npos) space = stat.size();
-        fields.push_back(stat.substr(at, space - at));
-        at = space + 1;
-    }
-    // After the name: state is field 3 of the line, utime 14 and stime 15.
-    if (fields.size() < 13) return 0;
-    return (std::strtod(fields[11].c_str(), nullptr) + std::strtod(fields[12].c_str(), nullptr)) /
-           double(sysconf(_SC_CLK_TCK));
-}
-
-std::string loadAverage() {
-    const std::string text = readText("/proc/loadavg");
-    return text.substr(0, text.find(' ', text.find(' ', text.find(' ') + 1) + 1));
-}
 
 double percentile(std::vector<double> values, double share) {
     if (values.empty()) return 0;
@@ -320,7 +266,7 @@ std::string ratio(double mine, double theirs, double goal) {
 }
 
 int compare(const fs::path& work, const fs::path& catalogue, std::vector<Side> sides) {
-    const std::string feed = readText(catalogue / "items.xml");
+    const std::string feed = readWholeFile(catalogue / "items.xml");
     if (feed.empty()) {
         std::fprintf(stderr, "feed-bench: %s holds no items.xml\n", catalogue.c_str());
         return 1;
@@ -433,7 +379,7 @@ int compare(const fs::path& work, const fs::path& catalogue, std::vector<Side> s
 int main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     if (arguments.size() == 3 && arguments[0] == "feed")
-        return writeFeed(arguments[1], std::atoi(arguments[2].c_str()));
+        return writeScaledFeed(arguments[1], std::atoi(arguments[2].c_str()));
     if (arguments.size() >= 5 && arguments[0] == "compare" && (arguments.size() - 3) % 2 == 0) {
         std::vector<Side> sides;
         for (size_t i = 3; i < arguments.size(); i += 2) {
