@@ -37,6 +37,13 @@ std::string themeBody() {
     return start + std::string(100 - start.size() - end.size(), 't') + end;
 }
 
+// The head of a theme share whose form body is `body`.
+std::string themePostHead(const std::string& body) {
+    return "POST /shareTheme HTTP/1.1\r\nHost: a\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+           "Content-Length: " +
+           std::to_string(body.size()) + "\r\n\r\n";
+}
+
 // Waits (ten seconds at most) until the condition holds.
 bool settles(const std::function<bool()>& condition) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -100,10 +107,7 @@ TEST(RequestGate, SlowBodiesWaitAtTheGateWhileOrdinaryRequestsAreAnswered) {
     auto server = startGated(options);
     ASSERT_TRUE(server);
     const std::string body = themeBody();
-    const std::string head =
-        "POST /shareTheme HTTP/1.1\r\nHost: a\r\nContent-Type: "
-        "application/x-www-form-urlencoded\r\nContent-Length: " +
-        std::to_string(body.size()) + "\r\n\r\n";
+    const std::string head = themePostHead(body);
     const size_t workers = RequestLimits().workers;
     for (const size_t count : {workers + 1, size_t(200)}) {
         SCOPED_TRACE(count);
@@ -144,10 +148,7 @@ TEST(RequestGate, BodiesSlowerThanTheFloorOrPausingTooLongAre408) {
     auto server = startGated(options);
     ASSERT_TRUE(server);
     const std::string body = themeBody();
-    const std::string head =
-        "POST /shareTheme HTTP/1.1\r\nHost: a\r\nContent-Type: "
-        "application/x-www-form-urlencoded\r\nContent-Length: " +
-        std::to_string(body.size()) + "\r\n\r\n";
+    const std::string head = themePostHead(body);
     {
         RawConnection stopping(server->port());
         ASSERT_TRUE(stopping.send(head + body.substr(0, 10)));
