@@ -136,7 +136,7 @@ public:
         if ((m_texts.size() + 1) * 2 > m_slots.size()) grow();
         const uint64_t hash = std::hash<std::string_view>{}(text);
         const size_t mask = m_slots.size() - 1;
-        for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+        for (size_t slot = slotOf(hash, mask);; slot = (slot + 1) & mask) {
             const uint64_t entry = m_slots[slot];
             if (entry == 0) {
                 const auto number = static_cast<uint32_t>(m_texts.size());
@@ -144,17 +144,6 @@ public:
                 m_slots[slot] = slotEntry(hash, number);
                 return number;
             }
-            if ((entry >> 32) == (hash >> 32) && m_texts[numberIn(entry)] == text) return numberIn(entry);
-        }
-    }
-
-    std::optional<uint32_t> find(std::string_view text) const {
-        if (m_slots.empty()) return std::nullopt;
-        const uint64_t hash = std::hash<std::string_view>{}(text);
-        const size_t mask = m_slots.size() - 1;
-        for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
-            const uint64_t entry = m_slots[slot];
-            if (entry == 0) return std::nullopt;
             if ((entry >> 32) == (hash >> 32) && m_texts[numberIn(entry)] == text) return numberIn(entry);
         }
     }
@@ -191,14 +180,18 @@ private:
         return {at, text.size()};
     }
 
+    // A text's slot comes from the part of its hash kept in the entry, so the table doubles without reading
+    // a text again (at tens of thousands of texts, those reads were cache misses all over the arena).
+    static size_t slotOf(uint64_t hash, size_t mask) { return static_cast<size_t>(hash >> 32) & mask; }
+
     void grow() {
         std::vector<uint64_t> slots(std::max<size_t>(1024, m_slots.size() * 2), 0);
         const size_t mask = slots.size() - 1;
-        for (uint32_t number = 0; number < m_texts.size(); ++number) {
-            const uint64_t hash = std::hash<std::string_view>{}(m_texts[number]);
-            size_t slot = hash & mask;
+        for (const uint64_t entry : m_slots) {
+            if (entry == 0) continue;
+            size_t slot = slotOf(entry, mask);
             while (slots[slot] != 0) slot = (slot + 1) & mask;
-            slots[slot] = slotEntry(hash, number);
+            slots[slot] = entry;
         }
         m_slots.swap(slots);
     }
@@ -487,21 +480,19 @@ struct KeyedArchiver::State {
         }
     }
 
+    // Equal strings share one entry. The text goes into the table before it is checked: one look-up per
+    // string, and a string that fails the check fails the whole archive anyway.
     uint64_t encodeString(const std::string& string) {
-        if (auto number = texts.find(string)) {
-            if (*number < stringEntries.size() && stringEntries[*number] != 0) return stringEntries[*number];
-        }
+        const uint32_t number = text(string);
+        if (number < stringEntries.size() && stringEntries[number] != 0) return stringEntries[number];
         if (string.find('\0') != std::string::npos || !isValidUtf8(string)) {
             failAsTree(Value(string));
             return 0;
         }
-        const uint64_t uid = add(Node{Kind::Text, 0, text(string)});
-        {
-            const auto number = static_cast<size_t>(entries[uid].payload);
-            if (stringEntries.size() <= number)
-                stringEntries.resize(std::max(number + 1, stringEntries.size() * 2));
-            stringEntries[number] = uid;
-        }
+        const uint64_t uid = add(Node{Kind::Text, 0, number});
+        if (stringEntries.size() <= number)
+            stringEntries.resize(std::max<size_t>(number + 1, stringEntries.size() * 2));
+        stringEntries[number] = uid;
         return uid;
     }
 
@@ -586,13 +577,15 @@ public:
           m_arrayItems(arrayItems),
           m_dictionaryFields(dictionaryFields),
           m_textNumbers(textCount, None),
-          m_uidNumbers(entries.size(), None) {}
+          m_uidNumbers(entries.size(), None),
+          m_smallIntegers(entries.size(), None) {}
 
     void addRoot(const Node& root) { add(root); }
     // Once numbered, only the objects and their references are needed.
     void releaseNumbering() {
         std::vector<uint32_t>().swap(m_textNumbers);
         std::vector<uint32_t>().swap(m_uidNumbers);
+        std::vector<uint32_t>().swap(m_smallIntegers);
         FlatMap<uint32_t>().swap(m_integers);
         FlatMap<uint32_t>().swap(m_otherUids);
     }
@@ -620,7 +613,7 @@ private:
             case Kind::Boolean:
                 return shared(m_booleans[node.payload ? 1 : 0], node);
             case Kind::Integer:
-                return shared(*m_integers.tryEmplace(node.payload, None).first, node);
+                return shared(integerSlot(node.payload), node);
             case Kind::Uid: {
                 if (node.payload < m_uidNumbers.size()) return shared(m_uidNumbers[node.payload], node);
                 return shared(*m_otherUids.tryEmplace(node.payload, None).first, node);
@@ -636,6 +629,13 @@ private:
                 return addDictionary(node);
         }
         return push(node);
+    }
+
+    // Small integers (identifiers, counts, durations: no larger than the number of entries) are looked up
+    // by value, so identifiers met in order are met in order in the table too; the others through the map.
+    uint32_t& integerSlot(uint64_t value) {
+        if (value < m_smallIntegers.size()) return m_smallIntegers[value];
+        return *m_integers.tryEmplace(value, None).first;
     }
 
     uint32_t addItems(const Node& node, const BlockList<Node>& pool, size_t from, size_t count) {
@@ -678,6 +678,7 @@ private:
     const BlockList<Field>& m_dictionaryFields;
     std::vector<uint32_t> m_textNumbers;
     std::vector<uint32_t> m_uidNumbers;
+    std::vector<uint32_t> m_smallIntegers;
     FlatMap<uint32_t> m_integers;
     FlatMap<uint32_t> m_otherUids;
     uint32_t m_booleans[2] = {None, None};
