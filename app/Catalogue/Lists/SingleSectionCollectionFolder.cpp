@@ -45,6 +45,9 @@ void SingleSectionCollectionFolder::formSectionsMap(const std::vector<std::share
 void SingleSectionCollectionFolder::setRowsLocked(const std::vector<std::shared_ptr<Sound>>& sounds) {
     fillRowsLocked(m_soundList, sounds);
     m_rowIDs.clear();
+    // Sized once for every ID the collection lists, the most rows it takes from arrivals: a long list
+    // filled by a feed would otherwise rehash the map a dozen times while its rows stream in.
+    if (auto ids = m_collection ? m_collection->soundsID() : nullptr) m_rowIDs.reserve(ids->size());
     for (const auto& sound : sounds) {
         if (sound->ID()) ++m_rowIDs[*sound->ID()];
     }
