@@ -28,7 +28,7 @@ const SubscriberTable::Slot* SubscriberTable::find(int32_t id) const {
 
 void SubscriberTable::grow() {
     const size_t capacity = m_slots.empty() ? 16 : m_slots.size() * 2;
-    std::vector<Slot> previous = std::exchange(m_slots, std::vector<Slot>(capacity));
+    auto previous = std::exchange(m_slots, decltype(m_slots)(capacity));
     m_mask = capacity - 1;
     for (Slot& slot : previous) {
         if (slot.used()) m_slots[probe(slot.id)] = std::move(slot);

@@ -12,6 +12,8 @@
 #include <memory>
 #include <vector>
 
+#include "app/Catalogue/Lists/LargeTableAllocator.h"
+
 namespace tunavo {
 
 class CollectionFolder;
@@ -53,7 +55,7 @@ private:
     Slot& findOrAdd(int32_t id);
     void grow();
 
-    std::vector<Slot> m_slots;
+    std::vector<Slot, LargeTableAllocator<Slot>> m_slots;
     size_t m_used = 0;
     size_t m_mask = 0;
 };
