@@ -3,8 +3,12 @@
 // that shows the sound, and on to the main queue, where the model inserts its row. The sounds arrive in
 // shuffled order, so rows land all over the list, as they do when the feed's order differs from the
 // collection's. The main queue is drained after each run, untimed, so that no run pays for the teardown of
-// the one before. Usage: bench_list_models [small] [large] [single|multi]   (defaults 1000 50000, both
-// kinds; one kind alone, for counting a run's page faults and the like with perf stat)
+// the one before. Besides the times it prints how often the main thread was preempted during a run and the
+// machine's load average before and after: on a busy machine a run longer than a time slice waits for a
+// processor, which its wall time counts and its CPU time does not. Usage: bench_list_models [small]
+// [large] [single|multi]   (defaults 1000 50000, both kinds; one kind alone, for counting a run's page
+// faults and the like with perf stat)
+#include <sys/resource.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -45,7 +49,7 @@ const char* const SoundTypes[] = {"Ringtones", "Alerts", "Effects", "Voices", "M
 enum class Kind { SingleSection, MultiSection };
 
 constexpr int SmallRuns = 9;
-constexpr int LargeRuns = 3;
+constexpr int LargeRuns = 5;
 
 // Runs the main queue until everything posted so far has run: blocks run in the order they were posted, so
 // one posted now runs after them.
@@ -56,11 +60,28 @@ void drainMainQueue() {
 }
 
 // Seconds per sound, by the clock on the wall and in CPU time of the main thread (everything here runs on
-// it, so the CPU time does not count the time other processes of a busy machine take).
+// it, so the CPU time does not count the time other processes of a busy machine take), and how many times
+// the thread was preempted in the run.
 struct PerSound {
     double wall = 0;
     double cpu = 0;
+    long preemptions = 0;
 };
+
+long threadPreemptions() {
+    rusage usage{};
+    if (getrusage(RUSAGE_THREAD, &usage) != 0) {
+        std::perror("getrusage");
+        std::exit(1);
+    }
+    return usage.ru_nivcsw;
+}
+
+// The load average over the last minute, or -1 when the system does not tell.
+double loadAverage() {
+    double load[1] = {-1};
+    return getloadavg(load, 1) == 1 ? load[0] : -1;
+}
 
 double threadCpuSeconds() {
     timespec now{};
@@ -108,12 +129,14 @@ PerSound secondsPerSound(Kind kind, int count) {
         sounds.push_back(std::move(sound));
     }
 
+    const long preemptionsBefore = threadPreemptions();
     const auto start = std::chrono::steady_clock::now();
     const double cpuStart = threadCpuSeconds();
     for (const auto& sound : sounds) store->addSound(sound);
     drainMainQueue();
     const double cpu = threadCpuSeconds() - cpuStart;
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const long preemptions = threadPreemptions() - preemptionsBefore;
 
     if (delegate->inserted + delegate->sections != static_cast<size_t>(count))
         std::fprintf(stderr, "warning: the model reported %zu insertions of %d\n",
@@ -124,21 +147,24 @@ PerSound secondsPerSound(Kind kind, int count) {
     model.reset();
     drainMainQueue();
     FolderDispatcher::resetCurrentDispatcherForTesting();
-    return {wall / count, cpu / count};
+    return {wall / count, cpu / count, preemptions};
 }
 
-// The median of `runs` runs, for wall and CPU time each.
+// The median of `runs` runs, for wall time, CPU time and preemptions each.
 PerSound medianPerSound(Kind kind, int count, int runs) {
     std::vector<double> walls;
     std::vector<double> cpus;
+    std::vector<long> preemptions;
     for (int run = 0; run < runs; ++run) {
         const PerSound one = secondsPerSound(kind, count);
         walls.push_back(one.wall);
         cpus.push_back(one.cpu);
+        preemptions.push_back(one.preemptions);
     }
     std::sort(walls.begin(), walls.end());
     std::sort(cpus.begin(), cpus.end());
-    return {walls[walls.size() / 2], cpus[cpus.size() / 2]};
+    std::sort(preemptions.begin(), preemptions.end());
+    return {walls[walls.size() / 2], cpus[cpus.size() / 2], preemptions[preemptions.size() / 2]};
 }
 
 }  // namespace
@@ -153,6 +179,7 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(home);
     kit::Sandbox::setHome(home.string());
 
+    const double loadBefore = loadAverage();
     // A warm-up run, so the first measured run does not pay for the process's first allocations.
     secondsPerSound(Kind::SingleSection, small);
     std::printf(
@@ -166,8 +193,11 @@ int main(int argc, char** argv) {
         std::printf("%-15s %6d sounds: %6.2f / %6.2f us   %6d sounds: %6.2f / %6.2f us   ratio %.2f / %.2f\n",
                     name, small, atSmall.wall * 1e6, atSmall.cpu * 1e6, large, atLarge.wall * 1e6,
                     atLarge.cpu * 1e6, atLarge.wall / atSmall.wall, atLarge.cpu / atSmall.cpu);
+        std::printf("%-15s preempted in a run (median): %ld times at %d sounds, %ld at %d\n", "",
+                    atSmall.preemptions, small, atLarge.preemptions, large);
     }
     std::printf("goal: ratio at most 3 for both kinds\n");
+    std::printf("load average (1 minute): %.2f before, %.2f after\n", loadBefore, loadAverage());
     std::filesystem::remove_all(home);
     return 0;
 }

@@ -110,6 +110,13 @@ protected:
     // identity of the collection's current ID list.
     int64_t globalIndexLocked(int32_t soundID);
     int64_t globalIndexLocked(const std::shared_ptr<Sound>& sound);
+    // The table of the collection's current ID list (catalogue lock held), and how many times it had been
+    // built when last brought up to date: counts kept in it are lost when that number changes.
+    SoundIndexTable& globalIndexTableLocked() {
+        syncGlobalIndexLocked();
+        return m_globalIndex;
+    }
+    uint64_t globalIndexGenerationLocked() const { return m_indexGeneration; }
     // Whether the collection's current ID list holds the ID (catalogue lock held).
     bool collectionListsLocked(int32_t soundID) { return globalIndexLocked(soundID) != kit::NotFound; }
     // The row at which a sound at that catalogue position (not NotFound) joins a list kept in catalogue

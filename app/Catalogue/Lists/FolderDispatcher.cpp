@@ -29,12 +29,6 @@ std::string entityName(ListsBase::InnerEntity entity) {
     return *ListsBase::listsBaseInnerEntitiesNameWithType(entity);
 }
 
-// Whether the weak handle refers to that very model (also once the handle has expired).
-bool refersTo(const std::weak_ptr<CollectionFolder>& handle,
-              const std::shared_ptr<CollectionFolder>& folder) {
-    return !handle.owner_before(folder) && !folder.owner_before(handle);
-}
-
 // The theme edit model is a class of the themes module, built after the catalogue: it is made by name.
 constexpr const char* ThemeFolderClassName = "ThemeFolder";
 constexpr const char* NoThemeFolderLine = "No theme edit model can be made: %s is not available";
@@ -173,12 +167,9 @@ std::vector<std::shared_ptr<CollectionFolder>> FolderDispatcher::subscribersCopy
     std::vector<std::shared_ptr<CollectionFolder>> models;
     if (!sound || !sound->ID()) return models;
     CatalogueLock::Guard guard;
-    auto found = m_observedFolderIDs.find(*sound->ID());
-    if (found == m_observedFolderIDs.end()) return models;
-    models.reserve(found->second.size());
-    for (const auto& handle : found->second) {
+    m_observedFolderIDs.forEach(*sound->ID(), [&](const SubscriberTable::Handle& handle) {
         if (auto model = handle.lock()) models.push_back(std::move(model));
-    }
+    });
     return models;
 }
 
@@ -308,21 +299,11 @@ void FolderDispatcher::unsubscribeFolderToSoundID(const std::shared_ptr<Collecti
 }
 
 void FolderDispatcher::subscribeLocked(const std::shared_ptr<CollectionFolder>& folder, int32_t soundID) {
-    Subscribers& subscribers = m_observedFolderIDs[soundID];
-    if (std::any_of(subscribers.begin(), subscribers.end(),
-                    [&](const auto& handle) { return refersTo(handle, folder); })) {
-        return;
-    }
-    subscribers.push_back(folder);
+    m_observedFolderIDs.add(soundID, folder);
 }
 
 void FolderDispatcher::unsubscribeLocked(const std::shared_ptr<CollectionFolder>& folder, int32_t soundID) {
-    auto found = m_observedFolderIDs.find(soundID);
-    if (found == m_observedFolderIDs.end()) return;
-    Subscribers& subscribers = found->second;
-    auto entry = std::find_if(subscribers.begin(), subscribers.end(),
-                              [&](const auto& handle) { return refersTo(handle, folder); });
-    if (entry != subscribers.end()) subscribers.erase(entry);
+    m_observedFolderIDs.remove(soundID, folder);
 }
 
 void FolderDispatcher::undispatchFolder(const std::shared_ptr<CollectionFolder>& folder) {

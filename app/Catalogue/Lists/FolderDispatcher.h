@@ -11,7 +11,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "app/Catalogue/Lists/CollectionFolder.h"
@@ -19,6 +18,7 @@
 #include "app/Catalogue/Lists/FavoritesCollectionFolder.h"
 #include "app/Catalogue/Lists/MultiSectionCollectionFolder.h"
 #include "app/Catalogue/Lists/SingleSectionCollectionFolder.h"
+#include "app/Catalogue/Lists/SubscriberTable.h"
 #include "app/Catalogue/Lists/ThemesTreeFolder.h"
 #include "app/Catalogue/Lists/TreeFolder.h"
 #include "app/Catalogue/ListsBase.h"
@@ -133,7 +133,6 @@ private:
         const T* identity;
         std::weak_ptr<T> model;
     };
-    using Subscribers = std::vector<std::weak_ptr<CollectionFolder>>;
 
     std::shared_ptr<FolderDispatcher> self();
     // What the store's listener is to be: the relay, or this dispatcher without one.
@@ -150,7 +149,7 @@ private:
     std::shared_ptr<ListsBase> m_base;
     std::shared_ptr<StoreChangeRelay> m_relay;  // refers back to the dispatcher weakly
     std::vector<std::shared_ptr<CollectionFolder>> m_collectionFolderList;
-    std::unordered_map<int32_t, Subscribers> m_observedFolderIDs;
+    SubscriberTable m_observedFolderIDs;
     std::map<std::string, std::vector<Registration<TreeFolder>>> m_treeFolderList;
     std::map<std::string, std::vector<Registration<DispatchedThemeFolder>>> m_themesFolderList;
     std::weak_ptr<CollectionFolder> m_favoriteFolder;

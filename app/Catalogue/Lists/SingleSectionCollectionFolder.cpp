@@ -44,10 +44,36 @@ void SingleSectionCollectionFolder::formSectionsMap(const std::vector<std::share
 
 void SingleSectionCollectionFolder::setRowsLocked(const std::vector<std::shared_ptr<Sound>>& sounds) {
     fillRowsLocked(m_soundList, sounds);
-    m_rowIDs.clear();
-    for (const auto& sound : sounds) {
-        if (sound->ID()) ++m_rowIDs[*sound->ID()];
+    recountRowsLocked(globalIndexTableLocked());
+}
+
+int SingleSectionCollectionFolder::rowsWithIDLocked(int32_t id) {
+    const int32_t listed = rowCountsLocked().count(id);
+    if (listed != SoundIndexTable::Unlisted) return listed;
+    auto found = m_unlistedRowIDs.find(id);
+    return found == m_unlistedRowIDs.end() ? 0 : found->second;
+}
+
+SoundIndexTable& SingleSectionCollectionFolder::rowCountsLocked() {
+    SoundIndexTable& table = globalIndexTableLocked();
+    if (globalIndexGenerationLocked() != m_rowCountsGeneration) recountRowsLocked(table);
+    return table;
+}
+
+void SingleSectionCollectionFolder::recountRowsLocked(SoundIndexTable& table) {
+    m_rowCountsGeneration = globalIndexGenerationLocked();
+    table.clearCounts();
+    m_unlistedRowIDs.clear();
+    for (const auto& sound : m_soundList.sounds()) {
+        if (sound->ID()) countRowsLocked(table, *sound->ID(), 1);
     }
+}
+
+void SingleSectionCollectionFolder::countRowsLocked(SoundIndexTable& table, int32_t id, int delta) {
+    if (table.addToCount(id, delta)) return;
+    auto found = m_unlistedRowIDs.try_emplace(id, 0).first;
+    found->second += delta;
+    if (found->second <= 0) m_unlistedRowIDs.erase(found);
 }
 
 void SingleSectionCollectionFolder::insertRowLocked(int64_t row, const std::shared_ptr<Sound>& sound) {
@@ -57,17 +83,16 @@ void SingleSectionCollectionFolder::insertRowLocked(int64_t row, const std::shar
 void SingleSectionCollectionFolder::insertRowLocked(int64_t row, const std::shared_ptr<Sound>& sound,
                                                     int64_t position) {
     placeRowsLocked(m_soundList);
+    SoundIndexTable& counts = rowCountsLocked();  // the rows before this one counted
     m_soundList.insert(static_cast<size_t>(row), sound, position);
-    if (sound->ID()) ++m_rowIDs[*sound->ID()];
+    if (sound->ID()) countRowsLocked(counts, *sound->ID(), 1);
 }
 
 void SingleSectionCollectionFolder::eraseObjectLocked(const std::shared_ptr<Sound>& sound) {
+    SoundIndexTable& counts = rowCountsLocked();  // the rows counted before any goes
     const auto removed = m_soundList.eraseObject(sound);
     if (removed == 0 || !sound->ID()) return;
-    auto found = m_rowIDs.find(*sound->ID());
-    if (found == m_rowIDs.end()) return;
-    found->second -= static_cast<int>(removed);
-    if (found->second <= 0) m_rowIDs.erase(found);
+    countRowsLocked(counts, *sound->ID(), -static_cast<int>(removed));
 }
 
 // ---- reading
@@ -111,8 +136,8 @@ std::optional<std::string> SingleSectionCollectionFolder::titleForSection(int64_
     return kit::Bundle::main()->localizedString(emptyListKey());
 }
 
-bool SingleSectionCollectionFolder::isSoundAddedLocked(const std::shared_ptr<Sound>& sound) const {
-    return sound && sound->ID() && m_rowIDs.contains(*sound->ID());
+bool SingleSectionCollectionFolder::isSoundAddedLocked(const std::shared_ptr<Sound>& sound) {
+    return sound && sound->ID() && rowsWithIDLocked(*sound->ID()) > 0;
 }
 
 bool SingleSectionCollectionFolder::isSoundAdded(const std::shared_ptr<Sound>& sound) {

@@ -46,7 +46,7 @@ protected:
     // The row where the sound at that catalogue position belongs; kit::NotFound when the collection does
     // not list it (catalogue lock held).
     int64_t insertionRowLocked(int64_t position);
-    bool isSoundAddedLocked(const std::shared_ptr<Sound>& sound) const;
+    bool isSoundAddedLocked(const std::shared_ptr<Sound>& sound);
     int64_t indexOfObjectLocked(const std::shared_ptr<Sound>& sound);
     // Keeps the ID set of the rows with the list (catalogue lock held).
     void insertRowLocked(int64_t row, const std::shared_ptr<Sound>& sound);
@@ -59,7 +59,17 @@ protected:
     SoundRowList m_soundList;  // catalogue lock
 
 private:
-    std::unordered_map<int32_t, int> m_rowIDs;  // catalogue lock: ID to the number of rows with it
+    // The number of rows with each ID is kept beside the ID's position in the collection's ID table (one
+    // look-up per arrival finds both), and for IDs the collection does not list, in a map apart. All
+    // called with the catalogue lock held.
+    int rowsWithIDLocked(int32_t id);
+    // The ID table with the rows counted in it: counted again when it has been rebuilt since.
+    SoundIndexTable& rowCountsLocked();
+    void recountRowsLocked(SoundIndexTable& table);
+    void countRowsLocked(SoundIndexTable& table, int32_t id, int delta);
+
+    std::unordered_map<int32_t, int> m_unlistedRowIDs;  // catalogue lock
+    uint64_t m_rowCountsGeneration = 0;                 // catalogue lock: of the ID table counted in
 };
 
 }  // namespace tunavo

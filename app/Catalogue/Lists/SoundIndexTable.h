@@ -1,20 +1,22 @@
 // The catalogue position of each sound ID of a collection's ID list (the index of its first occurrence),
 // in one flat open-addressing table: a look-up reads one slot, or a few neighbouring ones, where a node
-// map would follow a bucket to a node elsewhere in memory. A plain value owned by a list model and guarded
-// by the catalogue lock.
+// map would follow a bucket to a node elsewhere in memory. Beside each position the slot keeps a count
+// for its owner (a list model's rows with the ID), so that an arrival finds both in the one slot. A plain
+// value owned by a list model and guarded by the catalogue lock.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
 #include "app/Catalogue/Collection.h"
+#include "app/Catalogue/Lists/LargeTableAllocator.h"
 #include "kit/base/Error.h"
 
 namespace tunavo {
 
 class SoundIndexTable {
 public:
-    // Takes the positions of the list's IDs (none for an absent list).
+    // Takes the positions of the list's IDs (none for an absent list); every count is zero.
     void assign(const SoundIDList* ids) {
         m_slots.clear();
         m_mask = 0;
@@ -25,7 +27,7 @@ public:
         m_mask = capacity - 1;
         for (size_t index = 0; index < ids->size(); ++index) {
             Slot& slot = m_slots[probe((*ids)[index])];
-            if (slot.position == Empty) slot = {(*ids)[index], static_cast<int64_t>(index)};
+            if (slot.position == Empty) slot = {(*ids)[index], 0, static_cast<int64_t>(index)};
         }
     }
 
@@ -36,10 +38,30 @@ public:
         return slot.position == Empty ? kit::NotFound : slot.position;
     }
 
+    // The count beside the ID; Unlisted when the list does not hold the ID.
+    int32_t count(int32_t id) const {
+        if (m_slots.empty()) return Unlisted;
+        const Slot& slot = m_slots[probe(id)];
+        return slot.position == Empty ? Unlisted : slot.count;
+    }
+    // Adds `delta` to the count beside the ID; false, changing nothing, when the list does not hold it.
+    bool addToCount(int32_t id, int32_t delta) {
+        if (m_slots.empty()) return false;
+        Slot& slot = m_slots[probe(id)];
+        if (slot.position == Empty) return false;
+        slot.count += delta;
+        return true;
+    }
+    void clearCounts() {
+        for (Slot& slot : m_slots) slot.count = 0;
+    }
+    static constexpr int32_t Unlisted = -1;
+
 private:
     static constexpr int64_t Empty = -1;
     struct Slot {
         int32_t id = 0;
+        int32_t count = 0;  // in the padding a 64-bit position leaves after the ID
         int64_t position = Empty;
     };
 
@@ -51,7 +73,7 @@ private:
         return at;
     }
 
-    std::vector<Slot> m_slots;
+    std::vector<Slot, LargeTableAllocator<Slot>> m_slots;
     size_t m_mask = 0;
 };
 

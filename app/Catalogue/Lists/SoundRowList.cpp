@@ -152,10 +152,19 @@ void SoundRowList::append(std::shared_ptr<Sound> sound, int64_t position) {
 
 void SoundRowList::insert(size_t row, std::shared_ptr<Sound> sound, int64_t position) {
     if (row >= m_size) return append(std::move(sound), position);
-    if (row > 0 && descentAt(row - 1)) --m_descents;
     const Place place = locate(row);
     Block& block = m_blocks[place.block];
     const auto offset = static_cast<std::ptrdiff_t>(place.offset);
+    // The pair of neighbours the new row goes between gives way to two pairs with it, each of which may
+    // descend. The neighbours are read from the place found once, not looked up again row by row.
+    const int64_t next = block.positions[place.offset];
+    if (row > 0) {
+        const int64_t previous =
+            place.offset > 0 ? block.positions[place.offset - 1] : m_blocks[place.block - 1].positions.back();
+        if (previous > next) --m_descents;
+        if (previous > position) ++m_descents;
+    }
+    if (position > next) ++m_descents;
     block.positions.insert(block.positions.begin() + offset, position);
     block.sounds.insert(block.sounds.begin() + offset, std::move(sound));
     const bool splits = block.sounds.size() > MaxBlockRows;
@@ -181,8 +190,6 @@ void SoundRowList::insert(size_t row, std::shared_ptr<Sound> sound, int64_t posi
         for (size_t index = place.block + 1; index < m_starts.size(); ++index) ++m_starts[index];
     }
     if (position == kit::NotFound) ++m_unplaced;
-    if (row > 0 && descentAt(row - 1)) ++m_descents;
-    if (descentAt(row)) ++m_descents;
 }
 
 void SoundRowList::eraseFromBlock(Place place) {

@@ -241,7 +241,8 @@ TEST_F(CollectionFolderKindsTest, FavouritesKeepAnUnmarkedRowUntilRebuilt) {
     store->favoriteSound(a);  // un-favourite: the row stays
     EXPECT_FALSE(favorites->isSoundFavorite(a));
     EXPECT_EQ(delegate->take(), (Events{"updateItem 0 1"}));
-    store->favoriteSound(a);  // favourite again: back at its display position, no new row
+    EXPECT_TRUE(favorites->isSoundAdded(a));  // the kept row counts, though the list no longer holds its ID
+    store->favoriteSound(a);                  // favourite again: back at its display position, no new row
     turnMainLoop();
     EXPECT_TRUE(favorites->isSoundFavorite(a));
     EXPECT_EQ(favorites->actualSoundList().back(), a);
