@@ -2,7 +2,12 @@
 
 #include <sys/mman.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "kit/base/Log.h"
 
 namespace tunavo::largetable {
 
@@ -23,11 +28,18 @@ void* allocate(size_t bytes) {
     if (mapped == MAP_FAILED) throw std::bad_alloc();
     const auto base = reinterpret_cast<uintptr_t>(mapped);
     const uintptr_t start = (base + HugePageBytes - 1) / HugePageBytes * HugePageBytes;
-    if (start > base) munmap(mapped, start - base);
+    // The unaligned ends go back; one that cannot costs only address space, which the log says.
+    if (start > base && munmap(mapped, start - base) != 0)
+        kit::log("Large table: an unaligned head of the mapping could not be unmapped: " +
+                 std::string(std::strerror(errno)));
     const uintptr_t end = base + length + HugePageBytes;
-    if (end > start + length) munmap(reinterpret_cast<void*>(start + length), end - (start + length));
-    // Only advice: without it (or without huge pages to give) the table works the same on small pages.
-    madvise(reinterpret_cast<void*>(start), length, MADV_HUGEPAGE);
+    if (end > start + length && munmap(reinterpret_cast<void*>(start + length), end - (start + length)) != 0)
+        kit::log("Large table: an unaligned tail of the mapping could not be unmapped: " +
+                 std::string(std::strerror(errno)));
+    // Only advice: without it (or where the kernel has no huge pages to give, which it says with EINVAL)
+    // the table works the same on small pages.
+    if (madvise(reinterpret_cast<void*>(start), length, MADV_HUGEPAGE) != 0 && errno != EINVAL)
+        kit::log("Large table: huge pages could not be asked for: " + std::string(std::strerror(errno)));
     return reinterpret_cast<void*>(start);
 }
 
@@ -37,7 +49,8 @@ void deallocate(void* pointer, size_t bytes) noexcept {
         ::operator delete(pointer);
         return;
     }
-    munmap(pointer, wholeHugePages(bytes));
+    if (munmap(pointer, wholeHugePages(bytes)) != 0)
+        kit::log("Large table: its mapping could not be unmapped: " + std::string(std::strerror(errno)));
 }
 
 }  // namespace tunavo::largetable
