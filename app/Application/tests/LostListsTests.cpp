@@ -3,6 +3,7 @@
 // theme save wrote are left alone; an archive that could not be read is also said to the user.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -67,6 +68,7 @@ TEST_F(LostLists, AnUnreadableArchiveListsTheSavedRingtonesAgainOnceAndSaysSo) {
     struct Case {
         const char* name;
         std::function<kit::Data()> bytes;
+        uintmax_t grownTo = 0;  // the file then lengthened (with a hole: no disk taken) to this many bytes
     };
     const std::vector<Case> cases = {
         {"truncated",
@@ -83,6 +85,7 @@ TEST_F(LostLists, AnUnreadableArchiveListsTheSavedRingtonesAgainOnceAndSaysSo) {
              sound->setID(4);
              return *kit::KeyedArchiver::archivedData(kit::Value(std::shared_ptr<kit::Object>(sound)));
          }},
+        {"a whole archive followed by 200 MB of zeros", validArchive, uintmax_t{200} << 20},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -91,6 +94,7 @@ TEST_F(LostLists, AnUnreadableArchiveListsTheSavedRingtonesAgainOnceAndSaysSo) {
         SetUp();
         fs::create_directories(documents());
         ASSERT_TRUE(kit::FileManager::writeAtomically(ListsBase::pathToArchive(), c.bytes()));
+        if (c.grownTo) fs::resize_file(ListsBase::pathToArchive(), c.grownTo);
         file("My Song.m4r");
         file("Home Ring Gong.m4r");  // a theme's
         file(".hidden.m4r");
