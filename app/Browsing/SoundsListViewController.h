@@ -123,7 +123,7 @@ public:
     virtual void updateLoadingLabel();
     virtual void favoriteSoundAtIndex(const kit::ui::IndexPath& path);
     // Whether the current sound is in "Saved" with its file in Documents afterwards.
-    virtual bool saveSoundAtIndex(const std::optional<kit::ui::IndexPath>& path);
+    virtual kit::ErrorOr<void> saveSoundAtIndex(const std::optional<kit::ui::IndexPath>& path);
     virtual void shareSelectedSound();
     virtual void presentShareController(const std::shared_ptr<kit::ui::ViewController>& controller);
     void dismissSHAController() override;

@@ -77,10 +77,16 @@ void SoundsListViewController::saveSoundBody() {
         return;
     }
     m_saveDialogPresented = true;
-    if (!saveSoundAtIndex(m_selectedIndexPath)) {
-        // Nothing was saved: no saved-item dialog, and the user is told the sound's file is not usable.
+    if (auto saved = saveSoundAtIndex(m_selectedIndexPath); !saved) {
+        // Nothing was saved: no saved-item dialog. The user is told the sound's file is not usable, or,
+        // when the copy could not be written (a full disk), that the save failed and why.
         m_saveDialogPresented = false;
-        TNVAlertDialogMaker::showNonPlayableSoundAlert();
+        const kit::Error& error = saved.error();
+        if (error.domain == FileTransferer::ErrorDomain && error.code == FileTransferer::NoSoundFileError) {
+            TNVAlertDialogMaker::showNonPlayableSoundAlert();
+        } else {
+            TNVAlertDialogMaker::showSaveFailedAlert(error);
+        }
         return;
     }
     if (systemBelow(FirstDelayedDialogSystem)) {
@@ -105,14 +111,15 @@ void SoundsListViewController::showSoundSavedDialog() {
 // The position handed to the model is the current sound's, whatever the argument says. The file is copied
 // first and the sound enters "Saved" only once its copy is in Documents: a full or read-only Documents
 // must not leave a saved sound without a file.
-bool SoundsListViewController::saveSoundAtIndex(const std::optional<TablePath>&) {
+kit::ErrorOr<void> SoundsListViewController::saveSoundAtIndex(const std::optional<TablePath>&) {
     auto sound = currentSound();
-    if (!sound) return false;
+    if (!sound)
+        return kit::fail(FileTransferer::ErrorDomain, FileTransferer::NoSoundFileError, "no current sound");
     SoundDownloader::markSoundAsRated(sound);
-    if (m_collectionFolder->isSoundSaved(sound)) return true;
-    if (!FileTransferer::copySavedSound(sound)) return false;
+    if (m_collectionFolder->isSoundSaved(sound)) return {};
+    KIT_TRY_VOID(FileTransferer::copySavedSound(sound));
     m_collectionFolder->saveSoundAtSection(m_selectedIndexPath->section, m_selectedIndexPath->row);
-    return true;
+    return {};
 }
 
 // MARK: saved-item dialog

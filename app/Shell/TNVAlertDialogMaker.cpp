@@ -13,6 +13,7 @@
 #include "kit/foundation/loop/Clock.h"
 #include "kit/foundation/loop/NotificationCenter.h"
 #include "kit/foundation/loop/Queues.h"
+#include "kit/foundation/system/FileManager.h"
 #include "kit/foundation/system/InputStream.h"
 #include "kit/media/AudioFileDecoder.h"
 #include "kit/media/library/AssetExportSession.h"
@@ -132,6 +133,7 @@ void TNVAlertDialogMaker::showNonPlayableSoundAlert() {
 
 bool TNVAlertDialogMaker::isOutOfSpace(const kit::Error& error) {
     if (error.domain == kit::PosixErrorDomain) return error.code == ENOSPC || error.code == EDQUOT;
+    if (error.domain == kit::FileErrorDomain) return error.code == kit::FileWriteOutOfSpaceError;
     if (error.domain == kit::AVFoundationErrorDomain) return error.code == kit::AVErrorDiskFull;
     return error.domain == kit::AudioFileErrorDomain && error.code == kit::kAudioFileDiskFullError;
 }

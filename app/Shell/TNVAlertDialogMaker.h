@@ -49,8 +49,9 @@ public:
     // A save the user asked for failed: "Failed to save" with "Not enough space to save" when the file
     // system is full (isOutOfSpace), otherwise with the failure's own reason.
     static void showSaveFailedAlert(const kit::Error& error);
-    // Whether the error is a write that found no space left: ENOSPC or EDQUOT from a file or a stream,
-    // the audio file writer's disk-full status, the export's disk-full code.
+    // Whether the error is a write that found no space left: ENOSPC or EDQUOT from a file or a stream, the
+    // file manager's out-of-space code, the audio file writer's disk-full status, the export's disk-full
+    // code.
     static bool isOutOfSpace(const kit::Error& error);
     // The message of that alert for the error.
     static std::string saveFailedMessage(const kit::Error& error);

@@ -80,9 +80,10 @@ kit::ErrorOr<void> replaceableTarget(const std::string& target) {
 }
 
 kit::Error rifleFileError(int error, const std::string& what, const std::string& path) {
-    return kit::Error{kit::FileErrorDomain,
-                      error == EACCES || error == EPERM || error == EROFS ? kit::FileWriteNoPermissionError
-                                                                          : kit::FileWriteUnknownError,
+    int64_t code = kit::FileWriteUnknownError;
+    if (error == EACCES || error == EPERM || error == EROFS) code = kit::FileWriteNoPermissionError;
+    if (error == ENOSPC || error == EDQUOT) code = kit::FileWriteOutOfSpaceError;
+    return kit::Error{kit::FileErrorDomain, code,
                       kit::format("%s %s (%s)", what.c_str(), path.c_str(), std::strerror(error))};
 }
 

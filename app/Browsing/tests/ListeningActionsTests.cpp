@@ -204,13 +204,15 @@ TEST_F(ListeningActions, WithNoCurrentSoundNothingIsSavedSharedOrShown) {
     EXPECT_FALSE(shared);
 }
 
-// A save whose copy into Documents fails: how Documents is spoilt, and the system (before 8.3 the dialog
-// would come at once, later after a delay).
+// A save whose copy into Documents fails: how the files are spoilt, the system (before 8.3 the dialog
+// would come at once, later after a delay), and the alert the user gets instead of the dialog: the save
+// failed, when Documents cannot take the copy; the sound is not playable, when it has no file to copy.
 struct SaveFailureCase {
     const char* name;
     const char* system;
     std::function<void()> spoil;
     std::function<void()> mend;
+    const char* alertTitle;
 };
 
 class SaveFailure : public ListeningActions, public ::testing::WithParamInterface<SaveFailureCase> {};
@@ -224,6 +226,17 @@ void documentsIsAFolderAgain() {
     std::filesystem::remove(kit::Sandbox::documentsPath());
     std::filesystem::create_directory(kit::Sandbox::documentsPath());
 }
+// The downloaded file is gone from Library (and comes back).
+void downloadedFileIsGone() {
+    std::filesystem::rename(kit::Sandbox::libraryPath() + "/Tone 1.m4r",
+                            kit::Sandbox::libraryPath() + "/aside");
+}
+void downloadedFileIsBack() {
+    std::filesystem::rename(kit::Sandbox::libraryPath() + "/aside",
+                            kit::Sandbox::libraryPath() + "/Tone 1.m4r");
+}
+constexpr const char* SaveFailedTitle = "Failed to save";
+constexpr const char* NonPlayableTitle = "Non-Playable Song";
 
 TEST_P(SaveFailure, LeavesTheSoundOutOfSavedAndTellsTheUserInsteadOfTheSavedDialog) {
     kit::Device::current().setSystemVersion(GetParam().system);
@@ -239,7 +252,7 @@ TEST_P(SaveFailure, LeavesTheSoundOutOfSavedAndTellsTheUserInsteadOfTheSavedDial
     EXPECT_FALSE(app.isIgnoringInteractionEvents());
     auto* alert = kit::ui::AlertView::topAlert();
     ASSERT_TRUE(alert);
-    EXPECT_EQ(alert->title(), "Non-Playable Song");
+    EXPECT_EQ(alert->title(), GetParam().alertTitle);
     ASSERT_TRUE(pumpUntil([&] { return server.requestCount("/counter?sound_id=1") == 1; }));
 
     // Once Documents takes files again, the same button saves.
@@ -256,12 +269,15 @@ TEST_P(SaveFailure, LeavesTheSoundOutOfSavedAndTellsTheUserInsteadOfTheSavedDial
 INSTANTIATE_TEST_SUITE_P(
     Documents, SaveFailure,
     ::testing::Values(
-        SaveFailureCase{"unwritable", "9.0", documentsIsAFile, documentsIsAFolderAgain},
-        SaveFailureCase{"unwritable_before_8_3", "8.2", documentsIsAFile, documentsIsAFolderAgain},
+        SaveFailureCase{"unwritable", "9.0", documentsIsAFile, documentsIsAFolderAgain, SaveFailedTitle},
+        SaveFailureCase{"unwritable_before_8_3", "8.2", documentsIsAFile, documentsIsAFolderAgain,
+                        SaveFailedTitle},
         SaveFailureCase{
             "a_folder_holds_the_name", "9.0",
             [] { std::filesystem::create_directory(kit::Sandbox::documentsPath() + "/Tone 1.m4r"); },
-            [] { std::filesystem::remove(kit::Sandbox::documentsPath() + "/Tone 1.m4r"); }}),
+            [] { std::filesystem::remove(kit::Sandbox::documentsPath() + "/Tone 1.m4r"); }, SaveFailedTitle},
+        SaveFailureCase{"no_downloaded_file", "9.0", downloadedFileIsGone, downloadedFileIsBack,
+                        NonPlayableTitle}),
     [](const ::testing::TestParamInfo<SaveFailureCase>& test) { return std::string(test.param.name); });
 
 // A file of the sound's name already in Documents (the same title saved before) is the sound's saved file.

@@ -31,23 +31,27 @@ void FileTransferer::saveSound(const std::shared_ptr<Sound>& sound) {
     kit::MainQueue::async([sound] { (void)copySavedSound(sound); });
 }
 
-bool FileTransferer::copySavedSound(const std::shared_ptr<Sound>& sound) {
-    if (!sound) return false;
+kit::ErrorOr<void> FileTransferer::copySavedSound(const std::shared_ptr<Sound>& sound) {
+    if (!sound) return kit::fail(ErrorDomain, NoSoundFileError, "no sound to save");
     // A sound without a usable file name has no file to copy: a failure like a missing one.
     const auto from = sound->soundLibraryPath();
     const auto to = sound->soundDocumentPath();
     if (!from || !to) {
         logFailure(SaveFailedLine, *sound, NoFileNameReason);
-        return false;
+        return kit::fail(ErrorDomain, NoSoundFileError, NoFileNameReason);
     }
     if (auto copied = kit::FileManager::copyItem(*from, *to); !copied) {
         logFailure(SaveFailedLine, *sound, copied.error().toString());
         // A failed copy leaves nothing behind, so a file there now was there before (the same title saved
         // earlier): the sound has its file in Documents all the same.
         bool isDirectory = false;
-        return kit::FileManager::fileExists(*to, isDirectory) && !isDirectory;
+        if (kit::FileManager::fileExists(*to, isDirectory) && !isDirectory) return {};
+        if (!kit::FileManager::fileExists(*from)) {
+            return kit::fail(ErrorDomain, NoSoundFileError, "the sound has no downloaded file");
+        }
+        return std::unexpected(copied.error());
     }
-    return true;
+    return {};
 }
 
 void FileTransferer::deleteSavedSound(const std::shared_ptr<Sound>& sound) {

@@ -7,6 +7,8 @@
 
 #include <memory>
 
+#include "kit/base/Error.h"
+
 namespace tunavo {
 
 class Sound;
@@ -15,9 +17,12 @@ class Theme;
 class FileTransferer {
 public:
     static void saveSound(const std::shared_ptr<Sound>& sound);
-    // The same copy at once, for a caller that must know its outcome: whether the sound's file is in
-    // Documents now (a failure is logged as above).
-    static bool copySavedSound(const std::shared_ptr<Sound>& sound);
+    // The same copy at once, for a caller that must tell the user its outcome: the sound's file is in
+    // Documents now, or why not (a failure is logged as above). A sound with no downloaded file to copy
+    // fails with NoSoundFileError; a copy that could not be written, with the file system's error.
+    static kit::ErrorOr<void> copySavedSound(const std::shared_ptr<Sound>& sound);
+    static constexpr const char* ErrorDomain = "TNVFileTransfererErrorDomain";
+    static constexpr int64_t NoSoundFileError = 1;
     static void deleteSavedSound(const std::shared_ptr<Sound>& sound);
     static void deleteTheme(const std::shared_ptr<Theme>& theme);
 };

@@ -17,6 +17,7 @@
 #include "kit/foundation/loop/ManualClockScope.h"
 #include "kit/foundation/loop/NotificationCenter.h"
 #include "kit/foundation/loop/RunLoop.h"
+#include "kit/foundation/system/FileManager.h"
 #include "kit/foundation/system/InputStream.h"
 #include "kit/media/AudioFileDecoder.h"
 #include "kit/media/library/AssetExportSession.h"
@@ -154,6 +155,13 @@ TEST_F(Alerts, PlainAlertsShowTheirKeysInALaterQueueTurn) {
          {"OK!"}},
         {[] {
              TNVAlertDialogMaker::showSaveFailedAlert({kit::PosixErrorDomain, ENOSPC, "/x: full"});
+         },
+         "Failed to save",
+         "Not enough space to save",
+         {"OK!"}},
+        {[] {
+             TNVAlertDialogMaker::showSaveFailedAlert(
+                 {kit::FileErrorDomain, kit::FileWriteOutOfSpaceError, "Cannot copy \"/a\" to \"/b\": full"});
          },
          "Failed to save",
          "Not enough space to save",

@@ -36,6 +36,10 @@ Error errorFor(int err, const std::string& what, const std::string& path, Access
         case EEXIST:
             code = FileWriteFileExistsError;
             break;
+        case ENOSPC:
+        case EDQUOT:
+            code = FileWriteOutOfSpaceError;
+            break;
         default:
             break;
     }

@@ -35,6 +35,7 @@ enum FileErrorCode : int64_t {
     FileWriteInvalidFileNameError = 514,
     FileWriteNoPermissionError = 513,
     FileWriteFileExistsError = 516,
+    FileWriteOutOfSpaceError = 640,
 };
 
 class FileManager {
