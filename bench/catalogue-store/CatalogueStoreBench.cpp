@@ -18,12 +18,15 @@
 #include "app/Catalogue/ListsBase.h"
 #include "app/Catalogue/StoreArchiver.h"
 #include "app/Catalogue/StoreChangeRelay.h"
+#include "bench/support/ChildProcess.h"
 #include "bench/support/HeapCounter.h"
 #include "kit/base/Thread.h"
 #include "kit/foundation/loop/RunLoop.h"
 #include "kit/foundation/system/Sandbox.h"
 
 namespace {
+
+using tunavo::bench::median;
 
 // A full catalogue is 50,000 sounds; the smaller sizes show how the times grow.
 constexpr int FullCatalogue = 50000;
@@ -131,11 +134,6 @@ double processCPU() {
     getrusage(RUSAGE_SELF, &use);
     return static_cast<double>(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
            static_cast<double>(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
 }
 
 double loadAverage() {
