@@ -27,9 +27,11 @@ constexpr const char* CampaignPrefix = "ct=";
 constexpr const char* AppIdMarker = "id";
 constexpr const char* LoadErrorFormat = "Error %s with User Info %s.";
 
+// Never destroyed, as the platform's shared instances: the manager holds the main window, whose screens,
+// were they let go while the process exits, would reach for other shared instances already gone.
 std::shared_ptr<ALAffiliateManager>& sharedManagerSlot() {
-    static std::shared_ptr<ALAffiliateManager> manager;
-    return manager;
+    static auto* manager = new std::shared_ptr<ALAffiliateManager>();
+    return *manager;
 }
 
 // The platform's reading of a text as a boolean.

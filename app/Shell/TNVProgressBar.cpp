@@ -51,9 +51,11 @@ void registerProgressBarOutlets(const kit::runtime::Class& cls) {
         [](Self& s, const std::shared_ptr<kit::ui::LayoutConstraint>& c) { s.setProgressViewWidth(c); });
 }
 
+// Never destroyed, as the platform's shared instances: a screen let go while the process exits (the
+// affiliate manager's window is let go then) still asks for the bar to hide it.
 std::shared_ptr<TNVProgressBar>& sharedProgressBar() {
-    static std::shared_ptr<TNVProgressBar> instance;
-    return instance;
+    static auto* instance = new std::shared_ptr<TNVProgressBar>();
+    return *instance;
 }
 
 void roundOpaque(View* view, Color color, double radius) {

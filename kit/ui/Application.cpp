@@ -58,6 +58,7 @@ void Application::reset() {
     app.m_keyWindow = nullptr;
     app.m_state = ApplicationState::Active;
     app.m_ignoring = 0;
+    ++app.m_resets;
     app.m_statusBarHidden = false;
     app.m_statusBarStyle = StatusBarStyle::Default;
     app.m_orientation = InterfaceOrientation::Portrait;

@@ -218,6 +218,8 @@ public:
     void beginIgnoringInteractionEvents() { ++m_ignoring; }
     void endIgnoringInteractionEvents();
     bool isIgnoringInteractionEvents() const { return m_ignoring > 0; }
+    // Counts the resets, so that an end of ignoring scheduled before one is not taken from a begin after it.
+    uint64_t resetCount() const { return m_resets; }
 
     bool isStatusBarHidden() const { return m_statusBarHidden; }
     void setStatusBarHidden(bool hidden) { m_statusBarHidden = hidden; }
@@ -308,6 +310,7 @@ private:
     Window* m_keyWindow = nullptr;
     ApplicationState m_state = ApplicationState::Active;
     int m_ignoring = 0;
+    uint64_t m_resets = 0;
     bool m_statusBarHidden = false;
     StatusBarStyle m_statusBarStyle = StatusBarStyle::Default;
     InterfaceOrientation m_orientation = InterfaceOrientation::Portrait;

@@ -6,6 +6,7 @@
 #include "kit/base/Thread.h"
 #include "kit/foundation/loop/Queues.h"
 #include "kit/runtime/Class.h"
+#include "kit/ui/Application.h"
 #include "kit/ui/InterfaceLoader.h"
 #include "kit/ui/NavigationBar.h"
 #include "kit/ui/NavigationController.h"
@@ -129,6 +130,19 @@ ViewController* ViewController::presentingViewController() const {
     return m_parent ? m_parent->presentingViewController() : nullptr;
 }
 
+// As on the platform, touches are ignored while a screen slides in or out: a tap on the screen coming or
+// going would ask it for a transition it cannot start until this one ends.
+void ViewController::afterAnimatedTransition(std::function<void()> finish) {
+    auto& application = Application::sharedApplication();
+    application.beginIgnoringInteractionEvents();
+    kit::MainQueue::after(PresentationDuration,
+                          [finish = std::move(finish), resets = application.resetCount()]() mutable {
+                              auto& now = Application::sharedApplication();
+                              if (now.resetCount() == resets) now.endIgnoringInteractionEvents();
+                              finish();
+                          });
+}
+
 void ViewController::presentViewController(std::shared_ptr<ViewController> controller, bool animated,
                                            std::function<void()> completion) {
     KIT_ASSERT_MAIN_THREAD();
@@ -159,11 +173,9 @@ void ViewController::presentViewController(std::shared_ptr<ViewController> contr
         return;
     }
     std::weak_ptr<ViewController> weak = sharedFromThis();
-    kit::MainQueue::after(PresentationDuration,
-                          [weak, controller, completion = std::move(completion)]() mutable {
-                              if (auto self = weak.lock())
-                                  self->finishPresentation(controller, true, std::move(completion));
-                          });
+    afterAnimatedTransition([weak, controller, completion = std::move(completion)]() mutable {
+        if (auto self = weak.lock()) self->finishPresentation(controller, true, std::move(completion));
+    });
 }
 
 void ViewController::finishPresentation(std::shared_ptr<ViewController> presented, bool,
@@ -202,11 +214,9 @@ void ViewController::dismissViewControllerAnimated(bool animated, std::function<
         return;
     }
     std::weak_ptr<ViewController> weak = sharedFromThis();
-    kit::MainQueue::after(PresentationDuration,
-                          [weak, presented, completion = std::move(completion)]() mutable {
-                              if (auto self = weak.lock())
-                                  self->finishDismissal(presented, true, std::move(completion));
-                          });
+    afterAnimatedTransition([weak, presented, completion = std::move(completion)]() mutable {
+        if (auto self = weak.lock()) self->finishDismissal(presented, true, std::move(completion));
+    });
 }
 
 void ViewController::finishDismissal(std::shared_ptr<ViewController> presented, bool,

@@ -92,8 +92,9 @@ public:
     ViewController* parentViewController() const { return m_parent; }
     NavigationController* navigationController() const;
 
-    // Modal presentation. Animated transitions take PresentationDuration; without animation they end at
-    // once. A screen that already presents one refuses another (logged).
+    // Modal presentation. Animated transitions take PresentationDuration, during which the application
+    // ignores touches; without animation they end at once. A screen that already presents one refuses
+    // another (logged).
     void presentViewController(std::shared_ptr<ViewController> controller, bool animated,
                                std::function<void()> completion = {});
     void dismissViewControllerAnimated(bool animated, std::function<void()> completion = {});
@@ -115,6 +116,7 @@ protected:
 
 private:
     enum class AppearState { Disappeared, Appearing, Appeared, Disappearing };
+    static void afterAnimatedTransition(std::function<void()> finish);
     void finishPresentation(std::shared_ptr<ViewController> presented, bool animated,
                             std::function<void()> completion);
     void finishDismissal(std::shared_ptr<ViewController> presented, bool animated,

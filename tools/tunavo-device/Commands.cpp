@@ -358,7 +358,7 @@ kit::ErrorOr<std::string> DeviceSession::screen(const std::vector<std::string>&)
 }
 
 kit::ErrorOr<std::string> DeviceSession::tap(const std::vector<std::string>& arguments) {
-    KIT_TRY_VOID(requireForeground("tap"));
+    KIT_TRY_VOID(requireTouchable("tap"));
     const std::string& wanted = arguments[0];
     std::optional<Target> target;
     if (arguments.size() > 1) {
@@ -381,7 +381,7 @@ kit::ErrorOr<std::string> DeviceSession::tap(const std::vector<std::string>& arg
 }
 
 kit::ErrorOr<std::string> DeviceSession::row(const std::vector<std::string>& arguments) {
-    KIT_TRY_VOID(requireForeground("select a row"));
+    KIT_TRY_VOID(requireTouchable("select a row"));
     KIT_TRY(const auto path, parseRowPath(arguments, 0));
     KIT_TRY(const auto target, locateRow(path));
     KIT_TRY_VOID(checkNotBlocked(*target.window, *target.cell));
@@ -401,7 +401,7 @@ kit::ErrorOr<std::string> DeviceSession::row(const std::vector<std::string>& arg
 }
 
 kit::ErrorOr<std::string> DeviceSession::swipe(const std::vector<std::string>& arguments) {
-    KIT_TRY_VOID(requireForeground("swipe"));
+    KIT_TRY_VOID(requireTouchable("swipe"));
     const std::string& direction = arguments[0];
     if (direction != "left" && direction != "right" && direction != "up" && direction != "down") {
         return kit::fail(
@@ -479,7 +479,7 @@ kit::ErrorOr<std::string> DeviceSession::type(const std::vector<std::string>& ar
 }
 
 kit::ErrorOr<std::string> DeviceSession::back(const std::vector<std::string>&) {
-    KIT_TRY_VOID(requireForeground("go back"));
+    KIT_TRY_VOID(requireTouchable("go back"));
     if (auto target = findTarget(BackButtonName)) {
         KIT_TRY_VOID(checkNotBlocked(*target->window, *target->view));
         if (!target->window->tapView(*target->view))

@@ -219,6 +219,13 @@ kit::ErrorOr<void> DeviceSession::requireForeground(const char* what) const {
                      kit::format("cannot %s: the application is in the background", what));
 }
 
+kit::ErrorOr<void> DeviceSession::requireTouchable(const char* what) {
+    KIT_TRY_VOID(requireForeground(what));
+    const auto& application = kit::ui::Application::sharedApplication();
+    runUntil([&] { return !application.isIgnoringInteractionEvents(); }, TouchWaitSeconds);
+    return {};
+}
+
 kit::ErrorOr<std::string> DeviceSession::resolveInHome(const std::string& relative) const {
     fs::path path(relative);
     if (path.is_absolute())

@@ -144,6 +144,7 @@ public:
     // Seconds of the loop after each touch, so a push or a presentation has finished before the next
     // command looks at the screen.
     static constexpr double SettleSeconds = 0.5;
+    static constexpr double TouchWaitSeconds = 3;
     static constexpr double DefaultWaitForTimeout = 10;
     static constexpr double SystemEventTimeout = 30;
 
@@ -153,6 +154,9 @@ private:
     // Lets `seconds` pass: the loop runs in the foreground; in the background the application is suspended.
     void letTimePass(double seconds);
     kit::ErrorOr<void> requireForeground(const char* what) const;
+    // As a finger waits for the screen to stop moving: in the foreground, waits up to TouchWaitSeconds
+    // for the application to take touches again (it ignores them while a screen slides in or out).
+    kit::ErrorOr<void> requireTouchable(const char* what);
     kit::ErrorOr<std::string> resolveInHome(const std::string& relative) const;
     // The view that a touch at the target's centre reaches (the target, a view inside it or the control
     // around it), or why something else would receive it.

@@ -102,7 +102,7 @@ void oneFrame() {
 }  // namespace
 
 kit::ErrorOr<std::string> DeviceSession::drag(const std::vector<std::string>& arguments) {
-    KIT_TRY_VOID(requireForeground("drag"));
+    KIT_TRY_VOID(requireTouchable("drag"));
     const std::string& name = arguments[0];
     double dx = 0, dy = 0, hold = 0;
     std::optional<double> fx, fy;
@@ -148,7 +148,7 @@ kit::ErrorOr<std::string> DeviceSession::drag(const std::vector<std::string>& ar
 }
 
 kit::ErrorOr<std::string> DeviceSession::tapAt(const std::vector<std::string>& arguments) {
-    KIT_TRY_VOID(requireForeground("tap-at"));
+    KIT_TRY_VOID(requireTouchable("tap-at"));
     double fx = 0, fy = 0.5;
     KIT_TRY(fx, number(arguments[1], "the fraction of the width"));
     if (arguments.size() > 2) {
@@ -164,7 +164,7 @@ kit::ErrorOr<std::string> DeviceSession::tapAt(const std::vector<std::string>& a
 }
 
 kit::ErrorOr<std::string> DeviceSession::turn(const std::vector<std::string>& arguments) {
-    KIT_TRY_VOID(requireForeground("turn"));
+    KIT_TRY_VOID(requireTouchable("turn"));
     double degrees = 0;
     KIT_TRY(degrees, number(arguments[1], "the degrees to turn"));
     KIT_TRY(const Named target, findNamed(arguments[0]));

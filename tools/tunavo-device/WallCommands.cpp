@@ -28,7 +28,7 @@ kit::ui::WebView* frontWebView(kit::ui::View& view) {
 }  // namespace
 
 kit::ErrorOr<std::string> DeviceSession::link(const std::vector<std::string>& arguments) {
-    KIT_TRY_VOID(requireForeground("link"));
+    KIT_TRY_VOID(requireTouchable("link"));
     kit::ui::WebView* web = nullptr;
     for (kit::ui::Window* window : kit::ui::Application::sharedApplication().windows())
         if (!window->isHidden())

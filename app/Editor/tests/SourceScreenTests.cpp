@@ -61,6 +61,8 @@ TEST_F(SourceScreenTest, LibrarySongReachesTheEditorWithItsTagsAfterBothCaptions
     EXPECT_EQ(tunavo::testing::analyticsEvents(),
               std::vector<std::string>{
                   "_Ringtone Maker View Action_ _Button tap_=_Choose sound from iTunes library_"});
+    // A song is picked once the picker has slid in (touches are ignored while it slides).
+    advance(kit::ui::ViewController::PresentationDuration);
 
     screen->pickerDidPickMediaItem(pickOf("Test Song"));
     EXPECT_TRUE(overlayUp());
@@ -68,6 +70,7 @@ TEST_F(SourceScreenTest, LibrarySongReachesTheEditorWithItsTagsAfterBothCaptions
     EXPECT_FALSE(screen->backButton()->isUserInteractionEnabled());
     EXPECT_TRUE(screen->backButton()->isEnabled());
     EXPECT_FALSE(screen->libraryChooseInAction());
+    advance(kit::ui::ViewController::PresentationDuration);  // the picker slides out
     ASSERT_TRUE(waitFor([] { return overlaySubtitle() == "Processing Sound"; }));
     ASSERT_TRUE(waitFor([] { return Application::sharedApplication().isIgnoringInteractionEvents(); }));
 

@@ -5,6 +5,7 @@
 #include "kit/foundation/loop/ManualClockScope.h"
 #include "kit/foundation/loop/RunLoop.h"
 #include "kit/ui/Animator.h"
+#include "kit/ui/Application.h"
 #include "kit/ui/NavigationBar.h"
 #include "kit/ui/NavigationController.h"
 #include "kit/ui/ScrollView.h"
@@ -243,20 +244,29 @@ TEST_F(TimingTest, ModalPresentationRunsTheChainAndItsCompletions) {
     window->makeKeyAndVisible();
     journal.clear();
 
+    // Touches are ignored while a screen slides in or out, and only then.
+    auto& application = Application::sharedApplication();
     bool presented = false;
     root->presentViewController(modal, true, [&] { presented = true; });
     EXPECT_TRUE(modal->isBeingPresented());
+    EXPECT_TRUE(application.isIgnoringInteractionEvents());
     EXPECT_EQ(root->presentedViewController(), modal);
     EXPECT_EQ(modal->presentingViewController(), root.get());
-    run(ViewController::PresentationDuration + 0.01);
+    run(ViewController::PresentationDuration - 0.05);
+    EXPECT_TRUE(application.isIgnoringInteractionEvents());
+    EXPECT_FALSE(presented);
+    run(0.06);
     EXPECT_TRUE(presented);
     EXPECT_FALSE(modal->isBeingPresented());
+    EXPECT_FALSE(application.isIgnoringInteractionEvents());
 
     bool dismissed = false;
     modal->dismissViewControllerAnimated(true, [&] { dismissed = true; });  // asks its presenter
     EXPECT_TRUE(modal->isBeingDismissed());
+    EXPECT_TRUE(application.isIgnoringInteractionEvents());
     run(ViewController::PresentationDuration + 0.01);
     EXPECT_TRUE(dismissed);
+    EXPECT_FALSE(application.isIgnoringInteractionEvents());
     EXPECT_EQ(root->presentedViewController(), nullptr);
     EXPECT_EQ(modal->view()->superview(), nullptr);
     EXPECT_EQ(journal,

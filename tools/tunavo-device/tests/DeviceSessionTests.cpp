@@ -396,6 +396,20 @@ TEST_F(DeviceSessionTest, TapBehindSomethingThatTakesTheTouchFailsAndDeliversNot
     }
 }
 
+// A finger waits for a screen that slides out: the application ignores touches until it is gone, and the
+// tap lands then instead of failing (or, on a slow machine, asking for a transition that cannot start).
+TEST_F(DeviceSessionTest, ATapWaitsForAScreenSlidingOut) {
+    launch();
+    app->navigation->presentViewController(kit::ui::MediaPickerController::create(kit::ui::MediaTypeMusic),
+                                           false);
+    app->navigation->dismissViewControllerAnimated(true);
+    ASSERT_TRUE(kit::ui::Application::sharedApplication().isIgnoringInteractionEvents());
+    const double start = kit::Clock::now();
+    EXPECT_EQ(run("tap newButton"), "tapped UIButton 'newButton'");
+    EXPECT_GE(kit::Clock::now() - start, kit::ui::ViewController::PresentationDuration);
+    EXPECT_EQ(screens(), 2u);
+}
+
 // The wait commands wait for a state, on the application's clock, and fail with what they last saw once
 // their time is up: a control that takes touches, a screen on top, a text gone, journal entries.
 TEST_F(DeviceSessionTest, WaitCommandsRunUntilTheStateHoldsAndNameWhatTheyLastSawOtherwise) {
