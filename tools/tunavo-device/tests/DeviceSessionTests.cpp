@@ -410,6 +410,35 @@ TEST_F(DeviceSessionTest, ATapWaitsForAScreenSlidingOut) {
     EXPECT_EQ(screens(), 2u);
 }
 
+// A touch waits up to TouchWaitSeconds for the application to take touches again, and no longer: just
+// inside that time it lands once the touches come back; just past it, it fails saying why.
+TEST_F(DeviceSessionTest, ATouchWaitsForIgnoredTouchesUpToItsLimit) {
+    const double limit = DeviceSession::TouchWaitSeconds;
+    struct Case {
+        double ignoredFor;
+        const char* outcome;  // the tap's answer, or a part of its failure
+        bool tapped;
+    };
+    for (const Case& c : {Case{limit - 0.1, "tapped UIButton 'newButton'", true},
+                          Case{limit + 0.1, "the application ignores touches just now", false}}) {
+        SCOPED_TRACE(c.ignoredFor);
+        launch();
+        auto& application = kit::ui::Application::sharedApplication();
+        application.beginIgnoringInteractionEvents();
+        kit::RunLoop::main().performAfterDelay(c.ignoredFor, nullptr, {},
+                                               [&application] { application.endIgnoringInteractionEvents(); });
+        const double start = kit::Clock::now();
+        if (c.tapped) {
+            EXPECT_EQ(run("tap newButton"), c.outcome);
+            EXPECT_GE(kit::Clock::now() - start, c.ignoredFor);
+        } else {
+            EXPECT_NE(failureOf("tap newButton").find(c.outcome), std::string::npos);
+            EXPECT_NEAR(kit::Clock::now() - start, limit, 0.11);
+            run("wait-for-enabled newButton 1");
+        }
+    }
+}
+
 // The wait commands wait for a state, on the application's clock, and fail with what they last saw once
 // their time is up: a control that takes touches, a screen on top, a text gone, journal entries.
 TEST_F(DeviceSessionTest, WaitCommandsRunUntilTheStateHoldsAndNameWhatTheyLastSawOtherwise) {
