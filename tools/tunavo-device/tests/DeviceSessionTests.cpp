@@ -425,8 +425,8 @@ TEST_F(DeviceSessionTest, ATouchWaitsForIgnoredTouchesUpToItsLimit) {
         launch();
         auto& application = kit::ui::Application::sharedApplication();
         application.beginIgnoringInteractionEvents();
-        kit::RunLoop::main().performAfterDelay(c.ignoredFor, nullptr, {},
-                                               [&application] { application.endIgnoringInteractionEvents(); });
+        kit::RunLoop::main().performAfterDelay(
+            c.ignoredFor, nullptr, {}, [&application] { application.endIgnoringInteractionEvents(); });
         const double start = kit::Clock::now();
         if (c.tapped) {
             EXPECT_EQ(run("tap newButton"), c.outcome);
