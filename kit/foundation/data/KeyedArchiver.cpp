@@ -127,39 +127,88 @@ private:
     size_t m_taken = 0;
 };
 
-// Every distinct text of the archive once: the characters in blocks of one arena, each text a view into
-// them, found again through an open-addressing table of numbers with a part of each text's hash beside it.
+// The archive's texts: the characters in blocks of one arena, each text a view into them and known by its
+// number. Keys and class names are looked up as they come (`intern`), through an open-addressing table of
+// numbers with a part of each text's hash beside them. The texts of string values are only added as they
+// come (`add`) and looked up all together once the archive's objects are in (`settle`): a large archive
+// has hundreds of thousands of them, nearly all met once, and looking each up as it came cost a wait on
+// memory for each, as the table outgrows the processor's caches. Together, the look-ups are read ahead and
+// their waits overlap. After settle, `canonical` gives every text the number of one text equal to it.
 class TextTable {
 public:
     // The text's number, the next one when it is new.
     uint32_t intern(std::string_view text) {
-        if ((m_texts.size() + 1) * 2 > m_slots.size()) grow();
+        if ((m_inTable + 1) * 2 > m_slots.size()) grow();
         const uint64_t hash = std::hash<std::string_view>{}(text);
-        const size_t mask = m_slots.size() - 1;
-        for (size_t slot = slotOf(hash, mask);; slot = (slot + 1) & mask) {
-            const uint64_t entry = m_slots[slot];
-            if (entry == 0) {
-                const auto number = static_cast<uint32_t>(m_texts.size());
-                m_texts.push_back(stored(text));
-                m_slots[slot] = slotEntry(hash, number);
-                return number;
-            }
-            if ((entry >> 32) == (hash >> 32) && m_texts[numberIn(entry)] == text) return numberIn(entry);
-        }
+        const size_t slot = find(hash, text);
+        if (m_slots[slot] != 0) return numberIn(m_slots[slot]);
+        const auto number = static_cast<uint32_t>(m_texts.size());
+        m_texts.push_back(stored(text));
+        m_slots[slot] = slotEntry(hash, number);
+        ++m_inTable;
+        return number;
     }
+
+    // A new number for the text, whose hash is given, with no look-up: an equal text may have one already.
+    uint32_t add(std::string_view text, uint64_t hash) {
+        const auto number = static_cast<uint32_t>(m_texts.size());
+        m_texts.push_back(stored(text));
+        m_added.push_back(Added{hash, number});
+        return number;
+    }
+
+    // Looks up the added texts, in the order they came, so that equal texts share one canonical number.
+    void settle() {
+        m_canonical.resize(m_texts.size());
+        for (uint32_t number = 0; number < m_canonical.size(); ++number) m_canonical[number] = number;
+        while ((m_inTable + m_added.size()) * 2 > m_slots.size()) grow();
+        const size_t mask = m_slots.size() - 1;
+        for (size_t i = 0; i < m_added.size(); ++i) {
+            if (i + ReadAhead < m_added.size())
+                __builtin_prefetch(&m_slots[slotOf(m_added[i + ReadAhead].hash, mask)]);
+            const Added added = m_added[i];
+            const size_t slot = find(added.hash, m_texts[added.number]);
+            if (m_slots[slot] != 0) {
+                m_canonical[added.number] = numberIn(m_slots[slot]);
+            } else {
+                m_slots[slot] = slotEntry(added.hash, added.number);
+                ++m_inTable;
+            }
+        }
+        BlockList<Added>().swap(m_added);
+    }
+    // The number of one text equal to this one, the same for all of them (after settle).
+    uint32_t canonical(uint32_t number) const { return m_canonical[number]; }
 
     std::string_view operator[](uint32_t number) const { return m_texts[number]; }
     size_t size() const { return m_texts.size(); }
-    // Once every text is in, only the texts themselves are needed.
+    // Once every text is in and settled, only the texts themselves and their canonical numbers are needed.
     void releaseLookup() { std::vector<uint64_t>().swap(m_slots); }
 
 private:
     static constexpr size_t BlockSize = 64 * 1024;
+    // How many texts ahead settle reads the table.
+    static constexpr size_t ReadAhead = 16;
+
+    struct Added {
+        uint64_t hash;
+        uint32_t number;
+    };
 
     static uint64_t slotEntry(uint64_t hash, uint32_t number) {
         return (hash & ~uint64_t{0xFFFFFFFF}) | (number + 1u);
     }
     static uint32_t numberIn(uint64_t entry) { return static_cast<uint32_t>(entry) - 1; }
+
+    // The slot holding the text, or else the free slot where it goes.
+    size_t find(uint64_t hash, std::string_view text) const {
+        const size_t mask = m_slots.size() - 1;
+        for (size_t slot = slotOf(hash, mask);; slot = (slot + 1) & mask) {
+            const uint64_t entry = m_slots[slot];
+            if (entry == 0) return slot;
+            if ((entry >> 32) == (hash >> 32) && m_texts[numberIn(entry)] == text) return slot;
+        }
+    }
 
     std::string_view stored(std::string_view text) {
         if (text.empty()) return {};
@@ -201,6 +250,9 @@ private:
     char* m_blockNext = nullptr;
     size_t m_blockLeft = 0;
     std::vector<uint64_t> m_slots;  // 0: free; otherwise the hash's upper half and the number + 1
+    size_t m_inTable = 0;
+    BlockList<Added> m_added;
+    std::vector<uint32_t> m_canonical;
 };
 
 // A map from 64-bit keys (an object's address, a number's bits) in one flat open-addressing table:
@@ -267,9 +319,9 @@ uint64_t identityKey(const Object* object) {
 
 }  // namespace
 
-// The archive is kept as a compact table: every distinct text once, each entry of "$objects" a node whose
-// fields and items lie in shared pools. When it is done, the binary form's object table is numbered by one
-// walk over it (the order a depth-first writer of the whole property list would give, with equal texts,
+// The archive is kept as a compact table: the texts in one table (TextTable), each entry of "$objects" a node
+// whose fields and items lie in shared pools. When it is done, the binary form's object table is numbered by
+// one walk over it (the order a depth-first writer of the whole property list would give, with equal texts,
 // integers, booleans and references stored once) and the bytes are written in one pass into an output
 // sized beforehand.
 struct KeyedArchiver::State {
@@ -283,9 +335,22 @@ struct KeyedArchiver::State {
     BlockList<Node> entries;
     BlockList<Node> arrayItems;
     BlockList<Field> dictionaryFields;
-    // The entries of string values by text number (0: none yet, entry 0 being the null marker), and of
-    // classes by the text number of their name.
-    std::vector<uint64_t> stringEntries;
+    // The entries of string values. A string met again while it is among the recent ones takes the entry it
+    // has; any other gets an entry as it comes (its text added to the table without a look-up), and once
+    // the objects are in, the later entries of equal strings are dropped and references to them go to the
+    // first one (dropRepeatedStrings). A recent string met often keeps its place against strings met once
+    // that fall on the same place.
+    struct RecentString {
+        uint64_t hash = 0;
+        uint64_t uid = 0;  // 0: none
+        uint32_t number = 0;
+        uint32_t hits = 0;
+    };
+    static constexpr size_t RecentStrings = 1024;
+    static constexpr uint32_t MostHits = 16;
+    std::vector<RecentString> recentStrings = std::vector<RecentString>(RecentStrings);
+    BlockList<uint64_t> stringUids;
+    // The entries of classes by the text number of their name.
     std::unordered_map<uint32_t, uint64_t> classes;
     // Objects by identity (InProgress while the object's own keys are being written, so one reached again
     // from inside itself is found). Each is retained until the archive is done, so that an object made for
@@ -480,21 +545,60 @@ struct KeyedArchiver::State {
         }
     }
 
-    // Equal strings share one entry. The text goes into the table before it is checked: one look-up per
-    // string, and a string that fails the check fails the whole archive anyway.
+    // Equal strings share one entry: at once when the string is among the recent ones, otherwise once the
+    // objects are in (see recentStrings).
     uint64_t encodeString(const std::string& string) {
-        const uint32_t number = text(string);
-        if (number < stringEntries.size() && stringEntries[number] != 0) return stringEntries[number];
+        const uint64_t hash = std::hash<std::string_view>{}(string);
+        RecentString& recent = recentStrings[hash & (RecentStrings - 1)];
+        if (recent.uid != 0 && recent.hash == hash && texts[recent.number] == string) {
+            recent.hits = std::min(recent.hits + 1, MostHits);
+            return recent.uid;
+        }
         if (string.find('\0') != std::string::npos || !isValidUtf8(string)) {
             failAsTree(Value(string));
             return 0;
         }
+        const uint32_t number = texts.add(string, hash);
         const uint64_t uid = add(Node{Kind::Text, 0, number});
-        if (stringEntries.size() <= number)
-            stringEntries.resize(std::max<size_t>(number + 1, stringEntries.size() * 2));
-        stringEntries[number] = uid;
+        stringUids.push_back(uid);
+        if (recent.hits > 0) {
+            --recent.hits;
+        } else {
+            recent = RecentString{hash, uid, number, 1};
+        }
         return uid;
     }
+
+    // Once the texts are settled: drops every string entry after the first of equal strings. Empty when
+    // none is dropped; otherwise, for each entry, its number once the dropped ones are gone, with
+    // DroppedEntry added to a dropped one's (then the number of the first entry of its string).
+    std::vector<uint64_t> dropRepeatedStrings() {
+        std::vector<uint64_t> firstEntry(texts.size(), 0);   // by canonical text number
+        std::vector<std::pair<uint64_t, uint64_t>> dropped;  // (entry, the first entry of its string)
+        for (size_t i = 0; i < stringUids.size(); ++i) {
+            const uint64_t uid = stringUids[i];
+            uint64_t& first = firstEntry[texts.canonical(static_cast<uint32_t>(entries[uid].payload))];
+            if (first == 0) {
+                first = uid;
+            } else {
+                dropped.emplace_back(uid, first);
+            }
+        }
+        if (dropped.empty()) return {};
+        std::vector<uint64_t> renumbered(entries.size());
+        uint64_t kept = 0;
+        auto next = dropped.begin();
+        for (uint64_t uid = 0; uid < entries.size(); ++uid) {
+            if (next != dropped.end() && next->first == uid) {
+                renumbered[uid] = renumbered[next->second] | DroppedEntry;
+                ++next;
+            } else {
+                renumbered[uid] = kept++;
+            }
+        }
+        return renumbered;
+    }
+    static constexpr uint64_t DroppedEntry = uint64_t{1} << 63;
 
     uint64_t encodeArray(const Array& items) {
         const uint64_t classUid = builtinClass(keyed_archive::ArrayClass);
@@ -571,12 +675,18 @@ namespace {
 // containers are numbered, so the output walks them front to back.
 class ObjectTable {
 public:
+    // `renumbered`: the entries' numbers once repeated strings are dropped (State::dropRepeatedStrings),
+    // empty when every entry stays.
     ObjectTable(BlockList<Node>& entries, const BlockList<Node>& arrayItems,
-                const BlockList<Field>& dictionaryFields, size_t textCount)
+                const BlockList<Field>& dictionaryFields, const TextTable& texts,
+                const std::vector<uint64_t>& renumbered, uint64_t droppedBit)
         : m_entries(entries),
           m_arrayItems(arrayItems),
           m_dictionaryFields(dictionaryFields),
-          m_textNumbers(textCount, None),
+          m_texts(texts),
+          m_renumbered(renumbered),
+          m_droppedBit(droppedBit),
+          m_textNumbers(texts.size(), None),
           m_uidNumbers(entries.size(), None),
           m_smallIntegers(entries.size(), None) {}
 
@@ -604,7 +714,11 @@ private:
         return slot;
     }
 
-    uint32_t addText(uint32_t number) { return shared(m_textNumbers[number], Node{Kind::Text, 0, number}); }
+    // Equal texts are one object, under the canonical number of their text.
+    uint32_t addText(uint32_t number) {
+        const uint32_t canonical = m_texts.canonical(number);
+        return shared(m_textNumbers[canonical], Node{Kind::Text, 0, canonical});
+    }
 
     uint32_t add(const Node& node) {
         switch (node.kind) {
@@ -615,8 +729,11 @@ private:
             case Kind::Integer:
                 return shared(integerSlot(node.payload), node);
             case Kind::Uid: {
-                if (node.payload < m_uidNumbers.size()) return shared(m_uidNumbers[node.payload], node);
-                return shared(*m_otherUids.tryEmplace(node.payload, None).first, node);
+                if (node.payload >= m_uidNumbers.size())
+                    return shared(*m_otherUids.tryEmplace(node.payload, None).first, node);
+                const uint64_t entry =
+                    m_renumbered.empty() ? node.payload : m_renumbered[node.payload] & ~m_droppedBit;
+                return shared(m_uidNumbers[entry], Node{Kind::Uid, 0, entry});
             }
             case Kind::Real:
             case Kind::Bytes:
@@ -649,14 +766,20 @@ private:
     // The entries are walked once, front to back, and each is let go once numbered: nothing refers back to
     // an entry's node (references are numbers), so the pool shrinks as the table grows.
     uint32_t addEntries() {
-        const size_t count = m_entries.size();
+        const size_t all = m_entries.size();
+        size_t count = all;
+        if (!m_renumbered.empty()) {
+            for (const uint64_t entry : m_renumbered) count -= (entry & m_droppedBit) != 0;
+        }
         const uint32_t number = push(Node{Kind::Entries, static_cast<uint32_t>(count), 0});
         const size_t first = m_refs.size();
         m_refs.grow(count);
-        for (size_t i = 0; i < count; ++i) {
+        size_t kept = 0;
+        for (size_t i = 0; i < all; ++i) {
             const Node entry = m_entries.front();
             m_entries.pop_front();
-            m_refs[first + i] = add(entry);
+            if (!m_renumbered.empty() && (m_renumbered[i] & m_droppedBit) != 0) continue;
+            m_refs[first + kept++] = add(entry);
         }
         return number;
     }
@@ -676,6 +799,9 @@ private:
     BlockList<Node>& m_entries;
     const BlockList<Node>& m_arrayItems;
     const BlockList<Field>& m_dictionaryFields;
+    const TextTable& m_texts;
+    const std::vector<uint64_t>& m_renumbered;
+    uint64_t m_droppedBit;
     std::vector<uint32_t> m_textNumbers;
     std::vector<uint32_t> m_uidNumbers;
     std::vector<uint32_t> m_smallIntegers;
@@ -705,12 +831,15 @@ ErrorOr<Data> KeyedArchiver::State::write() {
     release(retainedObjects);
     release(archivedContainers);
     release(retainedContainers);
-    release(stringEntries);
     release(classes);
     release(frames);
+    recentStrings = {};
 
+    texts.settle();
+    const std::vector<uint64_t> renumbered = dropRepeatedStrings();
+    release(stringUids);
     texts.releaseLookup();
-    ObjectTable table(entries, arrayItems, dictionaryFields, texts.size());
+    ObjectTable table(entries, arrayItems, dictionaryFields, texts, renumbered, DroppedEntry);
     table.addRoot(root);
     release(entries);
     release(arrayItems);

@@ -287,6 +287,36 @@ TEST(KeyedArchive, WritesThePlatformFormWithClassChainsAndStringsOnce) {
     EXPECT_EQ(classEntries, 1) << "each class entry is stored once";
 }
 
+// A string met again long after its first time, when thousands of others came between, still shares the
+// first one's entry, and the entries after a dropped repeat are numbered on without a gap.
+TEST(KeyedArchive, AStringMetAgainAfterThousandsOfOthersSharesItsFirstEntry) {
+    constexpr int Distinct = 5000;
+    Array items;
+    for (int i = 0; i < Distinct; ++i) items.emplace_back("text " + std::to_string(i));
+    for (int i = Distinct - 1; i >= 0; --i) items.emplace_back("text " + std::to_string(i));
+    items.emplace_back("NS.objects");                       // the text of a key, as a string value
+    items.emplace_back(kit::Date::fromReferenceDate(7.5));  // an entry after the repeats
+    auto bytes = KeyedArchiver::archivedData(Value(items));
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(KeyedUnarchiver::unarchive(*bytes).value_or(Value()), Value(items));
+
+    const Value archive = structureOf(*bytes);
+    const Array& objects = *archive["$objects"].array();
+    // "$null", the list, its class, the distinct strings, the key's text, the date and its class.
+    EXPECT_EQ(objects.size(), size_t{Distinct} + 6);
+    const Value list = objects[*archive["$top"]["root"]["CF$UID"].asInteger()];
+    const Array& references = *list["NS.objects"].array();
+    ASSERT_EQ(references.size(), items.size());
+    for (int i = 0; i < Distinct; ++i) {
+        const auto first = *references[i]["CF$UID"].asInteger();
+        const auto again = *references[2 * Distinct - 1 - i]["CF$UID"].asInteger();
+        ASSERT_EQ(first, again) << "text " << i;
+        ASSERT_EQ(objects[first], items[i]);
+    }
+    const auto date = *references.back()["CF$UID"].asInteger();
+    EXPECT_EQ(objects[date]["NS.time"], Value(7.5));
+}
+
 TEST(KeyedArchive, TypedReadsGiveAbsentForMissingKeysAndWrongTypes) {
     auto probe = roundTrip(Value(Probe::create())).objectAs<Probe>();
     ASSERT_TRUE(probe);
