@@ -430,28 +430,26 @@ kit::ErrorOr<std::shared_ptr<ListsBase>> ListsBase::fromArchivedData(const kit::
     return store;
 }
 
-// The maps are copied under the lock and encoded after it is released, so the feed thread is not held up
-// for the whole write. The entities' own list fields are read under the lock one by one.
+// What the maps hold is taken under the lock and encoded after it is released, so the feed thread is not
+// held up for the whole write. The entities' own list fields are read under the lock one by one.
 void ListsBase::encodeWithCoder(kit::KeyedArchiver& coder) const {
-    TreeMap treeMap;
-    CollectionMap collectionMap;
-    std::vector<std::pair<int32_t, std::shared_ptr<Sound>>> soundMap;
+    kit::Dictionary trees;
+    kit::Dictionary collections;
+    kit::KeyedEntries sounds;
     {
         CatalogueLock::Guard guard;
-        treeMap = m_treeList;
-        collectionMap = m_collectionList;
-        soundMap.assign(m_soundList.begin(), m_soundList.end());
+        for (const auto& [title, tree] : m_treeList) trees.emplace(title, kit::Value(tree));
+        for (const auto& [title, collection] : m_collectionList)
+            collections.emplace(title, kit::Value(collection));
+        // The sounds are archived in the order of their IDs: their handles are sorted by ID and each is
+        // copied once, in that order.
+        std::vector<std::pair<int32_t, const std::shared_ptr<Sound>*>> byID;
+        byID.reserve(m_soundList.size());
+        for (const auto& [id, sound] : m_soundList) byID.emplace_back(id, &sound);
+        std::sort(byID.begin(), byID.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        sounds.reserve(byID.size());
+        for (const auto& [id, sound] : byID) sounds.emplace_back(kit::Value(int64_t{id}), kit::Value(*sound));
     }
-    // The sounds are archived in the order of their IDs.
-    std::sort(soundMap.begin(), soundMap.end(),
-              [](const auto& a, const auto& b) { return a.first < b.first; });
-    kit::Dictionary trees;
-    for (const auto& [title, tree] : treeMap) trees.emplace(title, kit::Value(tree));
-    kit::Dictionary collections;
-    for (const auto& [title, collection] : collectionMap) collections.emplace(title, kit::Value(collection));
-    kit::KeyedEntries sounds;
-    sounds.reserve(soundMap.size());
-    for (const auto& [id, sound] : soundMap) sounds.emplace_back(kit::Value(int64_t{id}), kit::Value(sound));
     coder.encodeObject(kit::Value(std::move(trees)), TreeListKey);
     coder.encodeObject(kit::Value(std::move(collections)), CollectionListKey);
     coder.encodeDictionaryEntries(sounds, SoundListKey);
