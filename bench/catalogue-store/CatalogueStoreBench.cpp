@@ -7,11 +7,13 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -198,6 +200,10 @@ Figures tapToDisk(int soundCount, int taps, double pause) {
 // The store's archive written through archiveBase `writes` times, one after the other.
 Figures archiveWrites(int soundCount, int writes) {
     const auto store = launchedStore(soundCount);
+    if (!store) {
+        std::fprintf(stderr, "the store could not be archived and read back\n");
+        std::exit(1);
+    }
     std::vector<double> walls;
     std::vector<double> cpus;
     for (int write = 0; write < writes; ++write) {
@@ -208,6 +214,32 @@ Figures archiveWrites(int soundCount, int writes) {
         cpus.push_back(processCPU() - cpuStart);
     }
     return summary(walls, cpus);
+}
+
+// archiveWrites in a new process of this bench (--archive-writes), its figures read from its output.
+std::optional<Figures> archiveWritesInChild(int soundCount, int writes) {
+    std::error_code failed;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", failed);
+    if (failed) {
+        std::fprintf(stderr, "cannot find this bench's own program: %s\n", failed.message().c_str());
+        return std::nullopt;
+    }
+    const std::string command = "'" + self.string() + "' --archive-writes " + std::to_string(soundCount) +
+                                " " + std::to_string(writes);
+    FILE* child = popen(command.c_str(), "r");
+    if (!child) {
+        std::fprintf(stderr, "cannot start %s: %s\n", command.c_str(), std::strerror(errno));
+        return std::nullopt;
+    }
+    Figures figures;
+    const int read =
+        std::fscanf(child, "%lf %lf %lf", &figures.medianWall, &figures.maxWall, &figures.medianCPU);
+    const int status = pclose(child);
+    if (read != 3 || status != 0) {
+        std::fprintf(stderr, "%s failed (status %d)\n", command.c_str(), status);
+        return std::nullopt;
+    }
+    return figures;
 }
 
 int runTapToDisk() {
@@ -225,19 +257,47 @@ int runTapToDisk() {
                         tap.maxWall * 1e3, tap.medianCPU * 1e3);
         }
     }
+    // Each size's writes run in a process of their own, as at launch, and the sizes take turns over several
+    // such processes: one process's figures depend on what else the machine's caches hold just then, which
+    // drifts over seconds on a shared machine; medians over the turns and the spread of the ratio show it.
+    constexpr int Turns = 5;
+    constexpr int Writes = 15;
     std::printf(
-        "archive writes (archiveBase, 9 one after the other, the store read back from its archive)\n");
-    std::printf("  sounds   median wall   max wall   median CPU (process)\n");
-    Figures small;
-    Figures full;
-    for (const int count : {10000, FullCatalogue}) {
-        const Figures write = archiveWrites(count, 9);
-        (count == FullCatalogue ? full : small) = write;
-        std::printf("  %6d   %8.1f ms   %6.1f ms   %8.1f ms\n", count, write.medianWall * 1e3,
-                    write.maxWall * 1e3, write.medianCPU * 1e3);
+        "archive writes (archiveBase, %d one after the other in a process of their own, the store "
+        "read back from its archive; %d processes per size, the sizes taking turns)\n",
+        Writes, Turns);
+    std::vector<Figures> turns[2];
+    std::vector<double> wallRatios;
+    std::vector<double> cpuRatios;
+    for (int turn = 0; turn < Turns; ++turn) {
+        Figures pair[2];
+        for (int which = 0; which < 2; ++which) {
+            const auto figures = archiveWritesInChild(which == 0 ? 10000 : FullCatalogue, Writes);
+            if (!figures) return 1;
+            pair[which] = *figures;
+            turns[which].push_back(*figures);
+        }
+        wallRatios.push_back(pair[1].medianWall / pair[0].medianWall);
+        cpuRatios.push_back(pair[1].medianCPU / pair[0].medianCPU);
     }
-    std::printf("  write at %d over write at 10000: %.1f x wall, %.1f x CPU\n", FullCatalogue,
-                full.medianWall / small.medianWall, full.medianCPU / small.medianCPU);
+    std::printf("  sounds   median wall   max wall   median CPU (process)   (medians over the processes)\n");
+    for (int which = 0; which < 2; ++which) {
+        auto over = [&](double Figures::*field) {
+            std::vector<double> values;
+            for (const Figures& figures : turns[which]) values.push_back(figures.*field);
+            return median(values);
+        };
+        std::printf("  %6d   %8.1f ms   %6.1f ms   %8.1f ms\n", which == 0 ? 10000 : FullCatalogue,
+                    over(&Figures::medianWall) * 1e3, over(&Figures::maxWall) * 1e3,
+                    over(&Figures::medianCPU) * 1e3);
+    }
+    std::printf(
+        "  write at %d over write at 10000: %.2f x wall (%.2f-%.2f over the turns), %.2f x CPU "
+        "(%.2f-%.2f)\n",
+        FullCatalogue, median(wallRatios), *std::min_element(wallRatios.begin(), wallRatios.end()),
+        *std::max_element(wallRatios.begin(), wallRatios.end()), median(cpuRatios),
+        *std::min_element(cpuRatios.begin(), cpuRatios.end()),
+        *std::max_element(cpuRatios.begin(), cpuRatios.end()));
     std::printf("load average (1 min): %.1f before, %.1f after\n", loadBefore, loadAverage());
     return 0;
 }
@@ -252,6 +312,10 @@ int main(int argc, char** argv) {
     int status = 0;
     if (argc > 1 && std::strcmp(argv[1], "--tap-to-disk") == 0) {
         status = runTapToDisk();
+    } else if (argc == 4 && std::strcmp(argv[1], "--archive-writes") == 0) {
+        // One process of --tap-to-disk's archive writes: the store of argv[2] sounds, argv[3] writes.
+        const Figures figures = archiveWrites(std::atoi(argv[2]), std::atoi(argv[3]));
+        std::printf("%.9f %.9f %.9f\n", figures.medianWall, figures.maxWall, figures.medianCPU);
     } else {
         benchmark::Initialize(&argc, argv);
         benchmark::RunSpecifiedBenchmarks();
