@@ -158,32 +158,42 @@ public:
     }
 
     // Looks up the added texts, in the order they came, so that equal texts share one canonical number.
+    // Each added text is let go once looked up, and the table doubles as it fills, so the list of added
+    // texts and the largest table are not held together.
     void settle() {
-        m_canonical.resize(m_texts.size());
-        for (uint32_t number = 0; number < m_canonical.size(); ++number) m_canonical[number] = number;
-        while ((m_inTable + m_added.size()) * 2 > m_slots.size()) grow();
-        const size_t mask = m_slots.size() - 1;
-        for (size_t i = 0; i < m_added.size(); ++i) {
-            if (i + ReadAhead < m_added.size())
+        const size_t count = m_added.size();
+        for (size_t i = 0; i < count; ++i) {
+            if ((m_inTable + 1) * 2 > m_slots.size()) grow();
+            const size_t mask = m_slots.size() - 1;
+            if (i + ReadAhead < count)
                 __builtin_prefetch(&m_slots[slotOf(m_added[i + ReadAhead].hash, mask)]);
-            const Added added = m_added[i];
+            const Added added = m_added.front();
+            m_added.pop_front();
             const size_t slot = find(added.hash, m_texts[added.number]);
-            if (m_slots[slot] != 0) {
-                m_canonical[added.number] = numberIn(m_slots[slot]);
-            } else {
+            if (m_slots[slot] == 0) {
                 m_slots[slot] = slotEntry(added.hash, added.number);
                 ++m_inTable;
+                continue;
             }
+            // The first text met twice: from here on the canonical numbers are kept, every other text's
+            // being its own.
+            if (m_canonical.empty()) {
+                m_canonical.resize(m_texts.size());
+                for (uint32_t number = 0; number < m_canonical.size(); ++number) m_canonical[number] = number;
+            }
+            m_canonical[added.number] = numberIn(m_slots[slot]);
         }
         BlockList<Added>().swap(m_added);
     }
     // The number of one text equal to this one, the same for all of them (after settle).
-    uint32_t canonical(uint32_t number) const { return m_canonical[number]; }
+    uint32_t canonical(uint32_t number) const { return m_canonical.empty() ? number : m_canonical[number]; }
 
     std::string_view operator[](uint32_t number) const { return m_texts[number]; }
     size_t size() const { return m_texts.size(); }
     // Once every text is in and settled, only the texts themselves and their canonical numbers are needed.
     void releaseLookup() { std::vector<uint64_t>().swap(m_slots); }
+    // Once the numbers that refer to texts are canonical.
+    void releaseCanonical() { std::vector<uint32_t>().swap(m_canonical); }
 
 private:
     static constexpr size_t BlockSize = 64 * 1024;
@@ -319,6 +329,13 @@ uint64_t identityKey(const Object* object) {
 
 }  // namespace
 
+// The entries' numbers once repeated strings are dropped (KeyedArchiver::State::dropRepeatedStrings), by
+// their number as they were made, and the dropped ones in order; both empty when every entry stays.
+struct Renumbering {
+    std::vector<uint32_t> numbers;
+    std::vector<uint32_t> dropped;
+};
+
 // The archive is kept as a compact table: the texts in one table (TextTable), each entry of "$objects" a node
 // whose fields and items lie in shared pools. When it is done, the binary form's object table is numbered by
 // one walk over it (the order a depth-first writer of the whole property list would give, with equal texts,
@@ -349,7 +366,7 @@ struct KeyedArchiver::State {
     static constexpr size_t RecentStrings = 1024;
     static constexpr uint32_t MostHits = 16;
     std::vector<RecentString> recentStrings = std::vector<RecentString>(RecentStrings);
-    BlockList<uint64_t> stringUids;
+    BlockList<uint32_t> stringUids;  // entry numbers fit 32 bits, as the binary form's object numbers do
     // The entries of classes by the text number of their name.
     std::unordered_map<uint32_t, uint64_t> classes;
     // Objects by identity (InProgress while the object's own keys are being written, so one reached again
@@ -560,7 +577,7 @@ struct KeyedArchiver::State {
         }
         const uint32_t number = texts.add(string, hash);
         const uint64_t uid = add(Node{Kind::Text, 0, number});
-        stringUids.push_back(uid);
+        stringUids.push_back(static_cast<uint32_t>(uid));
         if (recent.hits > 0) {
             --recent.hits;
         } else {
@@ -569,36 +586,40 @@ struct KeyedArchiver::State {
         return uid;
     }
 
-    // Once the texts are settled: drops every string entry after the first of equal strings. Empty when
-    // none is dropped; otherwise, for each entry, its number once the dropped ones are gone, with
-    // DroppedEntry added to a dropped one's (then the number of the first entry of its string).
-    std::vector<uint64_t> dropRepeatedStrings() {
-        std::vector<uint64_t> firstEntry(texts.size(), 0);   // by canonical text number
-        std::vector<std::pair<uint64_t, uint64_t>> dropped;  // (entry, the first entry of its string)
+    // Once the texts are settled: each string entry takes its text's canonical number, and every string
+    // entry after the first of equal strings is dropped. Returns the entries' numbers once the dropped
+    // ones are gone (a dropped one's being the first entry of its string), and the dropped ones in order;
+    // both empty when none is dropped.
+    Renumbering dropRepeatedStrings() {
+        Renumbering renumbering;
+        std::vector<uint32_t> firstEntry(texts.size(), 0);   // by canonical text number
+        std::vector<std::pair<uint32_t, uint32_t>> dropped;  // (entry, the first entry of its string)
         for (size_t i = 0; i < stringUids.size(); ++i) {
-            const uint64_t uid = stringUids[i];
-            uint64_t& first = firstEntry[texts.canonical(static_cast<uint32_t>(entries[uid].payload))];
+            const uint32_t uid = stringUids[i];
+            Node& entry = entries[uid];
+            entry.payload = texts.canonical(static_cast<uint32_t>(entry.payload));
+            uint32_t& first = firstEntry[entry.payload];
             if (first == 0) {
                 first = uid;
             } else {
                 dropped.emplace_back(uid, first);
             }
         }
-        if (dropped.empty()) return {};
-        std::vector<uint64_t> renumbered(entries.size());
-        uint64_t kept = 0;
+        if (dropped.empty()) return renumbering;
+        renumbering.numbers.resize(entries.size());
+        uint32_t kept = 0;
         auto next = dropped.begin();
-        for (uint64_t uid = 0; uid < entries.size(); ++uid) {
+        for (size_t uid = 0; uid < entries.size(); ++uid) {
             if (next != dropped.end() && next->first == uid) {
-                renumbered[uid] = renumbered[next->second] | DroppedEntry;
+                renumbering.numbers[uid] = renumbering.numbers[next->second];
+                renumbering.dropped.push_back(next->first);
                 ++next;
             } else {
-                renumbered[uid] = kept++;
+                renumbering.numbers[uid] = kept++;
             }
         }
-        return renumbered;
+        return renumbering;
     }
-    static constexpr uint64_t DroppedEntry = uint64_t{1} << 63;
 
     uint64_t encodeArray(const Array& items) {
         const uint64_t classUid = builtinClass(keyed_archive::ArrayClass);
@@ -675,18 +696,14 @@ namespace {
 // containers are numbered, so the output walks them front to back.
 class ObjectTable {
 public:
-    // `renumbered`: the entries' numbers once repeated strings are dropped (State::dropRepeatedStrings),
-    // empty when every entry stays.
+    // The texts of `entries` and of their fields and items are canonical (equal texts, one number).
     ObjectTable(BlockList<Node>& entries, const BlockList<Node>& arrayItems,
-                const BlockList<Field>& dictionaryFields, const TextTable& texts,
-                const std::vector<uint64_t>& renumbered, uint64_t droppedBit)
+                const BlockList<Field>& dictionaryFields, size_t textCount, const Renumbering& renumbering)
         : m_entries(entries),
           m_arrayItems(arrayItems),
           m_dictionaryFields(dictionaryFields),
-          m_texts(texts),
-          m_renumbered(renumbered),
-          m_droppedBit(droppedBit),
-          m_textNumbers(texts.size(), None),
+          m_renumbering(renumbering),
+          m_textNumbers(textCount, None),
           m_uidNumbers(entries.size(), None),
           m_smallIntegers(entries.size(), None) {}
 
@@ -714,11 +731,7 @@ private:
         return slot;
     }
 
-    // Equal texts are one object, under the canonical number of their text.
-    uint32_t addText(uint32_t number) {
-        const uint32_t canonical = m_texts.canonical(number);
-        return shared(m_textNumbers[canonical], Node{Kind::Text, 0, canonical});
-    }
+    uint32_t addText(uint32_t number) { return shared(m_textNumbers[number], Node{Kind::Text, 0, number}); }
 
     uint32_t add(const Node& node) {
         switch (node.kind) {
@@ -732,7 +745,7 @@ private:
                 if (node.payload >= m_uidNumbers.size())
                     return shared(*m_otherUids.tryEmplace(node.payload, None).first, node);
                 const uint64_t entry =
-                    m_renumbered.empty() ? node.payload : m_renumbered[node.payload] & ~m_droppedBit;
+                    m_renumbering.numbers.empty() ? node.payload : m_renumbering.numbers[node.payload];
                 return shared(m_uidNumbers[entry], Node{Kind::Uid, 0, entry});
             }
             case Kind::Real:
@@ -767,18 +780,19 @@ private:
     // an entry's node (references are numbers), so the pool shrinks as the table grows.
     uint32_t addEntries() {
         const size_t all = m_entries.size();
-        size_t count = all;
-        if (!m_renumbered.empty()) {
-            for (const uint64_t entry : m_renumbered) count -= (entry & m_droppedBit) != 0;
-        }
+        const size_t count = all - m_renumbering.dropped.size();
         const uint32_t number = push(Node{Kind::Entries, static_cast<uint32_t>(count), 0});
         const size_t first = m_refs.size();
         m_refs.grow(count);
         size_t kept = 0;
+        auto dropped = m_renumbering.dropped.begin();
         for (size_t i = 0; i < all; ++i) {
             const Node entry = m_entries.front();
             m_entries.pop_front();
-            if (!m_renumbered.empty() && (m_renumbered[i] & m_droppedBit) != 0) continue;
+            if (dropped != m_renumbering.dropped.end() && *dropped == i) {
+                ++dropped;
+                continue;
+            }
             m_refs[first + kept++] = add(entry);
         }
         return number;
@@ -799,9 +813,7 @@ private:
     BlockList<Node>& m_entries;
     const BlockList<Node>& m_arrayItems;
     const BlockList<Field>& m_dictionaryFields;
-    const TextTable& m_texts;
-    const std::vector<uint64_t>& m_renumbered;
-    uint64_t m_droppedBit;
+    const Renumbering& m_renumbering;
     std::vector<uint32_t> m_textNumbers;
     std::vector<uint32_t> m_uidNumbers;
     std::vector<uint32_t> m_smallIntegers;
@@ -836,15 +848,18 @@ ErrorOr<Data> KeyedArchiver::State::write() {
     recentStrings = {};
 
     texts.settle();
-    const std::vector<uint64_t> renumbered = dropRepeatedStrings();
-    release(stringUids);
     texts.releaseLookup();
-    ObjectTable table(entries, arrayItems, dictionaryFields, texts, renumbered, DroppedEntry);
+    Renumbering renumbering = dropRepeatedStrings();
+    release(stringUids);
+    texts.releaseCanonical();
+    ObjectTable table(entries, arrayItems, dictionaryFields, texts.size(), renumbering);
     table.addRoot(root);
     release(entries);
     release(arrayItems);
     release(dictionaryFields);
     table.releaseNumbering();
+    release(renumbering.numbers);
+    release(renumbering.dropped);
 
     size_t objectBytes = 0;
     const size_t refSize = bplist::bytesFor(table.m_objects.size());
