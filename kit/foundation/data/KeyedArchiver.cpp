@@ -138,7 +138,7 @@ class TextTable {
 public:
     // The text's number, the next one when it is new.
     uint32_t intern(std::string_view text) {
-        if ((m_inTable + 1) * 2 > m_slots.size()) grow();
+        growIfFull();
         const uint64_t hash = std::hash<std::string_view>{}(text);
         const size_t slot = find(hash, text);
         if (m_slots[slot] != 0) return numberIn(m_slots[slot]);
@@ -163,7 +163,7 @@ public:
     void settle() {
         const size_t count = m_added.size();
         for (size_t i = 0; i < count; ++i) {
-            if ((m_inTable + 1) * 2 > m_slots.size()) grow();
+            growIfFull();
             const size_t mask = m_slots.size() - 1;
             if (i + ReadAhead < count)
                 __builtin_prefetch(&m_slots[slotOf(m_added[i + ReadAhead].hash, mask)]);
@@ -209,6 +209,11 @@ private:
         return (hash & ~uint64_t{0xFFFFFFFF}) | (number + 1u);
     }
     static uint32_t numberIn(uint64_t entry) { return static_cast<uint32_t>(entry) - 1; }
+
+    // The table is kept at most half full.
+    void growIfFull() {
+        if ((m_inTable + 1) * 2 > m_slots.size()) grow();
+    }
 
     // The slot holding the text, or else the free slot where it goes.
     size_t find(uint64_t hash, std::string_view text) const {
@@ -845,7 +850,7 @@ ErrorOr<Data> KeyedArchiver::State::write() {
     release(retainedContainers);
     release(classes);
     release(frames);
-    recentStrings = {};
+    release(recentStrings);
 
     texts.settle();
     texts.releaseLookup();
