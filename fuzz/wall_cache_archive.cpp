@@ -20,7 +20,14 @@ void requireRoundTrip(const tunavo::LMDataObject& object, tunavo::LMDataObjectMa
     tunavo::fuzz::require(read.has_value(), "an archived data object reads back");
     auto again = tunavo::LMDataObject::dataObjectIn(
         tunavo::LMDataObject::dataObjectsWithSource(*read, std::nullopt, maker));
-    tunavo::fuzz::require(again != nullptr && again->isEqual(object), "a data object survives its archive");
+    tunavo::fuzz::require(again != nullptr, "an archived data object converts back");
+    // Equal, or (a real that is not a number is equal to nothing, itself included) archived again to the
+    // same bytes.
+    auto sameArchive = [&] {
+        auto archivedAgain = kit::KeyedArchiver::archivedData(kit::Value(again->visibleDictionary()));
+        return archivedAgain.has_value() && *archivedAgain == *archived;
+    };
+    tunavo::fuzz::require(again->isEqual(object) || sameArchive(), "a data object survives its archive");
 }
 
 }  // namespace
