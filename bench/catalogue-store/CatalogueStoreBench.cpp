@@ -33,13 +33,17 @@ using tunavo::bench::median;
 // A full catalogue is 50,000 sounds; the smaller sizes show how the times grow.
 constexpr int FullCatalogue = 50000;
 
+// Every size's sounds have titles and addresses of one length (the number in them written with six digits),
+// so that a larger store holds more sounds, not longer ones, and a write's time can be compared by size.
 std::vector<std::shared_ptr<tunavo::Sound>> makeSounds(int count) {
     std::vector<std::shared_ptr<tunavo::Sound>> sounds;
     for (int id = 1; id <= count; ++id) {
         auto sound = tunavo::Sound::create();
+        char number[16];
+        std::snprintf(number, sizeof number, "%06d", id);
         sound->setID(id);
-        sound->setTitle("Sound number " + std::to_string(id));
-        sound->setUrl("http://127.0.0.1:8080/sounds/" + std::to_string(id) + ".m4r");
+        sound->setTitle(std::string("Sound number ") + number);
+        sound->setUrl(std::string("http://127.0.0.1:8080/sounds/") + number + ".m4r");
         sound->setType(id % 2 ? "Ringtones" : "Alerts");
         sound->setDuration(id % 40);
         sounds.push_back(std::move(sound));
@@ -147,6 +151,7 @@ struct Figures {
     double medianWall = 0;
     double maxWall = 0;
     double medianCPU = 0;
+    double archiveBytes = 0;  // archive writes only: the size of the archive written
 };
 
 Figures summary(const std::vector<double>& walls, const std::vector<double>& cpus) {
@@ -213,7 +218,15 @@ Figures archiveWrites(int soundCount, int writes) {
         walls.push_back(secondsSince(start));
         cpus.push_back(processCPU() - cpuStart);
     }
-    return summary(walls, cpus);
+    Figures figures = summary(walls, cpus);
+    std::error_code failed;
+    const auto archiveBytes = std::filesystem::file_size(tunavo::ListsBase::pathToArchive(), failed);
+    if (failed) {
+        std::fprintf(stderr, "the archive written cannot be measured: %s\n", failed.message().c_str());
+        std::exit(1);
+    }
+    figures.archiveBytes = static_cast<double>(archiveBytes);
+    return figures;
 }
 
 // archiveWrites in a new process of this bench (--archive-writes), its figures read from its output.
@@ -232,10 +245,10 @@ std::optional<Figures> archiveWritesInChild(int soundCount, int writes) {
         return std::nullopt;
     }
     Figures figures;
-    const int read =
-        std::fscanf(child, "%lf %lf %lf", &figures.medianWall, &figures.maxWall, &figures.medianCPU);
+    const int read = std::fscanf(child, "%lf %lf %lf %lf", &figures.medianWall, &figures.maxWall,
+                                 &figures.medianCPU, &figures.archiveBytes);
     const int status = pclose(child);
-    if (read != 3 || status != 0) {
+    if (read != 4 || status != 0) {
         std::fprintf(stderr, "%s failed (status %d)\n", command.c_str(), status);
         return std::nullopt;
     }
@@ -280,16 +293,19 @@ int runTapToDisk() {
         wallRatios.push_back(pair[1].medianWall / pair[0].medianWall);
         cpuRatios.push_back(pair[1].medianCPU / pair[0].medianCPU);
     }
-    std::printf("  sounds   median wall   max wall   median CPU (process)   (medians over the processes)\n");
+    std::printf(
+        "  sounds   median wall   max wall   median CPU (process)   archive   (medians over the "
+        "processes)\n");
     for (int which = 0; which < 2; ++which) {
         auto over = [&](double Figures::*field) {
             std::vector<double> values;
             for (const Figures& figures : turns[which]) values.push_back(figures.*field);
             return median(values);
         };
-        std::printf("  %6d   %8.1f ms   %6.1f ms   %8.1f ms\n", which == 0 ? 10000 : FullCatalogue,
-                    over(&Figures::medianWall) * 1e3, over(&Figures::maxWall) * 1e3,
-                    over(&Figures::medianCPU) * 1e3);
+        std::printf("  %6d   %8.1f ms   %6.1f ms   %8.1f ms            %5.2f MB\n",
+                    which == 0 ? 10000 : FullCatalogue, over(&Figures::medianWall) * 1e3,
+                    over(&Figures::maxWall) * 1e3, over(&Figures::medianCPU) * 1e3,
+                    over(&Figures::archiveBytes) / 1e6);
     }
     std::printf(
         "  write at %d over write at 10000: %.2f x wall (%.2f-%.2f over the turns), %.2f x CPU "
@@ -298,6 +314,10 @@ int runTapToDisk() {
         *std::max_element(wallRatios.begin(), wallRatios.end()), median(cpuRatios),
         *std::min_element(cpuRatios.begin(), cpuRatios.end()),
         *std::max_element(cpuRatios.begin(), cpuRatios.end()));
+    // The archive grows a little faster than the sounds: its references to entries (UIDs) take four bytes
+    // instead of two past 65,535 entries.
+    std::printf("  the archive at %d holds %.2f x the bytes of the one at 10000\n", FullCatalogue,
+                turns[1].front().archiveBytes / turns[0].front().archiveBytes);
     std::printf("load average (1 min): %.1f before, %.1f after\n", loadBefore, loadAverage());
     return 0;
 }
@@ -315,7 +335,8 @@ int main(int argc, char** argv) {
     } else if (argc == 4 && std::strcmp(argv[1], "--archive-writes") == 0) {
         // One process of --tap-to-disk's archive writes: the store of argv[2] sounds, argv[3] writes.
         const Figures figures = archiveWrites(std::atoi(argv[2]), std::atoi(argv[3]));
-        std::printf("%.9f %.9f %.9f\n", figures.medianWall, figures.maxWall, figures.medianCPU);
+        std::printf("%.9f %.9f %.9f %.0f\n", figures.medianWall, figures.maxWall, figures.medianCPU,
+                    figures.archiveBytes);
     } else {
         benchmark::Initialize(&argc, argv);
         benchmark::RunSpecifiedBenchmarks();
