@@ -1,5 +1,6 @@
 #include "kit/foundation/data/BinaryPlistEncoder.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -23,6 +24,12 @@ uint8_t log2Of(uint8_t bytes) {
     return static_cast<uint8_t>(std::countr_zero(bytes));
 }
 
+template <class Unsigned>
+void storeBigEndian(uint8_t* to, Unsigned value) {
+    if constexpr (std::endian::native == std::endian::little) value = std::byteswap(value);
+    std::memcpy(to, &value, sizeof value);
+}
+
 }  // namespace
 
 uint8_t bytesFor(uint64_t value) {
@@ -34,14 +41,14 @@ uint8_t bytesFor(uint64_t value) {
 
 Encoder::Encoder(uint64_t objectCount, size_t expectedBytes)
     : m_objectCount(objectCount), m_refSize(bytesFor(objectCount)) {
-    m_out.reserve(expectedBytes);
-    m_out.assign(Magic, Magic + 8);
+    m_out.resize(std::max<size_t>(expectedBytes, 64));
+    std::memcpy(take(8), Magic, 8);
     m_offsets.reserve(objectCount);
 }
 
 void Encoder::boolean(bool value) {
     begin();
-    m_out.push_back(value ? TrueMarker : FalseMarker);
+    put(value ? TrueMarker : FalseMarker);
 }
 
 void Encoder::integer(uint64_t bits) {
@@ -52,26 +59,26 @@ void Encoder::integer(uint64_t bits) {
 void Encoder::uid(uint64_t value) {
     begin();
     const uint8_t size = bytesFor(value);
-    m_out.push_back(static_cast<uint8_t>(UidMarker | (size - 1)));
+    put(static_cast<uint8_t>(UidMarker | (size - 1)));
     appendBigEndian(value, size);
 }
 
 void Encoder::real(double value) {
     begin();
-    m_out.push_back(RealMarker);
+    put(RealMarker);
     appendBigEndian(std::bit_cast<uint64_t>(value), 8);
 }
 
 void Encoder::date(double sinceReferenceDate) {
     begin();
-    m_out.push_back(DateMarker);
+    put(DateMarker);
     appendBigEndian(std::bit_cast<uint64_t>(sinceReferenceDate), 8);
 }
 
 void Encoder::data(const uint8_t* bytes, size_t length) {
     begin();
     header(DataMarker, length);
-    if (bytes) m_out.insert(m_out.end(), bytes, bytes + length);
+    if (bytes && length > 0) std::memcpy(take(length), bytes, length);
 }
 
 // Texts reaching a writer were checked to be UTF-8; a malformed byte becomes U+FFFD all the same.
@@ -81,7 +88,7 @@ void Encoder::text(std::string_view text) {
     for (unsigned char c : text) ascii = ascii && c < 0x80;
     if (ascii) {
         header(AsciiMarker, text.size());
-        m_out.insert(m_out.end(), text.begin(), text.end());
+        if (!text.empty()) std::memcpy(take(text.size()), text.data(), text.size());
         return;
     }
     std::vector<uint16_t> units;
@@ -159,39 +166,58 @@ void Encoder::dictionary(uint64_t pairCount) {
 }
 
 Data Encoder::finish() {
-    const uint64_t tableOffset = m_out.size();
+    const uint64_t tableOffset = m_used;
     const uint8_t offsetSize = bytesFor(tableOffset);
-    m_out.reserve(m_out.size() + m_offsets.size() * offsetSize + 32);
     for (uint64_t offset : m_offsets) appendBigEndian(offset, offsetSize);
-    const uint8_t trailer[6] = {};
-    m_out.insert(m_out.end(), trailer, trailer + sizeof trailer);
-    m_out.push_back(offsetSize);
-    m_out.push_back(m_refSize);
+    std::memset(take(6), 0, 6);
+    put(offsetSize);
+    put(m_refSize);
     appendBigEndian(m_objectCount, 8);
     appendBigEndian(0, 8);  // the root is the first object
     appendBigEndian(tableOffset, 8);
     std::vector<uint64_t>().swap(m_offsets);
+    m_out.resize(m_used);
     return std::move(m_out);
 }
 
 void Encoder::header(uint8_t marker, uint64_t count) {
     if (count < LongCount) {
-        m_out.push_back(static_cast<uint8_t>(marker | count));
+        put(static_cast<uint8_t>(marker | count));
         return;
     }
-    m_out.push_back(static_cast<uint8_t>(marker | LongCount));
+    put(static_cast<uint8_t>(marker | LongCount));
     integerBody(count);
 }
 
 void Encoder::integerBody(uint64_t bits) {
     const uint8_t size = bytesFor(bits);
-    m_out.push_back(static_cast<uint8_t>(IntMarker | log2Of(size)));
+    put(static_cast<uint8_t>(IntMarker | log2Of(size)));
     appendBigEndian(bits, size);
 }
 
+// References, offsets and UIDs make up much of a large archive: each is stored whole.
 void Encoder::appendBigEndian(uint64_t value, uint8_t size) {
-    for (int shift = (size - 1) * 8; shift >= 0; shift -= 8)
-        m_out.push_back(static_cast<uint8_t>(value >> shift));
+    uint8_t* to = take(size);
+    switch (size) {
+        case 1:
+            *to = static_cast<uint8_t>(value);
+            break;
+        case 2:
+            storeBigEndian(to, static_cast<uint16_t>(value));
+            break;
+        case 4:
+            storeBigEndian(to, static_cast<uint32_t>(value));
+            break;
+        case 8:
+            storeBigEndian(to, value);
+            break;
+        default:
+            for (int i = size - 1; i >= 0; --i, value >>= 8) to[i] = static_cast<uint8_t>(value);
+    }
+}
+
+void Encoder::grow(size_t count) {
+    m_out.resize(std::max(m_out.size() * 2, m_used + count));
 }
 
 }  // namespace kit::bplist

@@ -50,12 +50,23 @@ public:
     static size_t totalSize(uint64_t objectCount, size_t objectBytes);
 
 private:
-    void begin() { m_offsets.push_back(m_out.size()); }
+    void begin() { m_offsets.push_back(m_used); }
+    // The next `count` bytes of the output, to be written. The output is sized ahead (to the expected size,
+    // doubling beyond it) and cut to what was written at the end.
+    uint8_t* take(size_t count) {
+        if (m_out.size() - m_used < count) grow(count);
+        uint8_t* at = m_out.data() + m_used;
+        m_used += count;
+        return at;
+    }
+    void put(uint8_t byte) { *take(1) = byte; }
+    void grow(size_t count);
     void header(uint8_t marker, uint64_t count);
     void integerBody(uint64_t bits);
     void appendBigEndian(uint64_t value, uint8_t size);
 
     Data m_out;
+    size_t m_used = 0;  // bytes of m_out written
     std::vector<uint64_t> m_offsets;
     uint64_t m_objectCount;
     uint8_t m_refSize;
