@@ -1,7 +1,8 @@
 // Text layout of any bytes as a title (titles come from the feed, song tags and typing): shaped in each
 // paragraph direction, wrapped and cut in every mode, never crashes. Glyphs name clusters inside the text,
 // cuts fall on cluster starts, a truncated line fits its box, and wrapping keeps every character that is
-// not a blank or a line break.
+// not a blank or a line break (each line compared on its own, since stray bytes at the ends of two lines
+// may read as another character once joined).
 #include <algorithm>
 #include <string>
 
@@ -52,9 +53,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             for (const auto& cut : kit::ui::TextLayout::linesInBox(text, font, {width, 60}, 1, mode))
                 tunavo::fuzz::require(cut.width <= width + 0.01, "a cut line fits its box");
         }
-        std::string joined;
-        for (const auto& wrapped : kit::ui::TextLayout::lines(text, font, width)) joined += wrapped.text;
-        tunavo::fuzz::require(withoutBlanks(joined) == withoutBlanks(text), "wrapping keeps every character");
+        std::string kept;
+        for (const auto& wrapped : kit::ui::TextLayout::lines(text, font, width))
+            kept += withoutBlanks(wrapped.text);
+        tunavo::fuzz::require(kept == withoutBlanks(text), "wrapping keeps every character");
     }
     return 0;
 }
