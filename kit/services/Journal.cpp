@@ -15,6 +15,18 @@ std::string quoted(const std::string& text) {
     return written ? *written : "\"\"";
 }
 
+uint64_t bytesOfValue(const kit::Value& value) {
+    constexpr uint64_t Fixed = sizeof(kit::Value);
+    if (const auto* text = value.string()) return Fixed + text->size();
+    if (const auto* data = value.data()) return Fixed + data->size();
+    uint64_t bytes = Fixed;
+    if (const auto* array = value.array())
+        for (const auto& item : *array) bytes += bytesOfValue(item);
+    if (const auto* dictionary = value.dictionary())
+        for (const auto& [key, item] : *dictionary) bytes += key.size() + bytesOfValue(item);
+    return bytes;
+}
+
 // Values without a JSON form (objects, data, dates) are written as their description.
 std::string valueText(const kit::Value& value) {
     auto written = kit::JSON::write(value);
@@ -48,12 +60,23 @@ void Journal::record(std::string service, std::string call, Fields fields) {
         out << jsonLine(entry) << '\n';
         if (!out) kit::logf("Journal: could not append to %s", m_dumpPath->c_str());
     }
+    m_bytes += bytesOf(entry);
     m_entries.push_back(std::move(entry));
+    while (m_entries.size() > MaxEntries || m_bytes > MaxBytes) {
+        m_bytes -= bytesOf(m_entries.front());
+        m_entries.pop_front();
+    }
+}
+
+uint64_t Journal::bytesOf(const JournalEntry& entry) {
+    uint64_t bytes = sizeof(JournalEntry) + entry.service.size() + entry.call.size();
+    for (const auto& [name, value] : entry.fields) bytes += name.size() + bytesOfValue(value);
+    return bytes;
 }
 
 std::vector<JournalEntry> Journal::entries() const {
     std::lock_guard lock(m_mutex);
-    return m_entries;
+    return {m_entries.begin(), m_entries.end()};
 }
 
 std::vector<JournalEntry> Journal::entries(const std::string& service) const {
@@ -73,6 +96,7 @@ std::vector<JournalEntry> Journal::entries(const std::string& service, const std
 void Journal::reset() {
     std::lock_guard lock(m_mutex);
     m_entries.clear();
+    m_bytes = 0;
 }
 
 std::string Journal::jsonLine(const JournalEntry& entry) {

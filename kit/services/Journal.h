@@ -1,9 +1,12 @@
 // The journal of the outside services' stand-ins: every call a stand-in receives is appended as one entry
 // (service, call, its fields in order, the clock's time, whether it came on the main thread). Tests query
-// and reset it; the simulated device dumps it as JSON lines, optionally into a file as it goes. One
-// journal for the process; any thread.
+// and reset it; the simulated device dumps it as JSON lines, optionally into a file as it goes. It keeps
+// the latest entries within MaxEntries and MaxBytes, forgetting the oldest first (a file it dumps into
+// keeps them all). One journal for the process; any thread.
 #pragma once
 
+#include <cstdint>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -48,6 +51,13 @@ class Journal {
 public:
     static Journal& shared();
 
+    // Far more than a test or a session of the simulated device records; a server that journals each
+    // request stays within them however many it is sent.
+    static constexpr size_t MaxEntries = 100'000;
+    static constexpr uint64_t MaxBytes = 64ull << 20;
+    // What an entry counts for: its texts and data, and a fixed part for the rest.
+    static uint64_t bytesOf(const JournalEntry& entry);
+
     void record(std::string service, std::string call, Fields fields = {});
     std::vector<JournalEntry> entries() const;
     // The entries of one service, and of one of its calls.
@@ -63,7 +73,8 @@ public:
 
 private:
     mutable std::mutex m_mutex;
-    std::vector<JournalEntry> m_entries;
+    std::deque<JournalEntry> m_entries;  // oldest first
+    uint64_t m_bytes = 0;
     std::optional<std::string> m_dumpPath;
 };
 
