@@ -12,7 +12,6 @@ KIT_DEFINE_CLASS(HttpReadStream, "CFHTTPReadStream")
 
 HttpReadStream::HttpReadStream(HttpRequest request) : m_request(std::move(request)) {
     m_request.shouldFollowRedirects = false;
-    m_request.timeoutInterval.reset();
 }
 
 HttpReadStream::~HttpReadStream() {
@@ -29,6 +28,11 @@ std::shared_ptr<const HttpResponse> HttpReadStream::responseHeader() const {
 size_t HttpReadStream::bufferedByteCount() const {
     std::lock_guard lock(m_mutex);
     return m_buffer.size() - m_readAt;
+}
+
+HttpRequest HttpReadStream::request() const {
+    std::lock_guard lock(m_mutex);
+    return m_request;
 }
 
 Value HttpReadStream::propertyForKey(const std::string& key) const {

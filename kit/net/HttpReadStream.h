@@ -42,13 +42,17 @@ public:
     // Bytes received ahead of the reader before the transfer pauses.
     static constexpr size_t BufferLimit = 256 * 1024;
 
-    // Redirects are not followed unless asked for, and the stream waits as long as its server does.
+    // Redirects are not followed unless asked for. The request's time-out holds (the platform's default
+    // unless the caller chose another): a server silent that long ends the stream in URLErrorTimedOut,
+    // while a transfer paused for a lagging reader is not silent. The request's size limit holds too.
     ~HttpReadStream() override;
 
     // The final response's header; null until it has arrived (the open event comes with it).
     std::shared_ptr<const HttpResponse> responseHeader() const;
     // Bytes received and not yet read; any thread.
     size_t bufferedByteCount() const;
+    // The request as the stream sends it (its properties applied); any thread.
+    HttpRequest request() const;
 
     Value propertyForKey(const std::string& key) const override;
     // Takes kCFStreamPropertyHTTPShouldAutoredirect (a boolean), kCFStreamPropertyHTTPProxy and

@@ -1,7 +1,9 @@
-// An HTTP request as a plain value: method, URL, header fields, body and how long the transfer may stay
-// silent. Made by the caller and handed to a read stream, a request operation or a data task; any thread.
+// An HTTP request as a plain value: method, URL, header fields, body, how long the transfer may stay
+// silent and how large an answer it takes. Made by the caller and handed to a read stream, a request
+// operation or a session task; any thread.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -25,6 +27,11 @@ struct HttpRequest {
     // Seconds of silence (no connection, no byte) after which the transfer fails as timed out; absent
     // for none.
     std::optional<double> timeoutInterval = DefaultRequestTimeout;
+    // The most bytes of body the answer may bring, counted as they arrive decoded, so that a compressed
+    // answer is held to what it expands to. An answer announcing more (without a content coding) is
+    // refused before its body, one bringing more is broken off at the limit; either fails with
+    // URLErrorDataLengthExceedsMaximum. Absent for no limit.
+    std::optional<uint64_t> maximumBodyLength;
     bool shouldFollowRedirects = true;
     // The address of the document the request is made for: a page's own address for its pages, the page
     // for the resources it refers to. Read by the URL protocols (UrlProtocol.h); absent for other requests.

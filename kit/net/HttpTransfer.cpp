@@ -1,6 +1,9 @@
 #include "kit/net/HttpTransfer.h"
 
+#include <strings.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 
 #include "kit/base/Log.h"
@@ -233,11 +236,19 @@ size_t HttpTransfer::onBody(char* data, size_t size, size_t count, void* opaque)
         return 0;  // ends the transfer
     }
     self->deliverResponse();
-    if (!self->m_handlers.body || length == 0) {
+    if (length == 0) {
+        return length;
+    }
+    if (!self->fitsLimit(length)) {
+        return 0;  // ends the transfer; the completion tells why
+    }
+    if (!self->m_handlers.body) {
+        self->m_bodyBytes += length;
         return length;
     }
     switch (self->m_handlers.body(data, length)) {
         case BodyResult::Taken:
+            self->m_bodyBytes += length;
             self->m_bodyInTurn = true;
             return length;
         case BodyResult::Pause:
@@ -246,6 +257,44 @@ size_t HttpTransfer::onBody(char* data, size_t size, size_t count, void* opaque)
             break;
     }
     return 0;
+}
+
+bool HttpTransfer::fitsLimit(size_t length) {
+    const auto& limit = m_request.maximumBodyLength;
+    if (!limit) return true;
+    // The announced length is judged before the first byte is taken: a server announcing more than the
+    // limit is not read up to it.
+    if (m_bodyBytes == 0) {
+        if (auto announced = announcedLength(); announced && *announced > *limit) {
+            m_overLimit =
+                format("the answer announces %llu bytes, more than the limit of %llu",
+                       static_cast<unsigned long long>(*announced), static_cast<unsigned long long>(*limit));
+            return false;
+        }
+    }
+    if (length > *limit - m_bodyBytes) {
+        m_overLimit = format("the answer brings more than the limit of %llu bytes",
+                             static_cast<unsigned long long>(*limit));
+        return false;
+    }
+    return true;
+}
+
+// A compressed answer announces its compressed length, which says nothing of what it expands to: only
+// an answer without a content coding is judged by its announcement.
+std::optional<uint64_t> HttpTransfer::announcedLength() const {
+    std::optional<uint64_t> length;
+    for (const auto& [name, value] : m_fields) {
+        if (strcasecmp(name.c_str(), "Content-Encoding") == 0 && strcasecmp(value.c_str(), "identity") != 0)
+            return std::nullopt;
+        if (strcasecmp(name.c_str(), "Content-Length") == 0) {
+            char* end = nullptr;
+            errno = 0;
+            const unsigned long long parsed = std::strtoull(value.c_str(), &end, 10);
+            if (errno == 0 && end != value.c_str() && *end == '\0' && value[0] != '-') length = parsed;
+        }
+    }
+    return length;
 }
 
 void HttpTransfer::turnEnded() {
@@ -259,7 +308,9 @@ void HttpTransfer::didComplete(CURLcode result) {
         return;
     }
     std::optional<Error> error;
-    if (result == CURLE_OK) {
+    if (!m_overLimit.empty()) {
+        error = urlError(URLErrorDataLengthExceedsMaximum, m_overLimit);
+    } else if (result == CURLE_OK) {
         deliverResponse();
     } else {
         error = errorFor(result);

@@ -1,12 +1,14 @@
 // One HTTP exchange on the network thread: a libcurl easy handle set up from an HttpRequest, the final
 // response's header gathered (headers of redirect responses are dropped), the body handed on in pieces
-// that the receiver may refuse to pause the transfer, and one completion. Shared by its owner and, while
-// it runs, by the network thread. start/cancel/resume from any thread; handlers run on the network thread.
+// that the receiver may refuse to pause the transfer, held to the request's size limit, and one completion.
+// Shared by its owner and, while it runs, by the network thread. start/cancel/resume from any thread;
+// handlers run on the network thread.
 #pragma once
 
 #include <curl/curl.h>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -69,6 +71,10 @@ private:
     static size_t onBody(char* data, size_t size, size_t count, void* self);
     void headerLine(std::string line);
     void deliverResponse();
+    // Whether a body piece of this length may be taken under the request's size limit; when not, the
+    // reason is kept for the completion's error.
+    bool fitsLimit(size_t length);
+    std::optional<uint64_t> announcedLength() const;  // Content-Length, unless a content coding applies
     Error errorFor(CURLcode result) const;
 
     HttpRequest m_request;
@@ -86,6 +92,8 @@ private:
     HttpResponse::Fields m_fields;
     bool m_responseDelivered = false;
     bool m_bodyInTurn = false;
+    uint64_t m_bodyBytes = 0;  // decoded body bytes taken so far
+    std::string m_overLimit;   // why the body passed the size limit; empty while it has not
 };
 
 }  // namespace kit

@@ -26,6 +26,8 @@ const char* textFor(URLErrorCode code) {
             return "The Internet connection appears to be offline.";
         case URLErrorBadServerResponse:
             return "The server's response was not accepted.";
+        case URLErrorDataLengthExceedsMaximum:
+            return "The resource exceeds the maximum size.";
         case URLErrorCannotCreateFile:
             return "The file for the response could not be created.";
         case URLErrorCannotWriteToFile:

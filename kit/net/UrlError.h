@@ -23,6 +23,7 @@ enum URLErrorCode : int64_t {
     URLErrorHTTPTooManyRedirects = -1007,
     URLErrorNotConnectedToInternet = -1009,
     URLErrorBadServerResponse = -1011,
+    URLErrorDataLengthExceedsMaximum = -1103,
     URLErrorCannotCreateFile = -3000,
     URLErrorCannotWriteToFile = -3003,
 };

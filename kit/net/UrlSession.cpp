@@ -29,4 +29,10 @@ std::shared_ptr<UrlSessionDataTask> UrlSession::dataTaskWithURL(const Url& url,
     return dataTaskWithRequest(HttpRequest(url), std::move(completion));
 }
 
+std::shared_ptr<UrlSessionDownloadTask> UrlSession::downloadTaskWithRequest(
+    HttpRequest request, UrlSessionDownloadTask::Completion completion) {
+    auto self = std::static_pointer_cast<UrlSession>(shared_from_this());
+    return UrlSessionDownloadTask::create(std::move(self), std::move(request), std::move(completion));
+}
+
 }  // namespace kit

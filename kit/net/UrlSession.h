@@ -1,6 +1,6 @@
-// A URL session: makes data tasks whose completion handlers run on the session's own serial queue (the
-// session queue), as the platform's sessions do. Shared by its tasks, which keep it alive while they run;
-// any thread.
+// A URL session: makes data and download tasks whose completion handlers run on the session's own serial
+// queue (the session queue), as the platform's sessions do. Shared by its tasks, which keep it alive while
+// they run; any thread.
 #pragma once
 
 #include <memory>
@@ -8,6 +8,7 @@
 #include "kit/foundation/loop/Queues.h"
 #include "kit/net/HttpRequest.h"
 #include "kit/net/UrlSessionDataTask.h"
+#include "kit/net/UrlSessionDownloadTask.h"
 #include "kit/runtime/Object.h"
 
 namespace kit {
@@ -23,6 +24,8 @@ public:
                                                             UrlSessionDataTask::Completion completion);
     std::shared_ptr<UrlSessionDataTask> dataTaskWithURL(const Url& url,
                                                         UrlSessionDataTask::Completion completion);
+    std::shared_ptr<UrlSessionDownloadTask> downloadTaskWithRequest(
+        HttpRequest request, UrlSessionDownloadTask::Completion completion);
 
     const std::shared_ptr<SerialQueue>& delegateQueue() const { return m_queue; }
 
