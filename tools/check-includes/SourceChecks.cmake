@@ -173,17 +173,19 @@ add_test(NAME source.format
 # header check (its limit was 120 s) and the include check 66 s: the limits leave room for a busier one.
 set_tests_properties(source.includes source.format PROPERTIES LABELS source TIMEOUT 600)
 
-# source.headers.<module>: every header of the project compiles on its own (it includes what it uses), with
-# the flags of the target whose folder holds it (a tests/ header with its test executable's). A unity build
-# would hide a header that leans on what an earlier file of its unit included. Each header is compiled once,
-# syntax only, by a small ninja build of its own (header-check/), one test per module (kit/ui, app/Catalogue
-# with its subfolders, tools/content-server; bench, fuzz and tests whole), each compiling its headers one
-# after another on one processor: CTest spreads the modules over the processors as it does the other tests,
-# and each module's limit stays far above its cost however busy the machine is. A later run rechecks only the
+# source.headers.<module>[.<n>]: every header of the project compiles on its own (it includes what it uses),
+# with the flags of the target whose folder holds it (a tests/ header with its test executable's). A unity
+# build would hide a header that leans on what an earlier file of its unit included. Each header is compiled
+# once, syntax only, by a small ninja build of its own (header-check/), in tests of at most a dozen headers:
+# one per module (kit/base, app/Themes with its subfolders; bench, fuzz and tests whole), a module with more
+# in runs of twelve (source.headers.kit/ui.1 to .5). Each test compiles its headers one after another on one
+# processor and CTest spreads the tests over the processors as it does the others: a part costs some 20
+# processor-seconds, far from its limit however busy the machine is (the whole check in one test, in
+# parallel by itself, passed its 20 minutes on a machine loaded at 28 to 44). A later run rechecks only the
 # headers whose text or includes changed. The standard headers the build precompiles (TUNAVO_PCH_STD_HEADERS,
-# and GoogleTest for tests/ headers) come precompiled, by the test source.headers.pch that every module's
-# check requires; this halves the check's processor time: a header that leaves one of those out is not
-# caught, as the build itself would not catch it. The headers are listed at configure time.
+# and GoogleTest for tests/ headers) come precompiled, by the test source.headers.pch that every part
+# requires; this halves the check's processor time: a header that leaves one of those out is not caught, as
+# the build itself would not catch it. The headers are listed at configure time.
 function(_tunavo_target_flags target out_var)
     set(defs "$<REMOVE_DUPLICATES:$<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>>")
     # The project's folder comes first with -I; the compiler's own folders are left out, as in the build.
@@ -198,6 +200,17 @@ function(_tunavo_target_flags target out_var)
     string(APPEND flags " $<$<BOOL:${defs}>:'-D$<JOIN:${defs},' '-D>'>")
     string(APPEND flags " $<$<BOOL:${options}>:'$<JOIN:${options},' '>'>")
     set(${out_var} "${flags}" PARENT_SCOPE)
+endfunction()
+
+# The module a header belongs to: the first two folders of the kit, the application and the tools (so
+# app/Catalogue holds app/Catalogue/Feed), else the top folder (bench, fuzz, tests).
+function(_tunavo_header_module header out_var)
+    if(header MATCHES "^(kit|app|tools)/")
+        string(REGEX MATCH "^[^/]+/[^/]+" module "${header}")
+    else()
+        string(REGEX REPLACE "/.*" "" module "${header}")
+    endif()
+    set(${out_var} ${module} PARENT_SCOPE)
 endfunction()
 
 function(_tunavo_write_header_check dir out_var)
@@ -269,7 +282,10 @@ function(_tunavo_write_header_check dir out_var)
     # rules.ninja: the two rules; pch.ninja: the precompiled headers (source.headers.pch); <module>.ninja:
     # the module's headers, with its own log and dependency files (builddir), so the modules' checks can run
     # at the same time. The precompiled headers are plain inputs there: a newer one rechecks every header.
-    file(REMOVE ${dir}/build.ninja)  # the single file of earlier configures
+    file(GLOB earlier ${dir}/*.ninja)  # parts that are no more are not left behind
+    if(earlier)
+        file(REMOVE ${earlier})
+    endif()
     file(GENERATE OUTPUT ${dir}/rules.ninja CONTENT "${text}")
     set(text "${generated}include rules.ninja\nbuilddir = pch\n")
     foreach(kind code tests)
@@ -283,6 +299,17 @@ function(_tunavo_write_header_check dir out_var)
         string(APPEND text "build std-${kind}.h.${pch_suffix}: pch ${dir}/std-${kind}.h\n  flags = ${flags}\n")
     endforeach()
     file(GENERATE OUTPUT ${dir}/pch.ninja CONTENT "${text}")
+    # Parts of at most this many headers: some 20 processor-seconds each.
+    set(HeadersPerPart 12)
+    foreach(header IN LISTS headers)
+        _tunavo_header_module(${header} module)
+        string(REPLACE "/" "_" module_id "${module}")
+        if(NOT DEFINED headers__${module_id})
+            set(headers__${module_id} 0)
+            set(seen__${module_id} 0)
+        endif()
+        math(EXPR headers__${module_id} "${headers__${module_id}} + 1")
+    endforeach()
     set(groups "")
     foreach(header IN LISTS headers)
         # The longest folder holding it that builds code.
@@ -312,12 +339,15 @@ function(_tunavo_write_header_check dir out_var)
         if(NOT target)
             set(target ${TESTS__${best}})
         endif()
-        # The module: the first two folders of the kit, the application and the tools, else the top folder.
-        if(header MATCHES "^(kit|app|tools)/")
-            string(REGEX MATCH "^[^/]+/[^/]+" group "${header}")
-        else()
-            string(REGEX REPLACE "/.*" "" group "${header}")
+        # The part: the module's, or with more than HeadersPerPart headers, its n-th run of them.
+        _tunavo_header_module(${header} module)
+        string(REPLACE "/" "_" module_id "${module}")
+        set(group ${module})
+        if(headers__${module_id} GREATER HeadersPerPart)
+            math(EXPR part "${seen__${module_id}} / ${HeadersPerPart} + 1")
+            set(group ${module}.${part})
         endif()
+        math(EXPR seen__${module_id} "${seen__${module_id}} + 1")
         string(REPLACE "/" "_" group_id "${group}")
         if(NOT group IN_LIST groups)
             list(APPEND groups ${group})
@@ -350,10 +380,10 @@ find_program(TUNAVO_NINJA NAMES ninja ninja-build)
 if(TUNAVO_NINJA)
     set(_tunavo_header_check_dir ${PROJECT_BINARY_DIR}/header-check)
     _tunavo_write_header_check(${_tunavo_header_check_dir} _tunavo_header_groups)
-    # The precompiled headers first, two compiles at once; then each module's headers on one processor (four
-    # of CTest's slots, as scripts/test counts them), the modules with the most headers first (COST). The largest module, kit/ui with some 60 headers, costs
-    # about 100 processor-seconds; on two processors shared with other work it has a quarter of one, some
-    # 400 s: its limit is three times that.
+    # The precompiled headers first, two compiles at once; then each part on one processor (four of CTest's
+    # slots, as scripts/test counts them), the parts with the most headers first (COST). A part of twelve
+    # headers took 1.6 processor-seconds a header on a machine loaded at 35 on eight processors, some 20 in
+    # all: its limit holds with a twentieth of a processor.
     add_test(NAME source.headers.pch COMMAND ${TUNAVO_NINJA} -C ${_tunavo_header_check_dir} -f pch.ninja -j 2)
     set_tests_properties(source.headers.pch PROPERTIES LABELS source TIMEOUT 1200 PROCESSORS 8
         FIXTURES_SETUP tunavo_header_pch)
