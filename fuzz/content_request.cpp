@@ -1,9 +1,9 @@
 // The content server's readers of request bytes, each handed the same bytes:
 // - as a request's head, cut at its first empty line the way the gate gathers it, judged with the server's
-//   own body limits: the verdict is one the gate gives; a head let through has a method and a target, lines
-//   that all end in CR LF and field names without blanks (so the library reads the same fields), no
-//   chunked body, and a declared length within its route's limit (one declared for the methods that send
-//   a body);
+//   own body limits: the verdict is one the gate gives; a head let through has a method and a target (one
+//   in absolute form names a host and no user, and ends in the path it is served as), lines that all end
+//   in CR LF and field names without blanks (so the library reads the same fields), no chunked body, and a
+//   declared length within its route's limit (one declared for the methods that send a body);
 // - as a "Range" header, for files of several lengths: a part chosen lies inside the file and is not
 //   empty, so no answer is larger than the file; written back as a header, the part is chosen again;
 // - as a form-encoded body: the field read, encoded again, reads back the same; and as a value, encoded
@@ -79,7 +79,19 @@ void checkHead(const std::string& bytes) {
     const std::string method(line.substr(0, firstSpace));
     const std::string_view target = line.substr(firstSpace + 1, lastSpace - firstSpace - 1);
     require(target.find_first_of(" \t") == std::string_view::npos, "a target holds no blanks");
-    const std::string path(target.substr(0, target.find('?')));
+    // A target in absolute form names a host, without a user, and the path the library is handed.
+    const auto absolute = content::absoluteTarget(target);
+    if (absolute) {
+        require(!absolute->authority.empty() && absolute->authority.find('@') == std::string::npos,
+                "an absolute target let through names a host and no user");
+        require(absolute->origin.starts_with('/'), "an absolute target's path starts at the root");
+        // Its end as it stands, or its end after a "/" put before it.
+        const std::string_view served = absolute->origin;
+        require(target.ends_with(served) || target.ends_with(served.substr(1)),
+                "an absolute target's path is its end");
+    }
+    const std::string_view origin = absolute ? std::string_view(absolute->origin) : target;
+    const std::string path(origin.substr(0, origin.find('?')));
     const uint64_t limit = content::bodyLimitFor(method, path);
 
     bool declared = false;

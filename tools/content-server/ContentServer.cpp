@@ -112,6 +112,8 @@ ContentServer::ContentServer(ContentServerOptions options, kit::crypto::RsaPubli
     limits.bodyDeadline = m_options.bodyDeadline;
     limits.bodyIdleTime = m_options.bodyIdleTime;
     limits.bodyFloorBytesPerSecond = m_options.bodyFloorBytesPerSecond;
+    limits.writeTimeout = m_options.answerIdleTime;
+    limits.answerFloorBytesPerSecond = m_options.answerFloorBytesPerSecond;
     limits.bodyLimit = bodyLimitFor;
     limits.date = [this] { return dateOf(now()); };
     m_server = std::make_unique<GuardedServer>(std::move(limits));
@@ -133,6 +135,10 @@ httplib::Server& ContentServer::server() {
 
 size_t ContentServer::waitingRequests() const {
     return m_server->waitingRequests();
+}
+
+size_t ContentServer::sendingAnswers() const {
+    return m_server->sendingAnswers();
 }
 
 uint64_t bodyLimitFor(const std::string& method, const std::string& path) {

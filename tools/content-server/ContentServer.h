@@ -64,6 +64,10 @@ struct ContentServerOptions {
     std::chrono::milliseconds bodyDeadline{60'000};
     std::chrono::milliseconds bodyIdleTime{3'000};
     uint64_t bodyFloorBytesPerSecond = 16 * 1024;
+    // How long a client may go without taking more of its answer, and the rate at which it must take it
+    // (GuardedServer.h), before the answer is cut off.
+    std::chrono::milliseconds answerIdleTime{5'000};
+    uint64_t answerFloorBytesPerSecond = 16 * 1024;
 };
 
 // The largest body each route takes; beyond it the answer is 413 before any of it is read. A shared sound
@@ -101,6 +105,8 @@ public:
     httplib::Server& server();
     // How many connections are still sending their request, head or body (any thread).
     size_t waitingRequests() const;
+    // How many answers are still going out to clients that did not take them at once (any thread).
+    size_t sendingAnswers() const;
     const kit::crypto::RsaPublicKey& publicKey() const { return m_publicKey; }
     // What was shared through this server, and the shortener's settings (ShareRoutes.h).
     ShareStore& shares() { return *m_shares; }

@@ -17,7 +17,6 @@
 #include <deque>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -36,6 +35,8 @@ constexpr const char* HeadEnd = "\r\n\r\n";
 // How long a connection whose answer has gone out is kept to take what the client still sends.
 constexpr milliseconds LingerTime{1000};
 constexpr size_t ReadPieceBytes = 16 * 1024;
+// The most of a body taken from its provider at a time, and so held for a connection besides its head.
+constexpr size_t SendPieceBytes = 64 * 1024;
 // The methods whose requests the library reads a body for.
 constexpr const char* MethodsWithBody[] = {"POST", "PUT", "PATCH", "DELETE", "PRI"};
 
@@ -46,20 +47,6 @@ public:
     void enqueue(std::function<void()> task) override { task(); }
     void shutdown() override {}
 };
-
-// Whether the socket is ready (or has an error or hang-up to report) before the time-out; a time-out
-// means the time has fully passed.
-bool waitFor(int descriptor, short events, Clock::duration timeout) {
-    const auto end = Clock::now() + timeout;
-    for (;;) {
-        const auto left = std::chrono::ceil<milliseconds>(end - Clock::now()).count();
-        pollfd entry{descriptor, events, 0};
-        const int ready = ::poll(&entry, 1, int(std::clamp<int64_t>(left, 0, INT32_MAX)));
-        if (ready > 0) return true;  // the event, or an error or hang-up the next call reports
-        if (ready == 0) return false;
-        if (errno != EINTR) return false;
-    }
-}
 
 void address(int descriptor, bool peer, std::string& ip, int& port) {
     sockaddr_storage storage{};
@@ -80,15 +67,32 @@ void address(int descriptor, bool peer, std::string& ip, int& port) {
     ip = text;
 }
 
+// An answer on its way out: what the library wrote (the head, a small body) and the body a route's provider
+// gives a piece at a time as the connection takes it, so the answer never waits on a worker.
+struct Sending {
+    int descriptor = -1;
+    std::string out;
+    size_t outAt = 0;  // how much of `out` has gone
+    httplib::ContentProvider provider;
+    uint64_t bodyAt = 0;
+    uint64_t bodyLength = 0;
+    Clock::time_point deadline;      // for the whole answer
+    Clock::time_point idleDeadline;  // for the connection to take more of it
+};
+
+// The answer the request handling on this worker is writing; the post-routing step takes its body's
+// provider from the library.
+thread_local Sending* answerOnThisWorker = nullptr;
+
 // The connection as the library's request handling sees it: the request the gate gathered, head and body,
-// then the end; answers go to the socket with a time-out for each wait.
+// then the end; what the library writes is kept for the answer and sent without waiting.
 class GatedStream final : public httplib::Stream {
 public:
-    GatedStream(int descriptor, std::string gathered, milliseconds writeTimeout)
-        : m_descriptor(descriptor), m_gathered(std::move(gathered)), m_writeTimeout(writeTimeout) {}
+    GatedStream(int descriptor, std::string gathered, std::string& out)
+        : m_descriptor(descriptor), m_gathered(std::move(gathered)), m_out(out) {}
 
     bool is_readable() const override { return m_at < m_gathered.size(); }
-    bool is_writable() const override { return waitFor(m_descriptor, POLLOUT, m_writeTimeout); }
+    bool is_writable() const override { return true; }
 
     ssize_t read(char* bytes, size_t size) override {
         const size_t count = std::min(size, m_gathered.size() - m_at);
@@ -98,13 +102,8 @@ public:
     }
 
     ssize_t write(const char* bytes, size_t size) override {
-        for (;;) {
-            const ssize_t put = ::send(m_descriptor, bytes, size, MSG_DONTWAIT | MSG_NOSIGNAL);
-            if (put >= 0) return put;
-            if (errno == EINTR) continue;
-            if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
-            if (!waitFor(m_descriptor, POLLOUT, m_writeTimeout)) return -1;
-        }
+        m_out.append(bytes, size);
+        return ssize_t(size);
     }
 
     void get_remote_ip_and_port(std::string& ip, int& port) const override {
@@ -119,7 +118,7 @@ private:
     int m_descriptor;
     std::string m_gathered;
     size_t m_at = 0;
-    milliseconds m_writeTimeout;
+    std::string& m_out;
 };
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
@@ -154,7 +153,22 @@ struct TakenFields {
 TakenFields takeFields(std::string_view head) {
     TakenFields taken;
     const size_t lineEnd = head.find("\r\n");
-    taken.head.append(head.substr(0, lineEnd + 2));
+    const std::string_view line = head.substr(0, lineEnd);
+    const size_t firstSpace = line.find(' ');
+    const size_t lastSpace = line.rfind(' ');
+    const auto absolute = absoluteTarget(line.substr(firstSpace + 1, lastSpace - firstSpace - 1));
+    if (absolute) {
+        // The library reads a target in origin form only; the host named in the target is the one asked,
+        // whatever a "Host" field says.
+        taken.head.append(line.substr(0, firstSpace + 1))
+            .append(absolute->origin)
+            .append(line.substr(lastSpace))
+            .append("\r\nHost: ")
+            .append(absolute->authority)
+            .append("\r\n");
+    } else {
+        taken.head.append(head.substr(0, lineEnd + 2));
+    }
     for (size_t at = lineEnd + 2; at < head.size();) {
         const size_t end = head.find("\r\n", at);
         const std::string_view field = head.substr(at, end + 2 - at);
@@ -164,6 +178,7 @@ TakenFields takeFields(std::string_view head) {
         const std::string_view value = colon == std::string_view::npos
                                            ? std::string_view()
                                            : trimmed(field.substr(colon + 1, field.size() - colon - 3));
+        if (absolute && equalsIgnoringCase(name, "Host")) continue;
         if (equalsIgnoringCase(name, "Range")) {
             // Several fields are several ranges, which the routes answer with the whole file.
             taken.range = taken.range ? *taken.range + "," + std::string(value) : std::string(value);
@@ -181,7 +196,30 @@ struct Lingering {
     Clock::time_point deadline;
 };
 
+// Ends a connection with an answer under way at once: its unsent bytes are dropped (the client sees a
+// reset), so the system keeps none of them either.
+void cutOff(int descriptor) {
+    const linger now{1, 0};
+    ::setsockopt(descriptor, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+    ::close(descriptor);
+}
+
 }  // namespace
+
+std::optional<AbsoluteTarget> absoluteTarget(std::string_view target) {
+    size_t schemeEnd = 0;
+    for (const std::string_view scheme : {"http://", "https://"}) {
+        if (target.size() >= scheme.size() && strncasecmp(target.data(), scheme.data(), scheme.size()) == 0)
+            schemeEnd = scheme.size();
+    }
+    if (schemeEnd == 0) return std::nullopt;
+    const size_t authorityEnd = std::min(target.find_first_of("/?#", schemeEnd), target.size());
+    AbsoluteTarget absolute;
+    absolute.authority = std::string(target.substr(schemeEnd, authorityEnd - schemeEnd));
+    absolute.origin = std::string(target.substr(authorityEnd));
+    if (absolute.origin.empty() || absolute.origin.front() != '/') absolute.origin.insert(0, "/");
+    return absolute;
+}
 
 HeadVerdict judgeHead(std::string_view head, const RequestLimits& limits) {
     // The library ends a line at any LF and skips a line without its CR, so a field behind a lone LF would
@@ -205,7 +243,12 @@ HeadVerdict judgeHead(std::string_view head, const RequestLimits& limits) {
     const std::string_view target = line.substr(firstSpace + 1, lastSpace - firstSpace - 1);
     if (target.find_first_of(" \t") != std::string_view::npos || method.find('\t') != std::string::npos)
         return {400, "Bad Request"};
-    const std::string path(target.substr(0, target.find('?')));
+    // A target in absolute form names its host: one that names none, or a user besides it, is not read.
+    const auto absolute = absoluteTarget(target);
+    if (absolute && (absolute->authority.empty() || absolute->authority.find('@') != std::string::npos))
+        return {400, "Bad Request"};
+    const std::string_view origin = absolute ? std::string_view(absolute->origin) : target;
+    const std::string path(origin.substr(0, origin.find('?')));
 
     std::optional<uint64_t> declared;
     bool chunked = false;
@@ -267,15 +310,42 @@ public:
         wake();
     }
 
+    // An answer the connection did not take whole at once (a worker): the gate sends the rest.
+    void send(std::unique_ptr<Sending> answer) {
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_closing) {
+                m_toSend.push_back(std::move(answer));
+                answer = nullptr;
+            }
+        }
+        if (answer) {
+            ::close(answer->descriptor);
+            return;
+        }
+        wake();
+    }
+
     size_t waiting() const { return m_waitingCount; }
+    size_t sending() const { return m_sendingCount; }
+
+    // The post-routing step (a worker): a body given by a provider is sent by the gate as the connection
+    // takes it, a piece at a time, instead of by the library.
+    static void takeBody(const httplib::Request& request, httplib::Response& response) {
+        Sending* answer = answerOnThisWorker;
+        if (!answer || request.method == "HEAD" || !response.body.empty() || !response.content_provider_ ||
+            response.content_length_ == 0)
+            return;
+        answer->provider = std::move(response.content_provider_);
+        answer->bodyLength = response.content_length_;
+        response.content_provider_ = nullptr;
+    }
 
     void close() {
         {
             std::lock_guard lock(m_mutex);
             if (m_closing) return;
             m_closing = true;
-            // Requests under way end at their next read or write.
-            for (int descriptor : m_underWay) ::shutdown(descriptor, SHUT_RDWR);
         }
         wake();
         if (m_thread.joinable()) m_thread.join();
@@ -293,18 +363,21 @@ private:
     }
 
     void run() {
-        std::deque<Waiting> waiting;  // in the order they came, so also by deadline
+        std::deque<Waiting> waiting;                   // in the order they came, so also by deadline
+        std::deque<std::unique_ptr<Sending>> sending;  // in the order they came
         std::vector<Lingering> lingering;
         std::vector<pollfd> entries;
         std::vector<char> piece(ReadPieceBytes);
         for (;;) {
             std::vector<int> admitted;
             std::vector<int> answered;
+            std::vector<std::unique_ptr<Sending>> toSend;
             {
                 std::lock_guard lock(m_mutex);
                 if (m_closing) break;
                 admitted.swap(m_admitted);
                 answered.swap(m_answered);
+                toSend.swap(m_toSend);
             }
             const auto now = Clock::now();
             for (int descriptor : admitted) {
@@ -312,15 +385,24 @@ private:
                 waiting.push_back({descriptor, now + m_limits.headDeadline, {}});
             }
             for (int descriptor : answered) lingering.push_back({descriptor, now + LingerTime});
+            for (auto& answer : toSend) sending.push_back(std::move(answer));
             dropPastBounds(waiting);
             m_waitingCount = waiting.size();
+            // Past the number of answers under way, the oldest is cut off.
+            while (sending.size() > m_limits.maxSendingAnswers) {
+                cutOff(sending.front()->descriptor);
+                sending.pop_front();
+            }
+            m_sendingCount = sending.size();
 
             entries.clear();
             entries.push_back({m_wake, POLLIN, 0});
             for (const auto& w : waiting) entries.push_back({w.descriptor, POLLIN, 0});
+            for (const auto& a : sending) entries.push_back({a->descriptor, POLLOUT, 0});
             for (const auto& l : lingering) entries.push_back({l.descriptor, POLLIN, 0});
             auto next = Clock::time_point::max();
             for (const auto& w : waiting) next = std::min({next, w.deadline, w.idleDeadline});
+            for (const auto& a : sending) next = std::min({next, a->deadline, a->idleDeadline});
             for (const auto& l : lingering) next = std::min(next, l.deadline);
             int timeout = -1;
             if (next != Clock::time_point::max())
@@ -349,6 +431,24 @@ private:
             }
             waiting.swap(stillWaiting);
             m_waitingCount = waiting.size();
+            std::deque<std::unique_ptr<Sending>> stillSending;
+            for (auto& a : sending) {
+                const short events = entries[entry++].revents;
+                const Sent sent = events ? pump(*a, later) : Sent::Partly;
+                if (sent == Sent::Whole) {
+                    ::shutdown(a->descriptor, SHUT_WR);
+                    lingering.push_back({a->descriptor, later + LingerTime});
+                    continue;
+                }
+                // A connection that fails, or takes its answer too slowly, is cut off.
+                if (sent == Sent::Failed || later >= a->deadline || later >= a->idleDeadline) {
+                    cutOff(a->descriptor);
+                    continue;
+                }
+                stillSending.push_back(std::move(a));
+            }
+            sending.swap(stillSending);
+            m_sendingCount = sending.size();
             std::vector<Lingering> stillLingering;
             for (auto& l : lingering) {
                 const bool polled = entry < entries.size() && entries[entry].fd == l.descriptor;
@@ -362,13 +462,17 @@ private:
             lingering.swap(stillLingering);
         }
         for (const auto& w : waiting) ::close(w.descriptor);
+        for (const auto& a : sending) ::close(a->descriptor);
         for (const auto& l : lingering) ::close(l.descriptor);
         std::lock_guard lock(m_mutex);
         for (int descriptor : m_admitted) ::close(descriptor);
         for (int descriptor : m_answered) ::close(descriptor);
+        for (const auto& a : m_toSend) ::close(a->descriptor);
         m_admitted.clear();
         m_answered.clear();
+        m_toSend.clear();
         m_waitingCount = 0;
+        m_sendingCount = 0;
     }
 
     // Past the bounds of waiting connections and gathered bytes, the oldest are let go.
@@ -482,35 +586,92 @@ private:
 
     void dispatch(Waiting& w) {
         --m_waitingCount;
-        {
-            std::lock_guard lock(m_mutex);
-            m_underWay.insert(w.descriptor);
-        }
         m_workers->enqueue([this, descriptor = w.descriptor, gathered = std::move(w.bytes),
                             range = std::move(w.range)]() mutable {
             serve(descriptor, std::move(gathered), std::move(range));
         });
     }
 
-    // A worker: the library reads the request from the gathered bytes, routes it and answers; then the
-    // connection lingers at the gate.
+    // A worker: the library reads the request from the gathered bytes, routes it and writes its answer,
+    // which goes out as far as the connection takes it at once; the gate sends the rest. Then the connection
+    // lingers at the gate.
     void serve(int descriptor, std::string gathered, std::optional<std::string> range) {
+        auto answer = std::make_unique<Sending>();
+        answer->descriptor = descriptor;
         {
-            GatedStream stream(descriptor, std::move(gathered), m_limits.writeTimeout);
+            GatedStream stream(descriptor, std::move(gathered), answer->out);
             bool closed = false;
+            answerOnThisWorker = answer.get();
             // Ranges are left to the routes that send files, which know the file's length (the library
             // would answer any number of them, overlapping or not, from whatever a route sets).
             m_server.process_request(stream, true, closed, [&range](httplib::Request& request) {
                 request.ranges.clear();
                 if (range) request.headers.emplace("Range", *range);
             });
+            answerOnThisWorker = nullptr;
         }
-        {
-            std::lock_guard lock(m_mutex);
-            m_underWay.erase(descriptor);
+        const auto now = Clock::now();
+        // Due at the floor rate after the idle time, however it is sent.
+        answer->deadline = now + m_limits.writeTimeout +
+                           milliseconds((answer->out.size() + answer->bodyLength) * 1000 /
+                                        std::max<uint64_t>(1, m_limits.answerFloorBytesPerSecond));
+        answer->idleDeadline = now + m_limits.writeTimeout;
+        switch (pump(*answer, now)) {
+            case Sent::Whole:
+                ::shutdown(descriptor, SHUT_WR);
+                admit(descriptor, true);
+                return;
+            case Sent::Failed:
+                cutOff(descriptor);
+                return;
+            case Sent::Partly:
+                send(std::move(answer));
+                return;
         }
-        ::shutdown(descriptor, SHUT_WR);
-        admit(descriptor, true);
+    }
+
+    enum class Sent { Whole, Partly, Failed };
+
+    // Sends what the connection takes now, taking the body's pieces from its provider as they are needed.
+    Sent pump(Sending& answer, Clock::time_point now) const {
+        for (;;) {
+            if (answer.outAt == answer.out.size()) {
+                answer.out.clear();
+                answer.outAt = 0;
+                if (answer.bodyAt >= answer.bodyLength || !answer.provider) return Sent::Whole;
+                const uint64_t before = answer.bodyAt;
+                httplib::DataSink sink;
+                sink.write = [&answer](const char* bytes, size_t size) {
+                    answer.out.append(bytes, size);
+                    answer.bodyAt += size;
+                    return true;
+                };
+                sink.is_writable = [] { return true; };
+                sink.done = [] {};
+                const size_t want =
+                    size_t(std::min<uint64_t>(answer.bodyLength - answer.bodyAt, SendPieceBytes));
+                // A provider that fails or gives nothing (a file cut short since its length went out): the
+                // connection ends before the announced end.
+                if (!answer.provider(size_t(answer.bodyAt), want, sink) || answer.bodyAt == before)
+                    return Sent::Failed;
+                // Never more than the announced length.
+                if (answer.bodyAt > answer.bodyLength) {
+                    answer.out.resize(answer.out.size() - size_t(answer.bodyAt - answer.bodyLength));
+                    answer.bodyAt = answer.bodyLength;
+                }
+                continue;
+            }
+            const ssize_t put = ::send(answer.descriptor, answer.out.data() + answer.outAt,
+                                       answer.out.size() - answer.outAt, MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (put > 0) {
+                answer.outAt += size_t(put);
+                answer.idleDeadline = now + m_limits.writeTimeout;
+                continue;
+            }
+            if (put < 0 && errno == EINTR) continue;
+            if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Sent::Partly;
+            return Sent::Failed;
+        }
     }
 
     GuardedServer& m_server;
@@ -520,8 +681,9 @@ private:
     bool m_closing = false;
     std::vector<int> m_admitted;
     std::vector<int> m_answered;
-    std::set<int> m_underWay;
+    std::vector<std::unique_ptr<Sending>> m_toSend;
     std::atomic<size_t> m_waitingCount{0};
+    std::atomic<size_t> m_sendingCount{0};
     std::unique_ptr<httplib::ThreadPool> m_workers;
     std::thread m_thread;
 };
@@ -529,6 +691,16 @@ private:
 GuardedServer::GuardedServer(RequestLimits limits)
     : m_gate(std::make_unique<Gate>(*this, std::move(limits))) {
     new_task_queue = [] { return new AtOnce; };
+    httplib::Server::set_post_routing_handler(
+        [this](const httplib::Request& request, httplib::Response& response) {
+            if (m_postRouting) m_postRouting(request, response);
+            Gate::takeBody(request, response);
+        });
+}
+
+GuardedServer& GuardedServer::set_post_routing_handler(Handler handler) {
+    m_postRouting = std::move(handler);
+    return *this;
 }
 
 GuardedServer::~GuardedServer() {
@@ -545,6 +717,10 @@ void GuardedServer::closeGate() {
 
 size_t GuardedServer::waitingRequests() const {
     return m_gate->waiting();
+}
+
+size_t GuardedServer::sendingAnswers() const {
+    return m_gate->sending();
 }
 
 bool GuardedServer::process_and_close_socket(socket_t sock) {

@@ -6,7 +6,10 @@
 // gathers whole requests, head and body, of all new connections at once (poll): the head by a deadline
 // counted from the connection's start, the body by one counted from the head's end that a slow body meets
 // only at a floor rate, with no pause longer than a short idle time. Only a complete request reaches a
-// worker, which answers it from the bytes gathered. The gate answers on its own: 408 for a head or body
+// worker, which answers it from the bytes gathered without waiting on the connection: what the connection
+// does not take at once (a body a route's provider gives, read a piece at a time) the gate sends as the
+// connection takes it, so a client that reads its answer slowly holds no worker either; it has an idle time
+// and a floor rate too. The gate answers on its own: 408 for a head or body
 // past its deadline, 413 for a declared body larger than its route takes (before a byte of it is read),
 // 411 for a body without a declared length, 431 for a head past its size, 400 for a head it cannot read;
 // it sends "100 Continue" itself to a client that asks for it. The "Range" field goes to the routes as the
@@ -34,13 +37,18 @@ struct RequestLimits {
     // time plus its declared length at that rate after the head's end.
     std::chrono::milliseconds bodyIdleTime{3'000};
     uint64_t bodyFloorBytesPerSecond = 16 * 1024;
-    // The longest wait for a connection to take more of an answer.
+    // The longest wait for a connection to take more of an answer; an answer must also go at the floor rate:
+    // it is due this idle time plus its length at that rate after it was made.
     std::chrono::milliseconds writeTimeout{5'000};
+    uint64_t answerFloorBytesPerSecond = 16 * 1024;
     size_t maxHeadBytes = 64 * 1024;
     // Connections whose request is still coming; past this number, or past this many bytes gathered in all,
     // the oldest of them is dropped.
     size_t maxWaitingRequests = 1024;
     uint64_t maxGatheredBytes = 256ull << 20;
+    // Answers the gate is sending; past this number the oldest is cut off. Each holds its head and one piece
+    // of its body (64 KB) at the most.
+    size_t maxSendingAnswers = 1024;
     size_t workers = 8;
     // The largest body a request may declare for its method and path (the target without its query).
     std::function<uint64_t(const std::string& method, const std::string& path)> bodyLimit;
@@ -64,6 +72,10 @@ public:
     void closeGate();
     // How many connections are sending their request, head or body (any thread).
     size_t waitingRequests() const;
+    // How many answers the gate is sending to connections that did not take them at once (any thread).
+    size_t sendingAnswers() const;
+    // Runs before each answer is written, as the library's own does (which the gate keeps for itself).
+    GuardedServer& set_post_routing_handler(Handler handler);
 
 protected:
     // Called by the library's accept loop for each new connection: hands it to the gate at once.
@@ -72,6 +84,7 @@ protected:
 private:
     class Gate;
     std::unique_ptr<Gate> m_gate;
+    Handler m_postRouting;
 };
 
 }  // namespace tunavo::content

@@ -19,11 +19,20 @@ struct HeadVerdict {
     uint64_t bodyLength = 0;  // the declared length of a head that goes on
 };
 
+// A request target in absolute form ("http://host:port/path?query", the scheme http or https in any case):
+// the host it names (the authority, as it stands) and the target in origin form ("/path?query", "/" for
+// none). Nothing for a target in another form.
+struct AbsoluteTarget {
+    std::string authority;
+    std::string origin;
+};
+std::optional<AbsoluteTarget> absoluteTarget(std::string_view target);
+
 // The verdict on a head as the gate gathered it: its bytes up to and including the first empty line.
 // 400 for a head it does not read as the library does (a lone CR or LF, a field name with a blank in
-// or around it), a request line that is not a method, a target and a version, or a "Content-Length" that
-// is not one number; 411 for a body without a declared length (or a chunked one), 413 for a declared
-// body past its route's limit.
+// or around it), a request line that is not a method, a target and a version, a target in absolute form
+// without a host or with a user, or a "Content-Length" that is not one number; 411 for a body without a
+// declared length (or a chunked one), 413 for a declared body past its route's limit.
 HeadVerdict judgeHead(std::string_view head, const RequestLimits& limits);
 
 // A form-encoded value with its escapes undone ("+" is a blank); a "%" not followed by two hexadecimal

@@ -280,10 +280,14 @@ ssize_t ServedFile::read(uint64_t offset, char* buffer, size_t length) const {
     if (done == length) return ssize_t(done);
     // One read of the file's bytes from here; the placeholders within are replaced as they are met, and
     // what does not fit waits for the next call.
-    if (!m_scratch) m_scratch.reset(new char[PieceBytes]);
     // As many of the file's bytes as are asked for: where replacements are shorter than the placeholder,
     // that gives fewer, and the caller asks again for the rest.
     const size_t wanted = size_t(std::min<uint64_t>({length - done, PieceBytes, m_fileSize - position}));
+    // Only as large as the pieces asked for (an answer under way holds it).
+    if (m_scratchBytes < wanted) {
+        m_scratch.reset(new char[wanted]);
+        m_scratchBytes = wanted;
+    }
     const ssize_t got = wanted == 0 ? 0 : readFully(m_descriptor, m_scratch.get(), wanted, position);
     if (got < 0 || size_t(got) < wanted) return done > 0 ? ssize_t(done) : -1;  // cut short meanwhile
     const uint64_t start = position;
@@ -349,19 +353,18 @@ void sendFile(const httplib::Request& request, httplib::Response& response, std:
         return;
     }
     const uint64_t first = range.first;
-    // Filled before each write: left as it comes.
-    const size_t bufferBytes = size_t(std::min<uint64_t>(range.length, PieceBytes));
-    std::shared_ptr<char[]> buffer(new char[bufferBytes]);
-    response.set_content_provider(size_t(range.length), contentType,
-                                  [file = std::move(file), first, buffer, bufferBytes](
-                                      size_t offset, size_t length, httplib::DataSink& sink) {
-                                      const ssize_t got = file->read(first + offset, buffer.get(),
-                                                                     std::min(length, bufferBytes));
-                                      // A file cut short since its length went out: the connection ends
-                                      // before its announced end.
-                                      if (got <= 0) return false;
-                                      return sink.write(buffer.get(), size_t(got));
-                                  });
+    // Filled before each write, only as large as the pieces asked for (an answer under way holds it).
+    auto buffer = std::make_shared<std::vector<char>>();
+    response.set_content_provider(
+        size_t(range.length), contentType,
+        [file = std::move(file), first, buffer](size_t offset, size_t length, httplib::DataSink& sink) {
+            const size_t piece = std::min(length, PieceBytes);
+            if (buffer->size() < piece) buffer->resize(piece);
+            const ssize_t got = file->read(first + offset, buffer->data(), piece);
+            // A file cut short since its length went out: the connection ends before its announced end.
+            if (got <= 0) return false;
+            return sink.write(buffer->data(), size_t(got));
+        });
 }
 
 void sendBytes(const httplib::Request& request, httplib::Response& response,

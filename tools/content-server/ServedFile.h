@@ -55,6 +55,7 @@ private:
     std::string m_placeholder;
     std::string m_replacement;
     mutable std::unique_ptr<char[]> m_scratch;  // the file's bytes of the last read
+    mutable size_t m_scratchBytes = 0;
 };
 
 // Files with their placeholders replaced, kept whole while they stay the same on disk (the same file, size

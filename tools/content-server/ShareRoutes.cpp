@@ -304,8 +304,13 @@ std::string ShareStore::addSound(std::string bytes) {
 
 std::string ShareStore::addTheme(std::string json) {
     std::lock_guard lock(m_mutex);
+    m_themeBytes += json.size();
     const std::string id = add(m_themes, m_themeOrder, "t", std::move(json));
-    while (m_themeOrder.size() > MaxStoredThemes) forgetOldest(m_themes, m_themeOrder);
+    while (m_themeOrder.size() > 1 &&
+           (m_themeOrder.size() > MaxStoredThemes || m_themeBytes > MaxStoredThemeBytes)) {
+        m_themeBytes -= m_themes[m_themeOrder.front()]->size();
+        forgetOldest(m_themes, m_themeOrder);
+    }
     return id;
 }
 
@@ -342,6 +347,11 @@ uint64_t ShareStore::storedSoundBytes() const {
 size_t ShareStore::storedThemes() const {
     std::lock_guard lock(m_mutex);
     return m_themes.size();
+}
+
+uint64_t ShareStore::storedThemeBytes() const {
+    std::lock_guard lock(m_mutex);
+    return m_themeBytes;
 }
 
 size_t ShareStore::shortLinks() const {

@@ -63,6 +63,8 @@ public:
     // What the store keeps at most; past a bound the oldest entries of that kind go first.
     static constexpr uint64_t MaxStoredSoundBytes = 64 * 1024 * 1024;
     static constexpr size_t MaxStoredThemes = 1000;
+    // A theme's JSON is a few kilobytes (a title and a sound for each slot); its request may hold 256 KB.
+    static constexpr uint64_t MaxStoredThemeBytes = 16 * 1024 * 1024;
     static constexpr size_t MaxShortLinks = 10000;
 
     // What was stored under an id (the sound's bytes, the theme's JSON), shared with the answers that send
@@ -81,6 +83,7 @@ public:
     // What is kept now.
     uint64_t storedSoundBytes() const;
     size_t storedThemes() const;
+    uint64_t storedThemeBytes() const;
     size_t shortLinks() const;
 
 private:
@@ -96,6 +99,7 @@ private:
     uint64_t m_soundBytes = 0;
     Entries m_themes;
     std::deque<std::string> m_themeOrder;
+    uint64_t m_themeBytes = 0;
     std::map<std::string, std::string> m_codes;   // code -> long address
     std::map<std::string, std::string> m_codeOf;  // long address -> code
     std::deque<std::string> m_codeOrder;          // codes made by shortening, oldest first

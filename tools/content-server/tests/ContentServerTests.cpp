@@ -13,6 +13,7 @@
 #include "tests/support/TestFiles.h"
 #include "tools/content-server/ContentServer.h"
 #include "tools/content-server/WallSample.h"
+#include "tools/content-server/tests/RawConnection.h"
 #include "tools/content-server/tests/RunningServer.h"
 
 namespace tunavo::content {
@@ -102,6 +103,43 @@ TEST_F(ContentServerTest, SoundSignedByTheApplicationsSignerIsServed) {
     EXPECT_EQ(result->body, kit::testing::readText(std::filesystem::path(TUNAVO_SAMPLE_CATALOGUE_DIR) /
                                                    "sounds" / "001.m4r"));
     expectDated(result);
+}
+
+// A request target in absolute form is served as the path it names, for the host it names (a sound's
+// signature covers that host, whatever the "Host" field says); one without a host is refused, and a path
+// that is refused in origin form is refused in absolute form too.
+TEST_F(ContentServerTest, ATargetInAbsoluteFormIsServedAsItsPath) {
+    const std::string sample = TUNAVO_SAMPLE_CATALOGUE_DIR;
+    auto feed = client->Get("/items?version=2&locale=en");
+    ASSERT_TRUE(feed);
+    const std::string sound = kit::testing::readText(std::filesystem::path(sample) / "sounds" / "001.m4r");
+    const std::string signedUrl = signedSound("001.m4r");
+    const std::string otherHost = replaced(signedUrl, server->address(), "http://other.example");
+    const struct {
+        std::string target;
+        int status;
+        std::string body;
+    } cases[] = {
+        {server->address() + "/items?version=2&locale=en", 200, feed->body},
+        {"HTTP://other.example/setting?id=rateType", 200, "1"},
+        {signedUrl, 200, sound},
+        {otherHost, 403, ""},
+        {"http://a/sounds/001.m4r", 403, ""},
+        {"http://a/sounds/..%2Fpublic-key.pem", 404, ""},
+        {"http://a", 404, ""},
+        {"http:///items?version=2&locale=en", 400, ""},
+    };
+    for (const auto& c : cases) {
+        RawConnection connection(server->port());
+        ASSERT_TRUE(connection.send("GET " + c.target + " HTTP/1.1\r\nHost: wrong.example\r\n\r\n"))
+            << c.target;
+        const std::string answer = connection.readToEnd();
+        EXPECT_EQ(RawConnection::status(answer), c.status) << c.target;
+        if (c.status == 200) {
+            const size_t end = answer.find("\r\n\r\n");
+            EXPECT_TRUE(end != std::string::npos && answer.substr(end + 4) == c.body) << c.target;
+        }
+    }
 }
 
 TEST_F(ContentServerTest, SignedQueryForAMissingSoundIsNotFound) {
@@ -342,8 +380,9 @@ TEST(ContentServerFiles, ALargeSoundIsSentWithoutHoldingIt) {
 
 // Files go out only when they are regular files inside the catalogue folder once every link is resolved:
 // a link to a file outside it is 404 under sounds/ (even signed), art/ and the wall's files/, as is a
-// link to a folder or a pipe, or a folder that is itself a link out; links that stay inside are followed,
-// also when the catalogue folder is reached through a link.
+// link to a folder or a pipe, or a folder that is itself a link out; so is a link into a folder beside the
+// catalogue whose name starts with the catalogue's ("catalogue-other"); links that stay inside are
+// followed, also when the catalogue folder is reached through a link.
 TEST(ContentServerFiles, OnlyRegularFilesInsideTheCatalogueAreServedWhereverLinksLead) {
     namespace fs = std::filesystem;
     kit::testing::TemporaryFolder outside("tunavo-content-server-outside");
@@ -359,6 +398,7 @@ TEST(ContentServerFiles, OnlyRegularFilesInsideTheCatalogueAreServedWhereverLink
     fs::copy_file(sample / WallFolderName / "keys.json", catalogue / WallFolderName / "keys.json");
     folder.write("catalogue/sounds/inside.m4r", "inside");
     folder.write("catalogue/art/3.png", "picture");
+    folder.write("catalogue-other/sibling.m4r", secret);
     const struct {
         const char* link;  // below the catalogue
         std::string to;
@@ -369,6 +409,8 @@ TEST(ContentServerFiles, OnlyRegularFilesInsideTheCatalogueAreServedWhereverLink
         {"sounds/folder.m4r", outside.path()},
         {"sounds/same.m4r", (catalogue / "sounds" / "inside.m4r").string()},
         {"sounds/picture.m4r", "../art/3.png"},
+        {"sounds/sibling.m4r", "../../catalogue-other/sibling.m4r"},
+        {"art/4.png", (fs::path(folder.path()) / "catalogue-other" / "sibling.m4r").string()},
         {"art/1.png", outside.file("secret")},
         {"art/2.png", "3.png"},
         {"wall/files/a.png", outside.file("secret")},
@@ -399,6 +441,8 @@ TEST(ContentServerFiles, OnlyRegularFilesInsideTheCatalogueAreServedWhereverLink
         {signedTarget("/sounds/relative.m4r"), 404, ""},
         {signedTarget("/sounds/pipe.m4r"), 404, ""},
         {signedTarget("/sounds/folder.m4r"), 404, ""},
+        {signedTarget("/sounds/sibling.m4r"), 404, ""},
+        {"/art/4.png", 404, ""},
         {"/art/3.png", 200, "picture"},
         {"/art/2.png", 200, "picture"},
         {"/art/1.png", 404, ""},
@@ -420,7 +464,7 @@ TEST(ContentServerFiles, OnlyRegularFilesInsideTheCatalogueAreServedWhereverLink
     fs::remove(catalogue / "sounds" / "inside.m4r");
     fs::remove(catalogue / "sounds" / "same.m4r");
     fs::remove(catalogue / "sounds" / "picture.m4r");
-    for (const char* name : {"system.m4r", "relative.m4r", "pipe.m4r", "folder.m4r"})
+    for (const char* name : {"system.m4r", "relative.m4r", "pipe.m4r", "folder.m4r", "sibling.m4r"})
         fs::remove(catalogue / "sounds" / name);
     fs::remove(catalogue / "sounds");
     fs::create_symlink(outside.file("folder"), catalogue / "sounds");

@@ -5,6 +5,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -16,9 +17,12 @@ namespace tunavo::content {
 
 class RawConnection {
 public:
-    explicit RawConnection(int port) {
+    // With a receive buffer of that many bytes (0: the system's), as a client that reads slowly has.
+    explicit RawConnection(int port, int receiveBufferBytes = 0) {
         m_descriptor = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (m_descriptor < 0) return;
+        if (receiveBufferBytes > 0)
+            ::setsockopt(m_descriptor, SOL_SOCKET, SO_RCVBUF, &receiveBufferBytes, sizeof receiveBufferBytes);
         timeval bound{10, 0};
         ::setsockopt(m_descriptor, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
         ::setsockopt(m_descriptor, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound);
@@ -58,6 +62,17 @@ public:
         }
     }
 
+    // Up to `size` bytes the server sends, at most what has come; empty at the end.
+    std::string readSome(size_t size) {
+        std::string text(size, '\0');
+        for (;;) {
+            const ssize_t got = m_descriptor < 0 ? 0 : ::recv(m_descriptor, text.data(), size, 0);
+            if (got < 0 && errno == EINTR) continue;
+            text.resize(got < 0 ? 0 : size_t(got));
+            return text;
+        }
+    }
+
     // What the server sends up to the end of one head ("\r\n\r\n"), e.g. an interim "100 Continue".
     std::string readHead() {
         std::string text;
@@ -75,6 +90,12 @@ public:
     static int status(const std::string& answer) {
         if (!answer.starts_with("HTTP/1.1 ") || answer.size() < 12) return 0;
         return std::stoi(answer.substr(9, 3));
+    }
+
+    // Whether the server has ended the connection with a reset (it cut the answer off).
+    bool isReset() const {
+        pollfd entry{m_descriptor, POLLIN, 0};
+        return m_descriptor >= 0 && ::poll(&entry, 1, 0) == 1 && (entry.revents & POLLERR) != 0;
     }
 
     void close() {

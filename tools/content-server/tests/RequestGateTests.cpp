@@ -1,7 +1,8 @@
 // The gate in front of every request, over real sockets: slow clients, sending their heads or their bodies,
-// do not keep ordinary requests waiting; heads and bodies past their deadlines, bodies slower than the floor
-// rate or pausing too long are let go with 408; and a body is checked against its route's limit from its
-// declared length, before any of it is read.
+// or reading their answers, do not keep ordinary requests waiting; answers taken too slowly are cut off;
+// heads and bodies past their deadlines, bodies slower than the floor rate or pausing too long are let go
+// with 408; and a body is checked against its route's limit from its declared length, before any of it is
+// read.
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -14,9 +15,11 @@
 #include <vector>
 
 #include "kit/crypto/Base64.h"
+#include "tests/support/TestFiles.h"
 #include "tools/content-server/ContentServer.h"
 #include "tools/content-server/GuardedServer.h"
 #include "tools/content-server/RequestReading.h"
+#include "tools/content-server/ServedFile.h"
 #include "tools/content-server/ShareRoutes.h"
 #include "tools/content-server/tests/RawConnection.h"
 
@@ -52,6 +55,180 @@ bool settles(const std::function<bool()>& condition) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return true;
+}
+
+// Larger than any socket's buffers, so a client that does not read stops its answer part way.
+constexpr size_t LargeAnswerBytes = 8 << 20;
+// The receive buffer of a client that reads slowly.
+constexpr int SlowReceiveBufferBytes = 1024;
+
+// The answer's body after its head.
+std::string bodyOf(const std::string& answer) {
+    const size_t end = answer.find("\r\n\r\n");
+    return end == std::string::npos ? std::string() : answer.substr(end + 4);
+}
+
+// One more client than there are workers asks for a feed larger than the socket buffers and reads none of
+// it (a receive buffer of 1 KB): the answers wait at the gate, not on the workers, so an ordinary client
+// gets the whole feed meanwhile, and the slow ones get all of theirs once they read.
+TEST(RequestGate, ClientsReadingTheFeedSlowlyHoldNoWorker) {
+    namespace fs = std::filesystem;
+    kit::testing::TemporaryFolder folder("tunavo-content-server-slow-readers");
+    fs::copy_file(fs::path(TUNAVO_SAMPLE_CATALOGUE_DIR) / PublicKeyFileName,
+                  fs::path(folder.path()) / PublicKeyFileName);
+    std::string feed = "<items>\n";
+    for (size_t i = 0; feed.size() < LargeAnswerBytes; ++i)
+        feed += "<item id=\"" + std::to_string(i) + "\"><url>{server}/sounds/" + std::to_string(i) +
+                ".m4r</url></item>\n";
+    feed += "</items>\n";
+    folder.write(FeedFileName, feed);
+    ContentServerOptions options;
+    options.catalogueFolder = folder.path();
+    // The slow readers may take all the time of the test.
+    options.answerIdleTime = std::chrono::minutes(5);
+    options.answerFloorBytesPerSecond = 1;
+    auto started = ContentServer::start(options);
+    ASSERT_TRUE(started) << started.error().toString();
+    auto& server = **started;
+    std::string expected;
+    for (size_t at = 0, next = 0; at < feed.size(); at = next + std::string_view(ServerPlaceholder).size()) {
+        next = feed.find(ServerPlaceholder, at);
+        expected.append(feed, at, next == std::string::npos ? std::string::npos : next - at);
+        if (next == std::string::npos) break;
+        expected += server.address();
+    }
+    const std::string request = "GET /items?version=2&locale=en HTTP/1.1\r\nHost: a\r\n\r\n";
+    const size_t slowReaders = RequestLimits().workers + 1;
+    std::vector<std::unique_ptr<RawConnection>> slow;
+    for (size_t i = 0; i < slowReaders; ++i) {
+        slow.push_back(std::make_unique<RawConnection>(server.port(), SlowReceiveBufferBytes));
+        ASSERT_TRUE(slow.back()->send(request));
+    }
+    ASSERT_TRUE(settles([&] { return server.sendingAnswers() == slowReaders; })) << server.sendingAnswers();
+
+    httplib::Client client("127.0.0.1", server.port());
+    client.set_keep_alive(false);
+    client.set_read_timeout(60);
+    auto result = client.Get("/items?version=2&locale=en");
+    ASSERT_TRUE(result) << "no answer";
+    EXPECT_EQ(result->status, 200);
+    EXPECT_TRUE(result->body == expected) << "a feed of " << result->body.size() << " bytes";
+    // The ordinary answer may have ended at the gate too; every slow reader still waits for its own.
+    EXPECT_TRUE(settles([&] { return server.sendingAnswers() == slowReaders; })) << server.sendingAnswers();
+    for (size_t i = 0; i < slow.size(); ++i) EXPECT_TRUE(bodyOf(slow[i]->readToEnd()) == expected) << i;
+    EXPECT_TRUE(settles([&] { return server.sendingAnswers() == 0; }));
+}
+
+// The gate alone with one route, "/large", which sends LargeAnswerBytes from memory the way the routes
+// that send files do.
+class LargeAnswerServer {
+public:
+    explicit LargeAnswerServer(RequestLimits limits) : m_limits(limits), m_server(withoutBodies(limits)) {
+        auto bytes = std::make_shared<const std::string>(LargeAnswerBytes, 'x');
+        m_server.Get("/large", [bytes](const httplib::Request& request, httplib::Response& response) {
+            sendBytes(request, response, bytes, "application/octet-stream");
+        });
+        port = m_server.bind_to_any_port("127.0.0.1");
+        m_listening = std::thread([this] { m_server.listen_after_bind(); });
+    }
+    ~LargeAnswerServer() {
+        m_server.stop();
+        m_listening.join();
+    }
+    // A client with a small receive buffer that has asked for the answer.
+    std::unique_ptr<RawConnection> ask() const {
+        auto connection = std::make_unique<RawConnection>(port, SlowReceiveBufferBytes);
+        connection->send("GET /large HTTP/1.1\r\nHost: a\r\n\r\n");
+        return connection;
+    }
+    size_t sending() const { return m_server.sendingAnswers(); }
+
+    int port = 0;
+
+private:
+    static RequestLimits withoutBodies(RequestLimits limits) {
+        limits.bodyLimit = [](const std::string&, const std::string&) { return uint64_t(0); };
+        return limits;
+    }
+    RequestLimits m_limits;
+    GuardedServer m_server;
+    std::thread m_listening;
+};
+
+// An answer has an idle time, for the connection to take more of it, and a floor rate: it is due the idle
+// time plus its length at that rate after it was made. A client that takes nothing is cut off (a reset)
+// after the idle time; one that takes a kilobyte every 50 ms (never idle, far below the rate) once the
+// answer is due; one that reads at once gets the whole answer under the same limits.
+TEST(RequestGate, AnswersNotTakenWithinTheIdleTimeOrAtTheFloorRateAreCutOff) {
+    enum class Reader { Never, Trickling, AtOnce };
+    // The answer is due about four seconds after it was made at that floor.
+    constexpr uint64_t Floor = LargeAnswerBytes / 3;
+    const struct {
+        const char* name;
+        uint64_t floor;
+        Reader reader;
+    } cases[] = {
+        {"taking nothing for the idle time", 1, Reader::Never},
+        {"reading at once within the idle time", 1, Reader::AtOnce},
+        {"trickling below the floor", Floor, Reader::Trickling},
+        {"reading at once above the floor", Floor, Reader::AtOnce},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RequestLimits limits;
+        limits.writeTimeout = std::chrono::milliseconds(1000);
+        limits.answerFloorBytesPerSecond = c.floor;
+        LargeAnswerServer server(limits);
+        ASSERT_GT(server.port, 0);
+        auto client = server.ask();
+        if (c.reader == Reader::AtOnce) {
+            const std::string answer = client->readToEnd();
+            EXPECT_EQ(RawConnection::status(answer), 200);
+            EXPECT_EQ(bodyOf(answer).size(), LargeAnswerBytes);
+            continue;
+        }
+        ASSERT_TRUE(settles([&] { return server.sending() == 1; }));
+        // Far past either limit, never a time the test relies on: it ends as soon as the connection does.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        bool ended = false;
+        size_t received = 0;
+        while (!ended && std::chrono::steady_clock::now() < end) {
+            if (c.reader == Reader::Never) {
+                ended = client->isReset();
+            } else {
+                const std::string piece = client->readSome(1024);
+                ended = piece.empty();
+                received += piece.size();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(c.reader == Reader::Never ? 10 : 50));
+        }
+        EXPECT_TRUE(ended) << "still sending after a minute";
+        EXPECT_LT(received, LargeAnswerBytes);
+        EXPECT_TRUE(settles([&] { return server.sending() == 0; }));
+    }
+}
+
+// Past the number of answers the gate sends, the oldest is cut off: at the bound every one goes on, one
+// more and the first is reset while the others, read, arrive whole.
+TEST(RequestGate, PastItsBoundTheOldestAnswerUnderWayIsCutOff) {
+    RequestLimits limits;
+    limits.maxSendingAnswers = 3;
+    limits.writeTimeout = std::chrono::minutes(5);
+    limits.answerFloorBytesPerSecond = 1;
+    LargeAnswerServer server(limits);
+    ASSERT_GT(server.port, 0);
+    std::vector<std::unique_ptr<RawConnection>> clients;
+    for (size_t i = 0; i < limits.maxSendingAnswers; ++i) {
+        clients.push_back(server.ask());
+        ASSERT_TRUE(settles([&] { return server.sending() == i + 1; })) << i;
+    }
+    for (const auto& client : clients) EXPECT_FALSE(client->isReset()) << "at the bound every answer goes on";
+    clients.push_back(server.ask());
+    EXPECT_TRUE(settles([&] { return clients.front()->isReset(); })) << "the oldest is cut off";
+    for (size_t i = 1; i < clients.size(); ++i) {
+        EXPECT_FALSE(clients[i]->isReset()) << i;
+        EXPECT_EQ(bodyOf(clients[i]->readToEnd()).size(), LargeAnswerBytes) << i;
+    }
 }
 
 // Forty connections that each send part of a request line and then a byte now and then, as a client on a
@@ -224,6 +401,13 @@ TEST(RequestGate, DeclaredBodiesAreCheckedAgainstTheirRoutesLimit) {
     const auto length = [](uint64_t bytes) {
         return "Content-Length: " + std::to_string(bytes) + "\r\nExpect: 100-continue\r\n";
     };
+    // A theme's head of exactly that many bytes, its end included.
+    const auto headOf = [&](size_t bytes) {
+        const std::string bare = head("/shareTheme", length(10) + "X-Padding: \r\n");
+        return head("/shareTheme",
+                    length(10) + "X-Padding: " + std::string(bytes - bare.size(), 'x') + "\r\n");
+    };
+    const size_t maxHead = RequestLimits().maxHeadBytes;
     const struct {
         const char* name;
         std::string head;
@@ -249,6 +433,8 @@ TEST(RequestGate, DeclaredBodiesAreCheckedAgainstTheirRoutesLimit) {
         {"a chunked body behind a lone LF",
          head("/shareTheme", "X: a\nTransfer-Encoding: chunked\r\n" + length(10)), 400},
         {"a head past 64 KB", head("/shareTheme", "X-Padding: " + std::string(70 * 1024, 'x') + "\r\n"), 431},
+        {"a head of 64 KB", headOf(maxHead), 100},
+        {"a head a byte past 64 KB", headOf(maxHead + 1), 431},
     };
     for (const auto& c : cases) {
         RawConnection connection(server->port());
@@ -287,6 +473,18 @@ TEST(RequestGate, OnlyAHeadReadAsTheLibraryReadsItGoesOn) {
         {"no version", "GET / \r\n\r\n", 400},
         {"one word", "GET\r\n\r\n", 400},
         {"no method", " / HTTP/1.1\r\n\r\n", 400},
+        {"a target in absolute form", "GET http://127.0.0.1:80/items?version=2 HTTP/1.1\r\n\r\n", 0},
+        {"its scheme in capitals", "GET HTTPS://a/items HTTP/1.1\r\n\r\n", 0},
+        {"a host and no path", "GET http://a HTTP/1.1\r\n\r\n", 0},
+        {"no host", "GET http:///items HTTP/1.1\r\n\r\n", 400},
+        {"a user before the host", "GET http://u@a/items HTTP/1.1\r\n\r\n", 400},
+        {"its route's limit",
+         "POST http://a/share?t=1 HTTP/1.1\r\nContent-Length: " + std::to_string(ShareBodyLimit) + "\r\n\r\n",
+         0},
+        {"past its route's limit",
+         "POST http://a/share?t=1 HTTP/1.1\r\nContent-Length: " + std::to_string(ShareBodyLimit + 1) +
+             "\r\n\r\n",
+         413},
     };
     for (const auto& c : cases) EXPECT_EQ(judgeHead(c.head, limits).status, c.status) << c.name;
 }
@@ -317,6 +515,37 @@ TEST(RequestGate, TheLargestSoundIsTakenEvenInTheLongestFormAndALargerOneIs413) 
         EXPECT_EQ(result->status, c.status) << c.bytes << ": " << result->body;
     }
     EXPECT_EQ(server->shares().storedSoundBytes(), MaxSharedSoundBytes);
+}
+
+// Past the bytes the gate holds for requests still coming, the oldest waiting connection is let go: a head
+// that comes to the bound goes on to its answer; one a byte past it, still coming, is closed unanswered.
+TEST(RequestGate, PastItsBytesAWaitingRequestIsDropped) {
+    RequestLimits limits;
+    limits.maxGatheredBytes = 100;
+    limits.bodyLimit = [](const std::string&, const std::string&) { return uint64_t(0); };
+    GuardedServer server(limits);
+    server.Get("/a", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("a", "text/plain");
+    });
+    const int port = server.bind_to_any_port("127.0.0.1");
+    ASSERT_GT(port, 0);
+    std::thread listening([&] { server.listen_after_bind(); });
+    const std::string start = "GET /a HTTP/1.1\r\nX: ";
+    {
+        RawConnection atTheBound(port);
+        ASSERT_TRUE(atTheBound.send(start + std::string(limits.maxGatheredBytes - start.size(), 'x')));
+        ASSERT_TRUE(atTheBound.send("\r\nHost: a\r\n\r\n"));
+        const std::string answer = atTheBound.readToEnd();
+        EXPECT_EQ(RawConnection::status(answer), 200) << answer;
+    }
+    {
+        RawConnection pastIt(port);
+        ASSERT_TRUE(pastIt.send(start + std::string(limits.maxGatheredBytes + 1 - start.size(), 'x')));
+        EXPECT_EQ(pastIt.readToEnd(), "") << "closed without an answer";
+    }
+    EXPECT_TRUE(settles([&] { return server.waitingRequests() == 0; }));
+    server.stop();
+    listening.join();
 }
 
 // Past the number of heads the gate waits for, the oldest waiting connection is let go: at the bound all

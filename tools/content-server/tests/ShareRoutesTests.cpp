@@ -301,6 +301,20 @@ TEST(ShareStoreBounds, TheOldestSharesOfEachKindAreForgottenPastTheirBound) {
     EXPECT_FALSE(store.sharedTheme(firstTheme));
     EXPECT_TRUE(store.sharedTheme(lastTheme));
     EXPECT_EQ(store.storedThemes(), ShareStore::MaxStoredThemes);
+    // Themes are bounded by their bytes too: two halves fill the bound, one byte more lets the oldest go.
+    {
+        ShareStore themes;
+        const std::string half(ShareStore::MaxStoredThemeBytes / 2, 't');
+        const std::string first = themes.addTheme(half);
+        const std::string second = themes.addTheme(half);
+        EXPECT_EQ(themes.storedThemeBytes(), ShareStore::MaxStoredThemeBytes);
+        EXPECT_TRUE(themes.sharedTheme(first)) << "at the bound every theme stays";
+        const std::string third = themes.addTheme("t");
+        EXPECT_FALSE(themes.sharedTheme(first));
+        EXPECT_TRUE(themes.sharedTheme(second));
+        EXPECT_TRUE(themes.sharedTheme(third));
+        EXPECT_EQ(themes.storedThemeBytes(), half.size() + 1);
+    }
 
     const auto address = [](size_t i) { return "http://a.example/" + std::to_string(i); };
     const std::string firstCode = store.shorten(address(0));
@@ -310,6 +324,53 @@ TEST(ShareStoreBounds, TheOldestSharesOfEachKindAreForgottenPastTheirBound) {
     store.shorten(address(ShareStore::MaxShortLinks));
     EXPECT_FALSE(store.longUrl(firstCode));
     EXPECT_EQ(store.shortLinks(), ShareStore::MaxShortLinks);
+}
+
+// Every share, theme and shortening is journaled, and the journal keeps the latest entries within its
+// count and its bytes: at each bound the first entry stays, one past it and the first is gone, so no
+// number or size of requests grows the server's memory past them.
+TEST(ShareJournal, TheJournalKeepsTheLatestEntriesWithinItsCountAndBytes) {
+    Journal& journal = Journal::shared();
+    const auto entryOf = [](size_t textBytes) {
+        return kit::services::JournalEntry{
+            ShareJournalService, "shareTheme", {{"title", std::string(textBytes, 'a')}}};
+    };
+    const auto record = [&](const kit::services::JournalEntry& entry) {
+        journal.record(entry.service, entry.call, entry.fields);
+    };
+    const auto firstTitle = [&] {
+        const auto entries = journal.entries();
+        return entries.empty() ? std::string() : *entries.front().field("title").string();
+    };
+    // The count: small entries, the first of them told apart.
+    journal.reset();
+    record(entryOf(2));
+    for (size_t i = 1; i < Journal::MaxEntries; ++i) record(entryOf(1));
+    EXPECT_EQ(journal.entries().size(), Journal::MaxEntries);
+    EXPECT_EQ(firstTitle(), "aa") << "at the count every entry stays";
+    record(entryOf(1));
+    EXPECT_EQ(journal.entries().size(), Journal::MaxEntries);
+    EXPECT_EQ(firstTitle(), "a");
+    // The bytes: 64 entries of a 64th of the bound each fill it; one byte more lets the first go.
+    constexpr size_t Count = 64;
+    const uint64_t entryBytes = Journal::MaxBytes / Count;
+    const size_t text = size_t(entryBytes - Journal::bytesOf(entryOf(0)));
+    ASSERT_EQ(Journal::bytesOf(entryOf(text)) * Count, Journal::MaxBytes);
+    for (const size_t extra : {size_t(0), size_t(1)}) {
+        SCOPED_TRACE(extra);
+        journal.reset();
+        auto first = entryOf(text);
+        first.fields.emplace_back("first", true);
+        first.fields[0].second = std::string(text - (Journal::bytesOf(first) - entryBytes), 'a');
+        ASSERT_EQ(Journal::bytesOf(first), entryBytes);
+        record(first);
+        for (size_t i = 1; i + 1 < Count; ++i) record(entryOf(text));
+        record(entryOf(text + extra));
+        const auto entries = journal.entries();
+        EXPECT_EQ(entries.size(), extra ? Count - 1 : Count);
+        EXPECT_EQ(entries.front().hasField("first"), extra == 0);
+    }
+    journal.reset();
 }
 
 // A form body's field: escapes undone where two hexadecimal digits follow the "%" (up to the text's last
