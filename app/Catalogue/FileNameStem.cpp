@@ -18,15 +18,28 @@ bool isUnsafeByte(char c) {
     return c == '/' || byte < 0x20 || byte == 0x7F;
 }
 
-// The length of the character at the start of `text` that a file name must not hold: "/" or a control
-// character (those of ASCII, one byte; U+0080 to U+009F, two bytes in UTF-8); 0 for any other.
+// The bidirectional embeddings, overrides and isolates, which make a name show its characters in another
+// order than they are stored ("\u202Eevil.exe" shows as "exe.live"): U+202A to U+202E (E2 80 AA to
+// E2 80 AE in UTF-8) and U+2066 to U+2069 (E2 81 A6 to E2 81 A9).
+bool isDirectionFormatAt(std::string_view text) {
+    if (text.size() < 3 || static_cast<unsigned char>(text[0]) != 0xE2) return false;
+    const auto second = static_cast<unsigned char>(text[1]);
+    const auto third = static_cast<unsigned char>(text[2]);
+    return (second == 0x80 && third >= 0xAA && third <= 0xAE) ||
+           (second == 0x81 && third >= 0xA6 && third <= 0xA9);
+}
+
+// The length of the character at the start of `text` that a file name must not hold: "/", a control
+// character (those of ASCII, one byte; U+0080 to U+009F, two bytes in UTF-8) or a bidirectional format
+// character (three bytes); 0 for any other.
 size_t unsafeAt(std::string_view text) {
     if (text.empty()) return 0;
     if (isUnsafeByte(text[0])) return 1;
     const bool c1 = text.size() > 1 && static_cast<unsigned char>(text[0]) == 0xC2 &&
                     static_cast<unsigned char>(text[1]) >= 0x80 &&
                     static_cast<unsigned char>(text[1]) <= 0x9F;
-    return c1 ? 2 : 0;
+    if (c1) return 2;
+    return isDirectionFormatAt(text) ? 3 : 0;
 }
 
 bool holdsUnsafeCharacter(std::string_view text) {

@@ -116,6 +116,52 @@ TEST(FileNameStem, ControlCharactersBecomeUnderscores) {
     }
 }
 
+// The bidirectional embeddings, overrides and isolates (U+202A to U+202E, U+2066 to U+2069) would show a name
+// in another order than it is stored, so each becomes "_" wherever it stands; the characters just outside
+// the two ranges stay as they are (U+2029 and U+202F are blanks, kept beside a letter).
+TEST(FileNameStem, DirectionFormatCharactersBecomeUnderscores) {
+    struct Case {
+        const char* name;
+        std::string character;  // UTF-8
+        bool replaced;
+    };
+    const Case cases[] = {
+        {"U+2029, just below the first range", "\xE2\x80\xA9", false},
+        {"U+202A, left-to-right embedding", "\xE2\x80\xAA", true},
+        {"U+202B, right-to-left embedding", "\xE2\x80\xAB", true},
+        {"U+202C, pop directional formatting", "\xE2\x80\xAC", true},
+        {"U+202D, left-to-right override", "\xE2\x80\xAD", true},
+        {"U+202E, right-to-left override", "\xE2\x80\xAE", true},
+        {"U+202F, just above the first range", "\xE2\x80\xAF", false},
+        {"U+2065, just below the second range", "\xE2\x81\xA5", false},
+        {"U+2066, left-to-right isolate", "\xE2\x81\xA6", true},
+        {"U+2067, right-to-left isolate", "\xE2\x81\xA7", true},
+        {"U+2068, first strong isolate", "\xE2\x81\xA8", true},
+        {"U+2069, pop directional isolate", "\xE2\x81\xA9", true},
+        {"U+206A, just above the second range", "\xE2\x81\xAA", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string shown = c.replaced ? "_" : c.character;
+        // Inside a name, at its start and at its end.
+        for (const auto& [title, stem] :
+             {std::pair{"a" + c.character + "b", "a" + shown + "b"},
+              std::pair{c.character + "ab", shown + "ab"}, std::pair{"ab" + c.character, "ab" + shown}}) {
+            EXPECT_EQ(fileNameStem(title, 10), stem);
+            EXPECT_EQ(isUsableFileStem(title, 10), !c.replaced);
+        }
+    }
+    // A name that would show as "exe.live" keeps its real order visible; one made of such characters alone
+    // is not blank, so each gets its "_".
+    EXPECT_EQ(fileNameStem("\xE2\x80\xAE"
+                           "evil.exe\xE2\x80\xAC",
+                           MaxFileNameBytes),
+              "_evil.exe_");
+    EXPECT_EQ(fileNameStem("\xE2\x81\xA7\xE2\x81\xA9", 10), "__");
+    // The repair comes before the cut: the three bytes of each become one, so more of the name fits.
+    EXPECT_EQ(fileNameStem(as(4) + "\xE2\x80\xAE" + as(6), 10), as(4) + "_" + as(5));
+}
+
 // The limit is the file system's own: the longest name made fits, one byte more is refused by the system.
 TEST(FileNameStem, TheLongestNameMadeIsOneTheFileSystemTakes) {
     kit::testing::TemporaryFolder folder{"file-name-stem"};
