@@ -48,25 +48,35 @@ kit::ErrorOr<void> shortOf(uint32_t from, uint32_t missing) {
 // Decodes the engine's frames [first, first + count) of the file into `planes` at `offset`, after a preroll
 // that is dropped. At another rate than the file's, the decode starts on a frame where the converter's
 // phase is the one the whole file's conversion has there (a whole number of periods of the two rates'
-// ratio), so that past the preroll it gives the same frames.
-kit::ErrorOr<void> decodeInto(kit::AudioFileDecoder& decoder, const kit::AudioStreamBasicDescription& format,
-                              uint32_t first, uint32_t count, std::vector<std::vector<uint8_t>>& planes,
-                              uint32_t offset) {
-    KIT_TRY_VOID(decoder.setClientFormat(format.mSampleRate, format.mChannelsPerFrame,
-                                         kit::SampleLayout::Int16Planar));
-    const auto fileRate = int64_t(decoder.fileSampleRate());
+// ratio), so that past the preroll it gives the same frames. A file the reader cannot seek in (one without
+// an index whose only frame holds the whole sound, say) is read by a new reader from its start, all that
+// comes before the frames wanted dropped; `decoder` is then that reader.
+kit::ErrorOr<void> decodeInto(std::shared_ptr<kit::AudioFileDecoder>& decoder, const std::string& path,
+                              const kit::AudioStreamBasicDescription& format, uint32_t first, uint32_t count,
+                              std::vector<std::vector<uint8_t>>& planes, uint32_t offset) {
+    KIT_TRY_VOID(decoder->setClientFormat(format.mSampleRate, format.mChannelsPerFrame,
+                                          kit::SampleLayout::Int16Planar));
+    const auto fileRate = int64_t(decoder->fileSampleRate());
     const auto engineRate = int64_t(format.mSampleRate);
     const int64_t common = std::gcd(fileRate, engineRate);
     const int64_t filePeriod = fileRate / common;
     const int64_t enginePeriod = engineRate / common;
     const int64_t wanted = first > kSelectionPrerollFrames ? first - kSelectionPrerollFrames : 0;
-    const int64_t periods = wanted / enginePeriod;
-    KIT_TRY_VOID(decoder.seek(periods * filePeriod));
+    int64_t periods = wanted / enginePeriod;
+    if (auto sought = decoder->seek(periods * filePeriod); !sought) {
+        kit::logf("SelectionLoader: %s; reading %s from its start", sought.error().description.c_str(),
+                  path.c_str());
+        KIT_TRY(auto fresh, kit::AudioFileDecoder::open(path));
+        KIT_TRY_VOID(fresh->setClientFormat(format.mSampleRate, format.mChannelsPerFrame,
+                                            kit::SampleLayout::Int16Planar));
+        decoder = std::move(fresh);
+        periods = 0;
+    }
     std::vector<int16_t> dropped(size_t(format.mChannelsPerFrame) * 4096);
     for (int64_t left = int64_t(first) - periods * enginePeriod; left > 0;) {
         void* scratch[kit::kMaxAudioBuffers] = {};
         for (uint32_t c = 0; c < format.mChannelsPerFrame; ++c) scratch[c] = &dropped[size_t(c) * 4096];
-        KIT_TRY(auto got, decoder.read(uint32_t(std::min<int64_t>(left, 4096)), scratch));
+        KIT_TRY(auto got, decoder->read(uint32_t(std::min<int64_t>(left, 4096)), scratch));
         if (got == 0) return shortOf(first, count);
         left -= got;
     }
@@ -75,7 +85,7 @@ kit::ErrorOr<void> decodeInto(kit::AudioFileDecoder& decoder, const kit::AudioSt
         void* into[kit::kMaxAudioBuffers] = {};
         for (uint32_t c = 0; c < format.mChannelsPerFrame; ++c)
             into[c] = planes[c].data() + (size_t(offset) + done) * sizeof(int16_t);
-        KIT_TRY(auto got, decoder.read(std::min(count - done, kReadFrames), into));
+        KIT_TRY(auto got, decoder->read(std::min(count - done, kReadFrames), into));
         if (got == 0) return shortOf(first + done, count - done);
         done += got;
     }
@@ -154,7 +164,7 @@ kit::ErrorOr<std::shared_ptr<SoundPlayer>> SelectionLoader::makeChain(double fro
 }
 
 kit::ErrorOr<std::shared_ptr<SoundPlayer>> SelectionLoader::partialChain(double from, double to, bool reverse,
-                                                                         float fadeRange) const {
+                                                                         float fadeRange) {
     const auto fromFraction = float(from / duration());
     const auto toFraction = float(to / duration());
     if (!m_partial) return wholeFileChain(fromFraction, toFraction, reverse, fadeRange);
@@ -193,7 +203,7 @@ kit::ErrorOr<std::shared_ptr<SoundPlayer>> SelectionLoader::partialChain(double 
             std::vector<std::vector<uint8_t>> planes(format.mChannelsPerFrame);
             for (auto& plane : planes) plane.resize(size_t(held) * sizeof(int16_t));
             auto filled =
-                decodeInto(*m_decoder, format, heldFirst + decodeOffset, played, planes, decodeOffset);
+                decodeInto(m_decoder, m_path, format, heldFirst + decodeOffset, played, planes, decodeOffset);
             if (!filled) {
                 failed = filled.error();
                 return kit::fail(filled.error());

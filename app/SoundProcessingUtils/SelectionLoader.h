@@ -45,7 +45,7 @@ public:
 private:
     SelectionLoader() = default;
     kit::ErrorOr<std::shared_ptr<SoundPlayer>> partialChain(double from, double to, bool reverse,
-                                                            float fadeRange) const;
+                                                            float fadeRange);
     kit::ErrorOr<std::shared_ptr<SoundPlayer>> wholeFileChain(float from, float to, bool reverse,
                                                               float fadeRange) const;
 
@@ -55,7 +55,7 @@ private:
     bool m_partial = false;
     std::shared_ptr<uint64_t> m_decoded = std::make_shared<uint64_t>(0);
     // The reader that measured the file, which decodes the parts the chains hold (a second reader would
-    // probe the file again).
+    // probe the file again); replaced by a new one when it cannot seek.
     std::shared_ptr<kit::AudioFileDecoder> m_decoder;
 };
 

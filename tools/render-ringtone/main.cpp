@@ -32,6 +32,10 @@ constexpr const char* kUsage =
 constexpr float kFadeRange = 0.05f;
 constexpr int kMaxSemitones = 6;
 constexpr double kRenderTimeout = 3600;
+// The shortest selection the editor lets a user pick: its trim pins never stand closer than this.
+constexpr double kShortestSelection = 0.2;
+// Seconds at or past this are printed in exponent form: a number a user typed may have hundreds of digits.
+constexpr double kLongestPlainSeconds = 1e6;
 
 struct Options {
     std::string source, output;
@@ -96,6 +100,47 @@ std::optional<std::string> parse(const std::vector<std::string>& args, Options& 
     return std::nullopt;
 }
 
+// Seconds for a message: to the microsecond (finer than a frame, so that two selections a frame apart read
+// apart), with no trailing zeros past the millisecond; a number no file lasts, short in exponent form.
+std::string secondsText(double seconds) {
+    if (!(std::fabs(seconds) < kLongestPlainSeconds)) return kit::format("%.6g", seconds);
+    std::string text = kit::format("%.6f", seconds);
+    while (text.size() > text.find('.') + 4 && text.back() == '0') text.pop_back();
+    return text;
+}
+
+// Whether `seconds` is shorter than the shortest selection, counted in frames at `rate` and rounded to the
+// nearest whole one (so that a selection typed as 1 to 1.2 s, whose difference is a hair under 0.2 in
+// binary, is not refused).
+bool shorterThanShortest(double seconds, double rate) {
+    return seconds * rate < std::round(kShortestSelection * rate) - 0.5;
+}
+
+// Why the selection from `from` to `to` seconds of a file of `duration` seconds cannot be rendered: it
+// reaches outside the file, ends before it starts, or is shorter than the editor lets a user pick (a
+// shorter one would give a ringtone of a few frames, or of none).
+std::optional<std::string> refusedSelection(double from, double to, double duration, double rate) {
+    const std::string selection = "the selection " + secondsText(from) + ".." + secondsText(to) + " s";
+    if (from < 0 || to > duration)
+        return selection + " is outside the file (" + secondsText(duration) + " s)";
+    if (from >= to) return "--from (" + secondsText(from) + ") must be before --to (" + secondsText(to) + ")";
+    if (shorterThanShortest(to - from, rate))
+        return selection + " is shorter than the shortest ringtone (" + secondsText(kShortestSelection) +
+               " s)";
+    return std::nullopt;
+}
+
+// Why SOURCE may not be read: a folder, or something other than a file (a pipe, whose opening would wait
+// for a writer; a device; a socket). Looked at without opening it; a link is followed. A source that cannot
+// be looked at is left to the reader, whose error says why.
+std::optional<std::string> refusedSource(const Options& options) {
+    struct stat source {};
+    if (::stat(options.source.c_str(), &source) != 0) return std::nullopt;
+    if (S_ISDIR(source.st_mode)) return options.source + " is a folder, not a sound file";
+    if (!S_ISREG(source.st_mode)) return options.source + " is not a regular file";
+    return std::nullopt;
+}
+
 // An error's description for the line about `path`, without the path it may begin with.
 std::string reasonFor(const kit::Error& error, const std::string& path) {
     const std::string prefix = path + ": ";
@@ -119,6 +164,7 @@ std::optional<std::string> refusedOutput(const Options& options) {
 
 int run(const Options& options) {
     kit::LogCapture quiet;  // the chain's own log lines (and FFmpeg's) stay out of the tool's one-line answer
+    if (auto refused = refusedSource(options)) return failWith(*refused);
     if (auto refused = refusedOutput(options)) return failWith(*refused);
     TNVAudioManager::start();
     auto loader = SelectionLoader::open(options.source);
@@ -127,17 +173,23 @@ int run(const Options& options) {
                         reasonFor(loader.error(), options.source));
     if (loader->lengthInFrames() == 0) return failWith(options.source + " holds no sound this tool can read");
     const double duration = loader->duration();
+    const double rate = kit::engineStreamFormat().mSampleRate;
+    if (shorterThanShortest(duration, rate))
+        return failWith(options.source + " lasts " + secondsText(duration) +
+                        " s, less than the shortest ringtone (" + secondsText(kShortestSelection) + " s)");
     const double from = options.from.value_or(0.0);
     const double to = options.to.value_or(duration);
-    if (from < 0 || to > duration)
-        return failWith(
-            kit::format("the selection %.3f..%.3f s is outside the file (%.3f s)", from, to, duration));
-    if (from >= to) return failWith(kit::format("--from (%.3f) must be before --to (%.3f)", from, to));
+    if (auto refused = refusedSelection(from, to, duration, rate)) return failWith(*refused);
     auto made = loader->makeChain(from, to, options.reverse, kFadeRange);
     // A file whose sound ends before its stated length (a damaged frame) has been measured again: with no
-    // end asked for, the selection ends where its sound does.
-    if (!made && !options.to && loader->duration() < to && from < loader->duration())
-        made = loader->makeChain(from, loader->duration(), options.reverse, kFadeRange);
+    // end asked for, the selection ends where its sound does, if that leaves enough of it.
+    if (!made && !options.to && loader->duration() < to && from < loader->duration()) {
+        const double end = loader->duration();
+        if (auto refused = refusedSelection(from, end, end, rate))
+            return failWith("the sound of " + options.source + " ends at " + secondsText(end) +
+                            " s, before its stated length: " + *refused);
+        made = loader->makeChain(from, end, options.reverse, kFadeRange);
+    }
     if (!made)
         return failWith("cannot read the sound file " + options.source + ": " +
                         reasonFor(made.error(), options.source));
