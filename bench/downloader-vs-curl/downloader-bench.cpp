@@ -72,7 +72,13 @@ constexpr const char* LargeSound = "large.wav";
 constexpr const char* SmallSound = "small.wav";
 constexpr const char* FeedPath = "/items?version=2&locale=en";
 constexpr int Runs = 3;
+// Feed requests not counted, so the server has its feed ready and every side starts warm.
+constexpr int FeedWarmUp = 5;
 constexpr int FeedRuns = 9;
+// The server's processor time per feed request: over this many requests (each through one curl process
+// of FeedBatch addresses, taking turns between the sides), so its ticks of 10 ms weigh 0.1 ms a request.
+constexpr int FeedCpuRequests = 100;
+constexpr int FeedBatch = 25;
 // A fetch that has not settled by then counts as failed.
 constexpr double FetchTimeout = 600;
 // The goals.
@@ -267,10 +273,12 @@ struct Side {
     std::vector<double> curlTransfers;  // curl's own time from its start to the body's end
     std::vector<double> feedFirstBytes;
     double feedCpuSeconds = 0;
+    int feedCpuRequests = 0;
     uint64_t feedBytes = 0;
     ChildRun smallDownload;
     size_t libraries = 0;
-    double startSeconds = 0;  // the fetcher's process alone: `sign`
+    std::vector<double> startSeconds;      // the fetcher's process alone: `sign`
+    std::vector<double> curlStartSeconds;  // curl's process alone: `curl --version`
 };
 
 // Starts the side's server on a free port and reads the address it prints.
@@ -311,7 +319,6 @@ void stopServer(Side& side) {
 
 std::optional<std::string> signedBy(Side& side, const std::string& url, const fs::path& report) {
     ChildRun run = runChild({side.fetcher, "sign", url}, report);
-    side.startSeconds = run.seconds;
     // The shared libraries the fetcher loads as it starts.
     ChildRun libraries = runChild({"ldd", side.fetcher}, report);
     side.libraries = size_t(std::count(libraries.output.begin(), libraries.output.end(), '\n'));
@@ -361,18 +368,53 @@ bool curlSound(Side& side, const std::string& signedUrl, const fs::path& work) {
     return run.succeeded;
 }
 
-bool curlFeed(Side& side, const fs::path& work) {
-    const double cpuBefore = processCpuSeconds(side.server);
+// Each process's start, timed the same way for both: the fetcher's `sign` (its libraries and a first
+// signing) and `curl --version` (its libraries).
+bool timeStarts(Side& side, const fs::path& work) {
+    ChildRun sign = runChild({side.fetcher, "sign", side.address}, work / "report.txt");
+    ChildRun curl = runChild({"curl", "--version"}, work / "report.txt");
+    side.startSeconds.push_back(sign.seconds);
+    side.curlStartSeconds.push_back(curl.seconds);
+    return sign.succeeded && curl.succeeded;
+}
+
+// One feed request through curl: its first byte; the feed's length, the same every time.
+bool curlFeed(Side& side, const fs::path& work, bool counted) {
     ChildRun run = runChild({"curl", "-sS", "-f", "-w", "%{time_starttransfer} %{size_download}", "-o",
                              "/dev/null", side.address + FeedPath},
                             work / "report.txt");
-    side.feedCpuSeconds += processCpuSeconds(side.server) - cpuBefore;
     double firstByte = 0;
     unsigned long long bytes = 0;
     std::sscanf(run.output.c_str(), "%lf %llu", &firstByte, &bytes);
-    side.feedFirstBytes.push_back(firstByte);
+    if (counted) side.feedFirstBytes.push_back(firstByte);
+    const bool same = side.feedBytes == 0 || side.feedBytes == bytes;
     side.feedBytes = bytes;
-    return run.succeeded && bytes > 0;
+    return run.succeeded && bytes > 0 && same;
+}
+
+// FeedBatch feed requests through one curl process, one connection each: the server's processor time
+// over them (from /proc, all its threads); every body as long as the feed.
+bool feedCpu(Side& side, const fs::path& work) {
+    std::vector<std::string> command = {"curl", "-sS", "-f", "-w", "%{size_download}\n"};
+    for (int i = 0; i < FeedBatch; ++i) {
+        command.insert(command.end(), {"-o", "/dev/null", side.address + FeedPath});
+    }
+    const double cpuBefore = processCpuSeconds(side.server);
+    ChildRun run = runChild(command, work / "report.txt");
+    side.feedCpuSeconds += processCpuSeconds(side.server) - cpuBefore;
+    side.feedCpuRequests += FeedBatch;
+    int bodies = 0;
+    for (const char* at = run.output.c_str(); *at;) {
+        char* end = nullptr;
+        const unsigned long long bytes = std::strtoull(at, &end, 10);
+        if (end == at) break;
+        bodies += bytes == side.feedBytes ? 1 : 0;
+        at = end;
+    }
+    if (run.succeeded && bodies != FeedBatch)
+        std::fprintf(stderr, "downloader-bench: %s: %d of %d feeds had the feed's length\n",
+                     side.label.c_str(), bodies, FeedBatch);
+    return run.succeeded && bodies == FeedBatch;
 }
 
 int compare(const fs::path& work, std::vector<Side> sides) {
@@ -400,8 +442,17 @@ int compare(const fs::path& work, std::vector<Side> sides) {
         signedUrls.push_back(url.value_or(""));
     }
     // Turns: each side's feed, then each side's downloads, so a busy moment touches every side alike.
+    for (int feed = 0; ok && feed < FeedWarmUp; ++feed) {
+        for (auto& side : sides) ok = ok && curlFeed(side, work, false);
+    }
     for (int feed = 0; ok && feed < FeedRuns; ++feed) {
-        for (auto& side : sides) ok = ok && curlFeed(side, work);
+        for (auto& side : sides) ok = ok && curlFeed(side, work, true);
+    }
+    for (int batch = 0; ok && batch < FeedCpuRequests / FeedBatch; ++batch) {
+        for (auto& side : sides) ok = ok && feedCpu(side, work);
+    }
+    for (int round = 0; ok && round < Runs; ++round) {
+        for (auto& side : sides) ok = ok && timeStarts(side, work);
     }
     for (int round = 0; ok && round < Runs; ++round) {
         for (size_t i = 0; ok && i < sides.size(); ++i) {
@@ -431,11 +482,12 @@ int compare(const fs::path& work, std::vector<Side> sides) {
         const double megabytes =
             double(fs::file_size(side.catalogue / "sounds" / LargeSound)) / (1024 * 1024);
         std::printf(
-            "feed (%.1f MB): first byte median %.1f ms, largest %.1f ms (goal %.0f ms); server CPU %.1f ms a "
-            "request\n",
+            "feed (%.1f MB): first byte median %.1f ms, largest %.1f ms (goal %.0f ms) over %d requests "
+            "after "
+            "%d\n  to warm up; server CPU %.2f ms a request over %d requests\n",
             double(side.feedBytes) / (1024 * 1024), median(side.feedFirstBytes) * 1e3,
-            largest(side.feedFirstBytes) * 1e3, FeedFirstByteGoal * 1e3,
-            side.feedCpuSeconds / FeedRuns * 1e3);
+            largest(side.feedFirstBytes) * 1e3, FeedFirstByteGoal * 1e3, FeedRuns, FeedWarmUp,
+            side.feedCpuSeconds / std::max(1, side.feedCpuRequests) * 1e3, side.feedCpuRequests);
         std::printf("%.0f MB sound: first byte median %.1f ms, largest %.1f ms (goal %.0f ms)\n", megabytes,
                     median(side.soundFirstBytes) * 1e3, largest(side.soundFirstBytes) * 1e3,
                     SoundFirstByteGoal * 1e3);
@@ -448,18 +500,18 @@ int compare(const fs::path& work, std::vector<Side> sides) {
             double(fs::file_size(side.catalogue / "sounds" / SmallSound)) / (1024 * 1024));
         std::printf("curl -o          wall %.3f s (%.0f MB/s), CPU %.3f s, peak memory %.1f MB\n", median(cu),
                     megabytes / median(cu), median(cuCpu), cuPeak);
-        // The downloader's process starts with the application's libraries and signs once before it
-        // downloads; `downloader-bench sign`, a process of its own that does just that, times that start.
-        // curl's URL is signed beforehand by such a process too, which curl's figures leave out.
+        // Each process starts before it downloads: the downloader's with the application's libraries and a
+        // first signing (`downloader-bench sign` alone), curl's with its own (`curl --version` alone). Each
+        // side's start, timed the same way, comes off its own whole process. curl's URL is signed
+        // beforehand by such a `sign` process, which curl's figures leave out.
+        const double dlStart = median(side.startSeconds), cuStart = median(side.curlStartSeconds);
         std::printf(
-            "whole processes: ratio SoundDownloader / curl %.2f; the downloader's holds its process's start\n"
-            "  (the application's %zu libraries and a first signing: `downloader-bench sign` alone, a "
-            "separate\n"
-            "  process, takes %.3f s); less that start: ratio %.2f. curl's URL was signed beforehand by such "
-            "a\n"
-            "  separate process, which curl's figures leave out.\n",
-            median(dl) / median(cu), side.libraries, side.startSeconds,
-            std::max(0.0, median(dl) - side.startSeconds) / median(cu));
+            "whole processes: ratio SoundDownloader / curl %.2f; each holds its process's start: the\n"
+            "  downloader's (the application's %zu libraries and a first signing: `downloader-bench sign` "
+            "alone)\n"
+            "  %.3f s, curl's (`curl --version` alone) %.3f s; each less its own start: ratio %.2f\n",
+            median(dl) / median(cu), side.libraries, dlStart, cuStart,
+            std::max(0.0, median(dl) - dlStart) / std::max(1e-6, median(cu) - cuStart));
         std::vector<double> operations;
         for (const auto& run : side.downloads) {
             if (!run.output.empty()) operations.push_back(std::strtod(run.output.c_str(), nullptr));

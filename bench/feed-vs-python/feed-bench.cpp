@@ -6,13 +6,20 @@
 //   feed-bench compare WORK CATALOGUE SIDE...    (SIDE: LABEL CONTENT-SERVER)
 //       serves CATALOGUE (which holds items.xml and public-key.pem) with each CONTENT-SERVER, and the feed
 //       with this python's address in it from WORK/python with `python3 -m http.server`; each server is a
-//       child process on 127.0.0.1. Every answer's length is checked against the feed's.
+//       child process on 127.0.0.1. Every answer's body is checked byte for byte against the feed as that
+//       server sends it (its own address filled in).
+//   feed-bench slow-readers CATALOGUE READERS SIDE...    (SIDE: LABEL CONTENT-SERVER)
+//       for each CONTENT-SERVER in turn: READERS clients ask for the feed and read their answers a byte a
+//       second through a 1 KB receive buffer while one ordinary client fetches it again and again: its
+//       wall time per feed, with the goal, and how many slow readers the server still holds.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,6 +36,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -49,7 +57,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* Usage =
     "usage: feed-bench feed PATH SOUNDS\n"
-    "       feed-bench compare WORK CATALOGUE LABEL CONTENT-SERVER [LABEL CONTENT-SERVER]...\n";
+    "       feed-bench compare WORK CATALOGUE LABEL CONTENT-SERVER [LABEL CONTENT-SERVER]...\n"
+    "       feed-bench slow-readers CATALOGUE READERS LABEL CONTENT-SERVER [LABEL CONTENT-SERVER]...\n";
 constexpr const char* FeedTarget = "/items?version=2&locale=en";
 constexpr const char* PythonTarget = "/items.xml";
 constexpr const char* Placeholder = "{server}";
@@ -65,6 +74,12 @@ constexpr int MemoryRequests = 1000;
 constexpr double CpuGoal = 1.5;
 constexpr double ByteGoal = 1.0;
 constexpr double MemoryGoalMegabytes = 10;
+// Slow readers: their receive buffer and pace, the ordinary client's feeds among them, the longest one of
+// them may take (a bound for a server that holds it, not a goal) and the goal for each.
+constexpr int SlowReceiveBufferBytes = 1024;
+constexpr int SlowProbes = 20;
+constexpr int ProbeTimeoutSeconds = 30;
+constexpr double SlowProbeGoal = 1.0;
 
 double percentile(std::vector<double> values, double share) {
     if (values.empty()) return 0;
@@ -77,28 +92,53 @@ struct Fetch {
     double firstByte = 0;  // seconds from before connecting
     double lastByte = 0;
     uint64_t bodyBytes = 0;
+    bool sameBytes = false;  // the body is the expected one, byte for byte
 };
 
-// One request on a fresh connection to 127.0.0.1, read to the server's close.
-Fetch fetch(int port, const std::string& target) {
-    Fetch result;
-    const auto start = Clock::now();
+// A connection to 127.0.0.1 (a receive buffer of that size when given, and a bound on each wait for the
+// server when given), or -1.
+int connectTo(int port, int receiveBufferBytes = 0, int timeoutSeconds = 0) {
     const int descriptor = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (descriptor < 0) return result;
+    if (descriptor < 0) return -1;
+    if (receiveBufferBytes > 0)
+        ::setsockopt(descriptor, SOL_SOCKET, SO_RCVBUF, &receiveBufferBytes, sizeof receiveBufferBytes);
+    if (timeoutSeconds > 0) {
+        const timeval bound{timeoutSeconds, 0};
+        ::setsockopt(descriptor, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(uint16_t(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                                "\r\nConnection: close\r\n\r\n";
-    if (::connect(descriptor, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::send(descriptor, request.data(), request.size(), MSG_NOSIGNAL) != ssize_t(request.size())) {
+    if (::connect(descriptor, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(descriptor);
+        return -1;
+    }
+    return descriptor;
+}
+
+std::string requestFor(int port, const std::string& target) {
+    return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+           "\r\nConnection: close\r\n\r\n";
+}
+
+// One request on a fresh connection to 127.0.0.1, read to the server's close; its body compared with the
+// expected one as it comes.
+Fetch fetch(int port, const std::string& target, const std::string& expected, int timeoutSeconds = 0) {
+    Fetch result;
+    const auto start = Clock::now();
+    const int descriptor = connectTo(port, 0, timeoutSeconds);
+    if (descriptor < 0) return result;
+    const std::string request = requestFor(port, target);
+    if (::send(descriptor, request.data(), request.size(), MSG_NOSIGNAL) != ssize_t(request.size())) {
         ::close(descriptor);
         return result;
     }
     static thread_local std::vector<char> buffer(256 * 1024);
     std::string head;
-    uint64_t received = 0;
+    size_t headEnd = std::string::npos;
+    uint64_t body = 0;  // body bytes compared so far
+    bool same = true;
     for (;;) {
         const ssize_t got = ::recv(descriptor, buffer.data(), buffer.size(), 0);
         if (got < 0 && errno == EINTR) continue;
@@ -106,16 +146,28 @@ Fetch fetch(int port, const std::string& target) {
             result.ok = got == 0;
             break;
         }
-        if (received == 0) result.firstByte = std::chrono::duration<double>(Clock::now() - start).count();
-        if (head.size() < 4096) head.append(buffer.data(), size_t(std::min<ssize_t>(got, 4096)));
-        received += uint64_t(got);
+        if (head.empty()) result.firstByte = std::chrono::duration<double>(Clock::now() - start).count();
+        std::string_view piece(buffer.data(), size_t(got));
+        if (headEnd == std::string::npos) {
+            const size_t before = head.size();
+            head.append(piece.substr(0, std::min<size_t>(piece.size(), 8192)));
+            headEnd = head.find("\r\n\r\n");
+            if (headEnd == std::string::npos) {
+                if (head.size() >= 8192) break;
+                continue;
+            }
+            piece.remove_prefix(headEnd + 4 - before);
+        }
+        same = same && body + piece.size() <= expected.size() &&
+               std::memcmp(expected.data() + body, piece.data(), piece.size()) == 0;
+        body += piece.size();
     }
     result.lastByte = std::chrono::duration<double>(Clock::now() - start).count();
     ::close(descriptor);
-    const size_t headEnd = head.find("\r\n\r\n");
     const bool success = head.starts_with("HTTP/1.1 200") || head.starts_with("HTTP/1.0 200");
     result.ok = result.ok && success && headEnd != std::string::npos;
-    result.bodyBytes = headEnd == std::string::npos ? 0 : received - (headEnd + 4);
+    result.bodyBytes = body;
+    result.sameBytes = same && body == expected.size();
     return result;
 }
 
@@ -125,7 +177,7 @@ struct Side {
     pid_t pid = 0;
     int port = 0;
     std::string target;
-    uint64_t feedBytes = 0;  // what each answer's body must hold
+    std::string expected;  // what each answer's body must hold
     double startMegabytes = 0;
     double afterMegabytes = 0;
     std::vector<double> first1, last1, first50, last50;
@@ -196,7 +248,7 @@ bool startPython(Side& side, const fs::path& folder) {
     // Ready once it answers (ten seconds at most).
     const auto end = Clock::now() + std::chrono::seconds(10);
     while (side.pid > 0 && Clock::now() < end) {
-        if (fetch(side.port, side.target).ok) return true;
+        if (fetch(side.port, side.target, side.expected).ok) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return false;
@@ -211,7 +263,7 @@ void stop(Side& side) {
 }
 
 bool checked(Side& side, const Fetch& f) {
-    if (f.ok && f.bodyBytes == side.feedBytes) return true;
+    if (f.ok && f.sameBytes) return true;
     if (side.ok)
         std::fprintf(stderr, "feed-bench: %s: a request failed or its body (%llu bytes) is not the feed\n",
                      side.label.c_str(), static_cast<unsigned long long>(f.bodyBytes));
@@ -223,7 +275,7 @@ void sequential(Side& side, int count) {
     const double cpuBefore = processCpuSeconds(side.pid);
     const auto start = Clock::now();
     for (int i = 0; i < count && side.ok; ++i) {
-        const Fetch f = fetch(side.port, side.target);
+        const Fetch f = fetch(side.port, side.target, side.expected);
         if (!checked(side, f)) return;
         side.first1.push_back(f.firstByte);
         side.last1.push_back(f.lastByte);
@@ -240,7 +292,7 @@ void concurrent(Side& side) {
     for (int i = 0; i < Concurrent; ++i) {
         clients.emplace_back([&, i] {
             ready.arrive_and_wait();
-            fetches[size_t(i)] = fetch(side.port, side.target);
+            fetches[size_t(i)] = fetch(side.port, side.target, side.expected);
         });
     }
     const double cpuBefore = processCpuSeconds(side.pid);
@@ -265,6 +317,19 @@ std::string ratio(double mine, double theirs, double goal) {
     return text;
 }
 
+// The feed with the address in place of every placeholder.
+std::string rendered(const std::string& feed, const std::string& address) {
+    std::string text;
+    for (size_t done = 0;;) {
+        const size_t at = feed.find(Placeholder, done);
+        text.append(feed, done, at == std::string::npos ? std::string::npos : at - done);
+        if (at == std::string::npos) break;
+        text += address;
+        done = at + std::strlen(Placeholder);
+    }
+    return text;
+}
+
 int compare(const fs::path& work, const fs::path& catalogue, std::vector<Side> sides) {
     const std::string feed = readWholeFile(catalogue / "items.xml");
     if (feed.empty()) {
@@ -276,17 +341,9 @@ int compare(const fs::path& work, const fs::path& catalogue, std::vector<Side> s
     python.label = "python3 -m http.server";
     // Python's copy of the feed holds an address as long as the content servers' ("http://127.0.0.1:" and
     // five digits), so every side sends the same number of bytes.
-    const std::string address = "http://127.0.0.1:54321";
-    std::string rendered;
-    for (size_t done = 0;;) {
-        const size_t at = feed.find(Placeholder, done);
-        rendered.append(feed, done, at == std::string::npos ? std::string::npos : at - done);
-        if (at == std::string::npos) break;
-        rendered += address;
-        done = at + std::strlen(Placeholder);
-    }
+    python.expected = rendered(feed, "http://127.0.0.1:54321");
     fs::create_directories(work / "python");
-    std::ofstream(work / "python" / "items.xml", std::ios::binary) << rendered;
+    std::ofstream(work / "python" / "items.xml", std::ios::binary) << python.expected;
     bool ok = startPython(python, work / "python");
     for (auto& side : sides) ok = ok && startContentServer(side, catalogue);
     if (!ok) {
@@ -296,17 +353,12 @@ int compare(const fs::path& work, const fs::path& catalogue, std::vector<Side> s
         return 1;
     }
     sides.insert(sides.begin(), std::move(python));
-    size_t places = 0;  // the placeholders in the feed
-    for (size_t at = feed.find(Placeholder); at != std::string::npos; at = feed.find(Placeholder, at + 1))
-        ++places;
     for (auto& side : sides) {
         // A content server fills in its own address.
-        const std::string own = "http://127.0.0.1:" + std::to_string(side.port);
-        side.feedBytes = side.program.empty()
-                             ? rendered.size()
-                             : feed.size() + places * own.size() - places * std::strlen(Placeholder);
+        if (!side.program.empty())
+            side.expected = rendered(feed, "http://127.0.0.1:" + std::to_string(side.port));
         side.startMegabytes = statusMegabytes(side.pid, "VmRSS");
-        for (int i = 0; i < WarmUp; ++i) checked(side, fetch(side.port, side.target));
+        for (int i = 0; i < WarmUp; ++i) checked(side, fetch(side.port, side.target, side.expected));
     }
     // Taking turns, so a busy moment of the machine touches every side alike.
     for (int round = 0; round < Rounds; ++round) {
@@ -318,7 +370,8 @@ int compare(const fs::path& work, const fs::path& catalogue, std::vector<Side> s
     // Up to 1,000 requests in all, then the memory again.
     for (auto& side : sides) {
         const int done = WarmUp + side.requests1 + side.requests50;
-        for (int i = done; i < MemoryRequests && side.ok; ++i) checked(side, fetch(side.port, side.target));
+        for (int i = done; i < MemoryRequests && side.ok; ++i)
+            checked(side, fetch(side.port, side.target, side.expected));
         side.afterMegabytes = statusMegabytes(side.pid, "VmRSS");
     }
     for (auto& side : sides) stop(side);
@@ -326,9 +379,11 @@ int compare(const fs::path& work, const fs::path& catalogue, std::vector<Side> s
 
     const Side& base = sides.front();
     const auto ms = [](double seconds) { return seconds * 1e3; };
-    std::printf("feed: %.2f MB, %d requests one at a time, %d x %d at once, %d in all per side\n",
-                double(base.feedBytes) / (1024 * 1024), SequentialRequests, ConcurrentRounds, Concurrent,
-                MemoryRequests);
+    std::printf(
+        "feed: %.2f MB, %d requests one at a time, %d x %d at once, %d in all per side, every body\n"
+        "checked byte for byte\n",
+        double(base.expected.size()) / (1024 * 1024), SequentialRequests, ConcurrentRounds, Concurrent,
+        MemoryRequests);
     bool allOk = true;
     for (const auto& side : sides) {
         allOk = allOk && side.ok;
@@ -374,6 +429,119 @@ int compare(const fs::path& work, const fs::path& catalogue, std::vector<Side> s
     return allOk ? 0 : 1;
 }
 
+// Whether the server has closed or reset the connection.
+bool hungUp(int descriptor) {
+    pollfd entry{descriptor, POLLIN, 0};
+    if (::poll(&entry, 1, 0) != 1) return false;
+    if (entry.revents & (POLLERR | POLLHUP)) return true;
+    char c = 0;
+    return ::recv(descriptor, &c, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+}
+
+int slowReaders(const fs::path& catalogue, int readers, std::vector<Side> sides) {
+    const std::string feed = readWholeFile(catalogue / "items.xml");
+    if (feed.empty() || readers <= 0) {
+        std::fprintf(stderr, "feed-bench: %s holds no items.xml\n", catalogue.c_str());
+        return 1;
+    }
+    const std::string loadBefore = loadAverage();
+    bool allOk = true;
+    std::printf(
+        "%d slow readers (a %d-byte receive buffer, a byte a second each) of the feed (%.2f MB), and "
+        "%d\nfeeds to an ordinary client among them, one at a time\n",
+        readers, SlowReceiveBufferBytes, double(feed.size()) / (1024 * 1024), SlowProbes);
+    for (auto& side : sides) {
+        std::printf("\n== %s: %s\n", side.label.c_str(), side.program.c_str());
+        if (!startContentServer(side, catalogue)) {
+            std::printf("did not start; no figures\n");
+            allOk = false;
+            continue;
+        }
+        side.expected = rendered(feed, "http://127.0.0.1:" + std::to_string(side.port));
+        // Warm: the feed is ready before the slow readers come.
+        side.ok = checked(side, fetch(side.port, side.target, side.expected));
+        std::vector<int> slow;
+        const std::string request = requestFor(side.port, side.target);
+        for (int i = 0; i < readers && side.ok; ++i) {
+            const int descriptor = connectTo(side.port, SlowReceiveBufferBytes);
+            if (descriptor < 0 ||
+                ::send(descriptor, request.data(), request.size(), MSG_NOSIGNAL) != ssize_t(request.size())) {
+                if (descriptor >= 0) ::close(descriptor);
+                std::fprintf(stderr, "feed-bench: slow reader %d could not ask\n", i);
+                side.ok = false;
+                break;
+            }
+            slow.push_back(descriptor);
+        }
+        std::atomic<bool> reading{true};
+        std::thread pace([&] {
+            while (reading) {
+                for (int descriptor : slow) {
+                    char c = 0;
+                    (void)::recv(descriptor, &c, 1, MSG_DONTWAIT);
+                }
+                for (int i = 0; i < 20 && reading; ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        });
+        // Every slow reader's answer under way (its first bytes come) before the ordinary client asks.
+        const auto settle = Clock::now() + std::chrono::seconds(30);
+        for (int descriptor : slow) {
+            pollfd entry{descriptor, POLLIN, 0};
+            while (side.ok && Clock::now() < settle && ::poll(&entry, 1, 100) == 0) {
+            }
+        }
+        const double cpuBefore = processCpuSeconds(side.pid);
+        const auto start = Clock::now();
+        std::vector<double> walls;
+        int late = 0;
+        int unanswered = 0;
+        // A server that holds the ordinary client behind the slow readers is given up on after a few feeds.
+        for (int i = 0; i < SlowProbes && side.ok && unanswered < 3; ++i) {
+            const Fetch f = fetch(side.port, side.target, side.expected, ProbeTimeoutSeconds);
+            if (!f.ok) {
+                std::printf("feed %d: no whole answer within %d s\n", i + 1, ProbeTimeoutSeconds);
+                walls.push_back(f.lastByte);
+                ++late;
+                ++unanswered;
+                continue;
+            }
+            if (!checked(side, f)) break;
+            walls.push_back(f.lastByte);
+            late += f.lastByte > SlowProbeGoal ? 1 : 0;
+        }
+        const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+        const double cpu = processCpuSeconds(side.pid) - cpuBefore;
+        int held = 0;
+        for (int descriptor : slow) held += hungUp(descriptor) ? 0 : 1;
+        reading = false;
+        pace.join();
+        for (int descriptor : slow) ::close(descriptor);
+        const double megabytes = statusMegabytes(side.pid, "VmRSS");
+        stop(side);
+        if (!side.ok || walls.empty()) {
+            std::printf("failed; no figures\n");
+            allOk = false;
+            continue;
+        }
+        std::printf(
+            "ordinary client: the feed in median %.1f ms, 90%% %.1f ms, largest %.1f ms; %d of %zu over "
+            "%.0f s%s\n",
+            percentile(walls, .5) * 1e3, percentile(walls, .9) * 1e3, percentile(walls, 1) * 1e3, late,
+            walls.size(), SlowProbeGoal, late > 0 ? " (goal: none) MISSED" : " (goal: none)");
+        std::printf(
+            "server: CPU %.3f s over the %.1f s of those feeds; %.1f MB resident; %d of %d slow readers "
+            "still connected\n",
+            cpu, wall, megabytes, held, readers);
+    }
+    const std::string loadAfter = loadAverage();
+    std::printf("\nload average %s before, %s after, %u processors; the clients run on the same machine\n",
+                loadBefore.c_str(), loadAfter.c_str(), std::thread::hardware_concurrency());
+    if (std::strtod(loadAfter.c_str(), nullptr) > double(std::thread::hardware_concurrency()) / 2)
+        std::printf("WARNING: the machine is busy; figures taken now move with the load.\n");
+    return allOk ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -389,6 +557,16 @@ int main(int argc, char** argv) {
             sides.push_back(std::move(side));
         }
         return compare(arguments[1], arguments[2], std::move(sides));
+    }
+    if (arguments.size() >= 5 && arguments[0] == "slow-readers" && (arguments.size() - 3) % 2 == 0) {
+        std::vector<Side> sides;
+        for (size_t i = 3; i < arguments.size(); i += 2) {
+            Side side;
+            side.label = arguments[i];
+            side.program = arguments[i + 1];
+            sides.push_back(std::move(side));
+        }
+        return slowReaders(arguments[1], std::atoi(arguments[2].c_str()), std::move(sides));
     }
     std::fprintf(stderr, "%s", Usage);
     return 2;

@@ -3,7 +3,8 @@
 # Makes a catalogue folder once: a feed of 20,000 sounds whose URLs name the server's placeholder and the
 # sample catalogue's public key. Then feed-bench serves it with CONTENT_SERVER (and BEFORE_CONTENT_SERVER,
 # e.g. an older commit's, as "before") and the same feed, its address filled in, with python3 -m
-# http.server, and prints each one's figures beside python's with the goals.
+# http.server, and prints each one's figures beside python's with the goals. Then the same servers each
+# serve the feed to 200 slow readers and an ordinary client among them (feed-bench slow-readers).
 set -eu
 bench=$1
 server=$2
@@ -18,7 +19,14 @@ catalogue=$work/catalogue
 mkdir -p "$catalogue"
 cp "$sample/public-key.pem" "$catalogue/public-key.pem"
 [ -f "$catalogue/items.xml" ] || "$bench" feed "$catalogue/items.xml" 20000
+status=0
 if [ -n "$before" ]; then
-    exec "$bench" compare "$work" "$catalogue" "before ($before)" "$before" "this build" "$server"
+    "$bench" compare "$work" "$catalogue" "before ($before)" "$before" "this build" "$server" || status=1
+    echo
+    "$bench" slow-readers "$catalogue" 200 "before ($before)" "$before" "this build" "$server" || status=1
+else
+    "$bench" compare "$work" "$catalogue" "this build" "$server" || status=1
+    echo
+    "$bench" slow-readers "$catalogue" 200 "this build" "$server" || status=1
 fi
-exec "$bench" compare "$work" "$catalogue" "this build" "$server"
+exit $status
