@@ -90,21 +90,28 @@ void SoundsListViewController::saveSoundBody() {
         return;
     }
     if (systemBelow(FirstDelayedDialogSystem)) {
+        std::weak_ptr<SoundsListViewController> weak = sharedSelf();
         TNVAlertDialogMaker::showSoundSavedDialog(
-            std::static_pointer_cast<TNVSavedItemDialogProtocol>(sharedSelf()));
+            std::static_pointer_cast<TNVSavedItemDialogProtocol>(sharedSelf()), 0, [weak](bool onDisk) {
+                if (auto self = weak.lock(); self && !onDisk) self->m_saveDialogPresented = false;
+                return true;
+            });
         return;
     }
     showSoundSavedDialog();
 }
 
-// Touches wait while the dialog is on its way; they come back even when the screen has gone meanwhile.
+// Touches wait while the dialog is on its way; they come back even when the screen has gone meanwhile. A
+// save whose catalogue write fails ends in its failure instead, and Save can be tapped again.
 void SoundsListViewController::showSoundSavedDialog() {
     kit::ui::Application::sharedApplication().beginIgnoringInteractionEvents();
     kit::Weak<TNVSavedItemDialogProtocol> delegate =
         std::static_pointer_cast<TNVSavedItemDialogProtocol>(sharedSelf());
-    kit::RunLoop::main().performAfterDelay(SavedDialogDelay, nullptr, {}, [delegate] {
-        TNVAlertDialogMaker::showSoundSavedDialog(delegate);
+    std::weak_ptr<SoundsListViewController> weak = sharedSelf();
+    TNVAlertDialogMaker::showSoundSavedDialog(delegate, SavedDialogDelay, [weak](bool onDisk) {
         kit::ui::Application::sharedApplication().endIgnoringInteractionEvents();
+        if (auto self = weak.lock(); self && !onDisk) self->m_saveDialogPresented = false;
+        return true;
     });
 }
 

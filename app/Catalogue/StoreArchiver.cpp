@@ -179,15 +179,34 @@ bool StoreArchiver::hasOutstandingArchive() const {
     return m_writtenGeneration < outstandingGeneration();
 }
 
-void StoreArchiver::whenWritten(std::function<void()> block) {
+void StoreArchiver::whenWritten(std::function<void(const WriteOutcome&)> block) {
     KIT_ASSERT_MAIN_THREAD();
     if (!block) return;
+    // The newest write asked for failed and none is waiting to start: the wait gets a write of its own.
+    if (!m_archiveScheduled && m_askedGeneration > m_writtenGeneration &&
+        m_failedGeneration >= m_askedGeneration)
+        requestArchive();
     const uint64_t target = outstandingGeneration();
     if (m_writtenGeneration >= target) {
-        block();
+        block(std::nullopt);
         return;
     }
     m_waiters.emplace_back(target, std::move(block));
+}
+
+// The waiters whose archives are all held by `generation`, taken out of the list.
+std::vector<std::function<void(const StoreArchiver::WriteOutcome&)>> StoreArchiver::takeWaitersUpTo(
+    uint64_t generation) {
+    std::vector<std::function<void(const WriteOutcome&)>> due;
+    for (auto it = m_waiters.begin(); it != m_waiters.end();) {
+        if (it->first <= generation) {
+            due.push_back(std::move(it->second));
+            it = m_waiters.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return due;
 }
 
 void StoreArchiver::writeFinished(const Outcome& outcome) {
@@ -200,24 +219,23 @@ void StoreArchiver::writeFinished(const Outcome& outcome) {
         m_failure.reset();
         m_failureTold = false;
     }
-    std::vector<std::function<void()>> due;
-    for (auto it = m_waiters.begin(); it != m_waiters.end();) {
-        if (it->first <= m_writtenGeneration) {
-            due.push_back(std::move(it->second));
-            it = m_waiters.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    for (auto& block : due) block();
+    for (auto& block : takeWaitersUpTo(m_writtenGeneration)) block(std::nullopt);
 }
 
-// What the failed write was to hold stays outstanding; the delegate hears of the first failure of a run.
+// What the failed write was to hold stays outstanding. Those waiting for it hear why; the delegate hears of
+// the first failure of a run that no waiter heard.
 void StoreArchiver::writeFailed(uint64_t generation, const kit::Error& error) {
     // The late report of a failure that a newer write on disk has made good.
     if (generation <= m_writtenGeneration) return;
     m_failedGeneration = std::max(m_failedGeneration, generation);
     m_failure = error;
+    auto due = takeWaitersUpTo(generation);
+    if (!due.empty()) {
+        m_failureTold = true;
+        const WriteOutcome outcome = error;
+        for (auto& block : due) block(outcome);
+        return;
+    }
     if (m_failureTold) return;
     m_failureTold = true;
     if (auto delegate = m_delegate.lock()) delegate->storeArchiveFailed(error);

@@ -6,8 +6,9 @@
 // (ListsBase::archiveBase), so a write cut short leaves the previous archive whole. A write covers every
 // archive asked for before it began, so the queue never writes twice for what one write holds. A write
 // that fails leaves what it was to hold pending: the next change, the background step or the end of the
-// application writes it again, and waiters go on waiting until it is on disk. Made once at launch by the
-// application delegate and found through current(); main thread unless said otherwise.
+// application writes it again. Whoever waits for a write hears how it ended, failed or on disk, so no wait
+// outlasts a failed write. Made once at launch by the application delegate and found through current();
+// main thread unless said otherwise.
 #pragma once
 
 #include <cstdint>
@@ -34,7 +35,9 @@ class StoreArchiverDelegate {
 public:
     virtual ~StoreArchiverDelegate() = default;
     // The first failure of a run of failed writes (the next is told only after a write has succeeded); the
-    // changes stay pending and are written at the next chance.
+    // changes stay pending and are written at the next chance. A failure that a waiter of whenWritten
+    // hears is that waiter's to tell (it belongs to something the user asked for): it is not told here, and
+    // it counts as the run's told failure.
     virtual void storeArchiveFailed(const kit::Error& error) = 0;
 };
 
@@ -61,9 +64,13 @@ public:
     // before this returns; writes nothing when nothing has changed since the last write that reached the
     // disk and none is pending. The application's background and end steps.
     kit::ErrorOr<void> archiveNow();
-    // Runs the block on the main thread once every archive asked for until now is on disk; at once, before
-    // this returns, when none is outstanding. A failed write keeps the block waiting for the write after.
-    void whenWritten(std::function<void()> block);
+    // How a wait on the archive ended: empty once on disk, else why the write that was to hold it failed.
+    using WriteOutcome = std::optional<kit::Error>;
+    // Runs the block once on the main thread with the outcome of the write that holds every archive asked
+    // for until now: empty once it is on disk (at once, before this returns, when none is outstanding), the
+    // write's error when it fails. A wait for what a failed write was to hold, with no write asked since,
+    // asks for one, so the block hears how the disk stands now. Either way what failed stays pending.
+    void whenWritten(std::function<void(const WriteOutcome&)> block);
     // Whether an archive asked for is not on disk yet (waiting, being written, or failed and pending).
     bool hasOutstandingArchive() const;
     // Why the last write failed, while what it was to hold is still pending.
@@ -87,6 +94,7 @@ private:
     uint64_t outstandingGeneration() const;
     void writeFinished(const Outcome& outcome);
     void writeFailed(uint64_t generation, const kit::Error& error);
+    std::vector<std::function<void(const WriteOutcome&)>> takeWaitersUpTo(uint64_t generation);
 
     std::shared_ptr<Writer> m_writer;
     std::shared_ptr<kit::SerialQueue> m_queue;
@@ -99,7 +107,7 @@ private:
     uint64_t m_failedGeneration = 0;   // the newest of them a write failed for
     std::optional<kit::Error> m_failure;
     bool m_failureTold = false;  // the delegate heard of the current run of failures
-    std::vector<std::pair<uint64_t, std::function<void()>>> m_waiters;
+    std::vector<std::pair<uint64_t, std::function<void(const WriteOutcome&)>>> m_waiters;
 };
 
 // Runs on the archiver's queue just before each write of the store. Does nothing; tests replace it to know

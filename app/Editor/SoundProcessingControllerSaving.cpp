@@ -243,14 +243,16 @@ void SoundProcessingSaving::fileRifled(const std::shared_ptr<SoundProcessor>&) {
         screen->soundSaver()->saveSound(sound);
         self.showShareButton();
         kit::Weak<SoundProcessingSaving> weak = self.sharedSelf();
-        kit::MainQueue::after(SavedDialogDelay, [weak] {
-            // The overlay goes even when the editor has gone meanwhile.
-            TNVProgressBar::currentInstance()->hide();
-            auto owner = weak.lock();
-            if (!owner || !owner->editor()) return;
-            TNVAlertDialogMaker::showSoundSavedDialog(
-                std::static_pointer_cast<TNVSavedItemDialogProtocol>(owner));
-        });
+        // The wait on the catalogue's write starts now, so a write that fails is told as this save's
+        // failure, the one message of the save.
+        TNVAlertDialogMaker::showSoundSavedDialog(
+            std::static_pointer_cast<TNVSavedItemDialogProtocol>(self.sharedSelf()), SavedDialogDelay,
+            [weak](bool onDisk) {
+                // The overlay goes even when the editor has gone meanwhile; a failure is told even then.
+                TNVProgressBar::currentInstance()->hide();
+                auto owner = weak.lock();
+                return !onDisk || (owner && owner->editor());
+            });
     });
 }
 

@@ -9,6 +9,7 @@
 
 #include "app/Catalogue/StoreArchiver.h"
 #include "app/Shell/LocalizedText.h"
+#include "kit/base/Log.h"
 #include "kit/base/Thread.h"
 #include "kit/foundation/loop/Clock.h"
 #include "kit/foundation/loop/NotificationCenter.h"
@@ -190,26 +191,57 @@ void TNVAlertDialogMaker::checkAlert() {
         m_noInternetAlert->dismissWithClickedButtonIndex(m_noInternetAlert->cancelButtonIndex(), false);
 }
 
-void TNVAlertDialogMaker::showThemeSavedDialog(kit::Weak<TNVSavedItemDialogProtocol> delegate) {
-    showSavedDialog(ThemeSavedKey, std::move(delegate));
+void TNVAlertDialogMaker::showThemeSavedDialog(kit::Weak<TNVSavedItemDialogProtocol> delegate, double delay,
+                                               SavedMessageDue due) {
+    showSavedDialog(ThemeSavedKey, std::move(delegate), delay, std::move(due));
 }
 
-void TNVAlertDialogMaker::showSoundSavedDialog(kit::Weak<TNVSavedItemDialogProtocol> delegate) {
-    showSavedDialog(RingtoneSavedKey, std::move(delegate));
+void TNVAlertDialogMaker::showSoundSavedDialog(kit::Weak<TNVSavedItemDialogProtocol> delegate, double delay,
+                                               SavedMessageDue due) {
+    showSavedDialog(RingtoneSavedKey, std::move(delegate), delay, std::move(due));
 }
 
 // "... was saved" is said only once the catalogue's archive on disk holds what was saved: an application
 // that ends after the dialog, without going to the background, keeps the saved item. The write takes a
-// moment; with nothing outstanding the dialog comes at once. A write that fails keeps the dialog waiting
-// for the write after it (the next change, the background, the end), which the archiver makes.
+// moment; with nothing outstanding and no delay the dialog comes at once. Whichever of the delay and the
+// write ends last brings the message.
 void TNVAlertDialogMaker::showSavedDialog(const char* titleKey,
-                                          kit::Weak<TNVSavedItemDialogProtocol> delegate) {
+                                          kit::Weak<TNVSavedItemDialogProtocol> delegate, double delay,
+                                          SavedMessageDue due) {
     KIT_ASSERT_MAIN_THREAD();
+    struct Wait {
+        bool delayOver = false;
+        std::optional<StoreArchiver::WriteOutcome> written;
+    };
+    auto wait = std::make_shared<Wait>();
+    auto settle = [titleKey, delegate = std::move(delegate), due = std::move(due), wait] {
+        if (!wait->delayOver || !wait->written) return;
+        const StoreArchiver::WriteOutcome failure = *wait->written;
+        if (due && !due(!failure)) return;
+        if (failure) {
+            kit::logf("TNVAlertDialogMaker: the save is not on disk: %s", failure->toString().c_str());
+            showSaveFailedAlert(*failure);
+            return;
+        }
+        presentSavedDialog(titleKey, delegate);
+    };
     if (auto archiver = StoreArchiver::current(); archiver && archiver->hasOutstandingArchive()) {
-        archiver->whenWritten([titleKey, delegate] { presentSavedDialog(titleKey, delegate); });
+        archiver->whenWritten([wait, settle](const StoreArchiver::WriteOutcome& outcome) {
+            wait->written = outcome;
+            settle();
+        });
+    } else {
+        wait->written = StoreArchiver::WriteOutcome{};
+    }
+    if (delay > 0) {
+        kit::MainQueue::after(delay, [wait, settle] {
+            wait->delayOver = true;
+            settle();
+        });
         return;
     }
-    presentSavedDialog(titleKey, std::move(delegate));
+    wait->delayOver = true;
+    settle();
 }
 
 void TNVAlertDialogMaker::presentSavedDialog(const char* titleKey,

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,8 +34,16 @@ public:
     // or more have passed since it (or when there is none). Any thread.
     static std::shared_ptr<kit::ui::AlertView> internetErrorWithRetryAvailable(
         bool retryAvailable, kit::Weak<kit::ui::AlertViewDelegate> delegate);
-    static void showThemeSavedDialog(kit::Weak<TNVSavedItemDialogProtocol> delegate);
-    static void showSoundSavedDialog(kit::Weak<TNVSavedItemDialogProtocol> delegate);
+    // Asked once a save's message is due, with whether the save is on disk; false shows nothing.
+    using SavedMessageDue = std::function<bool(bool onDisk)>;
+    // The saved-item dialog of a save just made, said only once the catalogue's archive on disk holds every
+    // change made until now and `delay` seconds have passed; a write that fails shows the save's failure
+    // ("Failed to save" and why) in its place. The wait on the archive starts with the call, so a write
+    // that fails during the delay is this save's to tell, not the catalogue's: one message for the save.
+    static void showThemeSavedDialog(kit::Weak<TNVSavedItemDialogProtocol> delegate, double delay = 0,
+                                     SavedMessageDue due = {});
+    static void showSoundSavedDialog(kit::Weak<TNVSavedItemDialogProtocol> delegate, double delay = 0,
+                                     SavedMessageDue due = {});
     static void showEmptyTrackTitleError();
     static void showCollectionTrackTitleError();
     static void showCollectionThemeTitleError();
@@ -75,7 +84,8 @@ public:
     TNVAlertDialogMaker();
 
 private:
-    static void showSavedDialog(const char* titleKey, kit::Weak<TNVSavedItemDialogProtocol> delegate);
+    static void showSavedDialog(const char* titleKey, kit::Weak<TNVSavedItemDialogProtocol> delegate,
+                                double delay, SavedMessageDue due);
     static void presentSavedDialog(const char* titleKey, kit::Weak<TNVSavedItemDialogProtocol> delegate);
     void keepUntilRemoved(const std::shared_ptr<TNVSaveItemDialog>& dialog);
     // Atomically moves the stamp to `now` unless a stamp less than the throttle old is there.

@@ -1,10 +1,12 @@
 #include "app/Themes/ThemeFolder.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "app/Catalogue/CatalogueLock.h"
 #include "app/Catalogue/Lists/FileTransferer.h"
 #include "app/Catalogue/Lists/FolderDispatcher.h"
+#include "app/Catalogue/Lists/ThemesTreeFolder.h"
 #include "kit/foundation/loop/Queues.h"
 #include "kit/runtime/Class.h"
 
@@ -270,10 +272,34 @@ void ThemeFolder::saveTheme() {
     auto theme = this->theme();
     auto base = this->base();
     if (!theme) return;
-    if (title() && base) base->addTheme(theme);
+    CommittedSave committed{false, theme->collectionToSound()};
+    if (title() && base) {
+        committed.added = !base->isThemeWithTitleExists(title());
+        base->addTheme(theme);
+    }
     theme->setCollectionToSound(actualCollectionToSound());
+    {
+        CatalogueLock::Guard guard;
+        m_lastSave = std::move(committed);
+    }
     clearUpThemeInfo();
     cancelSave();
+}
+
+void ThemeFolder::undoSave() {
+    std::optional<CommittedSave> committed;
+    {
+        CatalogueLock::Guard guard;
+        committed = std::exchange(m_lastSave, std::nullopt);
+    }
+    auto theme = this->theme();
+    if (!committed || !theme) return;
+    theme->setCollectionToSound(committed->previousMap);
+    // Through a themes list model, which takes the theme out of the store's tree and tells every themes
+    // list shown.
+    if (auto dispatcher = this->dispatcher(); committed->added && dispatcher)
+        dispatcher->dispatchThemeTreeFolder()->hardThemeDelete(theme);
+    needToSave();
 }
 
 void ThemeFolder::clearUpThemeInfo() {

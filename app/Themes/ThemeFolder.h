@@ -60,6 +60,10 @@ public:
     void needToSave();
     void cancelSave();
     void saveTheme();
+    // Takes back the last saveTheme whose theme never reached the disk: a theme it put into the store goes
+    // again, a stored theme gets its earlier map back, and need-to-save is YES again, so the working map
+    // is as before the save. Nothing once taken back or without a save.
+    void undoSave();
     void clearUpThemeInfo();
     void setThemeTitle(const std::optional<std::string>& title);
     bool isAcceptableFolderName(const std::optional<std::string>& name) const;
@@ -102,6 +106,12 @@ private:
     std::vector<std::string> m_filledTypes;
     bool m_isNeedToSave = false;
     CollectionToSound m_actualCollectionToSound;
+    // What the last saveTheme changed in the store, for undoSave.
+    struct CommittedSave {
+        bool added = false;  // the theme entered the store with it
+        std::optional<CollectionToSound> previousMap;
+    };
+    std::optional<CommittedSave> m_lastSave;
     // The rows of all-slots mode as the delegate was last told of them: the tree's slots, taken again in
     // the main-thread step that reports a stored collection (a slot that makes the tree longer is a new
     // row, one that does not replaced a slot in place), so the rows never run ahead of their report.

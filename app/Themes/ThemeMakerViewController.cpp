@@ -292,9 +292,16 @@ void ThemeMakerViewController::viewWasCanceled(TNVNameDialog& dialog) {
 void ThemeMakerViewController::saveThemeCompletionCallback(bool saved) {
     TNVLoadingIndicator::hideLoadingIndicator();
     // A save that failed on the device (a file that could not be written) is told with its cause; a
-    // failed or cancelled transfer is the network's, reported as before.
-    if (const auto& failure = ThemeSaver::currentInstance()->lastFailure();
+    // failed or cancelled transfer is the network's, reported as before. A theme the catalogue's archive
+    // could not take is taken back out of the store: no theme stays without its files, and the maker is
+    // as it was before the save, ready to save again.
+    auto saver = ThemeSaver::currentInstance();
+    if (const auto& failure = saver->lastFailure();
         !saved && failure && failure->domain != kit::URLErrorDomain) {
+        if (saver->lastFailureLeftThemeUnarchived() && m_folder) {
+            m_folder->undoSave();
+            if (auto save = saveButton()) save->setEnabled(m_folder->isNeedToSave());
+        }
         TNVAlertDialogMaker::showSaveFailedAlert(*failure);
         return;
     }

@@ -60,6 +60,10 @@ struct ThemeSaver::Run {
     bool restartPending = false;
     bool saved = false;
     bool reported = false;
+    // The catalogue's archive on disk holds the theme (the write asked for at the start has ended well).
+    bool themeOnDisk = false;
+    // The sounds whose copy waits for that write, with the start of the run that got them.
+    std::optional<std::pair<uint64_t, std::vector<std::shared_ptr<Sound>>>> copyWaiting;
 };
 
 KIT_DEFINE_CLASS(ThemeSaver, "ThemeSaver")
@@ -135,9 +139,11 @@ void ThemeSaver::start(const std::shared_ptr<ThemeFolder>& folder, Completion co
         return;
     }
     m_lastFailure.reset();
+    m_themeUnarchived = false;
     // The theme as committed (a stored theme's new slots change no list of the store, so nothing else asks)
-    // goes into the catalogue's archive while its files are written.
-    if (auto archiver = StoreArchiver::current()) archiver->requestArchive();
+    // goes into the catalogue's archive while its sounds are fetched.
+    auto archiver = StoreArchiver::current();
+    if (archiver) archiver->requestArchive();
     auto run = std::make_shared<Run>();
     run->folder = folder;
     run->themeTitle = *title;
@@ -151,6 +157,14 @@ void ThemeSaver::start(const std::shared_ptr<ThemeFolder>& folder, Completion co
 
     std::weak_ptr<ThemeSaver> weak = std::static_pointer_cast<ThemeSaver>(shared_from_this());
     m_lifecycleSubscription = kit::observeBackgroundAndForeground(weak);
+    // The wait starts with the run, so the write's failure is the save's to tell, whatever step it meets.
+    if (archiver) {
+        archiver->whenWritten([weak, run](const StoreArchiver::WriteOutcome& failure) {
+            if (auto self = weak.lock()) self->themeWritten(run, failure);
+        });
+    } else {
+        run->themeOnDisk = true;
+    }
     kit::MainQueue::async([weak, run] {
         auto self = weak.lock();
         if (self && self->m_run == run) self->saveTheme(run);
@@ -190,15 +204,33 @@ void ThemeSaver::startSaving(const std::shared_ptr<Run>& run, std::vector<std::s
 // The theme was committed (and its archive asked for) when the run started.
 void ThemeSaver::copyWhenThemeIsArchived(const std::shared_ptr<Run>& run,
                                          std::vector<std::shared_ptr<Sound>> sounds) {
-    auto archiver = StoreArchiver::current();
-    if (!archiver || !archiver->hasOutstandingArchive()) {
+    if (run->themeOnDisk) {
         copyStep(run, run->chain, std::move(sounds), TSLibraryImport::create());
         return;
     }
-    std::weak_ptr<ThemeSaver> weak = std::static_pointer_cast<ThemeSaver>(shared_from_this());
-    archiver->whenWritten([weak, run, chain = run->chain, sounds = std::move(sounds)]() mutable {
-        if (auto self = weak.lock()) self->copyStep(run, chain, std::move(sounds), TSLibraryImport::create());
-    });
+    run->copyWaiting.emplace(run->chain, std::move(sounds));
+}
+
+// A failed write ends the run whatever it was doing (fetching, waiting to copy, or stopped by the
+// background): no file is written for a theme the disk does not hold. A transfer under way is given up
+// first, so its cancellation is not taken for the reason.
+void ThemeSaver::themeWritten(const std::shared_ptr<Run>& run, const std::optional<kit::Error>& failure) {
+    if (m_run != run || run->reported) return;
+    if (failure) {
+        kit::logf("ThemeSaver: the theme is not on disk: %s", failure->toString().c_str());
+        run->fetching = false;
+        run->copyWaiting.reset();
+        m_soundDownloader->stopAndClearSound();
+        if (m_run != run || run->reported) return;
+        m_themeUnarchived = true;
+        themeFailedToSave(run, *failure);
+        return;
+    }
+    run->themeOnDisk = true;
+    if (!run->copyWaiting) return;
+    auto [chain, sounds] = std::move(*run->copyWaiting);
+    run->copyWaiting.reset();
+    copyStep(run, chain, std::move(sounds), TSLibraryImport::create());
 }
 
 bool ThemeSaver::isThemeFileName(const std::string& name) {

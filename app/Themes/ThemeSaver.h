@@ -1,7 +1,8 @@
 // Puts a theme's sounds into Documents as ringtone files named "<theme> <slot> <sound>.m4r": fetches the
 // sounds not yet on the device one after the other, then copies each (titled, not re-encoded) into
 // Documents, and reports once, on the main thread. The files are written only once the catalogue's archive
-// on disk holds the theme, so an application killed meanwhile never leaves the files of a theme it lost. One
+// on disk holds the theme, so an application killed meanwhile never leaves the files of a theme it lost; a
+// write of that archive that fails ends the save with NO at once, its files unwritten. One
 // saver for the run (currentInstance); main thread. Each start is a run of its own (folder, completion,
 // archive flag): a newer start replaces the run, whose caller is then never told; a step of a replaced or
 // stopped run ends without a word.
@@ -78,6 +79,10 @@ public:
     bool isSaveInProgress() const;
     // Why the last run that reported NO failed; cleared when a run starts.
     const std::optional<kit::Error>& lastFailure() const { return m_lastFailure; }
+    // Whether the last run that reported NO ended because the catalogue's archive that was to hold its
+    // theme could not be written (lastFailure says why): none of its files was written and the theme as
+    // committed is not on disk. Cleared when a run starts.
+    bool lastFailureLeftThemeUnarchived() const { return m_themeUnarchived; }
     bool isArchiveInProgress() const;
     std::shared_ptr<SoundDownloader> soundDownloader() const { return m_soundDownloader; }
     // A file at the sound's Library or Documents path.
@@ -97,6 +102,8 @@ private:
     void startSaving(const std::shared_ptr<Run>& run, std::vector<std::shared_ptr<Sound>> sounds);
     // Starts the copy once the catalogue's archive on disk holds the theme.
     void copyWhenThemeIsArchived(const std::shared_ptr<Run>& run, std::vector<std::shared_ptr<Sound>> sounds);
+    // The write of the archive asked for at the start ended: on disk, or failed (which ends the run).
+    void themeWritten(const std::shared_ptr<Run>& run, const std::optional<kit::Error>& failure);
     static void noteThemeFileName(const std::string& name);
     void recursiveSoundDownload(const std::shared_ptr<Run>& run);
     void copyStep(const std::shared_ptr<Run>& run, uint64_t chain, std::vector<std::shared_ptr<Sound>> sounds,
@@ -117,6 +124,7 @@ private:
     std::shared_ptr<SoundDownloader> m_soundDownloader;
     kit::Subscription m_lifecycleSubscription;  // the background and the foreground, while a run exists
     std::optional<kit::Error> m_lastFailure;
+    bool m_themeUnarchived = false;
 };
 
 }  // namespace tunavo

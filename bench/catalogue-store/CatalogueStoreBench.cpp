@@ -188,7 +188,11 @@ Figures tapToDisk(int soundCount, int taps, double pause) {
         store->favoriteSound(sound);
         bool written = false;
         double wall = 0;
-        archiver->whenWritten([&] {
+        archiver->whenWritten([&](const tunavo::StoreArchiver::WriteOutcome& failure) {
+            if (failure) {
+                std::fprintf(stderr, "the archive was not written: %s\n", failure->toString().c_str());
+                std::exit(1);
+            }
             wall = secondsSince(start);
             written = true;
         });

@@ -166,13 +166,19 @@ TEST_F(StoreArchiverTest, OnlyChangesTheUserMakesAskForAnArchiveAndEveryNoticeGo
 
 TEST_F(StoreArchiverTest, WaitersRunOnceWhatWasAskedBeforeThemIsWritten) {
     std::vector<std::string> ran;
-    archiver->whenWritten([&] { ran.push_back("nothing outstanding"); });
+    // Each waiter notes its name, and that it heard of a write on disk.
+    auto waiter = [&ran](const char* name) {
+        return [&ran, name](const StoreArchiver::WriteOutcome& failure) {
+            ran.push_back(failure ? std::string("failed: ") + name : name);
+        };
+    };
+    archiver->whenWritten(waiter("nothing outstanding"));
     EXPECT_EQ(ran, std::vector<std::string>{"nothing outstanding"}) << "at once";
 
     auto bell = makeSound(1, "Bell");
     store->addSound(bell);
     store->saveSound(bell);
-    archiver->whenWritten([&] { ran.push_back("first"); });
+    archiver->whenWritten(waiter("first"));
     settle();
     EXPECT_EQ(ran.back(), "first");
     EXPECT_EQ(idsIn(archived(), "Saved"), std::vector<int32_t>{1});
@@ -181,9 +187,9 @@ TEST_F(StoreArchiverTest, WaitersRunOnceWhatWasAskedBeforeThemIsWritten) {
     // asked after a write has started waits for the next.
     store->favoriteSound(bell);
     kit::RunLoop::main().runFor(StoreArchiver::CoalescingDelay);
-    archiver->whenWritten([&] { ran.push_back("second"); });
+    archiver->whenWritten(waiter("second"));
     store->saveSound(bell);  // out of "Saved" again, in a new window
-    archiver->whenWritten([&] { ran.push_back("third"); });
+    archiver->whenWritten(waiter("third"));
     settle();
     EXPECT_EQ(ran, (std::vector<std::string>{"nothing outstanding", "first", "second", "third"}));
     EXPECT_EQ(idsIn(archived(), "Saved"), std::vector<int32_t>{});
@@ -196,10 +202,11 @@ TEST_F(StoreArchiverTest, ArchivingNowCoversTheWindowAndIsOnDiskWhenItReturns) {
     auto bell = makeSound(1, "Bell");
     store->addSound(bell);
     store->saveSound(bell);
-    bool waited = false;
-    archiver->whenWritten([&] { waited = true; });
+    std::optional<StoreArchiver::WriteOutcome> waited;
+    archiver->whenWritten([&](const StoreArchiver::WriteOutcome& failure) { waited = failure; });
     ASSERT_TRUE(archiver->archiveNow());
-    EXPECT_TRUE(waited);
+    ASSERT_TRUE(waited);
+    EXPECT_FALSE(*waited) << "on disk";
     EXPECT_FALSE(archiver->hasOutstandingArchive());
     EXPECT_EQ(idsIn(archived(), "Saved"), std::vector<int32_t>{1});
     kit::RunLoop::main().runFor(StoreArchiver::CoalescingDelay * 2);
@@ -207,21 +214,27 @@ TEST_F(StoreArchiverTest, ArchivingNowCoversTheWindowAndIsOnDiskWhenItReturns) {
     EXPECT_EQ(archiver->writtenCount(), 1u);
 }
 
-// A write that fails (a full disk) leaves the previous archive whole and what it was to hold pending: the
-// waiters go on waiting, the delegate hears of it once, and the next chance writes it, whichever it is (the
-// next change, the background or the end step); after that, a new failure is told again.
+// A write that fails (a full disk) leaves the previous archive whole and what it was to hold pending, and
+// the next chance writes it, whichever it is (the next change, the background or the end step). Whoever
+// waits for it hears of the failure and why, once; the delegate hears of a run of failures once, and not
+// at all when a waiter heard of it (the waiter's is the user's action, which tells its own failure). After
+// a write has succeeded, a new failure is told again.
 TEST_F(StoreArchiverTest, AFailedWriteStaysPendingUntilTheNextChanceWritesIt) {
     struct Case {
         const char* name;
+        bool waiter;
         std::function<void()> nextChance;
     };
+    const auto nextChange = [this] {
+        store->saveSound(store->soundsForIDS(SoundIDList{2}).front());
+        settle();
+    };
+    const auto background = [this] { ASSERT_TRUE(archiver->archiveNow()); };
     const std::vector<Case> cases = {
-        {"the next change",
-         [this] {
-             store->saveSound(store->soundsForIDS(SoundIDList{2}).front());
-             settle();
-         }},
-        {"the background or the end step", [this] { ASSERT_TRUE(archiver->archiveNow()); }},
+        {"nobody waits, the next change", false, nextChange},
+        {"nobody waits, the background or the end step", false, background},
+        {"a waiter, the next change", true, nextChange},
+        {"a waiter, the background or the end step", true, background},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -236,24 +249,34 @@ TEST_F(StoreArchiverTest, AFailedWriteStaysPendingUntilTheNextChanceWritesIt) {
         const auto before = kit::FileManager::readFile(ListsBase::pathToArchive());
         ASSERT_TRUE(before);
 
-        bool waited = false;
+        std::vector<StoreArchiver::WriteOutcome> heard;
         {
             FileSizeLimit limit(64);
             store->favoriteSound(bell);
-            archiver->whenWritten([&] { waited = true; });
+            if (c.waiter)
+                archiver->whenWritten(
+                    [&](const StoreArchiver::WriteOutcome& failure) { heard.push_back(failure); });
             settleFailing();
             EXPECT_FALSE(archiver->archiveNow()) << "still full";
         }
-        EXPECT_FALSE(waited) << "nothing reached the disk";
+        if (c.waiter) {
+            ASSERT_EQ(heard.size(), 1u) << "the waiter hears of the first failed write, once";
+            ASSERT_TRUE(heard[0]);
+            EXPECT_NE(heard[0]->description.find("File too large"), std::string::npos)
+                << heard[0]->description;
+            EXPECT_TRUE(delegate->failures.empty()) << "the waiter's to tell";
+        } else {
+            ASSERT_EQ(delegate->failures.size(), 1u) << "told once for the two failures";
+            EXPECT_NE(delegate->failures[0].find("File too large"), std::string::npos)
+                << delegate->failures[0];
+        }
         EXPECT_TRUE(archiver->hasOutstandingArchive());
-        ASSERT_EQ(delegate->failures.size(), 1u) << "told once for the two failures";
-        EXPECT_NE(delegate->failures[0].find("File too large"), std::string::npos) << delegate->failures[0];
         const auto whole = kit::FileManager::readFile(ListsBase::pathToArchive());
         ASSERT_TRUE(whole);
         EXPECT_EQ(*whole, *before) << "the archive is whole";
 
         c.nextChance();
-        EXPECT_TRUE(waited);
+        EXPECT_EQ(heard.size(), c.waiter ? 1u : 0u) << "a waiter that heard is done";
         EXPECT_FALSE(archiver->hasOutstandingArchive());
         EXPECT_FALSE(archiver->pendingFailure());
         EXPECT_EQ(idsIn(archived(), "Favorites"), std::vector<int32_t>{1});
@@ -263,8 +286,50 @@ TEST_F(StoreArchiverTest, AFailedWriteStaysPendingUntilTheNextChanceWritesIt) {
             store->favoriteSound(bell);
             EXPECT_FALSE(archiver->archiveNow());
         }
-        EXPECT_EQ(delegate->failures.size(), 2u) << "a new run of failures is told again";
+        EXPECT_EQ(delegate->failures.size(), c.waiter ? 1u : 2u) << "a new run of failures is told again";
     }
+}
+
+// A wait for what a failed write was to hold, with no write asked since, asks for a write of its own, so it
+// hears how the disk stands now: the failure again while it is full, on disk once there is room. A wait
+// that finds a write asked for already waits for that one and asks for none.
+TEST_F(StoreArchiverTest, AWaitAfterAFailedWriteHearsOfAWriteOfItsOwn) {
+    int begun = 0;
+    tunavo::testing::ScopedReplacement<WillWriteStore> hook(StoreArchiver::staticClass(),
+                                                            [&](const kit::runtime::Class&) { ++begun; });
+    auto bell = makeSound(1, "Bell");
+    auto gong = makeSound(2, "Gong");
+    store->addSound(bell);
+    store->addSound(gong);
+    ASSERT_TRUE(archiver->archiveNow());
+    std::vector<StoreArchiver::WriteOutcome> heard;
+    auto listen = [&heard](const StoreArchiver::WriteOutcome& failure) { heard.push_back(failure); };
+    const auto waitForHearing = [&](size_t count) {
+        kit::RunLoop::main().runFor(StoreArchiver::CoalescingDelay);
+        ASSERT_TRUE(kit::RunLoop::main().runUntil([&] { return heard.size() == count; }, RealTimeout));
+    };
+    {
+        FileSizeLimit limit(64);
+        store->favoriteSound(bell);
+        settleFailing();
+        ASSERT_EQ(delegate->failures.size(), 1u);
+        begun = 0;
+        archiver->whenWritten(listen);
+        EXPECT_TRUE(heard.empty()) << "not at once: what it waits for is not on disk";
+        waitForHearing(1);
+        EXPECT_EQ(begun, 1) << "a write of its own";
+        ASSERT_TRUE(heard[0]);
+        EXPECT_NE(heard[0]->description.find("File too large"), std::string::npos);
+        EXPECT_EQ(delegate->failures.size(), 1u) << "the waiter heard; the run was told already";
+    }
+    begun = 0;
+    store->favoriteSound(gong);  // a write asked for already
+    archiver->whenWritten(listen);
+    waitForHearing(2);
+    EXPECT_EQ(begun, 1) << "one write for the change and the wait";
+    EXPECT_FALSE(heard[1]) << "on disk";
+    EXPECT_EQ(idsIn(archived(), "Favorites"), (std::vector<int32_t>{2, 1}));
+    EXPECT_FALSE(archiver->hasOutstandingArchive());
 }
 
 // The background and end steps write nothing when every change is on disk already, and write when any
@@ -333,8 +398,8 @@ TEST_F(StoreArchiverTest, ALateReportOfAnEarlierWriteUndoesNothingANewerWriteSet
                 }
             });
         store->favoriteSound(bell);
-        bool waited = false;
-        archiver->whenWritten([&] { waited = true; });
+        std::optional<StoreArchiver::WriteOutcome> waited;
+        archiver->whenWritten([&](const StoreArchiver::WriteOutcome& failure) { waited = failure; });
         kit::RunLoop::main().runFor(StoreArchiver::CoalescingDelay);  // the earlier write begins
         {
             std::unique_lock lock(mutex);
@@ -344,15 +409,17 @@ TEST_F(StoreArchiverTest, ALateReportOfAnEarlierWriteUndoesNothingANewerWriteSet
         }
         changed.notify_all();
         ASSERT_TRUE(archiver->archiveNow());  // after the earlier write, whose report is left on the queue
-        EXPECT_TRUE(waited);
+        ASSERT_TRUE(waited);
+        EXPECT_FALSE(*waited) << "on disk";
         drainMainQueue();  // the earlier write's report arrives
         EXPECT_EQ(begun, 2);
         EXPECT_FALSE(archiver->hasOutstandingArchive());
         EXPECT_FALSE(archiver->pendingFailure());
         EXPECT_TRUE(delegate->failures.empty());
-        bool later = false;
-        archiver->whenWritten([&] { later = true; });
-        EXPECT_TRUE(later) << "nothing is outstanding";
+        std::optional<StoreArchiver::WriteOutcome> later;
+        archiver->whenWritten([&](const StoreArchiver::WriteOutcome& failure) { later = failure; });
+        ASSERT_TRUE(later) << "nothing is outstanding";
+        EXPECT_FALSE(*later);
     }
 }
 

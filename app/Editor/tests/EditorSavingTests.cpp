@@ -2,9 +2,12 @@
 // into Documents under a free name, the filed record, the saved-item dialog a second after the move, the
 // failures that end in a log line, and the share screen shown and removed on each kind of device.
 #include <fstream>
+#include <mutex>
+#include <optional>
 
 #include "app/Catalogue/Lists/FolderDispatcher.h"
 #include "app/Catalogue/ListsBase.h"
+#include "app/Catalogue/StoreArchiver.h"
 #include "app/Catalogue/tests/CatalogueTestSupport.h"
 #include "app/Editor/SoundProcessingControllerSaving.h"
 #include "app/Editor/tests/SourceScreenFixture.h"
@@ -15,6 +18,7 @@
 #include "kit/foundation/system/Sandbox.h"
 #include "kit/ui/PopoverController.h"
 #include "kit/ui/TouchSequence.h"
+#include "tests/support/ScopedRuntime.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -161,6 +165,44 @@ TEST_F(EditorSaving, ProposesTheTitleAndCancelStartsNothing) {
     advance(1.0);
     EXPECT_FALSE(overlayUp());
     EXPECT_FALSE(fs::exists(kit::Sandbox::join(kit::Sandbox::cachesPath(), "Voice record 01.m4r")));
+}
+
+// A ringtone whose catalogue write fails (the disk full for the list, not for the file) ends in that
+// failure in place of "Ringtone was saved", as the save's one message: the catalogue's own alert does not
+// come as well.
+TEST_F(EditorSaving, ASaveWhoseCatalogueWriteFailsShowsItsFailureInsteadOfTheDialog) {
+    auto archiver = StoreArchiver::create(store);
+    dispatcher->setStoreArchiver(archiver);
+    struct CatalogueAlert : StoreArchiverDelegate {
+        void storeArchiveFailed(const kit::Error&) override { ++told; }
+        int told = 0;
+    };
+    auto catalogue = std::make_shared<CatalogueAlert>();
+    archiver->setDelegate(kit::Weak<StoreArchiverDelegate>(catalogue));
+    std::mutex mutex;
+    std::optional<tunavo::testing::FileSizeLimit> limit;
+    // The file system fills up as the catalogue's write begins, after the ringtone is in Documents.
+    tunavo::testing::ScopedReplacement<WillWriteStore> fillsUp(StoreArchiver::staticClass(),
+                                                               [&](const kit::runtime::Class&) {
+                                                                   std::lock_guard lock(mutex);
+                                                                   limit.emplace(64);
+                                                               });
+    showEditor();
+    ASSERT_TRUE(saveAs());
+    finishRender();
+    EXPECT_TRUE(inSaved("Voice record 01"));
+    EXPECT_TRUE(fs::exists(documents("Voice record 01.m4r")));
+    advance(SoundProcessingSaving::SavedDialogDelay + StoreArchiver::CoalescingDelay);
+    ASSERT_TRUE(waitFor([] { return !alertTitle().empty(); }));
+    EXPECT_FALSE(overlayUp());
+    EXPECT_EQ(alertTitle(), "Failed to save");
+    EXPECT_NE(kit::ui::AlertView::topAlert()->message().find("File too large"), std::string::npos);
+    kit::ui::AlertView::topAlert()->dismissWithClickedButtonIndex(0, false);
+    advance(0.5);
+    EXPECT_EQ(alertTitle(), "") << "one message for the save";
+    EXPECT_EQ(catalogue->told, 0);
+    std::lock_guard lock(mutex);
+    limit.reset();
 }
 
 TEST_F(EditorSaving, RendersMovesFilesAndShowsTheDialogASecondLater) {

@@ -2,10 +2,15 @@
 // Facebook's link, the shortening and the tweet, the mail and its file, closing, and the answers of the
 // server and the shortener that are not links.
 #include <atomic>
+#include <filesystem>
 #include <mutex>
 
+#include "app/Catalogue/ListsBase.h"
+#include "app/Catalogue/StoreArchiver.h"
 #include "app/Catalogue/Theme.h"
+#include "app/Catalogue/tests/CatalogueTestSupport.h"
 #include "app/Sharing/tests/ShareScreenFixture.h"
+#include "app/Shell/TNVProgressBar.h"
 #include "app/Themes/ThemeFolder.h"
 #include "kit/base/Log.h"
 #include "kit/net/tests/LoopbackServer.h"
@@ -305,6 +310,7 @@ TEST_F(ShareSending, TheShortLinkStaysOnlyWithATweetBelowEightySixUnits) {
         run(0.5);
         EXPECT_TRUE(closed());
         screen.reset();
+        std::filesystem::remove(tunavo::ListsBase::pathToArchive());
     }
 }
 
@@ -543,6 +549,43 @@ TEST_F(ShareSending, AThemeWithMailAndFacebookIsUploadedPostedAndNotMailed) {
     EXPECT_TRUE(
         text(entries("social", "graphRequest")[0], "param.link").find("?track=" + uploadedLink() + "?") !=
         std::string::npos);
+}
+
+// A theme is shared once the catalogue's archive holds it; an archive that cannot be written (a full disk)
+// ends in the share failure instead of leaving the progress up, and the screen closes.
+TEST_F(ShareSending, AThemeIsSharedOnlyWithItsArchiveWrittenAndAFailedWriteEndsInTheShareFailure) {
+    for (const bool full : {false, true}) {
+        SCOPED_TRACE(full ? "the disk is full" : "there is room");
+        auto store = tunavo::ListsBase::create();
+        auto archiver = tunavo::StoreArchiver::create(store);
+        presenter->dismissals = 0;
+        Journal::shared().reset();
+        auto shown = openTheme();
+        ASSERT_TRUE(shown);
+        select({2});
+        {
+            std::optional<tunavo::testing::FileSizeLimit> limit;
+            if (full) limit.emplace(64);
+            tapDone();
+            ASSERT_TRUE(pumpUntil([&] {
+                run(0.05);
+                return full ? closed() : posts() > 0;
+            }));
+        }
+        run(1.1);
+        EXPECT_TRUE(closed());
+        EXPECT_FALSE(tunavo::TNVProgressBar::currentInstance()->hasProgressTimer()) << "the progress is gone";
+        EXPECT_EQ(uploads(), full ? 0u : 1u);
+        EXPECT_EQ(posts(), full ? 0u : 1u);
+        const std::string alert = failureAlert();
+        EXPECT_EQ(alert.starts_with("Share failed: "), full) << alert;
+        EXPECT_FALSE(archiver->hasOutstandingArchive() && !full);
+        while (auto* top = kit::ui::AlertView::topAlert()) {
+            top->dismissWithClickedButtonIndex(0, false);
+            run(0.5);
+        }
+        screen.reset();
+    }
 }
 
 TEST_F(ShareSending, MailAloneForAThemeFailsAndCloses) {

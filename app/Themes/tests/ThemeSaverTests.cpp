@@ -16,6 +16,7 @@
 #include "kit/foundation/loop/NotificationCenter.h"
 #include "kit/foundation/system/Sandbox.h"
 #include "kit/media/library/URLAsset.h"
+#include "tests/support/ScopedRuntime.h"
 
 using namespace tunavo;
 
@@ -123,29 +124,64 @@ TEST_F(ThemeSaverTest, ATitledThemeIsCopiedIntoDocumentsWithItsNamesAndTitles) {
 
 // The files come only once the catalogue's archive on disk holds the theme, so a kill in between leaves a
 // listed theme or no files, never files of a theme the lists lost; each file is noted as a theme's before it
-// is written, so no later look at Documents takes it for a lost saved ringtone.
-TEST_F(ThemeSaverTest, TheFilesComeOnlyOnceTheArchiveHoldsTheThemeAndAreNotedAsItsFiles) {
+// is written, so no later look at Documents takes it for a lost saved ringtone. An archive that cannot be
+// written ends the save at once with NO and the write's reason, at whatever step the save is (a fetch under
+// way is given up), and writes no file; once there is room a save writes them.
+TEST_F(ThemeSaverTest, TheFilesComeOnlyOnceTheArchiveHoldsTheThemeAndAFailedArchiveEndsTheSave) {
     auto archiver = StoreArchiver::create(store);
     dispatcher->setStoreArchiver(archiver);
-    auto bell = librarySound(1);
-    auto folder = theme("TNV 01", {{"Ringtones", bell}});
-    EXPECT_FALSE(ThemeSaver::isThemeFileName("TNV 01 Ringtones Ring 1.m4r"));
-    Reports reports;
-    {
-        tunavo::testing::FileSizeLimit full(64);  // the theme's archive fails: nothing may be copied
-        ThemeSaver::saveTheme(folder, reports.completion());
-        kit::RunLoop::main().runFor(StoreArchiver::CoalescingDelay);
-        ASSERT_TRUE(pumpUntil([&] { return archiver->pendingFailure().has_value(); }));
-        kit::RunLoop::main().runFor(0);
+    addRefusingRoutes();
+    struct Case {
+        const char* name;
+        std::function<std::shared_ptr<Sound>()> sound;
+        bool fetching;
+    };
+    const std::vector<Case> cases = {
+        {"its sounds are on the device", [&] { return librarySound(1); }, false},
+        {"a sound is being fetched", [&] { return soundAt(3, "/stall/ring3.m4r"); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto folder = theme(std::string("TNV ") + c.name, {{"Ringtones", c.sound()}});
+        Reports reports;
+        kit::LogCapture log;
+        {
+            tunavo::testing::FileSizeLimit full(64);
+            ThemeSaver::saveTheme(folder, reports.completion());
+            if (c.fetching) ASSERT_TRUE(pumpUntil([&] { return server.requestCount("/stall") == 1; }));
+            EXPECT_TRUE(reports.results.empty()) << "the archive is not written yet";
+            kit::RunLoop::main().runFor(StoreArchiver::CoalescingDelay);
+            ASSERT_TRUE(waitFor(reports));
+        }
+        settle();
+        EXPECT_EQ(reports.results, std::vector<bool>{false}) << "once";
+        auto saver = ThemeSaver::currentInstance();
+        ASSERT_TRUE(saver->lastFailure());
+        EXPECT_NE(saver->lastFailure()->description.find("File too large"), std::string::npos)
+            << "the write's reason, not the given-up fetch's: " << saver->lastFailure()->toString();
+        EXPECT_TRUE(saver->lastFailureLeftThemeUnarchived());
+        EXPECT_FALSE(saver->isSaveInProgress());
+        EXPECT_TRUE(log.contains("Theme failed to save"));
         EXPECT_TRUE(documentNames().empty());
-        EXPECT_TRUE(reports.results.empty());
     }
-    ASSERT_TRUE(archiver->archiveNow());  // the background's retry puts the theme on disk
+
+    // With room, the files come once the theme's archive is on disk, and not before.
+    std::vector<std::string> filesAsTheWriteBegan{"(no write)"};
+    tunavo::testing::ScopedReplacement<WillWriteStore> hook(
+        StoreArchiver::staticClass(),
+        [&](const kit::runtime::Class&) { filesAsTheWriteBegan = documentNames(); });
+    auto folder = theme("TNV 01", {{"Ringtones", librarySound(4)}});
+    EXPECT_FALSE(ThemeSaver::isThemeFileName("TNV 01 Ringtones Ring 4.m4r"));
+    Reports reports;
+    ThemeSaver::saveTheme(folder, reports.completion());
+    kit::RunLoop::main().runFor(StoreArchiver::CoalescingDelay);
     ASSERT_TRUE(waitFor(reports));
     EXPECT_EQ(reports.results, std::vector<bool>{true});
-    EXPECT_EQ(documentNames(), std::vector<std::string>{"TNV 01 Ringtones Ring 1.m4r"});
-    EXPECT_TRUE(ThemeSaver::isThemeFileName("TNV 01 Ringtones Ring 1.m4r"));
-    EXPECT_FALSE(ThemeSaver::isThemeFileName("Ring 1.m4r"));
+    EXPECT_EQ(filesAsTheWriteBegan, std::vector<std::string>{});
+    EXPECT_FALSE(ThemeSaver::currentInstance()->lastFailureLeftThemeUnarchived());
+    EXPECT_EQ(documentNames(), std::vector<std::string>{"TNV 01 Ringtones Ring 4.m4r"});
+    EXPECT_TRUE(ThemeSaver::isThemeFileName("TNV 01 Ringtones Ring 4.m4r"));
+    EXPECT_FALSE(ThemeSaver::isThemeFileName("Ring 4.m4r"));
 }
 
 TEST_F(ThemeSaverTest, EdgeThemesReportOnceAndWriteWhatTheyHold) {

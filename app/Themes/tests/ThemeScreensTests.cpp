@@ -4,6 +4,7 @@
 
 #include "app/Browsing/tests/ListeningTestSupport.h"
 #include "app/Catalogue/Lists/ThemeAndSoundNamer.h"
+#include "app/Catalogue/StoreArchiver.h"
 #include "app/Catalogue/tests/CatalogueTestSupport.h"
 #include "app/Shell/TNVControllersCreator.h"
 #include "app/Shell/TNVLoadingIndicator.h"
@@ -15,6 +16,7 @@
 #include "app/Themes/ThemeSoundPickerViewController.h"
 #include "app/Themes/ThemesCollectionViewController.h"
 #include "kit/foundation/system/Device.h"
+#include "kit/foundation/system/FileManager.h"
 #include "kit/media/library/URLAsset.h"
 #include "kit/ui/AlertView.h"
 #include "kit/ui/Application.h"
@@ -403,6 +405,116 @@ TEST_F(ThemeScreens, ASaveTheDeviceCannotWriteIsToldWithItsCauseAndLeavesNoFile)
         EXPECT_EQ(filesEndingIn(kit::Sandbox::documentsPath(), ".m4r"), std::vector<std::string>{});
         EXPECT_EQ(std::filesystem::exists(*sound(2)->soundLibraryPath()), fetched);
     }
+}
+
+// A save whose theme the catalogue's archive cannot take (a full disk) ends: the overlay goes and one alert
+// says the save failed and why (the catalogue's own alert is not shown as well); nothing half-saved stays
+// (the theme is taken back out of the store, or gets its earlier map back, and no file is written); the
+// maker is as it was before the save; Save works again once there is room.
+TEST_F(ThemeScreens, ASaveTheCatalogueCannotWriteEndsInItsFailureAndSavesOnceThereIsRoom) {
+    fiveSlots();
+    auto archiver = StoreArchiver::create(store);
+    dispatcher->setStoreArchiver(archiver);
+    // The application's own delegate: the catalogue's alert.
+    struct CatalogueAlert : StoreArchiverDelegate {
+        void storeArchiveFailed(const kit::Error& error) override {
+            ++told;
+            TNVAlertDialogMaker::showChangesNotSavedAlert(error);
+        }
+        int told = 0;
+    };
+    auto catalogue = std::make_shared<CatalogueAlert>();
+    archiver->setDelegate(kit::Weak<StoreArchiverDelegate>(catalogue));
+    std::filesystem::create_directories(kit::Sandbox::libraryPath());
+    for (int32_t id : {1, 2})  // nothing to fetch: the write of the archive is all that can fail
+        std::filesystem::copy_file(tones.file("Tone " + std::to_string(id) + ".m4r"),
+                                   *sound(id)->soundLibraryPath());
+    const auto overlayGone = [] {
+        return pumpUntil([] {
+            auto overlay = TNVLoadingIndicator::sharedInstance().indicatorView();
+            return !overlay || !overlay->superview();
+        });
+    };
+    const auto documentFiles = [] {
+        std::vector<std::string> found;
+        if (!std::filesystem::exists(kit::Sandbox::documentsPath())) return found;
+        for (const auto& entry : std::filesystem::directory_iterator(kit::Sandbox::documentsPath()))
+            if (entry.path().extension() == ".m4r") found.push_back(entry.path().filename().string());
+        return found;
+    };
+    struct Case {
+        const char* name;
+        bool stored;
+        std::string title;
+        std::vector<std::string> files;  // once saved
+    };
+    const std::vector<Case> cases = {
+        {"a new theme", false, "Full", {"Full Slot 2 Tone 2.m4r"}},
+        {"a stored theme with a new slot",
+         true,
+         "Calm",
+         {"Calm Slot 1 Tone 1.m4r", "Calm Slot 2 Tone 2.m4r"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto stored = c.stored ? storedTheme(c.title, {1}) : nullptr;
+        ASSERT_TRUE(archiver->archiveNow());
+        auto maker = showMaker(stored ? dispatcher->dispatchThemeFolderWithTheme(stored)
+                                      : dispatcher->dispatchThemeFolderWithNewTheme());
+        if (stored) maker->editButtonPressed();
+        maker->folder()->selectSound(sound(2), slotNamed(2));
+        {
+            tunavo::testing::FileSizeLimit limit(64);
+            maker->saveButtonPressed();
+            if (!stored) {
+                auto dialog = maker->themeNameDialog();
+                ASSERT_TRUE(dialog);
+                EXPECT_TRUE(maker->viewShouldDissmisWithName(*dialog, c.title));
+            }
+            advance(StoreArchiver::CoalescingDelay);
+            ASSERT_TRUE(overlayGone());
+        }
+        const auto message = alertMessage();
+        ASSERT_TRUE(message);
+        EXPECT_TRUE(message->starts_with("Failed to save|")) << *message;
+        EXPECT_NE(message->find("File too large"), std::string::npos) << *message;
+        dismissAlert(0);
+        EXPECT_EQ(alertMessage(), std::nullopt) << "one alert";
+        EXPECT_EQ(catalogue->told, 0);
+        EXPECT_EQ(TNVAlertDialogMaker::sharedInstance().currentDialog(), nullptr) << "no saved dialog";
+        EXPECT_EQ(documentFiles(), std::vector<std::string>{});
+        if (stored) {
+            EXPECT_EQ(stored->collectionToSound(), (CollectionToSound{{"Slot 1", 1}})) << "the earlier map";
+        } else {
+            EXPECT_FALSE(store->isThemeWithTitleExists(c.title));
+        }
+        EXPECT_TRUE(maker->folder()->isNeedToSave());
+        EXPECT_TRUE(maker->saveButton()->isEnabled());
+        EXPECT_EQ(maker->folder()->soundForCollection(slotNamed(2)), sound(2)) << "the user's pick stays";
+
+        maker->saveButtonPressed();  // room again
+        advance(StoreArchiver::CoalescingDelay);
+        ASSERT_TRUE(overlayGone());
+        advance(1.0);
+        const auto saved = alertMessage();
+        ASSERT_TRUE(saved);
+        EXPECT_TRUE(saved->starts_with("Theme was saved|")) << *saved;
+        auto archived = ListsBase::fromArchivedData(*kit::FileManager::readFile(ListsBase::pathToArchive()));
+        ASSERT_TRUE(archived);
+        EXPECT_TRUE((*archived)->isThemeWithTitleExists(c.title));
+        auto files = documentFiles();
+        std::sort(files.begin(), files.end());
+        EXPECT_EQ(files, c.files);
+        EXPECT_FALSE(maker->folder()->isNeedToSave());
+        while (auto* top = kit::ui::AlertView::topAlert()) {
+            top->dismissWithClickedButtonIndex(0, false);
+            kit::RunLoop::main().runFor(1);
+        }
+        TNVAlertDialogMaker::sharedInstance().reset();
+        for (const auto& name : documentFiles())
+            std::filesystem::remove(kit::Sandbox::join(kit::Sandbox::documentsPath(), name));
+    }
+    EXPECT_EQ(catalogue->told, 0);
 }
 
 TEST_F(ThemeScreens, TheNameDialogProposesTheFirstFreeNameFromTheStoredCounter) {

@@ -1,0 +1,165 @@
+// A list's Save ends in one message for the user: "Ringtone was saved" once the catalogue's archive on disk
+// holds the save, or the save's failure and why when that archive cannot be written, also when the ringtone
+// itself found room and when an earlier failed write of the catalogue was told already.
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <optional>
+
+#include "app/Browsing/tests/ListeningTestSupport.h"
+#include "app/Catalogue/StoreArchiver.h"
+#include "app/Catalogue/tests/CatalogueTestSupport.h"
+#include "app/Shell/TNVSaveItemDialog.h"
+#include "kit/foundation/system/FileManager.h"
+#include "kit/ui/AlertView.h"
+#include "tests/support/ScopedRuntime.h"
+
+using namespace tunavo;
+using namespace listeningtest;
+
+namespace {
+
+// The application's own archiver delegate: the catalogue's alert.
+class CatalogueAlert : public StoreArchiverDelegate {
+public:
+    void storeArchiveFailed(const kit::Error& error) override {
+        ++told;
+        TNVAlertDialogMaker::showChangesNotSavedAlert(error);
+    }
+    int told = 0;
+};
+
+struct ListSaveCase {
+    const char* name;
+    const char* system;
+    bool earlierFailureTold;
+};
+
+class ListSaveOutcome : public ListeningFixture, public ::testing::WithParamInterface<ListSaveCase> {
+protected:
+    ListSaveOutcome() {
+        archiver = StoreArchiver::create(store);
+        dispatcher->setStoreArchiver(archiver);
+        archiver->setDelegate(kit::Weak<StoreArchiverDelegate>(catalogue));
+    }
+    ~ListSaveOutcome() override { roomAgain(); }
+
+    // From now on the catalogue's writes find the disk full; the ringtone's copy, made before, does not.
+    void catalogueFull() {
+        std::lock_guard lock(mutex);
+        full = true;
+    }
+    // The full file system stays for the catalogue's writes only.
+    void liftLimit() {
+        std::lock_guard lock(mutex);
+        limit.reset();
+    }
+    void roomAgain() {
+        std::lock_guard lock(mutex);
+        full = false;
+        limit.reset();
+    }
+    // The alert on top as "title|message"; none when no alert is up.
+    static std::optional<std::string> topAlert() {
+        kit::RunLoop::main().runFor(0);
+        auto* alert = kit::ui::AlertView::topAlert();
+        if (!alert) return std::nullopt;
+        return alert->title() + "|" + alert->message();
+    }
+    static void dismissTopAlert() {
+        auto* alert = kit::ui::AlertView::topAlert();
+        ASSERT_TRUE(alert);
+        alert->dismissWithClickedButtonIndex(alert->cancelButtonIndex(), false);
+        settle();
+    }
+    bool isSaved(int32_t id) {
+        auto saved =
+            store->collectionForTitle(*ListsBase::listsBaseInnerEntitiesNameWithType(ListsBase::Saved));
+        auto ids = saved->soundsID();
+        return ids && std::find(ids->begin(), ids->end(), id) != ids->end();
+    }
+
+    std::shared_ptr<StoreArchiver> archiver;
+    std::shared_ptr<CatalogueAlert> catalogue = std::make_shared<CatalogueAlert>();
+    std::mutex mutex;
+    bool full = false;
+    std::optional<tunavo::testing::FileSizeLimit> limit;
+    // The file system fills up as the catalogue's write begins, on the archiver's queue.
+    tunavo::testing::ScopedReplacement<WillWriteStore> fillsUp{StoreArchiver::staticClass(),
+                                                               [this](const kit::runtime::Class&) {
+                                                                   std::lock_guard lock(mutex);
+                                                                   if (full) limit.emplace(64);
+                                                               }};
+};
+
+TEST_P(ListSaveOutcome, ASaveWhoseCatalogueWriteFailsEndsInItsFailureAndSavesOnceThereIsRoom) {
+    kit::Device::current().setSystemVersion(GetParam().system);
+    servedSound(1, 20);
+    servedSound(2, 20);
+    collection("Hits", {1, 2});
+    auto screen = show(hits());
+    tap(*screen, {0, 0});
+    ASSERT_TRUE(pumpUntil([&] { return playing(*screen); }));
+    auto& app = kit::ui::Application::sharedApplication();
+    auto& maker = TNVAlertDialogMaker::sharedInstance();
+
+    catalogueFull();
+    if (GetParam().earlierFailureTold) {
+        store->favoriteSound(store->soundsForIDS(SoundIDList{2}).front());
+        advance(StoreArchiver::CoalescingDelay);
+        ASSERT_TRUE(pumpUntil([&] { return topAlert().has_value(); }));
+        EXPECT_EQ(catalogue->told, 1);
+        EXPECT_TRUE(topAlert()->starts_with("Your changes could not be saved|")) << *topAlert();
+        dismissTopAlert();
+        liftLimit();
+    }
+    const int toldBefore = catalogue->told;
+
+    screen->saveSound();
+    advance(SoundsListViewController::SavedDialogDelay);
+    ASSERT_TRUE(pumpUntil([&] { return topAlert().has_value(); }));
+    const auto message = topAlert();
+    EXPECT_TRUE(message->starts_with("Failed to save|")) << *message;
+    EXPECT_NE(message->find("File too large"), std::string::npos) << *message;
+    dismissTopAlert();
+    settle();
+    EXPECT_EQ(topAlert(), std::nullopt) << "one message for the save";
+    EXPECT_EQ(catalogue->told, toldBefore) << "the catalogue's alert does not come as well";
+    EXPECT_EQ(maker.liveDialogCount(), 0u) << "no \"Ringtone was saved\"";
+    EXPECT_FALSE(screen->saveDialogPresented()) << "Save can be tapped again";
+    EXPECT_FALSE(app.isIgnoringInteractionEvents());
+    EXPECT_TRUE(kit::FileManager::fileExists(kit::Sandbox::documentsPath() + "/Tone 1.m4r"))
+        << "the ringtone found room and is kept";
+
+    // A tap while the disk is still full says so again; once there is room, the same button saves.
+    for (const bool room : {false, true}) {
+        SCOPED_TRACE(room ? "room" : "still full");
+        if (room) roomAgain();
+        screen->saveSound();
+        advance(SoundsListViewController::SavedDialogDelay + StoreArchiver::CoalescingDelay);
+        ASSERT_TRUE(pumpUntil([&] { return topAlert().has_value() || maker.liveDialogCount() > 0; }));
+        EXPECT_EQ(maker.liveDialogCount(), room ? 1u : 0u);
+        EXPECT_EQ(topAlert().has_value() && topAlert()->starts_with("Failed to save|"), !room);
+        if (!room) dismissTopAlert();
+        EXPECT_EQ(catalogue->told, toldBefore);
+    }
+    EXPECT_TRUE(isSaved(1));
+    EXPECT_FALSE(archiver->hasOutstandingArchive());
+    auto archived = ListsBase::fromArchivedData(*kit::FileManager::readFile(ListsBase::pathToArchive()));
+    ASSERT_TRUE(archived);
+    auto saved = (*archived)->collectionForTitle("Saved");
+    ASSERT_TRUE(saved && saved->soundsID());
+    EXPECT_EQ(*saved->soundsID(), SoundIDList{1});
+    if (auto dialog = maker.currentDialog()) dialog->buttonTitlePressed(std::string("Done"));
+    settle();
+}
+
+INSTANTIATE_TEST_SUITE_P(Catalogue, ListSaveOutcome,
+                         ::testing::Values(ListSaveCase{"delayed_dialog", "9.0", false},
+                                           ListSaveCase{"dialog_at_once_before_8_3", "8.2", false},
+                                           ListSaveCase{"after_an_earlier_failure_was_told", "9.0", true}),
+                         [](const ::testing::TestParamInfo<ListSaveCase>& test) {
+                             return std::string(test.param.name);
+                         });
+
+}  // namespace
