@@ -157,6 +157,10 @@ void ThemesCollectionViewController::deleteThemeAtSection(int32_t section, int32
         table->deleteRowsAtIndexPaths({{section, row}}, kit::ui::TableViewRowAnimation::Fade);
         table->endUpdates();
     }
+    // A delete made on this list that empties it opens a new theme; a theme taken back out of the store
+    // while a maker is on top (a save that could not be written) leaves that maker as it is.
+    auto* navigation = navigationController();
+    if (navigation && navigation->topViewController() != this) return;
     if (m_treeFolder && m_treeFolder->numberOfRowsInSection(0) == 0) newButtonPressed();
 }
 

@@ -148,7 +148,9 @@ TEST_F(ThemeSaverTest, TheFilesComeOnlyOnceTheArchiveHoldsTheThemeAndAFailedArch
         {
             tunavo::testing::FileSizeLimit full(64);
             ThemeSaver::saveTheme(folder, reports.completion());
-            if (c.fetching) ASSERT_TRUE(pumpUntil([&] { return server.requestCount("/stall") == 1; }));
+            if (c.fetching) {
+                ASSERT_TRUE(pumpUntil([&] { return server.requestCount("/stall") == 1; }));
+            }
             EXPECT_TRUE(reports.results.empty()) << "the archive is not written yet";
             kit::RunLoop::main().runFor(StoreArchiver::CoalescingDelay);
             ASSERT_TRUE(waitFor(reports));

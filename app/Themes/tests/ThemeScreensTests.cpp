@@ -461,6 +461,12 @@ TEST_F(ThemeScreens, ASaveTheCatalogueCannotWriteEndsInItsFailureAndSavesOnceThe
         ASSERT_TRUE(archiver->archiveNow());
         auto maker = showMaker(stored ? dispatcher->dispatchThemeFolderWithTheme(stored)
                                       : dispatcher->dispatchThemeFolderWithNewTheme());
+        // The themes list under the maker, as the user reaches it.
+        auto stack = navigation->viewControllers();
+        stack.insert(stack.end() - 1, TNVControllersCreator::soundThemesCollectionController());
+        navigation->setViewControllers(stack, false);
+        window->layoutAll();
+        advance(0.3);
         if (stored) maker->editButtonPressed();
         maker->folder()->selectSound(sound(2), slotNamed(2));
         {
@@ -488,6 +494,7 @@ TEST_F(ThemeScreens, ASaveTheCatalogueCannotWriteEndsInItsFailureAndSavesOnceThe
         } else {
             EXPECT_FALSE(store->isThemeWithTitleExists(c.title));
         }
+        EXPECT_EQ(topAs<ThemeMakerViewController>(), maker) << "the same maker, not a new theme's";
         EXPECT_TRUE(maker->folder()->isNeedToSave());
         EXPECT_TRUE(maker->saveButton()->isEnabled());
         EXPECT_EQ(maker->folder()->soundForCollection(slotNamed(2)), sound(2)) << "the user's pick stays";
