@@ -35,6 +35,18 @@ void HttpRequestOperation::setOutputStreamToFile(std::string path) {
     m_outputPath = std::move(path);
 }
 
+void HttpRequestOperation::setBodyCheck(size_t byteCount, BodyCheck check) {
+    std::lock_guard lock(m_mutex);
+    m_checkBytes = byteCount;
+    m_check = std::move(check);
+    m_judged = !m_check;
+}
+
+void HttpRequestOperation::setMaximumDuration(double seconds) {
+    std::lock_guard lock(m_mutex);
+    m_maximumDuration = seconds;
+}
+
 void HttpRequestOperation::setCompletionBlock(Success success, Failure failure) {
     std::lock_guard lock(m_mutex);
     m_success = std::move(success);
@@ -45,6 +57,18 @@ void HttpRequestOperation::start() {
     State ready = State::Ready;
     if (!m_state.compare_exchange_strong(ready, State::Executing)) {
         return;
+    }
+    std::optional<double> duration;
+    {
+        std::lock_guard lock(m_mutex);
+        duration = m_maximumDuration;
+    }
+    if (duration) {
+        std::weak_ptr<HttpRequestOperation> weak =
+            std::static_pointer_cast<HttpRequestOperation>(shared_from_this());
+        MainQueue::after(*duration, [weak, seconds = *duration] {
+            if (auto self = weak.lock()) self->expire(seconds);
+        });
     }
     if (auto failed = openFile()) {
         finish(std::move(failed));
@@ -66,8 +90,8 @@ void HttpRequestOperation::start() {
     auto transfer = HttpTransfer::create(m_request, std::move(handlers));
     {
         std::lock_guard lock(m_mutex);
-        if (m_cancelled) {
-            return;  // cancelled while starting: the cancel has told the outcome
+        if (m_cancelled || m_state == State::Finished) {
+            return;  // cancelled or out of time while starting: that has told the outcome
         }
         m_transfer = transfer;
     }
@@ -109,6 +133,23 @@ void HttpRequestOperation::cancel() {
     finish(urlError(URLErrorCancelled));
 }
 
+// The time allowed has passed with the transfer still running: it stops as a cancel stops it, and fails as
+// timed out.
+void HttpRequestOperation::expire(double seconds) {
+    if (m_state == State::Finished || m_cancelled) {
+        return;
+    }
+    std::shared_ptr<HttpTransfer> transfer;
+    {
+        std::lock_guard lock(m_mutex);
+        transfer = std::move(m_transfer);
+    }
+    if (transfer) {
+        transfer->cancel();
+    }
+    finish(urlError(URLErrorTimedOut, format("the answer took longer than %g s", seconds)));
+}
+
 std::shared_ptr<const HttpResponse> HttpRequestOperation::response() const {
     std::lock_guard lock(m_mutex);
     return m_response;
@@ -132,8 +173,32 @@ void HttpRequestOperation::noteWriteError() {
 
 bool HttpRequestOperation::write(const char* bytes, size_t length) {
     std::lock_guard lock(m_mutex);
+    if (m_refusal || m_writeError) return false;
+    if (!m_judged) {
+        // An answer of another status fails whatever it holds: its body is not judged.
+        const int status = m_response ? m_response->statusCode() : 0;
+        if (isAcceptable(status)) {
+            m_heldBytes.append(bytes, length);
+            return m_heldBytes.size() < m_checkBytes || judgeHeldBytes();
+        }
+        m_judged = true;
+    }
+    return output(bytes, length);
+}
+
+bool HttpRequestOperation::judgeHeldBytes() {
+    m_judged = true;
+    std::string held = std::move(m_heldBytes);
+    m_heldBytes.clear();
+    if (auto refused = m_check(std::string_view(held).substr(0, m_checkBytes))) {
+        m_refusal = std::move(refused);
+        return false;
+    }
+    return output(held.data(), held.size());
+}
+
+bool HttpRequestOperation::output(const char* bytes, size_t length) {
     if (m_file) {
-        if (m_writeError) return false;
         if (std::fwrite(bytes, 1, length, m_file) == length) return true;
         noteWriteError();
         return false;
@@ -149,14 +214,25 @@ void HttpRequestOperation::flushFile() {
 }
 
 void HttpRequestOperation::completed(std::optional<Error> error) {
+    {
+        // A body shorter than the bytes the check wants is judged whole once it has ended.
+        std::lock_guard lock(m_mutex);
+        if (!m_judged && !error && isAcceptable(m_response ? m_response->statusCode() : 0))
+            (void)judgeHeldBytes();
+    }
     std::optional<Error> closing = closeFile();
     std::optional<Error> written;
+    std::optional<Error> refused;
     {
         std::lock_guard lock(m_mutex);
         written = m_writeError;
+        refused = m_refusal;
     }
-    // The write's own error says more than the transfer's "the body was refused" or a failed close.
-    if (written) {
+    // The refusal's reason and the write's own error say more than the transfer's "the body was refused"
+    // or a failed close.
+    if (refused) {
+        error = std::move(refused);
+    } else if (written) {
         error = std::move(written);
     } else if (!error && closing) {
         error = std::move(closing);

@@ -2,9 +2,10 @@
 // streamed into a new file, success for a status from 200 to 299 and failure otherwise (a transport error,
 // another status with URLErrorBadServerResponse, a cancel with URLErrorCancelled; a body that could not be
 // written to its file fails with the write's own error in NSPOSIXErrorDomain, as the platform's output
-// stream reports it, and the transfer stops there). The outcome reaches
-// the completion blocks once, on the main queue. A running operation keeps itself alive until it ends.
-// Set up, start and cancel on any thread (the application does so on the main thread).
+// stream reports it, and the transfer stops there). A body going to a file may be judged by its first bytes
+// before any byte is written, and held to a time from the start. The outcome reaches the completion blocks
+// once, on the main queue. A running operation keeps itself alive until it ends. Set up, start and cancel
+// on any thread (the application does so on the main thread).
 #pragma once
 
 #include <atomic>
@@ -14,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "kit/base/Error.h"
 #include "kit/foundation/data/Value.h"
@@ -31,12 +33,23 @@ class HttpRequestOperation final : public Object {
 public:
     using Success = std::function<void(HttpRequestOperation& operation, const Data& responseObject)>;
     using Failure = std::function<void(HttpRequestOperation& operation, const Error& error)>;
+    // Judges the first bytes of an answer of status 200 to 299: nothing to go on, or why the body is
+    // refused. Runs on the network thread.
+    using BodyCheck = std::function<std::optional<Error>(std::string_view firstBytes)>;
 
     ~HttpRequestOperation() override;
 
     const HttpRequest& request() const { return m_request; }
     // The body goes into a new file at path (one there is replaced) instead of memory. Before start().
     void setOutputStreamToFile(std::string path);
+    // The first `byteCount` bytes of the body (fewer when the body is shorter) go to the check before any
+    // byte reaches the file; a refusal ends the transfer and the operation fails with the check's error.
+    // Before start().
+    void setBodyCheck(size_t byteCount, BodyCheck check);
+    // The transfer stops and fails as timed out (URLErrorTimedOut) when it has not ended this many seconds
+    // after start(), however steadily its body comes (the kit's clock, told on the main queue). Before
+    // start().
+    void setMaximumDuration(double seconds);
     // Both run on the main queue; each is dropped once the outcome has been told.
     void setCompletionBlock(Success success, Failure failure);
 
@@ -59,6 +72,10 @@ private:
 
     // Network thread.
     bool write(const char* bytes, size_t length);
+    // Under m_mutex: the file or memory takes the bytes; false when the file refuses them.
+    bool output(const char* bytes, size_t length);
+    // Under m_mutex: the check's verdict on the bytes held; true when they may go on.
+    bool judgeHeldBytes();
     void flushFile();
     void completed(std::optional<Error> error);
     std::optional<Error> openFile();
@@ -66,6 +83,8 @@ private:
     // Keeps the first failed write's error (errno as it stands); under m_mutex.
     void noteWriteError();
 
+    // Main queue: the time allowed is over.
+    void expire(double seconds);
     // Any thread: records the outcome once and tells it on the main queue.
     void finish(std::optional<Error> error);
 
@@ -77,6 +96,12 @@ private:
     std::FILE* m_file = nullptr;
     std::unique_ptr<char[]> m_fileBuffer;  // the file's buffer while it is open
     std::optional<Error> m_writeError;     // the first failed write to the file
+    size_t m_checkBytes = 0;
+    BodyCheck m_check;
+    bool m_judged = true;            // the first bytes have been judged, or nothing judges them
+    std::string m_heldBytes;         // the body's first bytes while they wait for the check
+    std::optional<Error> m_refusal;  // why the check refused the body
+    std::optional<double> m_maximumDuration;
     Success m_success;
     Failure m_failure;
     std::shared_ptr<HttpTransfer> m_transfer;

@@ -1,0 +1,177 @@
+// A request operation that judges its body's first bytes before writing any of them, and one held to a
+// time from its start, against loopback servers: the check sees exactly the bytes it asked for (fewer for a
+// shorter body), a refusal leaves the file empty, and the time limit ends a transfer just past it and not
+// just before.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kit/foundation/loop/ManualClockScope.h"
+#include "kit/foundation/loop/RunLoop.h"
+#include "kit/net/HttpRequestOperation.h"
+#include "kit/net/UrlError.h"
+#include "kit/net/tests/NetFixture.h"
+#include "tests/support/TestFiles.h"
+
+namespace kit {
+namespace {
+
+using testing::LoopbackServer;
+using testing::urlOf;
+
+constexpr double AnswerPatience = 10;  // real seconds a test waits for an answer
+constexpr size_t CheckBytes = 12;
+constexpr const char* RefusalDomain = "GateTestDomain";
+
+struct Outcome {
+    bool done = false;
+    std::optional<Error> error;
+};
+
+// Starts the operation and records its outcome.
+std::shared_ptr<Outcome> send(const std::shared_ptr<HttpRequestOperation>& operation) {
+    auto outcome = std::make_shared<Outcome>();
+    operation->setCompletionBlock([outcome](HttpRequestOperation&, const Data&) { outcome->done = true; },
+                                  [outcome](HttpRequestOperation&, const Error& error) {
+                                      outcome->done = true;
+                                      outcome->error = error;
+                                  });
+    operation->start();
+    return outcome;
+}
+
+// Byte i of a body; shows a lost, repeated or misplaced byte.
+std::string bodyOf(size_t size) {
+    std::string body(size, '\0');
+    for (size_t i = 0; i < size; ++i) body[i] = char('A' + (i * 7 + i / 13) % 26);
+    return body;
+}
+
+TEST(HttpRequestOperationGate, TheCheckSeesTheFirstBytesBeforeAnyIsWritten) {
+    // "/body/<size>" answers that many bytes, in pieces of at most 5 bytes for the small ones, so the first
+    // bytes come over several pieces; "/missing" answers 404 with a page.
+    LoopbackServer server([](httplib::Server& s) {
+        s.Get(R"(/body/(\d+))", [](const httplib::Request& request, httplib::Response& response) {
+            const std::string body = bodyOf(std::stoul(request.matches[1]));
+            response.set_chunked_content_provider("application/octet-stream",
+                                                  [body](size_t offset, httplib::DataSink& sink) {
+                                                      if (offset >= body.size()) {
+                                                          sink.done();
+                                                          return true;
+                                                      }
+                                                      const size_t piece = body.size() > 64 ? 16384 : 5;
+                                                      const std::string part = body.substr(offset, piece);
+                                                      return sink.write(part.data(), part.size());
+                                                  });
+        });
+        s.Get("/missing", [](const httplib::Request&, httplib::Response& response) {
+            response.status = 404;
+            response.set_content("<html>gone</html>", "text/html");
+        });
+    });
+    testing::TemporaryFolder folder("tunavo-net-gate");
+    struct Case {
+        const char* name;
+        std::string path;
+        bool refuse;
+        std::optional<std::string> judged;  // what the check saw; nothing when it was not asked
+        std::optional<int64_t> errorCode;   // URLErrorDomain, or 0 for the check's refusal
+        std::string file;                   // what the file holds at the end
+    };
+    const std::vector<Case> cases = {
+        {"a long body taken", "/body/100000", false, bodyOf(CheckBytes), std::nullopt, bodyOf(100000)},
+        {"a long body refused", "/body/100000", true, bodyOf(CheckBytes), 0, ""},
+        {"a body of exactly the bytes checked", "/body/12", false, bodyOf(12), std::nullopt, bodyOf(12)},
+        {"one byte short, judged at its end", "/body/11", false, bodyOf(11), std::nullopt, bodyOf(11)},
+        {"one byte short, refused", "/body/11", true, bodyOf(11), 0, ""},
+        {"one byte more", "/body/13", false, bodyOf(12), std::nullopt, bodyOf(13)},
+        {"an empty body", "/body/0", true, std::string(), 0, ""},
+        {"an error status is not judged", "/missing", true, std::nullopt, URLErrorBadServerResponse,
+         "<html>gone</html>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = folder.file("gate.download");
+        auto judged = std::make_shared<std::optional<std::string>>();
+        auto operation = HttpRequestOperation::create(HttpRequest(urlOf(server.url(c.path))));
+        operation->setOutputStreamToFile(path);
+        operation->setBodyCheck(CheckBytes, [judged, refuse = c.refuse](std::string_view first) {
+            *judged = std::string(first);
+            return refuse ? std::optional<Error>(Error{RefusalDomain, 0, "refused"}) : std::nullopt;
+        });
+        auto outcome = send(operation);
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return outcome->done; }, AnswerPatience));
+        EXPECT_EQ(*judged, c.judged);
+        if (!c.errorCode) {
+            EXPECT_FALSE(outcome->error) << outcome->error->toString();
+        } else {
+            ASSERT_TRUE(outcome->error);
+            EXPECT_EQ(outcome->error->domain, *c.errorCode == 0 ? RefusalDomain : URLErrorDomain);
+            EXPECT_EQ(outcome->error->code, *c.errorCode);
+        }
+        EXPECT_EQ(testing::readText(path), c.file);
+    }
+}
+
+TEST(HttpRequestOperationGate, ATransferEndsWhenItsTimeIsOverAndNotBefore) {
+    constexpr double Limit = 30;
+    // "/held" sends half its body, then waits for the gate before the rest.
+    auto gate = std::make_shared<std::atomic<bool>>(false);
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    const std::string body = bodyOf(40000);
+    LoopbackServer server([gate, stop, body](httplib::Server& s) {
+        s.Get("/held", [gate, stop, body](const httplib::Request&, httplib::Response& response) {
+            response.set_content_provider(body.size(), "application/octet-stream",
+                                          [gate, stop, body](size_t offset, size_t, httplib::DataSink& sink) {
+                                              const size_t half = body.size() / 2;
+                                              if (offset < half) return sink.write(body.data(), half);
+                                              while (!*gate && !*stop)
+                                                  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                                              return !*stop &&
+                                                     sink.write(body.data() + offset, body.size() - offset);
+                                          });
+        });
+    });
+    testing::TemporaryFolder folder("tunavo-net-held");
+    struct Case {
+        const char* name;
+        double advance;  // seconds on the kit's clock before the server goes on
+        bool timedOut;
+    };
+    for (const Case& c : {Case{"just inside", Limit - 0.01, false}, Case{"at the limit", Limit, true}}) {
+        SCOPED_TRACE(c.name);
+        ManualClockScope clock;
+        *gate = false;
+        auto operation = HttpRequestOperation::create(HttpRequest(urlOf(server.url("/held"))));
+        operation->setOutputStreamToFile(folder.file("held.download"));
+        operation->setMaximumDuration(Limit);
+        auto outcome = send(operation);
+        RunLoop::main().runFor(c.advance);
+        if (c.timedOut) {
+            EXPECT_TRUE(RunLoop::main().runUntil([&] { return outcome->done; }, AnswerPatience))
+                << "ended while the server still holds the body";
+        } else {
+            EXPECT_FALSE(outcome->done);
+        }
+        *gate = true;
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return outcome->done; }, AnswerPatience));
+        if (c.timedOut) {
+            ASSERT_TRUE(outcome->error);
+            EXPECT_EQ(outcome->error->domain, URLErrorDomain);
+            EXPECT_EQ(outcome->error->code, URLErrorTimedOut);
+            EXPECT_FALSE(operation->isCancelled());
+        } else {
+            EXPECT_FALSE(outcome->error) << outcome->error->toString();
+            EXPECT_EQ(testing::readText(folder.file("held.download")), body);
+        }
+    }
+    *stop = true;
+}
+
+}  // namespace
+}  // namespace kit
