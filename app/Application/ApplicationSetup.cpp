@@ -55,6 +55,9 @@ void pointClientsAtContentServer() {
 // statistics extensions need no step here: each class registers itself, with its extension, by name.
 void prepareApplication() {
     pointClientsAtContentServer();
+    // Transfers of an earlier run that was killed midway left their partial files; none of them is
+    // finished again, so they would stay for good.
+    SoundDownloader::removeLeftoverPartialFiles();
     UINavigationControllerRotation::install();
     // The wall's class-load step, while its class is part of the program and available.
     if (kit::runtime::classNamed(TNVAppDelegateKeys::WallFacadeClassName)) LMLumora::startSessionsTracking();

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <set>
 
 #include "app/Catalogue/Encryptor.h"
 #include "app/Catalogue/FileNameStem.h"
@@ -20,6 +21,7 @@
 #include "kit/foundation/system/Sandbox.h"
 #include "kit/media/AudioFileDecoder.h"
 #include "kit/net/HttpRequest.h"
+#include "kit/net/UrlError.h"
 
 namespace tunavo {
 
@@ -28,11 +30,60 @@ namespace {
 constexpr const char* EmptyUrlMessage = "failed to send request for sound: empty url content";
 constexpr const char* FailedDataFormat = "failed data %i";
 constexpr const char* CounterPathFormat = "/counter?sound_id=%i";
-constexpr const char* PartialSuffix = ".partial";
 constexpr const char* NotASoundDomain = "SoundDownloaderErrorDomain";
 
 std::mutex g_serverMutex;
 std::optional<kit::Url> g_contentServerURL;
+
+// The temporary files of the transfers under way in this process, once for each transfer writing it.
+std::mutex g_claimsMutex;
+std::multiset<std::string> g_claimedFiles;
+
+// Marks a temporary file as owned by a transfer for as long as the transfer's callbacks live.
+class PartialFileClaim {
+public:
+    explicit PartialFileClaim(const std::string& path)
+        : m_path(std::filesystem::path(path).lexically_normal().string()) {
+        std::lock_guard lock(g_claimsMutex);
+        g_claimedFiles.insert(m_path);
+    }
+    ~PartialFileClaim() {
+        std::lock_guard lock(g_claimsMutex);
+        g_claimedFiles.erase(g_claimedFiles.find(m_path));
+    }
+    PartialFileClaim(const PartialFileClaim&) = delete;
+    PartialFileClaim& operator=(const PartialFileClaim&) = delete;
+
+private:
+    std::string m_path;
+};
+
+bool isClaimed(const std::string& path) {
+    std::lock_guard lock(g_claimsMutex);
+    return g_claimedFiles.contains(path);
+}
+
+// Removes the regular files directly in `folder` whose names end in `suffix` (with something before it)
+// and that no transfer owns. Links, folders and everything below are left alone.
+void removePartialFilesIn(const std::string& folder, const std::string& suffix) {
+    std::error_code error;
+    std::filesystem::directory_iterator entries(folder, error);
+    if (error) return;  // no such folder yet: nothing was left
+    for (const auto& entry : entries) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() <= suffix.size() || !name.ends_with(suffix)) continue;
+        std::error_code statError;
+        if (!entry.is_regular_file(statError) || entry.is_symlink(statError)) continue;
+        const std::string path = entry.path().lexically_normal().string();
+        if (isClaimed(path)) continue;
+        if (std::filesystem::remove(path, error)) {
+            kit::logf("SoundDownloader: removed the partial file %s left by an earlier run", name.c_str());
+        } else if (error) {
+            kit::logf("SoundDownloader: cannot remove the partial file %s: %s", path.c_str(),
+                      error.message().c_str());
+        }
+    }
+}
 
 // A sound URL the downloader may fetch: one the platform reads as a URL, over http or https.
 std::optional<kit::Url> soundURL(const std::shared_ptr<Sound>& sound) {
@@ -123,7 +174,7 @@ kit::ErrorOr<void> replaceFileAtomically(const std::string& from, const std::str
     if (errno != EXDEV) return systemError("cannot move " + from + " to", to, errno);
     // Another file system: the copy is completed and flushed under a name of its own beside the final
     // path, and only then renamed over it.
-    const std::string partial = to + PartialSuffix;
+    const std::string partial = to + SoundDownloader::CopySuffix;
     ::unlink(partial.c_str());
     if (auto copied = copyFlushed(from, partial); !copied) {
         ::unlink(partial.c_str());
@@ -138,13 +189,21 @@ kit::ErrorOr<void> replaceFileAtomically(const std::string& from, const std::str
     return {};
 }
 
-// What a request's callbacks hold: the sound and both paths strongly, the downloader weakly.
+// What a request's callbacks hold: the sound and both paths strongly, the downloader weakly, and the claim
+// on the temporary file that keeps the launch's clean-up away from it.
 struct SoundDownloader::Transfer {
+    Transfer(std::weak_ptr<SoundDownloader> owner, std::shared_ptr<Sound> transferred, std::string cache,
+             std::string library)
+        : downloader(std::move(owner)),
+          sound(std::move(transferred)),
+          cachePath(std::move(cache)),
+          libraryPath(std::move(library)),
+          claim(cachePath) {}
     std::weak_ptr<SoundDownloader> downloader;
-    std::weak_ptr<kit::HttpRequestOperation> operation;
     std::shared_ptr<Sound> sound;
     std::string cachePath;
     std::string libraryPath;
+    PartialFileClaim claim;
 };
 
 KIT_DEFINE_CLASS(SoundDownloader, "SoundDownloader")
@@ -277,17 +336,24 @@ void SoundDownloader::sendSoundRequestWithSound(const std::shared_ptr<Sound>& so
     }
     stopDownload();
     const kit::Url signedURL = Encryptor::signURL(*url, Encryptor::shortTimeSign());
-    auto operation = kit::HttpRequestOperation::create(kit::HttpRequest(signedURL));
+    kit::HttpRequest request(signedURL);
+    request.maximumBodyLength = MaxSoundBytes;
+    auto operation = kit::HttpRequestOperation::create(std::move(request));
+    operation->setMaximumDuration(MaxTransferSeconds);
+    operation->setBodyCheck(SoundCheckBytes, [](std::string_view firstBytes) -> std::optional<kit::Error> {
+        if (auto refused = soundStartRefusal(firstBytes)) return kit::Error{NotASoundDomain, 0, *refused};
+        return std::nullopt;
+    });
     m_requestOperation = operation;
+    m_requestFile = *cachePath;
     m_requestDelivered = false;
     m_requestCancelled = false;
     if (kit::FileManager::fileExists(*cachePath)) (void)kit::FileManager::removeItem(*cachePath);
     (void)kit::FileManager::createDirectory(m_cachePath);
     operation->setOutputStreamToFile(*cachePath);
 
-    auto transfer =
-        std::make_shared<Transfer>(Transfer{std::static_pointer_cast<SoundDownloader>(shared_from_this()),
-                                            operation, sound, *cachePath, *libraryPath});
+    auto transfer = std::make_shared<Transfer>(std::static_pointer_cast<SoundDownloader>(shared_from_this()),
+                                               sound, *cachePath, *libraryPath);
     operation->setCompletionBlock(
         [transfer](kit::HttpRequestOperation& op, const kit::Data&) {
             auto self = transfer->downloader.lock();
@@ -319,7 +385,7 @@ void SoundDownloader::transferSucceeded(const Transfer& transfer) {
     if (auto kept = keepSoundFile(transfer.cachePath, transfer.libraryPath, transfer.sound->ID().value_or(0));
         !kept) {
         m_lastFailure = kept.error();
-        if (isWriteFailure(kept.error())) giveUp(transfer.sound);
+        if (isWriteFailure(kept.error()) || isRefusal(kept.error())) giveUp(transfer.sound);
         reportFailure(transfer.sound);
         return;
     }
@@ -327,21 +393,61 @@ void SoundDownloader::transferSucceeded(const Transfer& transfer) {
 }
 
 // A failure, a cancellation, or a request that a later one replaced (which moves nothing: the later request
-// owns the temporary file now). A failed request's partial file goes at once.
+// owns the temporary file now). A failed or cancelled request's partial file goes at once.
 void SoundDownloader::transferFailed(const Transfer& transfer, const kit::HttpRequestOperation& operation) {
     const bool current = isCurrent(operation);
     if (current) m_requestDelivered = true;
     kit::logf(FailedDataFormat, int(operation.responseData().size()));
     if (current) m_lastFailure = operation.error();
-    if (current && !m_requestCancelled) {
-        removeTemporaryFile(transfer.cachePath);
-        if (m_lastFailure && isWriteFailure(*m_lastFailure)) giveUp(transfer.sound);
+    if (current) removeTemporaryFile(transfer.cachePath);
+    if (current && !m_requestCancelled && m_lastFailure) {
+        if (isRefusal(*m_lastFailure))
+            kit::logf("SoundDownloader: the answer for sound %i is refused: %s",
+                      int(transfer.sound->ID().value_or(0)), m_lastFailure->toString().c_str());
+        if (isWriteFailure(*m_lastFailure) || isRefusal(*m_lastFailure)) giveUp(transfer.sound);
     }
     reportFailure(transfer.sound);
 }
 
 bool SoundDownloader::isWriteFailure(const kit::Error& error) {
     return error.domain == kit::PosixErrorDomain;
+}
+
+bool SoundDownloader::isRefusal(const kit::Error& error) {
+    if (error.domain == NotASoundDomain) return true;
+    return error.domain == kit::URLErrorDomain &&
+           (error.code == kit::URLErrorDataLengthExceedsMaximum || error.code == kit::URLErrorTimedOut);
+}
+
+std::optional<std::string> SoundDownloader::soundStartRefusal(std::string_view bytes) {
+    if (bytes.empty()) return std::string("an empty body");
+    auto has = [bytes](size_t offset, std::string_view tag) {
+        return bytes.size() >= offset + tag.size() && bytes.substr(offset, tag.size()) == tag;
+    };
+    auto byte = [bytes](size_t offset) {
+        return offset < bytes.size() ? uint8_t(bytes[offset]) : uint8_t(0);
+    };
+    // Containers by their opening tags: WAVE (and its 64-bit forms), AIFF, CAF, AU, FLAC, AMR, Sony Wave64,
+    // and MP3, AAC or FLAC behind an ID3 tag.
+    for (std::string_view riff : {"RIFF", "RF64", "BW64"})
+        if (has(0, riff) && has(8, "WAVE")) return std::nullopt;
+    if (has(0, "FORM") && (has(8, "AIFF") || has(8, "AIFC"))) return std::nullopt;
+    for (std::string_view tag : {"caff", ".snd", "fLaC", "#!AMR", "ID3"})
+        if (has(0, tag)) return std::nullopt;
+    if (has(0, std::string_view("riff\x2e\x91\xcf\x11", 8))) return std::nullopt;
+    // MPEG-4 and QuickTime files open with the size and type of a box.
+    for (std::string_view box : {"ftyp", "moov", "mdat", "free", "skip", "wide", "pnot", "uuid"})
+        if (has(4, box)) return std::nullopt;
+    // Bare streams: MPEG audio frames (MP3, AAC in ADTS) and AC-3 frames open with their sync words.
+    if (bytes.size() >= 2 && byte(0) == 0xFF && (byte(1) & 0xE0) == 0xE0) return std::nullopt;
+    if (bytes.size() >= 2 && byte(0) == 0x0B && byte(1) == 0x77) return std::nullopt;
+    return std::string("its first bytes are not those of a sound file");
+}
+
+void SoundDownloader::removeLeftoverPartialFiles() {
+    KIT_ASSERT_MAIN_THREAD();
+    removePartialFilesIn(kit::Sandbox::cachesPath(), DownloadSuffix);
+    removePartialFilesIn(kit::Sandbox::libraryPath(), CopySuffix);
 }
 
 // The device cannot hold the sound: asking again would fail the same way, so neither a restart nor the
@@ -358,6 +464,16 @@ void SoundDownloader::stopDownload() {
     if (!isRequestExecuting()) return;
     m_requestCancelled = true;
     m_requestOperation->cancel();
+    removeCancelledRequestFile();
+}
+
+// The partial file of a request the cancel stopped goes now, not when the cancel's report comes: a
+// downloader going away hears no report. A request that had already ended keeps its file for its callback
+// (which puts a finished sound into Library even then).
+void SoundDownloader::removeCancelledRequestFile() {
+    const auto error = m_requestOperation->error();
+    if (error && error->domain == kit::URLErrorDomain && error->code == kit::URLErrorCancelled)
+        removeTemporaryFile(m_requestFile);
 }
 
 void SoundDownloader::stopAndClearSound() {

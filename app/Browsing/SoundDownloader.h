@@ -1,7 +1,9 @@
 // Brings one catalogue sound at a time onto the device: a sound already in Library or Documents is reported
 // at once; any other is fetched through its content URL, signed for an hour, streamed into
-// "<Caches>/<title>.download" and, when the decoder opens it as audio, moved into Library in one step; a
-// transfer that fails leaves no partial file behind. Each
+// "<Caches>/<title>.download" once its first bytes look like a sound file and, when the decoder opens it
+// as audio, moved into Library in one step. An answer larger than MaxSoundBytes (as it expands, when
+// compressed), slower than MaxTransferSeconds or not a sound is refused and not fetched again; a transfer
+// that fails or is cancelled leaves no partial file behind. Each
 // listening screen, the theme screens and the uploader own one; main thread (the transfer runs on the network
 // thread, its outcome comes back on the main queue). Seen from the main thread a request runs until its
 // outcome has been delivered there.
@@ -11,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/Catalogue/Sound.h"
 #include "kit/base/Weak.h"
@@ -40,6 +43,16 @@ class SoundDownloader : public kit::Object {
 public:
     // The suffix of the temporary file in Caches.
     static constexpr const char* DownloadSuffix = ".download";
+    // The suffix of a copy into Library that crosses file systems, beside its final name while it is made.
+    static constexpr const char* CopySuffix = ".partial";
+    // The largest answer taken for a sound: a 40-second ringtone as the application makes it is about
+    // 0.7 MB, and 40 seconds as uncompressed 48 kHz 16-bit stereo are 7.7 MB; twice that, rounded up.
+    static constexpr uint64_t MaxSoundBytes = 16 * 1024 * 1024;
+    // The longest a sound's transfer may take, its silences included: the 0.7 MB ringtone at 2 KB a
+    // second, with room to spare.
+    static constexpr double MaxTransferSeconds = 600;
+    // How many of an answer's first bytes are judged before any byte is written (soundStartRefusal).
+    static constexpr size_t SoundCheckBytes = 12;
     // Restarts allowed after the first request of a sound.
     static constexpr uint32_t MaxRestarts = 4;
 
@@ -88,6 +101,16 @@ public:
     // Whether the error is the device's own: the file could not be written or moved (a full disk, a file
     // too large), not the network's or the server's.
     static bool isWriteFailure(const kit::Error& error);
+    // Whether the answer was refused: larger than MaxSoundBytes, slower than the time allowed, or not a
+    // sound. Asking again would bring the same answer, so the sound is not fetched again.
+    static bool isRefusal(const kit::Error& error);
+    // Why the first bytes of an answer (SoundCheckBytes of them, fewer for a shorter body) cannot start a
+    // sound file in a container the decoder reads; nothing when they can.
+    static std::optional<std::string> soundStartRefusal(std::string_view firstBytes);
+    // Removes the partial files of transfers and copies that no downloader of this process owns (left by
+    // an application that was killed): "<title>.download" files in Caches and "<name>.partial" files in
+    // Library, regular files only. Main thread; the launch does it.
+    static void removeLeftoverPartialFiles();
 
 protected:
     SoundDownloader();  // on the main thread
@@ -100,11 +123,13 @@ private:
     void reportFailure(const std::shared_ptr<Sound>& sound);
     void giveUp(const std::shared_ptr<Sound>& sound);
     bool isCurrent(const kit::HttpRequestOperation& operation) const;
+    void removeCancelledRequestFile();
 
     kit::Weak<SoundDownloaderProtocol> m_delegate;
     std::shared_ptr<Sound> m_soundToDownload;
     std::string m_cachePath;
     std::shared_ptr<kit::HttpRequestOperation> m_requestOperation;
+    std::string m_requestFile;  // the temporary file of the last request
     bool m_requestDelivered = true;
     bool m_requestCancelled = false;
     uint32_t m_repeateCount = 0;

@@ -412,6 +412,7 @@ void SoundsListViewController::tableViewDidSelectRowAtIndexPath(TableView&, cons
         return;
     }
     m_selectedIndexPath = path;
+    m_currentAskedFor = !m_playingOn;
     auto sound = m_collectionFolder ? m_collectionFolder->itemForSection(path.section, path.row) : nullptr;
     if (!sound) {
         kit::logf("%s: no sound at row %lld of section %lld", className().c_str(), (long long)path.row,
@@ -511,15 +512,30 @@ void SoundsListViewController::downloadNextSound() {
 // Every failure is handled alike, a cancelled transfer's included: the restart sends the downloader's
 // current sound again only while the network is there and the restarts are not used up. A sound without a
 // title has no file name and never gets a file, so it is neither retried nor reported as a network failure.
-// A file the device could not write (a full disk) is not retried either: the user hears why, once.
+// Neither is a file the device could not write (a full disk) nor an answer the downloader refused (too
+// large, too slow, not a sound): the user hears why a write failed, once, and only for a sound they asked
+// for. A sound the screen fetched by itself (the one ahead, or the next one played on) is only logged and
+// stays not downloaded.
 void SoundsListViewController::failedToDownloadSound(const std::shared_ptr<Sound>& sound) {
+    const bool current = sound && m_selectedSoundID && sound->ID() == m_selectedSoundID;
     if (sound && !sound->fileName()) {
         stopLoadingAnimation();
         return;
     }
     if (const auto& failure = m_downloader->lastFailure();
-        failure && SoundDownloader::isWriteFailure(*failure)) {
+        failure && (SoundDownloader::isWriteFailure(*failure) || SoundDownloader::isRefusal(*failure))) {
+        if (!current) {
+            kit::logf("%s: sound %i fetched ahead was not downloaded: %s", className().c_str(),
+                      int(sound ? sound->ID().value_or(0) : 0), failure->toString().c_str());
+            return;
+        }
         stopLoadingAnimation();
+        if (!SoundDownloader::isWriteFailure(*failure)) return;
+        if (!m_currentAskedFor) {
+            kit::logf("%s: sound %i played on was not downloaded: %s", className().c_str(),
+                      int(sound->ID().value_or(0)), failure->toString().c_str());
+            return;
+        }
         TNVAlertDialogMaker::showSaveFailedAlert(*failure);
         return;
     }
@@ -616,9 +632,12 @@ void SoundsListViewController::tryToCathStopEvent() {
 
 void SoundsListViewController::playNextTrack() {
     if (!m_selectedIndexPath || !m_collectionFolder) return;
-    if (m_collectionFolder->isNextItemAvailableForItemAtSection(m_selectedIndexPath->section,
-                                                                m_selectedIndexPath->row))
-        nextButtonPressed();
+    if (!m_collectionFolder->isNextItemAvailableForItemAtSection(m_selectedIndexPath->section,
+                                                                 m_selectedIndexPath->row))
+        return;
+    m_playingOn = true;
+    nextButtonPressed();
+    m_playingOn = false;
 }
 
 // MARK: rows and sections removed

@@ -241,6 +241,10 @@ private:
     kit::Subscription m_reachabilitySubscription;
     SharePresentation m_sharePresentation;
     std::shared_ptr<kit::ui::AlertViewDelegate> m_affiliateSheetHandler;
+    // The list is playing on by itself to the next row (the end of a sound), not at the user's word.
+    bool m_playingOn = false;
+    // The current sound was chosen by the user (a row or a control-bar button), not by playing on.
+    bool m_currentAskedFor = false;
 };
 
 // The operations the statistics hooks measure, by their selectors.

@@ -25,7 +25,7 @@ public:
     std::shared_ptr<SoundsListViewController> screen;
 };
 
-TEST_F(DownloadRefusal, AnAnswerThatIsNotASoundFailsLikeARefusedOne) {
+TEST_F(DownloadRefusal, AnAnswerThatIsNotASoundEndsInTheFailureStateWithoutARetry) {
     // "/page/<name>" answers 200 with an error page.
     server.server->server().Get(R"(/page/.*)", [](const httplib::Request&, httplib::Response& response) {
         response.set_content("<html><body>Service unavailable</body></html>", "text/html");
@@ -36,7 +36,7 @@ TEST_F(DownloadRefusal, AnAnswerThatIsNotASoundFailsLikeARefusedOne) {
     ASSERT_TRUE(pumpUntil([&] { return !screen->loadingTimer(); }));
     settle();
     EXPECT_TRUE(inFailureState());
-    EXPECT_EQ(server.requestCount("/page/"), 6u) << "restarted as a refused sound is";
+    EXPECT_EQ(server.requestCount("/page/"), 1u) << "a refused answer is not asked for again";
     EXPECT_FALSE(std::filesystem::exists(*sound->soundLibraryPath()));
     EXPECT_FALSE(screen->collectionFolder()->isSoundLoaded(sound));
 }

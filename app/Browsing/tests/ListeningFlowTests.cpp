@@ -244,6 +244,58 @@ TEST_F(ListeningFlow, ASoundTheDeviceCannotWriteIsAskedForOnceAndToldWithItsCaus
         EXPECT_FALSE(entry.path().string().ends_with(".download")) << entry.path();
 }
 
+// Sounds the screen fetches by itself that the device cannot write (the file system takes 64 KB of a file
+// only: the first sound fits, the second does not) are only logged: fetched ahead while the first plays,
+// then played on to when it ends, the second shows no alert and stays not downloaded. Tapped by the user,
+// it is told, once.
+TEST_F(ListeningFlow, OnlyASoundTheUserAskedForTellsThatItCouldNotBeWritten) {
+    servedSound(1, 1);
+    auto second = servedSound(2, 4);
+    showHits({1, 2});
+    tunavo::testing::FileSizeLimit limit(64 * 1024);
+    auto requests = [&] { return server.requestCount("/sounds/tone2"); };
+    auto settledAfter = [&](size_t count) {
+        return pumpUntil([&] { return requests() == count && !screen->downloader()->isRequestExecuting(); });
+    };
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+        bool alert;
+    };
+    const std::vector<Step> steps = {
+        {"fetched ahead",
+         [&] {
+             tap(*screen, {0, 0});
+         },
+         false},
+        {"played on", [&] { advance(1.5); }, false},
+        {"tapped",
+         [&] {
+             tap(*screen, {0, 1});
+         },
+         true},
+    };
+    size_t count = 0;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.act();
+        ASSERT_TRUE(settledAfter(++count));
+        settle();
+        EXPECT_FALSE(loaded(second));
+        auto* alert = kit::ui::AlertView::topAlert();
+        EXPECT_EQ(alert != nullptr, step.alert);
+        if (!alert) continue;
+        EXPECT_EQ(alert->title(), "Failed to save");
+        EXPECT_EQ(alert->message(), "File too large");
+        alert->dismissWithClickedButtonIndex(0, false);
+        settle();
+        EXPECT_FALSE(kit::ui::AlertView::topAlert()) << "one alert";
+    }
+    EXPECT_EQ(screen->selectedIndexPath(), (TablePath{0, 1}));
+    EXPECT_FALSE(screen->loadingTimer());
+    EXPECT_FALSE(playing(*screen));
+}
+
 // A title holding a control character keeps its sound: it is fetched, plays and can be saved.
 TEST_F(ListeningFlow, ASoundWhoseTitleHoldsATabPlaysAndCanBeSaved) {
     auto sound = servedSound(1);

@@ -279,8 +279,8 @@ TEST(DownloaderForeignKey, ASignatureTheServerCannotVerifyFails) {
     EXPECT_FALSE(fs::exists(kit::Sandbox::libraryPath() + "/Bell.m4r"));
 }
 
-// A 200 answer that is not a sound is discarded and fails like a refused one: nothing lands in Library, so
-// the sound is not taken as downloaded and a new request fetches it again.
+// A 200 answer that is not a sound is discarded and refused: nothing lands in Library, so the sound is not
+// taken as downloaded; it is given up (a restart sends nothing), and only a new request fetches it again.
 TEST_F(DownloaderTest, AnAnswerThatIsNotASoundIsDiscardedAndFails) {
     // "/cut/<name>": the first bytes of a sound, then the connection closes; no length is sent.
     const std::string cut = soundBody(4000, 13).substr(0, 24);
@@ -315,11 +315,15 @@ TEST_F(DownloaderTest, AnAnswerThatIsNotASoundIsDiscardedAndFails) {
         EXPECT_FALSE(fs::exists(library(title + ".m4r")));
         EXPECT_FALSE(fs::exists(caches(title + ".download")));
         EXPECT_FALSE(downloader->checkIfSoundAlreadyDownloaded(sound));
-        EXPECT_EQ(downloader->soundToDownload(), sound) << "kept for a restart, as after a refusal";
-
+        ASSERT_TRUE(downloader->lastFailure());
+        EXPECT_TRUE(SoundDownloader::isRefusal(*downloader->lastFailure()));
+        EXPECT_EQ(downloader->soundToDownload(), nullptr) << "given up";
         downloader->restartDownload();
+        EXPECT_EQ(fixture.requestCount(path), 1u) << "not fetched again by a restart";
+
+        downloader->downloadSound(sound);
         ASSERT_TRUE(pumpUntil([&] { return recorder->count("fail") == 2; }));
-        EXPECT_EQ(fixture.requestCount(path), 2u) << "fetched again";
+        EXPECT_EQ(fixture.requestCount(path), 2u) << "fetched again when asked for";
     }
 }
 
@@ -382,6 +386,7 @@ TEST_F(DownloaderTest, CancelIsReportedAsAFailureAndKeepsTheSoundForARestart) {
         [&] { return fs::exists(caches("Bell.download")) && fs::file_size(caches("Bell.download")) > 0; }));
     downloader->stopDownload();
     EXPECT_TRUE(recorder->events == std::vector<std::string>{"start 2"}) << "told on the main queue";
+    EXPECT_FALSE(fs::exists(caches("Bell.download"))) << "the partial file goes with the cancel";
     ASSERT_TRUE(pumpUntil([&] { return settled(); }));
     EXPECT_EQ(recorder->events, (std::vector<std::string>{"start 2", "fail 2"}));
     EXPECT_FALSE(fs::exists(library("Bell.m4r"))) << "nothing partial under the final name";
