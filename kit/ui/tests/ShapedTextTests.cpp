@@ -138,6 +138,90 @@ TEST(ShapedText, MixedLinesOrderTheirRunsByTheParagraphsDirection) {
     EXPECT_EQ(clusters, (std::vector<size_t>{2, 3, 4, 1, 0}));
 }
 
+// A right-to-left run holding characters of another face or script (an emoji, Hebrew beside Arabic) is
+// shaped in pieces, which stand from the right in their logical order; digits, Latin and CJK inside it
+// keep their own left-to-right order.
+TEST(ShapedText, PiecesOfAnotherFaceOrScriptInsideARightToLeftLineStandInDisplayOrder) {
+    const Font font = Font::systemFontOfSize(17);
+    const std::string tune = "\u0646\u063A\u0645\u0629", fresh = "\u062C\u062F\u064A\u062F\u0629";
+    const std::string song = "\u05E9\u05D9\u05E8", other = "\u05D7\u05D3\u05E9";
+    const std::string note = "\U0001F3B5";
+    struct Case {
+        std::vector<std::string> parts;   // in logical order
+        std::vector<size_t> leftToRight;  // the parts' indexes as they stand from the left
+    };
+    const Case cases[] = {
+        {{tune, " ", note, " ", fresh}, {4, 2, 0}},           // an emoji between Arabic words
+        {{song, " ", note, " ", other}, {4, 2, 0}},           // between Hebrew words
+        {{tune, " ", note, note, " ", fresh}, {5, 3, 2, 0}},  // two emoji: the first at the right
+        {{tune, " ", song}, {2, 0}},                          // Hebrew after Arabic: another script, one face
+        {{tune, " ", "1", "2", " ", fresh}, {5, 2, 3, 0}},    // a number keeps its digits' order
+        {{tune, " ", "A", "B", " ", fresh}, {5, 2, 3, 0}},    // so does a Latin word
+        {{tune, " ", "\u6771", "\u4EAC", " ", fresh}, {5, 2, 3, 0}},  // and a CJK one, in the fallback face
+    };
+    for (const Case& c : cases) {
+        std::string text;
+        std::vector<size_t> starts;
+        for (const std::string& part : c.parts) {
+            starts.push_back(text.size());
+            text += part;
+        }
+        const ShapedLine line(text, font);
+        ASSERT_TRUE(line.isRightToLeft()) << text;
+        // The left end of each part's first character as drawn.
+        auto leftOf = [&](size_t part) {
+            for (const auto& run : line.runs())
+                for (const auto& glyph : run.glyphs)
+                    if (glyph.cluster == starts[part]) return glyph.x;
+            ADD_FAILURE() << "no glyph for part " << part << " of " << text;
+            return -1.0;
+        };
+        for (size_t i = 1; i < c.leftToRight.size(); ++i)
+            EXPECT_LT(leftOf(c.leftToRight[i - 1]), leftOf(c.leftToRight[i]))
+                << text << ": part " << c.leftToRight[i - 1] << " before part " << c.leftToRight[i];
+    }
+}
+
+// A line of nothing but characters of one block written right to left (or of neutral characters a
+// control turns right to left) is put in display order too: each block, up to its first and last
+// characters, and each control must send the line through the bidirectional algorithm.
+TEST(ShapedText, EveryBlockWrittenRightToLeftAndEveryControlTurnsALineOfItsOwn) {
+    const Font font = Font::systemFontOfSize(17);
+    struct Case {
+        const char* name;
+        std::string first, second;  // drawn the second at the left of the first
+        std::string before = "", after = "";
+    };
+    const Case cases[] = {
+        {"Hebrew", "\u05D0", "\u05D1"},
+        {"Arabic", "\u0627", "\u0628"},
+        {"NKo", "\u07CA", "\u07CB"},
+        {"Arabic Extended-A", "\u08A0", "\u08A1"},
+        {"Hebrew presentation forms, the block's first", "\uFB1D", "\uFB1F"},
+        {"Arabic presentation forms A, up to its end", "\uFDF2", "\uFDFC"},
+        {"Arabic presentation forms B, its first and last letters", "\uFE70", "\uFEFC"},
+        {"a historic script (Cypriot)", "\U00010800", "\U00010801"},
+        {"Adlam", "\U0001E900", "\U0001E901"},
+        {"a right-to-left mark", "!", "?", "\u200F"},
+        {"an embedding", "!", "?", "\u202B", "\u202C"},
+        {"an override", "A", "B", "\u202E", "\u202C"},
+        {"an isolate", "!", "?", "\u2067", "\u2069"},
+    };
+    for (const Case& c : cases) {
+        const std::string text = c.before + c.first + c.second + c.after;
+        const ShapedLine line(text, font);
+        auto xOf = [&](size_t cluster) {
+            for (const auto& run : line.runs())
+                for (const auto& glyph : run.glyphs)
+                    if (glyph.cluster == cluster) return glyph.x;
+            ADD_FAILURE() << c.name << ": no glyph at " << cluster;
+            return -1.0;
+        };
+        const size_t first = c.before.size(), second = first + c.first.size();
+        EXPECT_LT(xOf(second), xOf(first)) << c.name;
+    }
+}
+
 TEST(ShapedText, NaturalAlignmentFollowsTheFirstStrongCharacterOfEachParagraph) {
     auto window = Window::create(Rect{0, 0, 320, 120});
     window->setBackgroundColor(Color::whiteColor());
@@ -182,6 +266,19 @@ TEST(ShapedText, NaturalAlignmentFollowsTheFirstStrongCharacterOfEachParagraph) 
     const int top = static_cast<int>(60 - lineHeight), middle = 60;
     EXPECT_LE(inkColumns(*image, 0, top, 320, middle - top).first, 14);
     EXPECT_GT(inkColumns(*image, 0, middle, 320, static_cast<int>(lineHeight)).first, 160);
+    // Attributed text too.
+    for (const auto& [text, atRight] :
+         {std::pair{std::string("\u0646\u063A\u0645\u0629"), true}, std::pair{std::string("Tone"), false}}) {
+        label->setAttributedText(AttributedString(text, {label->font(), std::nullopt, std::nullopt}));
+        auto picture = Renderer::renderView(*window, 1);
+        ASSERT_TRUE(picture);
+        const int left = inkColumns(*picture, 0, 0, 320, 120).first;
+        ASSERT_GE(left, 0) << text;
+        if (atRight)
+            EXPECT_GT(left, 160) << text;
+        else
+            EXPECT_LE(left, 14) << text;
+    }
 }
 
 TEST(ShapedText, ARightToLeftTitleIsCutAtItsLogicalEndWithTheDotsAtItsLeftAndNeverInsideALigature) {
@@ -211,6 +308,14 @@ TEST(ShapedText, ARightToLeftTitleIsCutAtItsLogicalEndWithTheDotsAtItsLeftAndNev
     for (const auto& line : TextLayout::lines("\u0633\u0644\u0627\u0645", font, 1))
         pieces.push_back(line.text);
     EXPECT_EQ(pieces, (std::vector<std::string>{"\u0633", "\u0644\u0627", "\u0645"}));
+    // Cut as the last of several lines, it keeps its direction.
+    const std::string three = peace + " " + peace + " " + peace;
+    const auto wrapped = TextLayout::linesInBox(
+        three, font, {font.widthOfText(peace) + 1, font.lineHeight() * 2}, 2, LineBreakMode::TruncatingTail);
+    ASSERT_EQ(wrapped.size(), 2u);
+    EXPECT_EQ(wrapped[0].text, peace);
+    EXPECT_EQ(wrapped[1].text.substr(wrapped[1].text.size() - EllipsisText.size()), EllipsisText);
+    for (const auto& line : wrapped) EXPECT_TRUE(line.rightToLeft) << line.text;
     // Drawn in its direction, the dots are the leftmost glyph.
     const ShapedLine cut(ligature + EllipsisText, font, WritingDirection::RightToLeft);
     EXPECT_EQ(drawn(cut).front().cluster, ligature.size());
@@ -240,6 +345,15 @@ TEST(ShapedText, ControlCharactersInATitleBreakLinesOrShowAsBlanksAndNeverAsBoxe
           "B"}},
         {nul, {nul}, {nul}},
         {"A\n\nB", {"A  B"}, {"A", "", "B"}},
+        // CR LF is one break; CR CR and LF CR are two.
+        {"A\r\rB", {"A  B"}, {"A", "", "B"}},
+        {"A\n\rB", {"A  B"}, {"A", "", "B"}},
+        // The neighbours of the separators break nothing: the C1 controls beside NEL, the hyphenation
+        // point before U+2028, the embedding control after U+2029.
+        {"A\u0084B", {"A\u0084B"}, {"A\u0084B"}},
+        {"A\u0086B", {"A\u0086B"}, {"A\u0086B"}},
+        {"A\u2027B", {"A\u2027B"}, {"A\u2027B"}},
+        {"A\u202AB", {"A\u202AB"}, {"A\u202AB"}},
     };
     for (const Case& c : cases) {
         std::vector<std::string> one, many;
@@ -259,6 +373,13 @@ TEST(ShapedText, ControlCharactersInATitleBreakLinesOrShowAsBlanksAndNeverAsBoxe
                                  "B"),
                 font.widthOfText("AB"), 1e-9);
     EXPECT_NEAR(font.widthOfText(nul), font.widthOfText("AB"), 1e-9);
+    // The control characters' ranges end to end: C0 up to U+001F, DEL and C1 from U+007F to U+009F.
+    for (const std::string& control :
+         {std::string("\x1F"), std::string("\x7F"), std::string("\u0080"), std::string("\u009F")})
+        EXPECT_NEAR(font.widthOfText("A" + control + "B"), font.widthOfText("AB"), 1e-9) << control;
+    // Just past them: a space, a tilde and a no-break space are drawn.
+    for (const std::string& shown : {std::string(" "), std::string("~"), std::string("\u00A0")})
+        EXPECT_GT(font.widthOfText("A" + shown + "B"), font.widthOfText("AB") + 1) << shown;
     auto window = Window::create(Rect{0, 0, 200, 40});
     window->setBackgroundColor(Color::whiteColor());
     window->makeKeyAndVisible();
@@ -277,9 +398,10 @@ TEST(ShapedText, ControlCharactersInATitleBreakLinesOrShowAsBlanksAndNeverAsBoxe
     EXPECT_EQ(picture("A\nB"), picture("A B"));
     EXPECT_FALSE(label->isTextCut());
     // The text dump writes control characters out, so the label stays on one line of it.
-    label->setText("Line\none\t2\x01");
+    // Only control characters are: a blank, a tilde and the bytes of other characters stay as they are.
+    label->setText("Line\none\t2\x01\r\x1F\x7F ~\u00E9");
     const std::string dump = TextDump::dumpView(*label);
-    EXPECT_NE(dump.find("\"Line\\none\\t2\\x01\""), std::string::npos) << dump;
+    EXPECT_NE(dump.find("\"Line\\none\\t2\\x01\\r\\x1F\\x7F ~\u00E9\""), std::string::npos) << dump;
     EXPECT_EQ(std::count(dump.begin(), dump.end(), '\n'), 1) << dump;
 }
 
