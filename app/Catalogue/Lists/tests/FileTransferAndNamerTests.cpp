@@ -85,6 +85,65 @@ TEST_F(FileTransferAndNamerTest, SoundFilesMoveOnALaterTurnAndFailuresAreLogged)
     EXPECT_FALSE(kit::FileManager::fileExists(*sound->soundDocumentPath()));
 }
 
+// The copy a list's Save makes at once, as its caller hears it: the file is in Documents (copied, or there
+// from an earlier save of the same title), or why not. No sound, no usable file name and no downloaded
+// file are the sound's own failures; a copy the file system refuses (a folder in the file's place) is the
+// file system's, and never passes for a file saved earlier.
+TEST_F(FileTransferAndNamerTest, TheSavesCopySaysWhetherTheFileIsInDocumentsAndWhyNot) {
+    enum class Outcome { Saved, NoSoundFile, FileSystem };
+    struct Case {
+        const char* name;
+        std::shared_ptr<Sound> sound;
+        const char* downloaded;   // the library's file, or none
+        const char* inDocuments;  // a file already there, "/" for a folder, or none
+        Outcome outcome;
+        const char* savedText;  // what Documents holds afterwards
+    };
+    const Case cases[] = {
+        {"downloaded, not saved yet", makeSound(1, "Bell"), "downloaded", nullptr, Outcome::Saved,
+         "downloaded"},
+        {"saved before under that title", makeSound(2, "Kept"), "new", "the user's", Outcome::Saved,
+         "the user's"},
+        {"saved before, no longer downloaded", makeSound(3, "Old"), nullptr, "earlier", Outcome::Saved,
+         "earlier"},
+        {"not downloaded", makeSound(4, "Missing"), nullptr, nullptr, Outcome::NoSoundFile, nullptr},
+        {"no title, so no file name", makeSound(5), nullptr, nullptr, Outcome::NoSoundFile, nullptr},
+        {"no sound", nullptr, nullptr, nullptr, Outcome::NoSoundFile, nullptr},
+        {"a folder in the file's place", makeSound(6, "Folder"), "downloaded", "/", Outcome::FileSystem,
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.sound && c.sound->soundLibraryPath() && c.downloaded)
+            write(*c.sound->soundLibraryPath(), c.downloaded);
+        if (c.sound && c.sound->soundDocumentPath() && c.inDocuments) {
+            if (std::string(c.inDocuments) == "/")
+                kit::FileManager::createDirectory(*c.sound->soundDocumentPath()).value();
+            else
+                write(*c.sound->soundDocumentPath(), c.inDocuments);
+        }
+        kit::LogCapture log;
+        const auto copied = FileTransferer::copySavedSound(c.sound);
+        if (c.outcome == Outcome::Saved) {
+            ASSERT_TRUE(copied) << copied.error().toString();
+            EXPECT_EQ(read(*c.sound->soundDocumentPath()), c.savedText);
+            continue;
+        }
+        ASSERT_FALSE(copied);
+        EXPECT_EQ(copied.error().domain == FileTransferer::ErrorDomain, c.outcome == Outcome::NoSoundFile)
+            << copied.error().toString();
+        if (c.outcome == Outcome::NoSoundFile) {
+            EXPECT_EQ(copied.error().code, FileTransferer::NoSoundFileError);
+        }
+        if (c.sound && c.sound->soundDocumentPath() && !c.inDocuments) {
+            EXPECT_FALSE(kit::FileManager::fileExists(*c.sound->soundDocumentPath()));
+        }
+        if (c.sound) {
+            EXPECT_TRUE(log.contains("Failed to save sound"));
+        }
+    }
+}
+
 TEST_F(FileTransferAndNamerTest, AThemeArchiveIsRemovedAtOnce) {
     auto theme = makeTheme("Calm");
     write(*theme->archivePath(), "zip");

@@ -213,6 +213,25 @@ TEST_F(SoundRowListTest, RowsWithoutPositionOrOutOfOrderAreWalked) {
     }
 }
 
+// A row put between two rows that descend takes their descent away and brings its own two pairs: once
+// the rows out of order go, the list is ordered again and searched by bisection. Inside a block and at
+// each side of a block edge.
+TEST_F(SoundRowListTest, ARowBetweenTwoThatDescendLeavesTheListOrderedOnceTheyGo) {
+    fillOrdered(2 * Block);
+    for (const size_t row : {size_t{5}, Block - 1, Block}) {
+        SCOPED_TRACE(row);
+        const auto high = static_cast<int64_t>(4 * Block);
+        insert(row, make(high));          // descends to the row after it
+        insert(row + 1, make(high - 1));  // between the two: both of its pairs descend
+        expectSame("between a descending pair");
+        EXPECT_FALSE(list.isOrdered());
+        erase(row + 1);
+        erase(row);
+        expectSame("both gone");
+        EXPECT_TRUE(list.isOrdered());
+    }
+}
+
 TEST_F(SoundRowListTest, EraseObjectRemovesEveryRowOfThatObjectOnly) {
     fillOrdered(Block + 2);
     const Row twice = reference.rows[Block - 1];
