@@ -27,6 +27,7 @@
 namespace kit {
 class Reachability;
 class UrlSessionDataTask;
+class UrlSessionTask;
 class Subscription;
 }  // namespace kit
 namespace kit::ui {
@@ -59,7 +60,7 @@ public:
     std::shared_ptr<kit::ui::AlertView> internetConnectionAlert;
     std::shared_ptr<kit::ui::Window> window;
     std::shared_ptr<TNVViewController> viewController;
-    std::shared_ptr<kit::UrlSessionDataTask> backgroundSession;
+    std::shared_ptr<kit::UrlSessionTask> backgroundSession;
     std::shared_ptr<kit::UrlSessionDataTask> soundsCopyTask;
     std::optional<std::string> ringtonsCollectionForOpen;
 

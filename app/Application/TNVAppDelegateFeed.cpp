@@ -1,8 +1,15 @@
 // The delegate's feed source, background fetch and the filing of sounds the application's extension left.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string_view>
+#include <vector>
 
+#include "app/Application/FeedTextCheck.h"
 #include "app/Application/TNVAppDelegate.h"
 #include "app/Application/TNVAppDelegateKeys.h"
 #include "app/Catalogue/CatalogueLock.h"
@@ -54,6 +61,8 @@ constexpr const char* FetchNewDataLine = "UIBackgroundFetch ResultNewData";
 constexpr const char* AddedSoundsLine = "addedSoundsList %s";
 constexpr const char* SoundNotSavedLine = "sound not saved (%s) error %s";
 constexpr const char* SoundSavedLine = "saved sound %s";
+// The fetched file is checked in pieces of this size.
+constexpr size_t FeedCheckPieceBytes = 256 * 1024;
 
 std::string feedCopyPath() {
     return kit::Sandbox::join(kit::Sandbox::documentsPath(), TNVAppDelegateKeys::FeedCopyFileName);
@@ -99,14 +108,62 @@ kit::ErrorOr<std::string> extensionSoundFile(const std::string& path) {
     return resolved.string();
 }
 
-// The fetched body is kept only when it can be the feed: a 200 answer with a non-empty UTF-8 body.
-std::optional<std::string> unusableFeedReason(const kit::Data& body, const kit::HttpResponse* response) {
+// The request of every feed read, foreground or background: the platform's default time-out (seconds
+// without a byte) and the feed's size limit, so that neither a silent nor a flooding server holds the
+// read, its memory or its file.
+kit::HttpRequest feedRequest(const kit::Url& url) {
+    kit::HttpRequest request(url);
+    request.maximumBodyLength = TNVAppDelegateKeys::FeedSizeLimit;
+    return request;
+}
+
+// The fetched file is kept only when it can be the feed: a 200 answer with a non-empty body of UTF-8 text
+// holding no NUL byte. The file is read in pieces, as it may be as large as the feed's limit, and flushed
+// to the disk: it replaces the copy by a rename, so its bytes must be on the disk first.
+std::optional<std::string> unusableFeedReason(const std::string& path, const kit::HttpResponse* response) {
     if (!response) return std::string("no response");
     if (response->statusCode() != OkStatus) return kit::format("status %d", response->statusCode());
-    if (body.empty()) return std::string("an empty body");
-    if (!kit::isValidUtf8(std::string(body.begin(), body.end())))
-        return std::string("a body that is not UTF-8 text");
-    return std::nullopt;
+    const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0) return kit::format("no file it was written to (%s)", std::strerror(errno));
+    std::vector<char> piece(FeedCheckPieceBytes);
+    FeedTextCheck text;
+    uint64_t total = 0;
+    std::optional<std::string> reason;
+    for (;;) {
+        const ssize_t count = ::read(file, piece.data(), piece.size());
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0) {
+            reason = kit::format("a file that cannot be read (%s)", std::strerror(errno));
+            break;
+        }
+        if (count == 0) break;
+        total += uint64_t(count);
+        if (!text.add(piece.data(), size_t(count))) {
+            reason = std::string("a body that is not UTF-8 text without NUL bytes");
+            break;
+        }
+    }
+    if (!reason && total == 0) reason = std::string("an empty body");
+    if (!reason && !text.finish()) reason = std::string("a body that is not UTF-8 text without NUL bytes");
+    if (!reason && ::fsync(file) != 0)
+        reason = kit::format("a file that cannot be flushed (%s)", std::strerror(errno));
+    ::close(file);
+    return reason;
+}
+
+// The checked file takes the copy's place in one rename, so the copy is always whole, old or new.
+kit::ErrorOr<void> replaceFeedCopy(const std::string& location) {
+    const std::string copy = feedCopyPath();
+    if (::rename(location.c_str(), copy.c_str()) != 0) {
+        return kit::fail(kit::FileErrorDomain, kit::FileWriteUnknownError,
+                         kit::format("Cannot replace %s: %s", copy.c_str(), std::strerror(errno)));
+    }
+    if (const int folder = ::open(kit::Sandbox::documentsPath().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        folder >= 0) {
+        ::fsync(folder);  // the rename itself made durable; a failure here does not undo it
+        ::close(folder);
+    }
+    return {};
 }
 
 }  // namespace
@@ -146,7 +203,7 @@ void TNVAppDelegate::setExternalStreamCallBack() {
                 kit::logf("The feed's address is not a URL: %s", delegate->resourceURLStr().c_str());
                 return nullptr;
             }
-            auto stream = kit::HttpReadStream::create(kit::HttpRequest(*url));
+            auto stream = kit::HttpReadStream::create(feedRequest(*url));
             if (!stream->setProperty(kit::Value(true), kit::kCFStreamPropertyHTTPShouldAutoredirect)) {
                 kit::log(NoAutoredirectLine);
             }
@@ -218,6 +275,7 @@ void TNVAppDelegate::parseError(const kit::Error& error) {
 // again and the network would not be read until the next background download.
 void TNVAppDelegate::failParsingDocument(const kit::Error& error) {
     m_lastReadFailed = true;
+    if (!m_readingLocalCopy) kit::logf("The catalogue could not be read (%s)", error.toString().c_str());
     tellFailedRead();
     kit::ui::Application::sharedApplication().setNetworkActivityIndicatorVisible(false);
     TNVNavigatorCirclip::currentClip()->catalogueReadDidFail();
@@ -273,7 +331,7 @@ void TNVAppDelegate::downloadDataInBacgroundShouldGoToNewScreen(bool,
         if (completion) completion(kit::ui::BackgroundFetchResult::Failed);
         return;
     }
-    auto taskCell = std::make_shared<std::weak_ptr<kit::UrlSessionDataTask>>();
+    auto taskCell = std::make_shared<std::weak_ptr<kit::UrlSessionTask>>();
     auto weak = kit::Weak<TNVAppDelegate>(self());
     auto finished = [weak, taskCell](kit::ui::BackgroundFetchResult result,
                                      const kit::ui::FetchCompletionHandler& done) {
@@ -285,22 +343,25 @@ void TNVAppDelegate::downloadDataInBacgroundShouldGoToNewScreen(bool,
             }
         });
     };
-    auto task = kit::UrlSession::sessionWithDefaultConfiguration()->dataTaskWithURL(
-        *url, [completion, finished](const kit::Data& body, std::shared_ptr<const kit::HttpResponse> response,
-                                     std::optional<kit::Error> error) {
-            if (error) {
-                kit::logf(FetchErrorLine, error->toString().c_str());
+    // The answer goes to a file as it arrives, never whole into memory; the file replaces the copy only
+    // once it is known to be a whole feed, and the task removes it in every other case.
+    auto task = kit::UrlSession::sessionWithDefaultConfiguration()->downloadTaskWithRequest(
+        feedRequest(*url), [completion, finished](const std::optional<std::string>& location,
+                                                  std::shared_ptr<const kit::HttpResponse> response,
+                                                  std::optional<kit::Error> error) {
+            if (error || !location) {
+                kit::logf(FetchErrorLine, error ? error->toString().c_str() : "no file");
                 kit::log(FetchFailedLine);
                 finished(kit::ui::BackgroundFetchResult::Failed, completion);
                 return;
             }
-            if (auto reason = unusableFeedReason(body, response.get())) {
+            if (auto reason = unusableFeedReason(*location, response.get())) {
                 kit::logf("%s: the answer has %s; the feed copy is kept as it was", FetchFailedLine,
                           reason->c_str());
                 finished(kit::ui::BackgroundFetchResult::Failed, completion);
                 return;
             }
-            auto written = kit::FileManager::writeAtomically(feedCopyPath(), body);
+            auto written = replaceFeedCopy(*location);
             auto defaults = kit::UserDefaults::standardUserDefaults();
             defaults.setBool(written.has_value(), TNVAppDelegateKeys::NewContentAvailable);
             defaults.synchronize();

@@ -1,7 +1,9 @@
 // The names the application delegate keeps its state under: user-default keys, the app group shared with
-// the application's extension, the feed copy's file name and the bundle-information key of the content
-// server. Shared by the delegate's files and the start-up; constants only.
+// the application's extension, the feed copy's file name and size limit and the bundle-information key of
+// the content server. Shared by the delegate's files and the start-up; constants only.
 #pragma once
+
+#include <cstdint>
 
 namespace tunavo {
 
@@ -14,6 +16,10 @@ struct TNVAppDelegateKeys {
     static constexpr const char* AddedSoundsList = "addedSoundsListKey";
     // The copy of the feed a background fetch stores in Documents.
     static constexpr const char* FeedCopyFileName = "data.xml";
+    // The most bytes a feed answer may bring, counted decoded: about nine times the feed of a 50,000-sound
+    // catalogue, so no real feed comes near it, while a server that floods or compresses cannot fill the
+    // phone's memory or disk (README.md, "Limits on what the application reads").
+    static constexpr uint64_t FeedSizeLimit = 64 * 1024 * 1024;
     // The bundle-information key holding the content server's address ("http://host:port").
     static constexpr const char* ContentServerInfoKey = "TNVContentServer";
     // The class name the cross-promotion wall's facade registers its role under.

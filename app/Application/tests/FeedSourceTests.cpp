@@ -10,7 +10,9 @@
 #include "app/SoundProcessingUtils/SoundSaver.h"
 #include "kit/foundation/data/KeyedArchiver.h"
 #include "kit/foundation/system/FileManager.h"
+#include "kit/net/HttpReadStream.h"
 #include "kit/net/UrlSessionDataTask.h"
+#include "kit/net/tests/HostileServer.h"
 #include "kit/ui/NavigationController.h"
 #include "kit/ui/Window.h"
 
@@ -206,6 +208,134 @@ TEST_F(FeedSource, TheWeeklySettingDecidesTheFetchInterval) {
     defaults().setBool(false, TNVAppDelegateKeys::UpdateOnceAWeek);
     toForeground();
     EXPECT_EQ(app().minimumBackgroundFetchInterval(), kit::ui::BackgroundFetchIntervalNever);
+}
+
+// --- Hostile answers
+// ----------------------------------------------------------------------------------------
+// The feed's size limit and time-out hold for both reads; an answer that passes them changes nothing stored,
+// leaves no file and is never reported as new.
+
+using kit::testing::HostileServer;
+
+// A feed of exactly `size` bytes: the sample feed with blanks before its root's end.
+std::string feedOfSize(uint64_t size) {
+    std::string feed = sampleFeed();
+    feed.insert(feed.rfind("</root>"), std::string(size - feed.size(), ' '));
+    return feed;
+}
+
+HostileServer::Script plainAnswer(std::string body) {
+    return [body = std::move(body)](HostileServer::Connection& c) {
+        c.write(HostileServer::head("200 OK", {"Content-Length: " + std::to_string(body.size())}) + body);
+    };
+}
+
+HostileServer::Script gzipAnswer(std::string compressed) {
+    return [compressed = std::move(compressed)](HostileServer::Connection& c) {
+        c.write(HostileServer::head("200 OK", {"Content-Encoding: gzip",
+                                               "Content-Length: " + std::to_string(compressed.size())}) +
+                compressed);
+    };
+}
+
+class HostileFeed : public FeedSource {
+protected:
+    void serveFrom(const HostileServer& server) {
+        kit::Bundle::main()->setInfoValue(TNVAppDelegateKeys::ContentServerInfoKey,
+                                          kit::Value(server.url("")));
+    }
+    std::optional<BackgroundFetchResult> fetch() {
+        auto result = std::make_shared<std::atomic<int>>(-1);
+        app().performBackgroundFetch([result](BackgroundFetchResult value) { *result = int(value); });
+        if (!pumpUntil([&] { return *result >= 0 && !delegate->backgroundSession; }, 60)) return std::nullopt;
+        return BackgroundFetchResult(result->load());
+    }
+    std::vector<std::string> tmpFiles() {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(kit::Sandbox::tmpPath()))
+            names.push_back(entry.path().filename().string());
+        return names;
+    }
+};
+
+TEST_F(HostileFeed, AFetchKeepsAFeedUpToTheLimitAndRefusesAnyMoreWithoutATrace) {
+    constexpr uint64_t Limit = TNVAppDelegateKeys::FeedSizeLimit;
+    struct Case {
+        const char* name;
+        HostileServer::Script answer;
+        std::optional<std::string> stored;  // the copy's new text; none: refused
+    };
+    const std::string atLimit = feedOfSize(Limit);
+    const std::string zeros(1000, '\0');
+    // A megabyte of characters of two, three and four bytes: the file is checked in pieces, and pieces
+    // of any size cut some of them in two.
+    std::string wide = sampleFeed();
+    std::string characters;
+    while (characters.size() < 1024 * 1024) characters += "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80 ";
+    wide.insert(wide.rfind("</root>"), characters);
+    const Case cases[] = {
+        {"a feed at the limit", plainAnswer(atLimit), atLimit},
+        {"a feed one byte over", plainAnswer(feedOfSize(Limit + 1)), std::nullopt},
+        {"gzip expanding to the limit", gzipAnswer(kit::testing::gzipOf(atLimit)), atLimit},
+        {"gzip expanding one byte over", gzipAnswer(kit::testing::gzipOf(feedOfSize(Limit + 1))),
+         std::nullopt},
+        {"300 MB of NUL bytes, gzipped",
+         gzipAnswer(kit::testing::gzipOfRepeated(std::string(1, '\0'), 300ull * 1024 * 1024)), std::nullopt},
+        {"NUL bytes well within the limit", gzipAnswer(kit::testing::gzipOf(sampleFeed() + zeros)),
+         std::nullopt},
+        {"characters cut by the pieces the file is checked in", plainAnswer(wide), wide},
+        {"a character cut short at the end", plainAnswer(wide + "\xe2\x82"), std::nullopt},
+        {"a byte that is no character", plainAnswer(characters + "\x80" + wide), std::nullopt},
+        {"5 GB announced, a little sent, then held",
+         [](HostileServer::Connection& c) {
+             c.write(HostileServer::head("200 OK", {"Content-Length: 5368709120"}) + std::string(1024, '<'));
+             c.holdUntilReleased();
+         },
+         std::nullopt},
+    };
+    launch();
+    ASSERT_TRUE(waitForRead());
+    toBackground();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeText(feedCopy(), OldCopy);
+        defaults().setBool(false, TNVAppDelegateKeys::NewContentAvailable);
+        HostileServer server(c.answer);
+        serveFrom(server);
+        const size_t failuresBefore = logCount("UIBackgroundFetch ResultFailed");
+
+        auto result = fetch();
+
+        ASSERT_TRUE(result);
+        EXPECT_EQ(*result, c.stored ? BackgroundFetchResult::NewData : BackgroundFetchResult::Failed);
+        EXPECT_EQ(newContentFlag(), c.stored.has_value());
+        EXPECT_TRUE(readText(feedCopy()) == c.stored.value_or(OldCopy)) << "the copy holds the wrong text";
+        EXPECT_TRUE(pumpUntil([&] { return tmpFiles().empty(); })) << "a downloaded file was left behind";
+        EXPECT_EQ(logCount("UIBackgroundFetch ResultFailed") - failuresBefore, c.stored ? 0u : 1u);
+    }
+}
+
+// In the foreground an answer past the limit fails the read and keeps the catalogue the store holds; the
+// feed's requests carry the size limit and the platform's time-out (the silence itself is tried on kit/net's
+// readers).
+TEST_F(HostileFeed, AForegroundReadPastTheLimitFailsAndKeepsTheCatalogue) {
+    launch();
+    ASSERT_TRUE(waitForRead());
+    ASSERT_EQ(store()->soundsCount(), 30u);
+
+    HostileServer server(plainAnswer(feedOfSize(TNVAppDelegateKeys::FeedSizeLimit + 1)));
+    serveFrom(server);
+    delegate->listsParser->parse();
+    ASSERT_TRUE(waitForRead());
+    EXPECT_TRUE(delegate->lastReadFailedAndIdle());
+    EXPECT_EQ(store()->soundsCount(), 30u);
+    EXPECT_EQ(logCount("The catalogue could not be read (NSURLErrorDomain -1103"), 1u);
+
+    auto stream = std::dynamic_pointer_cast<kit::HttpReadStream>(delegate->listsParser->streamCreator()());
+    ASSERT_TRUE(stream);
+    EXPECT_EQ(stream->request().maximumBodyLength, TNVAppDelegateKeys::FeedSizeLimit);
+    EXPECT_EQ(stream->request().timeoutInterval, kit::DefaultRequestTimeout);
+    EXPECT_TRUE(stream->request().shouldFollowRedirects);
 }
 
 // --- Extension sounds
