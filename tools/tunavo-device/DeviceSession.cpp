@@ -17,6 +17,7 @@
 #include "kit/foundation/system/Bundle.h"
 #include "kit/foundation/system/Device.h"
 #include "kit/foundation/system/Sandbox.h"
+#include "kit/foundation/system/Url.h"
 #include "kit/media/Microphone.h"
 #include "kit/media/library/MediaLibrary.h"
 #include "kit/net/HostRoutes.h"
@@ -80,6 +81,16 @@ kit::ErrorOr<void> setUpDevice(const DeviceOptions& options) {
     }
     if (options.system) device.setSystemVersion(*options.system);
     if (options.language) device.setPreferredLanguages({*options.language});
+    if (options.catalogueServer) {
+        auto address = kit::Url::parse(*options.catalogueServer);
+        const auto scheme = address ? address->scheme() : std::nullopt;
+        if (!scheme || (*scheme != "http" && *scheme != "https") || !address->host() ||
+            address->host()->empty()) {
+            return kit::fail(DeviceErrorDomain, ContentServerFailed,
+                             "the content server address \"" + *options.catalogueServer +
+                                 "\" is not an http address (http://host:port)");
+        }
+    }
     return {};
 }
 
@@ -140,7 +151,7 @@ kit::ErrorOr<void> DeviceSession::start(const ApplicationMaker& makeApplication)
     kit::MediaLibrary::setLibraryFolder(m_musicFolder);
     kit::services::Journal::shared().setDumpPath(kit::Sandbox::join(m_home, JournalFileName));
     kit::Reachability::setInternetStatus(kit::NetworkStatus::ReachableViaWiFi);
-    kit::Bundle::main()->setInfoValue(ContentServerInfoKey, kit::Value(m_server->address()));
+    kit::Bundle::main()->setInfoValue(ContentServerInfoKey, kit::Value(catalogueAddress()));
     writeSharingSettings(true);
     // The wall's documents name its servers by fixed names: both reach the content server.
     for (const char* host : {content::WallContentHost, content::WallApiHost}) {
@@ -178,6 +189,10 @@ DeviceSession::~DeviceSession() {
 
 std::string DeviceSession::contentServerAddress() const {
     return m_server->address();
+}
+
+std::string DeviceSession::catalogueAddress() const {
+    return m_options.catalogueServer.value_or(m_server->address());
 }
 
 bool DeviceSession::isInBackground() const {

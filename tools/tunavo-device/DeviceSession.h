@@ -79,6 +79,10 @@ struct DeviceOptions {
     std::optional<std::string> language;     // the first preferred language ("en" when none)
     std::optional<std::string> shotsFolder;  // none: <home>/shots
     std::string catalogueFolder;             // what the content server serves
+    // The address the application reads its catalogue from (the feed and the sounds it names), written
+    // into "TNVContentServer" in place of the device's own content server, which still serves the sharing
+    // routes and the wall. None: the device's own server.
+    std::optional<std::string> catalogueServer;
 };
 
 // Makes the application's delegate; called once the device and the content server are ready.
@@ -110,7 +114,10 @@ public:
     static std::string help();
     static constexpr const char* LaunchOptions =
         "Launch options: tunavo-device [--script FILE] [--device phone|tablet] [--system VERSION]\n"
-        "                [--language CODE] [--home FOLDER] [--shots FOLDER] [--catalogue FOLDER]\n";
+        "                [--language CODE] [--home FOLDER] [--shots FOLDER] [--catalogue FOLDER]\n"
+        "                [--content-server URL]\n"
+        "  --content-server URL  the application reads its catalogue (the feed and the sounds it\n"
+        "                        names) from URL, an http address, instead of the device's own server\n";
 
     // Runs one command line (blank lines and "#" comments do nothing); what it prints, or what failed.
     kit::ErrorOr<std::string> execute(const std::string& line);
@@ -131,6 +138,8 @@ public:
     const std::string& home() const { return m_home; }
     const std::string& shotsFolder() const { return m_shotsFolder; }
     std::string contentServerAddress() const;
+    // Where the application reads its catalogue: the --content-server address, else contentServerAddress().
+    std::string catalogueAddress() const;
     content::ContentServer& contentServer() { return *m_server; }
     bool isInBackground() const;
 

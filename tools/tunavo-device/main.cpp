@@ -45,6 +45,8 @@ std::optional<Arguments> parseArguments(int argc, char** argv) {
             parsed.options.shotsFolder = value;
         else if (option == "--catalogue")
             parsed.options.catalogueFolder = value;
+        else if (option == "--content-server")
+            parsed.options.catalogueServer = value;
         else {
             std::fprintf(stderr, "tunavo-device: unknown option %s\n", option.c_str());
             return std::nullopt;
@@ -82,6 +84,8 @@ int main(int argc, char** argv) {
     }
     std::printf("Device home %s, content server %s\n", (*session)->home().c_str(),
                 (*session)->contentServerAddress().c_str());
+    if (arguments->options.catalogueServer)
+        std::printf("Catalogue from %s\n", (*session)->catalogueAddress().c_str());
     if (!arguments->script) {
         if (::isatty(STDIN_FILENO)) std::fputs("Type \"help\" for the commands.\n", stdout);
         std::fflush(stdout);

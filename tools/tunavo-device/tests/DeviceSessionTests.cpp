@@ -694,6 +694,30 @@ TEST_F(DeviceSessionTest, LaunchSetsTheDeviceAndTheContentServerAddress) {
     EXPECT_NE(refused.error().description.find("unknown device \"watch\""), std::string::npos);
 }
 
+// The catalogue can come from another server: its address is what the application reads, while sharing
+// and the wall keep the device's own server; an address that is not http is refused at launch.
+TEST_F(DeviceSessionTest, TheCatalogueServerOptionNamesWhereTheApplicationReadsItsCatalogue) {
+    DeviceOptions options;
+    options.catalogueServer = "http://127.0.0.1:9/elsewhere";
+    launch(options);
+    EXPECT_EQ(kit::Bundle::main()->infoValue(tunavo::device::ContentServerInfoKey).asString(),
+              "http://127.0.0.1:9/elsewhere");
+    EXPECT_EQ(session->catalogueAddress(), "http://127.0.0.1:9/elsewhere");
+    EXPECT_NE(session->contentServerAddress(), session->catalogueAddress());
+    EXPECT_TRUE(session->contentServerAddress().starts_with("http://127.0.0.1:"));
+    EXPECT_EQ(kit::Bundle::main()->infoValue("TNVMakerSite").asString(), session->contentServerAddress());
+
+    for (const char* refused : {"", "127.0.0.1:9", "ftp://127.0.0.1/", "file:///tmp/items", "http://"}) {
+        session.reset();
+        options.catalogueServer = refused;
+        options.catalogueFolder = TUNAVO_SAMPLE_CATALOGUE_DIR;
+        auto launched = DeviceSession::launch(options, [this] { return app; });
+        ASSERT_FALSE(launched) << refused;
+        EXPECT_NE(launched.error().description.find("is not an http address"), std::string::npos)
+            << launched.error().description;
+    }
+}
+
 TEST_F(DeviceSessionTest, ContentServerServesTheCoverPicturesTheFeedLinks) {
     httplib::Client client("127.0.0.1", session->contentServer().port());
     auto feed = client.Get("/items?version=1&locale=en");
