@@ -42,7 +42,10 @@ protected:
         dispatcher->setStoreArchiver(archiver);
         archiver->setDelegate(kit::Weak<StoreArchiverDelegate>(catalogue));
     }
-    ~ListSaveOutcome() override { roomAgain(); }
+    ~ListSaveOutcome() override {
+        roomAgain();
+        kit::Device::current().reset();
+    }
 
     // From now on the catalogue's writes find the disk full; the ringtone's copy, made before, does not.
     void catalogueFull() {
@@ -70,7 +73,7 @@ protected:
         auto* alert = kit::ui::AlertView::topAlert();
         ASSERT_TRUE(alert);
         alert->dismissWithClickedButtonIndex(alert->cancelButtonIndex(), false);
-        settle();
+        advance(0.5);
     }
     bool isSaved(int32_t id) {
         auto saved =
@@ -93,6 +96,13 @@ protected:
 };
 
 TEST_P(ListSaveOutcome, ASaveWhoseCatalogueWriteFailsEndsInItsFailureAndSavesOnceThereIsRoom) {
+    // What earlier tests of the process left on the clock (a saved dialog on its way) comes and goes first.
+    advance(SoundsListViewController::SavedDialogDelay * 4);
+    while (auto* top = kit::ui::AlertView::topAlert()) {
+        top->dismissWithClickedButtonIndex(0, false);
+        advance(0.5);
+    }
+    TNVAlertDialogMaker::sharedInstance().reset();
     kit::Device::current().setSystemVersion(GetParam().system);
     servedSound(1, 20);
     servedSound(2, 20);
@@ -150,8 +160,11 @@ TEST_P(ListSaveOutcome, ASaveWhoseCatalogueWriteFailsEndsInItsFailureAndSavesOnc
     auto saved = (*archived)->collectionForTitle("Saved");
     ASSERT_TRUE(saved && saved->soundsID());
     EXPECT_EQ(*saved->soundsID(), SoundIDList{1});
-    if (auto dialog = maker.currentDialog()) dialog->buttonTitlePressed(std::string("Done"));
-    settle();
+    EXPECT_TRUE(topAlert()->starts_with("Ringtone was saved|")) << *topAlert();
+    while (auto* top = kit::ui::AlertView::topAlert()) {
+        top->dismissWithClickedButtonIndex(0, false);
+        advance(0.5);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Catalogue, ListSaveOutcome,
