@@ -1,10 +1,10 @@
 #!/bin/sh
 # downloader-vs-curl.sh DOWNLOADER_BENCH CONTENT_SERVER SAMPLE_CATALOGUE WORK_FOLDER [BASELINE_BUILD]
-# Makes a content-server folder once: a 200 MB WAV (noise that decodes), a 2 MB one, a feed of 20,000 sounds
-# and the sample catalogue's public key. Then downloader-bench serves it with CONTENT_SERVER and fetches
-# the large sound three times through SoundDownloader and three times with `curl -o`, taking turns, and
-# prints each one's times, processor time and peak memory, the server's first bytes and memory, and the
-# goals. With BASELINE_BUILD (another build folder of this project, e.g. of an older commit) its
+# Makes a content-server folder once: a 15 MB WAV (noise that decodes, within the downloader's 16 MB
+# limit for a sound), a 2 MB one, a feed of 20,000 sounds and the sample catalogue's public key. Then
+# downloader-bench serves it with CONTENT_SERVER and fetches the large sound three times through
+# SoundDownloader and three times with `curl -o`, taking turns, and prints each one's times, processor time
+# and peak memory, the server's first bytes and memory, and the goals. With BASELINE_BUILD (another build folder of this project, e.g. of an older commit) its
 # content-server and downloader-bench run beside these as "before", on a copy of the folder that holds
 # its own sample key.
 set -eu
@@ -20,7 +20,7 @@ for program in curl /usr/bin/time; do
     fi
 done
 catalogue=$work/catalogue
-large=$((200 * 1024 * 1024))
+large=$((15 * 1024 * 1024))
 small=$((2 * 1024 * 1024))
 mkdir -p "$catalogue/sounds"
 cp "$sample/public-key.pem" "$catalogue/public-key.pem"
