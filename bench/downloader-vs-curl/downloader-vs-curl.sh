@@ -4,9 +4,9 @@
 # limit for a sound), a 2 MB one, a feed of 20,000 sounds and the sample catalogue's public key. Then
 # downloader-bench serves it with CONTENT_SERVER and fetches the large sound three times through
 # SoundDownloader and three times with `curl -o`, taking turns, and prints each one's times, processor time
-# and peak memory, the server's first bytes and memory, and the goals. With BASELINE_BUILD (another build folder of this project, e.g. of an older commit) its
-# content-server and downloader-bench run beside these as "before", on a copy of the folder that holds
-# its own sample key.
+# and peak memory, the server's first bytes and memory, and the goals. With BASELINE_BUILD (another build
+# folder of this project, e.g. of an older commit) its content-server and downloader-bench run beside these
+# as "before", on a copy of the folder that holds its own sample key.
 set -eu
 bench=$1
 server=$2
