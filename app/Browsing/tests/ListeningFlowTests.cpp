@@ -252,6 +252,9 @@ TEST_F(ListeningFlow, OnlyASoundTheUserAskedForTellsThatItCouldNotBeWritten) {
     servedSound(1, 1);
     auto second = servedSound(2, 4);
     showHits({1, 2});
+    // Alerts an earlier test left on the screen are not this test's.
+    while (auto* left = kit::ui::AlertView::topAlert()) left->dismissWithClickedButtonIndex(0, false);
+    settle();
     tunavo::testing::FileSizeLimit limit(64 * 1024);
     auto requests = [&] { return server.requestCount("/sounds/tone2"); };
     auto settledAfter = [&](size_t count) {
