@@ -24,4 +24,7 @@ foreach(device phone tablet)
                 --shots ${TUNAVO_DEVICE_ARTIFACTS_DIR}/bidi-titles-${device}
         WORKING_DIRECTORY ${TUNAVO_BIDI_DIR})
     set_tests_properties(tunavo_device.bidi_titles_${device} PROPERTIES LABELS tunavo_device TIMEOUT 300)
+    if(device STREQUAL phone)
+        tunavo_device_variant(tunavo_device.bidi_titles_${device})
+    endif()
 endforeach()

@@ -26,5 +26,8 @@ foreach(device phone tablet)
             WORKING_DIRECTORY ${TUNAVO_TEXT_FIT_DIR})
         set_tests_properties(tunavo_device.text_fit_${device}_${system} PROPERTIES LABELS tunavo_device
             TIMEOUT 300)
+        if(NOT "${device}_${system}" STREQUAL "phone_7.1")
+            tunavo_device_variant(tunavo_device.text_fit_${device}_${system})
+        endif()
     endforeach()
 endforeach()
