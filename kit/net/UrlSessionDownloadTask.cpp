@@ -39,8 +39,9 @@ UrlSessionDownloadTask::~UrlSessionDownloadTask() {
 }
 
 ErrorOr<void> UrlSessionDownloadTask::prepare() {
-    std::string name =
-        Sandbox::join(Sandbox::tmpPath(), std::string(FilePrefix) + "XXXXXX" + DownloadFileSuffix);
+    std::string leaf(FilePrefix);
+    leaf.append("XXXXXX").append(DownloadFileSuffix);
+    const std::string name = Sandbox::join(Sandbox::tmpPath(), leaf);
     std::vector<char> pattern(name.begin(), name.end());
     pattern.push_back('\0');
     const int file = ::mkostemps(pattern.data(), int(std::strlen(DownloadFileSuffix)), O_CLOEXEC);
