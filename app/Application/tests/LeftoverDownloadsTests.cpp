@@ -109,7 +109,12 @@ TEST_F(LeftoverDownloads, TheNextLaunchRemovesWhatAKilledDownloadLeftAndNothingE
     ASSERT_GT(child, 0);
     const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(Patience);
     std::error_code error;
-    while (fs::file_size(killedFile, error) < BodySize / 2 && std::chrono::steady_clock::now() < until)
+    auto sizeOf = [](const std::string& path) {
+        std::error_code missing;
+        const auto size = fs::file_size(path, missing);
+        return missing ? 0 : size;
+    };
+    while (sizeOf(killedFile) < BodySize / 2 && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_EQ(::kill(child, SIGKILL), 0);
     int status = 0;
