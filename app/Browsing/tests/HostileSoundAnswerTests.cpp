@@ -67,7 +67,7 @@ std::string gzipped(const std::string& head, uint64_t total, char fill) {
     return out;
 }
 
-struct Recorder : SoundDownloaderProtocol {
+struct HostileRecorder : SoundDownloaderProtocol {
     std::vector<std::string> events;
     void startSoundDownload(const std::shared_ptr<Sound>&) override { events.push_back("start"); }
     void soundDownloaded(const std::shared_ptr<Sound>&) override { events.push_back("done"); }
@@ -169,7 +169,7 @@ protected:
 
     ServerFixture fixture;
     std::shared_ptr<SoundDownloader> downloader;
-    std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
+    std::shared_ptr<HostileRecorder> recorder = std::make_shared<HostileRecorder>();
 
 private:
     int m_routes = 0;

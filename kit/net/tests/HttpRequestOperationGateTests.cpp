@@ -24,18 +24,18 @@ namespace {
 using testing::LoopbackServer;
 using testing::urlOf;
 
-constexpr double AnswerPatience = 10;  // real seconds a test waits for an answer
+constexpr double GatePatience = 10;  // real seconds a test waits for an answer
 constexpr size_t CheckBytes = 12;
 constexpr const char* RefusalDomain = "GateTestDomain";
 
-struct Outcome {
+struct GateOutcome {
     bool done = false;
     std::optional<Error> error;
 };
 
 // Starts the operation and records its outcome.
-std::shared_ptr<Outcome> send(const std::shared_ptr<HttpRequestOperation>& operation) {
-    auto outcome = std::make_shared<Outcome>();
+std::shared_ptr<GateOutcome> send(const std::shared_ptr<HttpRequestOperation>& operation) {
+    auto outcome = std::make_shared<GateOutcome>();
     operation->setCompletionBlock([outcome](HttpRequestOperation&, const Data&) { outcome->done = true; },
                                   [outcome](HttpRequestOperation&, const Error& error) {
                                       outcome->done = true;
@@ -105,7 +105,7 @@ TEST(HttpRequestOperationGate, TheCheckSeesTheFirstBytesBeforeAnyIsWritten) {
             return refuse ? std::optional<Error>(Error{RefusalDomain, 0, "refused"}) : std::nullopt;
         });
         auto outcome = send(operation);
-        ASSERT_TRUE(RunLoop::main().runUntil([&] { return outcome->done; }, AnswerPatience));
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return outcome->done; }, GatePatience));
         EXPECT_EQ(*judged, c.judged);
         if (!c.errorCode) {
             EXPECT_FALSE(outcome->error) << outcome->error->toString();
@@ -153,13 +153,13 @@ TEST(HttpRequestOperationGate, ATransferEndsWhenItsTimeIsOverAndNotBefore) {
         auto outcome = send(operation);
         RunLoop::main().runFor(c.advance);
         if (c.timedOut) {
-            EXPECT_TRUE(RunLoop::main().runUntil([&] { return outcome->done; }, AnswerPatience))
+            EXPECT_TRUE(RunLoop::main().runUntil([&] { return outcome->done; }, GatePatience))
                 << "ended while the server still holds the body";
         } else {
             EXPECT_FALSE(outcome->done);
         }
         *gate = true;
-        ASSERT_TRUE(RunLoop::main().runUntil([&] { return outcome->done; }, AnswerPatience));
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return outcome->done; }, GatePatience));
         if (c.timedOut) {
             ASSERT_TRUE(outcome->error);
             EXPECT_EQ(outcome->error->domain, URLErrorDomain);
