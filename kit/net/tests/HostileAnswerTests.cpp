@@ -69,7 +69,7 @@ private:
 // One read under way, whichever the way; finished() once its outcome is in.
 class PendingRead {
 public:
-    PendingRead(Way way, const HttpRequest& request, bool reads = true) : m_way(way) {
+    PendingRead(Way way, const HttpRequest& request, bool reads = true) {
         auto outcome = m_outcome;
         switch (way) {
             case Way::ReadStream:
@@ -148,7 +148,6 @@ private:
         std::string body;
         std::string location;
     };
-    Way m_way;
     std::shared_ptr<Outcome> m_outcome = std::make_shared<Outcome>();
     std::shared_ptr<DrainingReader> m_reader;
     std::shared_ptr<HttpReadStream> m_stream;
