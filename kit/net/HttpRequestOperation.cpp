@@ -118,10 +118,7 @@ std::optional<Error> HttpRequestOperation::openFile() {
     return std::nullopt;
 }
 
-void HttpRequestOperation::cancel() {
-    if (m_state == State::Finished || m_cancelled.exchange(true)) {
-        return;
-    }
+void HttpRequestOperation::stopTransfer() {
     std::shared_ptr<HttpTransfer> transfer;
     {
         std::lock_guard lock(m_mutex);
@@ -130,6 +127,13 @@ void HttpRequestOperation::cancel() {
     if (transfer) {
         transfer->cancel();
     }
+}
+
+void HttpRequestOperation::cancel() {
+    if (m_state == State::Finished || m_cancelled.exchange(true)) {
+        return;
+    }
+    stopTransfer();
     finish(urlError(URLErrorCancelled));
 }
 
@@ -139,14 +143,7 @@ void HttpRequestOperation::expire(double seconds) {
     if (m_state == State::Finished || m_cancelled) {
         return;
     }
-    std::shared_ptr<HttpTransfer> transfer;
-    {
-        std::lock_guard lock(m_mutex);
-        transfer = std::move(m_transfer);
-    }
-    if (transfer) {
-        transfer->cancel();
-    }
+    stopTransfer();
     finish(urlError(URLErrorTimedOut, format("the answer took longer than %g s", seconds)));
 }
 

@@ -85,6 +85,8 @@ private:
 
     // Main queue: the time allowed is over.
     void expire(double seconds);
+    // Any thread: takes the transfer out and stops it (a cancel, the time allowed passing).
+    void stopTransfer();
     // Any thread: records the outcome once and tells it on the main queue.
     void finish(std::optional<Error> error);
 
