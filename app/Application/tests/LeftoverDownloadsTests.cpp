@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -85,7 +86,9 @@ public:
         std::vector<std::string> variables = {
             kit::format("%s=%s", ChildHomeVariable, home.path().c_str()),
             kit::format("%s=%s", ChildURLVariable, server.url("/half/bell.m4r").c_str())};
-        for (char** entry = environ; *entry; ++entry) variables.emplace_back(*entry);
+        // Not this run's GoogleTest shard: the child's one test would fall in another shard and never run.
+        for (char** entry = environ; *entry; ++entry)
+            if (!std::string_view(*entry).starts_with("GTEST_")) variables.emplace_back(*entry);
         std::vector<char*> envp;
         for (auto& variable : variables) envp.push_back(variable.data());
         envp.push_back(nullptr);
