@@ -4,17 +4,18 @@
 // lands in Library) and just outside: the answer is refused, nothing of it stays on disk, nothing is
 // reported as downloaded, and the sound is not fetched again.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/Browsing/SoundDownloader.h"
 #include "app/Browsing/tests/BrowsingTestSupport.h"
 #include "kit/net/UrlError.h"
+#include "kit/net/tests/HostileServer.h"
 
 using namespace tunavo;
 using namespace browsingtest;
@@ -37,34 +38,9 @@ std::string wavHeader(uint64_t size) {
     return header;
 }
 
-// The gzip coding of `head` followed by `total - head.size()` bytes of `fill`, made piece by piece.
+// The gzip coding of `head` followed by `total - head.size()` bytes of `fill`.
 std::string gzipped(const std::string& head, uint64_t total, char fill) {
-    z_stream stream{};
-    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK)
-        std::abort();
-    const std::string run(1024 * 1024, fill);
-    std::string out;
-    char buffer[64 * 1024];
-    auto feed = [&](const char* bytes, size_t length, int flush) {
-        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes));
-        stream.avail_in = uInt(length);
-        int result = Z_OK;
-        do {
-            stream.next_out = reinterpret_cast<Bytef*>(buffer);
-            stream.avail_out = sizeof buffer;
-            result = deflate(&stream, flush);
-            out.append(buffer, sizeof buffer - stream.avail_out);
-        } while (stream.avail_out == 0 || (flush == Z_FINISH && result != Z_STREAM_END));
-    };
-    feed(head.data(), head.size(), Z_NO_FLUSH);
-    for (uint64_t left = total - head.size(); left > 0;) {
-        const size_t take = size_t(std::min<uint64_t>(left, run.size()));
-        left -= take;
-        feed(run.data(), take, left == 0 ? Z_FINISH : Z_NO_FLUSH);
-    }
-    if (total == head.size()) feed(nullptr, 0, Z_FINISH);
-    deflateEnd(&stream);
-    return out;
+    return kit::testing::gzipOfRepeated(std::string_view(&fill, 1), total, head);
 }
 
 struct HostileRecorder : SoundDownloaderProtocol {

@@ -170,9 +170,9 @@ private:
     std::thread m_acceptor;
 };
 
-// The gzip coding of `total` bytes made of `piece` over and over (cut short at the end), compressed piece
-// by piece: a run of a few hundred megabytes costs the test a few hundred kilobytes.
-inline std::string gzipOfRepeated(std::string_view piece, uint64_t total) {
+// The gzip coding of `total` bytes: `head`, then `piece` over and over (cut short at the end), compressed
+// piece by piece: a run of a few hundred megabytes costs the test a few hundred kilobytes.
+inline std::string gzipOfRepeated(std::string_view piece, uint64_t total, std::string_view head = {}) {
     z_stream stream{};
     if (piece.empty() ||
         deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK)
@@ -183,7 +183,16 @@ inline std::string gzipOfRepeated(std::string_view piece, uint64_t total) {
         input += piece;
     std::string out;
     char buffer[64 * 1024];
-    for (uint64_t left = total;;) {
+    if (head.size() > total) std::abort();
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(head.data()));
+    stream.avail_in = uInt(head.size());
+    do {
+        stream.next_out = reinterpret_cast<Bytef*>(buffer);
+        stream.avail_out = sizeof buffer;
+        deflate(&stream, Z_NO_FLUSH);
+        out.append(buffer, sizeof buffer - stream.avail_out);
+    } while (stream.avail_in > 0);
+    for (uint64_t left = total - head.size();;) {
         const size_t take = size_t(std::min<uint64_t>(left, input.size()));
         stream.next_in = reinterpret_cast<Bytef*>(input.data());
         stream.avail_in = uInt(take);
