@@ -546,27 +546,24 @@ int slowReaders(const fs::path& catalogue, int readers, std::vector<Side> sides)
 
 int main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv + 1, argv + argc);
+    // The sides of a comparison: label and program pairs from the fourth argument on.
+    const auto sidesOf = [&arguments] {
+        std::vector<Side> sides;
+        for (size_t i = 3; i + 1 < arguments.size(); i += 2) {
+            Side side;
+            side.label = arguments[i];
+            side.program = arguments[i + 1];
+            sides.push_back(std::move(side));
+        }
+        return sides;
+    };
     if (arguments.size() == 3 && arguments[0] == "feed")
         return writeScaledFeed(arguments[1], std::atoi(arguments[2].c_str()));
     if (arguments.size() >= 5 && arguments[0] == "compare" && (arguments.size() - 3) % 2 == 0) {
-        std::vector<Side> sides;
-        for (size_t i = 3; i < arguments.size(); i += 2) {
-            Side side;
-            side.label = arguments[i];
-            side.program = arguments[i + 1];
-            sides.push_back(std::move(side));
-        }
-        return compare(arguments[1], arguments[2], std::move(sides));
+        return compare(arguments[1], arguments[2], sidesOf());
     }
     if (arguments.size() >= 5 && arguments[0] == "slow-readers" && (arguments.size() - 3) % 2 == 0) {
-        std::vector<Side> sides;
-        for (size_t i = 3; i < arguments.size(); i += 2) {
-            Side side;
-            side.label = arguments[i];
-            side.program = arguments[i + 1];
-            sides.push_back(std::move(side));
-        }
-        return slowReaders(arguments[1], std::atoi(arguments[2].c_str()), std::move(sides));
+        return slowReaders(arguments[1], std::atoi(arguments[2].c_str()), sidesOf());
     }
     std::fprintf(stderr, "%s", Usage);
     return 2;
