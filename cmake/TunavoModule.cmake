@@ -54,11 +54,6 @@ if(TUNAVO_PCH)
     target_link_libraries(tunavo_pch_tests PRIVATE Threads::Threads GTest::gtest)
     target_precompile_headers(tunavo_pch_tests PRIVATE ${TUNAVO_PCH_STD_HEADERS} <gtest/gtest.h>)
     tunavo_warnings(tunavo_pch_tests)
-    # A precompiled header is reused only with the optimisation level it was made with: the tests' own,
-    # unoptimised under ThreadSanitizer (tunavo_tests below).
-    if(TUNAVO_SANITIZE MATCHES "thread")
-        target_compile_options(tunavo_pch_tests PRIVATE -O0)
-    endif()
 endif()
 
 # tunavo_use_pch(<target> code|tests): <target> reuses the matching precompiled header (if TUNAVO_PCH).
@@ -128,14 +123,13 @@ function(tunavo_tests module)
     target_compile_definitions(${exe} PRIVATE TUNAVO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
     tunavo_warnings(${exe})
     tunavo_use_pch(${exe} tests)
-    # The test files themselves compile unoptimised in the optimised build and in the ThreadSanitizer build:
-    # what they test is the modules' libraries, built as those builds build them (-O3 as users build them;
-    # -O1 under ThreadSanitizer), while the tests' own code is GoogleTest's expansions and set-up, which
-    # optimising buys nothing. At -O3 they took over a third of the optimised build's processor time; at -O0
-    # they take a sixth less than at -O1 (GCC) and some two fifths less (clang with ThreadSanitizer), while
-    # the tests' processor time hardly changed (the optimised build's a little less, the race tests' a
-    # twelfth more, less than their build saves).
-    if(CMAKE_BUILD_TYPE STREQUAL "Release" OR TUNAVO_SANITIZE MATCHES "thread")
+    # In the optimised build the test files themselves compile unoptimised: what they test is the modules'
+    # libraries, built at -O3 as users build them, while the tests' own code is GoogleTest's expansions and
+    # set-up, which optimising buys nothing. At -O3 they took over a third of that build's processor time;
+    # at -O0 they take a sixth less than at -O1, and the tests' processor time did not change. (Under
+    # ThreadSanitizer they keep the build's -O1: unoptimised, the instrumented per-sample loops of the
+    # audio tests cost the race tests about what their build saved.)
+    if(CMAKE_BUILD_TYPE STREQUAL "Release")
         target_compile_options(${exe} PRIVATE -O0)
     endif()
     add_dependencies(${exe} tunavo_resources)  # the main bundle is the copied app/Resources
