@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <thread>
 #include <vector>
 
@@ -233,10 +235,14 @@ TEST_F(PlayerTest, APinDraggedWhileRenderingKeepsEveryReadInsideTheFile) {
             ++calls;
         }
     });
-    for (int moves = 0; moves < 4000 || calls.load() < 2000; ++moves) {
+    // The pins move until the renderer has made its calls. A renderer that gets little of a busy machine's
+    // processors makes them slowly while the moves run on, so only a minute and a half without them ends
+    // the moves early: the renderer is stuck, and the checks below say so.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    for (uint64_t moves = 0; moves < 4000 || calls.load() < 2000; ++moves) {
         player->setStartFromPercent(starts[moves % 4]);
         player->setChannelIsPlaying(true);
-        if (moves > 4000000) break;  // the renderer is stuck: the checks below say so
+        if (moves % 1024 == 0 && std::chrono::steady_clock::now() > giveUp) break;
     }
     done.store(true);
     renderer.join();

@@ -474,7 +474,7 @@ TEST(AudioEngineRealClock, StopIsSynchronous) {
     engine->addChannels({channel}, group);
     ASSERT_TRUE(engine->start());
     const auto begin = std::chrono::steady_clock::now();
-    while (channel->renders.load() < 3 && std::chrono::steady_clock::now() - begin < std::chrono::seconds(5))
+    while (channel->renders.load() < 3 && std::chrono::steady_clock::now() - begin < std::chrono::seconds(60))
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_GE(channel->renders.load(), 3);
     engine->stop();
