@@ -50,6 +50,14 @@ public:
         return m_descriptor >= 0;
     }
 
+    // A large receive buffer from now on, for a slow reader whose part is done: through the small one it
+    // was opened with, the rest of a large answer would come in thousands of small pieces, each a wake-up of
+    // both ends.
+    void widenReceiveBuffer() {
+        const int bytes = 4 << 20;
+        if (m_descriptor >= 0) ::setsockopt(m_descriptor, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+    }
+
     // Everything the server sends until it closes the connection (or the bound passes).
     std::string readToEnd() {
         std::string text;

@@ -115,7 +115,10 @@ TEST(RequestGate, ClientsReadingTheFeedSlowlyHoldNoWorker) {
     EXPECT_TRUE(result->body == expected) << "a feed of " << result->body.size() << " bytes";
     // The ordinary answer may have ended at the gate too; every slow reader still waits for its own.
     EXPECT_TRUE(settles([&] { return server.sendingAnswers() == slowReaders; })) << server.sendingAnswers();
-    for (size_t i = 0; i < slow.size(); ++i) EXPECT_TRUE(bodyOf(slow[i]->readToEnd()) == expected) << i;
+    for (size_t i = 0; i < slow.size(); ++i) {
+        slow[i]->widenReceiveBuffer();
+        EXPECT_TRUE(bodyOf(slow[i]->readToEnd()) == expected) << i;
+    }
     EXPECT_TRUE(settles([&] { return server.sendingAnswers() == 0; }));
 }
 
@@ -227,6 +230,7 @@ TEST(RequestGate, PastItsBoundTheOldestAnswerUnderWayIsCutOff) {
     EXPECT_TRUE(settles([&] { return clients.front()->isReset(); })) << "the oldest is cut off";
     for (size_t i = 1; i < clients.size(); ++i) {
         EXPECT_FALSE(clients[i]->isReset()) << i;
+        clients[i]->widenReceiveBuffer();
         EXPECT_EQ(bodyOf(clients[i]->readToEnd()).size(), LargeAnswerBytes) << i;
     }
 }
