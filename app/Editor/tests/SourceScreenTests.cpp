@@ -70,14 +70,26 @@ TEST_F(SourceScreenTest, LibrarySongReachesTheEditorWithItsTagsAfterBothCaptions
     EXPECT_FALSE(screen->backButton()->isUserInteractionEnabled());
     EXPECT_TRUE(screen->backButton()->isEnabled());
     EXPECT_FALSE(screen->libraryChooseInAction());
+    // The import and the analysis run on their own threads while the clock stands still, so the second
+    // before the editor starts at a known time: had the clock moved meanwhile (the picker's slide-out), a
+    // busy machine could end them part-way through that move, and the second would start earlier. The
+    // screen hears of the finished peaks (the converter hands over an empty array as it starts) in the block
+    // posted after the one that hands them over: it has heard once a block posted later has run.
+    ASSERT_TRUE(waitFor([this] {
+        const auto& peaks = screen->converter()->peaksArray();
+        return peaks && !peaks->empty();
+    }));
+    bool heard = false;
+    kit::MainQueue::async([&heard] { heard = true; });
+    ASSERT_TRUE(waitFor([&heard] { return heard; }));
+    EXPECT_EQ(overlaySubtitle(), "Processing Sound");
+    EXPECT_TRUE(Application::sharedApplication().isIgnoringInteractionEvents());
     advance(kit::ui::ViewController::PresentationDuration);  // the picker slides out
-    ASSERT_TRUE(waitFor([] { return overlaySubtitle() == "Processing Sound"; }));
-    ASSERT_TRUE(waitFor([] { return Application::sharedApplication().isIgnoringInteractionEvents(); }));
 
     // Taps anywhere do nothing during the second before the editor.
     const auto& center = kit::ui::Screen::mainScreen().bounds();
     EXPECT_FALSE(window->tapAt({center.width() / 2, center.height() / 2}));
-    advance(0.9);
+    advance(0.9 - kit::ui::ViewController::PresentationDuration);
     EXPECT_FALSE(editor());
     advance(0.2);
     ASSERT_TRUE(editor());
