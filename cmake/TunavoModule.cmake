@@ -126,9 +126,8 @@ function(tunavo_tests module)
     # In the optimised build the test files themselves compile unoptimised: what they test is the modules'
     # libraries, built at -O3 as users build them, while the tests' own code is GoogleTest's expansions and
     # set-up, which optimising buys nothing. At -O3 they took over a third of that build's processor time;
-    # at -O0 they take a sixth less than at -O1, and the tests' processor time did not change. (Under
-    # ThreadSanitizer they keep the build's -O1: unoptimised, the instrumented per-sample loops of the
-    # audio tests cost the race tests about what their build saved.)
+    # at -O0 they take a sixth less than at -O1, and the tests' processor time did not change. (The
+    # sanitizer builds of scripts/test compile everything at -O0.)
     if(CMAKE_BUILD_TYPE STREQUAL "Release")
         target_compile_options(${exe} PRIVATE -O0)
     endif()
