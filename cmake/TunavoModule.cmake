@@ -105,6 +105,14 @@ endfunction()
 # must therefore pass one after another in one process, as well as each on its own.
 set(TUNAVO_TEST_SHARDS 0 CACHE STRING "GoogleTest shards per test executable (0: one CTest test per test)")
 
+# TUNAVO_TESTS_CXX: another C++ compiler for the test programs' own files, with its options (a list, e.g.
+# "clang++-16;-Wno-unknown-warning-option"), run through cmake/compile-with; empty: the build's compiler. The
+# optimised build (scripts/lib/release.sh) compiles what users run with GCC and the test programs' files with
+# clang 16: at -O0 GCC 12 took 22 to 25 processor-seconds for a test program's unity file, clang 8 to 9. Both
+# compilers follow the same C++ ABI and link the same standard library; the GCC-only warning switches of
+# tunavo_warnings reach clang too, hence -Wno-unknown-warning-option.
+set(TUNAVO_TESTS_CXX "" CACHE STRING "Compiler and options for the test programs' own files (empty: the build's)")
+
 # tunavo_tests(<module target> [LABELS ...] [LIBS ...]): one GoogleTest executable from the .cpp files in
 # tests/ folders of the module, registered with CTest (see TUNAVO_TEST_SHARDS) so they run in parallel.
 function(tunavo_tests module)
@@ -130,6 +138,10 @@ function(tunavo_tests module)
     # sanitizer builds of scripts/test compile everything at -O0.)
     if(CMAKE_BUILD_TYPE STREQUAL "Release")
         target_compile_options(${exe} PRIVATE -O0)
+    endif()
+    if(TUNAVO_TESTS_CXX)
+        set_target_properties(${exe} PROPERTIES
+            CXX_COMPILER_LAUNCHER "${PROJECT_SOURCE_DIR}/cmake/compile-with;${TUNAVO_TESTS_CXX};--")
     endif()
     add_dependencies(${exe} tunavo_resources)  # the main bundle is the copied app/Resources
     # One label per test (discovered tests take a single value): the module, with "-race" appended for
