@@ -73,12 +73,13 @@ TEST_F(SourceScreenTest, LibrarySongReachesTheEditorWithItsTagsAfterBothCaptions
     // The import and the analysis run on their own threads while the clock stands still, so the second
     // before the editor starts at a known time: had the clock moved meanwhile (the picker's slide-out), a
     // busy machine could end them part-way through that move, and the second would start earlier. The
-    // screen hears of the finished peaks (the converter hands over an empty array as it starts) in the block
-    // posted after the one that hands them over: it has heard once a block posted later has run.
+    // worker that analyses hands the finished peaks over (an empty array as it starts) and then posts the
+    // screen's news: once it is idle, the screen has heard when a block posted after both has run.
     ASSERT_TRUE(waitFor([this] {
         const auto& peaks = screen->converter()->peaksArray();
         return peaks && !peaks->empty();
     }));
+    ASSERT_TRUE(kit::GlobalQueue::waitIdle(30));
     bool heard = false;
     kit::MainQueue::async([&heard] { heard = true; });
     ASSERT_TRUE(waitFor([&heard] { return heard; }));
