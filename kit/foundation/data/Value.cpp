@@ -47,6 +47,28 @@ std::string hexOf(const Data& bytes) {
 
 }  // namespace
 
+Value::Value() = default;
+Value::Value(std::nullptr_t) {}
+Value::Value(bool value) : m_value(value) {}
+Value::Value(int value) : m_value(int64_t{value}) {}
+Value::Value(int64_t value) : m_value(value) {}
+Value::Value(uint32_t value) : m_value(int64_t{value}) {}
+Value::Value(double value) : m_value(value) {}
+Value::Value(std::string value) : m_value(std::move(value)) {}
+Value::Value(const char* value) : m_value(std::string(value)) {}
+Value::Value(kit::Data value) : m_value(std::move(value)) {}
+Value::Value(kit::Date value) : m_value(value) {}
+Value::Value(kit::Array value) : m_value(std::make_shared<const kit::Array>(std::move(value))) {}
+Value::Value(kit::Dictionary value) : m_value(std::make_shared<const kit::Dictionary>(std::move(value))) {}
+Value::Value(std::shared_ptr<kit::Object> object) {
+    if (object) m_value = std::move(object);
+}
+Value::Value(const Value& other) = default;
+Value::Value(Value&& other) noexcept = default;
+Value& Value::operator=(const Value& other) = default;
+Value& Value::operator=(Value&& other) noexcept = default;
+Value::~Value() = default;
+
 Value::Type Value::type() const {
     return std::visit(Overloaded{
                           [](std::monostate) { return Type::Null; },

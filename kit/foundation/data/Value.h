@@ -28,23 +28,29 @@ public:
     // enumerators would otherwise hide inside the class).
     enum class Type { Null, Boolean, Integer, Real, String, Bytes, Date, List, Map, Object };
 
-    Value() = default;
-    Value(std::nullptr_t) {}
-    Value(bool value) : m_value(value) {}
-    Value(int value) : m_value(int64_t{value}) {}
-    Value(int64_t value) : m_value(value) {}
-    Value(uint32_t value) : m_value(int64_t{value}) {}
-    Value(double value) : m_value(value) {}
-    Value(std::string value) : m_value(std::move(value)) {}
-    Value(const char* value) : m_value(std::string(value)) {}
-    Value(kit::Data value) : m_value(std::move(value)) {}
-    Value(kit::Date value) : m_value(value) {}
-    Value(kit::Array value) : m_value(std::make_shared<const kit::Array>(std::move(value))) {}
-    Value(kit::Dictionary value) : m_value(std::make_shared<const kit::Dictionary>(std::move(value))) {}
+    // The constructors and the copy, move and destroy operations are defined in Value.cpp: inline here they
+    // would make every file that includes this header instantiate the variant's machinery for its ten
+    // kinds, a fifth of the time some headers take to compile alone.
+    Value();
+    Value(std::nullptr_t);
+    Value(bool value);
+    Value(int value);
+    Value(int64_t value);
+    Value(uint32_t value);
+    Value(double value);
+    Value(std::string value);
+    Value(const char* value);
+    Value(kit::Data value);
+    Value(kit::Date value);
+    Value(kit::Array value);
+    Value(kit::Dictionary value);
     // A null object is absent: it makes a Null value, not an Object one.
-    Value(std::shared_ptr<kit::Object> object) {
-        if (object) m_value = std::move(object);
-    }
+    Value(std::shared_ptr<kit::Object> object);
+    Value(const Value& other);
+    Value(Value&& other) noexcept;
+    Value& operator=(const Value& other);
+    Value& operator=(Value&& other) noexcept;
+    ~Value();
     template <class T>
     requires std::is_base_of_v<kit::Object, T> Value(std::shared_ptr<T> object)
         : Value(std::static_pointer_cast<kit::Object>(std::move(object))) {}
