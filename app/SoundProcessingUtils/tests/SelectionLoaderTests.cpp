@@ -87,22 +87,24 @@ TEST_F(SelectionLoaderTest, RendersWhatTheWholeFileChainRendersFromThePartItPlay
         double decodedSeconds;  // what the partial chain decodes
     };
     // Selections up to 42 s are held whole; longer ones only as far as the render plays them (42 s and
-    // two blocks), with the fades the whole selection has.
+    // two blocks), with the fades the whole selection has. The selections held whole are a few seconds
+    // long: a difference shows from the first block, and each second of a render costs the time-pitch
+    // unit's work twice, in every build CI runs.
     const Case cases[] = {
-        {"wav 10-30 s", "wav", "pcm_s16le", 44100, 10, 30, false, 0, 0, 20},
-        {"wav 12.5-41 s reversed", "wav", "pcm_s16le", 44100, 12.5, 41, true, 0, 0, 28.5},
+        {"wav 10-15 s", "wav", "pcm_s16le", 44100, 10, 15, false, 0, 0, 5},
+        {"wav 32.5-41 s reversed", "wav", "pcm_s16le", 44100, 32.5, 41, true, 0, 0, 8.5},
         {"wav 20-23 s +6 semitones", "wav", "pcm_s16le", 44100, 20, 23, false, 6, 0, 3},
         {"wav 0-50 s, longer than a ringtone, -6 semitones", "wav", "pcm_s16le", 44100, 0, 50, false, -6, 0,
          42.093},
         {"wav 0-50 s reversed", "wav", "pcm_s16le", 44100, 0, 50, true, 0, 0, 42.093},
-        {"mp3 10-30 s", "mp3", "libmp3lame", 44100, 10, 30, false, 0, 1, 20},
+        {"mp3 10-15 s", "mp3", "libmp3lame", 44100, 10, 15, false, 0, 1, 5},
         {"mp3 3-50 s reversed", "mp3", "libmp3lame", 44100, 3, 50, true, 0, 1, 42.093},
-        {"m4a 10-30 s", "ipod", "aac", 44100, 10, 30, false, 0, 1, 20},
+        {"m4a 10-15 s", "ipod", "aac", 44100, 10, 15, false, 0, 1, 5},
         // Another rate than the engine's: converted from a frame where the conversion's phase is the whole
         // file's, up to its last frames.
-        {"wav 48 kHz 10-30 s", "wav", "pcm_s16le", 48000, 10, 30, false, 0, 0, 20},
+        {"wav 48 kHz 10-15 s", "wav", "pcm_s16le", 48000, 10, 15, false, 0, 0, 5},
         {"wav 22.05 kHz 2-50 s reversed", "wav", "pcm_s16le", 22050, 2, 50.0017, true, 0, 0, 42.093},
-        {"mp3 48 kHz 30-50 s +6 semitones", "mp3", "libmp3lame", 48000, 30, 50, false, 6, 1, 20},
+        {"mp3 48 kHz 44-50 s +6 semitones", "mp3", "libmp3lame", 48000, 44, 50, false, 6, 1, 6},
     };
     std::map<std::string, std::string> songs;
     for (const auto& c : cases) {
