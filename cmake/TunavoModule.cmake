@@ -97,6 +97,25 @@ function(tunavo_module target)
     set_property(GLOBAL APPEND PROPERTY TUNAVO_MODULES ${target})
 endfunction()
 
+# TUNAVO_GENERATORS_FROM: another build folder of this checkout whose build-time generators (the programs
+# that draw the bundle's pictures and make the sample catalogue and wall) this build runs instead of building
+# its own; empty: its own. What they make is the same from any build. scripts/test's ThreadSanitizer build,
+# which comes after the optimised one, takes that build's: built and run under ThreadSanitizer, single-threaded
+# as they are, they cost a sixth of its build and check nothing the other builds do not.
+set(TUNAVO_GENERATORS_FROM "" CACHE PATH "A build folder whose build-time generators this build runs (empty: its own)")
+
+# tunavo_generator(<program target> <out var>): what a build-time command runs for <program target>: the
+# target, or the program of the same place in the TUNAVO_GENERATORS_FROM build (a file the command then
+# depends on: missing, the build stops and names it).
+function(tunavo_generator target out_var)
+    if(TUNAVO_GENERATORS_FROM)
+        file(RELATIVE_PATH folder ${PROJECT_BINARY_DIR} ${CMAKE_CURRENT_BINARY_DIR})
+        set(${out_var} ${TUNAVO_GENERATORS_FROM}/${folder}/${target} PARENT_SCOPE)
+    else()
+        set(${out_var} ${target} PARENT_SCOPE)
+    endif()
+endfunction()
+
 # How the tests of each executable run under CTest. 0 (the default): one process per test, each registered
 # by name, so `ctest -R <test>` picks single tests. N: N processes per executable, each running one GoogleTest
 # shard (every N-th test) one after another. A test program starts slowly (every module linked whole, a
