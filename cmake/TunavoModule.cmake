@@ -100,8 +100,8 @@ endfunction()
 # TUNAVO_GENERATORS_FROM: another build folder of this checkout whose build-time generators (the programs
 # that draw the bundle's pictures and make the sample catalogue and wall) this build runs instead of building
 # its own; empty: its own. What they make is the same from any build. scripts/test's ThreadSanitizer build,
-# which comes after the optimised one, takes that build's: built and run under ThreadSanitizer, single-threaded
-# as they are, they cost a sixth of its build and check nothing the other builds do not.
+# which comes after the optimised one, takes that build's: built and run under ThreadSanitizer they took an
+# eighth of its build (33 of 263 CPU-s), and the other two builds build and run them already.
 set(TUNAVO_GENERATORS_FROM "" CACHE PATH "A build folder whose build-time generators this build runs (empty: its own)")
 
 # tunavo_generator(<program target> <out var>): what a build-time command runs for <program target>: the
