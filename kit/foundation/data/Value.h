@@ -30,7 +30,7 @@ public:
 
     // The constructors and the copy, move and destroy operations are defined in Value.cpp: inline here they
     // would make every file that includes this header instantiate the variant's machinery for its ten
-    // kinds, a fifth of the time some headers take to compile alone.
+    // kinds (a tenth of the time a screen's header took to compile alone).
     Value();
     Value(std::nullptr_t);
     Value(bool value);
