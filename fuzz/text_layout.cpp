@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const kit::ui::Font font = kit::ui::Font::systemFontOfSize(15);
     for (auto direction : {kit::ui::WritingDirection::Natural, kit::ui::WritingDirection::LeftToRight,
                            kit::ui::WritingDirection::RightToLeft}) {
-        const kit::ui::ShapedLine line(text, font, direction);
+        const kit::ui::ShapedLine line(text, font.faces(), font.pointSize(), direction);
         for (const auto& run : line.runs())
             for (const auto& glyph : run.glyphs)
                 tunavo::fuzz::require(glyph.cluster < text.size(), "a glyph's cluster lies inside the text");

@@ -272,19 +272,19 @@ kit::ErrorOr<void> SoundProcessor::rifleInto(const std::string& url,
         (void)session->setCategory(kit::AVAudioSessionCategoryPlayback);
         return kit::fail(temporary.error());
     }
-    kit::AudioFileWriter writer(engine->audioDescription());
-    kit::ErrorOr<void> written = writer.beginWriting(*temporary, kit::kAudioFileM4AType);
+    const auto writer = kit::AudioFileWriter::create(engine->audioDescription());
+    kit::ErrorOr<void> written = writer->beginWriting(*temporary, kit::kAudioFileM4AType);
     if (!written) {
         kit::log(kBeginFailed);
         (void)session->setCategory(kit::AVAudioSessionCategoryPlayback);
     } else {
         engine->stopProcessingGraph();
-        const bool allWritten = renderBlocks(*engine, writer);
+        const bool allWritten = renderBlocks(*engine, *writer);
         endRender(*engine);
         if (!allWritten)
-            written = kit::fail(writer.addError().value_or(
+            written = kit::fail(writer->addError().value_or(
                 kit::Error{kit::AudioFileErrorDomain, kit::kAudioFileUnspecifiedError, "a write failed"}));
-        auto finished = writer.finishWriting();
+        auto finished = writer->finishWriting();
         if (written && !finished) {
             kit::logf(kFinishFailed, finished.error().toString().c_str());
             written = kit::fail(finished.error());

@@ -1,7 +1,5 @@
 #include "kit/media/AudioFileWriter.h"
 
-#include <mutex>
-
 #include "kit/base/Log.h"
 #include "kit/media/AudioFileDecoder.h"
 #include "kit/media/AudioFileEncoder.h"
@@ -14,25 +12,19 @@ constexpr const char* kMuxer = "ipod";
 constexpr const char* kEncoder = "aac";
 constexpr const char* kBrand = "M4A ";
 
-std::mutex& tapMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-
-AudioFileWriter::BlockTap& blockTap() {
-    static AudioFileWriter::BlockTap tap;
-    return tap;
-}
-
 }  // namespace
+
+void registerAudioFileWriter(const runtime::Class& cls) {
+    runtime::addMethod<AudioFileWriterAddAudio>(
+        cls, [](AudioFileWriter& writer, const AudioBufferList& audio, uint32_t frames) {
+            return writer.addAudioBody(audio, frames);
+        });
+}
+
+KIT_DEFINE_CLASS_WITH_METHODS(AudioFileWriter, "AudioFileWriter", registerAudioFileWriter)
 
 AudioFileWriter::AudioFileWriter(const AudioStreamBasicDescription& format) : m_format(format) {}
 AudioFileWriter::~AudioFileWriter() = default;
-
-void AudioFileWriter::setBlockTap(BlockTap tap) {
-    std::lock_guard lock(tapMutex());
-    blockTap() = std::move(tap);
-}
 
 ErrorOr<void> AudioFileWriter::beginWriting(const std::string& path, FourCharCode fileType) {
     if (fileType != kAudioFileM4AType)
@@ -51,14 +43,14 @@ ErrorOr<void> AudioFileWriter::beginWriting(const std::string& path, FourCharCod
 }
 
 OSStatus AudioFileWriter::addAudioSynchronously(const AudioBufferList& audio, uint32_t frames) {
+    return runtime::invoke<AudioFileWriterAddAudio>(*this, audio, frames);
+}
+
+OSStatus AudioFileWriter::addAudioBody(const AudioBufferList& audio, uint32_t frames) {
     if (!m_encoder) {
         if (!m_addError)
             m_addError = Error{AudioFileErrorDomain, kAudioFileNotOpenError, "the writer was never begun"};
         return kAudioFileNotOpenError;
-    }
-    {
-        std::lock_guard lock(tapMutex());
-        if (blockTap()) blockTap()(audio, frames);
     }
     const int16_t* channels[kMaxAudioBuffers] = {};
     for (uint32_t i = 0; i < audio.mNumberBuffers && i < kMaxAudioBuffers; ++i)

@@ -8,10 +8,8 @@
 
 #include <optional>
 #include <string>
-#include <vector>
 
-typedef struct _cairo_font_face cairo_font_face_t;
-typedef struct hb_font_t hb_font_t;
+#include "kit/ui/FontFaces.h"
 
 namespace kit::ui {
 
@@ -34,32 +32,17 @@ public:
     // Advance width of one line of text, shaped (see ShapedLine).
     double widthOfText(const std::string& text) const;
 
-    // The cairo face of the font file (owned by the font cache, alive for the whole program).
+    // The files the font draws with (its own, then those for characters it lacks).
+    const FontFaces& faces() const { return m_faces; }
+    // The cairo face of the font's own file (owned by the font cache, alive for the whole program).
     cairo_font_face_t* cairoFace() const;
-    // The face of the fallback file; null when it cannot be loaded.
-    static cairo_font_face_t* fallbackFace();
-    // The face of the colour emoji file; null when it cannot be loaded.
-    static cairo_font_face_t* emojiFace();
-    // One line of text cut into runs, each drawn and measured with one face, in order.
-    struct TextRun {
-        std::string text;
-        cairo_font_face_t* face;
-    };
-    std::vector<TextRun> textRuns(const std::string& text) const;
-    // The face that draws the character (`next` is the one after it, or 0: a variation selector there asks
-    // for the emoji or the text form).
-    cairo_font_face_t* faceForCharacter(char32_t character, char32_t next) const;
-    // HarfBuzz's font over the same file as a face of this cache, in font units; null for another face.
-    static hb_font_t* shapingFont(cairo_font_face_t* face);
-    // The code point of UTF-8 text at `at`, moving past it; a malformed byte reads as U+FFFD.
-    static char32_t decodeCharacter(const std::string& text, size_t& at);
 
     bool operator==(const Font& other) const { return m_name == other.m_name && m_size == other.m_size; }
 
 private:
     Font(std::string name, std::string file, double size);
     std::string m_name;
-    std::string m_file;
+    FontFaces m_faces;
     double m_size;
 };
 

@@ -147,7 +147,8 @@ void GraphicsContext::drawText(const std::string& text, Point origin, const Font
     if (text.empty()) return;
     setFont(m_cr, font);
     setSource(color);
-    ShapedLine(text, font, direction).draw(m_cr, origin.x, origin.y + font.ascender());
+    ShapedLine(text, font.faces(), font.pointSize(), direction)
+        .draw(m_cr, origin.x, origin.y + font.ascender());
     cairo_new_path(m_cr);
 }
 
@@ -172,7 +173,7 @@ void GraphicsContext::drawTextLines(const std::vector<TextLine>& lines, const Re
     for (const TextLine& line : lines) {
         const WritingDirection direction =
             line.rightToLeft ? WritingDirection::RightToLeft : WritingDirection::LeftToRight;
-        const ShapedLine shaped(line.text, font, direction);
+        const ShapedLine shaped(line.text, font.faces(), font.pointSize(), direction);
         TextAlignment lineAlignment = alignment;
         if (alignment == TextAlignment::Natural)
             lineAlignment = line.rightToLeft ? TextAlignment::Right : TextAlignment::Left;

@@ -51,7 +51,7 @@ CodePoints decode(const std::string& text) {
     size_t at = 0;
     while (at < text.size()) {
         result.offsets.push_back(at);
-        char32_t c = Font::decodeCharacter(text, at);
+        char32_t c = FontFaces::decodeCharacter(text, at);
         if (c == Tab)
             c = Space;
         else if (isControl(c))
@@ -172,7 +172,7 @@ struct Item {
 
 // A level run cut where the face or the script changes (characters of no script of their own go with
 // their neighbours), in logical order.
-std::vector<Item> items(const CodePoints& text, size_t begin, size_t end, const Font& font,
+std::vector<Item> items(const CodePoints& text, size_t begin, size_t end, const FontFaces& faces,
                         cairo_font_face_t* ownFace) {
     std::vector<Item> result;
     for (size_t i = begin; i < end; ++i) {
@@ -181,7 +181,7 @@ std::vector<Item> items(const CodePoints& text, size_t begin, size_t end, const 
         const bool joins = !result.empty() && staysWithPrevious(c);
         cairo_font_face_t* face = joins      ? result.back().face
                                   : c < 0x80 ? ownFace
-                                             : font.faceForCharacter(c, next);
+                                             : faces.forCharacter(c, next);
         const hb_script_t script = scriptOf(c);
         if (!result.empty() && result.back().face == face &&
             (!isRealScript(script) || !isRealScript(result.back().script) ||
@@ -197,7 +197,8 @@ std::vector<Item> items(const CodePoints& text, size_t begin, size_t end, const 
 
 }  // namespace
 
-ShapedLine::ShapedLine(const std::string& text, const Font& font, WritingDirection direction)
+ShapedLine::ShapedLine(const std::string& text, const FontFaces& faces, double size,
+                       WritingDirection direction)
     : m_textSize(text.size()) {
     if (text.empty()) {
         m_rightToLeft = direction == WritingDirection::RightToLeft;
@@ -214,15 +215,14 @@ ShapedLine::ShapedLine(const std::string& text, const Font& font, WritingDirecti
         order = visualRuns(bidiLevels(points.codes, direction, m_rightToLeft));
     }
     thread_local Buffer buffer;
-    cairo_font_face_t* const ownFace = font.cairoFace();
-    const double size = font.pointSize();
+    cairo_font_face_t* const ownFace = faces.own();
     double pen = 0;
     for (const LevelRun& levelRun : order) {
         const bool rightToLeft = levelRun.level % 2 == 1;
-        auto pieces = items(points, levelRun.begin, levelRun.end, font, ownFace);
+        auto pieces = items(points, levelRun.begin, levelRun.end, faces, ownFace);
         if (rightToLeft) std::reverse(pieces.begin(), pieces.end());
         for (const Item& item : pieces) {
-            hb_font_t* shaping = Font::shapingFont(item.face);
+            hb_font_t* shaping = FontFaces::shapingFont(item.face);
             if (!shaping || size <= 0) continue;
             int scaleX = 0, scaleY = 0;
             hb_font_get_scale(shaping, &scaleX, &scaleY);
@@ -275,7 +275,7 @@ void ShapedLine::draw(cairo_t* cr, double x, double baseline) const {
 WritingDirection ShapedLine::directionOfText(const std::string& text) {
     size_t at = 0;
     while (at < text.size()) {
-        const char32_t c = Font::decodeCharacter(text, at);
+        const char32_t c = FontFaces::decodeCharacter(text, at);
         if (c < 0x80) {
             if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') return WritingDirection::LeftToRight;
             continue;

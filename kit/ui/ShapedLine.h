@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "kit/ui/Font.h"
+#include "kit/ui/FontFaces.h"
 
 typedef struct _cairo cairo_t;
 
@@ -20,7 +20,8 @@ enum class WritingDirection { Natural = -1, LeftToRight = 0, RightToLeft = 1 };
 
 class ShapedLine {
 public:
-    ShapedLine(const std::string& text, const Font& font,
+    // The text in the faces' files at `size` points (a font's: `font.faces(), font.pointSize()`).
+    ShapedLine(const std::string& text, const FontFaces& faces, double size,
                WritingDirection direction = WritingDirection::Natural);
 
     struct Glyph {

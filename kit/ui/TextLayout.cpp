@@ -70,7 +70,7 @@ std::string onOneLine(const std::string& text) {
 // (a ligature, joined letters drawn as one glyph).
 std::vector<size_t> cutPoints(const std::string& text, const Font& font) {
     std::vector<size_t> bounds = TextLayout::characterBoundaries(text);
-    const std::vector<size_t> clusters = ShapedLine(text, font).clusterStarts();
+    const std::vector<size_t> clusters = ShapedLine(text, font.faces(), font.pointSize()).clusterStarts();
     std::vector<size_t> result;
     std::set_intersection(bounds.begin(), bounds.end(), clusters.begin(), clusters.end(),
                           std::back_inserter(result));

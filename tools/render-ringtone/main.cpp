@@ -2,15 +2,25 @@
 // [--reverse]: renders a selection of a sound file into an AAC ringtone through the application's processing
 // chain, exactly as the editor's save does, decoding only the part of the file the render plays. Bad input
 // exits non-zero with one line on stderr. OUTPUT is written only when it is absent or a regular file other
-// than SOURCE, and replaced only once the ringtone is complete.
+// than SOURCE, and replaced only once the ringtone is complete; the hidden folder the render works in goes
+// when the tool ends, by SIGINT, SIGTERM or SIGHUP too.
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "app/SoundProcessingUtils/SelectionLoader.h"
@@ -36,6 +46,17 @@ constexpr double kRenderTimeout = 3600;
 constexpr double kShortestSelection = 0.2;
 // Seconds at or past this are printed in exponent form: a number a user typed may have hundreds of digits.
 constexpr double kLongestPlainSeconds = 1e6;
+// The hidden folder beside OUTPUT the render works in, its last six letters made unique by mkdtemp. Short,
+// so that the render's own temporary name in it stays within the system's limit on a name's length
+// whatever OUTPUT's legal name is.
+constexpr const char* kWorkFolderName = ".render-ringtone-XXXXXX";
+// The ringtone's name in that folder, renamed over OUTPUT once complete.
+constexpr const char* kWorkRingtoneName = "ringtone.m4r";
+// The signals that end the tool after its work folder is removed.
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// Removing the work folder is tried again while the render adds a name to it (two in all: its temporary
+// and the ringtone it renames that to).
+constexpr int kRemoveAttempts = 8;
 
 struct Options {
     std::string source, output;
@@ -148,17 +169,133 @@ std::string reasonFor(const kit::Error& error, const std::string& path) {
                                                    : error.description;
 }
 
-// Why OUTPUT may not be written: a folder, something other than a file (a device, a pipe, a link), or the
-// source itself (under its own name or another, such as a hard link).
+// OUTPUT's folder and name.
+struct OutputPlace {
+    std::string folder, name;
+};
+
+OutputPlace placeOf(const std::string& output) {
+    const size_t slash = output.rfind('/');
+    if (slash == std::string::npos) return {".", output};
+    return {slash == 0 ? std::string("/") : output.substr(0, slash), output.substr(slash + 1)};
+}
+
+// Why OUTPUT may not be written: a folder, something other than a file (a device, a pipe, a link), the
+// source itself (under its own name or another, such as a hard link), or a path the system refuses to look
+// at (a name longer than it allows, a folder in it that is a file).
 std::optional<std::string> refusedOutput(const Options& options) {
     struct stat output {};
-    if (::lstat(options.output.c_str(), &output) != 0) return std::nullopt;
+    if (::lstat(options.output.c_str(), &output) != 0) {
+        // A name longer than the system allows, or a path through a file, is told before any work.
+        if (errno != ENOENT)
+            return "cannot write the ringtone " + options.output + ": " + std::strerror(errno);
+        const std::string name = placeOf(options.output).name;
+        if (name.empty()) return options.output + " names a folder, not a file";
+        return std::nullopt;
+    }
     if (S_ISDIR(output.st_mode)) return options.output + " is a folder, not a file";
     if (!S_ISREG(output.st_mode)) return options.output + " is not a regular file";
     struct stat source {};
     if (::stat(options.source.c_str(), &source) == 0 && source.st_dev == output.st_dev &&
         source.st_ino == output.st_ino)
         return options.output + " is the source itself";
+    return std::nullopt;
+}
+
+// The work folder's path once made (work folder mutex, which a stop signal holds until the process ends, so
+// that nothing is made or moved in the folder's place once it is removed), and what each stop signal did
+// before the tool took it over.
+std::mutex g_workMutex;
+std::string g_workFolder;
+struct sigaction g_previousActions[NSIG];
+// The signal handler's only work: the signal's number into this pipe, read by the stop thread.
+int g_stopPipe[2] = {-1, -1};
+
+// Removes the work folder and all it holds; the render may add a name to it meanwhile, so a folder that is
+// not empty yet is emptied again. Work folder mutex held.
+void removeWorkFolderLocked() {
+    if (g_workFolder.empty()) return;
+    for (int attempt = 0; attempt < kRemoveAttempts; ++attempt) {
+        std::error_code error;
+        std::filesystem::remove_all(g_workFolder, error);
+        if (!error) break;
+    }
+    g_workFolder.clear();
+}
+
+void removeWorkFolder() {
+    std::lock_guard lock(g_workMutex);
+    removeWorkFolderLocked();
+}
+
+void onStopSignal(int signal) {
+    const int savedErrno = errno;
+    const auto number = static_cast<unsigned char>(signal);
+    (void)!::write(g_stopPipe[1], &number, 1);
+    errno = savedErrno;
+}
+
+// Waits for a stop signal; removes the work folder, then ends the process as the signal would have (the
+// action it had before: the log's flush, then the default).
+void stopOnSignal() {
+    unsigned char number = 0;
+    while (::read(g_stopPipe[0], &number, 1) != 1) {
+        if (errno != EINTR) return;
+    }
+    const int signal = number;
+    g_workMutex.lock();  // for good
+    removeWorkFolderLocked();
+    ::sigaction(signal, &g_previousActions[signal], nullptr);
+    ::raise(signal);
+    ::_exit(128 + signal);  // an earlier handler that returned: the tool still ends
+}
+
+// Takes over the stop signals (one the tool was started ignoring stays ignored); false when it cannot.
+bool watchStopSignals() {
+    if (::pipe2(g_stopPipe, O_CLOEXEC) != 0) return false;
+    for (const int signal : kStopSignals) {
+        if (::sigaction(signal, nullptr, &g_previousActions[signal]) != 0) return false;
+        const auto& previous = g_previousActions[signal];
+        if ((previous.sa_flags & SA_SIGINFO) == 0 && previous.sa_handler == SIG_IGN) continue;
+        struct sigaction action {};
+        action.sa_handler = onStopSignal;
+        action.sa_flags = SA_RESTART;
+        sigemptyset(&action.sa_mask);
+        if (::sigaction(signal, &action, nullptr) != 0) return false;
+    }
+    std::thread(stopOnSignal).detach();
+    return true;
+}
+
+// Makes the work folder beside OUTPUT and sets `ringtone` to the path the render writes in it; why not, when
+// it cannot.
+std::optional<std::string> makeWorkFolder(const std::string& output, std::string& ringtone) {
+    std::string folder = placeOf(output).folder + "/" + kWorkFolderName;
+    std::lock_guard lock(g_workMutex);
+    if (!::mkdtemp(folder.data()))
+        return "cannot make a folder to work in beside it (" + std::string(std::strerror(errno)) + ")";
+    g_workFolder = folder;
+    ringtone = folder + "/" + kWorkRingtoneName;
+    return std::nullopt;
+}
+
+// A reason given for the ringtone in the work folder, said of OUTPUT: the user named no other file.
+std::string inOutputsWords(std::string reason, const std::string& ringtone, const std::string& output) {
+    for (size_t at = reason.find(ringtone); at != std::string::npos;
+         at = reason.find(ringtone, at + output.size()))
+        reason.replace(at, ringtone.size(), output);
+    return reason;
+}
+
+// Renames the complete ringtone over OUTPUT, with the permissions of the file it replaces, unless OUTPUT has
+// meanwhile become something the tool does not write over; why not, when it is not.
+std::optional<std::string> putInPlace(const std::string& ringtone, const Options& options) {
+    std::lock_guard lock(g_workMutex);
+    if (auto refused = refusedOutput(options)) return refused;
+    struct stat output {};
+    if (::stat(options.output.c_str(), &output) == 0) (void)::chmod(ringtone.c_str(), output.st_mode & 07777);
+    if (::rename(ringtone.c_str(), options.output.c_str()) != 0)
+        return "cannot write the ringtone " + options.output + ": " + std::strerror(errno);
     return std::nullopt;
 }
 
@@ -199,18 +336,29 @@ int run(const Options& options) {
     chain->setPitchMutation(float(options.pitch));
     auto outcome = std::make_shared<Outcome>();
     chain->setDelegate(outcome);
-    chain->rifleSoundToPath(options.output);
+    std::string ringtone;
+    if (auto failed = makeWorkFolder(options.output, ringtone))
+        return failWith("cannot write the ringtone " + options.output + ": " + *failed);
+    chain->rifleSoundToPath(ringtone);
     // The loop sleeps until the render posts its progress or its end: a loop that looked every few
     // milliseconds would take the processor from a render confined to one.
     const double deadline = kit::Clock::now() + kRenderTimeout;
     while (!outcome->rifled.has_value() && kit::Clock::now() < deadline)
         kit::RunLoop::main().runOnce(deadline);
-    if (!outcome->rifled.has_value()) return failWith("the render did not finish");
+    if (!outcome->rifled.has_value()) {
+        removeWorkFolder();
+        return failWith("the render did not finish");
+    }
     if (!*outcome->rifled) {
+        removeWorkFolder();
         const auto& error = chain->rifleError();
         return failWith("cannot write the ringtone " + options.output +
-                        (error ? ": " + reasonFor(*error, options.output) : std::string()));
+                        (error ? ": " + inOutputsWords(reasonFor(*error, ringtone), ringtone, options.output)
+                               : std::string()));
     }
+    auto placed = putInPlace(ringtone, options);
+    removeWorkFolder();
+    if (placed) return failWith(*placed);
     return 0;
 }
 
@@ -220,5 +368,7 @@ int main(int argc, char** argv) {
     kit::markMainThread();
     Options options;
     if (auto error = parse(std::vector<std::string>(argv + 1, argv + argc), options)) return failWith(*error);
+    if (!watchStopSignals())
+        return failWith(std::string("cannot watch the stop signals: ") + std::strerror(errno));
     return run(options);
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "kit/media/AudioFileWriter.h"
 #include "kit/media/NullAudioOutput.h"
 #include "kit/media/tests/MediaFixtures.h"
+#include "tests/support/ScopedRuntime.h"
 
 namespace tunavo {
 
@@ -49,7 +51,7 @@ protected:
         });
     }
     void TearDown() override {
-        kit::AudioFileWriter::setBlockTap(nullptr);
+        writerTap.reset();
         kit::GlobalQueue::waitIdle(30);
         kit::RunLoop::main().runFor(0.01);
         engine->stop();
@@ -71,18 +73,21 @@ protected:
     void render(const std::shared_ptr<SoundProcessor>& chain, const std::string& target) {
         blocks = 0;
         rendered[0].clear(), rendered[1].clear();
-        kit::AudioFileWriter::setBlockTap([this](const kit::AudioBufferList& audio, uint32_t frames) {
+        writerTap.emplace(kit::AudioFileWriter::staticClass(), [this](kit::AudioFileWriter& writer,
+                                                                      const kit::AudioBufferList& audio,
+                                                                      uint32_t frames) {
             ++blocks;
             for (uint32_t i = 0; i < frames; ++i)
                 for (int c = 0; c < 2; ++c)
                     rendered[size_t(c)].push_back(static_cast<const int16_t*>(audio.mBuffers[c].mData)[i]);
+            return writerTap->previous()(writer, audio, frames);
         });
         chain->setDelegate(recorder);
         chain->rifleSoundToPath(target);
         ASSERT_TRUE(kit::RunLoop::main().runUntil([&] { return !recorder->endings.empty(); }, 120));
         kit::GlobalQueue::waitIdle(30);
         kit::RunLoop::main().runUntil([] { return false; }, 0.02);
-        kit::AudioFileWriter::setBlockTap(nullptr);
+        writerTap.reset();
     }
 
     size_t heardFrames() const { return heard[0].size(); }
@@ -93,6 +98,8 @@ protected:
     std::shared_ptr<RenderRecorder> recorder = std::make_shared<RenderRecorder>();
     int blocks = 0;
     std::vector<int16_t> rendered[2];
+    // The render's writer hands its blocks to `rendered` too while this lives.
+    std::optional<tunavo::testing::ScopedReplacement<kit::AudioFileWriterAddAudio>> writerTap;
 };
 
 }  // namespace chaintest

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fstream>
 #include <optional>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -13,6 +14,7 @@ extern "C" {
 #include "kit/media/AudioFileDecoder.h"
 #include "kit/media/AudioFileWriter.h"
 #include "kit/media/tests/MediaFixtures.h"
+#include "tests/support/ScopedRuntime.h"
 
 namespace kit {
 
@@ -108,19 +110,19 @@ M4AInfo inspect(const std::string& path) {
 TEST(AudioFileWriter, WritesAacLcInAnM4AFileOfTheFramesGiven) {
     mediatest::TempFolder folder;
     const auto path = folder.file("out.m4r");
-    AudioFileWriter writer(engineStreamFormat());
-    ASSERT_TRUE(writer.beginWriting(path, kAudioFileM4AType));
+    const auto writer = AudioFileWriter::create(engineStreamFormat());
+    ASSERT_TRUE(writer->beginWriting(path, kAudioFileM4AType));
     AudioBufferStorage block(2, 2048);
     const uint32_t blocks = 30;
     for (uint32_t b = 0; b < blocks; ++b) {
         for (uint32_t j = 0; j < 2048; ++j)
             for (int c = 0; c < 2; ++c) block.samples(uint32_t(c))[j] = mediatest::tone(b * 2048 + j, c);
-        ASSERT_EQ(writer.addAudioSynchronously(block.list(), 2048), 0);
+        ASSERT_EQ(writer->addAudioSynchronously(block.list(), 2048), 0);
     }
     // A short last block leaves a part-filled encoder frame for the finish.
     const uint32_t tail = 700;
-    ASSERT_EQ(writer.addAudioSynchronously(block.list(), tail), 0);
-    ASSERT_TRUE(writer.finishWriting());
+    ASSERT_EQ(writer->addAudioSynchronously(block.list(), tail), 0);
+    ASSERT_TRUE(writer->finishWriting());
     const auto info = inspect(path);
     EXPECT_EQ(info.brand, "M4A ");
     EXPECT_EQ(info.codec, AV_CODEC_ID_AAC);
@@ -135,16 +137,16 @@ TEST(AudioFileWriter, WritesAacLcInAnM4AFileOfTheFramesGiven) {
 // "/dev/full" answers every write as a full disk does: the writer fails, wherever that shows first (the
 // header, a block, the finish), with the system's disk-full status; a first failed add keeps its error.
 TEST(AudioFileWriter, AFullDiskFailsWithTheDiskFullStatus) {
-    AudioFileWriter writer(engineStreamFormat());
+    const auto writer = AudioFileWriter::create(engineStreamFormat());
     std::optional<Error> failure;
-    if (auto begun = writer.beginWriting("/dev/full", kAudioFileM4AType); !begun) {
+    if (auto begun = writer->beginWriting("/dev/full", kAudioFileM4AType); !begun) {
         failure = begun.error();
     } else {
         AudioBufferStorage block(2, 2048);
-        for (int b = 0; b < 400 && !writer.addError(); ++b)
-            (void)writer.addAudioSynchronously(block.list(), 2048);
-        failure = writer.addError();
-        if (auto finished = writer.finishWriting(); !failure && !finished) failure = finished.error();
+        for (int b = 0; b < 400 && !writer->addError(); ++b)
+            (void)writer->addAudioSynchronously(block.list(), 2048);
+        failure = writer->addError();
+        if (auto finished = writer->finishWriting(); !failure && !finished) failure = finished.error();
     }
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->domain, AudioFileErrorDomain);
@@ -153,13 +155,39 @@ TEST(AudioFileWriter, AFullDiskFailsWithTheDiskFullStatus) {
 
 TEST(AudioFileWriter, AnUnwritablePathFailsAtBegin) {
     mediatest::TempFolder folder;
-    AudioFileWriter writer(engineStreamFormat());
-    auto begun = writer.beginWriting(folder.file("no/such/folder/out.m4r"), kAudioFileM4AType);
+    const auto writer = AudioFileWriter::create(engineStreamFormat());
+    auto begun = writer->beginWriting(folder.file("no/such/folder/out.m4r"), kAudioFileM4AType);
     ASSERT_FALSE(begun);
     EXPECT_EQ(begun.error().domain, AudioFileErrorDomain);
     EXPECT_NE(begun.error().code, kAudioFileDiskFullError);
     AudioBufferStorage block(2, 16);
-    EXPECT_NE(writer.addAudioSynchronously(block.list(), 16), 0);
+    EXPECT_NE(writer->addAudioSynchronously(block.list(), 16), 0);
+}
+
+// The add goes through the class's table: a replacement for a scope sees every block handed to any writer
+// and may wrap what the writer did; once the scope ends the writer adds on its own again.
+TEST(AudioFileWriter, AReplacedAddSeesEveryBlockForItsScope) {
+    mediatest::TempFolder folder;
+    const auto writer = AudioFileWriter::create(engineStreamFormat());
+    ASSERT_TRUE(writer->beginWriting(folder.file("out.m4r"), kAudioFileM4AType));
+    AudioBufferStorage block(2, 2048);
+    std::vector<uint32_t> seen;
+    {
+        std::optional<tunavo::testing::ScopedReplacement<AudioFileWriterAddAudio>> tap;
+        tap.emplace(AudioFileWriter::staticClass(),
+                    [&](AudioFileWriter& self, const AudioBufferList& audio, uint32_t frames) {
+                        seen.push_back(frames);
+                        return tap->previous()(self, audio, frames);
+                    });
+        for (const uint32_t frames : {2048u, 700u})
+            EXPECT_EQ(writer->addAudioSynchronously(block.list(), frames), 0);
+    }
+    EXPECT_EQ(writer->addAudioSynchronously(block.list(), 1024), 0);
+    EXPECT_EQ(seen, (std::vector<uint32_t>{2048, 700}));
+    ASSERT_TRUE(writer->finishWriting());
+    auto decoded = AudioFileDecoder::loadWhole(folder.file("out.m4r"), engineStreamFormat());
+    ASSERT_TRUE(decoded);
+    EXPECT_NEAR(double(decoded->frames), 2048.0 + 700 + 1024, 1024.0);
 }
 
 }  // namespace kit

@@ -17,28 +17,28 @@ TEST(FontFallback, IdeographsKanaAndHangulMeasureFullWidth) {
     const Font font = Font::systemFontOfSize(20);
     for (const char* text : {"東", "の", "한"}) {
         EXPECT_NEAR(font.widthOfText(text), 20, 2) << text;
-        auto runs = font.textRuns(text);
+        auto runs = font.faces().textRuns(text);
         ASSERT_EQ(runs.size(), 1u) << text;
-        EXPECT_EQ(runs[0].face, Font::fallbackFace()) << text;
+        EXPECT_EQ(runs[0].face, FontFaces::fallback()) << text;
     }
 }
 
 TEST(FontFallback, MixedTextIsCutIntoRunsThatKeepEveryByte) {
     const Font font = Font::boldSystemFontOfSize(16);
     const std::string text = "Tone 東京 B";
-    auto runs = font.textRuns(text);
+    auto runs = font.faces().textRuns(text);
     ASSERT_EQ(runs.size(), 3u);
     EXPECT_EQ(runs[0].text, "Tone ");
     EXPECT_EQ(runs[0].face, font.cairoFace());
     EXPECT_EQ(runs[1].text, "東京");
-    EXPECT_EQ(runs[1].face, Font::fallbackFace());
+    EXPECT_EQ(runs[1].face, FontFaces::fallback());
     EXPECT_EQ(runs[2].text, " B");
     EXPECT_NEAR(font.widthOfText(text),
                 font.widthOfText("Tone ") + font.widthOfText("東京") + font.widthOfText(" B"), 1e-9);
     // Accented Latin stays with the font's own file; a malformed byte is kept, not dropped.
-    EXPECT_EQ(font.textRuns("Träumerei").size(), 1u);
+    EXPECT_EQ(font.faces().textRuns("Träumerei").size(), 1u);
     const std::string malformed = std::string("a") + char(0xE6) + "b";
-    auto broken = font.textRuns(malformed);
+    auto broken = font.faces().textRuns(malformed);
     std::string joined;
     for (const auto& run : broken) joined += run.text;
     EXPECT_EQ(joined, malformed);
@@ -73,14 +73,14 @@ TEST(FontFallback, DrawnIdeographsAreTheirOwnGlyphs) {
 
 TEST(FontFallback, EmojiComeFromTheColourFileWhereTheyAreShownAsEmoji) {
     const Font font = Font::systemFontOfSize(17);
-    ASSERT_TRUE(Font::emojiFace());
+    ASSERT_TRUE(FontFaces::emoji());
     struct Case {
         const char* text;
         std::vector<std::string> runs;
         std::vector<cairo_font_face_t*> faces;
     };
     cairo_font_face_t* own = font.cairoFace();
-    cairo_font_face_t* emoji = Font::emojiFace();
+    cairo_font_face_t* emoji = FontFaces::emoji();
     const Case cases[] = {
         // a face and a note, though DejaVu has a plain face of its own
         {"Tone \U0001F600\U0001F3B5", {"Tone ", "\U0001F600\U0001F3B5"}, {own, emoji}},
@@ -96,10 +96,10 @@ TEST(FontFallback, EmojiComeFromTheColourFileWhereTheyAreShownAsEmoji) {
         // a flag's two letters
         {"\U0001F1E9\U0001F1EA", {"\U0001F1E9\U0001F1EA"}, {emoji}},
         // ideographs still go to the CJK file, emoji beside them to the emoji file
-        {"\u6771\U0001F600", {"\u6771", "\U0001F600"}, {Font::fallbackFace(), emoji}},
+        {"\u6771\U0001F600", {"\u6771", "\U0001F600"}, {FontFaces::fallback(), emoji}},
     };
     for (const Case& c : cases) {
-        auto runs = font.textRuns(c.text);
+        auto runs = font.faces().textRuns(c.text);
         ASSERT_EQ(runs.size(), c.runs.size()) << c.text;
         for (size_t i = 0; i < runs.size(); ++i) {
             EXPECT_EQ(runs[i].text, c.runs[i]) << c.text << " run " << i;

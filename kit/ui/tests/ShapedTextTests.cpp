@@ -39,14 +39,14 @@ std::vector<Drawn> drawn(const ShapedLine& line) {
 
 unsigned nominalGlyph(const Font& font, char32_t character) {
     hb_codepoint_t glyph = 0;
-    hb_font_get_nominal_glyph(Font::shapingFont(font.cairoFace()), character, &glyph);
+    hb_font_get_nominal_glyph(FontFaces::shapingFont(font.cairoFace()), character, &glyph);
     return glyph;
 }
 
 bool validUtf8(const std::string& text) {
     size_t at = 0;
     while (at < text.size())
-        if (Font::decodeCharacter(text, at) == 0xFFFD) return false;
+        if (FontFaces::decodeCharacter(text, at) == 0xFFFD) return false;
     return true;
 }
 
@@ -73,7 +73,7 @@ TEST(ShapedText, ArabicIsJoinedAndShownRightToLeftHebrewRightToLeftUnjoined) {
     const Font font = Font::systemFontOfSize(20);
     // "نغمة": noon, ghain, meem, teh marbuta; drawn from the right as initial, medial, medial, final forms.
     const std::string tune = "\u0646\u063A\u0645\u0629";
-    const ShapedLine arabic(tune, font);
+    const ShapedLine arabic(tune, font.faces(), font.pointSize());
     EXPECT_TRUE(arabic.isRightToLeft());
     const auto glyphs = drawn(arabic);
     ASSERT_EQ(glyphs.size(), 4u);
@@ -84,11 +84,12 @@ TEST(ShapedText, ArabicIsJoinedAndShownRightToLeftHebrewRightToLeftUnjoined) {
         EXPECT_EQ(glyphs[i].glyph, nominalGlyph(font, forms[i])) << i;
     }
     // Alone, the letter is its own isolated glyph, not the initial form.
-    EXPECT_EQ(drawn(ShapedLine("\u0646", font))[0].glyph, nominalGlyph(font, 0x0646));
+    EXPECT_EQ(drawn(ShapedLine("\u0646", font.faces(), font.pointSize()))[0].glyph,
+              nominalGlyph(font, 0x0646));
     EXPECT_NE(nominalGlyph(font, 0x0646), nominalGlyph(font, 0xFEE7));
 
     // "שיר": shin, yod, resh, drawn resh, yod, shin from the left, each its own letter.
-    const ShapedLine hebrew("\u05E9\u05D9\u05E8", font);
+    const ShapedLine hebrew("\u05E9\u05D9\u05E8", font.faces(), font.pointSize());
     EXPECT_TRUE(hebrew.isRightToLeft());
     const auto letters = drawn(hebrew);
     ASSERT_EQ(letters.size(), 3u);
@@ -125,14 +126,14 @@ TEST(ShapedText, MixedLinesOrderTheirRunsByTheParagraphsDirection) {
         {"123", false, {0, 1, 2}},  // no strong character: left to right
     };
     for (const Case& c : cases) {
-        const ShapedLine line(c.text, font);
+        const ShapedLine line(c.text, font.faces(), font.pointSize());
         EXPECT_EQ(line.isRightToLeft(), c.rightToLeft) << c.text;
         std::vector<size_t> clusters;
         for (const auto& glyph : drawn(line)) clusters.push_back(glyph.cluster);
         EXPECT_EQ(clusters, c.clusters) << c.text;
     }
     // A paragraph's direction given overrides its characters': a number set in a right-to-left line.
-    const ShapedLine forced("5 ABC", font, WritingDirection::RightToLeft);
+    const ShapedLine forced("5 ABC", font.faces(), font.pointSize(), WritingDirection::RightToLeft);
     std::vector<size_t> clusters;
     for (const auto& glyph : drawn(forced)) clusters.push_back(glyph.cluster);
     EXPECT_EQ(clusters, (std::vector<size_t>{2, 3, 4, 1, 0}));
@@ -166,7 +167,7 @@ TEST(ShapedText, PiecesOfAnotherFaceOrScriptInsideARightToLeftLineStandInDisplay
             starts.push_back(text.size());
             text += part;
         }
-        const ShapedLine line(text, font);
+        const ShapedLine line(text, font.faces(), font.pointSize());
         ASSERT_TRUE(line.isRightToLeft()) << text;
         // The left end of each part's first character as drawn.
         auto leftOf = [&](size_t part) {
@@ -209,7 +210,7 @@ TEST(ShapedText, EveryBlockWrittenRightToLeftAndEveryControlTurnsALineOfItsOwn) 
     };
     for (const Case& c : cases) {
         const std::string text = c.before + c.first + c.second + c.after;
-        const ShapedLine line(text, font);
+        const ShapedLine line(text, font.faces(), font.pointSize());
         auto xOf = [&](size_t cluster) {
             for (const auto& run : line.runs())
                 for (const auto& glyph : run.glyphs)
@@ -317,7 +318,8 @@ TEST(ShapedText, ARightToLeftTitleIsCutAtItsLogicalEndWithTheDotsAtItsLeftAndNev
     EXPECT_EQ(wrapped[1].text.substr(wrapped[1].text.size() - EllipsisText.size()), EllipsisText);
     for (const auto& line : wrapped) EXPECT_TRUE(line.rightToLeft) << line.text;
     // Drawn in its direction, the dots are the leftmost glyph.
-    const ShapedLine cut(ligature + EllipsisText, font, WritingDirection::RightToLeft);
+    const ShapedLine cut(ligature + EllipsisText, font.faces(), font.pointSize(),
+                         WritingDirection::RightToLeft);
     EXPECT_EQ(drawn(cut).front().cluster, ligature.size());
 }
 

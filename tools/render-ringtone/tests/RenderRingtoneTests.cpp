@@ -34,6 +34,7 @@ using kit::testing::writeText;
 
 struct Ran {
     int status = -1;     // -1 when it did not exit by itself
+    int signal = 0;      // the signal that ended it, if one did
     std::string errors;  // what it wrote on stderr
     size_t lines() const { return size_t(std::count(errors.begin(), errors.end(), '\n')); }
 };
@@ -41,9 +42,8 @@ struct Ran {
 // Far longer than any render here takes on a busy machine: a tool still running then waits for ever.
 constexpr auto kToolDeadline = std::chrono::seconds(120);
 
-// Runs the tool with the arguments; its exit status and stderr. A tool still running at the deadline is
-// killed, its status -1.
-Ran runTool(const std::vector<std::string>& args, const std::string& errorsFile) {
+// Starts the tool with the arguments, its stderr into the file; its process id, or 0.
+pid_t startTool(const std::vector<std::string>& args, const std::string& errorsFile) {
     std::vector<std::string> all{RENDER_RINGTONE_PROGRAM};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -54,10 +54,17 @@ Ran runTool(const std::vector<std::string>& args, const std::string& errorsFile)
     posix_spawn_file_actions_addopen(&actions, 2, errorsFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     pid_t child = 0;
-    Ran ran;
     const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return ran;
+    EXPECT_EQ(spawned, 0) << std::strerror(spawned);
+    return spawned == 0 ? child : 0;
+}
+
+// Waits for the started tool to end; its exit status or signal, and stderr. A tool still running at the
+// deadline is killed, its status -1.
+Ran finishTool(pid_t child, const std::string& errorsFile) {
+    Ran ran;
+    if (child == 0) return ran;
     int status = 0;
     const auto deadline = std::chrono::steady_clock::now() + kToolDeadline;
     pid_t ended = 0;
@@ -69,9 +76,37 @@ Ran runTool(const std::vector<std::string>& args, const std::string& errorsFile)
         ADD_FAILURE() << "the tool was still running after " << kToolDeadline.count() << " s";
     } else if (ended == child && WIFEXITED(status)) {
         ran.status = WEXITSTATUS(status);
+    } else if (ended == child && WIFSIGNALED(status)) {
+        ran.signal = WTERMSIG(status);
     }
     ran.errors = readText(errorsFile);
     return ran;
+}
+
+// Runs the tool with the arguments; its exit status and stderr.
+Ran runTool(const std::vector<std::string>& args, const std::string& errorsFile) {
+    return finishTool(startTool(args, errorsFile), errorsFile);
+}
+
+// The hidden names in a folder (what the tool works in); empty once it has cleared up.
+std::vector<std::string> hiddenIn(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().filename().string().rfind(".", 0) == 0) names.push_back(entry.path().filename());
+    return names;
+}
+
+// Whether a hidden folder in `folder` holds a file: the render's temporary, while it writes.
+bool renderIsWriting(const std::string& folder) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        if (!entry.path().filename().string().starts_with(".") || !entry.is_directory(error)) continue;
+        for (const auto& inside : std::filesystem::directory_iterator(entry.path(), error)) {
+            (void)inside;
+            return true;
+        }
+    }
+    return false;
 }
 
 using Bytes = std::string;
@@ -510,5 +545,58 @@ TEST_F(RenderRingtoneTool, RendersAFileItCannotSeekIn) {
             EXPECT_EQ(ran.lines(), 1u) << ran.errors;
         }
         std::filesystem::remove(output);
+    }
+}
+
+// SIGINT, SIGTERM and SIGHUP sent while the render writes end the tool by that signal, with its hidden
+// folder and the temporary file in it gone, and OUTPUT as it was.
+TEST_F(RenderRingtoneTool, AStopSignalMidRenderLeavesNothingBehind) {
+    // A minute of sound, shifted in pitch: a render long enough to be stopped in the middle.
+    const auto source = folder.file("minute.wav");
+    mediatest::writeWav(source, 60 * 44100, 44100, mediatest::tone);
+    const auto output = folder.file("kept.m4r");
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        writeText(output, "an older ringtone");
+        const pid_t tool = startTool({source, output, "--pitch", "3"}, errors);
+        ASSERT_NE(tool, 0);
+        const auto deadline = std::chrono::steady_clock::now() + kToolDeadline;
+        // Looked at without reaping the tool, should it end first.
+        const auto ended = [&] {
+            siginfo_t info{};
+            return waitid(P_PID, id_t(tool), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0;
+        };
+        bool writing = false;
+        while (!(writing = renderIsWriting(folder.path())) && !ended() &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_TRUE(writing) << "the render's temporary file never showed";
+        ::kill(tool, signal);
+        const auto ran = finishTool(tool, errors);
+        EXPECT_EQ(ran.signal, signal) << "status " << ran.status << ": " << ran.errors;
+        EXPECT_EQ(hiddenIn(folder.path()), std::vector<std::string>{});
+        EXPECT_EQ(readText(output), "an older ringtone");
+    }
+}
+
+// Any name the system allows renders, the hidden temporary's own name within the limit on a name's length
+// (255 bytes) however long OUTPUT's is; a name one byte longer is refused in one line before any work.
+TEST_F(RenderRingtoneTool, RendersToTheLongestLegalNameAndRefusesALongerOne) {
+    for (const size_t length : {247u, 248u, 255u, 256u}) {
+        SCOPED_TRACE(length);
+        const auto output = folder.file(std::string(length - 4, 'n') + ".m4r");
+        const auto ran = runTool({m4a, output}, errors);
+        if (length <= 255) {
+            EXPECT_EQ(ran.status, 0) << ran.errors;
+            EXPECT_EQ(ran.errors, "");
+            EXPECT_NEAR(secondsIn(output), 0.5 + 0.0116, 0.0117);
+        } else {
+            EXPECT_EQ(ran.status, 2);
+            EXPECT_EQ(ran.lines(), 1u) << ran.errors;
+            EXPECT_NE(ran.errors.find(": File name too long\n"), std::string::npos) << ran.errors;
+        }
+        EXPECT_EQ(hiddenIn(folder.path()), std::vector<std::string>{});
+        std::error_code absentForTheLongest;
+        std::filesystem::remove(output, absentForTheLongest);
     }
 }
