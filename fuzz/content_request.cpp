@@ -1,4 +1,6 @@
 // The content server's readers of request bytes, each handed the same bytes:
+// - as a request's head coming in, whole or in two parts: where the gate finds its end, or a lone CR or LF
+//   it refuses at once, is the same, and is truly the first empty line or the first lone CR or LF;
 // - as a request's head, cut at its first empty line the way the gate gathers it, judged with the server's
 //   own body limits: the verdict is one the gate gives; a head let through has a method and a target (one
 //   in absolute form names a host and no user, and ends in the path it is served as), lines that all end
@@ -44,6 +46,42 @@ std::string_view trimmed(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
     return text;
+}
+
+// Where the gate finds a head's end, as its bytes come: whole, or in two parts (the second scan going on
+// from where the first stopped) alike. A head found complete ends at its first empty line with every CR
+// and LF before it in a CR LF pair; one refused holds a lone CR or LF before any such end; one still
+// incomplete has neither (a CR at its very end may yet meet its LF).
+void checkHeadEnd(const std::string& bytes) {
+    const content::HeadScan whole = content::scanHead(bytes);
+    const size_t end = bytes.find(HeadEnd);
+    size_t lone = std::string::npos;
+    for (size_t i = 0; i < bytes.size() && lone == std::string::npos; ++i) {
+        if ((bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] != '\n') ||
+            (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r')))
+            lone = i;
+    }
+    switch (whole.kind) {
+        case content::HeadScan::Kind::Complete:
+            require(end != std::string::npos && whole.end == end + HeadEnd.size(),
+                    "a head ends at its first empty line");
+            require(lone == std::string::npos || lone > end, "a complete head has CR LF line ends only");
+            break;
+        case content::HeadScan::Kind::Malformed:
+            require(lone != std::string::npos && (end == std::string::npos || lone < end),
+                    "a head refused has a lone CR or LF before its end");
+            break;
+        case content::HeadScan::Kind::Incomplete:
+            require(end == std::string::npos && lone == std::string::npos,
+                    "an incomplete head has no end and no lone CR or LF");
+            break;
+    }
+    // The same bytes in two parts: the first scan, then the rest from where the gate goes on.
+    const size_t split = bytes.empty() ? 0 : size_t(uint8_t(bytes[0])) % bytes.size();
+    const content::HeadScan first = content::scanHead(std::string_view(bytes).substr(0, split));
+    if (first.kind != content::HeadScan::Kind::Incomplete) return;
+    const content::HeadScan second = content::scanHead(bytes, split == 0 ? 0 : split - 1);
+    require(second.kind == whole.kind && second.end == whole.end, "a head read in parts is read as a whole");
 }
 
 void checkHead(const std::string& bytes) {
@@ -213,6 +251,7 @@ void checkLink(const std::string& text) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     tunavo::fuzz::setUp();
     const std::string bytes = tunavo::fuzz::text(data, size);
+    checkHeadEnd(bytes);
     checkHead(bytes);
     checkRange(bytes);
     checkForm(bytes);

@@ -1,6 +1,7 @@
 #include "tools/content-server/ContentServer.h"
 
 #include <httplib.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cctype>
@@ -67,9 +68,28 @@ void answerText(httplib::Response& response, int status, const std::string& text
     response.set_content(text + "\n", TextContentType);
 }
 
+// A file that cannot be opened now for want of descriptors: the client may ask again.
+void answerUnavailable(httplib::Response& response) {
+    kit::logf("Content server: out of descriptors, a request is answered 503");
+    answerText(response, 503, "Service Unavailable");
+}
+
+// Every connection, open file and answer under way takes a descriptor: the server may use as many as the
+// system lets it, not the few the shell's soft limit gives.
+void raiseDescriptorLimit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+    const rlim_t before = limit.rlim_cur;
+    limit.rlim_cur = limit.rlim_max;
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0)
+        kit::logf("Content server: cannot raise the descriptor limit from %llu: %s",
+                  static_cast<unsigned long long>(before), std::strerror(errno));
+}
+
 }  // namespace
 
 kit::ErrorOr<std::unique_ptr<ContentServer>> ContentServer::start(ContentServerOptions options) {
+    raiseDescriptorLimit();
     auto keyPath = std::filesystem::path(options.catalogueFolder) / PublicKeyFileName;
     auto pem = readFile(keyPath);
     if (!pem) {
@@ -129,7 +149,7 @@ ContentServer::~ContentServer() {
     m_server->closeGate();
 }
 
-httplib::Server& ContentServer::server() {
+GuardedServer& ContentServer::server() {
     return *m_server;
 }
 
@@ -198,20 +218,28 @@ void ContentServer::installRoutes() {
             }
         }
         // The feed as kept with this server's address in it; one too large to keep is read as it goes out.
+        bool outOfDescriptors = false;
         const auto send = [&](const std::filesystem::path& path) {
             auto kept = m_feeds->get(path, folder, ServerPlaceholder, address());
-            if (!kept) return false;
+            if (!kept) {
+                outOfDescriptors = outOfDescriptors || isOutOfDescriptors(kept.error());
+                return false;
+            }
             if (*kept) {
                 sendBytes(request, response, std::move(*kept), FeedContentType);
                 return true;
             }
             auto feed = ServedFile::open(path, folder, ServerPlaceholder, address());
-            if (!feed) return false;
+            if (!feed) {
+                outOfDescriptors = outOfDescriptors || isOutOfDescriptors(feed.error());
+                return false;
+            }
             sendFile(request, response, std::move(*feed), FeedContentType);
             return true;
         };
         if (!send(folder / localizedFeedFileName(request.get_param_value("locale"))) &&
             !send(folder / FeedFileName)) {
+            if (outOfDescriptors) return answerUnavailable(response);
             kit::logf("Content server: no feed in %s", folder.c_str());
             return answerText(response, 404, "no feed");
         }
@@ -229,6 +257,7 @@ void ContentServer::installRoutes() {
                       std::string name = request.matches[1];
                       if (!isServableSoundName(name)) return answerText(response, 404, "no sound " + name);
                       auto sound = ServedFile::open(folder / SoundsFolderName / name, folder);
+                      if (!sound && isOutOfDescriptors(sound.error())) return answerUnavailable(response);
                       if (!sound) return answerText(response, 404, "no sound " + name);
                       sendFile(request, response, std::move(*sound), SoundContentType);
                   });
@@ -237,6 +266,7 @@ void ContentServer::installRoutes() {
     m_server->Get(ArtPathPattern, [folder](const httplib::Request& request, httplib::Response& response) {
         auto picture =
             ServedFile::open(folder / ArtFolderName / (std::string(request.matches[1]) + ".png"), folder);
+        if (!picture && isOutOfDescriptors(picture.error())) return answerUnavailable(response);
         if (!picture) return answerText(response, 404, "no picture");
         sendFile(request, response, std::move(*picture), ArtContentType);
     });

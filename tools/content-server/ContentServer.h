@@ -21,14 +21,10 @@
 
 #include "kit/base/Error.h"
 #include "kit/crypto/RsaPublicKey.h"
-
-namespace httplib {
-class Server;
-}
+#include "tools/content-server/GuardedServer.h"
 
 namespace tunavo::content {
 
-class GuardedServer;
 class RenderedFiles;
 class ShareStore;
 
@@ -64,8 +60,8 @@ struct ContentServerOptions {
     std::chrono::milliseconds bodyDeadline{60'000};
     std::chrono::milliseconds bodyIdleTime{3'000};
     uint64_t bodyFloorBytesPerSecond = 16 * 1024;
-    // How long a client may go without taking more of its answer, and the rate at which it must take it
-    // (GuardedServer.h), before the answer is cut off.
+    // The rate at which a client must take its answer, after an idle time, and how long a client behind that
+    // rate may go without taking more (GuardedServer.h), before the answer is cut off.
     std::chrono::milliseconds answerIdleTime{5'000};
     uint64_t answerFloorBytesPerSecond = 16 * 1024;
 };
@@ -101,8 +97,8 @@ public:
     void setRateType(std::string type);
     void setMessages(std::optional<std::string> startingMessage, std::optional<std::string> rateMessage);
 
-    // Where later routes join (before or while serving).
-    httplib::Server& server();
+    // Where later routes join (before or while serving): the routes only, behind the gate.
+    GuardedServer& server();
     // How many connections are still sending their request, head or body (any thread).
     size_t waitingRequests() const;
     // How many answers are still going out to clients that did not take them at once (any thread).

@@ -4,15 +4,17 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <strings.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <charconv>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -22,7 +24,9 @@
 #include <vector>
 
 #include "kit/base/Log.h"
+#include "tools/content-server/OutgoingAnswer.h"
 #include "tools/content-server/RequestReading.h"
+#include "tools/content-server/ServedFile.h"
 
 namespace tunavo::content {
 
@@ -31,14 +35,21 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-constexpr const char* HeadEnd = "\r\n\r\n";
 // How long a connection whose answer has gone out is kept to take what the client still sends.
 constexpr milliseconds LingerTime{1000};
 constexpr size_t ReadPieceBytes = 16 * 1024;
 // The most of a body taken from its provider at a time, and so held for a connection besides its head.
 constexpr size_t SendPieceBytes = 64 * 1024;
-// The methods whose requests the library reads a body for.
-constexpr const char* MethodsWithBody[] = {"POST", "PUT", "PATCH", "DELETE", "PRI"};
+// The most handed to one connection in one turn of the gate, so a client that takes all it is given does
+// not keep the others waiting.
+constexpr size_t TurnBytes = 256 * 1024;
+// How often the gate looks at what the clients of answers under way have taken (the system tells no one
+// when a send queue shrinks).
+constexpr milliseconds LookInterval{100};
+// A chunked body's provider that has nothing yet is asked again after this.
+constexpr milliseconds ChunkRetry{10};
+// Once the requests held have come back under this after more, the memory freed goes back to the system.
+constexpr uint64_t TrimAfterBytes = 16ull << 20;
 
 // The library's accept loop hands each connection to its task queue; this one runs the hand-over at once
 // on the accept thread (it only passes the connection to the gate).
@@ -67,22 +78,26 @@ void address(int descriptor, bool peer, std::string& ip, int& port) {
     ip = text;
 }
 
-// An answer on its way out: what the library wrote (the head, a small body) and the body a route's provider
-// gives a piece at a time as the connection takes it, so the answer never waits on a worker.
-struct Sending {
-    int descriptor = -1;
-    std::string out;
-    size_t outAt = 0;  // how much of `out` has gone
-    httplib::ContentProvider provider;
-    uint64_t bodyAt = 0;
-    uint64_t bodyLength = 0;
-    Clock::time_point deadline;      // for the whole answer
-    Clock::time_point idleDeadline;  // for the connection to take more of it
-};
+// Whether the client is still there: its connection has neither failed nor been closed both ways.
+bool isConnected(int descriptor) {
+    pollfd entry{descriptor, POLLOUT, 0};
+    return ::poll(&entry, 1, 0) >= 0 && (entry.revents & (POLLERR | POLLHUP | POLLNVAL)) == 0;
+}
 
-// The answer the request handling on this worker is writing; the post-routing step takes its body's
-// provider from the library.
-thread_local Sending* answerOnThisWorker = nullptr;
+// The answer the request handling on this worker is writing, for as long as it handles it; the
+// post-routing step takes its body from the library.
+class AnswerOnThisWorker {
+public:
+    explicit AnswerOnThisWorker(OutgoingAnswer* answer) { s_current = answer; }
+    ~AnswerOnThisWorker() { s_current = nullptr; }
+    AnswerOnThisWorker(const AnswerOnThisWorker&) = delete;
+    AnswerOnThisWorker& operator=(const AnswerOnThisWorker&) = delete;
+    static OutgoingAnswer* current() { return s_current; }
+
+private:
+    static thread_local OutgoingAnswer* s_current;
+};
+thread_local OutgoingAnswer* AnswerOnThisWorker::s_current = nullptr;
 
 // The connection as the library's request handling sees it: the request the gate gathered, head and body,
 // then the end; what the library writes is kept for the answer and sent without waiting.
@@ -92,7 +107,7 @@ public:
         : m_descriptor(descriptor), m_gathered(std::move(gathered)), m_out(out) {}
 
     bool is_readable() const override { return m_at < m_gathered.size(); }
-    bool is_writable() const override { return true; }
+    bool is_writable() const override { return isConnected(m_descriptor); }
 
     ssize_t read(char* bytes, size_t size) override {
         const size_t count = std::min(size, m_gathered.size() - m_at);
@@ -121,75 +136,18 @@ private:
     std::string& m_out;
 };
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
-
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-    return text;
-}
-
 struct Waiting {
     int descriptor;
-    Clock::time_point deadline;  // the head's, then the body's
+    Clock::time_point deadline;   // the head's, then the body's
+    Clock::time_point lastHeard;  // when it last sent something (or came)
     std::string bytes;
+    size_t scanned = 0;  // how far the head has been read for its end
     // Once the head is complete: where the body starts and how long it is, and when it must next send.
     size_t bodyStart = 0;
     uint64_t bodyLength = 0;
     Clock::time_point idleDeadline = Clock::time_point::max();
     std::optional<std::string> range;
 };
-
-// A head's fields that the gate takes out before the library reads the head: "Range" (handed to the
-// routes as it is) and "Expect" (answered by the gate). The head is complete and judged.
-struct TakenFields {
-    std::string head;
-    std::optional<std::string> range;
-    bool expectsContinue = false;
-};
-
-TakenFields takeFields(std::string_view head) {
-    TakenFields taken;
-    const size_t lineEnd = head.find("\r\n");
-    const std::string_view line = head.substr(0, lineEnd);
-    const size_t firstSpace = line.find(' ');
-    const size_t lastSpace = line.rfind(' ');
-    const auto absolute = absoluteTarget(line.substr(firstSpace + 1, lastSpace - firstSpace - 1));
-    if (absolute) {
-        // The library reads a target in origin form only; the host named in the target is the one asked,
-        // whatever a "Host" field says.
-        taken.head.append(line.substr(0, firstSpace + 1))
-            .append(absolute->origin)
-            .append(line.substr(lastSpace))
-            .append("\r\nHost: ")
-            .append(absolute->authority)
-            .append("\r\n");
-    } else {
-        taken.head.append(head.substr(0, lineEnd + 2));
-    }
-    for (size_t at = lineEnd + 2; at < head.size();) {
-        const size_t end = head.find("\r\n", at);
-        const std::string_view field = head.substr(at, end + 2 - at);
-        at = end + 2;
-        const size_t colon = field.find(':');
-        const std::string_view name = field.substr(0, colon == std::string_view::npos ? 0 : colon);
-        const std::string_view value = colon == std::string_view::npos
-                                           ? std::string_view()
-                                           : trimmed(field.substr(colon + 1, field.size() - colon - 3));
-        if (absolute && equalsIgnoringCase(name, "Host")) continue;
-        if (equalsIgnoringCase(name, "Range")) {
-            // Several fields are several ranges, which the routes answer with the whole file.
-            taken.range = taken.range ? *taken.range + "," + std::string(value) : std::string(value);
-        } else if (equalsIgnoringCase(name, "Expect")) {
-            taken.expectsContinue = taken.expectsContinue || equalsIgnoringCase(value, "100-continue");
-        } else {
-            taken.head.append(field);
-        }
-    }
-    return taken;
-}
 
 struct Lingering {
     int descriptor;
@@ -204,92 +162,35 @@ void cutOff(int descriptor) {
     ::close(descriptor);
 }
 
+void cutOff(const OutgoingAnswer& answer, const char* why) {
+    kit::logf("Content server: answer cut off %s, %llu of %llu bytes taken", why,
+              static_cast<unsigned long long>(answer.taken()),
+              static_cast<unsigned long long>(answer.length()));
+    cutOff(answer.descriptor());
+}
+
+// Appends to a request's bytes, growing them by a quarter at a time at the most (and never past the
+// request's declared end), so what they hold stays close to what came.
+void appendGathered(Waiting& w, const char* bytes, size_t size) {
+    std::string& held = w.bytes;
+    if (held.size() + size > held.capacity()) {
+        size_t want = std::max(held.size() + size, held.size() + held.size() / 4);
+        if (w.bodyStart > 0) want = std::min<size_t>(want, size_t(w.bodyStart + w.bodyLength));
+        held.reserve(std::max(want, held.size() + size));
+    }
+    held.append(bytes, size);
+}
+
 }  // namespace
-
-std::optional<AbsoluteTarget> absoluteTarget(std::string_view target) {
-    size_t schemeEnd = 0;
-    for (const std::string_view scheme : {"http://", "https://"}) {
-        if (target.size() >= scheme.size() && strncasecmp(target.data(), scheme.data(), scheme.size()) == 0)
-            schemeEnd = scheme.size();
-    }
-    if (schemeEnd == 0) return std::nullopt;
-    const size_t authorityEnd = std::min(target.find_first_of("/?#", schemeEnd), target.size());
-    AbsoluteTarget absolute;
-    absolute.authority = std::string(target.substr(schemeEnd, authorityEnd - schemeEnd));
-    absolute.origin = std::string(target.substr(authorityEnd));
-    if (absolute.origin.empty() || absolute.origin.front() != '/') absolute.origin.insert(0, "/");
-    return absolute;
-}
-
-HeadVerdict judgeHead(std::string_view head, const RequestLimits& limits) {
-    // The library ends a line at any LF and skips a line without its CR, so a field behind a lone LF would
-    // reach it unseen here (a second length, a chunked body): a head's lines end in CR LF and nowhere else.
-    for (size_t at = 0; at < head.size(); ++at) {
-        if ((head[at] == '\r' && (at + 1 == head.size() || head[at + 1] != '\n')) ||
-            (head[at] == '\n' && (at == 0 || head[at - 1] != '\r')))
-            return {400, "Bad Request"};
-    }
-    const size_t lineEnd = head.find("\r\n");
-    if (lineEnd == std::string_view::npos) return {400, "Bad Request"};
-    const std::string_view line = head.substr(0, lineEnd);
-    const size_t firstSpace = line.find(' ');
-    const size_t lastSpace = line.rfind(' ');
-    // Method, target and version, each one word: the library reads no other request line, and the route
-    // whose limit applies is the one the target names.
-    if (firstSpace == std::string_view::npos || firstSpace == 0 || lastSpace <= firstSpace + 1 ||
-        lastSpace + 1 == line.size())
-        return {400, "Bad Request"};
-    const std::string method(line.substr(0, firstSpace));
-    const std::string_view target = line.substr(firstSpace + 1, lastSpace - firstSpace - 1);
-    if (target.find_first_of(" \t") != std::string_view::npos || method.find('\t') != std::string::npos)
-        return {400, "Bad Request"};
-    // A target in absolute form names its host: one that names none, or a user besides it, is not read.
-    const auto absolute = absoluteTarget(target);
-    if (absolute && (absolute->authority.empty() || absolute->authority.find('@') != std::string::npos))
-        return {400, "Bad Request"};
-    const std::string_view origin = absolute ? std::string_view(absolute->origin) : target;
-    const std::string path(origin.substr(0, origin.find('?')));
-
-    std::optional<uint64_t> declared;
-    bool chunked = false;
-    for (size_t at = lineEnd + 2; at < head.size();) {
-        const size_t end = head.find("\r\n", at);
-        const std::string_view field = head.substr(at, end - at);
-        at = end == std::string_view::npos ? head.size() : end + 2;
-        const size_t colon = field.find(':');
-        if (field.empty() || colon == std::string_view::npos) continue;
-        // The library takes a field's name as it stands before the colon: with a blank in it or around it,
-        // a length or coding would be one the gate reads and the library does not (it then reads the body
-        // to the connection's end).
-        const std::string_view name = field.substr(0, colon);
-        if (name.empty() || name.find_first_of(" \t") != std::string_view::npos) return {400, "Bad Request"};
-        const std::string_view value = trimmed(field.substr(colon + 1));
-        if (equalsIgnoringCase(name, "Transfer-Encoding")) chunked = true;
-        if (!equalsIgnoringCase(name, "Content-Length")) continue;
-        uint64_t length = 0;
-        auto [stop, error] = std::from_chars(value.data(), value.data() + value.size(), length);
-        if (value.empty() || error != std::errc() || stop != value.data() + value.size() ||
-            (declared && *declared != length))
-            return {400, "Bad Request"};
-        declared = length;
-    }
-    const bool takesBody = std::any_of(std::begin(MethodsWithBody), std::end(MethodsWithBody),
-                                       [&](const char* m) { return method == m; });
-    if (chunked || (takesBody && !declared)) return {411, "Length Required"};
-    const uint64_t limit = limits.bodyLimit ? limits.bodyLimit(method, path) : 0;
-    if (declared.value_or(0) > limit) return {413, "Payload Too Large"};
-    return {0, "", declared.value_or(0)};
-}
 
 class GuardedServer::Gate {
 public:
     Gate(GuardedServer& server, RequestLimits limits)
-        : m_server(server),
-          m_limits(std::move(limits)),
-          m_wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
-          m_workers(std::make_unique<httplib::ThreadPool>(std::max<size_t>(1, m_limits.workers))) {
+        : m_server(server), m_limits(std::move(limits)), m_wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
         if (m_wake < 0)
             kit::logf("Content server: no wake-up for the request gate: %s", std::strerror(errno));
+        for (size_t i = 0; i < std::max<size_t>(1, m_limits.workers); ++i)
+            m_workers.emplace_back([this] { work(); });
         m_thread = std::thread([this] { run(); });
     }
     ~Gate() { close(); }
@@ -311,7 +212,7 @@ public:
     }
 
     // An answer the connection did not take whole at once (a worker): the gate sends the rest.
-    void send(std::unique_ptr<Sending> answer) {
+    void send(std::shared_ptr<OutgoingAnswer> answer) {
         {
             std::lock_guard lock(m_mutex);
             if (!m_closing) {
@@ -320,7 +221,7 @@ public:
             }
         }
         if (answer) {
-            ::close(answer->descriptor);
+            ::close(answer->descriptor());
             return;
         }
         wake();
@@ -328,16 +229,27 @@ public:
 
     size_t waiting() const { return m_waitingCount; }
     size_t sending() const { return m_sendingCount; }
+    uint64_t held() const { return m_heldBytes + m_gatheringBytes; }
 
     // The post-routing step (a worker): a body given by a provider is sent by the gate as the connection
-    // takes it, a piece at a time, instead of by the library.
+    // takes it, a piece at a time, instead of by the library; a file's part is handed to the system.
     static void takeBody(const httplib::Request& request, httplib::Response& response) {
-        Sending* answer = answerOnThisWorker;
-        if (!answer || request.method == "HEAD" || !response.body.empty() || !response.content_provider_ ||
-            response.content_length_ == 0)
+        OutgoingAnswer* answer = AnswerOnThisWorker::current();
+        if (!answer || request.method == "HEAD" || !response.body.empty() || !response.content_provider_)
             return;
-        answer->provider = std::move(response.content_provider_);
-        answer->bodyLength = response.content_length_;
+        if (response.is_chunked_content_provider_) {
+            // The library would compress the chunks it writes: the gate writes them as they come.
+            response.headers.erase("Content-Encoding");
+            answer->takeProvider(std::move(response.content_provider_), 0, true);
+        } else if (response.content_length_ == 0) {
+            return;
+        } else if (const auto* part = response.content_provider_.target<FilePartProvider>();
+                   part && part->file->plainDescriptor() >= 0) {
+            answer->takeFile(part->file, part->file->plainDescriptor(), part->first,
+                             response.content_length_);
+        } else {
+            answer->takeProvider(std::move(response.content_provider_), response.content_length_, false);
+        }
         response.content_provider_ = nullptr;
     }
 
@@ -349,7 +261,12 @@ public:
         }
         wake();
         if (m_thread.joinable()) m_thread.join();
-        m_workers->shutdown();
+        {
+            std::lock_guard lock(m_tasksMutex);
+            m_stopping = true;
+        }
+        m_taskReady.notify_all();
+        for (auto& worker : m_workers) worker.join();
         if (m_wake >= 0) ::close(m_wake);
         m_wake = -1;
     }
@@ -362,16 +279,53 @@ private:
         }
     }
 
+    // The workers: complete requests and the pieces of bodies, in the order they came; the tasks queued
+    // are bounded by the gate (the requests' bytes, one piece per answer under way).
+    void enqueue(std::function<void()> task) {
+        {
+            std::lock_guard lock(m_tasksMutex);
+            m_tasks.push_back(std::move(task));
+        }
+        m_taskReady.notify_one();
+    }
+
+    void work() {
+        for (;;) {
+            std::function<void()> task;
+            {
+                std::unique_lock lock(m_tasksMutex);
+                m_taskReady.wait(lock, [this] { return m_stopping || !m_tasks.empty(); });
+                if (m_tasks.empty()) return;
+                task = std::move(m_tasks.front());
+                m_tasks.pop_front();
+            }
+            task();
+        }
+    }
+
+    // A worker: the next piece of an answer's body from its provider. A provider that fails ends the
+    // answer; one that waits for its chunks is asked again a little later.
+    void fill(const std::shared_ptr<OutgoingAnswer>& answer) {
+        if (!answer->fillPiece(SendPieceBytes)) {
+            answer->gone = true;
+        } else if (!answer->hasMadeBytes()) {
+            std::this_thread::sleep_for(ChunkRetry);
+        }
+        answer->filling = false;
+        wake();
+    }
+
     void run() {
-        std::deque<Waiting> waiting;                   // in the order they came, so also by deadline
-        std::deque<std::unique_ptr<Sending>> sending;  // in the order they came
+        std::deque<Waiting> waiting;                          // in the order they came
+        std::deque<std::shared_ptr<OutgoingAnswer>> sending;  // in the order they came
         std::vector<Lingering> lingering;
         std::vector<pollfd> entries;
         std::vector<char> piece(ReadPieceBytes);
+        bool trimDue = false;
         for (;;) {
             std::vector<int> admitted;
             std::vector<int> answered;
-            std::vector<std::unique_ptr<Sending>> toSend;
+            std::vector<std::shared_ptr<OutgoingAnswer>> toSend;
             {
                 std::lock_guard lock(m_mutex);
                 if (m_closing) break;
@@ -382,27 +336,50 @@ private:
             const auto now = Clock::now();
             for (int descriptor : admitted) {
                 ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) | O_NONBLOCK);
-                waiting.push_back({descriptor, now + m_limits.headDeadline, {}});
+                waiting.push_back({descriptor, now + m_limits.headDeadline, now, {}});
             }
+            // Counted from now: each settles by taking itself off.
+            m_waitingCount = waiting.size();
             for (int descriptor : answered) lingering.push_back({descriptor, now + LingerTime});
             for (auto& answer : toSend) sending.push_back(std::move(answer));
-            dropPastBounds(waiting);
-            m_waitingCount = waiting.size();
             // Past the number of answers under way, the oldest is cut off.
             while (sending.size() > m_limits.maxSendingAnswers) {
-                cutOff(sending.front()->descriptor);
+                sending.front()->gone = true;
+                cutOff(*sending.front(), "past the bound of answers under way");
                 sending.pop_front();
             }
             m_sendingCount = sending.size();
 
+            // While the requests held fill the bound, bodies wait in the system: their clients are not
+            // charged for the pause.
+            uint64_t gathering = 0;
+            for (const auto& w : waiting) gathering += w.bytes.size();
+            m_gatheringBytes = gathering;
+            // Bodies leave room for heads, so requests keep coming in while uploads wait for workers.
+            const uint64_t bodyBound = m_limits.maxGatheredBytes - m_limits.maxGatheredBytes / 16;
+            uint64_t inUse = gathering + m_heldBytes;
+            if (gathering + m_heldBytes > TrimAfterBytes) trimDue = true;
+            if (trimDue && gathering + m_heldBytes == 0) {
+                trimDue = false;
+#ifdef __GLIBC__
+                ::malloc_trim(0);
+#endif
+            }
+
             entries.clear();
             entries.push_back({m_wake, POLLIN, 0});
-            for (const auto& w : waiting) entries.push_back({w.descriptor, POLLIN, 0});
-            for (const auto& a : sending) entries.push_back({a->descriptor, POLLOUT, 0});
+            for (auto& w : waiting) {
+                const bool paused = w.bodyStart > 0 && inUse >= bodyBound;
+                if (paused) w.idleDeadline = std::max(w.idleDeadline, now + m_limits.bodyIdleTime);
+                entries.push_back({w.descriptor, short(paused ? 0 : POLLIN), 0});
+            }
+            for (const auto& a : sending)
+                entries.push_back({a->descriptor(), short(a->hasBytesToHand() ? POLLOUT : 0), 0});
             for (const auto& l : lingering) entries.push_back({l.descriptor, POLLIN, 0});
             auto next = Clock::time_point::max();
             for (const auto& w : waiting) next = std::min({next, w.deadline, w.idleDeadline});
-            for (const auto& a : sending) next = std::min({next, a->deadline, a->idleDeadline});
+            if (!sending.empty()) next = std::min(next, now + LookInterval);
+            for (const auto& a : sending) next = std::min({next, a->deadline(), a->stallDeadline()});
             for (const auto& l : lingering) next = std::min(next, l.deadline);
             int timeout = -1;
             if (next != Clock::time_point::max())
@@ -421,7 +398,7 @@ private:
             std::deque<Waiting> stillWaiting;
             for (auto& w : waiting) {
                 const short events = entries[entry++].revents;
-                if (events && !gather(w, piece, lingering, later)) continue;  // settled
+                if (events && !gather(w, piece, lingering, later, inUse, bodyBound)) continue;  // settled
                 if (later >= w.deadline || later >= w.idleDeadline) {
                     --m_waitingCount;
                     answerAndLinger(w.descriptor, 408, "Request Timeout", lingering, later);
@@ -430,19 +407,42 @@ private:
                 stillWaiting.push_back(std::move(w));
             }
             waiting.swap(stillWaiting);
+            dropPastBounds(waiting);
             m_waitingCount = waiting.size();
-            std::deque<std::unique_ptr<Sending>> stillSending;
+
+            std::deque<std::shared_ptr<OutgoingAnswer>> stillSending;
             for (auto& a : sending) {
-                const short events = entries[entry++].revents;
-                const Sent sent = events ? pump(*a, later) : Sent::Partly;
-                if (sent == Sent::Whole) {
-                    ::shutdown(a->descriptor, SHUT_WR);
-                    lingering.push_back({a->descriptor, later + LingerTime});
+                const pollfd& polled = entries[entry++];
+                if (a->gone || (polled.revents & (POLLERR | POLLHUP))) {
+                    a->gone = true;
+                    cutOff(*a, "as its connection or its body failed");
                     continue;
                 }
-                // A connection that fails, or takes its answer too slowly, is cut off.
-                if (sent == Sent::Failed || later >= a->deadline || later >= a->idleDeadline) {
-                    cutOff(a->descriptor);
+                // One that was being filled has its piece now, or is still waiting for it.
+                if (!a->filling && ((polled.revents & POLLOUT) || polled.events == 0)) {
+                    const auto step = a->hand(TurnBytes);
+                    if (step == OutgoingAnswer::Step::Failed) {
+                        a->gone = true;
+                        cutOff(*a, "as its connection or its body failed");
+                        continue;
+                    }
+                    if (step == OutgoingAnswer::Step::NeedsPiece) {
+                        a->filling = true;
+                        enqueue([this, a] { fill(a); });
+                    }
+                }
+                if (a->look(later)) {
+                    ::shutdown(a->descriptor(), SHUT_WR);
+                    lingering.push_back({a->descriptor(), later + LingerTime});
+                    continue;
+                }
+                // A client that takes its answer too slowly is cut off.
+                if (a->isOverdue(later)) {
+                    a->gone = true;
+                    cutOff(*a,
+                           a->isStalled(later)
+                               ? "as its client fell behind the floor rate and took nothing for the idle time"
+                               : "as its client took it below the floor rate");
                     continue;
                 }
                 stillSending.push_back(std::move(a));
@@ -462,42 +462,62 @@ private:
             lingering.swap(stillLingering);
         }
         for (const auto& w : waiting) ::close(w.descriptor);
-        for (const auto& a : sending) ::close(a->descriptor);
+        for (const auto& a : sending) {
+            a->gone = true;
+            ::close(a->descriptor());
+        }
         for (const auto& l : lingering) ::close(l.descriptor);
         std::lock_guard lock(m_mutex);
         for (int descriptor : m_admitted) ::close(descriptor);
         for (int descriptor : m_answered) ::close(descriptor);
-        for (const auto& a : m_toSend) ::close(a->descriptor);
+        for (const auto& a : m_toSend) ::close(a->descriptor());
         m_admitted.clear();
         m_answered.clear();
         m_toSend.clear();
         m_waitingCount = 0;
         m_sendingCount = 0;
+        m_gatheringBytes = 0;
     }
 
-    // Past the bounds of waiting connections and gathered bytes, the oldest are let go.
-    void dropPastBounds(std::deque<Waiting>& waiting) const {
+    // Past the bound of waiting connections, or of the bytes held (those coming and the complete ones not
+    // yet done with), the connection that has sent nothing for the longest is let go: an idle one before one
+    // whose request is coming. Complete requests are no longer waiting and are never let go.
+    void dropPastBounds(std::deque<Waiting>& waiting) {
         uint64_t gathered = 0;
         for (const auto& w : waiting) gathered += w.bytes.size();
-        while (!waiting.empty() &&
-               (waiting.size() > m_limits.maxWaitingRequests || gathered > m_limits.maxGatheredBytes)) {
-            gathered -= waiting.front().bytes.size();
-            ::close(waiting.front().descriptor);
-            waiting.pop_front();
+        size_t dropped = 0;
+        while (!waiting.empty() && (waiting.size() > m_limits.maxWaitingRequests ||
+                                    gathered + m_heldBytes > m_limits.maxGatheredBytes)) {
+            const auto idlest =
+                std::min_element(waiting.begin(), waiting.end(),
+                                 [](const auto& a, const auto& b) { return a.lastHeard < b.lastHeard; });
+            gathered -= idlest->bytes.size();
+            ::close(idlest->descriptor);
+            waiting.erase(idlest);
+            ++dropped;
         }
+        if (dropped > 0)
+            kit::logf("Content server: let go of %zu waiting connections past the gate's bounds", dropped);
     }
 
     // Reads what has come; false once the connection is settled (handed to a worker, answered by the
     // gate, or closed), true while its request is still coming. A connection settled no longer counts as
     // waiting from before anything of it is seen outside (an answer, its close).
     bool gather(Waiting& w, std::vector<char>& piece, std::vector<Lingering>& lingering,
-                Clock::time_point now) {
+                Clock::time_point now, uint64_t& inUse, uint64_t bodyBound) {
         for (;;) {
-            // A body's bytes beyond its declared length are not read: they would be a second request.
+            // A body's bytes beyond its declared length are not read: they would be a second request. While
+            // the requests held fill the bound, a body waits.
             size_t want = piece.size();
-            if (w.bodyStart > 0)
-                want = size_t(std::min<uint64_t>(want, w.bodyStart + w.bodyLength - w.bytes.size()));
-            const ssize_t got = ::recv(w.descriptor, piece.data(), want, 0);
+            if (w.bodyStart > 0) {
+                if (inUse >= bodyBound) return true;
+                want = size_t(std::min<uint64_t>(
+                    {want, w.bodyStart + w.bodyLength - w.bytes.size(), bodyBound - inUse}));
+            }
+            // A head is looked at before it is taken, so the body bytes that came with it stay in the system
+            // until there is room for them.
+            const bool head = w.bodyStart == 0;
+            ssize_t got = ::recv(w.descriptor, piece.data(), want, head ? MSG_PEEK : 0);
             if (got < 0 && errno == EINTR) continue;
             if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
             if (got <= 0) {
@@ -505,31 +525,49 @@ private:
                 ::close(w.descriptor);
                 return false;
             }
-            const size_t searchFrom = w.bytes.size() < 3 ? 0 : w.bytes.size() - 3;
-            w.bytes.append(piece.data(), size_t(got));
-            if (w.bodyStart > 0) {
+            const size_t before = w.bytes.size();
+            appendGathered(w, piece.data(), size_t(got));
+            HeadScan scan;
+            if (head) {
+                scan = scanHead(w.bytes, w.scanned);
+                if (scan.kind == HeadScan::Kind::Complete) w.bytes.resize(std::max(before, scan.end));
+                got = ::recv(w.descriptor, piece.data(), w.bytes.size() - before, 0);
+                if (got != ssize_t(w.bytes.size() - before)) {
+                    --m_waitingCount;
+                    ::close(w.descriptor);
+                    return false;
+                }
+            }
+            inUse += uint64_t(got);
+            w.lastHeard = now;
+            if (!head) {
                 w.idleDeadline = now + m_limits.bodyIdleTime;
                 if (w.bytes.size() < w.bodyStart + w.bodyLength) continue;
                 dispatch(w);
                 return false;
             }
-            const size_t end = w.bytes.find(HeadEnd, searchFrom);
-            if (end != std::string::npos && end + 4 <= m_limits.maxHeadBytes) {
-                const HeadVerdict verdict = judgeHead(std::string_view(w.bytes).substr(0, end + 4), m_limits);
+            if (scan.kind == HeadScan::Kind::Malformed) {
+                --m_waitingCount;
+                answerAndLinger(w.descriptor, 400, "Bad Request", lingering, now);
+                return false;
+            }
+            if (scan.kind == HeadScan::Kind::Complete && scan.end <= m_limits.maxHeadBytes) {
+                const HeadVerdict verdict =
+                    judgeHead(std::string_view(w.bytes).substr(0, scan.end), m_limits);
                 if (verdict.status != 0) {
                     --m_waitingCount;
                     answerAndLinger(w.descriptor, verdict.status, verdict.reason, lingering, now);
                     return false;
                 }
-                TakenFields taken = takeFields(std::string_view(w.bytes).substr(0, end + 4));
-                std::string rest = w.bytes.substr(end + 4);
+                TakenFields taken = takeFields(std::string_view(w.bytes).substr(0, scan.end));
+                std::string rest = w.bytes.substr(scan.end);
                 w.bytes = std::move(taken.head);
                 w.bodyStart = w.bytes.size();
                 w.bodyLength = verdict.bodyLength;
                 w.range = std::move(taken.range);
                 // The library reads no more than the declared length: what came beyond it is let go.
                 if (rest.size() > verdict.bodyLength) rest.resize(size_t(verdict.bodyLength));
-                w.bytes += rest;
+                appendGathered(w, rest.data(), rest.size());
                 if (rest.size() == verdict.bodyLength) {
                     dispatch(w);
                     return false;
@@ -552,6 +590,8 @@ private:
                 answerAndLinger(w.descriptor, 431, "Request Header Fields Too Large", lingering, now);
                 return false;
             }
+            // A CR at the end may be followed by its LF: it is read again.
+            w.scanned = w.bytes.size() - 1;
         }
     }
 
@@ -584,93 +624,58 @@ private:
         lingering.push_back({descriptor, now + LingerTime});
     }
 
+    // A complete request goes to the workers; its bytes count as held until its worker is done with them.
     void dispatch(Waiting& w) {
         --m_waitingCount;
-        m_workers->enqueue([this, descriptor = w.descriptor, gathered = std::move(w.bytes),
-                            range = std::move(w.range)]() mutable {
-            serve(descriptor, std::move(gathered), std::move(range));
-        });
+        const uint64_t held = w.bytes.size();
+        m_heldBytes += held;
+        enqueue([this, descriptor = w.descriptor, gathered = std::move(w.bytes), range = std::move(w.range),
+                 held]() mutable { serve(descriptor, std::move(gathered), std::move(range), held); });
     }
 
     // A worker: the library reads the request from the gathered bytes, routes it and writes its answer,
     // which goes out as far as the connection takes it at once; the gate sends the rest. Then the connection
     // lingers at the gate.
-    void serve(int descriptor, std::string gathered, std::optional<std::string> range) {
-        auto answer = std::make_unique<Sending>();
-        answer->descriptor = descriptor;
+    void serve(int descriptor, std::string gathered, std::optional<std::string> range, uint64_t held) {
+        auto answer = std::make_shared<OutgoingAnswer>(descriptor);
         {
-            GatedStream stream(descriptor, std::move(gathered), answer->out);
+            GatedStream stream(descriptor, std::move(gathered), answer->written());
             bool closed = false;
-            answerOnThisWorker = answer.get();
+            const AnswerOnThisWorker current(answer.get());
             // Ranges are left to the routes that send files, which know the file's length (the library
             // would answer any number of them, overlapping or not, from whatever a route sets).
             m_server.process_request(stream, true, closed, [&range](httplib::Request& request) {
                 request.ranges.clear();
                 if (range) request.headers.emplace("Range", *range);
             });
-            answerOnThisWorker = nullptr;
         }
-        const auto now = Clock::now();
-        // Due at the floor rate after the idle time, however it is sent.
-        answer->deadline = now + m_limits.writeTimeout +
-                           milliseconds((answer->out.size() + answer->bodyLength) * 1000 /
-                                        std::max<uint64_t>(1, m_limits.answerFloorBytesPerSecond));
-        answer->idleDeadline = now + m_limits.writeTimeout;
-        switch (pump(*answer, now)) {
-            case Sent::Whole:
-                ::shutdown(descriptor, SHUT_WR);
-                admit(descriptor, true);
+        m_heldBytes -= held;
+        answer->start(Clock::now(), {m_limits.writeTimeout, m_limits.answerFloorBytesPerSecond});
+        auto step = answer->hand(TurnBytes);
+        if (step == OutgoingAnswer::Step::NeedsPiece) {
+            // The first piece on this worker, which has it at hand.
+            answer->filling = true;
+            const bool filled = answer->fillPiece(SendPieceBytes);
+            answer->filling = false;
+            step = filled ? answer->hand(TurnBytes) : OutgoingAnswer::Step::Failed;
+        }
+        switch (step) {
+            case OutgoingAnswer::Step::Failed:
+                cutOff(*answer, "as its connection or its body failed");
                 return;
-            case Sent::Failed:
-                cutOff(descriptor);
-                return;
-            case Sent::Partly:
+            case OutgoingAnswer::Step::AllHanded:
+                // What the library wrote whole is the system's to deliver; a body the gate sent is watched
+                // until its client has taken it.
+                if (!answer->hasBody()) {
+                    ::shutdown(descriptor, SHUT_WR);
+                    admit(descriptor, true);
+                    return;
+                }
+                [[fallthrough]];
+            case OutgoingAnswer::Step::Waiting:
+            case OutgoingAnswer::Step::NeedsPiece:
                 send(std::move(answer));
                 return;
-        }
-    }
-
-    enum class Sent { Whole, Partly, Failed };
-
-    // Sends what the connection takes now, taking the body's pieces from its provider as they are needed.
-    Sent pump(Sending& answer, Clock::time_point now) const {
-        for (;;) {
-            if (answer.outAt == answer.out.size()) {
-                answer.out.clear();
-                answer.outAt = 0;
-                if (answer.bodyAt >= answer.bodyLength || !answer.provider) return Sent::Whole;
-                const uint64_t before = answer.bodyAt;
-                httplib::DataSink sink;
-                sink.write = [&answer](const char* bytes, size_t size) {
-                    answer.out.append(bytes, size);
-                    answer.bodyAt += size;
-                    return true;
-                };
-                sink.is_writable = [] { return true; };
-                sink.done = [] {};
-                const size_t want =
-                    size_t(std::min<uint64_t>(answer.bodyLength - answer.bodyAt, SendPieceBytes));
-                // A provider that fails or gives nothing (a file cut short since its length went out): the
-                // connection ends before the announced end.
-                if (!answer.provider(size_t(answer.bodyAt), want, sink) || answer.bodyAt == before)
-                    return Sent::Failed;
-                // Never more than the announced length.
-                if (answer.bodyAt > answer.bodyLength) {
-                    answer.out.resize(answer.out.size() - size_t(answer.bodyAt - answer.bodyLength));
-                    answer.bodyAt = answer.bodyLength;
-                }
-                continue;
-            }
-            const ssize_t put = ::send(answer.descriptor, answer.out.data() + answer.outAt,
-                                       answer.out.size() - answer.outAt, MSG_DONTWAIT | MSG_NOSIGNAL);
-            if (put > 0) {
-                answer.outAt += size_t(put);
-                answer.idleDeadline = now + m_limits.writeTimeout;
-                continue;
-            }
-            if (put < 0 && errno == EINTR) continue;
-            if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Sent::Partly;
-            return Sent::Failed;
         }
     }
 
@@ -681,10 +686,16 @@ private:
     bool m_closing = false;
     std::vector<int> m_admitted;
     std::vector<int> m_answered;
-    std::vector<std::unique_ptr<Sending>> m_toSend;
+    std::vector<std::shared_ptr<OutgoingAnswer>> m_toSend;
     std::atomic<size_t> m_waitingCount{0};
     std::atomic<size_t> m_sendingCount{0};
-    std::unique_ptr<httplib::ThreadPool> m_workers;
+    std::atomic<uint64_t> m_heldBytes{0};       // complete requests not yet done with
+    std::atomic<uint64_t> m_gatheringBytes{0};  // requests still coming, as last counted
+    std::mutex m_tasksMutex;
+    std::condition_variable m_taskReady;
+    std::deque<std::function<void()>> m_tasks;
+    bool m_stopping = false;
+    std::vector<std::thread> m_workers;
     std::thread m_thread;
 };
 
@@ -696,6 +707,36 @@ GuardedServer::GuardedServer(RequestLimits limits)
             if (m_postRouting) m_postRouting(request, response);
             Gate::takeBody(request, response);
         });
+}
+
+GuardedServer& GuardedServer::Get(const std::string& pattern, Handler handler) {
+    httplib::Server::Get(pattern, std::move(handler));
+    return *this;
+}
+
+GuardedServer& GuardedServer::Post(const std::string& pattern, Handler handler) {
+    httplib::Server::Post(pattern, std::move(handler));
+    return *this;
+}
+
+GuardedServer& GuardedServer::Post(const std::string& pattern, HandlerWithContentReader handler) {
+    httplib::Server::Post(pattern, std::move(handler));
+    return *this;
+}
+
+GuardedServer& GuardedServer::Put(const std::string& pattern, Handler handler) {
+    httplib::Server::Put(pattern, std::move(handler));
+    return *this;
+}
+
+GuardedServer& GuardedServer::Delete(const std::string& pattern, Handler handler) {
+    httplib::Server::Delete(pattern, std::move(handler));
+    return *this;
+}
+
+GuardedServer& GuardedServer::set_pre_routing_handler(HandlerWithResponse handler) {
+    httplib::Server::set_pre_routing_handler(std::move(handler));
+    return *this;
 }
 
 GuardedServer& GuardedServer::set_post_routing_handler(Handler handler) {
@@ -721,6 +762,10 @@ size_t GuardedServer::waitingRequests() const {
 
 size_t GuardedServer::sendingAnswers() const {
     return m_gate->sending();
+}
+
+uint64_t GuardedServer::heldRequestBytes() const {
+    return m_gate->held();
 }
 
 bool GuardedServer::process_and_close_socket(socket_t sock) {

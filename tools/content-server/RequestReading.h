@@ -1,6 +1,6 @@
 // The content server's readers of request bytes that the gate and the routes keep for themselves, declared
-// here so their tests and fuzz target reach them: the gate's verdict on a request's head, and the reading
-// of a form-encoded body.
+// here so their tests and fuzz target reach them: where a head ends, the gate's verdict on it, the fields the
+// gate takes out of it, and the reading of a form-encoded body. Pure functions, any thread.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +11,16 @@
 #include "tools/content-server/GuardedServer.h"
 
 namespace tunavo::content {
+
+// How far a head has come: its end (just past its first empty line), not yet, or a line break the library
+// would read otherwise than the gate (a lone CR or LF), which no more bytes can mend.
+struct HeadScan {
+    enum class Kind { Incomplete, Complete, Malformed };
+    Kind kind = Kind::Incomplete;
+    size_t end = 0;  // of a complete head
+};
+// `from`: where the last scan of the same bytes stopped (0 at first); only the bytes after it are read again.
+HeadScan scanHead(std::string_view bytes, size_t from = 0);
 
 // What the gate makes of a complete head: go on to a worker, or the status it answers itself.
 struct HeadVerdict {
@@ -34,6 +44,16 @@ std::optional<AbsoluteTarget> absoluteTarget(std::string_view target);
 // without a host or with a user, or a "Content-Length" that is not one number; 411 for a body without a
 // declared length (or a chunked one), 413 for a declared body past its route's limit.
 HeadVerdict judgeHead(std::string_view head, const RequestLimits& limits);
+
+// A head's fields that the gate takes out before the library reads the head: "Range" (handed to the
+// routes as it is) and "Expect" (answered by the gate); a target in absolute form becomes the path it names
+// with the host it names. The head is complete and judged.
+struct TakenFields {
+    std::string head;
+    std::optional<std::string> range;
+    bool expectsContinue = false;
+};
+TakenFields takeFields(std::string_view head);
 
 // A form-encoded value with its escapes undone ("+" is a blank); a "%" not followed by two hexadecimal
 // digits stays as it is.

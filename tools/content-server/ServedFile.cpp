@@ -162,6 +162,10 @@ bool prepareRange(const httplib::Request& request, httplib::Response& response, 
 
 }  // namespace
 
+bool isOutOfDescriptors(const kit::Error& error) {
+    return error.domain == ServedFileErrorDomain && (error.code == EMFILE || error.code == ENFILE);
+}
+
 kit::ErrorOr<std::shared_ptr<ServedFile>> ServedFile::open(const std::filesystem::path& path,
                                                            const std::filesystem::path& within,
                                                            std::string placeholder, std::string replacement) {
@@ -352,19 +356,18 @@ void sendFile(const httplib::Request& request, httplib::Response& response, std:
         response.set_content("", contentType);
         return;
     }
-    const uint64_t first = range.first;
-    // Filled before each write, only as large as the pieces asked for (an answer under way holds it).
-    auto buffer = std::make_shared<std::vector<char>>();
     response.set_content_provider(
         size_t(range.length), contentType,
-        [file = std::move(file), first, buffer](size_t offset, size_t length, httplib::DataSink& sink) {
-            const size_t piece = std::min(length, PieceBytes);
-            if (buffer->size() < piece) buffer->resize(piece);
-            const ssize_t got = file->read(first + offset, buffer->data(), piece);
-            // A file cut short since its length went out: the connection ends before its announced end.
-            if (got <= 0) return false;
-            return sink.write(buffer->data(), size_t(got));
-        });
+        FilePartProvider{std::move(file), range.first, std::make_shared<std::vector<char>>()});
+}
+
+bool FilePartProvider::operator()(size_t offset, size_t length, httplib::DataSink& sink) const {
+    const size_t piece = std::min(length, PieceBytes);
+    if (buffer->size() < piece) buffer->resize(piece);
+    const ssize_t got = file->read(first + offset, buffer->data(), piece);
+    // A file cut short since its length went out: the connection ends before its announced end.
+    if (got <= 0) return false;
+    return sink.write(buffer->data(), size_t(got));
 }
 
 void sendBytes(const httplib::Request& request, httplib::Response& response,

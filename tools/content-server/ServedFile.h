@@ -19,6 +19,7 @@
 #include "kit/base/Error.h"
 
 namespace httplib {
+class DataSink;
 struct Request;
 struct Response;
 }  // namespace httplib
@@ -44,6 +45,10 @@ public:
     // be read there any more (cut short since it was opened).
     ssize_t read(uint64_t offset, char* buffer, size_t length) const;
 
+    // The open file, when what is sent is its bytes as they lie (no placeholder replaced), so a sender may
+    // hand them to the system itself; -1 otherwise.
+    int plainDescriptor() const { return m_places.empty() ? m_descriptor : -1; }
+
     ServedFile(int descriptor, uint64_t fileSize, std::vector<uint64_t> places, std::string placeholder,
                std::string replacement);  // use open()
 
@@ -57,6 +62,10 @@ private:
     mutable std::unique_ptr<char[]> m_scratch;  // the file's bytes of the last read
     mutable size_t m_scratchBytes = 0;
 };
+
+// Whether opening failed for want of descriptors (the process's or the system's), not for the file: the
+// answer is then 503, never a 404 for a file that exists.
+bool isOutOfDescriptors(const kit::Error& error);
 
 // Files with their placeholders replaced, kept whole while they stay the same on disk (the same file, size
 // and time of change), so a file asked for again costs no reading and no search. Files larger than
@@ -89,6 +98,16 @@ struct RangeChoice {
     uint64_t length = 0;
 };
 RangeChoice chooseRange(const std::string& header, uint64_t size);
+
+// The body sendFile gives an answer: the file's part from `first`, read as the connection takes it. A sender
+// that hands files to the system itself finds it in the answer's provider (std::function::target).
+struct FilePartProvider {
+    std::shared_ptr<ServedFile> file;
+    uint64_t first = 0;
+    // Filled before each write, only as large as the pieces asked for (an answer under way holds it).
+    std::shared_ptr<std::vector<char>> buffer;
+    bool operator()(size_t offset, size_t length, httplib::DataSink& sink) const;
+};
 
 // The answer with the file: 200 with all of it, 206 with the one range asked for, 416 for a range past its
 // end. Its length is set now; the bytes are read as the connection takes them.

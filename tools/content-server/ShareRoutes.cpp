@@ -7,7 +7,10 @@
 
 #include <cctype>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -15,6 +18,7 @@
 #include "kit/crypto/Base64.h"
 #include "kit/services/Journal.h"
 #include "tools/content-server/ContentServer.h"
+#include "tools/content-server/GuardedServer.h"
 #include "tools/content-server/RequestReading.h"
 #include "tools/content-server/ServedFile.h"
 #include "tools/content-server/SignedQuery.h"
@@ -58,13 +62,6 @@ bool isSigned(ContentServer& server, const httplib::Request& request, httplib::R
     kit::logf("Content server: %s refused: %s", request.path.c_str(), allowed.error().description.c_str());
     answer(response, 403, "Access denied: " + allowed.error().description);
     return false;
-}
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
 }
 
 // The form field "content" of a POST body, form-encoded or one part of a multipart form. Read here rather
@@ -248,147 +245,6 @@ void installProductPage(ContentServer& server) {
 }
 
 }  // namespace
-
-void ShareStore::setRateLimited(bool limited) {
-    std::lock_guard lock(m_mutex);
-    m_rateLimited = limited;
-}
-
-bool ShareStore::isRateLimited() const {
-    std::lock_guard lock(m_mutex);
-    return m_rateLimited;
-}
-
-std::shared_ptr<const std::string> ShareStore::sharedSound(const std::string& id) const {
-    std::lock_guard lock(m_mutex);
-    auto it = m_sounds.find(id);
-    return it == m_sounds.end() ? nullptr : it->second;
-}
-
-std::shared_ptr<const std::string> ShareStore::sharedTheme(const std::string& id) const {
-    std::lock_guard lock(m_mutex);
-    auto it = m_themes.find(id);
-    return it == m_themes.end() ? nullptr : it->second;
-}
-
-std::optional<std::string> ShareStore::longUrl(const std::string& code) const {
-    std::lock_guard lock(m_mutex);
-    auto it = m_codes.find(code);
-    return it == m_codes.end() ? std::nullopt : std::optional<std::string>(it->second);
-}
-
-std::string ShareStore::add(Entries& entries, std::deque<std::string>& order, const char* prefix,
-                            std::string bytes) {
-    const std::string id = prefix + std::to_string(m_nextId++);
-    entries[id] = std::make_shared<const std::string>(std::move(bytes));
-    order.push_back(id);
-    return id;
-}
-
-void ShareStore::forgetOldest(Entries& entries, std::deque<std::string>& order) {
-    entries.erase(order.front());
-    order.pop_front();
-}
-
-std::string ShareStore::addSound(std::string bytes) {
-    std::lock_guard lock(m_mutex);
-    m_soundBytes += bytes.size();
-    const std::string id = add(m_sounds, m_soundOrder, "s", std::move(bytes));
-    // Answers still sending a forgotten sound keep their own share of it.
-    while (m_soundBytes > MaxStoredSoundBytes && m_soundOrder.size() > 1) {
-        m_soundBytes -= m_sounds[m_soundOrder.front()]->size();
-        forgetOldest(m_sounds, m_soundOrder);
-    }
-    return id;
-}
-
-std::string ShareStore::addTheme(std::string json) {
-    std::lock_guard lock(m_mutex);
-    m_themeBytes += json.size();
-    const std::string id = add(m_themes, m_themeOrder, "t", std::move(json));
-    while (m_themeOrder.size() > 1 &&
-           (m_themeOrder.size() > MaxStoredThemes || m_themeBytes > MaxStoredThemeBytes)) {
-        m_themeBytes -= m_themes[m_themeOrder.front()]->size();
-        forgetOldest(m_themes, m_themeOrder);
-    }
-    return id;
-}
-
-std::string ShareStore::shorten(const std::string& longUrl) {
-    std::lock_guard lock(m_mutex);
-    if (auto known = m_codeOf.find(longUrl); known != m_codeOf.end()) return known->second;
-    const std::string code = "c" + std::to_string(m_nextId++);
-    m_codes[code] = longUrl;
-    m_codeOf[longUrl] = code;
-    m_codeOrder.push_back(code);
-    while (m_codeOrder.size() > MaxShortLinks) {
-        auto oldest = m_codes.find(m_codeOrder.front());
-        if (oldest != m_codes.end()) {
-            m_codeOf.erase(oldest->second);
-            m_codes.erase(oldest);
-        }
-        m_codeOrder.pop_front();
-    }
-    return code;
-}
-
-void ShareStore::addShortLink(const std::string& code, const std::string& longUrl) {
-    std::lock_guard lock(m_mutex);
-    if (auto old = m_codes.find(code); old != m_codes.end()) m_codeOf.erase(old->second);
-    m_codes[code] = longUrl;
-    m_codeOf[longUrl] = code;
-}
-
-uint64_t ShareStore::storedSoundBytes() const {
-    std::lock_guard lock(m_mutex);
-    return m_soundBytes;
-}
-
-size_t ShareStore::storedThemes() const {
-    std::lock_guard lock(m_mutex);
-    return m_themes.size();
-}
-
-uint64_t ShareStore::storedThemeBytes() const {
-    std::lock_guard lock(m_mutex);
-    return m_themeBytes;
-}
-
-size_t ShareStore::shortLinks() const {
-    std::lock_guard lock(m_mutex);
-    return m_codes.size();
-}
-
-std::string formDecoded(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '+') {
-            out += ' ';
-        } else if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 &&
-                   hexValue(text[i + 2]) >= 0) {
-            out += char(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
-            i += 2;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
-std::optional<std::string> formField(std::string_view body, std::string_view name) {
-    for (size_t at = 0; at <= body.size();) {
-        size_t end = body.find('&', at);
-        if (end == std::string_view::npos) end = body.size();
-        const std::string_view pair = body.substr(at, end - at);
-        const size_t equals = pair.find('=');
-        if (formDecoded(pair.substr(0, equals)) == name)
-            return formDecoded(equals == std::string_view::npos ? std::string_view()
-                                                                : pair.substr(equals + 1));
-        at = end + 1;
-    }
-    return std::nullopt;
-}
 
 namespace {
 

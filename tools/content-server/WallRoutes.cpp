@@ -12,6 +12,7 @@
 
 #include "kit/base/Log.h"
 #include "kit/services/Journal.h"
+#include "tools/content-server/GuardedServer.h"
 #include "tools/content-server/ServedFile.h"
 #include "tools/content-server/WallSample.h"
 
@@ -70,6 +71,8 @@ void serveFile(const httplib::Request& request, httplib::Response& response, con
     std::error_code error;
     auto modified = fs::last_write_time(path, error);
     auto file = ServedFile::open(path, within);
+    if (!file && isOutOfDescriptors(file.error()))
+        return answerAndJournal(request, response, 503, "Service Unavailable", page);
     if (error || !file) return answerAndJournal(request, response, 404, "Not Found", page);
     auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
                        std::chrono::file_clock::to_sys(modified).time_since_epoch())
@@ -145,7 +148,7 @@ void handleCall(const WallState& wall, const httplib::Request& request, httplib:
 
 }  // namespace
 
-void installWallRoutes(httplib::Server& server, const fs::path& wallFolder, const fs::path& within) {
+void installWallRoutes(GuardedServer& server, const fs::path& wallFolder, const fs::path& within) {
     auto keys = readWallKeys(wallFolder);
     if (!keys) {
         kit::logf("Content server: no sample wall (%s)", keys.error().description.c_str());

@@ -18,6 +18,8 @@ class Server;
 
 namespace tunavo::content {
 
+class GuardedServer;
+
 // Two fixed names: a device routes both to this server, and documents made at build time carry
 // absolute addresses on them.
 inline constexpr const char* WallContentHost = "lumora-content.invalid";
@@ -69,7 +71,7 @@ std::optional<int64_t> parseHttpDate(const std::string& text);
 // The wall's routes on the content server, over the wall folder; its files are served when they lie inside
 // `within` (the catalogue folder's canonical path) once links are resolved. Without a readable keys file
 // the wall is left out (logged).
-void installWallRoutes(httplib::Server& server, const std::filesystem::path& wallFolder,
+void installWallRoutes(GuardedServer& server, const std::filesystem::path& wallFolder,
                        const std::filesystem::path& within);
 
 }  // namespace tunavo::content

@@ -10,8 +10,12 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <string>
+#include <thread>
 
 namespace tunavo::content {
 
@@ -81,6 +85,50 @@ public:
         }
     }
 
+    // How a connection read to its end ended.
+    enum class End { Closed, Reset, Stalled };
+    struct Read {
+        std::string bytes;
+        End end = End::Closed;
+    };
+
+    // Reads what the server sends as a client on a slow link does: never ahead of `bytesPerSecond` since
+    // the first call, until the server ends the connection (or sends nothing for the ten-second bound).
+    Read readAtRate(uint64_t bytesPerSecond) {
+        Read read;
+        const auto start = std::chrono::steady_clock::now();
+        for (;;) {
+            const auto elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start);
+            const auto allowed = uint64_t(elapsed.count() * double(bytesPerSecond));
+            if (allowed <= read.bytes.size()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                continue;
+            }
+            if (!receive(read, size_t(std::min<uint64_t>(allowed - read.bytes.size(), 64 * 1024)), 0))
+                return read;
+        }
+    }
+
+    // Takes a piece of what has come (at most `pieceBytes`), then pauses for `pause`, again and again for
+    // `pausing` in all; then reads the rest as it comes, until the server ends the connection.
+    Read readWithPauses(std::chrono::milliseconds pause, size_t pieceBytes,
+                        std::chrono::milliseconds pausing) {
+        Read read;
+        const auto end = std::chrono::steady_clock::now() + pausing;
+        while (std::chrono::steady_clock::now() < end) {
+            const size_t before = read.bytes.size();
+            while (read.bytes.size() - before < pieceBytes &&
+                   receive(read, pieceBytes - (read.bytes.size() - before), MSG_DONTWAIT)) {
+            }
+            if (errno != EAGAIN && errno != EWOULDBLOCK && read.bytes.size() - before < pieceBytes)
+                return read;
+            std::this_thread::sleep_for(pause);
+        }
+        while (receive(read, 64 * 1024, 0)) {
+        }
+        return read;
+    }
+
     // What the server sends up to the end of one head ("\r\n\r\n"), e.g. an interim "100 Continue".
     std::string readHead() {
         std::string text;
@@ -106,12 +154,38 @@ public:
         return m_descriptor >= 0 && ::poll(&entry, 1, 0) == 1 && (entry.revents & POLLERR) != 0;
     }
 
+    // Ends the connection with a reset, as a client that gives up on its answer does.
+    void abandon() {
+        const linger now{1, 0};
+        if (m_descriptor >= 0) ::setsockopt(m_descriptor, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+        close();
+    }
+
     void close() {
         if (m_descriptor >= 0) ::close(m_descriptor);
         m_descriptor = -1;
     }
 
 private:
+    // One receive into the read: false at the connection's end (errno EAGAIN when nothing has come yet in
+    // a read that does not wait).
+    bool receive(Read& read, size_t size, int flags) {
+        char piece[64 * 1024];
+        for (;;) {
+            const ssize_t got =
+                m_descriptor < 0 ? 0 : ::recv(m_descriptor, piece, std::min(size, sizeof piece), flags);
+            if (got < 0 && errno == EINTR) continue;
+            if (got > 0) {
+                read.bytes.append(piece, size_t(got));
+                return true;
+            }
+            if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && (flags & MSG_DONTWAIT)) return false;
+            read.end = got == 0 ? End::Closed : errno == ECONNRESET ? End::Reset : End::Stalled;
+            errno = 0;
+            return false;
+        }
+    }
+
     int m_descriptor = -1;
 };
 

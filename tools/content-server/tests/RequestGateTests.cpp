@@ -171,7 +171,7 @@ TEST(RequestGate, AnswersNotTakenWithinTheIdleTimeOrAtTheFloorRateAreCutOff) {
         uint64_t floor;
         Reader reader;
     } cases[] = {
-        {"taking nothing for the idle time", 1, Reader::Never},
+        {"taking nothing for the idle time", Floor, Reader::Never},
         {"reading at once within the idle time", 1, Reader::AtOnce},
         {"trickling below the floor", Floor, Reader::Trickling},
         {"reading at once above the floor", Floor, Reader::AtOnce},

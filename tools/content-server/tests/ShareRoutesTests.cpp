@@ -176,6 +176,62 @@ TEST_F(ShareRoutesTest, ShortenerChecksItsAccountAndAnswersALinkOrAStatusWord) {
     EXPECT_EQ(journaled[0].field("answer"), kit::Value(first->body));
 }
 
+// A restart forgets what was shared, and what the next start hands out never takes an earlier link's id:
+// the second start shares as much of each kind as the first, and every link of the first then finds
+// nothing (404), signed or short, while the second's lead to its own.
+TEST_F(ShareRoutesTest, LinksFromBeforeARestartFindNothingRatherThanAnotherShare) {
+    struct Shared {
+        std::string path;      // the link without the server's address
+        std::string expected;  // its body, or where it redirects
+    };
+    const auto shareEachKind = [&](const std::string& tag) {
+        std::vector<Shared> shared;
+        auto sound = post("/share?title=a.m4r", kit::crypto::Base64::encodeInLines("sound of " + tag));
+        auto theme = post("/shareTheme", "{\"" + tag + "\":[]}");
+        const std::string longUrl = "http://a.example/" + tag;
+        auto shortened =
+            client->Get(shortenQuery(ShareStore::ShortenerLogin, ShareStore::ShortenerApiKey, longUrl));
+        for (const auto* result : {&sound, &theme, &shortened}) {
+            EXPECT_TRUE(*result && (*result)->status == 200);
+            if (!*result) return shared;
+        }
+        const auto pathOf = [&](std::string link) {
+            while (!link.empty() && link.back() == '\n') link.pop_back();
+            return target(link);
+        };
+        shared.push_back({pathOf(sound->body), "sound of " + tag});
+        shared.push_back({pathOf(theme->body), "{\"" + tag + "\":[]}"});
+        shared.push_back({pathOf(shortened->body), longUrl});
+        return shared;
+    };
+    const auto fetch = [&](const Shared& shared) {
+        auto result = shared.path.starts_with("/s/")
+                          ? client->Get(shared.path)
+                          : client->Get(signedTarget(server->address() + shared.path));
+        if (!result) return std::make_pair(-1, std::string());
+        return std::make_pair(result->status,
+                              result->status == 301 ? result->get_header_value("Location") : result->body);
+    };
+    const auto before = shareEachKind("first");
+    ASSERT_EQ(before.size(), 3u);
+
+    server.reset();
+    auto restarted = ContentServer::start({TUNAVO_SAMPLE_CATALOGUE_DIR});
+    ASSERT_TRUE(restarted) << restarted.error().toString();
+    server = std::move(*restarted);
+    client = std::make_unique<httplib::Client>("127.0.0.1", server->port());
+    client->set_keep_alive(false);
+
+    const auto after = shareEachKind("second");
+    ASSERT_EQ(after.size(), 3u);
+    for (size_t i = 0; i < before.size(); ++i) {
+        EXPECT_NE(after[i].path, before[i].path) << "an id handed out again";
+        EXPECT_EQ(fetch(before[i]).first, 404) << before[i].path;
+        const int status = after[i].path.starts_with("/s/") ? 301 : 200;
+        EXPECT_EQ(fetch(after[i]), std::make_pair(status, after[i].expected)) << after[i].path;
+    }
+}
+
 TEST_F(ShareRoutesTest, ProductPageAndPictureAreServed) {
     auto page = client->Get("/tunavo_facebook_page.html?track=http://x/s/c1%3Fa%3D%3Cb%3E");
     ASSERT_TRUE(page);

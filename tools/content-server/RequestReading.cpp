@@ -1,0 +1,199 @@
+// The readers of request bytes of RequestReading.h: the gate's of a request's head, the routes' of a form
+// body.
+#include "tools/content-server/RequestReading.h"
+
+#include <strings.h>
+
+#include <algorithm>
+#include <charconv>
+#include <iterator>
+
+namespace tunavo::content {
+
+namespace {
+
+// The methods whose requests the library reads a body for.
+constexpr const char* MethodsWithBody[] = {"POST", "PUT", "PATCH", "DELETE", "PRI"};
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    return text;
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
+HeadScan scanHead(std::string_view bytes, size_t from) {
+    // A CR at the end of what has come may yet be followed by its LF: it is read again next time.
+    for (size_t at = from; at < bytes.size(); ++at) {
+        if (bytes[at] == '\r') {
+            if (at + 1 == bytes.size()) return {};
+            if (bytes[at + 1] != '\n') return {HeadScan::Kind::Malformed};
+        } else if (bytes[at] == '\n') {
+            // The library ends a line at any LF: one without its CR is read otherwise here and there.
+            if (at == 0 || bytes[at - 1] != '\r') return {HeadScan::Kind::Malformed};
+            if (at >= 3 && bytes.substr(at - 3, 4) == "\r\n\r\n") return {HeadScan::Kind::Complete, at + 1};
+        }
+    }
+    return {};
+}
+
+std::optional<AbsoluteTarget> absoluteTarget(std::string_view target) {
+    size_t schemeEnd = 0;
+    for (const std::string_view scheme : {"http://", "https://"}) {
+        if (target.size() >= scheme.size() && strncasecmp(target.data(), scheme.data(), scheme.size()) == 0)
+            schemeEnd = scheme.size();
+    }
+    if (schemeEnd == 0) return std::nullopt;
+    const size_t authorityEnd = std::min(target.find_first_of("/?#", schemeEnd), target.size());
+    AbsoluteTarget absolute;
+    absolute.authority = std::string(target.substr(schemeEnd, authorityEnd - schemeEnd));
+    absolute.origin = std::string(target.substr(authorityEnd));
+    if (absolute.origin.empty() || absolute.origin.front() != '/') absolute.origin.insert(0, "/");
+    return absolute;
+}
+
+HeadVerdict judgeHead(std::string_view head, const RequestLimits& limits) {
+    // The library ends a line at any LF and skips a line without its CR, so a field behind a lone LF would
+    // reach it unseen here (a second length, a chunked body): a head's lines end in CR LF and nowhere else.
+    for (size_t at = 0; at < head.size(); ++at) {
+        if ((head[at] == '\r' && (at + 1 == head.size() || head[at + 1] != '\n')) ||
+            (head[at] == '\n' && (at == 0 || head[at - 1] != '\r')))
+            return {400, "Bad Request"};
+    }
+    const size_t lineEnd = head.find("\r\n");
+    if (lineEnd == std::string_view::npos) return {400, "Bad Request"};
+    const std::string_view line = head.substr(0, lineEnd);
+    const size_t firstSpace = line.find(' ');
+    const size_t lastSpace = line.rfind(' ');
+    // Method, target and version, each one word: the library reads no other request line, and the route
+    // whose limit applies is the one the target names.
+    if (firstSpace == std::string_view::npos || firstSpace == 0 || lastSpace <= firstSpace + 1 ||
+        lastSpace + 1 == line.size())
+        return {400, "Bad Request"};
+    const std::string method(line.substr(0, firstSpace));
+    const std::string_view target = line.substr(firstSpace + 1, lastSpace - firstSpace - 1);
+    if (target.find_first_of(" \t") != std::string_view::npos || method.find('\t') != std::string::npos)
+        return {400, "Bad Request"};
+    // A target in absolute form names its host: one that names none, or a user besides it, is not read.
+    const auto absolute = absoluteTarget(target);
+    if (absolute && (absolute->authority.empty() || absolute->authority.find('@') != std::string::npos))
+        return {400, "Bad Request"};
+    const std::string_view origin = absolute ? std::string_view(absolute->origin) : target;
+    const std::string path(origin.substr(0, origin.find('?')));
+
+    std::optional<uint64_t> declared;
+    bool chunked = false;
+    for (size_t at = lineEnd + 2; at < head.size();) {
+        const size_t end = head.find("\r\n", at);
+        const std::string_view field = head.substr(at, end - at);
+        at = end == std::string_view::npos ? head.size() : end + 2;
+        const size_t colon = field.find(':');
+        if (field.empty() || colon == std::string_view::npos) continue;
+        // The library takes a field's name as it stands before the colon: with a blank in it or around it,
+        // a length or coding would be one the gate reads and the library does not (it then reads the body
+        // to the connection's end).
+        const std::string_view name = field.substr(0, colon);
+        if (name.empty() || name.find_first_of(" \t") != std::string_view::npos) return {400, "Bad Request"};
+        const std::string_view value = trimmed(field.substr(colon + 1));
+        if (equalsIgnoringCase(name, "Transfer-Encoding")) chunked = true;
+        if (!equalsIgnoringCase(name, "Content-Length")) continue;
+        uint64_t length = 0;
+        auto [stop, error] = std::from_chars(value.data(), value.data() + value.size(), length);
+        if (value.empty() || error != std::errc() || stop != value.data() + value.size() ||
+            (declared && *declared != length))
+            return {400, "Bad Request"};
+        declared = length;
+    }
+    const bool takesBody = std::any_of(std::begin(MethodsWithBody), std::end(MethodsWithBody),
+                                       [&](const char* m) { return method == m; });
+    if (chunked || (takesBody && !declared)) return {411, "Length Required"};
+    const uint64_t limit = limits.bodyLimit ? limits.bodyLimit(method, path) : 0;
+    if (declared.value_or(0) > limit) return {413, "Payload Too Large"};
+    return {0, "", declared.value_or(0)};
+}
+
+TakenFields takeFields(std::string_view head) {
+    TakenFields taken;
+    const size_t lineEnd = head.find("\r\n");
+    const std::string_view line = head.substr(0, lineEnd);
+    const size_t firstSpace = line.find(' ');
+    const size_t lastSpace = line.rfind(' ');
+    const auto absolute = absoluteTarget(line.substr(firstSpace + 1, lastSpace - firstSpace - 1));
+    if (absolute) {
+        // The library reads a target in origin form only; the host named in the target is the one asked,
+        // whatever a "Host" field says.
+        taken.head.append(line.substr(0, firstSpace + 1))
+            .append(absolute->origin)
+            .append(line.substr(lastSpace))
+            .append("\r\nHost: ")
+            .append(absolute->authority)
+            .append("\r\n");
+    } else {
+        taken.head.append(head.substr(0, lineEnd + 2));
+    }
+    for (size_t at = lineEnd + 2; at < head.size();) {
+        const size_t end = head.find("\r\n", at);
+        const std::string_view field = head.substr(at, end + 2 - at);
+        at = end + 2;
+        const size_t colon = field.find(':');
+        const std::string_view name = field.substr(0, colon == std::string_view::npos ? 0 : colon);
+        const std::string_view value = colon == std::string_view::npos
+                                           ? std::string_view()
+                                           : trimmed(field.substr(colon + 1, field.size() - colon - 3));
+        if (absolute && equalsIgnoringCase(name, "Host")) continue;
+        if (equalsIgnoringCase(name, "Range")) {
+            // Several fields are several ranges, which the routes answer with the whole file.
+            taken.range = taken.range ? *taken.range + "," + std::string(value) : std::string(value);
+        } else if (equalsIgnoringCase(name, "Expect")) {
+            taken.expectsContinue = taken.expectsContinue || equalsIgnoringCase(value, "100-continue");
+        } else {
+            taken.head.append(field);
+        }
+    }
+    return taken;
+}
+
+std::string formDecoded(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '+') {
+            out += ' ';
+        } else if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 &&
+                   hexValue(text[i + 2]) >= 0) {
+            out += char(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> formField(std::string_view body, std::string_view name) {
+    for (size_t at = 0; at <= body.size();) {
+        size_t end = body.find('&', at);
+        if (end == std::string_view::npos) end = body.size();
+        const std::string_view pair = body.substr(at, end - at);
+        const size_t equals = pair.find('=');
+        if (formDecoded(pair.substr(0, equals)) == name)
+            return formDecoded(equals == std::string_view::npos ? std::string_view()
+                                                                : pair.substr(equals + 1));
+        at = end + 1;
+    }
+    return std::nullopt;
+}
+
+}  // namespace tunavo::content

@@ -1,0 +1,227 @@
+// The gate's bounds under load, over real sockets: uploads waiting for a worker stay within the bytes the
+// gate holds and are all answered once workers are free; idle connections are let go before complete
+// requests under churn; at the descriptor limit a file that exists is 503, never 404; and eight clients
+// downloading a huge file flat out leave ordinary requests answered.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kit/base/Log.h"
+#include "tests/support/TestFiles.h"
+#include "tools/content-server/ContentServer.h"
+#include "tools/content-server/GuardedServer.h"
+#include "tools/content-server/ServedFile.h"
+#include "tools/content-server/tests/GateOnly.h"
+#include "tools/content-server/tests/RawConnection.h"
+
+namespace tunavo::content {
+namespace {
+
+using testing::becomes;
+using testing::GateOnly;
+
+// Sixteen uploads of 60 KB come at once to one worker busy with the first: the gate holds no more than its
+// 512 KB meanwhile (the rest wait in the system), answers every one once the worker is free, and holds
+// nothing after.
+TEST(GateBounds, UploadsWaitingForAWorkerStayWithinTheBytesTheGateHolds) {
+    constexpr size_t Uploads = 16;
+    constexpr size_t BodyBytes = 60 * 1024;
+    RequestLimits limits;
+    limits.workers = 1;
+    limits.maxGatheredBytes = 512 * 1024;
+    limits.bodyLimit = [](const std::string&, const std::string&) { return uint64_t(64 * 1024); };
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> first{true};
+    GateOnly gate(limits, [&](GuardedServer& server) {
+        server.Post("/up", [&](const httplib::Request& request, httplib::Response& response) {
+            if (first.exchange(false)) released.wait_for(std::chrono::seconds(10));
+            response.set_content(std::to_string(request.body.size()), "text/plain");
+        });
+    });
+    const std::string head =
+        "POST /up HTTP/1.1\r\nHost: a\r\nContent-Length: " + std::to_string(BodyBytes) + "\r\n\r\n";
+    std::vector<std::unique_ptr<RawConnection>> clients;
+    std::vector<std::future<bool>> sent;
+    for (size_t i = 0; i < Uploads; ++i) {
+        clients.push_back(std::make_unique<RawConnection>(gate.port));
+        RawConnection* client = clients.back().get();
+        sent.push_back(std::async(std::launch::async, [client, &head] {
+            return client->send(head + std::string(BodyBytes, 'b'));
+        }));
+    }
+    // The gate fills what it may hold and then waits; never more.
+    uint64_t most = 0;
+    EXPECT_TRUE(becomes([&] {
+        most = std::max(most, gate.server().heldRequestBytes());
+        return most >= limits.maxGatheredBytes - limits.maxGatheredBytes / 16 - BodyBytes;
+    })) << most;
+    for (int i = 0; i < 200; ++i) most = std::max(most, gate.server().heldRequestBytes());
+    EXPECT_LE(most, limits.maxGatheredBytes);
+    release.set_value();
+    for (size_t i = 0; i < Uploads; ++i) {
+        EXPECT_TRUE(sent[i].get()) << i;
+        const std::string answer = clients[i]->readToEnd();
+        EXPECT_EQ(RawConnection::status(answer), 200) << i;
+        EXPECT_TRUE(answer.ends_with("\r\n\r\n" + std::to_string(BodyBytes))) << i;
+    }
+    EXPECT_TRUE(becomes([&] { return gate.server().heldRequestBytes() == 0; }));
+}
+
+// Past the number of waiting connections, those that have sent nothing are let go first: with room for
+// four, four idle connections, then 64 complete requests each followed by one more idle connection, as
+// fast as they come: every complete request is answered.
+TEST(GateBounds, UnderChurnIdleConnectionsAreLetGoBeforeCompleteRequests) {
+    RequestLimits limits;
+    limits.maxWaitingRequests = 4;
+    limits.bodyLimit = [](const std::string&, const std::string&) { return uint64_t(0); };
+    kit::LogCapture log;
+    GateOnly gate(limits, [](GuardedServer& server) {
+        server.Get("/a", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content("a", "text/plain");
+        });
+    });
+    std::vector<std::unique_ptr<RawConnection>> idle;
+    for (size_t i = 0; i < limits.maxWaitingRequests; ++i)
+        idle.push_back(std::make_unique<RawConnection>(gate.port));
+    ASSERT_TRUE(becomes([&] { return gate.server().waitingRequests() == limits.maxWaitingRequests; }));
+    std::vector<std::unique_ptr<RawConnection>> complete;
+    for (int i = 0; i < 64; ++i) {
+        complete.push_back(std::make_unique<RawConnection>(gate.port));
+        ASSERT_TRUE(complete.back()->send("GET /a HTTP/1.1\r\nHost: a\r\n\r\n"));
+        idle.push_back(std::make_unique<RawConnection>(gate.port));
+    }
+    for (size_t i = 0; i < complete.size(); ++i)
+        EXPECT_EQ(RawConnection::status(complete[i]->readToEnd()), 200) << i;
+    EXPECT_TRUE(becomes([&] { return gate.server().waitingRequests() == limits.maxWaitingRequests; }))
+        << gate.server().waitingRequests();
+    EXPECT_TRUE(log.contains("waiting connections past the gate's bounds")) << "the drops are logged";
+}
+
+// The descriptors open in this process.
+size_t openDescriptors() {
+    size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+    return count;
+}
+
+// The server raises its own descriptor limit to the most it may have. With every descriptor taken but the
+// two a request needs (the client's end and the server's), the feed and a cover picture that exist are 503,
+// not 404; with descriptors free again, 200.
+TEST(GateBounds, AtTheDescriptorLimitAFileThatExistsIs503NeverA404) {
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+    auto started = ContentServer::start({TUNAVO_SAMPLE_CATALOGUE_DIR});
+    ASSERT_TRUE(started) << started.error().toString();
+    auto& server = **started;
+    rlimit raised{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &raised), 0);
+    EXPECT_EQ(raised.rlim_cur, raised.rlim_max);
+
+    // What the process holds with the server idle: the server lets go of each connection of the test
+    // before the next takes every descriptor.
+    const size_t idle = openDescriptors();
+    const char* paths[] = {"/items?version=2&locale=en", "/art/15.png"};
+    for (const char* path : paths) {
+        SCOPED_TRACE(path);
+        ASSERT_TRUE(becomes([&] { return openDescriptors() == idle; })) << openDescriptors() << " " << idle;
+        rlimit low = raised;
+        low.rlim_cur = std::min<rlim_t>(raised.rlim_max, openDescriptors() + 32);
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+        std::vector<int> taken;
+        for (int descriptor; (descriptor = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+            taken.push_back(descriptor);
+        for (int i = 0; i < 2 && !taken.empty(); ++i) {
+            ::close(taken.back());
+            taken.pop_back();
+        }
+        int status = 0;
+        {
+            RawConnection client(server.port());
+            if (client.send("GET " + std::string(path) + " HTTP/1.1\r\nHost: a\r\n\r\n"))
+                status = RawConnection::status(client.readToEnd());
+        }
+        for (int descriptor : taken) ::close(descriptor);
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &raised), 0);
+        EXPECT_EQ(status, 503);
+        RawConnection again(server.port());
+        ASSERT_TRUE(again.send("GET " + std::string(path) + " HTTP/1.1\r\nHost: a\r\n\r\n"));
+        EXPECT_EQ(RawConnection::status(again.readToEnd()), 200);
+    }
+    EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &before), 0);
+}
+
+// Eight clients download a 2 GB file as fast as they can take it (handed to the system, a turn's share at a
+// time): ordinary requests are answered all the while, each before any download has ended.
+TEST(GateBounds, EightFastDownloadsLeaveOrdinaryRequestsAnswered) {
+    kit::testing::TemporaryFolder folder("tunavo-content-server-huge");
+    const auto huge = std::filesystem::path(folder.path()) / "huge.bin";
+    {
+        const int descriptor = ::open(huge.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(descriptor, 0);
+        ASSERT_EQ(::ftruncate(descriptor, off_t(2) << 30), 0);  // sparse: nothing on disk
+        ::close(descriptor);
+    }
+    const auto within = std::filesystem::canonical(folder.path());
+    RequestLimits limits;
+    limits.bodyLimit = [](const std::string&, const std::string&) { return uint64_t(0); };
+    GateOnly gate(limits, [&](GuardedServer& server) {
+        server.Get("/huge", [within](const httplib::Request& request, httplib::Response& response) {
+            auto file = ServedFile::open(within / "huge.bin", within);
+            if (file) sendFile(request, response, std::move(*file), "application/octet-stream");
+        });
+        server.Get("/a", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content("a", "text/plain");
+        });
+    });
+    std::atomic<bool> downloading{true};
+    std::atomic<size_t> ended{0};
+    std::atomic<uint64_t> received{0};
+    std::vector<std::thread> downloads;
+    for (int i = 0; i < 8; ++i) {
+        downloads.emplace_back([&] {
+            RawConnection client(gate.port);
+            client.send("GET /huge HTTP/1.1\r\nHost: a\r\n\r\n");
+            while (downloading) {
+                const std::string piece = client.readSome(256 * 1024);
+                if (piece.empty()) break;
+                received += piece.size();
+            }
+            if (downloading) ++ended;
+            client.abandon();
+        });
+    }
+    ASSERT_TRUE(becomes([&] { return received > (64u << 20); }));
+    httplib::Client client("127.0.0.1", gate.port);
+    client.set_keep_alive(false);
+    client.set_read_timeout(10);
+    auto worst = std::chrono::steady_clock::duration::zero();
+    for (int i = 0; i < 20; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        auto result = client.Get("/a");
+        worst = std::max(worst, std::chrono::steady_clock::now() - start);
+        ASSERT_TRUE(result) << i;
+        EXPECT_EQ(result->status, 200) << i;
+    }
+    EXPECT_EQ(ended, 0u) << "every ordinary request was answered while all eight downloaded";
+    ::testing::Test::RecordProperty(
+        "worst_ordinary_ms", int(std::chrono::duration_cast<std::chrono::milliseconds>(worst).count()));
+    downloading = false;
+    for (auto& download : downloads) download.join();
+}
+
+}  // namespace
+}  // namespace tunavo::content
