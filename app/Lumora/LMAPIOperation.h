@@ -5,6 +5,7 @@
 // sent (-1000), so nothing leaves under a key the server does not share.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +16,12 @@ namespace tunavo {
 
 class LMAPIOperation : public LMLumoraOperation {
 public:
+    // The largest answer a service call takes (a flag, or a short JSON object) and the longest it may take.
+    static constexpr uint64_t MaxServiceAnswerBytes = 64 * 1024;
+    static constexpr double MaxServiceSeconds = 120;
+    uint64_t maximumAnswerBytes() const override { return MaxServiceAnswerBytes; }
+    double maximumAnswerSeconds() const override { return MaxServiceSeconds; }
+
     std::optional<kit::Url> constructURL() override;
     std::optional<kit::HttpRequest> makeURLRequest() override;
     void processData(const kit::Data& data) override;

@@ -87,6 +87,8 @@ void LMBaseWebserviceOperation::startConnection() {
         finishOperationWithError(lmError(LMErrorBadURL, "The wall's operation has no request to send"));
         return;
     }
+    m_urlRequest->maximumBodyLength = maximumAnswerBytes();
+    m_urlRequest->maximumDuration = maximumAnswerSeconds();
     if (!kit::UrlConnection::canHandleRequest(*m_urlRequest)) {
         finishOperationWithError(lmError(LMErrorBadURL, "Only http and https addresses can be loaded"));
         return;

@@ -45,6 +45,11 @@ public:
     enum StateBits : int { Executing = 1, Finished = 2, Cancelled = 4 };
     static constexpr int MaxConcurrentOperations = 2;
     static constexpr const char* NetworkThreadName = "LMWebserviceOperations";
+    // The largest answer an operation takes, and the longest its transfer may take: a page's archive
+    // (its one entry at most LMZipArchive::MaximumEntrySize, in Base64: 5.6 MB) or a picture of the wall,
+    // at 8 KB a second with room to spare. The service calls take less (LMAPIOperation).
+    static constexpr uint64_t MaxAnswerBytes = 8 * 1024 * 1024;
+    static constexpr double MaxAnswerSeconds = 900;
 
     // The queue of the facade's calls, clicks and impressions (at most 2 at a time).
     static kit::OperationQueue& sharedWebserviceOperationQueue();
@@ -71,6 +76,9 @@ public:
     // Override points.
     virtual std::optional<kit::Url> constructURL() { return std::nullopt; }
     virtual std::optional<kit::HttpRequest> makeURLRequest();
+    // The limits the operation's request is held to.
+    virtual uint64_t maximumAnswerBytes() const { return MaxAnswerBytes; }
+    virtual double maximumAnswerSeconds() const { return MaxAnswerSeconds; }
     virtual void processData(const kit::Data& data);
     // An accepted response without a body: the base finishes with no result.
     virtual void processEmptyBody();

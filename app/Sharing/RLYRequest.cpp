@@ -31,8 +31,11 @@ void RLYRequest::didCreate() {
 
 void RLYRequest::start() {
     m_data.clear();
+    m_failed = false;
     kit::HttpRequest request(m_url);
     request.timeoutInterval = TimeoutInterval;
+    request.maximumBodyLength = MaxAnswerBytes;
+    request.maximumDuration = MaxExchangeSeconds;
     if (m_headerFields) {
         for (const auto& [name, value] : *m_headerFields) request.setHeaderField(name, value);
     }
@@ -70,13 +73,16 @@ void RLYRequest::connectionDidFinishLoading(kit::UrlConnection&) {
     finish();
 }
 
+// A transfer that failed after its status line (an answer past the size or time limit, a connection
+// lost) is no success, whatever that status said.
 void RLYRequest::connectionDidFailWithError(kit::UrlConnection&, const kit::Error&) {
+    m_failed = true;
     finish();
 }
 
 void RLYRequest::finish() {
     const int status = m_response ? m_response->statusCode() : 0;
-    m_success = status == OkStatus || status == CreatedStatus;
+    m_success = !m_failed && (status == OkStatus || status == CreatedStatus);
     auto keep = std::move(m_running);
     if (m_finishedBlock) m_finishedBlock(*this);
 }

@@ -5,6 +5,7 @@
 // thread; the connection's calls, and so the block, come on the run loop of that thread.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -27,6 +28,10 @@ public:
     using HeaderFields = std::map<std::string, std::string>;
 
     static constexpr double TimeoutInterval = 90;
+    // The largest answer taken (the shortener's, a short JSON object) and the longest the exchange may
+    // take.
+    static constexpr uint64_t MaxAnswerBytes = 64 * 1024;
+    static constexpr double MaxExchangeSeconds = 180;
     static constexpr const char* StartLogFormat = "Start RLYRequest:\nURL: %@\nparams: %@";
 
     void start();
@@ -46,6 +51,7 @@ public:
     std::shared_ptr<const kit::HttpResponse> response() const { return m_response; }
     const HeaderFields& headers() const { return m_headers; }
     const kit::Data& data() const { return m_data; }
+    // A status of 200 or 201 on a transfer that ended whole.
     bool success() const { return m_success; }
     void setFinishedBlock(FinishedBlock block) { m_finishedBlock = std::move(block); }
     // The request as it was sent (after start).
@@ -76,6 +82,7 @@ private:
     kit::Data m_data;
     std::optional<std::optional<std::string>> m_result;  // decoded once
     bool m_success = false;
+    bool m_failed = false;  // the connection failed, after its status or before
     FinishedBlock m_finishedBlock;
     std::optional<kit::HttpRequest> m_urlRequest;
     std::shared_ptr<RLYRequest> m_running;  // keeps the request alive while its connection runs

@@ -70,6 +70,8 @@ void TNVUploader::sendSoundRequestToUrl(const kit::Url& url) {
         fail({ErrorDomain, BadAddress, "no upload address in " + url.absoluteString()});
         return;
     }
+    request->maximumBodyLength = MaxAnswerBytes;
+    request->maximumDuration = MaxExchangeSeconds;
     std::weak_ptr<TNVUploader> weak = std::static_pointer_cast<TNVUploader>(shared_from_this());
     m_requestOperation = client->HTTPRequestOperationWithRequest(
         std::move(*request),

@@ -5,6 +5,7 @@
 // transfer runs on the network thread; its outcome comes back on the main queue).
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,6 +30,11 @@ class TNVUploader : public kit::Object {
 public:
     static constexpr const char* ContentField = "content";
     static constexpr const char* ErrorDomain = "TNVUploaderErrorDomain";
+    // The largest answer taken: the public link, a line of text.
+    static constexpr uint64_t MaxAnswerBytes = 64 * 1024;
+    // The longest an upload and its answer may take: the largest upload the server takes (20 MB) at
+    // 12 KB a second.
+    static constexpr double MaxExchangeSeconds = 1800;
 
     ~TNVUploader() override;
 

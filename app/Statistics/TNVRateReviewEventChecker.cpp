@@ -68,6 +68,8 @@ void TNVRateReviewEventChecker::updateCampaign() {
         return;
     }
     request->timeoutInterval = g_requestTimeout;
+    request->maximumBodyLength = TNVRateReviewEventChecker::MaxReplyBytes;
+    request->maximumDuration = TNVRateReviewEventChecker::MaxFetchSeconds;
     // The outcome comes on the main queue; the operation keeps itself alive until then.
     auto operation = client->HTTPRequestOperationWithRequest(
         std::move(*request),

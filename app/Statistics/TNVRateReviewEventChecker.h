@@ -20,6 +20,9 @@ class TNVRateReviewEventChecker : public kit::Object {
     KIT_OBJECT(TNVRateReviewEventChecker, kit::Object)
 public:
     static constexpr double RetryDelay = 30;
+    // The largest reply taken (the type is a number of a digit or two) and the longest a fetch may take.
+    static constexpr uint64_t MaxReplyBytes = 1024;
+    static constexpr double MaxFetchSeconds = 120;
     static constexpr uint32_t DefaultType = 1;
 
     static std::shared_ptr<TNVRateReviewEventChecker> sharedInstance();

@@ -11,6 +11,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/audio_fifo.h>
+#include <libavutil/avstring.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/log.h>
 #include <libavutil/opt.h>
@@ -662,6 +663,58 @@ struct AudioFileDecoder::Impl {
 
 AudioFileDecoder::AudioFileDecoder(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
 AudioFileDecoder::~AudioFileDecoder() = default;
+
+namespace {
+
+// The bytes startRefusal judges, read by FFmpeg's probe as it reads a file.
+struct StartBytes {
+    std::string_view bytes;
+    size_t at = 0;
+
+    static int read(void* opaque, uint8_t* buffer, int size) {
+        auto* self = static_cast<StartBytes*>(opaque);
+        const size_t count = std::min(size_t(std::max(size, 0)), self->bytes.size() - self->at);
+        if (count == 0) return AVERROR_EOF;
+        std::memcpy(buffer, self->bytes.data() + self->at, count);
+        self->at += count;
+        return int(count);
+    }
+};
+
+// Frees what avio_alloc_context made, with the buffer FFmpeg may have replaced.
+struct StartReaderCloser {
+    void operator()(AVIOContext* context) const {
+        if (!context) return;
+        av_freep(&context->buffer);
+        avio_context_free(&context);
+    }
+};
+
+constexpr int kStartReadBufferBytes = 4096;
+
+}  // namespace
+
+std::optional<std::string> AudioFileDecoder::startRefusal(std::string_view firstBytes) {
+    if (firstBytes.empty()) return std::string("an empty file");
+    ffmpeg::quietLog();
+    StartBytes start{firstBytes.substr(0, StartCheckBytes)};
+    auto* buffer = static_cast<uint8_t*>(av_malloc(kStartReadBufferBytes));
+    if (!buffer) return std::string("out of memory to judge its first bytes");
+    std::unique_ptr<AVIOContext, StartReaderCloser> reader(
+        avio_alloc_context(buffer, kStartReadBufferBytes, 0, &start, &StartBytes::read, nullptr, nullptr));
+    if (!reader) {
+        av_free(buffer);
+        return std::string("out of memory to judge its first bytes");
+    }
+    // The probe the open makes (avformat_open_input), then the open's list of containers: with the bytes
+    // of a longer file the open probes further, but only where these gave no format beyond doubt.
+    const AVInputFormat* format = nullptr;
+    const int rc = av_probe_input_buffer2(reader.get(), &format, "", nullptr, 0, 0);
+    if (rc < 0 || !format) return std::string("its first bytes are not those of a sound file");
+    if (av_match_list(format->name, kContainers, ',') <= 0)
+        return kit::format("its first bytes are those of a %s file, not of a sound file", format->name);
+    return std::nullopt;
+}
 
 ErrorOr<std::unique_ptr<AudioFileDecoder>> AudioFileDecoder::open(const std::string& path) {
     return openFile(path, false);

@@ -9,7 +9,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "kit/base/Error.h"
 #include "kit/media/AudioTypes.h"
@@ -41,6 +43,14 @@ struct LoadedAudio {
 
 class AudioFileDecoder {
 public:
+    // How many of a file's first bytes startRefusal judges: room for FFmpeg's probe to find MPEG audio
+    // frames behind a tag or other leading bytes, as it does when the file is opened.
+    static constexpr size_t StartCheckBytes = 64 * 1024;
+    // Why a file opening with these bytes (its first StartCheckBytes, or the whole of a shorter file) would
+    // not be opened: the open's own judgement, FFmpeg's probe over the same containers, made on the bytes
+    // alone. Nothing when it would be. Any thread.
+    static std::optional<std::string> startRefusal(std::string_view firstBytes);
+
     static ErrorOr<std::unique_ptr<AudioFileDecoder>> open(const std::string& path);
     // The whole file at the format's rate and channel count, 16-bit non-interleaved, held once: the buffers
     // grow as frames are decoded. A sound too long to hold (2^32 frames, or more than memory) is refused.

@@ -1,6 +1,6 @@
 // An HTTP request as a plain value: method, URL, header fields, body, how long the transfer may stay
-// silent and how large an answer it takes. Made by the caller and handed to a read stream, a request
-// operation or a session task; any thread.
+// silent, how long it may take and how large an answer it takes. Made by the caller and handed to a read
+// stream, a request operation or a session task; any thread.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +32,9 @@ struct HttpRequest {
     // refused before its body, one bringing more is broken off at the limit; either fails with
     // URLErrorDataLengthExceedsMaximum. Absent for no limit.
     std::optional<uint64_t> maximumBodyLength;
+    // Seconds from the transfer's start (on the kit's clock) after which it stops and fails as timed out
+    // (URLErrorTimedOut), however steadily its body comes. Absent for no limit.
+    std::optional<double> maximumDuration;
     bool shouldFollowRedirects = true;
     // The address of the document the request is made for: a page's own address for its pages, the page
     // for the resources it refers to. Read by the URL protocols (UrlProtocol.h); absent for other requests.

@@ -58,17 +58,10 @@ void HttpRequestOperation::start() {
     if (!m_state.compare_exchange_strong(ready, State::Executing)) {
         return;
     }
-    std::optional<double> duration;
+    HttpRequest request = m_request;
     {
         std::lock_guard lock(m_mutex);
-        duration = m_maximumDuration;
-    }
-    if (duration) {
-        std::weak_ptr<HttpRequestOperation> weak =
-            std::static_pointer_cast<HttpRequestOperation>(shared_from_this());
-        MainQueue::after(*duration, [weak, seconds = *duration] {
-            if (auto self = weak.lock()) self->expire(seconds);
-        });
+        if (m_maximumDuration) request.maximumDuration = m_maximumDuration;
     }
     if (auto failed = openFile()) {
         finish(std::move(failed));
@@ -87,7 +80,7 @@ void HttpRequestOperation::start() {
     };
     handlers.completion = [self](std::optional<Error> error) { self->completed(std::move(error)); };
     handlers.drained = [self] { self->flushFile(); };
-    auto transfer = HttpTransfer::create(m_request, std::move(handlers));
+    auto transfer = HttpTransfer::create(std::move(request), std::move(handlers));
     {
         std::lock_guard lock(m_mutex);
         if (m_cancelled || m_state == State::Finished) {
@@ -134,17 +127,10 @@ void HttpRequestOperation::cancel() {
         return;
     }
     stopTransfer();
+    // The file goes shut now, not when the operation is released: its owner may delete it at once, and
+    // a deleted file still held open keeps its space.
+    (void)closeFile();
     finish(urlError(URLErrorCancelled));
-}
-
-// The time allowed has passed with the transfer still running: it stops as a cancel stops it, and fails as
-// timed out.
-void HttpRequestOperation::expire(double seconds) {
-    if (m_state == State::Finished || m_cancelled) {
-        return;
-    }
-    stopTransfer();
-    finish(urlError(URLErrorTimedOut, format("the answer took longer than %g s", seconds)));
 }
 
 std::shared_ptr<const HttpResponse> HttpRequestOperation::response() const {
@@ -200,6 +186,7 @@ bool HttpRequestOperation::output(const char* bytes, size_t length) {
         noteWriteError();
         return false;
     }
+    if (m_outputPath) return false;  // the file was shut by a cancel: nothing more goes anywhere
     m_data.insert(m_data.end(), bytes, bytes + length);
     return true;
 }

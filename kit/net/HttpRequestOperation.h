@@ -46,14 +46,15 @@ public:
     // byte reaches the file; a refusal ends the transfer and the operation fails with the check's error.
     // Before start().
     void setBodyCheck(size_t byteCount, BodyCheck check);
-    // The transfer stops and fails as timed out (URLErrorTimedOut) when it has not ended this many seconds
-    // after start(), however steadily its body comes (the kit's clock, told on the main queue). Before
-    // start().
+    // The request's maximumDuration, for a request already made: the transfer stops and fails as timed
+    // out (URLErrorTimedOut) when it has not ended this many seconds after start(), however steadily its
+    // body comes. Before start().
     void setMaximumDuration(double seconds);
     // Both run on the main queue; each is dropped once the outcome has been told.
     void setCompletionBlock(Success success, Failure failure);
 
     void start();  // a second start does nothing
+    // Stops the transfer; a body's file is shut before this returns.
     void cancel();
     bool isExecuting() const { return m_state == State::Executing; }
     bool isFinished() const { return m_state == State::Finished; }
@@ -83,9 +84,7 @@ private:
     // Keeps the first failed write's error (errno as it stands); under m_mutex.
     void noteWriteError();
 
-    // Main queue: the time allowed is over.
-    void expire(double seconds);
-    // Any thread: takes the transfer out and stops it (a cancel, the time allowed passing).
+    // Any thread: takes the transfer out and stops it (a cancel).
     void stopTransfer();
     // Any thread: records the outcome once and tells it on the main queue.
     void finish(std::optional<Error> error);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "kit/base/Log.h"
+#include "kit/foundation/loop/Queues.h"
 #include "kit/net/HostRoutes.h"
 #include "kit/net/HttpCookieStorage.h"
 #include "kit/net/NetworkThread.h"
@@ -22,6 +23,8 @@ constexpr long MaximumRedirects = 16;
 // a sixteenth of the calls and writes, as the curl tool does with its 100 KB.
 constexpr long ReceiveBufferBytes = 256 * 1024;
 constexpr const char* AllowedProtocols = "http,https";
+// What a transfer without a size limit holds for a paused receiver before libcurl holds the rest itself.
+constexpr size_t UnlimitedHoldBytes = 4 * 1024 * 1024;
 
 std::string trimmed(const std::string& text) {
     const char* blanks = " \t\r\n";
@@ -83,6 +86,24 @@ void HttpTransfer::start() {
         return;
     }
     NetworkThread::shared().start(shared_from_this());
+    if (m_request.maximumDuration) {
+        // On the global queues' timer, so that the time runs out whether or not the main loop turns.
+        std::weak_ptr<HttpTransfer> weak = shared_from_this();
+        const double seconds = *m_request.maximumDuration;
+        GlobalQueue::after(QueuePriority::Default, seconds, [weak, seconds] {
+            auto self = weak.lock();
+            if (!self || self->m_cancelled) return;
+            NetworkThread::shared().perform([self, seconds] { self->expire(seconds); });
+        });
+    }
+}
+
+void HttpTransfer::expire(double seconds) {
+    if (m_cancelled || m_finished) {
+        return;
+    }
+    NetworkThread::shared().remove(*this);
+    complete(urlError(URLErrorTimedOut, format("the answer took longer than %g s", seconds)));
 }
 
 void HttpTransfer::begin() {
@@ -92,15 +113,11 @@ void HttpTransfer::begin() {
     // A name of the reserved ".invalid" domain has no server unless a route gives it one: no lookup is
     // made for it (the resolver might ask a network the device is not on).
     if (auto host = m_request.url.host(); host && HostRoutes::isUnroutedReservedName(*host)) {
-        if (m_handlers.completion) {
-            m_handlers.completion(urlError(URLErrorCannotFindHost, *host + " has no route"));
-        }
+        complete(urlError(URLErrorCannotFindHost, *host + " has no route"));
         return;
     }
     if (!Reachability::isInternetReachable()) {
-        if (m_handlers.completion) {
-            m_handlers.completion(urlError(URLErrorNotConnectedToInternet));
-        }
+        complete(urlError(URLErrorNotConnectedToInternet));
         return;
     }
     if (!configure()) {
@@ -120,11 +137,51 @@ void HttpTransfer::cancel() {
 
 void HttpTransfer::resume() {
     auto self = shared_from_this();
-    NetworkThread::shared().perform([self] {
-        if (self->m_easy && !self->m_cancelled) {
-            curl_easy_pause(self->m_easy, CURLPAUSE_CONT);
+    NetworkThread::shared().perform([self] { self->handOnHeld(); });
+}
+
+// The receiver had refused a piece: what is held goes to it first, in pieces of the usual size, then the
+// transfer goes on (or ends, when it ended meanwhile).
+void HttpTransfer::handOnHeld() {
+    if (m_cancelled || m_finished) {
+        return;
+    }
+    while (m_heldAt < m_held.size()) {
+        const size_t length = std::min(m_held.size() - m_heldAt, size_t(ReceiveBufferBytes));
+        const BodyResult result =
+            m_handlers.body ? m_handlers.body(m_held.data() + m_heldAt, length) : BodyResult::Taken;
+        if (result == BodyResult::Pause) {
+            return;  // still held; the next resume() goes on from here
         }
-    });
+        if (result == BodyResult::Stop) {
+            NetworkThread::shared().remove(*this);
+            complete(errorFor(CURLE_WRITE_ERROR));
+            return;
+        }
+        m_heldAt += length;
+        m_bodyInTurn = true;
+    }
+    m_held.clear();
+    m_heldAt = 0;
+    m_holding = false;
+    turnEnded();
+    if (m_endWhileHolding) {
+        didComplete(*m_endWhileHolding);
+        return;
+    }
+    if (m_networkPaused && m_easy) {
+        m_networkPaused = false;
+        curl_easy_pause(m_easy, CURLPAUSE_CONT);  // may hand on what libcurl held, and be refused again
+        pauseWhileHolding();
+    }
+}
+
+// libcurl reads nothing more once its turn is over: a paused transfer holds back the network.
+void HttpTransfer::pauseWhileHolding() {
+    if (m_holding && !m_networkPaused && m_easy && !m_finished) {
+        curl_easy_pause(m_easy, CURLPAUSE_RECV);
+        m_networkPaused = true;
+    }
 }
 
 void HttpTransfer::releaseHandle() {
@@ -242,6 +299,9 @@ size_t HttpTransfer::onBody(char* data, size_t size, size_t count, void* opaque)
     if (!self->fitsLimit(length)) {
         return 0;  // ends the transfer; the completion tells why
     }
+    if (self->m_holding) {
+        return self->hold(data, length);
+    }
     if (!self->m_handlers.body) {
         self->m_bodyBytes += length;
         return length;
@@ -252,11 +312,27 @@ size_t HttpTransfer::onBody(char* data, size_t size, size_t count, void* opaque)
             self->m_bodyInTurn = true;
             return length;
         case BodyResult::Pause:
-            return CURL_WRITEFUNC_PAUSE;
+            self->m_holding = true;
+            return self->hold(data, length);
         case BodyResult::Stop:
             break;
     }
     return 0;
+}
+
+// libcurl pauses a transfer only between its reads: the rest of a read it has begun keeps coming, and a
+// compressed read goes on expanding (a megabyte of a gzip flood is a gigabyte). Refused with
+// CURL_WRITEFUNC_PAUSE, those bytes would wait in libcurl's own buffer, uncounted, until it fails at 64 MB
+// as out of memory. Held here, each is counted against the size limit first, and the transfer pauses once
+// the turn is over.
+size_t HttpTransfer::hold(const char* bytes, size_t length) {
+    if (!m_request.maximumBodyLength && m_held.size() - m_heldAt >= UnlimitedHoldBytes) {
+        m_networkPaused = true;
+        return CURL_WRITEFUNC_PAUSE;  // libcurl hands this piece on again after resume()
+    }
+    m_held.append(bytes, length);
+    m_bodyBytes += length;
+    return length;
 }
 
 bool HttpTransfer::fitsLimit(size_t length) {
@@ -298,13 +374,18 @@ std::optional<uint64_t> HttpTransfer::announcedLength() const {
 }
 
 void HttpTransfer::turnEnded() {
+    pauseWhileHolding();
     if (!m_bodyInTurn) return;
     m_bodyInTurn = false;
     if (m_handlers.drained && !m_cancelled) m_handlers.drained();
 }
 
 void HttpTransfer::didComplete(CURLcode result) {
-    if (m_cancelled) {
+    if (m_cancelled || m_finished) {
+        return;
+    }
+    if (m_overLimit.empty() && m_heldAt < m_held.size()) {
+        m_endWhileHolding = result;  // the receiver has the held bytes first
         return;
     }
     std::optional<Error> error;
@@ -315,7 +396,17 @@ void HttpTransfer::didComplete(CURLcode result) {
     } else {
         error = errorFor(result);
     }
-    if (m_handlers.completion && !m_cancelled) {
+    complete(std::move(error));
+}
+
+void HttpTransfer::complete(std::optional<Error> error) {
+    if (m_finished || m_cancelled) {
+        return;
+    }
+    m_finished = true;
+    m_held.clear();
+    m_heldAt = 0;
+    if (m_handlers.completion) {
         m_handlers.completion(std::move(error));
     }
 }

@@ -1,6 +1,7 @@
 // One HTTP exchange on the network thread: a libcurl easy handle set up from an HttpRequest, the final
 // response's header gathered (headers of redirect responses are dropped), the body handed on in pieces
-// that the receiver may refuse to pause the transfer, held to the request's size limit, and one completion.
+// that the receiver may refuse to pause the transfer, held to the request's size and time limits, and one
+// completion.
 // Shared by its owner and, while it runs, by the network thread. start/cancel/resume from any thread;
 // handlers run on the network thread.
 #pragma once
@@ -28,7 +29,8 @@ public:
         // The final response's header, once, before any body and before a successful completion.
         std::function<void(std::shared_ptr<const HttpResponse>)> response;
         // A piece of the body: Taken, or Pause to refuse it and pause the transfer until resume() (the
-        // same bytes then come again), or Stop to end the transfer as unable to store its body.
+        // same bytes then come again), or Stop to end the transfer as unable to store its body. The bytes
+        // decoded after a refused piece wait in the transfer, counted against the size limit.
         std::function<BodyResult(const char* bytes, size_t length)> body;
         // Once, at the end: nothing for a complete response (whatever its status), else the error. Not
         // called after cancel().
@@ -49,7 +51,7 @@ public:
     void start();
     // Any thread: stops the transfer; no handler starts after this returns (one under way may finish).
     void cancel();
-    // Any thread: lets a paused transfer go on.
+    // Any thread: lets a paused transfer go on, the bytes it holds handed on first.
     void resume();
     bool isCancelled() const { return m_cancelled; }
 
@@ -67,6 +69,13 @@ public:
 
 private:
     bool configure();
+    // Body bytes refused by the receiver, and those after them, wait here until resume().
+    size_t hold(const char* bytes, size_t length);
+    void handOnHeld();
+    void pauseWhileHolding();
+    // The time allowed is over (network thread): the transfer stops and completes as timed out.
+    void expire(double seconds);
+    void complete(std::optional<Error> error);
     static size_t onHeader(char* data, size_t size, size_t count, void* self);
     static size_t onBody(char* data, size_t size, size_t count, void* self);
     void headerLine(std::string line);
@@ -92,8 +101,17 @@ private:
     HttpResponse::Fields m_fields;
     bool m_responseDelivered = false;
     bool m_bodyInTurn = false;
-    uint64_t m_bodyBytes = 0;  // decoded body bytes taken so far
+    uint64_t m_bodyBytes = 0;  // decoded body bytes taken or held so far
     std::string m_overLimit;   // why the body passed the size limit; empty while it has not
+    bool m_finished = false;   // the completion has been called
+    // The bytes refused by the receiver and those decoded after them, from m_heldAt on; m_holding while
+    // the receiver has not taken them all.
+    std::string m_held;
+    size_t m_heldAt = 0;
+    bool m_holding = false;
+    bool m_networkPaused = false;  // libcurl reads nothing until resume()
+    // The transfer's end, when it came while bytes were held: told once the receiver has them.
+    std::optional<CURLcode> m_endWhileHolding;
 };
 
 }  // namespace kit

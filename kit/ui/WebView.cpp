@@ -356,6 +356,8 @@ void WebView::parse(const std::string& html) {
         if (!parsed) continue;  // stays missing
         kit::HttpRequest request(*parsed);
         request.mainDocumentURL = page;
+        request.maximumBodyLength = MaxDocumentBytes;
+        request.maximumDuration = MaxLoadSeconds;
         auto exchange = std::make_shared<Exchange>([weak, generation, url](const Hop& hop) {
             if (auto self = weak.lock()) self->resourceArrived(generation, url, hop);
         });
@@ -403,6 +405,8 @@ void WebView::fetch(const std::string& url, int redirects) {
     kit::HttpRequest request(*parsed);
     request.shouldFollowRedirects = false;
     request.mainDocumentURL = parsed;  // a page is its own main document
+    request.maximumBodyLength = MaxDocumentBytes;
+    request.maximumDuration = MaxLoadSeconds;
     uint64_t generation = m_generation;
     std::weak_ptr<WebView> weak = std::static_pointer_cast<WebView>(sharedFromThis());
     m_pageExchange = std::make_shared<Exchange>([weak, generation, url, redirects](const Hop& hop) {

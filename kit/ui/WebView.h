@@ -10,6 +10,7 @@
 // did-fail. Main thread.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -90,6 +91,10 @@ public:
     static constexpr const char* ErrorDomain = "WebKitErrorDomain";
     static constexpr int64_t FrameLoadInterruptedError = 102;
     static constexpr int MaximumRedirects = 16;
+    // The largest page or resource taken from the network (a help page and its pictures are a few
+    // hundred kilobytes each), and the longest each transfer may take: 2 MB at 4 KB a second.
+    static constexpr uint64_t MaxDocumentBytes = 8 * 1024 * 1024;
+    static constexpr double MaxLoadSeconds = 600;
 
     ~WebView() override;
 

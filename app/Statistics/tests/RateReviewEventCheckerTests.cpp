@@ -14,6 +14,7 @@
 #include "kit/foundation/loop/RunLoop.h"
 #include "kit/net/tests/LoopbackServer.h"
 #include "kit/services/analytics/KX3Brevanto.h"
+#include "tests/support/HostileServer.h"
 
 using namespace tunavo;
 using tunavo::testing::StatisticsTest;
@@ -176,6 +177,58 @@ TEST_F(RateTrigger, StoredTypeSurvivesARestartAndDecidesWhichEventsAskForTheRate
     TNVRateReviewEventChecker::countEventWithType(3);
     TNVRateReviewEventChecker::countEventWithType(0);
     EXPECT_EQ(rateRequests(), 2u);
+}
+
+// The reply is held to a size and a time: a reply of MaxReplyBytes is taken and one a byte longer is
+// refused (nothing stored, a retry); a server that holds back the end of its reply is cut off when the fetch
+// has taken MaxFetchSeconds, and not before.
+TEST_F(RateTrigger, TheReplyIsHeldToItsSizeAndItsTime) {
+    using kit::testing::HostileServer;
+    struct SizeCase {
+        uint64_t length;
+        bool taken;
+    };
+    for (const SizeCase& c : {SizeCase{TNVRateReviewEventChecker::MaxReplyBytes, true},
+                              SizeCase{TNVRateReviewEventChecker::MaxReplyBytes + 1, false}}) {
+        SCOPED_TRACE(c.length);
+        TNVRateReviewEventChecker::resetForTesting();
+        kit::UserDefaults::standardUserDefaults().removeObjectForKey(TNVRateReviewEventCheckerEvent);
+        const std::string reply = "2" + std::string(c.length - 1, ' ');
+        HostileServer server([&reply](HostileServer::Connection& connection) {
+            connection.write(
+                HostileServer::head("200 OK", {"Content-Length: " + std::to_string(reply.size())}) + reply);
+        });
+        TNVRateReviewEventChecker::setContentServerURL(kit::Url::parse(server.url("/")));
+        fetch();
+        EXPECT_EQ(stored().asInteger(), c.taken ? std::optional<int64_t>(2) : std::nullopt);
+    }
+    struct TimeCase {
+        double advance;
+        bool cut;
+    };
+    for (const TimeCase& c : {TimeCase{TNVRateReviewEventChecker::MaxFetchSeconds - 0.01, false},
+                              TimeCase{TNVRateReviewEventChecker::MaxFetchSeconds, true}}) {
+        SCOPED_TRACE(c.advance);
+        TNVRateReviewEventChecker::resetForTesting();
+        kit::UserDefaults::standardUserDefaults().removeObjectForKey(TNVRateReviewEventCheckerEvent);
+        HostileServer server([](HostileServer::Connection& connection) {
+            if (!connection.write(HostileServer::head("200 OK", {"Content-Length: 2"}) + "2")) return;
+            if (connection.holdUntilReleased()) connection.write(" ");
+        });
+        TNVRateReviewEventChecker::setContentServerURL(kit::Url::parse(server.url("/")));
+        TNVRateReviewEventChecker::updateCampaign();
+        ASSERT_TRUE(kit::RunLoop::main().runUntil([&] { return server.requests() == 1; }, 10));
+        kit::RunLoop::main().runFor(c.advance);
+        if (c.cut) {
+            waitForFetch();
+            EXPECT_FALSE(stored().asInteger());
+        } else {
+            EXPECT_TRUE(checker()->isLoading());
+            server.release();
+            waitForFetch();
+            EXPECT_EQ(stored().asInteger(), 2);
+        }
+    }
 }
 
 }  // namespace

@@ -585,4 +585,74 @@ TEST(AudioFileDecoderMemory, ASoundBeyondTheMemoryAtHandIsRefused) {
     }
 }
 
+// The judgement of a file's first bytes is the open's own: bytes it passes open as a sound (an MP3 behind
+// bytes that are no frame included, whose frames the open finds), and bytes it refuses do not, a format
+// FFmpeg reads that is no sound container among them. Only the first StartCheckBytes count.
+TEST(AudioFileDecoderStart, FirstBytesAreJudgedAsTheOpenJudgesThem) {
+    mediatest::TempFolder folder;
+    const auto mp3 = folder.file("tone.mp3");
+    const auto m4a = folder.file("tone.m4a");
+    const auto wav = folder.file("tone.wav");
+    makeMp3(mp3, 44100);
+    makeM4a(m4a, 44100);
+    encode(wav, {"wav", "pcm_s16le", 44100, 2, 0, ""}, 44100);
+    auto text = [](const std::string& value) { return Bytes(value.begin(), value.end()); };
+    auto joined = [](Bytes head, const Bytes& tail) {
+        head.insert(head.end(), tail.begin(), tail.end());
+        return head;
+    };
+    const Bytes mp3Bytes = readBytes(mp3);
+    std::string html = "<!DOCTYPE html>\n<html><head><title>Not found</title></head><body>";
+    while (html.size() < 3000) html += "<p>The sound you asked for is not here.</p>\n";
+    html += "</body></html>\n";
+    // An ID3v2 tag (a cover picture, say) of 100,000 bytes: its length in four 7-bit digits.
+    constexpr size_t TagBytes = 100000;
+    Bytes longTag = {'I',
+                     'D',
+                     '3',
+                     4,
+                     0,
+                     0,
+                     uint8_t(TagBytes >> 21 & 0x7F),
+                     uint8_t(TagBytes >> 14 & 0x7F),
+                     uint8_t(TagBytes >> 7 & 0x7F),
+                     uint8_t(TagBytes & 0x7F)};
+    longTag.resize(10 + TagBytes, 0);
+    static_assert(TagBytes > AudioFileDecoder::StartCheckBytes);
+    const Bytes png = joined(Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13},
+                             text(std::string("IHDR") + std::string(2000, '\x01')));
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        bool accepted;
+    };
+    const std::vector<Case> cases = {
+        {"an MP3 as made", mp3Bytes, true},
+        {"an MP3 behind 1,000 zero bytes", joined(Bytes(1000, 0), mp3Bytes), true},
+        {"an MP3 behind a line of text", joined(text("this is no frame of sound\n"), mp3Bytes), true},
+        {"an MP3 behind a tag longer than the bytes judged", joined(longTag, mp3Bytes), true},
+        {"an MPEG-4 file", readBytes(m4a), true},
+        {"a WAVE file", readBytes(wav), true},
+        {"an HTML page", text(html), false},
+        {"a PNG picture", png, false},
+        {"a playlist", text("#EXTM3U\n#EXTINF:10,\nhttp://example.invalid/a.mp3\n"), false},
+        {"a single byte", Bytes{0xFF}, false},
+        {"nothing", Bytes{}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string_view bytes(reinterpret_cast<const char*>(c.bytes.data()), c.bytes.size());
+        const auto refusal = AudioFileDecoder::startRefusal(bytes);
+        EXPECT_EQ(!refusal, c.accepted) << refusal.value_or("accepted");
+        EXPECT_TRUE(!refusal || !refusal->empty()) << "a refusal says why";
+        EXPECT_EQ(
+            AudioFileDecoder::startRefusal(bytes.substr(0, AudioFileDecoder::StartCheckBytes)).has_value(),
+            refusal.has_value());
+        const auto path = folder.file("judged");
+        writeBytes(path, c.bytes);
+        auto opened = AudioFileDecoder::open(path);
+        EXPECT_EQ(bool(opened), c.accepted) << (opened ? std::string("opened") : opened.error().toString());
+    }
+}
+
 }  // namespace kit

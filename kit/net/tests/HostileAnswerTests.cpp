@@ -1,7 +1,8 @@
-// Answers no honest server gives, read each of the three ways kit/net reads a body (the read stream, the
-// data task, the download task): bodies past the request's size limit, plain, chunked or compressed; a
-// length announced and not kept; a server that accepts and never answers, or stops halfway. Each limit is
-// tried just inside and just outside, and nothing a refused download wrote stays on disk.
+// Answers no honest server gives, read each of the four ways kit/net reads a body (the read stream, the
+// data task, the download task, the request operation): bodies past the request's size limit, plain,
+// chunked or compressed; a length announced and not kept; a server that accepts and never answers, stops
+// halfway, or sends so slowly that the time allowed runs out. Each limit is tried just inside and just
+// outside, and nothing a refused download wrote stays on disk.
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
@@ -12,13 +13,15 @@
 #include <fstream>
 #include <iterator>
 
+#include "kit/foundation/loop/ManualClockScope.h"
 #include "kit/foundation/loop/RunLoop.h"
 #include "kit/foundation/system/Sandbox.h"
 #include "kit/net/HttpReadStream.h"
+#include "kit/net/HttpRequestOperation.h"
 #include "kit/net/UrlError.h"
 #include "kit/net/UrlSession.h"
-#include "kit/net/tests/HostileServer.h"
 #include "kit/net/tests/NetFixture.h"
+#include "tests/support/HostileServer.h"
 #include "tests/support/TestFiles.h"
 
 namespace kit {
@@ -31,7 +34,7 @@ constexpr double HostilePatience = 10;  // real seconds a test waits for a read'
 constexpr uint64_t BodyLimit = 64 * 1024;
 constexpr double ShortTimeout = 1;  // the time-out of reads meant to time out
 
-enum class Way { ReadStream, DataTask, DownloadTask };
+enum class Way { ReadStream, DataTask, DownloadTask, Operation };
 
 std::string wayName(Way way) {
     switch (way) {
@@ -41,6 +44,8 @@ std::string wayName(Way way) {
             return "DataTask";
         case Way::DownloadTask:
             return "DownloadTask";
+        case Way::Operation:
+            return "Operation";
     }
     return "?";
 }
@@ -110,6 +115,29 @@ public:
                                               })
                     ->resume();
                 break;
+            case Way::Operation: {
+                // The time allowed as the operation's own setting, which the request's stands for.
+                HttpRequest untimed = request;
+                untimed.maximumDuration.reset();
+                auto operation = HttpRequestOperation::create(untimed);
+                if (request.maximumDuration) operation->setMaximumDuration(*request.maximumDuration);
+                operation->setCompletionBlock(
+                    [outcome](HttpRequestOperation& op, const Data& data) {
+                        std::lock_guard lock(outcome->mutex);
+                        outcome->body.assign(data.begin(), data.end());
+                        outcome->status = op.response() ? op.response()->statusCode() : 0;
+                        outcome->done = true;
+                    },
+                    [outcome](HttpRequestOperation& op, const Error& error) {
+                        std::lock_guard lock(outcome->mutex);
+                        const Data data = op.responseData();
+                        outcome->body.assign(data.begin(), data.end());
+                        outcome->error = error;
+                        outcome->done = true;
+                    });
+                operation->start();
+                break;
+            }
         }
     }
 
@@ -313,8 +341,45 @@ TEST_P(HostileAnswer, SilencePastTheTimeOutEndsTheReadAndSilenceWithinItDoesNot)
     EXPECT_EQ(patient.body(), "late");
 }
 
+// The time allowed from the start ends a read however steadily its body comes: just inside it the read goes
+// on to its end, at it the read fails as timed out while the server still holds the rest.
+TEST_P(HostileAnswer, TheTimeAllowedEndsTheReadAtItsEndAndNotBefore) {
+    constexpr double Allowed = 30;
+    struct Case {
+        const char* name;
+        double advance;  // seconds on the kit's clock once the server has sent half the body
+        bool timedOut;
+    };
+    for (const Case& c : {Case{"just inside", Allowed - 0.01, false}, Case{"at the limit", Allowed, true}}) {
+        SCOPED_TRACE(c.name);
+        HostileServer server([](HostileServer::Connection& connection) {
+            if (!connection.write(HostileServer::head("200 OK", {"Content-Length: 8"}) + "half")) return;
+            if (connection.holdUntilReleased()) connection.write("done");
+        });
+        ManualClockScope clock;
+        HttpRequest timed = request(server);
+        timed.maximumDuration = Allowed;
+        PendingRead read(GetParam(), timed);
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return server.requests() == 1; }, HostilePatience));
+        RunLoop::main().runFor(c.advance);
+        if (c.timedOut) {
+            ASSERT_TRUE(read.waitForEnd()) << "ended while the server still holds the body";
+            EXPECT_EQ(read.errorCode(), URLErrorTimedOut);
+        } else {
+            EXPECT_FALSE(read.finished());
+            server.release();
+            ASSERT_TRUE(read.waitForEnd());
+            EXPECT_EQ(read.errorCode(), 0);
+            EXPECT_EQ(read.body(), "halfdone");
+        }
+        if (GetParam() == Way::DownloadTask) {
+            EXPECT_TRUE(tmpEmptied());
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Ways, HostileAnswer,
-                         ::testing::Values(Way::ReadStream, Way::DataTask, Way::DownloadTask),
+                         ::testing::Values(Way::ReadStream, Way::DataTask, Way::DownloadTask, Way::Operation),
                          [](const auto& way) { return wayName(way.param); });
 
 // A read stream whose reader lags has paused its transfer: that is not the server's silence, and the
@@ -352,6 +417,65 @@ TEST_F(HostileServerTest, AStreamPausedForItsReaderDoesNotTimeOut) {
         HostilePatience));
     EXPECT_EQ(read.errorCode(), 0);
     EXPECT_EQ(read.reader()->body.size(), body.size());
+}
+
+// A gzip flood into a stream whose reader has stopped reading: what it expands to while the stream is
+// paused is counted against the size limit, so it is refused as too large once past it, with the reader
+// still not reading and no more than the limit held. (Left to libcurl, the expansion waited in its own
+// buffer, uncounted, until that failed at 64 MB as out of memory.)
+TEST_F(HostileServerTest, AGzipFloodIntoAPausedStreamIsRefusedAsTooLarge) {
+    constexpr uint64_t PausedLimit = 4 * 1024 * 1024;
+    static_assert(PausedLimit > HttpReadStream::BufferLimit * 4);
+    struct Case {
+        const char* name;
+        uint64_t expandsTo;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"at the limit", PausedLimit, false},
+        {"one byte over", PausedLimit + 1, true},
+        {"a flood of 256 MB", 256ull * 1024 * 1024, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string body = testing::gzipOfRepeated(std::string(1, '\0'), c.expandsTo);
+        HostileServer server([&body](HostileServer::Connection& connection) {
+            connection.write(
+                HostileServer::head(
+                    "200 OK", {"Content-Encoding: gzip", "Content-Length: " + std::to_string(body.size())}) +
+                body);
+            connection.holdUntilReleased();
+        });
+        HttpRequest limited = request(server);
+        limited.maximumBodyLength = PausedLimit;
+        PendingRead read(Way::ReadStream, limited, false);
+        ASSERT_TRUE(RunLoop::main().runUntil(
+            [&] { return read.stream()->bufferedByteCount() >= HttpReadStream::BufferLimit; },
+            HostilePatience));
+        if (c.refused) {
+            ASSERT_TRUE(read.waitForEnd());
+            EXPECT_EQ(read.errorCode(), URLErrorDataLengthExceedsMaximum);
+            EXPECT_TRUE(read.reader()->body.empty()) << "the reader never read";
+        } else {
+            // The whole body has come once the stream holds it whole: the reader then takes it all.
+            EXPECT_FALSE(read.finished());
+            read.reader()->startReading();
+            ASSERT_TRUE(RunLoop::main().runUntil(
+                [&] {
+                    std::vector<uint8_t> buffer(64 * 1024);
+                    while (read.stream()->hasBytesAvailable()) {
+                        const int64_t count = read.stream()->read(buffer.data(), buffer.size());
+                        if (count <= 0) break;
+                        read.reader()->body.append(reinterpret_cast<char*>(buffer.data()), size_t(count));
+                    }
+                    return read.finished() || read.stream()->streamStatus() == StreamStatus::AtEnd;
+                },
+                HostilePatience));
+            EXPECT_EQ(read.errorCode(), 0);
+            EXPECT_EQ(read.reader()->body, std::string(PausedLimit, '\0'));
+        }
+        server.release();
+    }
 }
 
 // The download task's file: where the handler finds the body, gone once the handler has returned; a

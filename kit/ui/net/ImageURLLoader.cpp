@@ -18,7 +18,10 @@ std::shared_ptr<ImageURLLoader> ImageURLLoader::load(const std::shared_ptr<Image
     }
     auto loader = std::make_shared<ImageURLLoader>(view, url);
     loader->m_completion = std::move(completion);
-    loader->m_operation = HttpRequestOperation::create(HttpRequest(*parsed));
+    HttpRequest request(*parsed);
+    request.maximumBodyLength = MaxImageBytes;
+    request.maximumDuration = MaxLoadSeconds;
+    loader->m_operation = HttpRequestOperation::create(std::move(request));
     std::weak_ptr<ImageURLLoader> weak = loader;
     loader->m_operation->setCompletionBlock(
         [weak](HttpRequestOperation&, const Data& body) {

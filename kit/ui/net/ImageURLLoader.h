@@ -3,6 +3,7 @@
 // whose view is gone, sets nothing. Made, used and cancelled on the main thread.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -14,6 +15,11 @@ namespace kit::ui {
 
 class ImageURLLoader {
 public:
+    // The largest picture taken: a cover is a few hundred kilobytes, 2 MB at most; four times that.
+    static constexpr uint64_t MaxImageBytes = 8 * 1024 * 1024;
+    // The longest a picture's transfer may take: 2 MB at 4 KB a second, with room to spare.
+    static constexpr double MaxLoadSeconds = 600;
+
     // Told once the load has set the image (true) or ended without one (false); not after cancel().
     using Completion = std::function<void(bool imageSet)>;
 

@@ -1,17 +1,12 @@
-// A request operation that judges its body's first bytes before writing any of them, and one held to a
-// time from its start, against loopback servers: the check sees exactly the bytes it asked for (fewer for a
-// shorter body), a refusal leaves the file empty, and the time limit ends a transfer just past it and not
-// just before.
+// A request operation that judges its body's first bytes before writing any of them, against a loopback
+// server: the check sees exactly the bytes it asked for (fewer for a shorter body), and a refusal leaves the
+// file empty.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "kit/foundation/loop/ManualClockScope.h"
 #include "kit/foundation/loop/RunLoop.h"
 #include "kit/net/HttpRequestOperation.h"
 #include "kit/net/UrlError.h"
@@ -24,18 +19,18 @@ namespace {
 using testing::LoopbackServer;
 using testing::urlOf;
 
-constexpr double GatePatience = 10;  // real seconds a test waits for an answer
+constexpr double CheckPatience = 10;  // real seconds a test waits for an answer
 constexpr size_t CheckBytes = 12;
-constexpr const char* RefusalDomain = "GateTestDomain";
+constexpr const char* RefusalDomain = "BodyCheckTestDomain";
 
-struct GateOutcome {
+struct CheckOutcome {
     bool done = false;
     std::optional<Error> error;
 };
 
 // Starts the operation and records its outcome.
-std::shared_ptr<GateOutcome> send(const std::shared_ptr<HttpRequestOperation>& operation) {
-    auto outcome = std::make_shared<GateOutcome>();
+std::shared_ptr<CheckOutcome> send(const std::shared_ptr<HttpRequestOperation>& operation) {
+    auto outcome = std::make_shared<CheckOutcome>();
     operation->setCompletionBlock([outcome](HttpRequestOperation&, const Data&) { outcome->done = true; },
                                   [outcome](HttpRequestOperation&, const Error& error) {
                                       outcome->done = true;
@@ -52,7 +47,7 @@ std::string bodyOf(size_t size) {
     return body;
 }
 
-TEST(HttpRequestOperationGate, TheCheckSeesTheFirstBytesBeforeAnyIsWritten) {
+TEST(HttpRequestOperationBodyCheck, TheCheckSeesTheFirstBytesBeforeAnyIsWritten) {
     // "/body/<size>" answers that many bytes, in pieces of at most 5 bytes for the small ones, so the first
     // bytes come over several pieces; "/missing" answers 404 with a page.
     LoopbackServer server([](httplib::Server& s) {
@@ -74,7 +69,7 @@ TEST(HttpRequestOperationGate, TheCheckSeesTheFirstBytesBeforeAnyIsWritten) {
             response.set_content("<html>gone</html>", "text/html");
         });
     });
-    testing::TemporaryFolder folder("tunavo-net-gate");
+    testing::TemporaryFolder folder("tunavo-net-check");
     struct Case {
         const char* name;
         std::string path;
@@ -96,7 +91,7 @@ TEST(HttpRequestOperationGate, TheCheckSeesTheFirstBytesBeforeAnyIsWritten) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string path = folder.file("gate.download");
+        const std::string path = folder.file("checked.download");
         auto judged = std::make_shared<std::optional<std::string>>();
         auto operation = HttpRequestOperation::create(HttpRequest(urlOf(server.url(c.path))));
         operation->setOutputStreamToFile(path);
@@ -105,7 +100,7 @@ TEST(HttpRequestOperationGate, TheCheckSeesTheFirstBytesBeforeAnyIsWritten) {
             return refuse ? std::optional<Error>(Error{RefusalDomain, 0, "refused"}) : std::nullopt;
         });
         auto outcome = send(operation);
-        ASSERT_TRUE(RunLoop::main().runUntil([&] { return outcome->done; }, GatePatience));
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return outcome->done; }, CheckPatience));
         EXPECT_EQ(*judged, c.judged);
         if (!c.errorCode) {
             EXPECT_FALSE(outcome->error) << outcome->error->toString();
@@ -116,61 +111,6 @@ TEST(HttpRequestOperationGate, TheCheckSeesTheFirstBytesBeforeAnyIsWritten) {
         }
         EXPECT_EQ(testing::readText(path), c.file);
     }
-}
-
-TEST(HttpRequestOperationGate, ATransferEndsWhenItsTimeIsOverAndNotBefore) {
-    constexpr double Limit = 30;
-    // "/held" sends half its body, then waits for the gate before the rest.
-    auto gate = std::make_shared<std::atomic<bool>>(false);
-    auto stop = std::make_shared<std::atomic<bool>>(false);
-    const std::string body = bodyOf(40000);
-    LoopbackServer server([gate, stop, body](httplib::Server& s) {
-        s.Get("/held", [gate, stop, body](const httplib::Request&, httplib::Response& response) {
-            response.set_content_provider(body.size(), "application/octet-stream",
-                                          [gate, stop, body](size_t offset, size_t, httplib::DataSink& sink) {
-                                              const size_t half = body.size() / 2;
-                                              if (offset < half) return sink.write(body.data(), half);
-                                              while (!*gate && !*stop)
-                                                  std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                                              return !*stop &&
-                                                     sink.write(body.data() + offset, body.size() - offset);
-                                          });
-        });
-    });
-    testing::TemporaryFolder folder("tunavo-net-held");
-    struct Case {
-        const char* name;
-        double advance;  // seconds on the kit's clock before the server goes on
-        bool timedOut;
-    };
-    for (const Case& c : {Case{"just inside", Limit - 0.01, false}, Case{"at the limit", Limit, true}}) {
-        SCOPED_TRACE(c.name);
-        ManualClockScope clock;
-        *gate = false;
-        auto operation = HttpRequestOperation::create(HttpRequest(urlOf(server.url("/held"))));
-        operation->setOutputStreamToFile(folder.file("held.download"));
-        operation->setMaximumDuration(Limit);
-        auto outcome = send(operation);
-        RunLoop::main().runFor(c.advance);
-        if (c.timedOut) {
-            EXPECT_TRUE(RunLoop::main().runUntil([&] { return outcome->done; }, GatePatience))
-                << "ended while the server still holds the body";
-        } else {
-            EXPECT_FALSE(outcome->done);
-        }
-        *gate = true;
-        ASSERT_TRUE(RunLoop::main().runUntil([&] { return outcome->done; }, GatePatience));
-        if (c.timedOut) {
-            ASSERT_TRUE(outcome->error);
-            EXPECT_EQ(outcome->error->domain, URLErrorDomain);
-            EXPECT_EQ(outcome->error->code, URLErrorTimedOut);
-            EXPECT_FALSE(operation->isCancelled());
-        } else {
-            EXPECT_FALSE(outcome->error) << outcome->error->toString();
-            EXPECT_EQ(testing::readText(folder.file("held.download")), body);
-        }
-    }
-    *stop = true;
 }
 
 }  // namespace

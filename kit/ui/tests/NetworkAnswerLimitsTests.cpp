@@ -1,0 +1,137 @@
+// The limits of what the kit's screens read from the network, against a hostile server: a picture for an
+// image view and a web view's page are taken up to their size limit and refused a byte past it, and cut off
+// once their transfer has taken the time it is allowed, and not before.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kit/foundation/loop/ManualClockScope.h"
+#include "kit/foundation/loop/RunLoop.h"
+#include "kit/ui/Image.h"
+#include "kit/ui/ImageView.h"
+#include "kit/ui/WebView.h"
+#include "kit/ui/net/ImageURLLoader.h"
+#include "tests/support/HostileServer.h"
+
+namespace kit::ui {
+namespace {
+
+using kit::testing::HostileServer;
+
+constexpr double LimitPatience = 10;  // real seconds a test waits for an outcome
+
+class LoadJournal final : public WebViewDelegate {
+public:
+    void webViewDidFinishLoad(WebView&) override { outcome = "finish"; }
+    void didFailLoadWithError(WebView&, const kit::Error& error) override {
+        outcome = "fail " + std::to_string(error.code);
+    }
+    std::optional<std::string> outcome;
+};
+
+// One load of either reader: "set" or "not set" for a picture, "finish" or "fail <code>" for a page.
+class Load {
+public:
+    Load(bool picture, const HostileServer& server) {
+        if (picture) {
+            m_view = ImageView::createWithImage(nullptr);
+            m_loader = ImageURLLoader::load(m_view, server.url("/cover.png"), [this](bool set) {
+                m_journal->outcome = set ? "set" : "not set";
+            });
+        } else {
+            m_web = WebView::create(Rect{0, 0, 320, 480});
+            m_web->setDelegate(m_journal);
+            m_web->loadRequest(server.url("/help.html"));
+        }
+    }
+    bool waitForEnd() {
+        return RunLoop::main().runUntil([this] { return m_journal->outcome.has_value(); }, LimitPatience);
+    }
+    const std::optional<std::string>& outcome() const { return m_journal->outcome; }
+
+private:
+    std::shared_ptr<LoadJournal> m_journal = std::make_shared<LoadJournal>();
+    std::shared_ptr<ImageView> m_view;
+    std::shared_ptr<ImageURLLoader> m_loader;
+    std::shared_ptr<WebView> m_web;
+};
+
+// A picture (its bytes past the PNG's end are padding a decoder never reads) or a page of `length` bytes.
+std::string bodyOf(bool picture, uint64_t length) {
+    std::string body;
+    if (picture) {
+        const auto png = Image::filled({6, 4}, Color::rgba(1, 0, 0))->pngData();
+        body.assign(png.begin(), png.end());
+    } else {
+        body = "<p>Help</p>";
+    }
+    body.resize(length, picture ? '\0' : ' ');
+    return body;
+}
+
+struct Reader {
+    const char* name;
+    bool picture;
+    uint64_t maximumBytes;
+    double maximumSeconds;
+    const char* taken;
+};
+
+const Reader Readers[] = {
+    {"a picture", true, ImageURLLoader::MaxImageBytes, ImageURLLoader::MaxLoadSeconds, "set"},
+    {"a web page", false, WebView::MaxDocumentBytes, WebView::MaxLoadSeconds, "finish"},
+};
+
+TEST(NetworkAnswerLimits, AnAnswerIsTakenUpToItsSizeAndRefusedPastIt) {
+    for (const Reader& reader : Readers) {
+        for (const uint64_t length : {reader.maximumBytes, reader.maximumBytes + 1}) {
+            SCOPED_TRACE(std::string(reader.name) + ", " + std::to_string(length) + " bytes");
+            const std::string body = bodyOf(reader.picture, length);
+            HostileServer server([&body](HostileServer::Connection& connection) {
+                connection.write(
+                    HostileServer::head("200 OK", {"Content-Length: " + std::to_string(body.size())}) + body);
+            });
+            Load load(reader.picture, server);
+            ASSERT_TRUE(load.waitForEnd());
+            if (length <= reader.maximumBytes) {
+                EXPECT_EQ(load.outcome(), reader.taken);
+            } else {
+                EXPECT_EQ(load.outcome(), reader.picture ? "not set" : "fail -1103");
+            }
+        }
+    }
+}
+
+TEST(NetworkAnswerLimits, ATransferIsCutWhenItsTimeIsOverAndNotBefore) {
+    for (const Reader& reader : Readers) {
+        for (const bool over : {false, true}) {
+            SCOPED_TRACE(std::string(reader.name) + (over ? ", at the limit" : ", just inside"));
+            const std::string body = bodyOf(reader.picture, 4096);
+            HostileServer server([&body](HostileServer::Connection& connection) {
+                const std::string head =
+                    HostileServer::head("200 OK", {"Content-Length: " + std::to_string(body.size())});
+                if (!connection.write(head + body.substr(0, body.size() / 2))) return;
+                if (connection.holdUntilReleased()) connection.write(body.substr(body.size() / 2));
+            });
+            ManualClockScope clock;
+            Load load(reader.picture, server);
+            ASSERT_TRUE(RunLoop::main().runUntil([&] { return server.requests() == 1; }, LimitPatience));
+            RunLoop::main().runFor(over ? reader.maximumSeconds : reader.maximumSeconds - 0.01);
+            if (over) {
+                ASSERT_TRUE(load.waitForEnd());
+                EXPECT_EQ(load.outcome(), reader.picture ? "not set" : "fail -1001");
+            } else {
+                EXPECT_FALSE(load.outcome());
+                server.release();
+                ASSERT_TRUE(load.waitForEnd());
+                EXPECT_EQ(load.outcome(), reader.taken);
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kit::ui
