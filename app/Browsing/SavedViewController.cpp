@@ -129,9 +129,29 @@ void SavedViewController::deleteButtonBody(TNVSoundCell& cell) {
     auto sound = m_collectionFolder->itemForSection(path->section, path->row);
     if (!sound) return;
     if (m_downloader && m_downloader->isActiveSound(sound)) m_downloader->stopAndClearSound();
+    const bool shared = isFileOfAnotherRow(*sound);
     m_collectionFolder->hardSoundDelete(sound);
     if (sound->ID()) m_collectionFolder->unsubscribeFolderWithSound(*sound->ID());
+    if (shared) {
+        kit::logf("%s: the file of sound %i is kept: another saved sound lists it", className().c_str(),
+                  int(sound->ID().value_or(0)));
+        return;
+    }
     FileTransferer::deleteSavedSound(sound);
+}
+
+// Whether another row of the list names the same file in Documents: two sounds of one title, or a file an
+// earlier version named alike for two titles. The file stays for that row.
+bool SavedViewController::isFileOfAnotherRow(const Sound& sound) const {
+    const auto path = sound.soundDocumentPath();
+    if (!path || !m_collectionFolder) return false;
+    for (int64_t section = 0; section < m_collectionFolder->numberOfSections(); ++section) {
+        for (int64_t row = 0; row < m_collectionFolder->numberOfRowsForSection(section); ++row) {
+            auto other = m_collectionFolder->itemForSection(section, row);
+            if (other && other.get() != &sound && other->soundDocumentPath() == path) return true;
+        }
+    }
+    return false;
 }
 
 void SavedViewController::deleteSoundInSection(int64_t section, int64_t row) {

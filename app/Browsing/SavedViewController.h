@@ -62,6 +62,7 @@ private:
     // The own bodies of the measured operations.
     void hintButtonBody();
     void deleteButtonBody(TNVSoundCell& cell);
+    bool isFileOfAnotherRow(const Sound& sound) const;
     void turnSaveButtonIntoShare();
     std::shared_ptr<kit::ui::Button> m_hintButton;
 };

@@ -3,12 +3,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <mutex>
-#include <set>
 
 #include "app/Catalogue/Encryptor.h"
 #include "app/Catalogue/FileNameStem.h"
@@ -31,36 +33,50 @@ constexpr const char* EmptyUrlMessage = "failed to send request for sound: empty
 constexpr const char* FailedDataFormat = "failed data %i";
 constexpr const char* CounterPathFormat = "/counter?sound_id=%i";
 constexpr const char* NotASoundDomain = "SoundDownloaderErrorDomain";
+constexpr const char* TemporaryNumberFormat = "~%d";
 
 std::mutex g_serverMutex;
 std::optional<kit::Url> g_contentServerURL;
 
-// The temporary files of the transfers under way in this process, once for each transfer writing it.
+// The temporary files of the transfers under way in this process, once for each transfer writing it, with
+// the downloader that sent the transfer.
 std::mutex g_claimsMutex;
-std::multiset<std::string> g_claimedFiles;
+std::multimap<std::string, uint64_t> g_claimedFiles;
+// Tells the downloaders apart in the claims (an address may be a later downloader's).
+std::atomic<uint64_t> g_lastClaimer{0};
 
 // Marks a temporary file as owned by a transfer for as long as the transfer's callbacks live.
 class PartialFileClaim {
 public:
-    explicit PartialFileClaim(const std::string& path)
+    PartialFileClaim(const std::string& path, uint64_t owner)
         : m_path(std::filesystem::path(path).lexically_normal().string()) {
         std::lock_guard lock(g_claimsMutex);
-        g_claimedFiles.insert(m_path);
+        m_claim = g_claimedFiles.emplace(m_path, owner);
     }
     ~PartialFileClaim() {
         std::lock_guard lock(g_claimsMutex);
-        g_claimedFiles.erase(g_claimedFiles.find(m_path));
+        g_claimedFiles.erase(m_claim);
     }
     PartialFileClaim(const PartialFileClaim&) = delete;
     PartialFileClaim& operator=(const PartialFileClaim&) = delete;
 
 private:
     std::string m_path;
+    std::multimap<std::string, uint64_t>::iterator m_claim;
 };
 
 bool isClaimed(const std::string& path) {
     std::lock_guard lock(g_claimsMutex);
     return g_claimedFiles.contains(path);
+}
+
+// Whether a transfer of another downloader writes the file. The transfers of one downloader follow one
+// another on the file: a cancelled one has stopped writing when its cancel returns.
+bool isClaimedByAnother(const std::string& path, uint64_t owner) {
+    std::lock_guard lock(g_claimsMutex);
+    const std::string normal = std::filesystem::path(path).lexically_normal().string();
+    auto [from, to] = g_claimedFiles.equal_range(normal);
+    return std::any_of(from, to, [owner](const auto& claim) { return claim.second != owner; });
 }
 
 // Removes the regular files directly in `folder` whose names end in `suffix` (with something before it)
@@ -193,12 +209,12 @@ kit::ErrorOr<void> replaceFileAtomically(const std::string& from, const std::str
 // on the temporary file that keeps the launch's clean-up away from it.
 struct SoundDownloader::Transfer {
     Transfer(std::weak_ptr<SoundDownloader> owner, std::shared_ptr<Sound> transferred, std::string cache,
-             std::string library)
+             std::string library, uint64_t claimer)
         : downloader(std::move(owner)),
           sound(std::move(transferred)),
           cachePath(std::move(cache)),
           libraryPath(std::move(library)),
-          claim(cachePath) {}
+          claim(cachePath, claimer) {}
     std::weak_ptr<SoundDownloader> downloader;
     std::shared_ptr<Sound> sound;
     std::string cachePath;
@@ -208,7 +224,7 @@ struct SoundDownloader::Transfer {
 
 KIT_DEFINE_CLASS(SoundDownloader, "SoundDownloader")
 
-SoundDownloader::SoundDownloader() : m_cachePath(kit::Sandbox::cachesPath()) {
+SoundDownloader::SoundDownloader() : m_cachePath(kit::Sandbox::cachesPath()), m_claimer(++g_lastClaimer) {
     KIT_ASSERT_MAIN_THREAD();
 }
 
@@ -310,6 +326,20 @@ std::optional<std::string> SoundDownloader::cachePathForSound(const std::shared_
     return kit::Sandbox::join(m_cachePath, *stem + DownloadSuffix);
 }
 
+// Another downloader may be fetching the same sound (the list screen and a theme screen): each writes a
+// file of its own, so that neither's cancel removes what the other writes. The first free of
+// "<stem>.download", "<stem>~1.download", "<stem>~2.download" and so on, the stem cut to leave room.
+std::string SoundDownloader::freeCachePath(const Sound& sound, const std::string& preferred) const {
+    if (!isClaimedByAnother(preferred, m_claimer)) return preferred;
+    const std::string stem = sound.fileStem().value_or("");
+    for (int number = 1;; ++number) {
+        const std::string mark = kit::format(TemporaryNumberFormat, number);
+        const std::string path = kit::Sandbox::join(
+            m_cachePath, fileNameStem(stem, Sound::MaxFileStemBytes - mark.size()) + mark + DownloadSuffix);
+        if (!isClaimedByAnother(path, m_claimer)) return path;
+    }
+}
+
 std::optional<std::string> SoundDownloader::libraryPathForSound(const std::shared_ptr<Sound>& sound) const {
     if (!sound) return std::nullopt;
     return sound->soundLibraryPath();
@@ -335,15 +365,20 @@ void SoundDownloader::sendSoundRequestWithSound(const std::shared_ptr<Sound>& so
         return;
     }
     stopDownload();
+    // From now on a later sound of the same title names its files apart.
+    sound->claimFileName();
+    cachePath = freeCachePath(*sound, *cachePath);
     const kit::Url signedURL = Encryptor::signURL(*url, Encryptor::shortTimeSign());
     kit::HttpRequest request(signedURL);
     request.maximumBodyLength = MaxSoundBytes;
     auto operation = kit::HttpRequestOperation::create(std::move(request));
     operation->setMaximumDuration(MaxTransferSeconds);
-    operation->setBodyCheck(SoundCheckBytes, [](std::string_view firstBytes) -> std::optional<kit::Error> {
-        if (auto refused = soundStartRefusal(firstBytes)) return kit::Error{NotASoundDomain, 0, *refused};
-        return std::nullopt;
-    });
+    operation->setBodyCheck(kit::AudioFileDecoder::StartCheckBytes,
+                            [](std::string_view firstBytes) -> std::optional<kit::Error> {
+                                if (auto refused = kit::AudioFileDecoder::startRefusal(firstBytes))
+                                    return kit::Error{NotASoundDomain, 0, *refused};
+                                return std::nullopt;
+                            });
     m_requestOperation = operation;
     m_requestFile = *cachePath;
     m_requestDelivered = false;
@@ -353,7 +388,7 @@ void SoundDownloader::sendSoundRequestWithSound(const std::shared_ptr<Sound>& so
     operation->setOutputStreamToFile(*cachePath);
 
     auto transfer = std::make_shared<Transfer>(std::static_pointer_cast<SoundDownloader>(shared_from_this()),
-                                               sound, *cachePath, *libraryPath);
+                                               sound, *cachePath, *libraryPath, m_claimer);
     operation->setCompletionBlock(
         [transfer](kit::HttpRequestOperation& op, const kit::Data&) {
             auto self = transfer->downloader.lock();
@@ -413,35 +448,11 @@ bool SoundDownloader::isWriteFailure(const kit::Error& error) {
     return error.domain == kit::PosixErrorDomain;
 }
 
+// A time-out (60 s of silence, the connection not made in time, the time allowed over) is the network's:
+// the next request may well come through, so it is restarted like a lost connection.
 bool SoundDownloader::isRefusal(const kit::Error& error) {
     if (error.domain == NotASoundDomain) return true;
-    return error.domain == kit::URLErrorDomain &&
-           (error.code == kit::URLErrorDataLengthExceedsMaximum || error.code == kit::URLErrorTimedOut);
-}
-
-std::optional<std::string> SoundDownloader::soundStartRefusal(std::string_view bytes) {
-    if (bytes.empty()) return std::string("an empty body");
-    auto has = [bytes](size_t offset, std::string_view tag) {
-        return bytes.size() >= offset + tag.size() && bytes.substr(offset, tag.size()) == tag;
-    };
-    auto byte = [bytes](size_t offset) {
-        return offset < bytes.size() ? uint8_t(bytes[offset]) : uint8_t(0);
-    };
-    // Containers by their opening tags: WAVE (and its 64-bit forms), AIFF, CAF, AU, FLAC, AMR, Sony Wave64,
-    // and MP3, AAC or FLAC behind an ID3 tag.
-    for (std::string_view riff : {"RIFF", "RF64", "BW64"})
-        if (has(0, riff) && has(8, "WAVE")) return std::nullopt;
-    if (has(0, "FORM") && (has(8, "AIFF") || has(8, "AIFC"))) return std::nullopt;
-    for (std::string_view tag : {"caff", ".snd", "fLaC", "#!AMR", "ID3"})
-        if (has(0, tag)) return std::nullopt;
-    if (has(0, std::string_view("riff\x2e\x91\xcf\x11", 8))) return std::nullopt;
-    // MPEG-4 and QuickTime files open with the size and type of a box.
-    for (std::string_view box : {"ftyp", "moov", "mdat", "free", "skip", "wide", "pnot", "uuid"})
-        if (has(4, box)) return std::nullopt;
-    // Bare streams: MPEG audio frames (MP3, AAC in ADTS) and AC-3 frames open with their sync words.
-    if (bytes.size() >= 2 && byte(0) == 0xFF && (byte(1) & 0xE0) == 0xE0) return std::nullopt;
-    if (bytes.size() >= 2 && byte(0) == 0x0B && byte(1) == 0x77) return std::nullopt;
-    return std::string("its first bytes are not those of a sound file");
+    return error.domain == kit::URLErrorDomain && error.code == kit::URLErrorDataLengthExceedsMaximum;
 }
 
 void SoundDownloader::removeLeftoverPartialFiles() {

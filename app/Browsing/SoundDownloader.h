@@ -1,9 +1,10 @@
 // Brings one catalogue sound at a time onto the device: a sound already in Library or Documents is reported
 // at once; any other is fetched through its content URL, signed for an hour, streamed into
-// "<Caches>/<title>.download" once its first bytes look like a sound file and, when the decoder opens it
-// as audio, moved into Library in one step. An answer larger than MaxSoundBytes (as it expands, when
-// compressed), slower than MaxTransferSeconds or not a sound is refused and not fetched again; a transfer
-// that fails or is cancelled leaves no partial file behind. Each
+// "<Caches>/<stem>.download" (a numbered name while another downloader writes that one) once its first
+// bytes look like a sound file and, when the decoder opens it as audio, moved into Library in one step.
+// An answer larger than MaxSoundBytes (as it expands, when compressed) or not a sound is refused and not
+// fetched again; one slower than MaxTransferSeconds fails as timed out, a network failure like a lost
+// connection; a transfer that fails or is cancelled leaves no partial file behind, nor holds one open. Each
 // listening screen, the theme screens and the uploader own one; main thread (the transfer runs on the network
 // thread, its outcome comes back on the main queue). Seen from the main thread a request runs until its
 // outcome has been delivered there.
@@ -49,10 +50,8 @@ public:
     // 0.7 MB, and 40 seconds as uncompressed 48 kHz 16-bit stereo are 7.7 MB; twice that, rounded up.
     static constexpr uint64_t MaxSoundBytes = 16 * 1024 * 1024;
     // The longest a sound's transfer may take, its silences included: the 0.7 MB ringtone at 2 KB a
-    // second, with room to spare.
+    // second, with room to spare. Past it the transfer fails as timed out and may be restarted.
     static constexpr double MaxTransferSeconds = 600;
-    // How many of an answer's first bytes are judged before any byte is written (soundStartRefusal).
-    static constexpr size_t SoundCheckBytes = 12;
     // Restarts allowed after the first request of a sound.
     static constexpr uint32_t MaxRestarts = 4;
 
@@ -74,6 +73,8 @@ public:
     // The same check for any caller: a file at the sound's Library or Documents path.
     static bool isSoundOnDevice(const std::shared_ptr<Sound>& sound);
     void sendSoundRequestWithSound(const std::shared_ptr<Sound>& sound);
+    // "<Caches>/<stem>.download": the temporary file of the sound's transfer unless another downloader's
+    // transfer writes that file (then a numbered one beside it).
     std::optional<std::string> cachePathForSound(const std::shared_ptr<Sound>& sound) const;
     std::optional<std::string> libraryPathForSound(const std::shared_ptr<Sound>& sound) const;
     void stopDownload();
@@ -101,14 +102,12 @@ public:
     // Whether the error is the device's own: the file could not be written or moved (a full disk, a file
     // too large), not the network's or the server's.
     static bool isWriteFailure(const kit::Error& error);
-    // Whether the answer was refused: larger than MaxSoundBytes, slower than the time allowed, or not a
-    // sound. Asking again would bring the same answer, so the sound is not fetched again.
+    // Whether the answer was refused: larger than MaxSoundBytes, or not a sound. Asking again would bring
+    // the same answer, so the sound is not fetched again. A time-out is not one: the network's failures
+    // (time-outs, lost connections, bodies cut short, statuses other than 200-299) are restarted.
     static bool isRefusal(const kit::Error& error);
-    // Why the first bytes of an answer (SoundCheckBytes of them, fewer for a shorter body) cannot start a
-    // sound file in a container the decoder reads; nothing when they can.
-    static std::optional<std::string> soundStartRefusal(std::string_view firstBytes);
     // Removes the partial files of transfers and copies that no downloader of this process owns (left by
-    // an application that was killed): "<title>.download" files in Caches and "<name>.partial" files in
+    // an application that was killed): "<stem>.download" files in Caches and "<name>.partial" files in
     // Library, regular files only. Main thread; the launch does it.
     static void removeLeftoverPartialFiles();
 
@@ -124,10 +123,12 @@ private:
     void giveUp(const std::shared_ptr<Sound>& sound);
     bool isCurrent(const kit::HttpRequestOperation& operation) const;
     void removeCancelledRequestFile();
+    std::string freeCachePath(const Sound& sound, const std::string& preferred) const;
 
     kit::Weak<SoundDownloaderProtocol> m_delegate;
     std::shared_ptr<Sound> m_soundToDownload;
     std::string m_cachePath;
+    const uint64_t m_claimer;  // this downloader in the claims on temporary files
     std::shared_ptr<kit::HttpRequestOperation> m_requestOperation;
     std::string m_requestFile;  // the temporary file of the last request
     bool m_requestDelivered = true;

@@ -29,32 +29,46 @@ bool isDirectionFormatAt(std::string_view text) {
            (second == 0x81 && third >= 0xA6 && third <= 0xA9);
 }
 
-// The length of the character at the start of `text` that a file name must not hold: "/", a control
-// character (those of ASCII, one byte; U+0080 to U+009F, two bytes in UTF-8) or a bidirectional format
-// character (three bytes); 0 for any other.
-size_t unsafeAt(std::string_view text) {
+// The invisible marks that move the characters around them as a strong letter would: the Arabic letter
+// mark U+061C (D8 9C) and the left-to-right and right-to-left marks U+200E and U+200F (E2 80 8E, E2 80 8F).
+// The length of the one at the start of `text`, 0 for none.
+size_t directionMarkAt(std::string_view text) {
+    auto byte = [text](size_t at) { return static_cast<unsigned char>(text[at]); };
+    if (text.size() >= 2 && byte(0) == 0xD8 && byte(1) == 0x9C) return 2;
+    if (text.size() >= 3 && byte(0) == 0xE2 && byte(1) == 0x80 && (byte(2) == 0x8E || byte(2) == 0x8F))
+        return 3;
+    return 0;
+}
+
+// The length of the character at the start of `text` that a file name must not hold under `rules`: "/", a
+// control character (those of ASCII, one byte; U+0080 to U+009F, two bytes in UTF-8), and as the rules
+// grew a bidirectional format character (three bytes) and a direction mark; 0 for any other.
+size_t unsafeAt(std::string_view text, StemRules rules) {
     if (text.empty()) return 0;
     if (isUnsafeByte(text[0])) return 1;
     const bool c1 = text.size() > 1 && static_cast<unsigned char>(text[0]) == 0xC2 &&
                     static_cast<unsigned char>(text[1]) >= 0x80 &&
                     static_cast<unsigned char>(text[1]) <= 0x9F;
     if (c1) return 2;
-    return isDirectionFormatAt(text) ? 3 : 0;
+    if (rules == StemRules::ControlCharacters) return 0;
+    if (isDirectionFormatAt(text)) return 3;
+    if (rules == StemRules::DirectionFormats) return 0;
+    return directionMarkAt(text);
 }
 
-bool holdsUnsafeCharacter(std::string_view text) {
+bool holdsUnsafeCharacter(std::string_view text, StemRules rules) {
     for (size_t at = 0; at < text.size(); ++at) {
-        if (unsafeAt(text.substr(at)) != 0) return true;
+        if (unsafeAt(text.substr(at), rules) != 0) return true;
     }
     return false;
 }
 
 // Each unsafe character as one "_".
-std::string replacingUnsafeCharacters(std::string_view text) {
+std::string replacingUnsafeCharacters(std::string_view text, StemRules rules) {
     std::string replaced;
     replaced.reserve(text.size());
     for (size_t at = 0; at < text.size();) {
-        if (const size_t unsafe = unsafeAt(text.substr(at)); unsafe != 0) {
+        if (const size_t unsafe = unsafeAt(text.substr(at), rules); unsafe != 0) {
             replaced += StemReplacement;
             at += unsafe;
         } else {
@@ -110,14 +124,14 @@ bool isBlank(std::string_view text) {
 
 }  // namespace
 
-bool isUsableFileStem(std::string_view title, size_t maxStemBytes) {
-    return title.size() <= maxStemBytes && !holdsUnsafeCharacter(title) && !title.starts_with('.') &&
+bool isUsableFileStem(std::string_view title, size_t maxStemBytes, StemRules rules) {
+    return title.size() <= maxStemBytes && !holdsUnsafeCharacter(title, rules) && !title.starts_with('.') &&
            !isBlank(title);
 }
 
-std::string fileNameStem(std::string_view title, size_t maxStemBytes) {
-    if (isUsableFileStem(title, maxStemBytes)) return std::string(title);
-    std::string stem = replacingUnsafeCharacters(title);
+std::string fileNameStem(std::string_view title, size_t maxStemBytes, StemRules rules) {
+    if (isUsableFileStem(title, maxStemBytes, rules)) return std::string(title);
+    std::string stem = replacingUnsafeCharacters(title, rules);
     if (stem.size() > maxStemBytes) {
         // The byte at `cut` is the first one dropped: when it continues a character, that character
         // started before the cut and goes too. Bytes that are not UTF-8 (a run of continuation bytes

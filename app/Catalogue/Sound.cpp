@@ -1,9 +1,14 @@
 #include "app/Catalogue/Sound.h"
 
+#include <algorithm>
+
 #include "app/Catalogue/CataloguePaths.h"
 #include "app/Catalogue/EntityCoding.h"
 #include "app/Catalogue/FileNameStem.h"
+#include "app/Catalogue/SoundFileOwners.h"
+#include "kit/base/Log.h"
 #include "kit/foundation/data/KeyedUnarchiver.h"
+#include "kit/foundation/system/FileManager.h"
 #include "kit/foundation/system/Sandbox.h"
 #include "kit/runtime/Class.h"
 
@@ -12,6 +17,9 @@ namespace tunavo {
 namespace {
 
 constexpr const char* RingtoneExtension = ".m4r";
+// Follows the title in the stem of a sound whose title needs repair or whose plain name another sound of
+// that title holds: " ~" and the sound's ID.
+constexpr const char* IDMarkFormat = " ~%d";
 
 constexpr const char* IDKey = "ID";
 constexpr const char* TypeKey = "type";
@@ -69,7 +77,32 @@ std::shared_ptr<Sound> Sound::initWithCoder(kit::KeyedUnarchiver& coder) {
 
 std::optional<std::string> Sound::fileStem() const {
     if (!m_title) return std::nullopt;
-    return fileNameStem(*m_title, MaxFileStemBytes);
+    if (!m_ID) return fileNameStem(*m_title, MaxFileStemBytes);
+    if (isUsableFileStem(*m_title, MaxFileStemBytes)) {
+        // A sound the user made is named by its file, which its maker chose free in Documents.
+        if (*m_ID < 0) return *m_title;
+        const auto owner = SoundFileOwners::ownerOf(*m_title + RingtoneExtension);
+        if (!owner || *owner == *m_ID) return *m_title;
+    }
+    const std::string mark = kit::format(IDMarkFormat, int(*m_ID));
+    return fileNameStem(*m_title, MaxFileStemBytes - mark.size()) + mark;
+}
+
+void Sound::claimFileName() const {
+    if (!m_title || !m_ID || *m_ID < 0 || !isUsableFileStem(*m_title, MaxFileStemBytes)) return;
+    (void)SoundFileOwners::noteOwner(*m_title + RingtoneExtension, *m_ID);
+}
+
+std::vector<std::string> Sound::earlierFileStems() const {
+    std::vector<std::string> stems;
+    if (!m_title) return stems;
+    for (StemRules rules : {StemRules::DirectionFormats, StemRules::ControlCharacters}) {
+        std::string stem = fileNameStem(*m_title, MaxFileStemBytes, rules);
+        // A name today's rules would give a title as it stands may be another sound's file.
+        if (isUsableFileStem(stem, MaxFileStemBytes)) continue;
+        if (std::find(stems.begin(), stems.end(), stem) == stems.end()) stems.push_back(std::move(stem));
+    }
+    return stems;
 }
 
 std::optional<std::string> Sound::fileName() const {
@@ -78,12 +111,24 @@ std::optional<std::string> Sound::fileName() const {
     return *stem + RingtoneExtension;
 }
 
+std::optional<std::string> Sound::pathOfFileIn(const std::string& folder) const {
+    auto path = pathInsideFolder(folder, fileName());
+    if (!path) return std::nullopt;
+    const auto earlier = earlierFileStems();
+    if (earlier.empty() || kit::FileManager::fileExists(*path)) return path;
+    for (const auto& stem : earlier) {
+        auto old = pathInsideFolder(folder, stem + RingtoneExtension);
+        if (old && kit::FileManager::fileExists(*old)) return old;
+    }
+    return path;
+}
+
 std::optional<std::string> Sound::soundLibraryPath() const {
-    return pathInsideFolder(kit::Sandbox::libraryPath(), fileName());
+    return pathOfFileIn(kit::Sandbox::libraryPath());
 }
 
 std::optional<std::string> Sound::soundDocumentPath() const {
-    return pathInsideFolder(kit::Sandbox::documentsPath(), fileName());
+    return pathOfFileIn(kit::Sandbox::documentsPath());
 }
 
 bool Sound::isAffilate() const {

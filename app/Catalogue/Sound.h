@@ -1,7 +1,8 @@
 // One playable sound of the catalogue: a plain record whose every field may be absent, shared by the
 // store, the list models and the screens (no equality: the same sound is the same object). Its file name
 // and the paths of its file in Library (downloaded) and Documents (saved) derive from its title, repaired
-// when the title cannot name a file as it stands.
+// and marked with its ID when the title cannot name a file as it stands or another sound of that title
+// has the name; a file an earlier version named is found where that version put it.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kit/foundation/data/Coding.h"
 #include "kit/foundation/data/Value.h"
@@ -24,19 +26,34 @@ public:
     void encodeWithCoder(kit::KeyedArchiver& coder) const override;
     static std::shared_ptr<Sound> initWithCoder(kit::KeyedUnarchiver& coder);
 
-    // The title as the stem of the sound's file names: the title itself when it can name a file, else the
-    // title repaired (FileNameStem.h) to at most MaxFileStemBytes; absent without a title. Every name of
-    // the sound's files (Library, Documents, the transfer's temporary file, a theme's copies, shares)
-    // derives from it, so they all agree.
+    // The title as the stem of the sound's file names: the title itself when it can name a file (and, for
+    // a catalogue sound, no other sound of that title has claimed the name: SoundFileOwners.h); else the
+    // title repaired (FileNameStem.h) and, for a sound with an ID, followed by " ~" and the ID, so that
+    // titles that repair to the same text ("a/b" and "a_b", "a/b" twice, two titles alike up to the cut),
+    // and titles that are the same, name different files; at most MaxFileStemBytes; absent without a
+    // title. Every name of the sound's files (Library, Documents, the transfer's temporary file, a theme's
+    // copies, shares) derives from it, so they all agree. A sound the user made (a negative ID) is named by
+    // its title.
     std::optional<std::string> fileStem() const;
+    // Claims the name made from the title as it stands for this catalogue sound when no sound has: the
+    // downloader does as it fetches the sound. Nothing for a title that needs repair or a made sound.
+    void claimFileName() const;
     // The longest stem kept: the longest of the sound's file names, the transfer's "<stem>.download", still
     // fits the file system. Every title that could name a downloaded file before keeps its name.
     static constexpr size_t MaxFileStemBytes = 246;
+    // The stems earlier versions gave the title that no title is given today: those holding a character
+    // the current rules replace (a bidirectional format character, a direction mark). The sound's file may
+    // still be under one of them. An earlier repaired name that today's rules could give another title
+    // ("a_b", the earlier name of "a/b", is the name of "a_b") is left out: a file there may be that
+    // sound's. Nearest first; empty for most titles.
+    std::vector<std::string> earlierFileStems() const;
     // fileStem with ".m4r" appended; absent without a title.
     std::optional<std::string> fileName() const;
-    // Library joined with fileName; absent without a title.
+    // The sound's file in Library: at fileName, or else under the first earlier stem that names a file
+    // there, or else (nothing yet) at fileName; absent without a title. Looks for files only for a title
+    // with earlier stems.
     std::optional<std::string> soundLibraryPath() const;
-    // Documents joined with fileName; absent without a title.
+    // The same in Documents.
     std::optional<std::string> soundDocumentPath() const;
     bool isAffilate() const;
 
@@ -96,6 +113,7 @@ private:
         std::optional<std::string> affilateRingtoneURL;
     };
     static const kit::Value& noValue();
+    std::optional<std::string> pathOfFileIn(const std::string& folder) const;
     static const std::optional<std::string>& noText();
     const std::optional<std::string>& rareText(std::optional<std::string> Rare::*field) const {
         return m_rare ? (*m_rare).*field : noText();

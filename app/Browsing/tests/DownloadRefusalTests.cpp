@@ -41,6 +41,39 @@ TEST_F(DownloadRefusal, AnAnswerThatIsNotASoundEndsInTheFailureStateWithoutARetr
     EXPECT_FALSE(screen->collectionFolder()->isSoundLoaded(sound));
 }
 
+// A transfer that times out (the time allowed runs out with half the sound come) is the network's failure,
+// not a refusal: while online the list asks again at once, and the sound plays from a file holding it
+// whole.
+TEST_F(DownloadRefusal, ATimedOutTransferIsAskedForAgainAndPlays) {
+    auto sound = servedSound(1, 20);  // long enough that its first half reaches the device ahead of the rest
+    const std::string body = browsingtest::readText(tones.file("Tone 1.wav"));
+    // "/half/<name>": half of the tone, then the rest once the gate opens.
+    server.server->server().Get(
+        R"(/half/.*)", [held = gate, body](const httplib::Request&, httplib::Response& response) {
+            response.set_content_provider(body.size(), "audio/wav",
+                                          [body, held](size_t offset, size_t, httplib::DataSink& sink) {
+                                              const size_t half = body.size() / 2;
+                                              if (offset < half) return sink.write(body.data(), half);
+                                              if (!held.waitOpen(20)) return false;
+                                              return sink.write(body.data() + offset, body.size() - offset);
+                                          });
+        });
+    sound->setUrl(server.url("/half/one.wav"));
+    showOnly(sound);
+    tap(*screen, {0, 0});
+    const std::string partial = kit::Sandbox::cachesPath() + "/" + *sound->fileStem() + ".download";
+    ASSERT_TRUE(pumpUntil(
+        [&] { return std::filesystem::exists(partial) && std::filesystem::file_size(partial) > 0; }));
+    advance(SoundDownloader::MaxTransferSeconds);
+    ASSERT_TRUE(pumpUntil([&] { return server.requestCount("/half/") == 2; })) << "asked for again";
+    EXPECT_TRUE(screen->loadingTimer()) << "still loading: no failure shown";
+    gate.open();
+    ASSERT_TRUE(pumpUntil([&] { return playing(*screen); }));
+    EXPECT_EQ(server.requestCount("/half/"), 2u);
+    EXPECT_EQ(browsingtest::readText(*sound->soundLibraryPath()), body);
+    EXPECT_FALSE(std::filesystem::exists(partial));
+}
+
 // Feed titles that cannot name a file as they stand (too long for the file system, or holding a "/") are
 // fetched, played and saved under their repaired name, with no network failure and no alert.
 TEST_F(DownloadRefusal, TitlesThatCannotNameAFileAsTheyStandStillPlayAndSave) {
@@ -52,8 +85,8 @@ TEST_F(DownloadRefusal, TitlesThatCannotNameAFileAsTheyStandStillPlayAndSave) {
         std::string savedName;  // below Documents
     };
     const std::vector<Case> cases = {
-        {"90 CJK characters", longTitle, longTitle.substr(0, 82 * 3) + ".m4r"},
-        {"a separator", "AC/DC", "AC_DC.m4r"},
+        {"90 CJK characters", longTitle, longTitle.substr(0, 81 * 3) + " ~1.m4r"},
+        {"a separator", "AC/DC", "AC_DC ~2.m4r"},
     };
     int32_t id = 0;
     for (const auto& c : cases) {

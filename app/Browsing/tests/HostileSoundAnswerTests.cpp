@@ -1,8 +1,9 @@
 // Answers no honest content server gives, fetched by the sound downloader over a real socket: a length
 // announced past the size limit, a body that passes it with no length or compressed (a gzip bomb), a first
 // chunk that is no sound, a body that stalls or comes too slowly. Each limit is tried just inside (the sound
-// lands in Library) and just outside: the answer is refused, nothing of it stays on disk, nothing is
-// reported as downloaded, and the sound is not fetched again.
+// lands in Library) and just outside: an answer too large or not a sound is refused, nothing of it stays on
+// disk, nothing is reported as downloaded, and the sound is not fetched again; a body still coming when the
+// time allowed is over fails as the network's failure, its partial file gone, and is fetched again.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -15,7 +16,7 @@
 #include "app/Browsing/SoundDownloader.h"
 #include "app/Browsing/tests/BrowsingTestSupport.h"
 #include "kit/net/UrlError.h"
-#include "kit/net/tests/HostileServer.h"
+#include "tests/support/HostileServer.h"
 
 using namespace tunavo;
 using namespace browsingtest;
@@ -222,14 +223,15 @@ TEST_F(HostileSoundAnswer, AFirstChunkThatIsNoSoundIsRefusedBeforeTheRest) {
     }
 }
 
-// A body that stalls halfway, or comes too slowly to end in time, is refused when the time allowed is
-// over; one that ends just before is a sound.
-TEST_F(HostileSoundAnswer, ABodyStillComingWhenTheTimeIsOverIsRefused) {
+// A body that stalls halfway, or comes too slowly to end in time, fails as timed out when the time allowed
+// is over: a failure of the network, not a refusal. Its partial file is gone before the next request, the
+// sound stays for a restart, and the restart brings it whole. One that ends just before is a sound at once.
+TEST_F(HostileSoundAnswer, ABodyStillComingWhenTheTimeIsOverFailsAndIsFetchedAgain) {
     const std::string body = soundBody(400000, 21);
     struct Case {
         const char* name;
         double wait;  // seconds on the kit's clock while the server holds the second half
-        bool refused;
+        bool timedOut;
     };
     int32_t id = 70;
     for (const Case& c : {Case{"ends just before the limit", SoundDownloader::MaxTransferSeconds - 1, false},
@@ -254,13 +256,23 @@ TEST_F(HostileSoundAnswer, ABodyStillComingWhenTheTimeIsOverIsRefused) {
         ASSERT_TRUE(
             pumpUntil([&] { return fs::exists(cachesFile(sound)) && fs::file_size(cachesFile(sound)) > 0; }));
         kit::RunLoop::main().runFor(c.wait);
-        if (c.refused) {
+        if (c.timedOut) {
             ASSERT_TRUE(pumpUntil([&] { return recorder->settled(); }));
+            EXPECT_EQ(recorder->events, (std::vector<std::string>{"start", "fail"}));
+            ASSERT_TRUE(downloader->lastFailure());
+            EXPECT_EQ(downloader->lastFailure()->code, kit::URLErrorTimedOut);
+            EXPECT_FALSE(SoundDownloader::isRefusal(*downloader->lastFailure()));
+            EXPECT_FALSE(SoundDownloader::isWriteFailure(*downloader->lastFailure()));
+            EXPECT_EQ(downloader->soundToDownload(), sound) << "kept for a restart";
+            EXPECT_FALSE(fs::exists(cachesFile(sound))) << "the attempt's partial file is gone";
+            EXPECT_FALSE(fs::exists(*sound->soundLibraryPath()));
             held.open();
-            expectRefused(sound, path);
-            if (downloader->lastFailure()) {
-                EXPECT_EQ(downloader->lastFailure()->code, kit::URLErrorTimedOut);
-            }
+            recorder->events.clear();
+            downloader->restartDownload();
+            ASSERT_TRUE(pumpUntil([&] { return recorder->settled(); }));
+            EXPECT_EQ(recorder->events, (std::vector<std::string>{"start", "done"}));
+            EXPECT_EQ(fixture.requestCount(path), 2u);
+            EXPECT_EQ(readText(*sound->soundLibraryPath()), body);
             continue;
         }
         EXPECT_TRUE(downloader->isRequestExecuting());

@@ -307,7 +307,7 @@ TEST_F(ListeningFlow, ASoundWhoseTitleHoldsATabPlaysAndCanBeSaved) {
     tap(*screen, {0, 0});
     ASSERT_TRUE(waitPlaying());
     EXPECT_TRUE(screen->saveButton()->isEnabled());
-    EXPECT_TRUE(std::filesystem::exists(kit::Sandbox::libraryPath() + "/Synth_Pulse.m4r"));
+    EXPECT_TRUE(std::filesystem::exists(kit::Sandbox::libraryPath() + "/Synth_Pulse ~1.m4r"));
 }
 
 TEST_F(ListeningFlow, ASoundWithoutURLEndsTheLoadingAtOnce) {

@@ -23,6 +23,20 @@ std::string cjk(size_t count, const char* character = "\xe9\x9f\xb3") {
     return title;
 }
 
+// Whether this process holds the file open, under its name or deleted.
+bool heldOpen(const std::string& path) {
+    std::error_code error;
+    const fs::path folder = fs::canonical(fs::path(path).parent_path(), error);
+    if (error) return false;
+    const std::string name = (folder / fs::path(path).filename()).string();
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd", error)) {
+        std::error_code linkError;
+        const std::string target = fs::read_symlink(entry.path(), linkError).string();
+        if (!linkError && (target == name || target == name + " (deleted)")) return true;
+    }
+    return false;
+}
+
 // Records the callbacks as "start 1", "done 1", "fail 1", and lets a test act inside them.
 class Recorder : public SoundDownloaderProtocol {
 public:
@@ -180,47 +194,48 @@ TEST_F(DownloaderTest, OneSoundEachWayItCanGo) {
     EXPECT_FALSE(fs::exists(library("Saved.m4r"))) << "a saved sound is not copied into Library";
     EXPECT_FALSE(fs::exists(fs::path(fixture.home.path()) / "x.m4r"));
     EXPECT_EQ(readText(library("sub/x.m4r")), "planted");
-    EXPECT_EQ(readText(library("_._.._Documents_x.m4r")), body);
-    EXPECT_EQ(readText(library(cjk(82) + ".m4r")), body) << "the 90-character title, cut to 82";
+    EXPECT_EQ(readText(library("_._.._Documents_x ~7.m4r")), body);
+    EXPECT_EQ(readText(library(cjk(81) + " ~7.m4r")), body) << "the 90-character title, cut to 81 and the ID";
     EXPECT_EQ(readText(library(cjk(82, "\xe9\x88\xb4") + ".m4r")), body) << "82 characters fit whole";
 }
 
 // A feed title holding a control character keeps it, and its sound is fetched under a name with "_" in its
-// place; so are titles that would name a hidden or a blank file.
+// place and the sound's ID; so are titles that would name a hidden or a blank file.
 TEST_F(DownloaderTest, TitlesWithControlCharactersOrNoVisibleNameAreFetchedUnderARepairedName) {
     const std::string body = soundBody(20000, 3);
     const std::string served = fixture.addSound("pulse.m4r", body);
     struct Case {
         std::string sent;   // the feed's escaped title
         std::string title;  // as the feed reader keeps it
-        std::string fileName;
+        std::string stem;   // the file's, less the ID
     };
     std::vector<Case> cases;
     for (int byte = 0x01; byte < 0x20; ++byte) {
         char escape[4];
         std::snprintf(escape, sizeof escape, "%%%02X", byte);
         cases.push_back({"Synth" + std::string(escape) + "Pulse",
-                         "Synth" + std::string(1, char(byte)) + "Pulse", "Synth_Pulse.m4r"});
+                         "Synth" + std::string(1, char(byte)) + "Pulse", "Synth_Pulse"});
     }
-    cases.push_back({"Synth%7FPulse", "Synth\x7FPulse", "Synth_Pulse.m4r"});
-    cases.push_back({"%0D%0A", "\r\n", "__.m4r"});
-    cases.push_back({".", ".", "_.m4r"});
-    cases.push_back({"+++", "   ", "___.m4r"});
+    cases.push_back({"Synth%7FPulse", "Synth\x7FPulse", "Synth_Pulse"});
+    cases.push_back({"%0D%0A", "\r\n", "__"});
+    cases.push_back({".", ".", "_"});
+    cases.push_back({"+++", "   ", "___"});
     int32_t id = 100;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.sent);
         auto sound = ListsParser::createSoundWithAttributes(
             XMLAttributes{{"id", std::to_string(++id)}, {"t", c.sent}, {"u", served}});
         ASSERT_EQ(sound->title(), c.title);
-        EXPECT_EQ(sound->fileName(), c.fileName);
+        const std::string fileName = c.stem + " ~" + std::to_string(id) + ".m4r";
+        EXPECT_EQ(sound->fileName(), fileName);
         recorder->events.clear();
         downloader->downloadSound(sound);
         ASSERT_TRUE(pumpUntil([&] { return settled(); }));
         const std::string number = std::to_string(id);
         EXPECT_EQ(recorder->events, (std::vector<std::string>{"start " + number, "done " + number}));
-        EXPECT_EQ(readText(library(c.fileName)), body);
+        EXPECT_EQ(readText(library(fileName)), body);
         EXPECT_FALSE(fs::exists(caches(*sound->fileStem() + SoundDownloader::DownloadSuffix)));
-        fs::remove(library(c.fileName));
+        fs::remove(library(fileName));
     }
 }
 
@@ -266,6 +281,131 @@ TEST_F(DownloaderTest, ANetworkFailureKeepsTheSoundForARestartAndLeavesNoPartial
     EXPECT_FALSE(SoundDownloader::isWriteFailure(*downloader->lastFailure()));
     EXPECT_EQ(downloader->soundToDownload(), sound);
     EXPECT_FALSE(fs::exists(caches("Gone.download")));
+}
+
+// A transfer stopped midway lets go of its partial file at once: by the time the cancel returns (the file
+// is deleted then, and a deleted file still held keeps its space on a full disk), and when a time-out is
+// told.
+TEST_F(DownloaderTest, AStoppedTransferHoldsNoFileOpen) {
+    struct Case {
+        const char* name;
+        bool timeOut;
+    };
+    int32_t id = 30;
+    for (const Case& c : {Case{"cancelled", false}, Case{"timed out", true}}) {
+        SCOPED_TRACE(c.name);
+        Gate gate;
+        const std::string path = "/held/" + std::to_string(++id);
+        addStallingRoute(path, soundBody(400000, id), gate);
+        auto sound = makeSound(id, "Held " + std::to_string(id), fixture.url(path));
+        const std::string partial = caches(*sound->fileStem() + SoundDownloader::DownloadSuffix);
+        recorder->events.clear();
+        downloader->downloadSound(sound);
+        ASSERT_TRUE(pumpUntil([&] { return fs::exists(partial) && fs::file_size(partial) > 0; }));
+        EXPECT_TRUE(heldOpen(partial)) << "written while it comes";
+        if (c.timeOut) {
+            kit::RunLoop::main().runFor(SoundDownloader::MaxTransferSeconds);
+            ASSERT_TRUE(pumpUntil([&] { return settled(); }));
+        } else {
+            downloader->stopDownload();
+        }
+        EXPECT_FALSE(heldOpen(partial));
+        EXPECT_FALSE(fs::exists(partial));
+        gate.open();
+        ASSERT_TRUE(pumpUntil([&] { return settled(); }));
+        const std::string number = std::to_string(id);
+        EXPECT_EQ(recorder->events, (std::vector<std::string>{"start " + number, "fail " + number}));
+    }
+}
+
+// Two downloaders fetching one sound (the list screen and a theme screen) each write a file of their own:
+// either one's cancel removes its file only, and the other's sound arrives whole.
+TEST_F(DownloaderTest, TwoDownloadersOfOneSoundNeverBreakEachOther) {
+    for (bool firstStops : {true, false}) {
+        SCOPED_TRACE(firstStops ? "the first stops" : "the second stops");
+        Gate gate;
+        const int32_t id = firstStops ? 41 : 42;
+        const std::string path = "/shared/" + std::to_string(id);
+        const std::string body = soundBody(400000, id);
+        addStallingRoute(path, body, gate);
+        auto other = SoundDownloader::create();
+        auto otherRecorder = std::make_shared<Recorder>();
+        other->setDelegate(otherRecorder);
+        recorder->events.clear();
+        // Another object of the same sound, as each screen has its own list.
+        const std::string title = "Shared " + std::to_string(id);
+        auto sound = makeSound(id, title, fixture.url(path));
+        downloader->downloadSound(sound);
+        other->downloadSound(makeSound(id, title, fixture.url(path)));
+        const std::string firstFile = caches(title + ".download");
+        const std::string secondFile = caches(title + "~1.download");
+        ASSERT_TRUE(pumpUntil([&] {
+            return fs::exists(firstFile) && fs::file_size(firstFile) > 0 && fs::exists(secondFile) &&
+                   fs::file_size(secondFile) > 0;
+        }));
+        auto& stopping = firstStops ? downloader : other;
+        auto& going = firstStops ? other : downloader;
+        auto& goingRecorder = firstStops ? otherRecorder : recorder;
+        stopping->stopDownload();
+        EXPECT_FALSE(fs::exists(firstStops ? firstFile : secondFile));
+        EXPECT_TRUE(fs::exists(firstStops ? secondFile : firstFile)) << "the other's file stays";
+        gate.open();
+        ASSERT_TRUE(pumpUntil([&] { return goingRecorder->count("done") == 1; }));
+        EXPECT_EQ(readText(library(title + ".m4r")), body);
+        EXPECT_FALSE(going->isRequestExecuting());
+        EXPECT_FALSE(fs::exists(firstFile));
+        EXPECT_FALSE(fs::exists(secondFile));
+        other.reset();
+        kit::RunLoop::main().runUntil([] { return false; }, 0.05);
+    }
+}
+
+// The sound fetched is the sound asked for: titles that repair to one text (and to a title as it stands),
+// and two sounds of one title, land in files of their own, each found again without a request. A file named
+// before the bidirectional format characters were replaced is the sound's and is not fetched again.
+TEST_F(DownloaderTest, SoundsWhoseTitlesRepairAlikeAreFetchedIntoFilesOfTheirOwn) {
+    struct Case {
+        int32_t id;
+        std::string title;
+        std::string fileName;  // in Library
+    };
+    const std::vector<Case> cases = {
+        {1, "a_b", "a_b.m4r"},
+        {2, "a/b", "a_b ~2.m4r"},
+        {3, "a/b", "a_b ~3.m4r"},
+        {4, cjk(90), cjk(81) + " ~4.m4r"},
+        {5, cjk(90) + "x", cjk(81) + " ~5.m4r"},
+        {7, "Gong", "Gong.m4r"},
+        {8, "Gong", "Gong ~8.m4r"},
+    };
+    std::vector<std::shared_ptr<Sound>> sounds;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fileName);
+        const std::string served =
+            fixture.addSound("alike" + std::to_string(c.id) + ".m4r", soundBody(3000, c.id));
+        sounds.push_back(makeSound(c.id, c.title, served));
+        recorder->events.clear();
+        downloader->downloadSound(sounds.back());
+        ASSERT_TRUE(pumpUntil([&] { return settled(); }));
+        EXPECT_EQ(recorder->count("done"), 1u);
+        EXPECT_EQ(fixture.requestCount("/sounds/alike" + std::to_string(c.id)), 1u)
+            << "not taken for another's";
+    }
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].fileName);
+        EXPECT_EQ(readText(library(cases[i].fileName)), soundBody(3000, cases[i].id));
+        recorder->events.clear();
+        downloader->downloadSound(sounds[i]);
+        EXPECT_EQ(recorder->events, std::vector<std::string>{"done " + std::to_string(cases[i].id)});
+    }
+
+    const std::string rlo = "\xE2\x80\xAE";
+    writeText(library("Ring" + rlo + "Tone.m4r"), "kept");
+    recorder->events.clear();
+    downloader->downloadSound(makeSound(6, "Ring" + rlo + "Tone", fixture.url("/sounds/never.m4r")));
+    EXPECT_EQ(recorder->events, std::vector<std::string>{"done 6"});
+    EXPECT_EQ(fixture.requestCount("/sounds/never"), 0u);
+    EXPECT_FALSE(fs::exists(library("Ring_Tone ~6.m4r"))) << "no second file beside it";
 }
 
 TEST(DownloaderForeignKey, ASignatureTheServerCannotVerifyFails) {

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <set>
 
 #include "app/Catalogue/Collection.h"
 #include "app/Catalogue/Sound.h"
+#include "app/Catalogue/SoundFileOwners.h"
 #include "app/Catalogue/Theme.h"
 #include "app/Catalogue/Tree.h"
 #include "app/Catalogue/tests/CatalogueTestSupport.h"
@@ -105,6 +109,170 @@ TEST(Entities, FileNamesAndPathsStayInsideTheirFolders) {
         if (name) {
             EXPECT_LE(name->size() - 4 + std::string(".download").size(), 255u);
         }
+    }
+}
+
+std::shared_ptr<Sound> titledSound(std::optional<int32_t> id, const std::string& title) {
+    auto sound = Sound::create();
+    sound->setID(id);
+    sound->setTitle(title);
+    return sound;
+}
+
+// Two sounds never share a file: a title that names a file as it stands keeps that name, and a repaired
+// one carries its sound's ID, so titles that repair to the same text (or to another title) part.
+TEST(Entities, SoundsWhoseTitlesRepairAlikeHaveFilesOfTheirOwn) {
+    TemporaryHome home;
+    const std::string long246(246, 'a');
+    struct Case {
+        const char* name;
+        std::optional<int32_t> id;
+        std::string title;
+        std::string stem;
+    };
+    const std::vector<Case> cases = {
+        {"a title as it stands", 1, "a_b", "a_b"},
+        {"a separator", 2, "a/b", "a_b ~2"},
+        {"the same title, another sound", 3, "a/b", "a_b ~3"},
+        {"a control character", 4,
+         "a\x01"
+         "b",
+         "a_b ~4"},
+        {"a direction mark", 5,
+         "a\xE2\x80\x8F"
+         "b",
+         "a_b ~5"},
+        {"a negative ID", -6, "a/b", "a_b ~-6"},
+        {"no ID: nothing to tell it by", std::nullopt, "a/b", "a_b"},
+        {"the longest title as it stands", 7, long246, long246},
+        {"a byte over: cut to leave room for the ID", 8, long246 + "b", std::string(243, 'a') + " ~8"},
+        {"alike up to the cut", 9, long246 + "c", std::string(243, 'a') + " ~9"},
+        {"a largest ID", INT32_MAX, long246 + "c", std::string(234, 'a') + " ~2147483647"},
+        {"the cut falls inside a character", 10, std::string(241, 'a') + "\xe9\x9f\xb3" + "/",
+         std::string(241, 'a') + " ~10"},
+    };
+    std::set<std::string> names;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto sound = titledSound(c.id, c.title);
+        EXPECT_EQ(sound->fileStem(), c.stem);
+        EXPECT_LE(sound->fileStem()->size(), Sound::MaxFileStemBytes);
+        EXPECT_EQ(sound->soundDocumentPath(), home.path() + "/Documents/" + c.stem + ".m4r");
+        if (c.id) EXPECT_TRUE(names.insert(*sound->fileName()).second) << "a name of its own";
+    }
+}
+
+// Two catalogue sounds of one title: the first whose file is asked for keeps the title as its name, the
+// other names its files with its ID. The claims outlive the run (they are read again from Library); a
+// line the ledger cannot read is passed over. A sound the user made keeps its title, its file's name.
+TEST(Entities, SoundsOfOneTitleNameFilesApartOnceOneHasClaimedTheName) {
+    TemporaryHome home;
+    auto first = titledSound(5, "Gong");
+    auto second = titledSound(9, "Gong");
+    auto made = titledSound(-3, "Gong");
+    EXPECT_EQ(first->fileStem(), "Gong");
+    EXPECT_EQ(second->fileStem(), "Gong") << "nobody has claimed it yet";
+    first->claimFileName();
+    second->claimFileName();
+    made->claimFileName();
+    EXPECT_EQ(first->fileStem(), "Gong");
+    EXPECT_EQ(second->fileStem(), "Gong ~9");
+    EXPECT_EQ(made->fileStem(), "Gong");
+    EXPECT_EQ(second->soundLibraryPath(), home.path() + "/Library/Gong ~9.m4r");
+    EXPECT_EQ(titledSound(9, "Gong2")->fileStem(), "Gong2") << "another title";
+
+    // Read again from the ledger in Library: its own lines, a torn one and one that is no line of it.
+    const std::string ledger = home.path() + "/Library/" + SoundFileOwners::FileName;
+    {
+        std::ofstream append(ledger, std::ios::app | std::ios::binary);
+        append << "x7\tBell.m4r\n"
+               << "\tChime.m4r\n"
+               << "8\tTorn";
+    }
+    {
+        TemporaryHome elsewhere;
+        EXPECT_EQ(second->fileStem(), "Gong") << "another home, no claims";
+    }
+    kit::Sandbox::setHome(home.path());
+    EXPECT_EQ(first->fileStem(), "Gong");
+    EXPECT_EQ(second->fileStem(), "Gong ~9");
+    EXPECT_EQ(SoundFileOwners::ownerOf("Bell.m4r"), std::nullopt);
+    EXPECT_EQ(SoundFileOwners::ownerOf("Chime.m4r"), std::nullopt);
+    EXPECT_EQ(SoundFileOwners::ownerOf("Torn"), std::nullopt) << "a last line without its end";
+    // A claim after the torn line is a line of its own.
+    titledSound(12, "Chime")->claimFileName();
+    { TemporaryHome elsewhere; }
+    kit::Sandbox::setHome(home.path());
+    EXPECT_EQ(SoundFileOwners::ownerOf("Chime.m4r"), 12);
+    EXPECT_EQ(titledSound(13, "Chime")->fileStem(), "Chime ~13");
+    // Repaired titles carry their ID whoever claims.
+    titledSound(1, "a/b")->claimFileName();
+    EXPECT_EQ(titledSound(1, "a/b")->fileStem(), "a_b ~1");
+    EXPECT_EQ(SoundFileOwners::ownerOf("a_b.m4r"), std::nullopt);
+}
+
+// A file that an earlier version named stays the sound's when no title is given that name today: a title
+// holding a bidirectional format character (named before those were replaced) or a direction mark (named
+// before the marks joined). The earlier name of a title repaired for any other reason may be another
+// sound's file today, and is not taken.
+TEST(Entities, FilesUnderEarlierNamesAreFoundWhenNoOtherSoundCanOwnThem) {
+    TemporaryHome home;
+    const std::string rlo = "\xE2\x80\xAE";  // a right-to-left override
+    const std::string lrm = "\xE2\x80\x8E";  // a left-to-right mark
+    const std::string alm = "\xD8\x9C";      // the Arabic letter mark
+    struct Case {
+        const char* name;
+        std::string title;
+        std::string stem;                  // today's
+        std::vector<std::string> earlier;  // earlierFileStems
+        std::string onDisk;                // the stem of the file planted, in Library and in Documents
+        bool found;
+    };
+    const std::vector<Case> cases = {
+        {"an override, named before overrides were replaced",
+         "Ring" + rlo + "Tone",
+         "Ring_Tone ~1",
+         {"Ring" + rlo + "Tone"},
+         "Ring" + rlo + "Tone",
+         true},
+        {"a mark, named before marks joined",
+         "Ring" + lrm + "Tone",
+         "Ring_Tone ~1",
+         {"Ring" + lrm + "Tone"},
+         "Ring" + lrm + "Tone",
+         true},
+        {"the Arabic letter mark", alm + "Ring", "_Ring ~1", {alm + "Ring"}, alm + "Ring", true},
+        {"a mark and an override: each earlier name",
+         lrm + rlo + "x",
+         "__x ~1",
+         {lrm + "_x", lrm + rlo + "x"},
+         lrm + rlo + "x",
+         true},
+        {"a mark and a separator", "a/b" + lrm, "a_b_ ~1", {"a_b" + lrm}, "a_b" + lrm, true},
+        {"today's name wins over an earlier one", "Ring" + lrm, "Ring_ ~1", {"Ring" + lrm}, "Ring_ ~1", true},
+        {"a separator: the earlier name is the title \"a_b\"'s", "a/b", "a_b ~1", {}, "a_b", false},
+        {"a control character", "a\tb", "a_b ~1", {}, "a_b", false},
+        {"a hidden name", ".Ring", "_Ring ~1", {}, "_Ring", false},
+        {"a title as it stands has no other name", "Ring", "Ring", {}, "Ring", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto sound = titledSound(1, c.title);
+        EXPECT_EQ(sound->fileStem(), c.stem);
+        EXPECT_EQ(sound->earlierFileStems(), c.earlier);
+        const std::string library = home.path() + "/Library/";
+        const std::string documents = home.path() + "/Documents/";
+        EXPECT_EQ(sound->soundLibraryPath(), library + c.stem + ".m4r") << "nothing on disk yet";
+        for (const std::string& folder : {library, documents}) {
+            kit::testing::writeText(folder + c.onDisk + ".m4r", "kept");
+            if (c.onDisk == c.stem)
+                for (const auto& stem : c.earlier) kit::testing::writeText(folder + stem + ".m4r", "earlier");
+        }
+        const std::string expected = c.found ? c.onDisk : c.stem;
+        EXPECT_EQ(sound->soundLibraryPath(), library + expected + ".m4r");
+        EXPECT_EQ(sound->soundDocumentPath(), documents + expected + ".m4r");
+        std::filesystem::remove_all(library);
+        std::filesystem::remove_all(documents);
     }
 }
 

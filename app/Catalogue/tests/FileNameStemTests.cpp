@@ -162,6 +162,65 @@ TEST(FileNameStem, DirectionFormatCharactersBecomeUnderscores) {
     EXPECT_EQ(fileNameStem(as(4) + "\xE2\x80\xAE" + as(6), 10), as(4) + "_" + as(5));
 }
 
+// The direction marks (U+061C, U+200E, U+200F) move the characters beside them as a letter would, unseen:
+// each becomes "_" like the format characters; the characters just beside them stay.
+TEST(FileNameStem, DirectionMarksBecomeUnderscores) {
+    struct Case {
+        const char* name;
+        std::string character;  // UTF-8
+        bool replaced;
+    };
+    const Case cases[] = {
+        {"U+061B, just below the Arabic letter mark", "\xD8\x9B", false},
+        {"U+061C, Arabic letter mark", "\xD8\x9C", true},
+        {"U+061D, just above it", "\xD8\x9D", false},
+        {"U+200D, zero-width joiner, just below the marks", "\xE2\x80\x8D", false},
+        {"U+200E, left-to-right mark", "\xE2\x80\x8E", true},
+        {"U+200F, right-to-left mark", "\xE2\x80\x8F", true},
+        {"U+2010, hyphen, just above them", "\xE2\x80\x90", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string shown = c.replaced ? "_" : c.character;
+        for (const auto& [title, stem] :
+             {std::pair{"a" + c.character + "b", "a" + shown + "b"},
+              std::pair{c.character + "ab", shown + "ab"}, std::pair{"ab" + c.character, "ab" + shown}}) {
+            EXPECT_EQ(fileNameStem(title, 10), stem);
+            EXPECT_EQ(isUsableFileStem(title, 10), !c.replaced);
+        }
+    }
+    // A cut before a mark leaves none of it: the two-byte mark goes whole.
+    EXPECT_EQ(fileNameStem(as(9) + "\xD8\x9C" + "/", 10), as(9) + "_");
+}
+
+// The earlier rules give the names earlier versions gave, so their files can be found: before the marks
+// joined they stayed, and before that the format characters stayed too. What every version replaced
+// ("/", control characters, a hidden or blank name, a title too long) is repaired alike by each.
+TEST(FileNameStem, EarlierRulesReplaceWhatTheyReplacedThen) {
+    const std::string rlo = "\xE2\x80\xAE";
+    const std::string lrm = "\xE2\x80\x8E";
+    struct Case {
+        const char* name;
+        std::string title;
+        std::string current, directionFormats, controlCharacters;
+    };
+    const std::vector<Case> cases = {
+        {"a mark", "a" + lrm, "a_", "a" + lrm, "a" + lrm},
+        {"an override", rlo + "a", "_a", "_a", rlo + "a"},
+        {"both", lrm + rlo, "__", lrm + "_", lrm + rlo},
+        {"a separator and a tab", "a/\t", "a__", "a__", "a__"},
+        {"a hidden name", ".a", "_a", "_a", "_a"},
+        {"blank", "  ", "__", "__", "__"},
+        {"too long, the mark counted whole", as(8) + lrm, as(8) + "_", as(8), as(8)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(fileNameStem(c.title, 10), c.current);
+        EXPECT_EQ(fileNameStem(c.title, 10, StemRules::DirectionFormats), c.directionFormats);
+        EXPECT_EQ(fileNameStem(c.title, 10, StemRules::ControlCharacters), c.controlCharacters);
+    }
+}
+
 // The limit is the file system's own: the longest name made fits, one byte more is refused by the system.
 TEST(FileNameStem, TheLongestNameMadeIsOneTheFileSystemTakes) {
     kit::testing::TemporaryFolder folder{"file-name-stem"};
