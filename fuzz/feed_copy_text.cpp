@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string>
 
-#include "app/Application/FeedTextCheck.h"
+#include "app/Catalogue/Feed/FeedTextCheck.h"
 #include "fuzz/FuzzSupport.h"
 #include "kit/foundation/data/Utf8.h"
 

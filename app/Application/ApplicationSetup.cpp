@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "app/Application/KilledRunTemporaries.h"
 #include "app/Application/TNVAppDelegateKeys.h"
 #include "app/Application/UINavigationControllerRotation.h"
 #include "app/Browsing/SoundDownloader.h"
@@ -58,6 +59,8 @@ void prepareApplication() {
     // Transfers of an earlier run that was killed midway left their partial files; none of them is
     // finished again, so they would stay for good.
     SoundDownloader::removeLeftoverPartialFiles();
+    // So did a background fetch's download and an editor save's render, which are not restarted either.
+    KilledRunTemporaries::remove();
     UINavigationControllerRotation::install();
     // The wall's class-load step, while its class is part of the program and available.
     if (kit::runtime::classNamed(TNVAppDelegateKeys::WallFacadeClassName)) LMLumora::startSessionsTracking();

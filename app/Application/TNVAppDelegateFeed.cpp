@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "app/Application/FeedTextCheck.h"
 #include "app/Application/TNVAppDelegate.h"
 #include "app/Application/TNVAppDelegateKeys.h"
 #include "app/Catalogue/CatalogueLock.h"
+#include "app/Catalogue/Feed/FeedTextCheck.h"
 #include "app/Catalogue/Feed/ListsParser.h"
 #include "app/Catalogue/Lists/FolderDispatcher.h"
 #include "app/Catalogue/ListsBase.h"

@@ -1,15 +1,19 @@
 // The sound actions of the list screen: star, save with its dialog, share with the four ways of showing
 // the share screen, the affiliate links and the saved-item dialog's offers.
+#include <algorithm>
 #include <utility>
 
 #include "app/Browsing/SoundsListViewController.h"
 #include "app/Catalogue/Lists/FileTransferer.h"
+#include "app/Catalogue/ListsBase.h"
+#include "app/Catalogue/StoreArchiver.h"
 #include "app/Promotion/SoundAffilation.h"
 #include "app/Shell/LocalizedText.h"
 #include "app/Shell/TNVAlertDialogMaker.h"
 #include "app/Shell/TNVBaseViewController.h"
 #include "app/Shell/TNVSaveItemDialog.h"
 #include "kit/base/Log.h"
+#include "kit/foundation/loop/Queues.h"
 #include "kit/foundation/loop/RunLoop.h"
 #include "kit/runtime/Class.h"
 #include "kit/ui/ActionSheet.h"
@@ -32,6 +36,16 @@ constexpr double AnchorSide = 2;
 
 bool systemBelow(const char* version) {
     return systemVersionIsBelow(version);
+}
+
+// Whether one failed write's star alert has been shown in this turn of the main queue. Main thread.
+bool g_starFailureTold = false;
+
+bool isInFavorites(const ListsBase& base, const std::shared_ptr<Sound>& sound) {
+    const auto title = ListsBase::listsBaseInnerEntitiesNameWithType(ListsBase::Favorites);
+    auto favorites = title ? base.collectionForTitle(*title) : nullptr;
+    auto ids = favorites ? favorites->soundsID() : nullptr;
+    return ids && sound->ID() && std::find(ids->begin(), ids->end(), *sound->ID()) != ids->end();
 }
 
 // The older action sheet's answer: an index below the number of links opens that link.
@@ -57,8 +71,25 @@ void SoundsListViewController::favoriteButtonPressed(TNVSoundCell& cell) {
     if (path) favoriteSoundAtIndex(*path);
 }
 
+// A star or unstar whose catalogue write fails is taken back, so the star shows what the disk holds, and the
+// failure is told by this wait (the catalogue's alert does not come as well), a second tap after a failed
+// one too. The taps of one failed write are told in one alert.
 void SoundsListViewController::favoriteSoundAtIndex(const TablePath& path) {
-    if (m_collectionFolder) m_collectionFolder->favoriteSoundAtSection(path.section, path.row);
+    if (!m_collectionFolder) return;
+    auto sound = m_collectionFolder->itemForSection(path.section, path.row);
+    m_collectionFolder->favoriteSoundAtSection(path.section, path.row);
+    auto archiver = StoreArchiver::current();
+    if (!sound || !archiver || !archiver->hasOutstandingArchive()) return;
+    const bool starred = m_collectionFolder->isSoundFavorite(sound);
+    std::weak_ptr<ListsBase> store = m_collectionFolder->base();
+    archiver->whenWritten([sound, starred, store](const StoreArchiver::WriteOutcome& failure) {
+        if (!failure) return;
+        if (auto base = store.lock(); base && isInFavorites(*base, sound) == starred)
+            base->favoriteSound(sound);
+        if (std::exchange(g_starFailureTold, true)) return;
+        kit::MainQueue::async([] { g_starFailureTold = false; });
+        TNVAlertDialogMaker::showChangesNotSavedAlert(*failure);
+    });
 }
 
 // MARK: save
@@ -104,12 +135,15 @@ void SoundsListViewController::saveSoundBody() {
 // Touches wait while the dialog is on its way; they come back even when the screen has gone meanwhile. A
 // save whose catalogue write fails ends in its failure instead, and Save can be tapped again.
 void SoundsListViewController::showSoundSavedDialog() {
+    // Touches wait for the delay only, not for the catalogue's write, which may take seconds on a large
+    // catalogue: the dialog, or the failure, comes when the write has ended.
     kit::ui::Application::sharedApplication().beginIgnoringInteractionEvents();
+    kit::MainQueue::after(SavedDialogDelay,
+                          [] { kit::ui::Application::sharedApplication().endIgnoringInteractionEvents(); });
     kit::Weak<TNVSavedItemDialogProtocol> delegate =
         std::static_pointer_cast<TNVSavedItemDialogProtocol>(sharedSelf());
     std::weak_ptr<SoundsListViewController> weak = sharedSelf();
     TNVAlertDialogMaker::showSoundSavedDialog(delegate, SavedDialogDelay, [weak](bool onDisk) {
-        kit::ui::Application::sharedApplication().endIgnoringInteractionEvents();
         if (auto self = weak.lock(); self && !onDisk) self->m_saveDialogPresented = false;
         return true;
     });

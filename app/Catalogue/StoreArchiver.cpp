@@ -123,6 +123,7 @@ void StoreArchiver::requestArchive() {
     noteChange();
     if (m_archiveScheduled) return;
     m_archiveScheduled = true;
+    m_requestedGeneration = outstandingGeneration();
     kit::MainQueue::after(
         CoalescingDelay, [weak = std::weak_ptr<StoreArchiver>(self()), token = m_scheduleToken] {
             auto archiver = weak.lock();
@@ -180,6 +181,14 @@ bool StoreArchiver::hasOutstandingArchive() const {
 }
 
 void StoreArchiver::whenWritten(std::function<void(const WriteOutcome&)> block) {
+    if (!block) return;
+    whenWrittenTelling([block = std::move(block)](const WriteOutcome& outcome) {
+        block(outcome);
+        return true;
+    });
+}
+
+void StoreArchiver::whenWrittenTelling(std::function<bool(const WriteOutcome&)> block) {
     KIT_ASSERT_MAIN_THREAD();
     if (!block) return;
     // The newest write asked for failed and none is waiting to start: the wait gets a write of its own.
@@ -195,9 +204,9 @@ void StoreArchiver::whenWritten(std::function<void(const WriteOutcome&)> block) 
 }
 
 // The waiters whose archives are all held by `generation`, taken out of the list.
-std::vector<std::function<void(const StoreArchiver::WriteOutcome&)>> StoreArchiver::takeWaitersUpTo(
+std::vector<std::function<bool(const StoreArchiver::WriteOutcome&)>> StoreArchiver::takeWaitersUpTo(
     uint64_t generation) {
-    std::vector<std::function<void(const WriteOutcome&)>> due;
+    std::vector<std::function<bool(const WriteOutcome&)>> due;
     for (auto it = m_waiters.begin(); it != m_waiters.end();) {
         if (it->first <= generation) {
             due.push_back(std::move(it->second));
@@ -223,20 +232,21 @@ void StoreArchiver::writeFinished(const Outcome& outcome) {
 }
 
 // What the failed write was to hold stays outstanding. Those waiting for it hear why; the delegate hears of
-// the first failure of a run that no waiter heard.
+// the first failure of a run that no waiter told the user of, when the user asked for a change it held
+// (a change only noted, the feed's, is the application's own and is written again at the next chance).
 void StoreArchiver::writeFailed(uint64_t generation, const kit::Error& error) {
     // The late report of a failure that a newer write on disk has made good.
     if (generation <= m_writtenGeneration) return;
     m_failedGeneration = std::max(m_failedGeneration, generation);
     m_failure = error;
-    auto due = takeWaitersUpTo(generation);
-    if (!due.empty()) {
+    bool told = false;
+    const WriteOutcome outcome = error;
+    for (auto& block : takeWaitersUpTo(generation)) told = block(outcome) || told;
+    if (told) {
         m_failureTold = true;
-        const WriteOutcome outcome = error;
-        for (auto& block : due) block(outcome);
         return;
     }
-    if (m_failureTold) return;
+    if (m_failureTold || m_requestedGeneration <= m_writtenGeneration) return;
     m_failureTold = true;
     if (auto delegate = m_delegate.lock()) delegate->storeArchiveFailed(error);
 }

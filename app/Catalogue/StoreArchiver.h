@@ -34,10 +34,11 @@ class ListsBase;
 class StoreArchiverDelegate {
 public:
     virtual ~StoreArchiverDelegate() = default;
-    // The first failure of a run of failed writes (the next is told only after a write has succeeded); the
-    // changes stay pending and are written at the next chance. A failure that a waiter of whenWritten
-    // hears is that waiter's to tell (it belongs to something the user asked for): it is not told here, and
-    // it counts as the run's told failure.
+    // The first failure of a run of failed writes that held a change the user asked for (the next is told
+    // only after a write has succeeded); the changes stay pending and are written at the next chance. A
+    // write that held only noted changes (the feed's, a downloaded mark) is not told: the user changed
+    // nothing. A failure that a waiter of whenWritten told the user of is not told here, and it counts as
+    // the run's told failure; one every waiter left untold is told here.
     virtual void storeArchiveFailed(const kit::Error& error) = 0;
 };
 
@@ -71,6 +72,9 @@ public:
     // write's error when it fails. A wait for what a failed write was to hold, with no write asked since,
     // asks for one, so the block hears how the disk stands now. Either way what failed stays pending.
     void whenWritten(std::function<void(const WriteOutcome&)> block);
+    // The same wait for a waiter that may no longer tell the user (its save was replaced): the block
+    // answers whether it told the user of a failure. A failure no waiter told is the delegate's to tell.
+    void whenWrittenTelling(std::function<bool(const WriteOutcome&)> block);
     // Whether an archive asked for is not on disk yet (waiting, being written, or failed and pending).
     bool hasOutstandingArchive() const;
     // Why the last write failed, while what it was to hold is still pending.
@@ -94,20 +98,21 @@ private:
     uint64_t outstandingGeneration() const;
     void writeFinished(const Outcome& outcome);
     void writeFailed(uint64_t generation, const kit::Error& error);
-    std::vector<std::function<void(const WriteOutcome&)>> takeWaitersUpTo(uint64_t generation);
+    std::vector<std::function<bool(const WriteOutcome&)>> takeWaitersUpTo(uint64_t generation);
 
     std::shared_ptr<Writer> m_writer;
     std::shared_ptr<kit::SerialQueue> m_queue;
     kit::Weak<StoreArchiverDelegate> m_delegate;
     // Main thread only.
     bool m_archiveScheduled = false;
-    uint64_t m_scheduleToken = 0;      // a scheduled start whose token has moved on does nothing
-    uint64_t m_askedGeneration = 0;    // archives asked of the queue so far
-    uint64_t m_writtenGeneration = 0;  // the newest of them a write on disk covers
-    uint64_t m_failedGeneration = 0;   // the newest of them a write failed for
+    uint64_t m_scheduleToken = 0;        // a scheduled start whose token has moved on does nothing
+    uint64_t m_askedGeneration = 0;      // archives asked of the queue so far
+    uint64_t m_writtenGeneration = 0;    // the newest of them a write on disk covers
+    uint64_t m_failedGeneration = 0;     // the newest of them a write failed for
+    uint64_t m_requestedGeneration = 0;  // the newest of them that holds a change the user asked for
     std::optional<kit::Error> m_failure;
     bool m_failureTold = false;  // the delegate heard of the current run of failures
-    std::vector<std::pair<uint64_t, std::function<void(const WriteOutcome&)>>> m_waiters;
+    std::vector<std::pair<uint64_t, std::function<bool(const WriteOutcome&)>>> m_waiters;
 };
 
 // Runs on the archiver's queue just before each write of the store. Does nothing; tests replace it to know

@@ -1,6 +1,7 @@
 // The source screen's recording half: the microphone permission, the audio session's category per state,
 // one recorder per appearance into "recorder_voice.caf" in Caches, the running time label, the stop button
 // (held from 4 seconds on) and the hand-over of the finished file to the analysis.
+#include <cerrno>
 #include <cmath>
 #include <filesystem>
 
@@ -8,6 +9,7 @@
 #include "app/Shell/LocalizedText.h"
 #include "app/Shell/TNVAlertDialogMaker.h"
 #include "kit/base/Log.h"
+#include "kit/foundation/system/InputStream.h"
 #include "kit/foundation/system/Sandbox.h"
 #include "kit/ui/AlertView.h"
 
@@ -17,6 +19,7 @@ namespace {
 
 constexpr const char* SessionErrorLine = "audioSession: %s %lld %s";
 constexpr const char* RecorderErrorLine = "recorder: %s %lld %s";
+constexpr const char* UnfinishedRecordingLine = "The recording could not be written to its end";
 constexpr const char* WarningKey = "Warning";
 constexpr const char* MicrophoneOffKey = "The microphone is off";
 constexpr const char* MicrophoneOnMessageKey = "Please turn the microphone on in the privacy settings";
@@ -36,6 +39,12 @@ void showAlert(const std::string& title, const std::string& message) {
 
 void logError(const char* line, const kit::Error& error) {
     kit::logf(line, error.domain.c_str(), (long long)error.code, error.description.c_str());
+}
+
+// A recording that could not be written (a full disk, most often) is told in the recorder's "Warning" alert:
+// "Not enough space to save" when the disk is full, the failure's own reason otherwise.
+void showRecordingFailed(const kit::Error& error) {
+    showAlert(localizedText(WarningKey), TNVAlertDialogMaker::saveFailedMessage(error));
 }
 
 }  // namespace
@@ -199,11 +208,19 @@ void SelectSoundSourceViewController::stopRecordBody() {
 
 // MARK: the recorder's reports
 
-void SelectSoundSourceViewController::audioRecorderDidFinishRecording(kit::AudioRecorder& recorder, bool) {
+// A recording whose file could not be finished is no sound to edit: it is told, and the screen is idle.
+void SelectSoundSourceViewController::audioRecorderDidFinishRecording(kit::AudioRecorder& recorder,
+                                                                      bool successfully) {
     recorderUIHidden(true);
     chooseRecordUIHidden(false);
     if (m_recordTimer) m_recordTimer->invalidate();
     m_recordInAction = false;
+    if (!successfully) {
+        kit::log(UnfinishedRecordingLine);
+        setSourceButtonsTouchable(true);
+        showRecordingFailed(kit::Error{kit::PosixErrorDomain, EIO, UnfinishedRecordingLine});
+        return;
+    }
     setSourceButtonsTouchable(false);
     prepareVoiceRecord(recorder.url().path().value_or(""));
 }
@@ -216,6 +233,7 @@ void SelectSoundSourceViewController::audioRecorderEncodeErrorDidOccur(kit::Audi
     if (m_recordTimer) m_recordTimer->invalidate();
     m_recordInAction = false;
     setSourceButtonsTouchable(true);
+    showRecordingFailed(error);
 }
 
 }  // namespace tunavo

@@ -3,10 +3,12 @@
 // saved-item dialog with its tutorial answers.
 #include "app/Editor/SoundProcessingControllerSaving.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <map>
 #include <system_error>
+#include <utility>
 
 #include "app/Catalogue/Lists/FolderDispatcher.h"
 #include "app/Catalogue/Lists/ThemeAndSoundNamer.h"
@@ -43,9 +45,28 @@ constexpr const char* SavingCaptionKey = "Processing Sound";
 constexpr const char* RifleFailedLine = "Failed to rifle file";
 constexpr const char* MoveFailedLine = "Failed to move %s to %s: %s";
 constexpr const char* NumberedNameFormat = "%s-%d";
+constexpr const char* TakeBackFailedLine = "The save taken back left %s: %s";
 
 std::string stem(const std::string& fileName) {
     return fs::path(fileName).stem().string();
+}
+
+// A save the catalogue's archive could not take is taken back, as the theme maker takes back its save: the
+// sound leaves "Saved" and its file leaves Documents, so the failure the user is told is what they find,
+// and saving again under the name writes that file again, not a numbered second one. Runs whether or not
+// the editor is still there.
+void takeSaveBack(const std::shared_ptr<Sound>& sound, const std::string& file) {
+    auto dispatcher = FolderDispatcher::currentDispatcher();
+    auto base = dispatcher ? dispatcher->base() : nullptr;
+    const auto savedTitle = ListsBase::listsBaseInnerEntitiesNameWithType(ListsBase::Saved);
+    auto saved = base && savedTitle ? base->collectionForTitle(*savedTitle) : nullptr;
+    const SoundIDs ids = saved ? saved->soundsID() : nullptr;
+    // Saving toggles: a second toggle takes it out (the user may have deleted the row meanwhile).
+    if (ids && sound->ID() && std::find(ids->begin(), ids->end(), *sound->ID()) != ids->end())
+        base->saveSound(sound);
+    std::error_code error;
+    if (!fs::remove(file, error) && error)
+        kit::logf(TakeBackFailedLine, file.c_str(), error.message().c_str());
 }
 
 }  // namespace
@@ -220,7 +241,7 @@ void SoundProcessingSaving::fileRifled(const std::shared_ptr<SoundProcessor>&) {
             return;
         }
         auto sound = screen->soundSaver()->soundForDescription(*screen->mediaTrack());
-        self.m_rifledSound = sound;
+        auto previous = std::exchange(self.m_rifledSound, sound);
         sound->setTitle(stem(self.m_renderFileName));
 
         const std::string documents = kit::Sandbox::documentsPath();
@@ -244,16 +265,27 @@ void SoundProcessingSaving::fileRifled(const std::shared_ptr<SoundProcessor>&) {
         self.showShareButton();
         kit::Weak<SoundProcessingSaving> weak = self.sharedSelf();
         // The wait on the catalogue's write starts now, so a write that fails is told as this save's
-        // failure, the one message of the save.
+        // failure, the one message of the save, and the save is taken back.
         TNVAlertDialogMaker::showSoundSavedDialog(
             std::static_pointer_cast<TNVSavedItemDialogProtocol>(self.sharedSelf()), SavedDialogDelay,
-            [weak](bool onDisk) {
+            [weak, sound, destination, previous](bool onDisk) {
                 // The overlay goes even when the editor has gone meanwhile; a failure is told even then.
                 TNVProgressBar::currentInstance()->hide();
                 auto owner = weak.lock();
-                return !onDisk || (owner && owner->editor());
+                if (onDisk) return owner && owner->editor();
+                takeSaveBack(sound, destination);
+                if (owner) owner->saveTakenBack(sound, previous);
+                return true;
             });
     });
+}
+
+// What shares stays the last ringtone that is saved: without one, the header's share button goes.
+void SoundProcessingSaving::saveTakenBack(const std::shared_ptr<Sound>& sound,
+                                          const std::shared_ptr<Sound>& previous) {
+    if (m_rifledSound != sound) return;
+    m_rifledSound = previous;
+    if (!previous && m_shareButton) m_shareButton->setHidden(true);
 }
 
 // MARK: the saved-item dialog

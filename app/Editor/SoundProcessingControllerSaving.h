@@ -7,7 +7,8 @@
 // is rendered offline into Caches, moved into Documents under the first free name ("Name.m4r",
 // "Name-1.m4r", ...), filed into "Saved", and one second later the overlay goes and the saved-item dialog
 // comes up. File names come from safeFileNameFromTitle, so a long proposed name is cut on a character
-// boundary instead of failing the render; the filed record's title follows the final file name.
+// boundary instead of failing the render; the filed record's title follows the final file name. A save
+// whose catalogue write fails is told as the save's failure and taken back (out of "Saved" and Documents).
 // Share: the share screen for the last filed ringtone, shown and removed by the shell's presentation
 // helper; without a filed ringtone nothing is shared. Main thread.
 #pragma once
@@ -100,6 +101,9 @@ private:
     std::shared_ptr<SoundProcessingSaving> sharedSelf();
     // The header's share button, made next to the save button the first time a ringtone is saved.
     void showShareButton();
+    // The save of the sound was taken back (its catalogue write failed): the ringtone saved before it, if
+    // any, is the one to share again.
+    void saveTakenBack(const std::shared_ptr<Sound>& sound, const std::shared_ptr<Sound>& previous);
     // Runs the notice on the main thread (now, or queued when it came on another thread).
     void onMain(std::function<void(SoundProcessingSaving&)> notice);
 

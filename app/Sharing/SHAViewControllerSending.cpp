@@ -134,11 +134,18 @@ void SHAViewController::hideProgress() {
     if (auto bar = TNVProgressBar::currentInstance()) bar->hide();
 }
 
+// Says why when it is known: the device could not save what was to be shared ("Not enough space to save" on
+// a full disk), or the device is offline.
 void SHAViewController::showShareFailed() {
     if (m_failureShown) return;
     m_failureShown = true;
     hideProgress();
-    kit::ui::AlertView::create(localizedText(ShareFailedText), isOnline() ? "" : localizedText(OfflineText),
+    std::optional<kit::Error> deviceFailure;
+    if (m_uploader) deviceFailure = m_uploader->lastDeviceFailure();
+    const std::string message = deviceFailure ? TNVAlertDialogMaker::saveFailedMessage(*deviceFailure)
+                                : isOnline()  ? std::string()
+                                              : localizedText(OfflineText);
+    kit::ui::AlertView::create(localizedText(ShareFailedText), message,
                                kit::Weak<kit::ui::AlertViewDelegate>{}, localizedText(CloseTitle))
         ->show();
 }

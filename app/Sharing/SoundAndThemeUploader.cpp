@@ -9,6 +9,7 @@
 #include "kit/crypto/Base64.h"
 #include "kit/foundation/system/FileManager.h"
 #include "kit/foundation/system/Sandbox.h"
+#include "kit/net/UrlError.h"
 #include "kit/services/sharing/SharingServices.h"
 
 namespace tunavo {
@@ -43,7 +44,8 @@ void SoundAndThemeUploader::failedToUploadItem(const std::optional<kit::Error>&)
     if (auto delegate = m_delegate.lock()) delegate->failedToUploadItem();
 }
 
-void SoundAndThemeUploader::tellFailure() {
+void SoundAndThemeUploader::tellFailure(std::optional<kit::Error> deviceFailure) {
+    m_deviceFailure = std::move(deviceFailure);
     failedToUploadItem(std::nullopt);
 }
 
@@ -116,7 +118,13 @@ void SoundAndThemeUploader::uploadTheme(const std::shared_ptr<ThemeFolder>& fold
     auto self = std::static_pointer_cast<SoundAndThemeUploader>(shared_from_this());
     ThemeSaver::archiveTheme(folder, [self, folder](bool saved) {
         if (!saved) {
-            self->tellFailure();
+            // A file the device could not write (a full disk) is the failure's reason; a failed or
+            // cancelled transfer is the network's, and the saver's own refusals have no words for the user.
+            auto failure = ThemeSaver::currentInstance()->lastFailure();
+            if (failure &&
+                (failure->domain == kit::URLErrorDomain || failure->domain == ThemeSaver::ErrorDomain))
+                failure.reset();
+            self->tellFailure(std::move(failure));
             return;
         }
         auto delegate = self->m_delegate.lock();

@@ -12,6 +12,7 @@
 #include "app/Browsing/SoundDownloader.h"
 #include "app/Catalogue/Sound.h"
 #include "app/Sharing/TNVUploader.h"
+#include "kit/base/Error.h"
 #include "kit/base/Weak.h"
 #include "kit/foundation/system/Url.h"
 #include "kit/runtime/Object.h"
@@ -71,6 +72,9 @@ public:
     void setDelegate(kit::Weak<SoundAndThemeUploaderProtocol> delegate) { m_delegate = std::move(delegate); }
     const std::shared_ptr<TNVUploader>& uploader() const { return m_uploader; }
     const std::shared_ptr<SoundDownloader>& downloader() const { return m_downloader; }
+    // Why the last upload failed on the device itself (its theme could not be saved), while the share
+    // screen says so; empty for a failure of the network or the server.
+    const std::optional<kit::Error>& lastDeviceFailure() const { return m_deviceFailure; }
 
 protected:
     SoundAndThemeUploader() = default;
@@ -78,9 +82,10 @@ protected:
 
 private:
     void uploadArchivedTheme(const std::shared_ptr<ThemeFolder>& folder);
-    void tellFailure();
+    void tellFailure(std::optional<kit::Error> deviceFailure = std::nullopt);
 
     kit::Weak<SoundAndThemeUploaderProtocol> m_delegate;
+    std::optional<kit::Error> m_deviceFailure;
     std::shared_ptr<TNVUploader> m_uploader;
     std::shared_ptr<SoundDownloader> m_downloader;
 };

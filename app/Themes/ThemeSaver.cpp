@@ -28,7 +28,7 @@ constexpr const char* NotWrittenReason = "the copy ended without writing %s";
 // The names of every file a theme save has written into Documents, in the standard user defaults.
 constexpr const char* ThemeFileNamesKey = "themeFileNames";
 constexpr const char* NotFetchedReason = "the sound %s could not be fetched";
-constexpr const char* ThemeSaverErrorDomain = "ThemeSaverErrorDomain";
+constexpr const char* ThemeSaverErrorDomain = ThemeSaver::ErrorDomain;
 
 // "%@ %@" applied twice: the first two joined by a blank, then that and the third. Joined as strings, so
 // a NUL inside a remote title stays in the name (and is repaired there) instead of ending it.
@@ -159,8 +159,9 @@ void ThemeSaver::start(const std::shared_ptr<ThemeFolder>& folder, Completion co
     m_lifecycleSubscription = kit::observeBackgroundAndForeground(weak);
     // The wait starts with the run, so the write's failure is the save's to tell, whatever step it meets.
     if (archiver) {
-        archiver->whenWritten([weak, run](const StoreArchiver::WriteOutcome& failure) {
-            if (auto self = weak.lock()) self->themeWritten(run, failure);
+        archiver->whenWrittenTelling([weak, run](const StoreArchiver::WriteOutcome& failure) {
+            auto self = weak.lock();
+            return self && self->themeWritten(run, failure);
         });
     } else {
         run->themeOnDisk = true;
@@ -214,23 +215,28 @@ void ThemeSaver::copyWhenThemeIsArchived(const std::shared_ptr<Run>& run,
 // A failed write ends the run whatever it was doing (fetching, waiting to copy, or stopped by the
 // background): no file is written for a theme the disk does not hold. A transfer under way is given up
 // first, so its cancellation is not taken for the reason.
-void ThemeSaver::themeWritten(const std::shared_ptr<Run>& run, const std::optional<kit::Error>& failure) {
-    if (m_run != run || run->reported) return;
+// A run that has ended told its caller already; a run a newer save replaced tells nobody, so its failed
+// write is left to the catalogue's own alert.
+bool ThemeSaver::themeWritten(const std::shared_ptr<Run>& run, const std::optional<kit::Error>& failure) {
+    if (run->reported) return true;
+    if (m_run != run) return false;
     if (failure) {
         kit::logf("ThemeSaver: the theme is not on disk: %s", failure->toString().c_str());
         run->fetching = false;
         run->copyWaiting.reset();
         m_soundDownloader->stopAndClearSound();
-        if (m_run != run || run->reported) return;
+        if (run->reported) return true;
+        if (m_run != run) return false;
         m_themeUnarchived = true;
         themeFailedToSave(run, *failure);
-        return;
+        return true;
     }
     run->themeOnDisk = true;
-    if (!run->copyWaiting) return;
+    if (!run->copyWaiting) return true;
     auto [chain, sounds] = std::move(*run->copyWaiting);
     run->copyWaiting.reset();
     copyStep(run, chain, std::move(sounds), TSLibraryImport::create());
+    return true;
 }
 
 bool ThemeSaver::isThemeFileName(const std::string& name) {

@@ -77,6 +77,8 @@ public:
 
     // Whether a run is under way (started and not yet reported).
     bool isSaveInProgress() const;
+    // The domain of the saver's own refusals (a theme without a title, a sound it could not fetch).
+    static constexpr const char* ErrorDomain = "ThemeSaverErrorDomain";
     // Why the last run that reported NO failed; cleared when a run starts.
     const std::optional<kit::Error>& lastFailure() const { return m_lastFailure; }
     // Whether the last run that reported NO ended because the catalogue's archive that was to hold its
@@ -103,7 +105,8 @@ private:
     // Starts the copy once the catalogue's archive on disk holds the theme.
     void copyWhenThemeIsArchived(const std::shared_ptr<Run>& run, std::vector<std::shared_ptr<Sound>> sounds);
     // The write of the archive asked for at the start ended: on disk, or failed (which ends the run).
-    void themeWritten(const std::shared_ptr<Run>& run, const std::optional<kit::Error>& failure);
+    // Whether the run's caller was told of a failed write (or of the run's end before it).
+    bool themeWritten(const std::shared_ptr<Run>& run, const std::optional<kit::Error>& failure);
     static void noteThemeFileName(const std::string& name);
     void recursiveSoundDownload(const std::shared_ptr<Run>& run);
     void copyStep(const std::shared_ptr<Run>& run, uint64_t chain, std::vector<std::shared_ptr<Sound>> sounds,

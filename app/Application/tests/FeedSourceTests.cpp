@@ -12,9 +12,9 @@
 #include "kit/foundation/system/FileManager.h"
 #include "kit/net/HttpReadStream.h"
 #include "kit/net/UrlSessionDataTask.h"
-#include "kit/net/tests/HostileServer.h"
 #include "kit/ui/NavigationController.h"
 #include "kit/ui/Window.h"
+#include "tests/support/HostileServer.h"
 
 namespace tunavo::apptest {
 namespace {
@@ -154,6 +154,12 @@ INSTANTIATE_TEST_SUITE_P(
     Answers, BackgroundFetch,
     ::testing::Values(
         FetchCase{"Feed", [](FeedServer& f) { f.answer(200, sampleFeed()); }, BackgroundFetchResult::NewData},
+        // Whole feeds under the two successes beside 200 that are not a whole answer from the source: a part
+        // of it, or a copy a proxy changed.
+        FetchCase{"PartialContent", [](FeedServer& f) { f.answer(206, sampleFeed()); },
+                  BackgroundFetchResult::Failed},
+        FetchCase{"NonAuthoritative", [](FeedServer& f) { f.answer(203, sampleFeed()); },
+                  BackgroundFetchResult::Failed},
         FetchCase{"NotFound", [](FeedServer& f) { f.answer(404, "<html>not found</html>"); },
                   BackgroundFetchResult::Failed},
         FetchCase{"ServerError", [](FeedServer& f) { f.answer(500, "<html>error</html>"); },

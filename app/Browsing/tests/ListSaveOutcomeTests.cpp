@@ -3,8 +3,11 @@
 // itself found room and when an earlier failed write of the catalogue was told already.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 #include "app/Browsing/tests/ListeningTestSupport.h"
 #include "app/Catalogue/StoreArchiver.h"
@@ -75,6 +78,15 @@ protected:
         alert->dismissWithClickedButtonIndex(alert->cancelButtonIndex(), false);
         advance(0.5);
     }
+    // What earlier tests of the process left on the clock (a saved dialog on its way) comes and goes first.
+    static void clearEarlierTestsAlerts() {
+        advance(SoundsListViewController::SavedDialogDelay * 4);
+        while (auto* top = kit::ui::AlertView::topAlert()) {
+            top->dismissWithClickedButtonIndex(0, false);
+            advance(0.5);
+        }
+        TNVAlertDialogMaker::sharedInstance().reset();
+    }
     bool isSaved(int32_t id) {
         auto saved =
             store->collectionForTitle(*ListsBase::listsBaseInnerEntitiesNameWithType(ListsBase::Saved));
@@ -96,13 +108,7 @@ protected:
 };
 
 TEST_P(ListSaveOutcome, ASaveWhoseCatalogueWriteFailsEndsInItsFailureAndSavesOnceThereIsRoom) {
-    // What earlier tests of the process left on the clock (a saved dialog on its way) comes and goes first.
-    advance(SoundsListViewController::SavedDialogDelay * 4);
-    while (auto* top = kit::ui::AlertView::topAlert()) {
-        top->dismissWithClickedButtonIndex(0, false);
-        advance(0.5);
-    }
-    TNVAlertDialogMaker::sharedInstance().reset();
+    clearEarlierTestsAlerts();
     kit::Device::current().setSystemVersion(GetParam().system);
     servedSound(1, 20);
     servedSound(2, 20);
@@ -165,6 +171,86 @@ TEST_P(ListSaveOutcome, ASaveWhoseCatalogueWriteFailsEndsInItsFailureAndSavesOnc
         top->dismissWithClickedButtonIndex(0, false);
         advance(0.5);
     }
+}
+
+// On 8.3 and later Save holds touches for the dialog's delay only, not while the catalogue's write takes
+// longer (a large catalogue); the dialog, or the write's failure, comes when the write has ended.
+TEST_F(ListSaveOutcome, TouchesWaitForTheDelayOnlyAndTheWritesEndBringsItsMessage) {
+    clearEarlierTestsAlerts();
+    kit::Device::current().setSystemVersion("9.0");
+    servedSound(1, 20);
+    servedSound(2, 20);
+    collection("Hits", {1, 2});
+    auto screen = show(hits());
+    auto& app = kit::ui::Application::sharedApplication();
+    for (const bool fails : {false, true}) {
+        SCOPED_TRACE(fails ? "the write fails" : "the write lands");
+        tap(*screen, {0, fails ? 1 : 0});
+        ASSERT_TRUE(pumpUntil([&] { return playing(*screen); }));
+        if (fails) catalogueFull();
+        std::atomic<bool> writing{false};
+        std::atomic<bool> release{false};
+        {
+            // The write waits on its queue until the test lets it go.
+            tunavo::testing::ScopedReplacement<WillWriteStore> slow(
+                StoreArchiver::staticClass(), [&](const kit::runtime::Class&) {
+                    {
+                        std::lock_guard lock(mutex);
+                        if (full) limit.emplace(64);
+                    }
+                    writing = true;
+                    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+                    while (!release && std::chrono::steady_clock::now() < end) std::this_thread::yield();
+                });
+            screen->saveSound();
+            EXPECT_TRUE(app.isIgnoringInteractionEvents());
+            advance(StoreArchiver::CoalescingDelay);
+            ASSERT_TRUE(pumpUntil([&] { return writing.load(); }));
+            advance(SoundsListViewController::SavedDialogDelay);
+            EXPECT_FALSE(app.isIgnoringInteractionEvents()) << "touches back while the write goes on";
+            EXPECT_EQ(topAlert(), std::nullopt);
+            release = true;
+            ASSERT_TRUE(pumpUntil([&] { return topAlert().has_value(); }));
+        }
+        EXPECT_TRUE(topAlert()->starts_with(fails ? "Failed to save|" : "Ringtone was saved|"))
+            << *topAlert();
+        while (kit::ui::AlertView::topAlert()) dismissTopAlert();
+        roomAgain();
+        EXPECT_FALSE(app.isIgnoringInteractionEvents());
+    }
+    EXPECT_EQ(catalogue->told, 0);
+}
+
+// A star whose catalogue write fails is taken back and told, a second tap after a failed one too; the
+// catalogue's alert does not come as well. Once there is room the star stays.
+TEST_F(ListSaveOutcome, AStarTheCatalogueCannotWriteIsTakenBackAndToldEachTime) {
+    clearEarlierTestsAlerts();
+    servedSound(1, 20);
+    collection("Hits", {1});
+    auto screen = show(hits());
+    auto sound = store->soundsForIDS(SoundIDList{1}).front();
+    auto folder = screen->collectionFolder();
+    ASSERT_TRUE(folder);
+    catalogueFull();
+    for (const char* tapName : {"a star", "the second star"}) {
+        SCOPED_TRACE(tapName);
+        screen->favoriteSoundAtIndex({0, 0});
+        EXPECT_TRUE(folder->isSoundFavorite(sound)) << "shown at once";
+        advance(StoreArchiver::CoalescingDelay);
+        ASSERT_TRUE(pumpUntil([&] { return topAlert().has_value(); }));
+        EXPECT_TRUE(topAlert()->starts_with("Your changes could not be saved|")) << *topAlert();
+        EXPECT_NE(topAlert()->find("File too large"), std::string::npos) << *topAlert();
+        EXPECT_FALSE(folder->isSoundFavorite(sound)) << "taken back: as the disk holds it";
+        dismissTopAlert();
+        advance(StoreArchiver::CoalescingDelay);
+        EXPECT_EQ(topAlert(), std::nullopt) << "one alert a tap";
+        EXPECT_EQ(catalogue->told, 0);
+    }
+    roomAgain();
+    screen->favoriteSoundAtIndex({0, 0});
+    settle();
+    EXPECT_TRUE(folder->isSoundFavorite(sound));
+    EXPECT_EQ(topAlert(), std::nullopt);
 }
 
 INSTANTIATE_TEST_SUITE_P(Catalogue, ListSaveOutcome,

@@ -290,6 +290,63 @@ TEST_F(StoreArchiverTest, AFailedWriteStaysPendingUntilTheNextChanceWritesIt) {
     }
 }
 
+// Who tells a failed write: nobody when it held only noted changes (the feed's: the user changed nothing),
+// a waiter that told the user, else the delegate, once for the run. A change the user asks for after a
+// failure nobody told is told when its own write fails.
+TEST_F(StoreArchiverTest, AFailedWriteIsToldOnceByItsWaiterOrTheDelegateAndOnlyForAUsersChange) {
+    struct Case {
+        const char* name;
+        bool asked;                  // a change the user asked for, or only a noted one
+        std::optional<bool> waiter;  // none, or whether the waiter told the user
+        size_t delegateTold;
+    };
+    const std::vector<Case> cases = {
+        {"only a noted change", false, std::nullopt, 0},
+        {"a user's change, nobody waits", true, std::nullopt, 1},
+        {"a user's change, its waiter told", true, true, 0},
+        {"a user's change, its waiter could not tell", true, false, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        std::filesystem::remove(ListsBase::pathToArchive());
+        SetUp();
+        auto bell = makeSound(1, "Bell");
+        store->addSound(bell);
+        ASSERT_TRUE(archiver->archiveNow());
+        int heard = 0;
+        {
+            FileSizeLimit limit(64);
+            if (c.asked)
+                store->favoriteSound(bell);
+            else
+                archiver->noteChange();
+            if (c.waiter)
+                archiver->whenWrittenTelling(
+                    [&heard, told = *c.waiter](const StoreArchiver::WriteOutcome& failure) {
+                        if (failure) ++heard;
+                        return told;
+                    });
+            if (c.asked) {
+                settleFailing();
+            }
+            EXPECT_FALSE(archiver->archiveNow()) << "the background's write fails too";
+            drainMainQueue();
+            EXPECT_EQ(delegate->failures.size(), c.delegateTold);
+            EXPECT_EQ(heard, c.waiter ? 1 : 0);
+
+            store->saveSound(bell);  // the user's change now
+            settleFailing();
+            EXPECT_FALSE(archiver->archiveNow());
+            drainMainQueue();
+            EXPECT_EQ(delegate->failures.size(), c.waiter == true ? 0u : 1u)
+                << "a run of failures is told once, by whoever told it first";
+        }
+        EXPECT_TRUE(archiver->archiveNow());
+        EXPECT_EQ(idsIn(archived(), "Saved"), std::vector<int32_t>{1});
+    }
+}
+
 // A wait for what a failed write was to hold, with no write asked since, asks for a write of its own, so it
 // hears how the disk stands now: the failure again while it is full, on disk once there is room. A wait
 // that finds a write asked for already waits for that one and asks for none.

@@ -169,7 +169,9 @@ TEST_F(EditorSaving, ProposesTheTitleAndCancelStartsNothing) {
 
 // A ringtone whose catalogue write fails (the disk full for the list, not for the file) ends in that
 // failure in place of "Ringtone was saved", as the save's one message: the catalogue's own alert does not
-// come as well.
+// come as well. The save is taken back, as the theme maker's is: the ringtone leaves "Saved" and
+// Documents, there is nothing to share, and saving again under the name once there is room writes that
+// one file, not a numbered second.
 TEST_F(EditorSaving, ASaveWhoseCatalogueWriteFailsShowsItsFailureInsteadOfTheDialog) {
     auto archiver = StoreArchiver::create(store);
     dispatcher->setStoreArchiver(archiver);
@@ -181,11 +183,12 @@ TEST_F(EditorSaving, ASaveWhoseCatalogueWriteFailsShowsItsFailureInsteadOfTheDia
     archiver->setDelegate(kit::Weak<StoreArchiverDelegate>(catalogue));
     std::mutex mutex;
     std::optional<tunavo::testing::FileSizeLimit> limit;
+    bool fills = true;
     // The file system fills up as the catalogue's write begins, after the ringtone is in Documents.
     tunavo::testing::ScopedReplacement<WillWriteStore> fillsUp(StoreArchiver::staticClass(),
                                                                [&](const kit::runtime::Class&) {
                                                                    std::lock_guard lock(mutex);
-                                                                   limit.emplace(64);
+                                                                   if (fills) limit.emplace(64);
                                                                });
     showEditor();
     ASSERT_TRUE(saveAs());
@@ -201,8 +204,27 @@ TEST_F(EditorSaving, ASaveWhoseCatalogueWriteFailsShowsItsFailureInsteadOfTheDia
     advance(0.5);
     EXPECT_EQ(alertTitle(), "") << "one message for the save";
     EXPECT_EQ(catalogue->told, 0);
-    std::lock_guard lock(mutex);
-    limit.reset();
+    EXPECT_FALSE(inSaved("Voice record 01")) << "taken back";
+    EXPECT_FALSE(fs::exists(documents("Voice record 01.m4r")));
+    EXPECT_FALSE(saving().rifledSound()) << "nothing saved to share";
+    ASSERT_TRUE(saving().shareButton());
+    EXPECT_TRUE(saving().shareButton()->isHidden());
+    {
+        std::lock_guard lock(mutex);
+        fills = false;
+        limit.reset();
+    }
+
+    ASSERT_TRUE(saveAs(std::string("Voice record 01")));
+    finishRender();
+    advance(SoundProcessingSaving::SavedDialogDelay + StoreArchiver::CoalescingDelay);
+    ASSERT_TRUE(waitFor([] { return !alertTitle().empty(); }));
+    EXPECT_EQ(alertTitle(), "Ringtone was saved");
+    EXPECT_TRUE(inSaved("Voice record 01"));
+    EXPECT_TRUE(fs::exists(documents("Voice record 01.m4r")));
+    EXPECT_FALSE(fs::exists(documents("Voice record 01-1.m4r"))) << "no second file";
+    EXPECT_FALSE(saving().shareButton()->isHidden());
+    EXPECT_EQ(catalogue->told, 0);
 }
 
 TEST_F(EditorSaving, RendersMovesFilesAndShowsTheDialogASecondLater) {

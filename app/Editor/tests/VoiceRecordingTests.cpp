@@ -3,6 +3,7 @@
 // and the ways a recording ends without an editor.
 #include <fstream>
 
+#include "app/Catalogue/tests/CatalogueTestSupport.h"
 #include "app/Editor/tests/SourceScreenFixture.h"
 #include "kit/media/library/URLAsset.h"
 #include "tests/support/ScopedRuntime.h"
@@ -257,24 +258,52 @@ TEST_F(VoiceRecording, ReturningFromTheEditorStartsAFreshFile) {
     EXPECT_EQ(kit::AudioSession::sharedInstance()->category(), kit::AVAudioSessionCategoryPlayAndRecord);
 }
 
-TEST_F(VoiceRecording, AnEncodingErrorDropsTheRecording) {
-    show();
-    // An encoder that refuses the samples, for the test.
-    tunavo::testing::ScopedReplacement<kit::AudioRecorderWriteSamples> refusing(
-        kit::AudioRecorder::staticClass(),
-        [](kit::AudioRecorder&, const int16_t* const*, uint32_t) -> kit::ErrorOr<void> {
-            return kit::fail("NSOSStatusErrorDomain", -1, "the encoder refused the samples");
-        });
-    pressRecord();
-    advance(1.0);
-    EXPECT_FALSE(recording());
-    EXPECT_FALSE(screen->recordInAction());
-    EXPECT_FALSE(recordingFace());
-    EXPECT_TRUE(screen->recordButton()->isUserInteractionEnabled());
-    EXPECT_TRUE(screen->libraryButton()->isUserInteractionEnabled());
-    EXPECT_FALSE(overlayUp());
-    advance(2.0);
-    EXPECT_FALSE(editor());
+// A recording that cannot be written ends with the screen idle and one "Warning" that says why: an encoder
+// that refuses the samples, or a file system that fills up while the voice is recorded.
+TEST_F(VoiceRecording, ARecordingThatCannotBeWrittenEndsInOneAlertThatSaysWhy) {
+    struct Case {
+        const char* name;
+        std::function<void()> during;  // what goes wrong, while recording
+        std::string reason;
+    };
+    std::optional<tunavo::testing::ScopedReplacement<kit::AudioRecorderWriteSamples>> refusing;
+    std::optional<tunavo::testing::FileSizeLimit> limit;
+    const std::vector<Case> cases = {
+        {"the encoder refuses the samples",
+         [&] {
+             refusing.emplace(kit::AudioRecorder::staticClass(),
+                              [](kit::AudioRecorder&, const int16_t* const*, uint32_t) -> kit::ErrorOr<void> {
+                                  return kit::fail("NSOSStatusErrorDomain", -1,
+                                                   "the encoder refused the samples");
+                              });
+         },
+         "the encoder refused the samples"},
+        {"the disk fills up while recording", [&] { limit.emplace(4096); }, "File too large"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        show();
+        c.during();
+        pressRecord();
+        advance(5.0);
+        if (recording()) screen->stopRecord();
+        advance(0.5);
+        refusing.reset();
+        limit.reset();
+        EXPECT_FALSE(recording());
+        EXPECT_FALSE(screen->recordInAction());
+        EXPECT_FALSE(recordingFace());
+        EXPECT_TRUE(screen->recordButton()->isUserInteractionEnabled());
+        EXPECT_TRUE(screen->libraryButton()->isUserInteractionEnabled());
+        EXPECT_FALSE(overlayUp());
+        ASSERT_EQ(alertTitle(), "Warning");
+        EXPECT_NE(kit::ui::AlertView::topAlert()->message().find(c.reason), std::string::npos)
+            << kit::ui::AlertView::topAlert()->message();
+        kit::ui::AlertView::topAlert()->dismissWithClickedButtonIndex(0, false);
+        advance(2.0);
+        EXPECT_EQ(alertTitle(), "") << "one alert";
+        EXPECT_FALSE(editor());
+    }
 }
 
 TEST_F(VoiceRecording, ARecorderThatCannotBeMadeWarns) {

@@ -552,7 +552,7 @@ TEST_F(ShareSending, AThemeWithMailAndFacebookIsUploadedPostedAndNotMailed) {
 }
 
 // A theme is shared once the catalogue's archive holds it; an archive that cannot be written (a full disk)
-// ends in the share failure instead of leaving the progress up, and the screen closes.
+// ends in the share failure, which says why, instead of leaving the progress up, and the screen closes.
 TEST_F(ShareSending, AThemeIsSharedOnlyWithItsArchiveWrittenAndAFailedWriteEndsInTheShareFailure) {
     for (const bool full : {false, true}) {
         SCOPED_TRACE(full ? "the disk is full" : "there is room");
@@ -578,7 +578,12 @@ TEST_F(ShareSending, AThemeIsSharedOnlyWithItsArchiveWrittenAndAFailedWriteEndsI
         EXPECT_EQ(uploads(), full ? 0u : 1u);
         EXPECT_EQ(posts(), full ? 0u : 1u);
         const std::string alert = failureAlert();
-        EXPECT_EQ(alert.starts_with("Share failed: "), full) << alert;
+        if (full) {
+            EXPECT_TRUE(alert.starts_with("Share failed: ")) << alert;
+            EXPECT_NE(alert.find("File too large"), std::string::npos) << "the write's reason: " << alert;
+        } else {
+            EXPECT_EQ(alert, "(none)");
+        }
         EXPECT_FALSE(archiver->hasOutstandingArchive() && !full);
         while (auto* top = kit::ui::AlertView::topAlert()) {
             top->dismissWithClickedButtonIndex(0, false);

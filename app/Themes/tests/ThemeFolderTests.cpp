@@ -101,6 +101,48 @@ TEST_F(ThemeFolderTest, SlotEditsMarkTheNeedToSaveAndASaveCommitsACopy) {
     EXPECT_EQ(folder->theme()->collectionToSound(), (CollectionToSound{{"Slot 2", 3}}));
 }
 
+// Taking a save back (its archive could not be written) leaves the store as it was before the save: a theme
+// saved for the first time leaves it, a stored theme saved again under its own name stays with its earlier
+// slots; either way the user's picks stay in the folder, waiting for the next Save.
+TEST_F(ThemeFolderTest, TakingASaveBackKeepsAStoredThemeAndRemovesOnlyANewOne) {
+    struct Case {
+        const char* name;
+        bool stored;
+        CollectionToSound before;  // the theme's map before the save
+    };
+    const std::vector<Case> cases = {
+        {"a theme saved for the first time", false, {}},
+        {"a stored theme saved again", true, {{"Slot 0", 1}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string title = c.stored ? "Stored" : "Fresh";
+        std::shared_ptr<ThemeFolder> folder;
+        if (c.stored) {
+            auto theme = makeTheme(title);
+            theme->setCollectionToSound(c.before);
+            store->addTheme(theme);
+            folder = edit(theme);
+        } else {
+            folder = std::static_pointer_cast<ThemeFolder>(dispatcher->dispatchThemeFolderWithNewTheme());
+            folder->setThemeTitle(title);
+        }
+        auto slot = std::static_pointer_cast<Collection>(store->collectionForTitle("Slot 2"));
+        folder->selectSound(store->soundsForIDS(SoundIDList{3}).front(), slot);
+        folder->saveTheme();
+        ASSERT_TRUE(store->isThemeWithTitleExists(title));
+
+        folder->undoSave();
+
+        EXPECT_EQ(store->isThemeWithTitleExists(title), c.stored);
+        EXPECT_EQ(folder->theme()->collectionToSound().value_or(CollectionToSound{}), c.before);
+        EXPECT_TRUE(folder->isNeedToSave());
+        EXPECT_EQ(folder->soundForCollection(slot), store->soundsForIDS(SoundIDList{3}).front());
+        folder->undoSave();  // a second take-back has nothing to take
+        EXPECT_EQ(store->isThemeWithTitleExists(title), c.stored);
+    }
+}
+
 TEST_F(ThemeFolderTest, NewSlotsAreInsertedAndReplacedSlotsUpdatedInAllSlotsMode) {
     auto folder = edit(makeTheme("Calm"));
     auto delegate = std::make_shared<RecordingThemeDelegate>();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -184,6 +185,49 @@ TEST_F(ThemeSaverTest, TheFilesComeOnlyOnceTheArchiveHoldsTheThemeAndAFailedArch
     EXPECT_EQ(documentNames(), std::vector<std::string>{"TNV 01 Ringtones Ring 4.m4r"});
     EXPECT_TRUE(ThemeSaver::isThemeFileName("TNV 01 Ringtones Ring 4.m4r"));
     EXPECT_FALSE(ThemeSaver::isThemeFileName("Ring 4.m4r"));
+}
+
+// A run replaced while the write it waits for is under way tells nobody of that write's failure, so the
+// catalogue's own alert tells it; the newer run tells its own write's failure, and the catalogue says
+// nothing of that one.
+TEST_F(ThemeSaverTest, AFailedWriteOfAReplacedRunIsLeftToTheCataloguesAlert) {
+    auto archiver = StoreArchiver::create(store);
+    dispatcher->setStoreArchiver(archiver);
+    struct CatalogueAlert : StoreArchiverDelegate {
+        void storeArchiveFailed(const kit::Error&) override { ++told; }
+        int told = 0;
+    };
+    auto catalogue = std::make_shared<CatalogueAlert>();
+    archiver->setDelegate(kit::Weak<StoreArchiverDelegate>(catalogue));
+    auto first = theme("TNV 01", {{"Ringtones", librarySound(1)}});
+    auto second = theme("TNV 02", {{"Alarm", librarySound(2)}});
+    // The first write waits on its queue until the newer run has started.
+    std::atomic<bool> writing{false};
+    std::atomic<bool> release{false};
+    tunavo::testing::ScopedReplacement<WillWriteStore> hook(
+        StoreArchiver::staticClass(), [&](const kit::runtime::Class&) {
+            writing = true;
+            // Bounded, so a failed check cannot hang.
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (!release && std::chrono::steady_clock::now() < end) std::this_thread::yield();
+        });
+    Reports replaced, current;
+    {
+        tunavo::testing::FileSizeLimit full(64);
+        ThemeSaver::saveTheme(first, replaced.completion());
+        kit::RunLoop::main().runFor(StoreArchiver::CoalescingDelay);
+        ASSERT_TRUE(pumpUntil([&] { return writing.load(); }));
+        ThemeSaver::saveTheme(second, current.completion());
+        release = true;
+        ASSERT_TRUE(pumpUntil([&] { return catalogue->told == 1; }));
+        kit::RunLoop::main().runFor(StoreArchiver::CoalescingDelay);
+        ASSERT_TRUE(waitFor(current));
+    }
+    settle();
+    EXPECT_TRUE(replaced.results.empty()) << "the replaced run's caller is not told";
+    EXPECT_EQ(current.results, std::vector<bool>{false});
+    EXPECT_EQ(catalogue->told, 1) << "the replaced run's write, once";
+    EXPECT_TRUE(documentNames().empty());
 }
 
 TEST_F(ThemeSaverTest, EdgeThemesReportOnceAndWriteWhatTheyHold) {

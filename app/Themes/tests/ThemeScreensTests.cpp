@@ -491,6 +491,7 @@ TEST_F(ThemeScreens, ASaveTheCatalogueCannotWriteEndsInItsFailureAndSavesOnceThe
         EXPECT_EQ(documentFiles(), std::vector<std::string>{});
         if (stored) {
             EXPECT_EQ(stored->collectionToSound(), (CollectionToSound{{"Slot 1", 1}})) << "the earlier map";
+            EXPECT_TRUE(store->isThemeWithTitleExists(c.title)) << "a stored theme stays in the store";
         } else {
             EXPECT_FALSE(store->isThemeWithTitleExists(c.title));
         }
@@ -819,6 +820,27 @@ TEST_F(ThemeScreens, TheShareScreenGoesThroughSharePresentationAndTheMakerCloses
     StandInShareScreen::last->done();
     EXPECT_EQ(alertMessage(), "|Would you like to save sound theme?");
     EXPECT_EQ(navigation->topViewController(), maker.get());
+    dismissAlert(0);  // "No": the maker leaves without saving
+
+    // A share that ended in its failure leaves that alert alone on screen: the maker stays, unsaved, and
+    // asks nothing over it.
+    maker = showMaker(dispatcher->dispatchThemeFolderWithTheme(theme));
+    maker->editButtonPressed();
+    maker->folder()->selectSound(sound(3), slotNamed(3));
+    maker->shareButtonPressed(static_cast<kit::Object*>(nullptr));
+    advance(0.5);
+    ASSERT_TRUE(StandInShareScreen::last);
+    kit::ui::AlertView::create("Share failed", "Not enough space to save",
+                               kit::Weak<kit::ui::AlertViewDelegate>{}, std::optional<std::string>("Close"),
+                               std::vector<std::string>{})
+        ->show();
+    StandInShareScreen::last->done();
+    advance(1);
+    EXPECT_EQ(alertMessage(), "Share failed|Not enough space to save");
+    dismissAlert(0);
+    EXPECT_EQ(alertMessage(), std::nullopt) << "one alert";
+    EXPECT_EQ(navigation->topViewController(), maker.get());
+    EXPECT_TRUE(maker->folder()->isNeedToSave());
 }
 
 TEST_F(ThemeScreens, DeletingTheOnlyThemeOpensANewMakerAndLogsNewThenDelete) {

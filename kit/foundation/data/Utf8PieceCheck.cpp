@@ -1,18 +1,13 @@
-#include "app/Application/FeedTextCheck.h"
+#include "kit/foundation/data/Utf8PieceCheck.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "kit/foundation/data/Utf8.h"
 
-namespace tunavo {
+namespace kit {
 
-bool FeedTextCheck::add(const char* bytes, size_t length) {
+bool Utf8PieceCheck::add(const char* bytes, size_t length) {
     if (m_failed) return false;
-    if (std::memchr(bytes, 0, length)) {
-        m_failed = true;
-        return false;
-    }
     std::string text = std::move(m_carried);
     m_carried.clear();
     text.append(bytes, length);
@@ -28,8 +23,8 @@ bool FeedTextCheck::add(const char* bytes, size_t length) {
     }
     m_carried.assign(text, whole, std::string::npos);
     text.resize(whole);
-    if (!kit::isValidUtf8(text)) m_failed = true;
+    if (!isValidUtf8(text)) m_failed = true;
     return !m_failed;
 }
 
-}  // namespace tunavo
+}  // namespace kit
