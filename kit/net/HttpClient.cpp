@@ -29,6 +29,16 @@ std::shared_ptr<HttpClient> HttpClient::clientWithBaseURL(Url baseURL) {
     return HttpClient::create(std::move(baseURL));
 }
 
+void HttpClient::setMaximumBodyLength(std::optional<uint64_t> bytes) {
+    std::lock_guard lock(m_mutex);
+    m_maximumBodyLength = bytes;
+}
+
+void HttpClient::setMaximumDuration(std::optional<double> seconds) {
+    std::lock_guard lock(m_mutex);
+    m_maximumDuration = seconds;
+}
+
 std::string HttpClient::queryString(const Parameters& parameters) {
     std::string query;
     for (const auto& [name, value] : parameters) {
@@ -55,6 +65,11 @@ std::optional<HttpRequest> HttpClient::requestWithMethod(const std::string& meth
         return std::nullopt;
     }
     HttpRequest request(*url, method);
+    {
+        std::lock_guard lock(m_mutex);
+        request.maximumBodyLength = m_maximumBodyLength;
+        request.maximumDuration = m_maximumDuration;
+    }
     if (inBody) {
         request.setHeaderField("Content-Type", FormContentType);
         request.body = std::move(query);

@@ -1,10 +1,12 @@
 // The HTTP client: request operations against a base address. GET carries its parameters in the query,
-// POST as a form-encoded body; the operations run on the network thread and report on the main queue.
-// Shared by its users; any thread.
+// POST as a form-encoded body; every request it makes carries the client's answer limits. The operations
+// run on the network thread and report on the main queue. Shared by its users; any thread.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -25,6 +27,12 @@ public:
 
     static std::shared_ptr<HttpClient> clientWithBaseURL(Url baseURL);
     const Url& baseURL() const { return m_baseURL; }
+
+    // The limits copied into every request the client makes from then on (HttpRequest's maximumBodyLength
+    // and maximumDuration), so that a reader through getPath or postPath holds its answers to a size and a
+    // time. None by default.
+    void setMaximumBodyLength(std::optional<uint64_t> bytes);
+    void setMaximumDuration(std::optional<double> seconds);
 
     // The request for a path relative to the base address (an absolute URL is taken as it is). Absent when
     // the result is not a URL.
@@ -55,6 +63,9 @@ private:
                                               HttpRequestOperation::Failure failure) const;
 
     const Url m_baseURL;
+    mutable std::mutex m_mutex;
+    std::optional<uint64_t> m_maximumBodyLength;
+    std::optional<double> m_maximumDuration;
 };
 
 }  // namespace kit

@@ -78,6 +78,8 @@ void exchange(const std::string& method, const std::string& path, std::string bo
     kit::HttpRequest request(*url, method);
     request.setHeaderField("Content-Type", "application/json");
     request.body = std::move(body);
+    request.maximumBodyLength = BackendClient::MaxAnswerBytes;
+    request.maximumDuration = BackendClient::MaxExchangeSeconds;
     auto result = std::make_shared<Exchange>();
     kit::HttpTransfer::Handlers handlers;
     handlers.response = [result](std::shared_ptr<const kit::HttpResponse> response) {

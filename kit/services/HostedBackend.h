@@ -7,6 +7,7 @@
 // it. Every call is recorded in the journal under "backend". Main thread; HTTP on the network thread.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -93,6 +94,13 @@ public:
     // Tests: forgets the current installation and user, the server, the setup and the bridge's script.
     static void reset();
     static constexpr const char* ErrorDomain = "BackendErrorDomain";
+    // What one exchange's answer may bring and take, past which it fails as any refused exchange does (a
+    // save is retried or dropped, a fetch completes with the error). The backend answers one object's
+    // fields or a save's receipt: a few kilobytes of JSON, so a mebibyte is hundreds of times the largest
+    // honest answer, and in two minutes even a link of a few kilobytes a second brings that answer many
+    // times over.
+    static constexpr uint64_t MaxAnswerBytes = 1024 * 1024;
+    static constexpr double MaxExchangeSeconds = 120;
 };
 
 // The social network's login through the backend: its outcome is scripted by the test.

@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "kit/base/Thread.h"
+#include "kit/foundation/loop/ManualClockScope.h"
 #include "kit/foundation/loop/NotificationCenter.h"
 #include "kit/foundation/loop/RunLoop.h"
 #include "kit/foundation/system/InputStream.h"
@@ -19,6 +20,7 @@
 #include "kit/net/UrlError.h"
 #include "kit/net/UrlSession.h"
 #include "kit/net/tests/NetFixture.h"
+#include "tests/support/HostileServer.h"
 #include "tests/support/TestFiles.h"
 
 namespace kit {
@@ -244,6 +246,74 @@ TEST_F(HttpClientTest, CancelEndsTheTransferAndReportsCancelled) {
     EXPECT_EQ(outcome.error->code, URLErrorCancelled);
     EXPECT_TRUE(operation->isCancelled());
     EXPECT_TRUE(RunLoop::main().runUntil([&] { return routes.slowAborted->load(); }, AnswerPatience));
+}
+
+// The client's limits hold every request it makes, a GET's as a POST's: an answer of the size allowed is
+// taken and one a byte longer is refused; an exchange whose server holds back the end of its answer goes on
+// just inside the time allowed and fails as timed out at it.
+TEST_F(HttpClientTest, TheClientsLimitsHoldEveryRequestItMakes) {
+    using testing::HostileServer;
+    constexpr uint64_t Allowed = 1000;
+    constexpr double AllowedSeconds = 30;
+    client->setMaximumBodyLength(Allowed);
+    client->setMaximumDuration(AllowedSeconds);
+    for (const char* method : {"GET", "POST"}) {
+        auto send = [&](const std::string& url, auto success, auto failure) {
+            return std::string(method) == "GET" ? client->getPath(url, {{"a", "1"}}, success, failure)
+                                                : client->postPath(url, {{"a", "1"}}, success, failure);
+        };
+        for (const uint64_t length : {Allowed, Allowed + 1}) {
+            SCOPED_TRACE(std::string(method) + ", " + std::to_string(length) + " bytes");
+            const std::string answer(length, 'a');
+            HostileServer server([&answer](HostileServer::Connection& connection) {
+                connection.write(
+                    HostileServer::head("200 OK", {"Content-Length: " + std::to_string(answer.size())}) +
+                    answer);
+            });
+            auto outcome = await(
+                [&](auto success, auto failure) { return send(server.url("/answer"), success, failure); });
+            if (length <= Allowed) {
+                EXPECT_FALSE(outcome.error);
+                EXPECT_EQ(outcome.body, answer);
+            } else {
+                ASSERT_TRUE(outcome.error);
+                EXPECT_EQ(outcome.error->code, URLErrorDataLengthExceedsMaximum);
+            }
+        }
+        for (const bool over : {false, true}) {
+            SCOPED_TRACE(std::string(method) + (over ? ", at the time allowed" : ", just inside it"));
+            HostileServer server([](HostileServer::Connection& connection) {
+                if (!connection.write(HostileServer::head("200 OK", {"Content-Length: 8"}) + "half")) return;
+                if (connection.holdUntilReleased()) connection.write("done");
+            });
+            ManualClockScope clock;
+            auto outcome = std::make_shared<Outcome>();
+            send(
+                server.url("/answer"),
+                [outcome](HttpRequestOperation&, const Data& data) {
+                    outcome->done = true;
+                    outcome->body.assign(data.begin(), data.end());
+                },
+                [outcome](HttpRequestOperation&, const Error& error) {
+                    outcome->done = true;
+                    outcome->error = error;
+                });
+            ASSERT_TRUE(RunLoop::main().runUntil([&] { return server.requests() == 1; }, AnswerPatience));
+            RunLoop::main().runFor(over ? AllowedSeconds : AllowedSeconds - 0.01);
+            if (!over) {
+                EXPECT_FALSE(outcome->done);
+                server.release();
+            }
+            ASSERT_TRUE(RunLoop::main().runUntil([&] { return outcome->done; }, AnswerPatience));
+            if (over) {
+                ASSERT_TRUE(outcome->error);
+                EXPECT_EQ(outcome->error->code, URLErrorTimedOut);
+            } else {
+                EXPECT_FALSE(outcome->error);
+                EXPECT_EQ(outcome->body, "halfdone");
+            }
+        }
+    }
 }
 
 TEST_F(HttpClientTest, TransportFailuresCarryThePlatformCodes) {

@@ -30,6 +30,14 @@ std::string joinedAddress(const kit::Url& address, const std::string& path) {
     return text + path;
 }
 
+// A client for one read, held to the library's answer limits.
+std::shared_ptr<kit::HttpClient> limitedClient(const kit::Url& address) {
+    auto client = kit::HttpClient::clientWithBaseURL(address);
+    client->setMaximumBodyLength(KX3Brevanto::MaxAnswerBytes);
+    client->setMaximumDuration(KX3Brevanto::MaxReadSeconds);
+    return client;
+}
+
 std::optional<std::map<std::string, std::string>> parseSpots(const kit::Data& body) {
     auto json = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
     if (json.is_discarded() || !json.is_object() || !json.contains(SpotsMember) ||
@@ -136,7 +144,7 @@ void KX3Brevanto::updateDataWithConfig(const std::shared_ptr<KX3Config>& config)
             for (const auto& observer : self->observers()) {
                 if (self->isRegistered(observer.get())) observer->didStartUpdate();
             }
-            auto client = kit::HttpClient::clientWithBaseURL(servicesURL);
+            auto client = limitedClient(servicesURL);
             client->getPath(
                 joinedAddress(servicesURL, MessagingUpdatePath), {{KeyParameter, key}},
                 [self, generation](kit::HttpRequestOperation&, const kit::Data& body) {
@@ -198,7 +206,7 @@ void KX3Brevanto::activateSpot(const std::string& kind, const std::string& name,
         return;
     }
     auto self = instance();
-    auto client = kit::HttpClient::clientWithBaseURL(*contentURL);
+    auto client = limitedClient(*contentURL);
     client->getPath(
         joinedAddress(*contentURL, std::string(MessagingMessagesPath) + "/" + *messageId), {},
         [self, name, callback](kit::HttpRequestOperation&, const kit::Data& body) {

@@ -54,6 +54,14 @@ public:
     // Tests: forgets the observers, the spots and any update in flight.
     static void resetForTesting();
 
+    // What each read (the update's spots, a spot's message) may bring and take, past which it fails as a
+    // refused read does: the update with did-fail, the spot without its message. Both answers are short:
+    // a small JSON object of spot names and ids, a message of a few sentences; a mebibyte is far above the
+    // largest honest one, and in two minutes even a link of a few kilobytes a second brings that one many
+    // times over.
+    static constexpr uint64_t MaxAnswerBytes = 1024 * 1024;
+    static constexpr double MaxReadSeconds = 120;
+
     KX3Brevanto() = default;  // use instance()
 
 private:
