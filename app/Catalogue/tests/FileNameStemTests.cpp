@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "app/Catalogue/FileNameStem.h"
 #include "tests/support/TestFiles.h"
@@ -15,6 +18,27 @@ const std::string FourBytes = "\xf0\x9f\x98\x80";  // an emoji
 
 std::string as(size_t count) {
     return std::string(count, 'a');
+}
+
+// One character to look for in a stem, and whether the rules replace it.
+struct StemCharacter {
+    const char* name;
+    std::string character;  // UTF-8
+    bool replaced;
+};
+
+// Each character inside a title, at its start and at its end: "_" where it is replaced, itself elsewhere.
+void expectReplacedEverywhere(const std::vector<StemCharacter>& cases) {
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string shown = c.replaced ? "_" : c.character;
+        for (const auto& [title, stem] :
+             {std::pair{"a" + c.character + "b", "a" + shown + "b"},
+              std::pair{c.character + "ab", shown + "ab"}, std::pair{"ab" + c.character, "ab" + shown}}) {
+            EXPECT_EQ(fileNameStem(title, 10), stem);
+            EXPECT_EQ(isUsableFileStem(title, 10), !c.replaced);
+        }
+    }
 }
 
 // Each limit has a case that just fits and one that is one byte over, with the cut landing on each byte of
@@ -120,12 +144,7 @@ TEST(FileNameStem, ControlCharactersBecomeUnderscores) {
 // in another order than it is stored, so each becomes "_" wherever it stands; the characters just outside
 // the two ranges stay as they are (U+2029 and U+202F are blanks, kept beside a letter).
 TEST(FileNameStem, DirectionFormatCharactersBecomeUnderscores) {
-    struct Case {
-        const char* name;
-        std::string character;  // UTF-8
-        bool replaced;
-    };
-    const Case cases[] = {
+    const std::vector<StemCharacter> cases = {
         {"U+2029, just below the first range", "\xE2\x80\xA9", false},
         {"U+202A, left-to-right embedding", "\xE2\x80\xAA", true},
         {"U+202B, right-to-left embedding", "\xE2\x80\xAB", true},
@@ -140,17 +159,7 @@ TEST(FileNameStem, DirectionFormatCharactersBecomeUnderscores) {
         {"U+2069, pop directional isolate", "\xE2\x81\xA9", true},
         {"U+206A, just above the second range", "\xE2\x81\xAA", false},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string shown = c.replaced ? "_" : c.character;
-        // Inside a name, at its start and at its end.
-        for (const auto& [title, stem] :
-             {std::pair{"a" + c.character + "b", "a" + shown + "b"},
-              std::pair{c.character + "ab", shown + "ab"}, std::pair{"ab" + c.character, "ab" + shown}}) {
-            EXPECT_EQ(fileNameStem(title, 10), stem);
-            EXPECT_EQ(isUsableFileStem(title, 10), !c.replaced);
-        }
-    }
+    expectReplacedEverywhere(cases);
     // A name that would show as "exe.live" keeps its real order visible; one made of such characters alone
     // is not blank, so each gets its "_".
     EXPECT_EQ(fileNameStem("\xE2\x80\xAE"
@@ -165,12 +174,7 @@ TEST(FileNameStem, DirectionFormatCharactersBecomeUnderscores) {
 // The direction marks (U+061C, U+200E, U+200F) move the characters beside them as a letter would, unseen:
 // each becomes "_" like the format characters; the characters just beside them stay.
 TEST(FileNameStem, DirectionMarksBecomeUnderscores) {
-    struct Case {
-        const char* name;
-        std::string character;  // UTF-8
-        bool replaced;
-    };
-    const Case cases[] = {
+    const std::vector<StemCharacter> cases = {
         {"U+061B, just below the Arabic letter mark", "\xD8\x9B", false},
         {"U+061C, Arabic letter mark", "\xD8\x9C", true},
         {"U+061D, just above it", "\xD8\x9D", false},
@@ -179,16 +183,7 @@ TEST(FileNameStem, DirectionMarksBecomeUnderscores) {
         {"U+200F, right-to-left mark", "\xE2\x80\x8F", true},
         {"U+2010, hyphen, just above them", "\xE2\x80\x90", false},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string shown = c.replaced ? "_" : c.character;
-        for (const auto& [title, stem] :
-             {std::pair{"a" + c.character + "b", "a" + shown + "b"},
-              std::pair{c.character + "ab", shown + "ab"}, std::pair{"ab" + c.character, "ab" + shown}}) {
-            EXPECT_EQ(fileNameStem(title, 10), stem);
-            EXPECT_EQ(isUsableFileStem(title, 10), !c.replaced);
-        }
-    }
+    expectReplacedEverywhere(cases);
     // A cut before a mark leaves none of it: the two-byte mark goes whole.
     EXPECT_EQ(fileNameStem(as(9) + "\xD8\x9C" + "/", 10), as(9) + "_");
 }

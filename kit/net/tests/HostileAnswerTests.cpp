@@ -181,6 +181,22 @@ private:
     std::shared_ptr<HttpReadStream> m_stream;
 };
 
+// A paused read stream's reader reads all that waits and all that follows, until the stream ends or is at its
+// end; whether that happened within the patience allowed.
+bool readToTheEnd(PendingRead& read) {
+    return RunLoop::main().runUntil(
+        [&] {
+            std::vector<uint8_t> buffer(64 * 1024);
+            while (read.stream()->hasBytesAvailable()) {
+                const int64_t count = read.stream()->read(buffer.data(), buffer.size());
+                if (count <= 0) break;
+                read.reader()->body.append(reinterpret_cast<char*>(buffer.data()), size_t(count));
+            }
+            return read.finished() || read.stream()->streamStatus() == StreamStatus::AtEnd;
+        },
+        HostilePatience);
+}
+
 class HostileServerTest : public ::testing::Test {
 protected:
     void SetUp() override { Sandbox::setHome(home.path()); }
@@ -404,17 +420,7 @@ TEST_F(HostileServerTest, AStreamPausedForItsReaderDoesNotTimeOut) {
     EXPECT_FALSE(read.finished());
     read.reader()->startReading();
     // The bytes waiting in the buffer are announced again once there is a reader for them.
-    ASSERT_TRUE(RunLoop::main().runUntil(
-        [&] {
-            std::vector<uint8_t> buffer(64 * 1024);
-            while (read.stream()->hasBytesAvailable()) {
-                const int64_t count = read.stream()->read(buffer.data(), buffer.size());
-                if (count <= 0) break;
-                read.reader()->body.append(reinterpret_cast<char*>(buffer.data()), size_t(count));
-            }
-            return read.finished() || read.stream()->streamStatus() == StreamStatus::AtEnd;
-        },
-        HostilePatience));
+    ASSERT_TRUE(readToTheEnd(read));
     EXPECT_EQ(read.errorCode(), 0);
     EXPECT_EQ(read.reader()->body.size(), body.size());
 }
@@ -460,17 +466,7 @@ TEST_F(HostileServerTest, AGzipFloodIntoAPausedStreamIsRefusedAsTooLarge) {
             // The whole body has come once the stream holds it whole: the reader then takes it all.
             EXPECT_FALSE(read.finished());
             read.reader()->startReading();
-            ASSERT_TRUE(RunLoop::main().runUntil(
-                [&] {
-                    std::vector<uint8_t> buffer(64 * 1024);
-                    while (read.stream()->hasBytesAvailable()) {
-                        const int64_t count = read.stream()->read(buffer.data(), buffer.size());
-                        if (count <= 0) break;
-                        read.reader()->body.append(reinterpret_cast<char*>(buffer.data()), size_t(count));
-                    }
-                    return read.finished() || read.stream()->streamStatus() == StreamStatus::AtEnd;
-                },
-                HostilePatience));
+            ASSERT_TRUE(readToTheEnd(read));
             EXPECT_EQ(read.errorCode(), 0);
             EXPECT_EQ(read.reader()->body, std::string(PausedLimit, '\0'));
         }
