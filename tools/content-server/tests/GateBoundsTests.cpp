@@ -137,25 +137,32 @@ TEST(GateBounds, AtTheDescriptorLimitAFileThatExistsIs503NeverA404) {
     const char* paths[] = {"/items?version=2&locale=en", "/art/15.png"};
     for (const char* path : paths) {
         SCOPED_TRACE(path);
-        ASSERT_TRUE(becomes([&] { return openDescriptors() == idle; })) << openDescriptors() << " " << idle;
-        rlimit low = raised;
-        low.rlim_cur = std::min<rlim_t>(raised.rlim_max, openDescriptors() + 32);
-        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
-        std::vector<int> taken;
-        for (int descriptor; (descriptor = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
-            taken.push_back(descriptor);
-        for (int i = 0; i < 2 && !taken.empty(); ++i) {
-            ::close(taken.back());
-            taken.pop_back();
-        }
+        // A descriptor another thread of the process lets go of meanwhile (a connection of an earlier test
+        // closing late) leaves the server one to open the file with, and a 200 is then right: the request
+        // is tried again, every answer being 503 or 200, never 404, until one meets the limit.
         int status = 0;
-        {
-            RawConnection client(server.port());
-            if (client.send("GET " + std::string(path) + " HTTP/1.1\r\nHost: a\r\n\r\n"))
-                status = RawConnection::status(client.readToEnd());
+        for (int attempt = 0; attempt < 5 && status != 503; ++attempt) {
+            ASSERT_TRUE(becomes([&] { return openDescriptors() == idle; }))
+                << openDescriptors() << " " << idle;
+            rlimit low = raised;
+            low.rlim_cur = std::min<rlim_t>(raised.rlim_max, openDescriptors() + 32);
+            ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+            std::vector<int> taken;
+            for (int descriptor; (descriptor = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+                taken.push_back(descriptor);
+            for (int i = 0; i < 2 && !taken.empty(); ++i) {
+                ::close(taken.back());
+                taken.pop_back();
+            }
+            {
+                RawConnection client(server.port());
+                if (client.send("GET " + std::string(path) + " HTTP/1.1\r\nHost: a\r\n\r\n"))
+                    status = RawConnection::status(client.readToEnd());
+            }
+            for (int descriptor : taken) ::close(descriptor);
+            ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &raised), 0);
+            EXPECT_TRUE(status == 503 || status == 200) << status;
         }
-        for (int descriptor : taken) ::close(descriptor);
-        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &raised), 0);
         EXPECT_EQ(status, 503);
         RawConnection again(server.port());
         ASSERT_TRUE(again.send("GET " + std::string(path) + " HTTP/1.1\r\nHost: a\r\n\r\n"));
