@@ -135,6 +135,13 @@ TEST(GateBounds, AtTheDescriptorLimitAFileThatExistsIs503NeverA404) {
     // before the next takes every descriptor.
     const size_t idle = openDescriptors();
     const char* paths[] = {"/items?version=2&locale=en", "/art/15.png"};
+    // Each answered once with descriptors to spare first: the sanitizers check an object's type the first
+    // time one is made, through a pipe, which a process out of descriptors cannot open.
+    for (const char* path : paths) {
+        RawConnection first(server.port());
+        ASSERT_TRUE(first.send("GET " + std::string(path) + " HTTP/1.1\r\nHost: a\r\n\r\n"));
+        EXPECT_EQ(RawConnection::status(first.readToEnd()), 200) << path;
+    }
     for (const char* path : paths) {
         SCOPED_TRACE(path);
         // A descriptor another thread of the process lets go of meanwhile (a connection of an earlier test
