@@ -1,6 +1,6 @@
 // Before any test, one request goes through a throwaway cpp-httplib server and client, joined before the
 // tests start their own servers. Linked into the test programs whose servers answer on several threads at
-// once under ThreadSanitizer (the wall's, the browsing screens').
+// once under ThreadSanitizer (the wall's, the browsing screens', the content server's workers).
 //
 // Why: the library, built without ThreadSanitizer, keeps function-local statics (the request line's method
 // set, among others) that the first request of the process builds on whichever server thread takes it. A
