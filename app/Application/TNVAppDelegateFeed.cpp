@@ -109,11 +109,12 @@ kit::ErrorOr<std::string> extensionSoundFile(const std::string& path) {
 }
 
 // The request of every feed read, foreground or background: the platform's default time-out (seconds
-// without a byte) and the feed's size limit, so that neither a silent nor a flooding server holds the
-// read, its memory or its file.
+// without a byte) and the feed's size and time limits, so that neither a silent, a dripping nor a
+// flooding server holds the read, its memory or its file.
 kit::HttpRequest feedRequest(const kit::Url& url) {
     kit::HttpRequest request(url);
     request.maximumBodyLength = TNVAppDelegateKeys::FeedSizeLimit;
+    request.maximumDuration = TNVAppDelegateKeys::FeedTimeLimit;
     return request;
 }
 

@@ -1,6 +1,7 @@
 // The names the application delegate keeps its state under: user-default keys, the app group shared with
-// the application's extension, the feed copy's file name and size limit and the bundle-information key of
-// the content server. Shared by the delegate's files and the start-up; constants only.
+// the application's extension, the feed copy's file name, the feed's size and time limits and the
+// bundle-information key of the content server. Shared by the delegate's files and the start-up; constants
+// only.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +21,10 @@ struct TNVAppDelegateKeys {
     // catalogue, so no real feed comes near it, while a server that floods or compresses cannot fill the
     // phone's memory or disk (README.md, "Limits on what the application reads").
     static constexpr uint64_t FeedSizeLimit = 64 * 1024 * 1024;
+    // The longest a feed read may take, counted from its request: that 7.4 MB feed at 4 KB/s, so a slow
+    // network is never cut, while a server that drips bytes cannot hold the read (and the retry after it)
+    // for ever. A read cut by it fails as any network failure does and is tried again.
+    static constexpr double FeedTimeLimit = 1800;
     // The bundle-information key holding the content server's address ("http://host:port").
     static constexpr const char* ContentServerInfoKey = "TNVContentServer";
     // The class name the cross-promotion wall's facade registers its role under.

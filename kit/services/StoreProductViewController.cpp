@@ -94,7 +94,10 @@ void StoreProductViewController::load(const kit::Dictionary& parameters, Complet
             error = kit::Error{ErrorDomain, UnknownError, kit::format("the store answered %d", *status)};
         completeOnMain(std::move(completion), std::move(error));
     };
-    kit::HttpTransfer::create(kit::HttpRequest(*url), std::move(handlers))->start();
+    kit::HttpRequest request(*url);
+    request.maximumBodyLength = MaxAnswerBytes;
+    request.maximumDuration = MaxLoadSeconds;
+    kit::HttpTransfer::create(std::move(request), std::move(handlers))->start();
 }
 
 }  // namespace kit::services

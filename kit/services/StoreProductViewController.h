@@ -5,6 +5,7 @@
 // of ours. Main thread.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -49,6 +50,10 @@ public:
     // Where products are looked up; none makes every load fail.
     static void setStoreServerURL(std::optional<std::string> url);
     static constexpr const char* ErrorDomain = "SKErrorDomain";
+    // What a lookup's answer may take, the read failing past either: its body is not kept, but a server
+    // that floods or drips it must not hold the sheet's load open for ever.
+    static constexpr uint64_t MaxAnswerBytes = 1024 * 1024;
+    static constexpr double MaxLoadSeconds = 120;
 
 protected:
     StoreProductViewController() = default;

@@ -9,6 +9,7 @@
 #include "app/Shell/TNVNavigatorCirclip.h"
 #include "app/SoundProcessingUtils/SoundSaver.h"
 #include "kit/foundation/data/KeyedArchiver.h"
+#include "kit/foundation/loop/ManualClockScope.h"
 #include "kit/foundation/system/FileManager.h"
 #include "kit/net/HttpReadStream.h"
 #include "kit/net/UrlSessionDataTask.h"
@@ -340,8 +341,44 @@ TEST_F(HostileFeed, AForegroundReadPastTheLimitFailsAndKeepsTheCatalogue) {
     auto stream = std::dynamic_pointer_cast<kit::HttpReadStream>(delegate->listsParser->streamCreator()());
     ASSERT_TRUE(stream);
     EXPECT_EQ(stream->request().maximumBodyLength, TNVAppDelegateKeys::FeedSizeLimit);
+    EXPECT_EQ(stream->request().maximumDuration, TNVAppDelegateKeys::FeedTimeLimit);
     EXPECT_EQ(stream->request().timeoutInterval, kit::DefaultRequestTimeout);
     EXPECT_TRUE(stream->request().shouldFollowRedirects);
+}
+
+// A feed whose bytes keep coming slowly is read whole until its time is over, and cut then: the read fails
+// as a network failure does and the catalogue stays.
+TEST_F(HostileFeed, AForegroundReadIsCutWhenItsTimeIsOverAndNotBefore) {
+    launch();
+    ASSERT_TRUE(waitForRead());
+    ASSERT_EQ(store()->soundsCount(), 30u);
+    for (const bool over : {false, true}) {
+        SCOPED_TRACE(over ? "at the limit" : "just inside");
+        const std::string feed = sampleFeed();
+        HostileServer server([&feed](HostileServer::Connection& c) {
+            const size_t half = feed.size() / 2;
+            if (!c.write(HostileServer::head("200 OK", {"Content-Length: " + std::to_string(feed.size())}) +
+                         feed.substr(0, half)))
+                return;
+            if (c.holdUntilReleased()) c.write(feed.substr(half));
+        });
+        serveFrom(server);
+        kit::ManualClockScope clock;
+        const size_t failuresBefore = logCount("The catalogue could not be read (NSURLErrorDomain -1001");
+        delegate->listsParser->parse();
+        ASSERT_TRUE(pumpUntil([&] { return server.requests() == 1; }));
+        kit::RunLoop::main().runFor(over ? TNVAppDelegateKeys::FeedTimeLimit
+                                         : TNVAppDelegateKeys::FeedTimeLimit - 0.01);
+        if (!over) {
+            EXPECT_TRUE(delegate->listsParser->isParsing());
+            server.release();
+        }
+        ASSERT_TRUE(waitForRead());
+        EXPECT_EQ(delegate->lastReadFailedAndIdle(), over);
+        EXPECT_EQ(logCount("The catalogue could not be read (NSURLErrorDomain -1001") - failuresBefore,
+                  over ? 1u : 0u);
+        EXPECT_EQ(store()->soundsCount(), 30u);
+    }
 }
 
 // --- Extension sounds

@@ -1,5 +1,6 @@
 // The answers the stand-ins read from a server, against a hostile one: the backend's (a fetch's object, a
-// save's receipt) and the messaging library's (the update's spots, a spot's message) are each taken up to
+// save's receipt), the messaging library's (the update's spots, a spot's message) and the store sheet's
+// lookup are each taken up to
 // their size limit and refused a byte past it, and cut off once the read has taken the time it is allowed,
 // and not before; each refusal is told as the stand-in tells any failed read.
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include "kit/net/UrlError.h"
 #include "kit/services/HostedBackend.h"
 #include "kit/services/Journal.h"
+#include "kit/services/StoreProductViewController.h"
 #include "kit/services/analytics/KX3Brevanto.h"
 #include "tests/support/HostileServer.h"
 
@@ -293,6 +295,60 @@ TEST_F(ServiceAnswerLimits, TheMessagingReadsAreCutWhenTheirTimeIsOverAndNotBefo
                 kit::RunLoop::main().runUntil([] { return spotDecision().has_value(); }, ReadPatience));
             EXPECT_EQ(spotDecision(), !over);
         }
+    }
+}
+
+// One load of the store sheet's product, as its caller hears it.
+class StoreLookup {
+public:
+    explicit StoreLookup(const HostileServer& server) {
+        StoreProductViewController::setStoreServerURL(server.url(""));
+        auto outcome = m_outcome;
+        m_sheet->loadProductWithParameters({{StoreProductParameterITunesItemIdentifier, kit::Value("555")}},
+                                           [outcome](bool loaded, std::optional<kit::Error> error) {
+                                               outcome->ended = true;
+                                               outcome->taken = loaded;
+                                               if (error) outcome->code = error->code;
+                                           });
+    }
+    ~StoreLookup() { StoreProductViewController::setStoreServerURL(std::nullopt); }
+    const BackendOutcome& outcome() const { return *m_outcome; }
+    bool waitForEnd() const {
+        return kit::RunLoop::main().runUntil([this] { return m_outcome->ended; }, ReadPatience);
+    }
+
+private:
+    std::shared_ptr<StoreProductViewController> m_sheet = StoreProductViewController::create();
+    std::shared_ptr<BackendOutcome> m_outcome = std::make_shared<BackendOutcome>();
+};
+
+TEST_F(ServiceAnswerLimits, TheStoreSheetTakesALookupUpToItsSizeAndTimeAndRefusesItPast) {
+    for (const uint64_t length :
+         {StoreProductViewController::MaxAnswerBytes, StoreProductViewController::MaxAnswerBytes + 1}) {
+        SCOPED_TRACE(std::to_string(length) + " bytes");
+        const std::string answer = answerWith(jsonOfLength("", length));
+        HostileServer server([&answer](HostileServer::Connection& connection) { connection.write(answer); });
+        StoreLookup lookup(server);
+        ASSERT_TRUE(lookup.waitForEnd());
+        const bool inside = length <= StoreProductViewController::MaxAnswerBytes;
+        EXPECT_EQ(lookup.outcome().taken, inside);
+        EXPECT_EQ(lookup.outcome().code, inside ? 0 : kit::URLErrorDataLengthExceedsMaximum);
+    }
+    for (const bool over : {false, true}) {
+        SCOPED_TRACE(over ? "at the time limit" : "just inside the time limit");
+        HostileServer server([](HostileServer::Connection& c) { halfThenHeld(c, R"({"results":[]})"); });
+        kit::ManualClockScope clock;
+        StoreLookup lookup(server);
+        ASSERT_TRUE(kit::RunLoop::main().runUntil([&] { return server.requests() == 1; }, ReadPatience));
+        kit::RunLoop::main().runFor(over ? StoreProductViewController::MaxLoadSeconds
+                                         : StoreProductViewController::MaxLoadSeconds - 0.01);
+        if (!over) {
+            EXPECT_FALSE(lookup.outcome().ended);
+            server.release();
+        }
+        ASSERT_TRUE(lookup.waitForEnd());
+        EXPECT_EQ(lookup.outcome().taken, !over);
+        EXPECT_EQ(lookup.outcome().code, over ? kit::URLErrorTimedOut : 0);
     }
 }
 
