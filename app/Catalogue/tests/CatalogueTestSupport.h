@@ -1,5 +1,5 @@
-// Fixtures shared by the catalogue tests: a sandbox home of its own per test, small entity makers and a
-// listener that records the store's notices as text.
+// Fixtures shared by the catalogue tests: a sandbox home of its own per test, small entity makers, a
+// listener that records the store's notices as text and a count of the archiver's failures.
 #pragma once
 
 #include <sys/resource.h>
@@ -15,6 +15,7 @@
 #include "app/Catalogue/ListsBase.h"
 #include "app/Catalogue/ListsBaseListener.h"
 #include "app/Catalogue/Sound.h"
+#include "app/Catalogue/StoreArchiver.h"
 #include "app/Catalogue/Theme.h"
 #include "kit/foundation/system/Sandbox.h"
 #include "tests/support/TestFiles.h"
@@ -126,5 +127,11 @@ inline std::vector<std::string> titlesOf(const TreeEntries& entries) {
     }
     return titles;
 }
+
+// The catalogue's alert as a test counts it: each failed write of the store the archiver tells its delegate.
+struct CatalogueAlertCount : StoreArchiverDelegate {
+    void storeArchiveFailed(const kit::Error&) override { ++told; }
+    int told = 0;
+};
 
 }  // namespace tunavo::testing

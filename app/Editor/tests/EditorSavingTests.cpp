@@ -175,11 +175,7 @@ TEST_F(EditorSaving, ProposesTheTitleAndCancelStartsNothing) {
 TEST_F(EditorSaving, ASaveWhoseCatalogueWriteFailsShowsItsFailureInsteadOfTheDialog) {
     auto archiver = StoreArchiver::create(store);
     dispatcher->setStoreArchiver(archiver);
-    struct CatalogueAlert : StoreArchiverDelegate {
-        void storeArchiveFailed(const kit::Error&) override { ++told; }
-        int told = 0;
-    };
-    auto catalogue = std::make_shared<CatalogueAlert>();
+    auto catalogue = std::make_shared<tunavo::testing::CatalogueAlertCount>();
     archiver->setDelegate(kit::Weak<StoreArchiverDelegate>(catalogue));
     std::mutex mutex;
     std::optional<tunavo::testing::FileSizeLimit> limit;

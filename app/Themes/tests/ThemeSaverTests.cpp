@@ -193,11 +193,7 @@ TEST_F(ThemeSaverTest, TheFilesComeOnlyOnceTheArchiveHoldsTheThemeAndAFailedArch
 TEST_F(ThemeSaverTest, AFailedWriteOfAReplacedRunIsLeftToTheCataloguesAlert) {
     auto archiver = StoreArchiver::create(store);
     dispatcher->setStoreArchiver(archiver);
-    struct CatalogueAlert : StoreArchiverDelegate {
-        void storeArchiveFailed(const kit::Error&) override { ++told; }
-        int told = 0;
-    };
-    auto catalogue = std::make_shared<CatalogueAlert>();
+    auto catalogue = std::make_shared<tunavo::testing::CatalogueAlertCount>();
     archiver->setDelegate(kit::Weak<StoreArchiverDelegate>(catalogue));
     auto first = theme("TNV 01", {{"Ringtones", librarySound(1)}});
     auto second = theme("TNV 02", {{"Alarm", librarySound(2)}});
