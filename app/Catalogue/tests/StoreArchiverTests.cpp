@@ -50,6 +50,12 @@ protected:
         store->setListener(kit::Weak<ListsBaseListener>(std::static_pointer_cast<ListsBaseListener>(relay)));
         archiver->setDelegate(kit::Weak<StoreArchiverDelegate>(delegate));
     }
+    // The next case of a table: the store, its archiver and their delegates made anew, over no archive.
+    void startAfresh() {
+        TearDown();
+        std::filesystem::remove(ListsBase::pathToArchive());
+        SetUp();
+    }
     // Runs the main queue until everything posted to it before this call has run.
     static void drainMainQueue() {
         bool reached = false;
@@ -238,9 +244,7 @@ TEST_F(StoreArchiverTest, AFailedWriteStaysPendingUntilTheNextChanceWritesIt) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TearDown();
-        std::filesystem::remove(ListsBase::pathToArchive());
-        SetUp();
+        startAfresh();
         auto bell = makeSound(1, "Bell");
         store->addSound(bell);
         store->addSound(makeSound(2, "Gong"));
@@ -308,9 +312,7 @@ TEST_F(StoreArchiverTest, AFailedWriteIsToldOnceByItsWaiterOrTheDelegateAndOnlyF
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TearDown();
-        std::filesystem::remove(ListsBase::pathToArchive());
-        SetUp();
+        startAfresh();
         auto bell = makeSound(1, "Bell");
         store->addSound(bell);
         ASSERT_TRUE(archiver->archiveNow());
