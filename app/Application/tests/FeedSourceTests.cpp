@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <memory>
 
 #include "app/Application/tests/AppDelegateFixture.h"
 #include "app/Browsing/SoundsListViewController.h"
@@ -226,14 +227,26 @@ using kit::testing::HostileServer;
 
 // A feed of exactly `size` bytes: the sample feed with blanks before its root's end.
 std::string feedOfSize(uint64_t size) {
-    std::string feed = sampleFeed();
-    feed.insert(feed.rfind("</root>"), std::string(size - feed.size(), ' '));
+    const std::string sample = sampleFeed();
+    const size_t end = sample.rfind("</root>");
+    std::string feed;
+    feed.reserve(size);
+    feed.append(sample, 0, end).append(size - sample.size(), ' ').append(sample, end);
     return feed;
 }
 
-HostileServer::Script plainAnswer(std::string body) {
+// The answers share their bodies, which are written as they are: a feed at the limit is 64 MiB, and every
+// copy of it costs the test its pages.
+using Body = std::shared_ptr<const std::string>;
+
+Body bodyOf(std::string text) {
+    return std::make_shared<const std::string>(std::move(text));
+}
+
+HostileServer::Script plainAnswer(Body body) {
     return [body = std::move(body)](HostileServer::Connection& c) {
-        c.write(HostileServer::head("200 OK", {"Content-Length: " + std::to_string(body.size())}) + body);
+        if (c.write(HostileServer::head("200 OK", {"Content-Length: " + std::to_string(body->size())})))
+            c.write(*body);
     };
 }
 
@@ -270,36 +283,37 @@ TEST_F(HostileFeed, AFetchKeepsAFeedUpToTheLimitAndRefusesAnyMoreWithoutATrace) 
     struct Case {
         const char* name;
         HostileServer::Script answer;
-        std::optional<std::string> stored;  // the copy's new text; none: refused
+        Body stored;  // the copy's new text; none: refused
     };
-    const std::string atLimit = feedOfSize(Limit);
+    const Body atLimit = bodyOf(feedOfSize(Limit));
+    const Body overLimit = bodyOf(feedOfSize(Limit + 1));
     const std::string zeros(1000, '\0');
     // A megabyte of characters of two, three and four bytes: the file is checked in pieces, and pieces
     // of any size cut some of them in two.
-    std::string wide = sampleFeed();
     std::string characters;
     while (characters.size() < 1024 * 1024) characters += "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80 ";
-    wide.insert(wide.rfind("</root>"), characters);
+    std::string wideText = sampleFeed();
+    wideText.insert(wideText.rfind("</root>"), characters);
+    const Body wide = bodyOf(wideText);
     const Case cases[] = {
         {"a feed at the limit", plainAnswer(atLimit), atLimit},
-        {"a feed one byte over", plainAnswer(feedOfSize(Limit + 1)), std::nullopt},
-        {"gzip expanding to the limit", gzipAnswer(kit::testing::gzipOf(atLimit)), atLimit},
-        {"gzip expanding one byte over", gzipAnswer(kit::testing::gzipOf(feedOfSize(Limit + 1))),
-         std::nullopt},
+        {"a feed one byte over", plainAnswer(overLimit), nullptr},
+        {"gzip expanding to the limit", gzipAnswer(kit::testing::gzipOf(*atLimit)), atLimit},
+        {"gzip expanding one byte over", gzipAnswer(kit::testing::gzipOf(*overLimit)), nullptr},
         {"300 MB of NUL bytes, gzipped",
-         gzipAnswer(kit::testing::gzipOfRepeated(std::string(1, '\0'), 300ull * 1024 * 1024)), std::nullopt},
-        {"NUL bytes well within the limit", gzipAnswer(kit::testing::gzipOf(sampleFeed() + zeros)),
-         std::nullopt},
+         gzipAnswer(kit::testing::gzipOfRepeated(std::string(1, '\0'), 300ull * 1024 * 1024)), nullptr},
+        {"NUL bytes well within the limit", gzipAnswer(kit::testing::gzipOf(sampleFeed() + zeros)), nullptr},
         {"characters cut by the pieces the file is checked in", plainAnswer(wide), wide},
-        {"a character cut short at the end", plainAnswer(wide + "\xe2\x82"), std::nullopt},
-        {"a byte that is no character", plainAnswer(characters + "\x80" + wide), std::nullopt},
+        {"a character cut short at the end", plainAnswer(bodyOf(wideText + "\xe2\x82")), nullptr},
+        {"a byte that is no character", plainAnswer(bodyOf(characters + "\x80" + wideText)), nullptr},
         {"5 GB announced, a little sent, then held",
          [](HostileServer::Connection& c) {
              c.write(HostileServer::head("200 OK", {"Content-Length: 5368709120"}) + std::string(1024, '<'));
              c.holdUntilReleased();
          },
-         std::nullopt},
+         nullptr},
     };
+    const std::string oldCopy = OldCopy;
     launch();
     ASSERT_TRUE(waitForRead());
     toBackground();
@@ -315,8 +329,9 @@ TEST_F(HostileFeed, AFetchKeepsAFeedUpToTheLimitAndRefusesAnyMoreWithoutATrace) 
 
         ASSERT_TRUE(result);
         EXPECT_EQ(*result, c.stored ? BackgroundFetchResult::NewData : BackgroundFetchResult::Failed);
-        EXPECT_EQ(newContentFlag(), c.stored.has_value());
-        EXPECT_TRUE(readText(feedCopy()) == c.stored.value_or(OldCopy)) << "the copy holds the wrong text";
+        EXPECT_EQ(newContentFlag(), c.stored != nullptr);
+        EXPECT_TRUE(readText(feedCopy()) == (c.stored ? *c.stored : oldCopy))
+            << "the copy holds the wrong text";
         EXPECT_TRUE(pumpUntil([&] { return tmpFiles().empty(); })) << "a downloaded file was left behind";
         EXPECT_EQ(logCount("UIBackgroundFetch ResultFailed") - failuresBefore, c.stored ? 0u : 1u);
     }
@@ -330,7 +345,7 @@ TEST_F(HostileFeed, AForegroundReadPastTheLimitFailsAndKeepsTheCatalogue) {
     ASSERT_TRUE(waitForRead());
     ASSERT_EQ(store()->soundsCount(), 30u);
 
-    HostileServer server(plainAnswer(feedOfSize(TNVAppDelegateKeys::FeedSizeLimit + 1)));
+    HostileServer server(plainAnswer(bodyOf(feedOfSize(TNVAppDelegateKeys::FeedSizeLimit + 1))));
     serveFrom(server);
     delegate->listsParser->parse();
     ASSERT_TRUE(waitForRead());
