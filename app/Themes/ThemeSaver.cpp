@@ -74,6 +74,10 @@ std::shared_ptr<ThemeSaver> ThemeSaver::currentInstance() {
 }
 
 void ThemeSaver::didCreate() {
+    makeSoundDownloader();
+}
+
+void ThemeSaver::makeSoundDownloader() {
     m_soundDownloader = SoundDownloader::create();
     m_soundDownloader->setDelegate(std::static_pointer_cast<ThemeSaver>(shared_from_this()));
     // The saver decides what the background and the return to the foreground mean for its transfers.
@@ -121,6 +125,9 @@ void ThemeSaver::resetForTesting() {
     m_run.reset();
     m_lifecycleSubscription.reset();
     m_soundDownloader->stopAndClearSound();
+    // A downloader keeps its files in the caches of the device home it was made under; each test has a
+    // home of its own, so the next one gets a downloader of its own.
+    makeSoundDownloader();
 }
 
 // MARK: starting

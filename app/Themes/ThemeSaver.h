@@ -90,7 +90,8 @@ public:
     // A file at the sound's Library or Documents path.
     static bool isSoundDownloaded(const std::shared_ptr<Sound>& sound);
 
-    // Tests: drops the current run without a report.
+    // Tests: drops the current run without a report, and makes a new downloader for the device home set
+    // now.
     void resetForTesting();
 
 protected:
@@ -99,6 +100,7 @@ protected:
 
 private:
     struct Run;
+    void makeSoundDownloader();
     void start(const std::shared_ptr<ThemeFolder>& folder, Completion completion, bool archive);
     void saveTheme(const std::shared_ptr<Run>& run);
     void startSaving(const std::shared_ptr<Run>& run, std::vector<std::shared_ptr<Sound>> sounds);

@@ -33,6 +33,7 @@ extern "C" {
 #include "kit/media/AudioFileEncoder.h"
 #include "kit/media/AudioSessionCalls.h"
 #include "kit/ui/AlertView.h"
+#include "tests/support/TestFiles.h"
 
 using namespace tunavo;
 
@@ -40,10 +41,10 @@ namespace {
 
 constexpr int SampleRate = 44100;
 
+// The tones and keys these tests write, in one folder for the process, removed when it ends.
 std::string tempPath(const std::string& name) {
-    auto dir = std::filesystem::temp_directory_path() / ("stream-player-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    return (dir / name).string();
+    static const kit::testing::TemporaryFolder folder{"stream-player"};
+    return folder.file(name);
 }
 
 // A sine tone of `seconds` written by FFmpeg's encoder into the named muxer.

@@ -183,7 +183,8 @@ TEST_F(BannerDesignDeathTest, ThePhoneDesignFollowsTheScreenHeight) {
                 kit::Device::current().setIdiom(kit::InterfaceIdiom::Phone);
                 kit::Device::current().setScreenSize({320, c.height});
                 const auto design = LMPrimaryBannerMetrics::currentMetrics();
-                std::exit(design->designatedContainerSize().portrait.height == c.designedFor ? 0 : 1);
+                const bool designed = design->designatedContainerSize().portrait.height == c.designedFor;
+                exitRemovingFolders(designed ? 0 : 1);
             },
             ::testing::ExitedWithCode(0), "")
             << c.height;

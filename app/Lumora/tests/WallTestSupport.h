@@ -8,11 +8,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <map>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -208,6 +211,14 @@ protected:
     }
     static bool pumpUntil(const std::function<bool()>& done, double seconds = 10) {
         return kit::RunLoop::main().runUntil(done, seconds);
+    }
+    // Ends a death test's child process, which runs the test afresh with a home and a bundle of its own
+    // (the "threadsafe" style) and never reaches its fixture's destructor: its folders go first.
+    [[noreturn]] void exitRemovingFolders(int code) {
+        std::error_code ignored;
+        std::filesystem::remove_all(bundleFolder, ignored);
+        std::filesystem::remove_all(home.path(), ignored);
+        std::exit(code);
     }
 
     kit::testing::TemporaryFolder home{"lumora-home"};

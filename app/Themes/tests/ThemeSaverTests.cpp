@@ -39,6 +39,8 @@ struct Reports {
 
 class ThemeSaverTest : public listeningtest::ListeningFixture {
 protected:
+    // The saver lives as long as the process: its downloader is made again under this test's home.
+    ThemeSaverTest() { ThemeSaver::currentInstance()->resetForTesting(); }
     ~ThemeSaverTest() override { ThemeSaver::currentInstance()->resetForTesting(); }
 
     // A slot: a collection of the tree "Type".

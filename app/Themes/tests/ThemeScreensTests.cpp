@@ -58,7 +58,10 @@ namespace {
 
 class ThemeScreens : public listeningtest::ListeningFixture {
 protected:
-    ThemeScreens() { TNVControllersCreator::currentCreator()->setDispatcher(dispatcher); }
+    ThemeScreens() {
+        TNVControllersCreator::currentCreator()->setDispatcher(dispatcher);
+        ThemeSaver::currentInstance()->resetForTesting();  // its downloader, under this test's home
+    }
     ~ThemeScreens() override {
         ThemeSaver::currentInstance()->resetForTesting();
         TNVLoadingIndicator::resetSharedInstance();
