@@ -16,6 +16,7 @@
 #include "kit/base/Fault.h"
 #include "kit/base/Log.h"
 #include "kit/base/Thread.h"
+#include "tests/support/TestFiles.h"
 
 namespace {
 
@@ -24,29 +25,23 @@ class LogFlusher : public ::testing::EmptyTestEventListener {
     void OnTestEnd(const ::testing::TestInfo&) override { kit::flushLog(); }
 };
 
-std::string& processTemporaryFolder() {
-    static std::string folder;
-    return folder;
-}
+// Never destroyed by the exit itself: a child forked by a death test runs the exit handlers and static
+// destructors too, while the process that made the folder goes on using it.
+kit::testing::TemporaryFolder* g_folder = nullptr;
 pid_t g_folderOwner = 0;
 
 // Run at exit after every static object made during the tests has ended (they were made after this was
 // registered): what is left in the process's folder was left by a test.
-// A child forked by a death test ends through here too, while the process that made the folder goes on.
 void removeProcessTemporaryFolder() {
     if (::getpid() != g_folderOwner) return;
-    const std::filesystem::path folder = processTemporaryFolder();
     std::error_code listing;
     bool left = false;
-    for (std::filesystem::directory_iterator it(folder, listing), end; !listing && it != end;
+    for (std::filesystem::directory_iterator it(g_folder->path(), listing), end; !listing && it != end;
          it.increment(listing)) {
         std::fprintf(stderr, "a test left %s behind in the temporary folder\n", it->path().c_str());
         left = true;
     }
-    std::error_code ignored;
-    std::filesystem::permissions(folder, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ignored);
-    std::filesystem::remove_all(folder, ignored);
+    delete g_folder;
     if (left) {
         std::fflush(stderr);
         ::_exit(1);
@@ -60,15 +55,10 @@ constexpr const char* FolderVariable = "TUNAVO_TESTS_TEMPORARY_FOLDER";
 // kills midway) keeps the folder of the one that started it, which checks it when it ends.
 void useProcessTemporaryFolder() {
     if (const char* inherited = std::getenv(FolderVariable); inherited && *inherited) return;
-    std::string pattern = (std::filesystem::temp_directory_path() / "tunavo-tests-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        std::perror(("cannot make the temporary folder " + pattern).c_str());
-        std::exit(1);
-    }
-    processTemporaryFolder() = pattern;
+    g_folder = new kit::testing::TemporaryFolder("tunavo-tests");
     g_folderOwner = ::getpid();
-    ::setenv("TMPDIR", pattern.c_str(), 1);
-    ::setenv(FolderVariable, pattern.c_str(), 1);
+    ::setenv("TMPDIR", g_folder->path().c_str(), 1);
+    ::setenv(FolderVariable, g_folder->path().c_str(), 1);
     std::atexit(removeProcessTemporaryFolder);
 }
 
