@@ -284,10 +284,12 @@ void TNVAppDelegate::copySongsToDocumentsFetchCompletionHandler(kit::ui::FetchCo
     auto session = kit::UrlSession::sessionWithDefaultConfiguration();
     auto self = std::static_pointer_cast<TNVAppDelegate>(shared_from_this());
     // The platform's completion must run and the sounds must be filed, so the delegate is held strongly.
+    // Both are moved on to the main queue: the session's queue ends this closure after the main thread may
+    // have run the block, and neither may end there (the delegate's end touches the interface).
     auto finished = [self, completion = std::move(completion)](const kit::Data&,
                                                                std::shared_ptr<const kit::HttpResponse>,
-                                                               std::optional<kit::Error>) {
-        kit::MainQueue::async([self, completion] {
+                                                               std::optional<kit::Error>) mutable {
+        kit::MainQueue::async([self = std::move(self), completion = std::move(completion)] {
             self->processAddedSounds();
             if (completion) completion(kit::ui::BackgroundFetchResult::NewData);
         });

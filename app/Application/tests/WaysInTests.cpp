@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -426,6 +427,32 @@ TEST_F(WaysIn, TheOlderPushCallbackReportsThePushSource) {
     EXPECT_EQ(deeplinkSources(), std::vector<std::string>{"Push"});
 }
 
+namespace {
+
+// Counts the copies of the closure it is captured in that are alive, and whether one ended off the main
+// thread: what the session's queue still holds when the main thread has run the completion.
+struct CopiesOfAClosure {
+    std::atomic<int> alive{0};
+    std::atomic<bool> oneEndedOffTheMainThread{false};
+};
+class ClosureCopy {
+public:
+    explicit ClosureCopy(std::shared_ptr<CopiesOfAClosure> copies) : m_copies(std::move(copies)) {
+        ++m_copies->alive;
+    }
+    ClosureCopy(const ClosureCopy& other) : ClosureCopy(other.m_copies) {}
+    ClosureCopy& operator=(const ClosureCopy&) = delete;
+    ~ClosureCopy() {
+        if (!kit::isMainThread()) m_copies->oneEndedOffTheMainThread = true;
+        --m_copies->alive;
+    }
+
+private:
+    std::shared_ptr<CopiesOfAClosure> m_copies;
+};
+
+}  // namespace
+
 TEST_F(WaysIn, ANewSoundSavedPushFilesTheSoundsThenCompletesOnTheMainThread) {
     launchAndRead();
     auto file =
@@ -446,9 +473,12 @@ TEST_F(WaysIn, ANewSoundSavedPushFilesTheSoundsThenCompletesOnTheMainThread) {
         bool onMain = false;
         bool recordsLeft = true;
     } done;
+    // The completion holds the delegate's work alive too: every copy of it, like the delegate, must end
+    // on the main thread, never on the session's queue after the main thread is done with it.
+    auto copies = std::make_shared<CopiesOfAClosure>();
     app().receiveRemoteNotification(
         {{"newSoundSaved", 1}, {"aps", kit::Dictionary{{"content-available", 1}}}},
-        [&](kit::ui::BackgroundFetchResult r) {
+        [&, copy = ClosureCopy(copies)](kit::ui::BackgroundFetchResult r) {
             done.result = r;
             done.onMain = kit::isMainThread();
             done.recordsLeft = !kit::UserDefaults(TNVAppDelegateKeys::AppGroupSuite)
@@ -456,9 +486,10 @@ TEST_F(WaysIn, ANewSoundSavedPushFilesTheSoundsThenCompletesOnTheMainThread) {
                                     .isNull();
         });
     ASSERT_TRUE(delegate->soundsCopyTask);
-    ASSERT_TRUE(pumpUntil([&] { return done.result.has_value(); }));
+    ASSERT_TRUE(pumpUntil([&] { return done.result.has_value() && copies->alive == 0; }));
     EXPECT_EQ(*done.result, kit::ui::BackgroundFetchResult::NewData);
     EXPECT_TRUE(done.onMain);
+    EXPECT_FALSE(copies->oneEndedOffTheMainThread);
     EXPECT_FALSE(done.recordsLeft);  // filed before the platform hears the result
     EXPECT_EQ(delegate->soundsCopyTask->state(), kit::UrlSessionDataTask::State::Completed);
     EXPECT_TRUE(std::filesystem::exists(documents() / "Chime.m4r"));
