@@ -34,7 +34,8 @@ endfunction()
 
 # Precompiled headers: the standard library headers most files include (and GoogleTest for the tests) are
 # parsed once per build instead of once per file. Two holder targets compile them with the same options as
-# the code that reuses them: tunavo_pch_code for module libraries and tunavo_pch_tests for test executables.
+# the code that reuses them: tunavo_pch_code for the libraries and programs (modules, tools, fuzz targets)
+# and tunavo_pch_tests for the test programs and their support libraries.
 # Only outside headers go in: they change with the toolchain alone, and GCC does not carry #pragma once
 # through a precompiled header, so a project header in it would be read twice. On by default (a developer's
 # file-by-file build, where each file would otherwise parse them again) and in the sanitizer builds of
@@ -124,13 +125,29 @@ endfunction()
 # must therefore pass one after another in one process, as well as each on its own.
 set(TUNAVO_TEST_SHARDS 0 CACHE STRING "GoogleTest shards per test executable (0: one CTest test per test)")
 
-# TUNAVO_TESTS_CXX: another C++ compiler for the test programs' own files, with its options (a list, e.g.
+# TUNAVO_TESTS_CXX: another C++ compiler for test code (tunavo_test_code), with its options (a list, e.g.
 # "clang++-16;-Wno-unknown-warning-option"), run through cmake/compile-with; empty: the build's compiler. The
 # optimised build (scripts/lib/release.sh) compiles what users run with GCC and the test programs' files with
 # clang 16: at -O0 GCC 12 took 22 to 25 processor-seconds for a test program's unity file, clang 8 to 9. Both
 # compilers follow the same C++ ABI and link the same standard library; the GCC-only warning switches of
 # tunavo_warnings reach clang too, hence -Wno-unknown-warning-option.
-set(TUNAVO_TESTS_CXX "" CACHE STRING "Compiler and options for the test programs' own files (empty: the build's)")
+set(TUNAVO_TESTS_CXX "" CACHE STRING "Compiler and options for test code (empty: the build's)")
+
+# tunavo_test_code(<target>): <target> is test code (a test program or a library only tests link). In the
+# optimised build it compiles unoptimised: what the tests check is the modules' libraries, built at -O3 as
+# users build them, while the tests' own code is GoogleTest's expansions, set-up and stand-in servers, which
+# optimising buys nothing. At -O3 the test programs took over a third of that build's processor time; at -O0
+# they take a sixth less than at -O1, and the tests' processor time did not change. With TUNAVO_TESTS_CXX it
+# compiles with that compiler. (The sanitizer builds of scripts/test compile everything at -O0.)
+function(tunavo_test_code target)
+    if(CMAKE_BUILD_TYPE STREQUAL "Release")
+        target_compile_options(${target} PRIVATE -O0)
+    endif()
+    if(TUNAVO_TESTS_CXX)
+        set_target_properties(${target} PROPERTIES
+            CXX_COMPILER_LAUNCHER "${PROJECT_SOURCE_DIR}/cmake/compile-with;${TUNAVO_TESTS_CXX};--")
+    endif()
+endfunction()
 
 # tunavo_tests(<module target> [LABELS ...] [LIBS ...]): one GoogleTest executable from the .cpp files in
 # tests/ folders of the module, registered with CTest (see TUNAVO_TEST_SHARDS) so they run in parallel.
@@ -150,18 +167,7 @@ function(tunavo_tests module)
     target_compile_definitions(${exe} PRIVATE TUNAVO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
     tunavo_warnings(${exe})
     tunavo_use_pch(${exe} tests)
-    # In the optimised build the test files themselves compile unoptimised: what they test is the modules'
-    # libraries, built at -O3 as users build them, while the tests' own code is GoogleTest's expansions and
-    # set-up, which optimising buys nothing. At -O3 they took over a third of that build's processor time;
-    # at -O0 they take a sixth less than at -O1, and the tests' processor time did not change. (The
-    # sanitizer builds of scripts/test compile everything at -O0.)
-    if(CMAKE_BUILD_TYPE STREQUAL "Release")
-        target_compile_options(${exe} PRIVATE -O0)
-    endif()
-    if(TUNAVO_TESTS_CXX)
-        set_target_properties(${exe} PROPERTIES
-            CXX_COMPILER_LAUNCHER "${PROJECT_SOURCE_DIR}/cmake/compile-with;${TUNAVO_TESTS_CXX};--")
-    endif()
+    tunavo_test_code(${exe})
     add_dependencies(${exe} tunavo_resources)  # the main bundle is the copied app/Resources
     # One label per test (discovered tests take a single value): the module, with "-race" appended for
     # the executables that also run under ThreadSanitizer; `ctest -L race` selects those.
