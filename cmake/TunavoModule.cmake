@@ -36,12 +36,13 @@ endfunction()
 # parsed once per build instead of once per file. Two holder targets compile them with the same options as
 # the code that reuses them: tunavo_pch_code for the libraries and programs (modules, tools, fuzz targets)
 # and tunavo_pch_tests for the test programs and their support libraries.
-# Only outside headers go in: they change with the toolchain alone, and GCC does not carry #pragma once
-# through a precompiled header, so a project header in it would be read twice. On by default (a developer's
-# file-by-file build, where each file would otherwise parse them again) and in the sanitizer builds of
-# scripts/test. The optimised build (scripts/lib/release.sh) goes without (TUNAVO_PCH=OFF): it compiles each
-# target as one file (TUNAVO_UNITY), which reads the headers once a target anyway. With either, a file that
-# leaves out a header it uses can still compile; the source.headers test compiles each header on its own.
+# Only outside headers go in (and the kit's with TUNAVO_PCH_KIT, below): they change with the toolchain
+# alone, and GCC does not carry #pragma once through a precompiled header, so a project header in it would be
+# read twice. On by default (a developer's file-by-file build, where each file would otherwise parse them
+# again) and in the sanitizer builds of scripts/test. The optimised build (scripts/lib/release.sh) goes
+# without (TUNAVO_PCH=OFF): it compiles each target as one file (TUNAVO_UNITY), which reads the headers once
+# a target anyway. With either, a file that leaves out a header it uses can still compile; the
+# source.headers test compiles each header on its own, and the optimised build each file without them.
 option(TUNAVO_PCH "Precompile the common standard library and GoogleTest headers" ON)
 set(TUNAVO_PCH_STD_HEADERS
     <algorithm> <atomic> <chrono> <cmath> <cstdint> <cstdio> <cstdlib> <cstring> <filesystem> <fstream>
@@ -57,11 +58,48 @@ if(TUNAVO_PCH)
     tunavo_warnings(tunavo_pch_tests)
 endif()
 
-# tunavo_use_pch(<target> code|tests): <target> reuses the matching precompiled header (if TUNAVO_PCH).
+# TUNAVO_PCH_KIT (clang only; the sanitizer builds of scripts/test): the code outside the kit reuses
+# precompiled headers that hold the kit's headers too. Every application module, tool and test program reads
+# most of the kit's headers: with them precompiled, the application module's unit took 4.1 to 4.3 CPU-s
+# against 5.0 to 5.2, and the AddressSanitizer build a sixth less in all. clang keeps #pragma once through a
+# precompiled header, so a kit header the file includes again is skipped. The kit's own targets keep the
+# standard headers alone: the holders take their options from the kit's libraries, which therefore cannot
+# reuse them. A kit header change rebuilds everything outside the kit: off by default, for a developer.
+option(TUNAVO_PCH_KIT "Precompile the kit's headers too, for the code outside the kit (clang)" OFF)
+if(TUNAVO_PCH AND TUNAVO_PCH_KIT AND NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR
+        "TUNAVO_PCH_KIT needs clang: GCC does not carry #pragma once through a precompiled header")
+endif()
+if(TUNAVO_PCH AND TUNAVO_PCH_KIT)
+    # Their holders: every header of the kit outside its tests, with kit_services' usage requirements (it
+    # depends on every other kit module; the name is resolved once the kit's modules exist).
+    file(GLOB_RECURSE _tunavo_kit_headers RELATIVE ${PROJECT_SOURCE_DIR} CONFIGURE_DEPENDS
+        ${PROJECT_SOURCE_DIR}/kit/*.h)
+    list(FILTER _tunavo_kit_headers EXCLUDE REGEX "/tests/")
+    list(TRANSFORM _tunavo_kit_headers REPLACE "^(.+)$" "<\\1>")
+    add_library(tunavo_pch_kit_code OBJECT ${CMAKE_CURRENT_LIST_DIR}/PrecompiledHeaders.cpp)
+    target_link_libraries(tunavo_pch_kit_code PRIVATE kit_services Threads::Threads)
+    target_precompile_headers(tunavo_pch_kit_code PRIVATE ${TUNAVO_PCH_STD_HEADERS} ${_tunavo_kit_headers})
+    tunavo_warnings(tunavo_pch_kit_code)
+    add_library(tunavo_pch_kit_tests OBJECT ${CMAKE_CURRENT_LIST_DIR}/PrecompiledHeaders.cpp)
+    target_link_libraries(tunavo_pch_kit_tests PRIVATE kit_services Threads::Threads GTest::gtest)
+    target_precompile_headers(tunavo_pch_kit_tests PRIVATE
+        ${TUNAVO_PCH_STD_HEADERS} <gtest/gtest.h> ${_tunavo_kit_headers})
+    tunavo_warnings(tunavo_pch_kit_tests)
+endif()
+
+# tunavo_use_pch(<target> code|tests): <target> reuses the matching precompiled header (if TUNAVO_PCH);
+# outside the kit, with TUNAVO_PCH_KIT, the one that holds the kit's headers too.
 function(tunavo_use_pch target kind)
-    if(TUNAVO_PCH)
-        target_precompile_headers(${target} REUSE_FROM tunavo_pch_${kind})
+    if(NOT TUNAVO_PCH)
+        return()
     endif()
+    get_target_property(folder ${target} SOURCE_DIR)
+    string(FIND "${folder}/" "${PROJECT_SOURCE_DIR}/kit/" in_kit)
+    if(TUNAVO_PCH_KIT AND NOT in_kit EQUAL 0)
+        set(kind kit_${kind})
+    endif()
+    target_precompile_headers(${target} REUSE_FROM tunavo_pch_${kind})
 endfunction()
 
 # tunavo_module(<target> [SOURCES ...] [GLOB] [DEPS <earlier modules>] [LIBS <outside libraries>])
