@@ -85,9 +85,11 @@ void HttpTransfer::start() {
     if (m_started.exchange(true)) {
         return;
     }
-    NetworkThread::shared().start(shared_from_this());
     if (m_request.maximumDuration) {
-        // On the global queues' timer, so that the time runs out whether or not the main loop turns.
+        // On the global queues' timer, so that the time runs out whether or not the main loop turns. It is
+        // set before the network thread has the transfer: the request may be out, and its server answering,
+        // before this thread runs again, and the time counts from before the request, not from whenever
+        // this thread gets a processor back.
         std::weak_ptr<HttpTransfer> weak = shared_from_this();
         const double seconds = *m_request.maximumDuration;
         GlobalQueue::after(QueuePriority::Default, seconds, [weak, seconds] {
@@ -96,6 +98,7 @@ void HttpTransfer::start() {
             NetworkThread::shared().perform([self, seconds] { self->expire(seconds); });
         });
     }
+    NetworkThread::shared().start(shared_from_this());
 }
 
 void HttpTransfer::expire(double seconds) {
@@ -107,7 +110,7 @@ void HttpTransfer::expire(double seconds) {
 }
 
 void HttpTransfer::begin() {
-    if (m_cancelled) {
+    if (m_cancelled || m_finished) {  // finished: its time ran out before the network thread took it
         return;
     }
     // A name of the reserved ".invalid" domain has no server unless a route gives it one: no lookup is
