@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -142,6 +143,21 @@ protected:
     }
     void run(double seconds = 0.2) { kit::RunLoop::main().runFor(seconds); }
     bool pumpUntil(const std::function<bool()>& condition) { return browsingtest::pumpUntil(condition); }
+    // Waits in real time for the condition while the manual clock moves on, so that the screen's own timers
+    // (its close after a send) fire on the way. The clock goes at most ten times as fast as real time: a
+    // transfer's time limit, on the same clock (three minutes for the shortener, more for an upload), cannot
+    // run out within the ten real seconds a wait may last, however long a loaded machine keeps the server
+    // from answering. Stepped as fast as the loop turns, it had run out in a fifth of a second.
+    bool pumpWithClock(const std::function<bool()>& condition) {
+        constexpr double ClockPace = 10;
+        auto last = std::chrono::steady_clock::now();
+        return pumpUntil([&] {
+            const auto now = std::chrono::steady_clock::now();
+            run(ClockPace * std::chrono::duration<double>(now - last).count());
+            last = now;
+            return condition();
+        });
+    }
 
     // A share screen for the item, shown by the presenter, its view loaded.
     std::shared_ptr<tunavo::SHAViewController> open(const tunavo::ShareItem& item) {

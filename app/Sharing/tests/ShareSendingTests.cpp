@@ -138,10 +138,7 @@ TEST_F(ShareSending, AFullSizeRingtoneIsUploaded) {
     ASSERT_TRUE(shown);
     select({2});
     tapDone();
-    ASSERT_TRUE(pumpUntil([&] {
-        run(0.05);
-        return posts() > 0 || closed();
-    }));
+    ASSERT_TRUE(pumpWithClock([&] { return posts() > 0 || closed(); }));
     ASSERT_EQ(uploads(), 1u);
     EXPECT_EQ(entries(tunavo::content::ShareJournalService, "share")[0].field("bytes"),
               kit::Value(int64_t(large.size())));
@@ -184,10 +181,7 @@ TEST_F(ShareSending, MailAloneForACatalogueSoundFetchesItAndUploadsNothing) {
     ASSERT_TRUE(shown);
     select({0});
     tapDone();
-    ASSERT_TRUE(pumpUntil([&] {
-        run(0.05);
-        return mails() > 0;
-    }));
+    ASSERT_TRUE(pumpWithClock([&] { return mails() > 0; }));
     EXPECT_EQ(entries("mail", "compose")[0].field("attachment.0.bytes"), kit::Value(int64_t(body.size())));
     EXPECT_EQ(fixture.requestCount("/share"), 0u);
     EXPECT_EQ(uploads(), 0u);
@@ -198,10 +192,7 @@ TEST_F(ShareSending, MailAndFacebookForAnOwnSoundUploadFirstAndPostTheSignedAnsw
     ASSERT_TRUE(shown);
     select({0, 2});
     tapDone();
-    ASSERT_TRUE(pumpUntil([&] {
-        run(0.05);
-        return mails() > 0;
-    }));
+    ASSERT_TRUE(pumpWithClock([&] { return mails() > 0; }));
     ASSERT_EQ(uploads(), 1u);
     EXPECT_EQ(shown->shareStringURL(), std::optional(uploadedLink()));
     const auto feed = entries("social", "graphRequest");
@@ -225,10 +216,7 @@ TEST_F(ShareSending, TwitterGetsTheShortLinkBeforeTheMessage) {
     shown->messageTextView()->setText("Hear this");
     select({1});
     tapDone();
-    ASSERT_TRUE(pumpUntil([&] {
-        run(0.05);
-        return tweets() > 0;
-    }));
+    ASSERT_TRUE(pumpWithClock([&] { return tweets() > 0; }));
     const auto shortened = entries(tunavo::content::ShareJournalService, "shorten");
     ASSERT_EQ(shortened.size(), 1u);
     EXPECT_TRUE(text(shortened[0], "longUrl").starts_with(*sound->url() + "?"))
@@ -259,10 +247,7 @@ TEST_F(ShareSending, AnAlreadyShortLinkIsTweetedAsTheLongLink) {
     kit::LogCapture log;
     select({1});
     tapDone();
-    ASSERT_TRUE(pumpUntil([&] {
-        run(0.05);
-        return tweets() > 0;
-    }));
+    ASSERT_TRUE(pumpWithClock([&] { return tweets() > 0; }));
     const auto shortened = entries(tunavo::content::ShareJournalService, "shorten");
     ASSERT_EQ(shortened.size(), 1u);
     EXPECT_EQ(trimmedAnswer(text(shortened[0], "answer")), "ALREADY_A_BITLY_LINK");
@@ -300,10 +285,7 @@ TEST_F(ShareSending, TheShortLinkStaysOnlyWithATweetBelowEightySixUnits) {
         shown->messageTextView()->setText(message);
         select({1});
         tapDone();
-        ASSERT_TRUE(pumpUntil([&] {
-            run(0.05);
-            return tweets() > 0;
-        }));
+        ASSERT_TRUE(pumpWithClock([&] { return tweets() > 0; }));
         EXPECT_EQ(text(entries("twitter", "compose")[0], "text"), keeps ? link + " " + message : message)
             << units;
         sheet()->cancel();
@@ -321,10 +303,7 @@ TEST_F(ShareSending, CancellingTheSheetStillOpensTheMail) {
     ASSERT_TRUE(shown);
     select({0, 1});
     tapDone();
-    ASSERT_TRUE(pumpUntil([&] {
-        run(0.05);
-        return tweets() > 0;
-    }));
+    ASSERT_TRUE(pumpWithClock([&] { return tweets() > 0; }));
     EXPECT_EQ(mails(), 0u);
     sheet()->cancel();
     run(0.5);
@@ -407,10 +386,7 @@ TEST_F(ShareSending, EveryFailedShareLeavesTheFailureOnScreenUntilDismissed) {
         ASSERT_TRUE(shown);
         for (auto key : c.services) select({key});
         tapDone();
-        ASSERT_TRUE(pumpUntil([&] {
-            run(0.05);
-            return closed();
-        }));
+        ASSERT_TRUE(pumpWithClock([&] { return closed(); }));
         run(3);  // long after the screen went
         EXPECT_EQ(failureAlert(), c.alert);
         EXPECT_EQ(posts(), 0u);
@@ -434,10 +410,7 @@ TEST_F(ShareSending, ASuccessfulShareShowsNoFailure) {
     ASSERT_TRUE(shown);
     select({2});
     tapDone();
-    ASSERT_TRUE(pumpUntil([&] {
-        run(0.05);
-        return closed();
-    }));
+    ASSERT_TRUE(pumpWithClock([&] { return closed(); }));
     run(1);
     EXPECT_EQ(posts(), 1u);
     EXPECT_EQ(failureAlert(), "(none)");
@@ -538,10 +511,7 @@ TEST_F(ShareSending, AThemeWithMailAndFacebookIsUploadedPostedAndNotMailed) {
     select({0, 2});
     tapDone();
     EXPECT_FALSE(shown->shareButtonMail()->isSelected());
-    ASSERT_TRUE(pumpUntil([&] {
-        run(0.05);
-        return posts() > 0;
-    }));
+    ASSERT_TRUE(pumpWithClock([&] { return posts() > 0; }));
     run(1.1);
     EXPECT_TRUE(closed());
     EXPECT_EQ(entries(tunavo::content::ShareJournalService, "shareTheme").size(), 1u);
@@ -567,10 +537,7 @@ TEST_F(ShareSending, AThemeIsSharedOnlyWithItsArchiveWrittenAndAFailedWriteEndsI
             std::optional<tunavo::testing::FileSizeLimit> limit;
             if (full) limit.emplace(64);
             tapDone();
-            ASSERT_TRUE(pumpUntil([&] {
-                run(0.05);
-                return full ? closed() : posts() > 0;
-            }));
+            ASSERT_TRUE(pumpWithClock([&] { return full ? closed() : posts() > 0; }));
         }
         run(1.1);
         EXPECT_TRUE(closed());
@@ -611,10 +578,7 @@ TEST_F(ShareSending, ASoundWhoseFileCannotBeFetchedIsNotMailedEmpty) {
     ASSERT_TRUE(shown);
     select({0});
     tapDone();
-    ASSERT_TRUE(pumpUntil([&] {
-        run(0.05);
-        return closed();
-    }));
+    ASSERT_TRUE(pumpWithClock([&] { return closed(); }));
     EXPECT_EQ(mails(), 0u);
     EXPECT_EQ(failureAlert(), "Share failed: ");
 }
@@ -640,10 +604,7 @@ TEST_F(ShareSending, ShortenerAnswersThatAreNotLinksKeepTheLongLink) {
         kit::LogCapture log;
         select({1});
         tapDone();
-        ASSERT_TRUE(pumpUntil([&] {
-            run(0.05);
-            return tweets() > 0;
-        })) << c.body;
+        ASSERT_TRUE(pumpWithClock([&] { return tweets() > 0; })) << c.body;
         auto* alert = kit::ui::AlertView::topAlert();
         ASSERT_TRUE(alert) << c.body;
         EXPECT_EQ(alert->title(), "Shorten URL Error");
@@ -666,10 +627,7 @@ TEST_F(ShareSending, TheRealShortenerRefusesAWrongKey) {
     kit::LogCapture log;
     select({1});
     tapDone();
-    ASSERT_TRUE(pumpUntil([&] {
-        run(0.05);
-        return tweets() > 0;
-    }));
+    ASSERT_TRUE(pumpWithClock([&] { return tweets() > 0; }));
     EXPECT_EQ(trimmedAnswer(text(entries(tunavo::content::ShareJournalService, "shorten")[0], "answer")),
               "INVALID_APIKEY");
     ASSERT_TRUE(kit::ui::AlertView::topAlert());
@@ -684,10 +642,7 @@ TEST_F(ShareSending, RateLimitedTweetsGoWithoutLink) {
     shown->messageTextView()->setText("Hi");
     select({1});
     tapDone();
-    ASSERT_TRUE(pumpUntil([&] {
-        run(0.05);
-        return tweets() > 0;
-    }));
+    ASSERT_TRUE(pumpWithClock([&] { return tweets() > 0; }));
     EXPECT_EQ(text(entries("twitter", "compose")[0], "text"),
               "Hi * Cool ringtone made in Tunavo (" + std::string(ProductShortLink) + ")");
     EXPECT_EQ(kit::ui::AlertView::topAlert(), nullptr);
