@@ -147,7 +147,8 @@ protected:
     // (its close after a send) fire on the way. The clock goes at most ten times as fast as real time: a
     // transfer's time limit, on the same clock (three minutes for the shortener, more for an upload), cannot
     // run out within the ten real seconds a wait may last, however long a loaded machine keeps the server
-    // from answering. Stepped as fast as the loop turns, it had run out in a fifth of a second.
+    // from answering. Stepped as fast as the loop turns, the clock passed three minutes in a fifth of a
+    // second.
     bool pumpWithClock(const std::function<bool()>& condition) {
         constexpr double ClockPace = 10;
         auto last = std::chrono::steady_clock::now();
