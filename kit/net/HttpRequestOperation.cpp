@@ -42,11 +42,6 @@ void HttpRequestOperation::setBodyCheck(size_t byteCount, BodyCheck check) {
     m_judged = !m_check;
 }
 
-void HttpRequestOperation::setMaximumDuration(double seconds) {
-    std::lock_guard lock(m_mutex);
-    m_maximumDuration = seconds;
-}
-
 void HttpRequestOperation::setCompletionBlock(Success success, Failure failure) {
     std::lock_guard lock(m_mutex);
     m_success = std::move(success);
@@ -57,11 +52,6 @@ void HttpRequestOperation::start() {
     State ready = State::Ready;
     if (!m_state.compare_exchange_strong(ready, State::Executing)) {
         return;
-    }
-    HttpRequest request = m_request;
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_maximumDuration) request.maximumDuration = m_maximumDuration;
     }
     if (auto failed = openFile()) {
         finish(std::move(failed));
@@ -80,11 +70,11 @@ void HttpRequestOperation::start() {
     };
     handlers.completion = [self](std::optional<Error> error) { self->completed(std::move(error)); };
     handlers.drained = [self] { self->flushFile(); };
-    auto transfer = HttpTransfer::create(std::move(request), std::move(handlers));
+    auto transfer = HttpTransfer::create(m_request, std::move(handlers));
     {
         std::lock_guard lock(m_mutex);
         if (m_cancelled || m_state == State::Finished) {
-            return;  // cancelled or out of time while starting: that has told the outcome
+            return;  // cancelled while starting: the cancel has told the outcome
         }
         m_transfer = transfer;
     }

@@ -3,7 +3,8 @@
 // another status with URLErrorBadServerResponse, a cancel with URLErrorCancelled; a body that could not be
 // written to its file fails with the write's own error in NSPOSIXErrorDomain, as the platform's output
 // stream reports it, and the transfer stops there). A body going to a file may be judged by its first bytes
-// before any byte is written, and held to a time from the start. The outcome reaches the completion blocks
+// before any byte is written. The request's own limits hold (its maximumDuration the one total time, counted
+// from start()). The outcome reaches the completion blocks
 // once, on the main queue. A running operation keeps itself alive until it ends. Set up, start and cancel
 // on any thread (the application does so on the main thread).
 #pragma once
@@ -46,10 +47,6 @@ public:
     // byte reaches the file; a refusal ends the transfer and the operation fails with the check's error.
     // Before start().
     void setBodyCheck(size_t byteCount, BodyCheck check);
-    // The request's maximumDuration, for a request already made: the transfer stops and fails as timed
-    // out (URLErrorTimedOut) when it has not ended this many seconds after start(), however steadily its
-    // body comes. Before start().
-    void setMaximumDuration(double seconds);
     // Both run on the main queue; each is dropped once the outcome has been told.
     void setCompletionBlock(Success success, Failure failure);
 
@@ -102,7 +99,6 @@ private:
     bool m_judged = true;            // the first bytes have been judged, or nothing judges them
     std::string m_heldBytes;         // the body's first bytes while they wait for the check
     std::optional<Error> m_refusal;  // why the check refused the body
-    std::optional<double> m_maximumDuration;
     Success m_success;
     Failure m_failure;
     std::shared_ptr<HttpTransfer> m_transfer;

@@ -116,11 +116,7 @@ public:
                     ->resume();
                 break;
             case Way::Operation: {
-                // The time allowed as the operation's own setting, which the request's stands for.
-                HttpRequest untimed = request;
-                untimed.maximumDuration.reset();
-                auto operation = HttpRequestOperation::create(untimed);
-                if (request.maximumDuration) operation->setMaximumDuration(*request.maximumDuration);
+                auto operation = HttpRequestOperation::create(request);
                 operation->setCompletionBlock(
                     [outcome](HttpRequestOperation& op, const Data& data) {
                         std::lock_guard lock(outcome->mutex);
