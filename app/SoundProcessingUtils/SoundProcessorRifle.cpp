@@ -9,7 +9,6 @@
 // other channel meanwhile, and a writer thread encodes the finished blocks, in order, while the next ones
 // are rendered. On one processor the render task does it all, block after block: threads would only
 // add their hand-overs.
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -87,29 +86,13 @@ kit::Error rifleFileError(int error, const std::string& what, const std::string&
                       kit::format("%s %s (%s)", what.c_str(), path.c_str(), std::strerror(error))};
 }
 
-// A new hidden file beside the target that the ringtone is written into: the target's name after a dot,
-// with six letters and digits after it, as the file manager names its atomic writes' temporaries. It gets
-// the target's permissions, or a new file's.
+// A new hidden file beside the target that the ringtone is written into, named as the file manager names
+// the temporaries that replace a file once complete. It gets the target's permissions, or a new file's.
 kit::ErrorOr<std::string> temporaryBeside(const std::string& target) {
     KIT_TRY_VOID(replaceableTarget(target));
-    if (target.find('\0') != std::string::npos)
-        return kit::fail(kit::FileErrorDomain, kit::FileWriteInvalidFileNameError, "a path holding a NUL");
-    const size_t slash = target.rfind('/');
-    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-    const std::string folder =
-        slash == std::string::npos ? "." : (slash == 0 ? std::string("/") : target.substr(0, slash));
-    if (name.empty() || name == "." || name == "..")
-        return kit::fail(kit::FileErrorDomain, kit::FileWriteInvalidFileNameError,
-                         target + ": names a folder");
-    std::string temporary = folder + "/." + name + ".XXXXXX";
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) return kit::fail(rifleFileError(errno, "Cannot create a file beside", target));
-    struct stat info {};
-    mode_t mode = 0644;
-    if (::stat(target.c_str(), &info) == 0 && S_ISREG(info.st_mode)) mode = info.st_mode & 07777;
-    (void)::fchmod(fd, mode);
-    ::close(fd);
-    return temporary;
+    KIT_TRY(const kit::FileManager::Temporary temporary, kit::FileManager::createTemporaryBeside(target));
+    ::close(temporary.fd);
+    return temporary.path;
 }
 
 // Puts the finished ringtone in the target's place.

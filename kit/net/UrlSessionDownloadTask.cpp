@@ -6,8 +6,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
+#include "kit/foundation/system/FileManager.h"
 #include "kit/foundation/system/Sandbox.h"
 #include "kit/net/UrlError.h"
 #include "kit/runtime/Class.h"
@@ -36,6 +38,15 @@ UrlSessionDownloadTask::~UrlSessionDownloadTask() {
         ::close(m_file);
         removeDownloadFile(m_path);
     }
+}
+
+bool UrlSessionDownloadTask::isDownloadFileName(std::string_view name) {
+    const std::string_view prefix = FilePrefix;
+    const std::string_view suffix = DownloadFileSuffix;
+    if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix))
+        return false;
+    return FileManager::isTemporaryLetters(
+        name.substr(prefix.size(), name.size() - prefix.size() - suffix.size()));
 }
 
 ErrorOr<void> UrlSessionDownloadTask::prepare() {

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "kit/net/UrlSessionTask.h"
 
@@ -22,8 +23,10 @@ public:
     using Completion =
         std::function<void(const std::optional<std::string>& location,
                            std::shared_ptr<const HttpResponse> response, std::optional<Error> error)>;
-    // The name of a download's file in tmp: this prefix, six characters and ".tmp".
+    // The name of a download's file in tmp: this prefix, six letters and digits and ".tmp".
     static constexpr const char* FilePrefix = "CFNetworkDownload_";
+    // Whether `name` is such a file's name.
+    static bool isDownloadFileName(std::string_view name);
 
     ~UrlSessionDownloadTask() override;
 

@@ -125,51 +125,27 @@ mode_t modeFor(const std::string& path) {
     return 0644;
 }
 
-ErrorOr<void> writeTemporary(int fd, const std::string& temporary, const std::string& path,
-                             const uint8_t* bytes, size_t size) {
-    KIT_TRY_VOID(writeAll(fd, bytes, size, temporary));
-    if (::fchmod(fd, modeFor(path)) != 0) {
-        return failWith(errno, "Cannot set the permissions of", temporary, Access::Write);
-    }
-    if (::fsync(fd) != 0) {
-        return failWith(errno, "Cannot flush", temporary, Access::Write);
-    }
-    return {};
-}
-
-// An atomic write's temporary: the target's name, hidden, with mkostemp's six letters and digits after it.
+// An atomic write's and a render's temporary: the target's name, hidden, with mkostemp's letters after it.
 constexpr size_t TemporaryLetters = 6;
-
-std::string temporaryPrefix(const std::string& path) {
-    return "." + lastComponent(path) + ".";
-}
-
-bool isTemporaryName(const std::string& name, const std::string& prefix) {
-    if (name.size() != prefix.size() + TemporaryLetters || name.compare(0, prefix.size(), prefix) != 0)
-        return false;
-    return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
-                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
-}
 
 ErrorOr<void> writeAtomicallyBytes(const std::string& path, const uint8_t* bytes, size_t size) {
     if (holdsNul(path)) return nulInPath("Cannot write", path, Access::Write);
-    const std::string folder = parentFolder(path);
-    std::string temporary = folder + "/" + temporaryPrefix(path) + std::string(TemporaryLetters, 'X');
-    int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) {
-        return failWith(errno, "Cannot create a temporary file to write", path, Access::Write);
+    KIT_TRY(const FileManager::Temporary temporary, FileManager::createTemporaryBeside(path));
+    auto written = writeAll(temporary.fd, bytes, size, temporary.path);
+    if (written && ::fsync(temporary.fd) != 0) {
+        written = failWith(errno, "Cannot flush", temporary.path, Access::Write);
     }
-    auto written = writeTemporary(fd, temporary, path, bytes, size);
-    if (::close(fd) != 0 && written) {
-        written = failWith(errno, "Cannot close", temporary, Access::Write);
+    if (::close(temporary.fd) != 0 && written) {
+        written = failWith(errno, "Cannot close", temporary.path, Access::Write);
     }
-    if (written && ::rename(temporary.c_str(), path.c_str()) != 0) {
+    if (written && ::rename(temporary.path.c_str(), path.c_str()) != 0) {
         written = failWith(errno, "Cannot replace", path, Access::Write);
     }
     if (!written) {
-        ::unlink(temporary.c_str());
+        ::unlink(temporary.path.c_str());
         return written;
     }
+    const std::string folder = parentFolder(path);
     // Make the rename itself durable; a failure here does not undo the write.
     if (int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dirFd >= 0) {
         ::fsync(dirFd);
@@ -397,10 +373,10 @@ ErrorOr<std::vector<std::string>> FileManager::removeLeftoverTemporaries(const s
     if (holdsNul(path)) return nulInPath("Cannot remove the temporaries of", path, Access::Write);
     const std::string folder = parentFolder(path);
     KIT_TRY(const std::vector<std::string> names, contentsOfDirectory(folder));
-    const std::string prefix = temporaryPrefix(path);
+    const std::string target = lastComponent(path);
     std::vector<std::string> removed;
     for (const std::string& name : names) {
-        if (!isTemporaryName(name, prefix)) continue;
+        if (temporaryTargetName(name) != target) continue;
         const std::string item = folder + "/" + name;
         struct stat info {};
         if (::lstat(item.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
@@ -408,6 +384,42 @@ ErrorOr<std::vector<std::string>> FileManager::removeLeftoverTemporaries(const s
         removed.push_back(name);
     }
     return removed;
+}
+
+ErrorOr<FileManager::Temporary> FileManager::createTemporaryBeside(const std::string& path) {
+    if (holdsNul(path)) return nulInPath("Cannot create a temporary file beside", path, Access::Write);
+    const std::string name = lastComponent(path);
+    if (name.empty() || name == "." || name == "..") {
+        return fail(FileErrorDomain, FileWriteInvalidFileNameError,
+                    "Cannot create a temporary file beside \"" + path + "\": it names a folder");
+    }
+    Temporary temporary;
+    temporary.path = parentFolder(path) + "/." + name + "." + std::string(TemporaryLetters, 'X');
+    temporary.fd = ::mkostemp(temporary.path.data(), O_CLOEXEC);
+    if (temporary.fd < 0) {
+        return failWith(errno, "Cannot create a temporary file to write", path, Access::Write);
+    }
+    if (::fchmod(temporary.fd, modeFor(path)) != 0) {
+        const int error = errno;
+        ::close(temporary.fd);
+        ::unlink(temporary.path.c_str());
+        return failWith(error, "Cannot set the permissions of", temporary.path, Access::Write);
+    }
+    return temporary;
+}
+
+std::optional<std::string> FileManager::temporaryTargetName(std::string_view name) {
+    // A dot, a target of at least one character, a dot, the letters.
+    if (name.size() < 1 + 1 + 1 + TemporaryLetters || name.front() != '.') return std::nullopt;
+    const size_t letters = name.size() - TemporaryLetters;
+    if (name[letters - 1] != '.' || !isTemporaryLetters(name.substr(letters))) return std::nullopt;
+    return std::string(name.substr(1, letters - 2));
+}
+
+bool FileManager::isTemporaryLetters(std::string_view text) {
+    return text.size() == TemporaryLetters && std::all_of(text.begin(), text.end(), [](char c) {
+               return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+           });
 }
 
 }  // namespace kit

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kit/base/Error.h"
@@ -61,6 +62,21 @@ public:
     // Removes the hidden temporary files that atomic writes of path cut short (a crash between writing and
     // renaming) left in its folder; returns their names. Only while nothing writes path.
     static ErrorOr<std::vector<std::string>> removeLeftoverTemporaries(const std::string& path);
+
+    // The temporaries that replace a file once complete (the atomic writes above, the editor's render):
+    // hidden beside the target in its folder, named after it, ".<name>.XXXXXX" with six letters and digits
+    // as mkostemp makes them. A new one, open for writing (the caller closes `fd`), with the permissions of
+    // the file at the target, or a new file's (0644) when there is none.
+    struct Temporary {
+        std::string path;
+        int fd = -1;
+    };
+    static ErrorOr<Temporary> createTemporaryBeside(const std::string& path);
+    // The name of the target a file of that name is the temporary of, or nothing for any other name (a
+    // target's name is never empty).
+    static std::optional<std::string> temporaryTargetName(std::string_view name);
+    // Whether `text` is the six letters and digits that mkostemp and mkostemps put in a name.
+    static bool isTemporaryLetters(std::string_view text);
 };
 
 }  // namespace kit
