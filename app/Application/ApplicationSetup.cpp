@@ -56,10 +56,8 @@ void pointClientsAtContentServer() {
 // statistics extensions need no step here: each class registers itself, with its extension, by name.
 void prepareApplication() {
     pointClientsAtContentServer();
-    // Transfers of an earlier run that was killed midway left their partial files; none of them is
-    // finished again, so they would stay for good.
-    SoundDownloader::removeLeftoverPartialFiles();
-    // So did a background fetch's download and an editor save's render, which are not restarted either.
+    // A run that was killed midway left the partial files of its transfers, a background fetch's download
+    // and an editor save's render; none of them is finished again, so they would stay for good.
     KilledRunTemporaries::remove();
     UINavigationControllerRotation::install();
     // The wall's class-load step, while its class is part of the program and available.

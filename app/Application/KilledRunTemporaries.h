@@ -1,9 +1,11 @@
-// The temporary files a killed run leaves that no later step finishes: a background fetch's download file
-// in tmp/ ("CFNetworkDownload_" and six letters or digits, ".tmp", as the URL session names it) and an
-// editor save's hidden render file in Caches (the ringtone's or the song copy's name after a dot, then a dot
-// and six letters or digits, as the offline render names the file it writes before the rename). Only files
-// of exactly those names go; every other file stays. Removed at launch, before any transfer or render of
-// this run begins. Main thread.
+// The launch's clean-up of the files a killed run leaves that no later step finishes: a background fetch's
+// download file in tmp/ (as the URL session names it, kit/net's UrlSessionDownloadTask), an editor save's
+// hidden render file in Caches (the temporary the offline render writes before the rename, named as
+// kit/foundation's FileManager names the temporaries beside a file, its target a ringtone's or a song copy's
+// name with a stem), and the sound downloader's partial files that no transfer of this run owns (a
+// transfer's in Caches, a copy's in Library, app/Browsing's SoundDownloader). Only files of exactly those
+// names go, directly in those folders, no links; every other file stays. Removed at launch, before any
+// transfer or render of this run begins. Main thread.
 #pragma once
 
 #include <string>
@@ -12,10 +14,9 @@ namespace tunavo {
 
 class KilledRunTemporaries {
 public:
-    // Removes the leftovers in the sandbox's tmp/ and Caches (each folder's own files only, no links).
+    // Removes the leftovers in the sandbox's tmp/, Caches and Library.
     static void remove();
-    // Whether a name in tmp/ is a download file's; whether a name in Caches is a hidden render file's.
-    static bool isDownloadFileName(const std::string& name);
+    // Whether a name in Caches is a hidden render file's.
     static bool isRenderFileName(const std::string& name);
 };
 

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <string_view>
 
 #include "app/Catalogue/Encryptor.h"
 #include "app/Catalogue/FileNameStem.h"
@@ -79,26 +80,11 @@ bool isClaimedByAnother(const std::string& path, uint64_t owner) {
     return std::any_of(from, to, [owner](const auto& claim) { return claim.second != owner; });
 }
 
-// Removes the regular files directly in `folder` whose names end in `suffix` (with something before it)
-// and that no transfer owns. Links, folders and everything below are left alone.
-void removePartialFilesIn(const std::string& folder, const std::string& suffix) {
-    std::error_code error;
-    std::filesystem::directory_iterator entries(folder, error);
-    if (error) return;  // no such folder yet: nothing was left
-    for (const auto& entry : entries) {
-        const std::string name = entry.path().filename().string();
-        if (name.size() <= suffix.size() || !name.ends_with(suffix)) continue;
-        std::error_code statError;
-        if (!entry.is_regular_file(statError) || entry.is_symlink(statError)) continue;
-        const std::string path = entry.path().lexically_normal().string();
-        if (isClaimed(path)) continue;
-        if (std::filesystem::remove(path, error)) {
-            kit::logf("SoundDownloader: removed the partial file %s left by an earlier run", name.c_str());
-        } else if (error) {
-            kit::logf("SoundDownloader: cannot remove the partial file %s: %s", path.c_str(),
-                      error.message().c_str());
-        }
-    }
+// Whether the file at `path` is named "<something><suffix>" and no transfer owns it.
+bool isUnownedPartialFile(const std::string& path, std::string_view suffix) {
+    const std::filesystem::path normal = std::filesystem::path(path).lexically_normal();
+    const std::string name = normal.filename().string();
+    return name.size() > suffix.size() && name.ends_with(suffix) && !isClaimed(normal.string());
 }
 
 // A sound URL the downloader may fetch: one the platform reads as a URL, over http or https.
@@ -371,8 +357,8 @@ void SoundDownloader::sendSoundRequestWithSound(const std::shared_ptr<Sound>& so
     const kit::Url signedURL = Encryptor::signURL(*url, Encryptor::shortTimeSign());
     kit::HttpRequest request(signedURL);
     request.maximumBodyLength = MaxSoundBytes;
+    request.maximumDuration = MaxTransferSeconds;
     auto operation = kit::HttpRequestOperation::create(std::move(request));
-    operation->setMaximumDuration(MaxTransferSeconds);
     operation->setBodyCheck(kit::AudioFileDecoder::StartCheckBytes,
                             [](std::string_view firstBytes) -> std::optional<kit::Error> {
                                 if (auto refused = kit::AudioFileDecoder::startRefusal(firstBytes))
@@ -455,10 +441,12 @@ bool SoundDownloader::isRefusal(const kit::Error& error) {
     return error.domain == kit::URLErrorDomain && error.code == kit::URLErrorDataLengthExceedsMaximum;
 }
 
-void SoundDownloader::removeLeftoverPartialFiles() {
-    KIT_ASSERT_MAIN_THREAD();
-    removePartialFilesIn(kit::Sandbox::cachesPath(), DownloadSuffix);
-    removePartialFilesIn(kit::Sandbox::libraryPath(), CopySuffix);
+bool SoundDownloader::isLeftoverTransferFile(const std::string& path) {
+    return isUnownedPartialFile(path, DownloadSuffix);
+}
+
+bool SoundDownloader::isLeftoverCopyFile(const std::string& path) {
+    return isUnownedPartialFile(path, CopySuffix);
 }
 
 // The device cannot hold the sound: asking again would fail the same way, so neither a restart nor the
@@ -479,8 +467,10 @@ void SoundDownloader::stopDownload() {
 }
 
 // The partial file of a request the cancel stopped goes now, not when the cancel's report comes: a
-// downloader going away hears no report. A request that had already ended keeps its file for its callback
-// (which puts a finished sound into Library even then).
+// downloader going away hears no report. A request that had already ended (its outcome on its way) leaves
+// its file to its callback, which keeps it only when the downloader has gone (a finished sound still lands
+// in Library); otherwise the callback removes it as a cancelled request's, unless a later request has
+// taken the request's place.
 void SoundDownloader::removeCancelledRequestFile() {
     const auto error = m_requestOperation->error();
     if (error && error->domain == kit::URLErrorDomain && error->code == kit::URLErrorCancelled)

@@ -106,10 +106,11 @@ public:
     // the same answer, so the sound is not fetched again. A time-out is not one: the network's failures
     // (time-outs, lost connections, bodies cut short, statuses other than 200-299) are restarted.
     static bool isRefusal(const kit::Error& error);
-    // Removes the partial files of transfers and copies that no downloader of this process owns (left by
-    // an application that was killed): "<stem>.download" files in Caches and "<name>.partial" files in
-    // Library, regular files only. Main thread; the launch does it.
-    static void removeLeftoverPartialFiles();
+    // Whether a file in Caches is a transfer's partial file ("<stem>.download") and one in Library a copy's
+    // ("<name>.partial", something before the suffix) that no downloader of this process owns: what an
+    // application that was killed left. The launch's clean-up (app/Application) removes them.
+    static bool isLeftoverTransferFile(const std::string& path);
+    static bool isLeftoverCopyFile(const std::string& path);
 
 protected:
     SoundDownloader();  // on the main thread
