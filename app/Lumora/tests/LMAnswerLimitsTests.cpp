@@ -11,9 +11,8 @@
 #include "app/Lumora/tests/OperationTestSupport.h"
 #include "app/Lumora/tests/WallTestSupport.h"
 #include "kit/foundation/loop/ManualClockScope.h"
-#include "kit/foundation/loop/RunLoop.h"
 #include "kit/net/UrlError.h"
-#include "tests/support/HostileServer.h"
+#include "tests/support/AnswerLimits.h"
 
 using namespace tunavo;
 using namespace tunavo::walltest;
@@ -80,14 +79,11 @@ protected:
 
 TEST_F(WallAnswerLimits, AnAnswerIsTakenUpToItsKindsSizeAndRefusedPastIt) {
     for (const Kind& kind : Kinds) {
-        for (const uint64_t length : {kind.maximumBytes, kind.maximumBytes + 1}) {
+        for (const uint64_t length : kit::testing::sizesAround(kind.maximumBytes)) {
             SCOPED_TRACE(std::string(kind.name) + ", " + std::to_string(length) + " bytes");
-            const std::string answer(length, 'w');
-            HostileServer server([&answer](HostileServer::Connection& connection) {
-                connection.write(
-                    HostileServer::head("200 OK", {"Content-Length: " + std::to_string(answer.size())}) +
-                    answer);
-            });
+            const std::string answer = kit::testing::wholeAnswer(std::string(length, 'w'));
+            HostileServer server(
+                [&answer](HostileServer::Connection& connection) { connection.write(answer); });
             auto recorder = send(kind, server);
             ASSERT_TRUE(recorder->waitFor(1));
             const Report report = recorder->reports().front();
@@ -104,26 +100,20 @@ TEST_F(WallAnswerLimits, AnAnswerIsTakenUpToItsKindsSizeAndRefusedPastIt) {
 
 TEST_F(WallAnswerLimits, ATransferIsCutWhenItsTimeIsOverAndNotBefore) {
     for (const Kind& kind : Kinds) {
-        for (const bool over : {false, true}) {
-            SCOPED_TRACE(std::string(kind.name) + (over ? ", at the limit" : ", just inside"));
-            HostileServer server([](HostileServer::Connection& connection) {
-                if (!connection.write(HostileServer::head("200 OK", {"Content-Length: 8"}) + "half")) return;
-                if (connection.holdUntilReleased()) connection.write("done");
-            });
+        for (const auto& side : kit::testing::timesAround(kind.maximumSeconds)) {
+            SCOPED_TRACE(std::string(kind.name) + ", " + side.name);
+            HostileServer server(
+                [](HostileServer::Connection& c) { kit::testing::writeHalfThenHeld(c, "halfdone"); });
             kit::ManualClockScope clock;
             auto recorder = send(kind, server);
-            ASSERT_TRUE(kit::RunLoop::main().runUntil([&] { return server.requests() == 1; }, 10));
-            kit::RunLoop::main().runFor(over ? kind.maximumSeconds : kind.maximumSeconds - 0.01);
-            if (over) {
-                ASSERT_TRUE(recorder->waitFor(1));
-                const Report report = recorder->reports().front();
+            ASSERT_TRUE(
+                kit::testing::runClockTo(side, server, 1, [&] { return !recorder->reports().empty(); }));
+            ASSERT_TRUE(recorder->waitFor(1));
+            const Report report = recorder->reports().front();
+            if (side.over) {
                 ASSERT_TRUE(report.failed);
                 EXPECT_EQ(report.error.code, kit::URLErrorTimedOut);
             } else {
-                EXPECT_TRUE(recorder->reports().empty());
-                server.release();
-                ASSERT_TRUE(recorder->waitFor(1));
-                const Report report = recorder->reports().front();
                 EXPECT_FALSE(report.failed) << report.error.toString();
             }
         }

@@ -12,15 +12,14 @@
 #include "kit/foundation/loop/ManualClockScope.h"
 #include "kit/foundation/loop/RunLoop.h"
 #include "kit/net/UrlError.h"
-#include "tests/support/HostileServer.h"
+#include "tests/support/AnswerLimits.h"
 #include "tests/support/TestFiles.h"
 
 namespace tunavo {
 namespace {
 
+using kit::testing::AnswerPatience;
 using kit::testing::HostileServer;
-
-constexpr double AnswerPatience = 10;  // real seconds a test waits for an outcome
 
 class UploadRecorder final : public TNVUploaderProtocol {
 public:
@@ -81,14 +80,12 @@ TEST(SharingAnswerLimits, AnAnswerIsTakenUpToItsSizeAndRefusedPastIt) {
     kit::testing::TemporaryFolder folder("tunavo-sharing-limits");
     const std::string file = folder.write("upload.txt", "the text to share");
     for (const Client& client : Clients) {
-        for (const uint64_t length : {client.maximumBytes, client.maximumBytes + 1}) {
+        for (const uint64_t length : kit::testing::sizesAround(client.maximumBytes)) {
             SCOPED_TRACE(std::string(client.name) + ", " + std::to_string(length) + " bytes");
             const std::string answer(length, 'a');
-            HostileServer server([&answer](HostileServer::Connection& connection) {
-                connection.write(
-                    HostileServer::head("200 OK", {"Content-Length: " + std::to_string(answer.size())}) +
-                    answer);
-            });
+            const std::string whole = kit::testing::wholeAnswer(answer);
+            HostileServer server(
+                [&whole](HostileServer::Connection& connection) { connection.write(whole); });
             Exchange exchange(client.upload, server, file);
             ASSERT_TRUE(exchange.waitForEnd());
             if (length <= client.maximumBytes) {
@@ -106,25 +103,19 @@ TEST(SharingAnswerLimits, AnExchangeIsCutWhenItsTimeIsOverAndNotBefore) {
     kit::testing::TemporaryFolder folder("tunavo-sharing-time");
     const std::string file = folder.write("upload.txt", "the text to share");
     for (const Client& client : Clients) {
-        for (const bool over : {false, true}) {
-            SCOPED_TRACE(std::string(client.name) + (over ? ", at the limit" : ", just inside"));
-            HostileServer server([](HostileServer::Connection& connection) {
-                if (!connection.write(HostileServer::head("200 OK", {"Content-Length: 8"}) + "half")) return;
-                if (connection.holdUntilReleased()) connection.write("done");
-            });
+        for (const auto& side : kit::testing::timesAround(client.maximumSeconds)) {
+            SCOPED_TRACE(std::string(client.name) + ", " + side.name);
+            HostileServer server(
+                [](HostileServer::Connection& c) { kit::testing::writeHalfThenHeld(c, "halfdone"); });
             kit::ManualClockScope clock;
             Exchange exchange(client.upload, server, file);
             ASSERT_TRUE(
-                kit::RunLoop::main().runUntil([&] { return server.requests() == 1; }, AnswerPatience));
-            kit::RunLoop::main().runFor(over ? client.maximumSeconds : client.maximumSeconds - 0.01);
-            if (over) {
-                ASSERT_TRUE(exchange.waitForEnd());
+                kit::testing::runClockTo(side, server, 1, [&] { return exchange.outcome().ended(); }));
+            ASSERT_TRUE(exchange.waitForEnd());
+            if (side.over) {
                 EXPECT_EQ(exchange.outcome().failures,
                           std::vector<int64_t>{client.upload ? kit::URLErrorTimedOut : 0});
             } else {
-                EXPECT_FALSE(exchange.outcome().ended());
-                server.release();
-                ASSERT_TRUE(exchange.waitForEnd());
                 EXPECT_EQ(exchange.outcome().answers, std::vector<std::string>{"halfdone"});
             }
         }

@@ -20,7 +20,7 @@
 #include "kit/services/Journal.h"
 #include "kit/services/StoreProductViewController.h"
 #include "kit/services/analytics/KX3Brevanto.h"
-#include "tests/support/HostileServer.h"
+#include "tests/support/AnswerLimits.h"
 
 namespace kit::services {
 namespace {
@@ -28,7 +28,7 @@ namespace {
 using kit::testing::HostileServer;
 using ::testing::HasSubstr;
 
-constexpr double ReadPatience = 10;  // real seconds a test waits for an outcome
+constexpr double ReadPatience = kit::testing::AnswerPatience;
 
 // A JSON object of exactly `length` bytes: `members` (with their trailing comma) then a padding string.
 std::string jsonOfLength(const std::string& members, uint64_t length) {
@@ -38,20 +38,12 @@ std::string jsonOfLength(const std::string& members, uint64_t length) {
 
 // One answer per connection, closed after it, so that no read waits on a connection the server has done with.
 std::string answerWith(const std::string& body) {
-    return HostileServer::head("200 OK",
-                               {"Content-Length: " + std::to_string(body.size()), "Connection: close"}) +
-           body;
+    return kit::testing::wholeAnswer(body, true);
 }
 
 // The first half of `body`; the rest once the test releases the server.
 void halfThenHeld(HostileServer::Connection& connection, const std::string& body) {
-    const size_t half = body.size() / 2;
-    if (!connection.write(HostileServer::head("200 OK", {"Content-Length: " + std::to_string(body.size()),
-                                                         "Connection: close"}) +
-                          body.substr(0, half))) {
-        return;
-    }
-    if (connection.holdUntilReleased()) connection.write(body.substr(half));
+    kit::testing::writeHalfThenHeld(connection, body, true);
 }
 
 class ServiceAnswerLimits : public ::testing::Test {
@@ -113,7 +105,7 @@ private:
 
 TEST_F(ServiceAnswerLimits, TheBackendTakesAnAnswerUpToItsSizeAndRefusesItPast) {
     for (const bool save : {false, true}) {
-        for (const uint64_t length : {BackendClient::MaxAnswerBytes, BackendClient::MaxAnswerBytes + 1}) {
+        for (const uint64_t length : kit::testing::sizesAround(BackendClient::MaxAnswerBytes)) {
             SCOPED_TRACE(std::string(save ? "save, " : "fetch, ") + std::to_string(length) + " bytes");
             Journal::shared().reset();
             const std::string answer = answerWith(jsonOfLength("\"name\":\"bell\",", length));
@@ -131,19 +123,14 @@ TEST_F(ServiceAnswerLimits, TheBackendTakesAnAnswerUpToItsSizeAndRefusesItPast) 
 
 TEST_F(ServiceAnswerLimits, TheBackendCutsAnExchangeWhenItsTimeIsOverAndNotBefore) {
     for (const bool save : {false, true}) {
-        for (const bool over : {false, true}) {
-            SCOPED_TRACE(std::string(save ? "save" : "fetch") + (over ? ", at the limit" : ", just inside"));
+        for (const auto& side : kit::testing::timesAround(BackendClient::MaxExchangeSeconds)) {
+            const bool over = side.over;
+            SCOPED_TRACE(std::string(save ? "save, " : "fetch, ") + side.name);
             Journal::shared().reset();
             HostileServer server([](HostileServer::Connection& c) { halfThenHeld(c, R"({"name":"bell"})"); });
             kit::ManualClockScope clock;
             BackendRead read(save, server);
-            ASSERT_TRUE(kit::RunLoop::main().runUntil([&] { return server.requests() == 1; }, ReadPatience));
-            kit::RunLoop::main().runFor(over ? BackendClient::MaxExchangeSeconds
-                                             : BackendClient::MaxExchangeSeconds - 0.01);
-            if (!over) {
-                EXPECT_FALSE(read.outcome().ended);
-                server.release();
-            }
+            ASSERT_TRUE(kit::testing::runClockTo(side, server, 1, [&] { return read.outcome().ended; }));
             ASSERT_TRUE(read.waitForEnd());
             EXPECT_EQ(read.outcome().taken, !over);
             if (!save) EXPECT_EQ(read.outcome().code, over ? kit::URLErrorTimedOut : 0);
@@ -201,7 +188,7 @@ std::optional<bool> spotDecision() {
 
 TEST_F(ServiceAnswerLimits, TheMessagingReadsTakeAnAnswerUpToItsSizeAndRefuseItPast) {
     KX3Brevanto::setPresenter([](const std::string&, const std::string&, std::function<void()>) {});
-    for (const uint64_t length : {KX3Brevanto::MaxAnswerBytes, KX3Brevanto::MaxAnswerBytes + 1}) {
+    for (const uint64_t length : kit::testing::sizesAround(KX3Brevanto::MaxAnswerBytes)) {
         const bool inside = length <= KX3Brevanto::MaxAnswerBytes;
         SCOPED_TRACE(std::to_string(length) + " bytes");
         {
@@ -247,9 +234,9 @@ TEST_F(ServiceAnswerLimits, TheMessagingReadsTakeAnAnswerUpToItsSizeAndRefuseItP
 
 TEST_F(ServiceAnswerLimits, TheMessagingReadsAreCutWhenTheirTimeIsOverAndNotBefore) {
     KX3Brevanto::setPresenter([](const std::string&, const std::string&, std::function<void()>) {});
-    for (const bool over : {false, true}) {
-        SCOPED_TRACE(over ? "at the limit" : "just inside");
-        const double advance = over ? KX3Brevanto::MaxReadSeconds : KX3Brevanto::MaxReadSeconds - 0.01;
+    for (const auto& side : kit::testing::timesAround(KX3Brevanto::MaxReadSeconds)) {
+        const bool over = side.over;
+        SCOPED_TRACE(side.name);
         {
             SCOPED_TRACE("the update");
             Journal::shared().reset();
@@ -259,12 +246,7 @@ TEST_F(ServiceAnswerLimits, TheMessagingReadsAreCutWhenTheirTimeIsOverAndNotBefo
             HostileServer server([&reads](HostileServer::Connection& c) { reads.serve(c); });
             kit::ManualClockScope clock;
             KX3Brevanto::instance()->updateDataWithConfig(MessagingReads::config(server));
-            ASSERT_TRUE(kit::RunLoop::main().runUntil([&] { return server.requests() == 1; }, ReadPatience));
-            kit::RunLoop::main().runFor(advance);
-            if (!over) {
-                EXPECT_FALSE(updateEnd());
-                server.release();
-            }
+            ASSERT_TRUE(kit::testing::runClockTo(side, server, 1, [] { return updateEnd().has_value(); }));
             ASSERT_TRUE(waitForUpdateEnd());
             if (over) {
                 EXPECT_THAT(*updateEnd(), HasSubstr("failed: "));
@@ -285,12 +267,7 @@ TEST_F(ServiceAnswerLimits, TheMessagingReadsAreCutWhenTheirTimeIsOverAndNotBefo
             ASSERT_TRUE(waitForUpdateEnd());
             ASSERT_EQ(updateEnd(), "finished");
             KX3Brevanto::instance()->activateAdsSpotWithName("StartingAds", nullptr);
-            ASSERT_TRUE(kit::RunLoop::main().runUntil([&] { return server.requests() == 2; }, ReadPatience));
-            kit::RunLoop::main().runFor(advance);
-            if (!over) {
-                EXPECT_FALSE(spotDecision());
-                server.release();
-            }
+            ASSERT_TRUE(kit::testing::runClockTo(side, server, 2, [] { return spotDecision().has_value(); }));
             ASSERT_TRUE(
                 kit::RunLoop::main().runUntil([] { return spotDecision().has_value(); }, ReadPatience));
             EXPECT_EQ(spotDecision(), !over);
@@ -323,8 +300,7 @@ private:
 };
 
 TEST_F(ServiceAnswerLimits, TheStoreSheetTakesALookupUpToItsSizeAndTimeAndRefusesItPast) {
-    for (const uint64_t length :
-         {StoreProductViewController::MaxAnswerBytes, StoreProductViewController::MaxAnswerBytes + 1}) {
+    for (const uint64_t length : kit::testing::sizesAround(StoreProductViewController::MaxAnswerBytes)) {
         SCOPED_TRACE(std::to_string(length) + " bytes");
         const std::string answer = answerWith(jsonOfLength("", length));
         HostileServer server([&answer](HostileServer::Connection& connection) { connection.write(answer); });
@@ -334,18 +310,13 @@ TEST_F(ServiceAnswerLimits, TheStoreSheetTakesALookupUpToItsSizeAndTimeAndRefuse
         EXPECT_EQ(lookup.outcome().taken, inside);
         EXPECT_EQ(lookup.outcome().code, inside ? 0 : kit::URLErrorDataLengthExceedsMaximum);
     }
-    for (const bool over : {false, true}) {
-        SCOPED_TRACE(over ? "at the time limit" : "just inside the time limit");
+    for (const auto& side : kit::testing::timesAround(StoreProductViewController::MaxLoadSeconds)) {
+        const bool over = side.over;
+        SCOPED_TRACE(side.name);
         HostileServer server([](HostileServer::Connection& c) { halfThenHeld(c, R"({"results":[]})"); });
         kit::ManualClockScope clock;
         StoreLookup lookup(server);
-        ASSERT_TRUE(kit::RunLoop::main().runUntil([&] { return server.requests() == 1; }, ReadPatience));
-        kit::RunLoop::main().runFor(over ? StoreProductViewController::MaxLoadSeconds
-                                         : StoreProductViewController::MaxLoadSeconds - 0.01);
-        if (!over) {
-            EXPECT_FALSE(lookup.outcome().ended);
-            server.release();
-        }
+        ASSERT_TRUE(kit::testing::runClockTo(side, server, 1, [&] { return lookup.outcome().ended; }));
         ASSERT_TRUE(lookup.waitForEnd());
         EXPECT_EQ(lookup.outcome().taken, !over);
         EXPECT_EQ(lookup.outcome().code, over ? kit::URLErrorTimedOut : 0);

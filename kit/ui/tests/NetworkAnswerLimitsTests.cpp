@@ -14,14 +14,13 @@
 #include "kit/ui/ImageView.h"
 #include "kit/ui/WebView.h"
 #include "kit/ui/net/ImageURLLoader.h"
-#include "tests/support/HostileServer.h"
+#include "tests/support/AnswerLimits.h"
 
 namespace kit::ui {
 namespace {
 
+using kit::testing::AnswerPatience;
 using kit::testing::HostileServer;
-
-constexpr double LimitPatience = 10;  // real seconds a test waits for an outcome
 
 class LoadJournal final : public WebViewDelegate {
 public:
@@ -48,7 +47,7 @@ public:
         }
     }
     bool waitForEnd() {
-        return RunLoop::main().runUntil([this] { return m_journal->outcome.has_value(); }, LimitPatience);
+        return RunLoop::main().runUntil([this] { return m_journal->outcome.has_value(); }, AnswerPatience);
     }
     const std::optional<std::string>& outcome() const { return m_journal->outcome; }
 
@@ -87,13 +86,11 @@ const Reader Readers[] = {
 
 TEST(NetworkAnswerLimits, AnAnswerIsTakenUpToItsSizeAndRefusedPastIt) {
     for (const Reader& reader : Readers) {
-        for (const uint64_t length : {reader.maximumBytes, reader.maximumBytes + 1}) {
+        for (const uint64_t length : kit::testing::sizesAround(reader.maximumBytes)) {
             SCOPED_TRACE(std::string(reader.name) + ", " + std::to_string(length) + " bytes");
-            const std::string body = bodyOf(reader.picture, length);
-            HostileServer server([&body](HostileServer::Connection& connection) {
-                connection.write(
-                    HostileServer::head("200 OK", {"Content-Length: " + std::to_string(body.size())}) + body);
-            });
+            const std::string answer = kit::testing::wholeAnswer(bodyOf(reader.picture, length));
+            HostileServer server(
+                [&answer](HostileServer::Connection& connection) { connection.write(answer); });
             Load load(reader.picture, server);
             ASSERT_TRUE(load.waitForEnd());
             if (length <= reader.maximumBytes) {
@@ -107,26 +104,19 @@ TEST(NetworkAnswerLimits, AnAnswerIsTakenUpToItsSizeAndRefusedPastIt) {
 
 TEST(NetworkAnswerLimits, ATransferIsCutWhenItsTimeIsOverAndNotBefore) {
     for (const Reader& reader : Readers) {
-        for (const bool over : {false, true}) {
-            SCOPED_TRACE(std::string(reader.name) + (over ? ", at the limit" : ", just inside"));
+        for (const auto& side : kit::testing::timesAround(reader.maximumSeconds)) {
+            SCOPED_TRACE(std::string(reader.name) + ", " + side.name);
             const std::string body = bodyOf(reader.picture, 4096);
-            HostileServer server([&body](HostileServer::Connection& connection) {
-                const std::string head =
-                    HostileServer::head("200 OK", {"Content-Length: " + std::to_string(body.size())});
-                if (!connection.write(head + body.substr(0, body.size() / 2))) return;
-                if (connection.holdUntilReleased()) connection.write(body.substr(body.size() / 2));
-            });
+            HostileServer server(
+                [&body](HostileServer::Connection& c) { kit::testing::writeHalfThenHeld(c, body); });
             ManualClockScope clock;
             Load load(reader.picture, server);
-            ASSERT_TRUE(RunLoop::main().runUntil([&] { return server.requests() == 1; }, LimitPatience));
-            RunLoop::main().runFor(over ? reader.maximumSeconds : reader.maximumSeconds - 0.01);
-            if (over) {
-                ASSERT_TRUE(load.waitForEnd());
+            ASSERT_TRUE(
+                kit::testing::runClockTo(side, server, 1, [&] { return load.outcome().has_value(); }));
+            ASSERT_TRUE(load.waitForEnd());
+            if (side.over) {
                 EXPECT_EQ(load.outcome(), reader.picture ? "not set" : "fail -1001");
             } else {
-                EXPECT_FALSE(load.outcome());
-                server.release();
-                ASSERT_TRUE(load.waitForEnd());
                 EXPECT_EQ(load.outcome(), reader.taken);
             }
         }
