@@ -7,6 +7,9 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
+#include <string>
+#include <utility>
 
 #include "kit/foundation/system/FileManager.h"
 #include "kit/foundation/system/Sandbox.h"
@@ -225,6 +228,44 @@ TEST(FileManager, LeftoverTemporariesOfOneFileAreRemovedAndNothingElse) {
     // Nothing to remove, and a folder that is not there.
     EXPECT_TRUE(FileManager::removeLeftoverTemporaries(t / "absent").value().empty());
     EXPECT_FALSE(FileManager::removeLeftoverTemporaries(t / "no-folder/file"));
+}
+
+// A temporary beside a file is read back as that file's: the name made is the name recognised, with the
+// target's permissions, and a name one character away from the form is nobody's.
+TEST(FileManager, ATemporaryBesideAFileIsReadBackAsItsTargets) {
+    TempFolder t;
+    t.write("Bell.m4r", "a ringtone");
+    ::chmod((t / "Bell.m4r").c_str(), 0640);
+    for (const auto& [target, mode] : {std::pair<std::string, mode_t>{"Bell.m4r", 0640}, {"new.m4a", 0644}}) {
+        SCOPED_TRACE(target);
+        auto temporary = FileManager::createTemporaryBeside(t / target);
+        ASSERT_TRUE(temporary) << temporary.error().toString();
+        struct stat info {};
+        ASSERT_EQ(::fstat(temporary->fd, &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, mode);
+        ::close(temporary->fd);
+        const std::string name = temporary->path.substr(temporary->path.rfind('/') + 1);
+        EXPECT_EQ(temporary->path, t / name);
+        EXPECT_EQ(FileManager::temporaryTargetName(name), target);
+        ::unlink(temporary->path.c_str());
+    }
+    for (const std::string folder : {t / "", t / ".", t / ".."}) {
+        auto refused = FileManager::createTemporaryBeside(folder);
+        ASSERT_FALSE(refused) << folder;
+        EXPECT_EQ(refused.error().code, 514) << folder;
+    }
+
+    struct Case {
+        const char* name;
+        std::optional<std::string> target;
+    };
+    const Case cases[] = {
+        {".a.Xy12Zw", "a"},       {"..m4r.Xy12Zw", ".m4r"}, {".Bell 01.m4r.000000", "Bell 01.m4r"},
+        {"..Xy12Zw", {}},         {".a.Xy12Z", {}},         {".a.Xy12Zw9", {}},
+        {".a_Xy12Zw", {}},        {".a.Xy-2Zw", {}},        {"a.m4r.Xy12Zw", {}},
+        {".a.Xy12\xc3\xa9", {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(FileManager::temporaryTargetName(c.name), c.target) << c.name;
 }
 
 // The file-size limit makes the write itself fail even for a privileged user, as a full disk would.
