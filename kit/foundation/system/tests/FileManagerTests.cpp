@@ -260,9 +260,9 @@ TEST(FileManager, ATemporaryBesideAFileIsReadBackAsItsTargets) {
         std::optional<std::string> target;
     };
     const Case cases[] = {
-        {".a.Xy12Zw", "a"},       {"..m4r.Xy12Zw", ".m4r"}, {".Bell 01.m4r.000000", "Bell 01.m4r"},
-        {"..Xy12Zw", {}},         {".a.Xy12Z", {}},         {".a.Xy12Zw9", {}},
-        {".a_Xy12Zw", {}},        {".a.Xy-2Zw", {}},        {"a.m4r.Xy12Zw", {}},
+        {".a.Xy12Zw", "a"},      {"..m4r.Xy12Zw", ".m4r"}, {".Bell 01.m4r.000000", "Bell 01.m4r"},
+        {"..Xy12Zw", {}},        {".a.Xy12Z", {}},         {".a.Xy12Zw9", {}},
+        {".a_Xy12Zw", {}},       {".a.Xy-2Zw", {}},        {"a.m4r.Xy12Zw", {}},
         {".a.Xy12\xc3\xa9", {}},
     };
     for (const Case& c : cases) EXPECT_EQ(FileManager::temporaryTargetName(c.name), c.target) << c.name;
