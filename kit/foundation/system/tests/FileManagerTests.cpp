@@ -249,7 +249,7 @@ TEST(FileManager, ATemporaryBesideAFileIsReadBackAsItsTargets) {
         EXPECT_EQ(FileManager::temporaryTargetName(name), target);
         ::unlink(temporary->path.c_str());
     }
-    for (const std::string folder : {t / "", t / ".", t / ".."}) {
+    for (const std::string& folder : {t / "", t / ".", t / ".."}) {
         auto refused = FileManager::createTemporaryBeside(folder);
         ASSERT_FALSE(refused) << folder;
         EXPECT_EQ(refused.error().code, 514) << folder;
