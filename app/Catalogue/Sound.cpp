@@ -76,6 +76,10 @@ std::shared_ptr<Sound> Sound::initWithCoder(kit::KeyedUnarchiver& coder) {
     return sound;
 }
 
+static bool isFreeOrOwn(SoundFileOwners::Hold hold) {
+    return hold == SoundFileOwners::Hold::Free || hold == SoundFileOwners::Hold::Own;
+}
+
 bool Sound::endsLikeIDMark(std::string_view stem) {
     size_t digits = 0;
     while (digits < stem.size() && std::isdigit(static_cast<unsigned char>(stem[stem.size() - 1 - digits])))
@@ -100,7 +104,7 @@ std::optional<std::string> Sound::fileStem() const {
                 return stem;
         }
         if (isUsableFileStem(*m_title, MaxFileStemBytes) && !endsLikeIDMark(*m_title) &&
-            SoundFileOwners::holdOf(*m_title + RingtoneExtension, id) != SoundFileOwners::Hold::Other)
+            isFreeOrOwn(SoundFileOwners::holdOf(*m_title + RingtoneExtension, id)))
             return *m_title;
     }
     return stemWithMark(*m_title, kit::format(IDMarkFormat, int(id)), MaxFileStemBytes);

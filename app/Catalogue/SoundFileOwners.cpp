@@ -119,6 +119,14 @@ kit::ErrorOr<void> writeRecord(const std::string& folder, const SoundFileOwners:
     return written;
 }
 
+SoundFileOwners::Hold holdIn(const SoundFileOwners::Record& owners, const std::string& name, int32_t id) {
+    using Hold = SoundFileOwners::Hold;
+    const auto found = owners.find(name);
+    if (found == owners.end()) return Hold::Free;
+    if (found->second == id) return Hold::Own;
+    return found->second && *found->second < 0 ? Hold::Ringtone : Hold::Other;
+}
+
 // The sound files directly in a folder: regular files whose names end in ".m4r".
 std::vector<std::string> soundFilesIn(const std::string& folder) {
     std::vector<std::string> names;
@@ -225,15 +233,24 @@ SoundFileOwners::Hold SoundFileOwners::holdOf(const std::string& name, int32_t i
         std::shared_lock lock(record.mutex);
         if (record.folder == kit::Sandbox::libraryPath()) {
             const auto found = record.owners.find(name);
-            if (found == record.owners.end()) return Hold::Free;
-            return found->second == id ? Hold::Own : Hold::Other;
+            return holdIn(record.owners, name, id);
         }
     }
     std::unique_lock lock(record.mutex);
-    const auto& owners = currentRecord(record);
-    const auto found = owners.find(name);
-    if (found == owners.end()) return Hold::Free;
-    return found->second == id ? Hold::Own : Hold::Other;
+    return holdIn(currentRecord(record), name, id);
+}
+
+kit::ErrorOr<void> SoundFileOwners::noteRingtone(const std::string& name, int32_t id) {
+    if (holdOf(name, id) == Hold::Ringtone) {
+        auto& record = shared();
+        std::unique_lock lock(record.mutex);
+        auto& owners = currentRecord(record);
+        Record changed = owners;
+        changed.erase(name);
+        KIT_TRY_VOID(writeRecord(record.folder, changed));
+        owners = std::move(changed);
+    }
+    return noteOwner(name, id);
 }
 
 kit::ErrorOr<void> SoundFileOwners::noteOwner(const std::string& name, int32_t id) {

@@ -50,8 +50,9 @@ public:
         std::vector<std::string> names;
     };
 
-    // What the record says of a name for one sound.
-    enum class Hold { Free, Own, Other };
+    // What the record says of a name for one sound: no holder, the sound itself, another ringtone the user
+    // made (a negative ID), another catalogue sound or no sound.
+    enum class Hold { Free, Own, Ringtone, Other };
 
     // Reads the current Library's record and adopts the files Library and Documents hold that it does not
     // name; writes the record when that changed it. What the record could not give (missing, damaged) and
@@ -63,6 +64,10 @@ public:
     // Notes the sound for the name, on disk before it returns. Nothing to write when the sound holds it
     // already; NameHeldError when another (or no sound) does; a failed write notes nothing and is returned.
     static kit::ErrorOr<void> noteOwner(const std::string& name, int32_t id);
+    // Notes a ringtone the user made for a name no file in Documents has: as noteOwner, but a name another
+    // ringtone held (whose file went, the save taken back while the record could not be written) is
+    // taken over.
+    static kit::ErrorOr<void> noteRingtone(const std::string& name, int32_t id);
     // Frees a name the sound holds, on disk before it returns (a made sound whose file the user deleted).
     // Nothing for a name it does not hold; a failed write keeps the note and is returned.
     static kit::ErrorOr<void> releaseOwner(const std::string& name, int32_t id);
