@@ -1,13 +1,11 @@
-// The ledger of which catalogue sound owns a file name, as read from Library: the bytes are the ledger's
-// text. Its lines stand alone: the text reads as its whole lines one by one, the first note of a name
-// standing. Each line read is written back byte for byte when its owner is noted in a fresh Library, so
-// the ledger written holds the first line of each name read, in order, and reads back the same.
+// The record of which sound holds a file name, as read from Library: the bytes are the record's text. A
+// text read is written back byte for byte; one refused is no record at all. The same bytes on disk give
+// the reader the names parse reads, and a note over them writes a whole record that reads back.
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <system_error>
-#include <unordered_map>
 
 #include "app/Catalogue/SoundFileOwners.h"
 #include "fuzz/FuzzSupport.h"
@@ -18,7 +16,7 @@ namespace {
 using tunavo::SoundFileOwners;
 using tunavo::fuzz::require;
 
-// A home of its own for each input, so the ledger starts empty (it is read once for each Library folder).
+// A home of its own for each input, so the record is read anew (it is read once for each Library folder).
 class FreshHome {
 public:
     FreshHome() : m_base(kit::Sandbox::home()) {
@@ -44,28 +42,36 @@ private:
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     tunavo::fuzz::setUp();
     const std::string text = tunavo::fuzz::text(data, size);
-    const auto owners = SoundFileOwners::parse(text);
-
-    FreshHome home;
-    std::unordered_map<std::string, int32_t> lineByLine;
-    std::string written;
-    for (size_t start = 0, end = 0; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-        const std::string line = text.substr(start, end - start + 1);
-        const auto note = SoundFileOwners::parse(line);
-        require(note.size() <= 1, "a line holds one note at most");
-        if (note.empty()) continue;
-        const auto& [name, id] = *note.begin();
-        const auto [first, added] = lineByLine.emplace(name, id);
-        require(SoundFileOwners::noteOwner(name, id) == (first->second == id),
-                "a name read is noted, for its first owner only");
-        if (added) written += line;
+    const auto record = SoundFileOwners::parse(text);
+    if (record) {
+        require(SoundFileOwners::format(*record) == text, "a record read is written back byte for byte");
+    } else {
+        require(record.error().code == SoundFileOwners::DamagedError, "a text refused is told as damaged");
     }
-    require(lineByLine == owners, "the text reads as its lines one by one");
 
-    std::ifstream file(kit::Sandbox::join(kit::Sandbox::libraryPath(), SoundFileOwners::FileName),
-                       std::ios::binary);
-    const std::string ledger{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    require(ledger == written, "each line read is written back as it was");
-    require(SoundFileOwners::parse(ledger) == owners, "the ledger written reads back the same");
+    // The same bytes as the record on disk: what the reader holds is what parse reads, or nothing.
+    FreshHome home;
+    std::filesystem::create_directories(kit::Sandbox::libraryPath());
+    {
+        std::ofstream file(kit::Sandbox::join(kit::Sandbox::libraryPath(), SoundFileOwners::FileName),
+                           std::ios::binary);
+        file << text;
+    }
+    if (record) {
+        for (const auto& [name, owner] : *record) {
+            require(SoundFileOwners::holdOf(name, owner.value_or(0)) ==
+                        (owner ? SoundFileOwners::Hold::Own : SoundFileOwners::Hold::Other),
+                    "each name read is held as read");
+        }
+    }
+    // A note written over it is a whole record again, which reads back with the note.
+    const std::string name = "fuzz note.m4r";
+    if (SoundFileOwners::noteOwner(name, 1)) {
+        std::ifstream file(kit::Sandbox::join(kit::Sandbox::libraryPath(), SoundFileOwners::FileName),
+                           std::ios::binary);
+        const std::string written{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+        const auto again = SoundFileOwners::parse(written);
+        require(again.has_value() && again->at(name) == 1, "the record written reads back with the note");
+    }
     return 0;
 }

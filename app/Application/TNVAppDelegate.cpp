@@ -9,6 +9,7 @@
 #include "app/Catalogue/FormatConverter.h"
 #include "app/Catalogue/Lists/FolderDispatcher.h"
 #include "app/Catalogue/ListsBase.h"
+#include "app/Catalogue/SoundFileOwners.h"
 #include "app/Catalogue/StoreArchiver.h"
 #include "app/Promotion/ACPCoordinator.h"
 #include "app/Promotion/ALAffiliateManager.h"
@@ -140,6 +141,9 @@ void TNVAppDelegate::initResourceBase() {
     auto reading = ListsBase::readArchive();
     m_unreadableArchive = reading.unreadable;
     auto base = reading.store ? reading.store : ListsBase::create();
+    // Which sound holds each file name, read once, the files it does not name adopted by its rule.
+    if (auto owners = SoundFileOwners::load(Sound::fileClaimants(base->soundList())); !owners)
+        kit::logf("The record of sound file owners: %s", owners.error().toString().c_str());
 
     listsParser = ListsParser::create();
     listsParser->setBase(base);

@@ -15,6 +15,8 @@
 
 #include "app/Catalogue/Encryptor.h"
 #include "app/Catalogue/FileNameStem.h"
+#include "app/Catalogue/Lists/FolderDispatcher.h"
+#include "app/Catalogue/ListsBase.h"
 #include "kit/base/Log.h"
 #include "kit/base/Thread.h"
 #include "kit/foundation/loop/BackgroundForeground.h"
@@ -289,8 +291,19 @@ bool SoundDownloader::checkIfSoundAlreadyDownloaded(const std::shared_ptr<Sound>
     return isSoundOnDevice(sound);
 }
 
+// The catalogue as the file owners' rule weighs it: the current store's sounds, or none without a store.
+static std::vector<SoundFileOwners::Claimant> catalogueClaimants() {
+    auto dispatcher = FolderDispatcher::currentDispatcher();
+    auto base = dispatcher ? dispatcher->base() : nullptr;
+    if (!base) return {};
+    return Sound::fileClaimants(base->soundList());
+}
+
+// A file found under the sound's plain name that the record does not hold is claimed by the record's rule
+// first, so the sound takes it only when no other sound could own it.
 bool SoundDownloader::isSoundOnDevice(const std::shared_ptr<Sound>& sound) {
     if (!sound) return false;
+    sound->adoptFileFoundOnDisk(catalogueClaimants());
     auto library = sound->soundLibraryPath();
     if (library && kit::FileManager::fileExists(*library)) return true;
     auto documents = sound->soundDocumentPath();
@@ -319,9 +332,10 @@ std::string SoundDownloader::freeCachePath(const Sound& sound, const std::string
     if (!isClaimedByAnother(preferred, m_claimer)) return preferred;
     const std::string stem = sound.fileStem().value_or("");
     for (int number = 1;; ++number) {
-        const std::string mark = kit::format(TemporaryNumberFormat, number);
         const std::string path = kit::Sandbox::join(
-            m_cachePath, fileNameStem(stem, Sound::MaxFileStemBytes - mark.size()) + mark + DownloadSuffix);
+            m_cachePath,
+            stemWithMark(stem, kit::format(TemporaryNumberFormat, number), Sound::MaxFileStemBytes) +
+                DownloadSuffix);
         if (!isClaimedByAnother(path, m_claimer)) return path;
     }
 }
@@ -351,9 +365,19 @@ void SoundDownloader::sendSoundRequestWithSound(const std::shared_ptr<Sound>& so
         return;
     }
     stopDownload();
-    // From now on a later sound of the same title names its files apart.
-    sound->claimFileName();
-    cachePath = freeCachePath(*sound, *cachePath);
+    // From now on another sound of the same title names its files apart. The claim is on disk before the
+    // file is written; a claim that cannot be written fails the request as a write would.
+    if (auto claimed = sound->claimFileName(); !claimed) {
+        kit::logf("SoundDownloader: sound %i cannot claim its file name: %s", int(sound->ID().value_or(0)),
+                  claimed.error().toString().c_str());
+        m_lastFailure = claimed.error();
+        if (isWriteFailure(claimed.error())) giveUp(sound);
+        reportFailure(sound);
+        return;
+    }
+    // The claim may have found the name another's: the paths follow the name the sound holds now.
+    cachePath = freeCachePath(*sound, *cachePathForSound(sound));
+    libraryPath = libraryPathForSound(sound);
     const kit::Url signedURL = Encryptor::signURL(*url, Encryptor::shortTimeSign());
     kit::HttpRequest request(signedURL);
     request.maximumBodyLength = MaxSoundBytes;
@@ -431,7 +455,7 @@ void SoundDownloader::transferFailed(const Transfer& transfer, const kit::HttpRe
 }
 
 bool SoundDownloader::isWriteFailure(const kit::Error& error) {
-    return error.domain == kit::PosixErrorDomain;
+    return error.domain == kit::PosixErrorDomain || error.domain == kit::FileErrorDomain;
 }
 
 // A time-out (60 s of silence, the connection not made in time, the time allowed over) is the network's:

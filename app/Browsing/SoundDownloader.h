@@ -70,7 +70,9 @@ public:
     void downloadSound(const std::shared_ptr<Sound>& sound);
     // A file at the Library or Documents path; never for a title that cannot name a file.
     bool checkIfSoundAlreadyDownloaded(const std::shared_ptr<Sound>& sound) const;
-    // The same check for any caller: a file at the sound's Library or Documents path.
+    // The same check for any caller: a file at the sound's Library or Documents path. A file under the
+    // sound's plain name that the record of file owners does not hold is first given to its owner by the
+    // record's rule (SoundFileOwners.h): the sound takes it only when no other sound could own it.
     static bool isSoundOnDevice(const std::shared_ptr<Sound>& sound);
     void sendSoundRequestWithSound(const std::shared_ptr<Sound>& sound);
     // "<Caches>/<stem>.download": the temporary file of the sound's transfer unless another downloader's
@@ -99,8 +101,8 @@ public:
     // Why the last request failed (the transfer's error, the file's write or move, or an answer that is not
     // a sound); cleared when a request is sent. Empty for a failure without a request.
     const std::optional<kit::Error>& lastFailure() const { return m_lastFailure; }
-    // Whether the error is the device's own: the file could not be written or moved (a full disk, a file
-    // too large), not the network's or the server's.
+    // Whether the error is the device's own: the file, or the claim on its name, could not be written or
+    // moved (a full disk, a file too large), not the network's or the server's.
     static bool isWriteFailure(const kit::Error& error);
     // Whether the answer was refused: larger than MaxSoundBytes, or not a sound. Asking again would bring
     // the same answer, so the sound is not fetched again. A time-out is not one: the network's failures

@@ -157,4 +157,8 @@ std::string fileNameStem(std::string_view title, size_t maxStemBytes, StemRules 
     return stem;
 }
 
+std::string stemWithMark(std::string_view stem, std::string_view mark, size_t maxStemBytes) {
+    return fileNameStem(stem, maxStemBytes - mark.size()) + std::string(mark);
+}
+
 }  // namespace tunavo

@@ -34,4 +34,11 @@ bool isUsableFileStem(std::string_view title, size_t maxStemBytes, StemRules rul
 // least 1; never a split character: a cut that falls inside a character drops the whole character).
 std::string fileNameStem(std::string_view title, size_t maxStemBytes, StemRules rules = StemRules::Current);
 
+// A numbered or marked name: the stem, repaired and cut to leave room, followed by the mark, at most
+// maxStemBytes in all (which must exceed the mark's length). The one way every numbered file name is made;
+// the marks differ where the numbers mean different things: a sound's ID (" ~%d", Sound.h), a transfer's
+// turn beside another's temporary file ("~%d", the downloader), the user's next free ringtone name
+// ("-%d", the editor).
+std::string stemWithMark(std::string_view stem, std::string_view mark, size_t maxStemBytes);
+
 }  // namespace tunavo

@@ -1,6 +1,7 @@
 #include "app/Catalogue/Sound.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "app/Catalogue/CataloguePaths.h"
 #include "app/Catalogue/EntityCoding.h"
@@ -17,8 +18,8 @@ namespace tunavo {
 namespace {
 
 constexpr const char* RingtoneExtension = ".m4r";
-// Follows the title in the stem of a sound whose title needs repair or whose plain name another sound of
-// that title holds: " ~" and the sound's ID.
+// Follows the title in the stem of a sound whose title needs repair, ends like such a mark or whose plain
+// name another holds: " ~" and the sound's ID.
 constexpr const char* IDMarkFormat = " ~%d";
 
 constexpr const char* IDKey = "ID";
@@ -75,22 +76,90 @@ std::shared_ptr<Sound> Sound::initWithCoder(kit::KeyedUnarchiver& coder) {
     return sound;
 }
 
+static bool isFreeOrOwn(SoundFileOwners::Hold hold) {
+    return hold == SoundFileOwners::Hold::Free || hold == SoundFileOwners::Hold::Own;
+}
+
+bool Sound::endsLikeIDMark(std::string_view stem) {
+    size_t digits = 0;
+    while (digits < stem.size() && std::isdigit(static_cast<unsigned char>(stem[stem.size() - 1 - digits])))
+        ++digits;
+    if (digits == 0) return false;
+    std::string_view rest = stem.substr(0, stem.size() - digits);
+    if (rest.ends_with('-')) rest.remove_suffix(1);
+    return rest.ends_with(" ~");
+}
+
 std::optional<std::string> Sound::fileStem() const {
     if (!m_title) return std::nullopt;
     if (!m_ID) return fileNameStem(*m_title, MaxFileStemBytes);
+    const int32_t id = *m_ID;
     if (isUsableFileStem(*m_title, MaxFileStemBytes)) {
         // A sound the user made is named by its file, which its maker chose free in Documents.
-        if (*m_ID < 0) return *m_title;
-        const auto owner = SoundFileOwners::ownerOf(*m_title + RingtoneExtension);
-        if (!owner || *owner == *m_ID) return *m_title;
+        if (id < 0) return *m_title;
     }
-    const std::string mark = kit::format(IDMarkFormat, int(*m_ID));
-    return fileNameStem(*m_title, MaxFileStemBytes - mark.size()) + mark;
+    if (id >= 0) {
+        for (auto& stem : earlierFileStems()) {
+            if (SoundFileOwners::holdOf(stem + RingtoneExtension, id) == SoundFileOwners::Hold::Own)
+                return stem;
+        }
+        if (isUsableFileStem(*m_title, MaxFileStemBytes) && !endsLikeIDMark(*m_title) &&
+            isFreeOrOwn(SoundFileOwners::holdOf(*m_title + RingtoneExtension, id)))
+            return *m_title;
+    }
+    return stemWithMark(*m_title, kit::format(IDMarkFormat, int(id)), MaxFileStemBytes);
 }
 
-void Sound::claimFileName() const {
-    if (!m_title || !m_ID || *m_ID < 0 || !isUsableFileStem(*m_title, MaxFileStemBytes)) return;
-    (void)SoundFileOwners::noteOwner(*m_title + RingtoneExtension, *m_ID);
+// The title as it stands, when a catalogue sound could name its file so.
+static std::optional<std::string> plainName(const Sound& sound) {
+    const auto& title = sound.title();
+    if (!title || !sound.ID() || *sound.ID() < 0 || !isUsableFileStem(*title, Sound::MaxFileStemBytes) ||
+        Sound::endsLikeIDMark(*title))
+        return std::nullopt;
+    return *title + RingtoneExtension;
+}
+
+kit::ErrorOr<void> Sound::claimFileName() const {
+    const auto name = plainName(*this);
+    if (!name || SoundFileOwners::holdOf(*name, *m_ID) != SoundFileOwners::Hold::Free) return {};
+    return SoundFileOwners::noteOwner(*name, *m_ID);
+}
+
+void Sound::adoptFileFoundOnDisk(const std::vector<SoundFileOwners::Claimant>& sounds) const {
+    const auto name = plainName(*this);
+    if (!name || SoundFileOwners::holdOf(*name, *m_ID) != SoundFileOwners::Hold::Free) return;
+    if (!kit::FileManager::fileExists(kit::Sandbox::join(kit::Sandbox::libraryPath(), *name)) &&
+        !kit::FileManager::fileExists(kit::Sandbox::join(kit::Sandbox::documentsPath(), *name)))
+        return;
+    auto claimants = sounds;
+    const bool listed = std::any_of(claimants.begin(), claimants.end(),
+                                    [this](const auto& claimant) { return claimant.id == *m_ID; });
+    if (!listed) claimants.push_back({*m_ID, claimableFileNames()});
+    (void)SoundFileOwners::adoptFile(*name, claimants);
+}
+
+std::vector<std::string> Sound::claimableFileNames() const {
+    std::vector<std::string> names;
+    if (!m_title || !m_ID) return names;
+    if (*m_ID < 0) {
+        if (auto name = fileName()) names.push_back(std::move(*name));
+        return names;
+    }
+    if (auto name = plainName(*this)) names.push_back(std::move(*name));
+    for (const auto& stem : earlierFileStems()) names.push_back(stem + RingtoneExtension);
+    return names;
+}
+
+std::vector<SoundFileOwners::Claimant> Sound::fileClaimants(
+    const std::map<int32_t, std::shared_ptr<Sound>>& sounds) {
+    std::vector<SoundFileOwners::Claimant> claimants;
+    claimants.reserve(sounds.size());
+    for (const auto& [id, sound] : sounds) {
+        if (!sound || !sound->ID()) continue;
+        auto names = sound->claimableFileNames();
+        if (!names.empty()) claimants.push_back({*sound->ID(), std::move(names)});
+    }
+    return claimants;
 }
 
 std::vector<std::string> Sound::earlierFileStems() const {
@@ -111,24 +180,12 @@ std::optional<std::string> Sound::fileName() const {
     return *stem + RingtoneExtension;
 }
 
-std::optional<std::string> Sound::pathOfFileIn(const std::string& folder) const {
-    auto path = pathInsideFolder(folder, fileName());
-    if (!path) return std::nullopt;
-    const auto earlier = earlierFileStems();
-    if (earlier.empty() || kit::FileManager::fileExists(*path)) return path;
-    for (const auto& stem : earlier) {
-        auto old = pathInsideFolder(folder, stem + RingtoneExtension);
-        if (old && kit::FileManager::fileExists(*old)) return old;
-    }
-    return path;
-}
-
 std::optional<std::string> Sound::soundLibraryPath() const {
-    return pathOfFileIn(kit::Sandbox::libraryPath());
+    return pathInsideFolder(kit::Sandbox::libraryPath(), fileName());
 }
 
 std::optional<std::string> Sound::soundDocumentPath() const {
-    return pathOfFileIn(kit::Sandbox::documentsPath());
+    return pathInsideFolder(kit::Sandbox::documentsPath(), fileName());
 }
 
 bool Sound::isAffilate() const {

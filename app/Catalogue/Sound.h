@@ -1,17 +1,20 @@
 // One playable sound of the catalogue: a plain record whose every field may be absent, shared by the
 // store, the list models and the screens (no equality: the same sound is the same object). Its file name
 // and the paths of its file in Library (downloaded) and Documents (saved) derive from its title, repaired
-// and marked with its ID when the title cannot name a file as it stands or another sound of that title
-// has the name; a file an earlier version named is found where that version put it.
+// and marked with its ID when the title cannot name a file as it stands or another sound holds the name; a
+// file an earlier version named is the sound's once the record of file owners gives it to the sound.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "app/Catalogue/SoundFileOwners.h"
+#include "kit/base/Error.h"
 #include "kit/foundation/data/Coding.h"
 #include "kit/foundation/data/Value.h"
 #include "kit/runtime/Object.h"
@@ -26,32 +29,47 @@ public:
     void encodeWithCoder(kit::KeyedArchiver& coder) const override;
     static std::shared_ptr<Sound> initWithCoder(kit::KeyedUnarchiver& coder);
 
-    // The title as the stem of the sound's file names: the title itself when it can name a file (and, for
-    // a catalogue sound, no other sound of that title has claimed the name: SoundFileOwners.h); else the
-    // title repaired (FileNameStem.h) and, for a sound with an ID, followed by " ~" and the ID, so that
-    // titles that repair to the same text ("a/b" and "a_b", "a/b" twice, two titles alike up to the cut),
-    // and titles that are the same, name different files; at most MaxFileStemBytes; absent without a
-    // title. Every name of the sound's files (Library, Documents, the transfer's temporary file, a theme's
-    // copies, shares) derives from it, so they all agree. A sound the user made (a negative ID) is named by
-    // its title.
+    // The title as the stem of the sound's file names. A catalogue sound: the name the record of file
+    // owners gives it from an earlier version (SoundFileOwners.h); else the title itself when it can name a
+    // file, does not end like an ID mark and no other sound holds that name; else the title repaired
+    // (FileNameStem.h) and followed by " ~" and the ID, so that titles that repair to the same text ("a/b"
+    // and "a_b"), titles that are the same and titles that look like such a name ("Dup ~103") name
+    // different files; at most MaxFileStemBytes. A sound the user made (a negative ID) is named by its
+    // title, its file's name, repaired and marked only when the title cannot name a file. A sound without
+    // an ID: its title repaired, unmarked. Absent without a title. Every name of the sound's files
+    // (Library, Documents, the transfer's temporary file, a theme's copies, shares) derives from it, so
+    // they all agree. Reads the record in memory, not the disk.
     std::optional<std::string> fileStem() const;
-    // Claims the name made from the title as it stands for this catalogue sound when no sound has: the
-    // downloader does as it fetches the sound. Nothing for a title that needs repair or a made sound.
-    void claimFileName() const;
+    // Notes the name made from the title as it stands for this catalogue sound when no sound holds it, on
+    // disk before it returns: the downloader does before it writes the sound's file. Nothing to do for a
+    // name the sound holds, a name another holds (the sound uses its repaired name), a title that needs
+    // repair or a made sound; a failed write is returned and notes nothing.
+    kit::ErrorOr<void> claimFileName() const;
+    // A file found in Library or Documents under the name made from the title as it stands, which the
+    // record does not hold: the record's rule gives it to its owner among `sounds` (the catalogue as
+    // known, this sound counted when absent from it). Reads the disk; a catalogue sound only.
+    void adoptFileFoundOnDisk(const std::vector<SoundFileOwners::Claimant>& sounds) const;
+    // The names the sound could have given its file, as the record's adoption weighs them: a catalogue
+    // sound's title as it stands (when it can name a file and does not end like an ID mark) and its
+    // earlier names; a made sound's file name.
+    std::vector<std::string> claimableFileNames() const;
+    // The claimants of the sounds given.
+    static std::vector<SoundFileOwners::Claimant> fileClaimants(
+        const std::map<int32_t, std::shared_ptr<Sound>>& sounds);
+    // Whether the stem ends as a repaired name does: " ~" and a whole number.
+    static bool endsLikeIDMark(std::string_view stem);
     // The longest stem kept: the longest of the sound's file names, the transfer's "<stem>.download", still
     // fits the file system. Every title that could name a downloaded file before keeps its name.
     static constexpr size_t MaxFileStemBytes = 246;
     // The stems earlier versions gave the title that no title is given today: those holding a character
     // the current rules replace (a bidirectional format character, a direction mark). The sound's file may
-    // still be under one of them. An earlier repaired name that today's rules could give another title
-    // ("a_b", the earlier name of "a/b", is the name of "a_b") is left out: a file there may be that
-    // sound's. Nearest first; empty for most titles.
+    // still be under one of them, and is its own once the record gives it the name. An earlier repaired
+    // name that today's rules could give another title ("a_b", the earlier name of "a/b", is the name of
+    // "a_b") is left out. Nearest first; empty for most titles.
     std::vector<std::string> earlierFileStems() const;
     // fileStem with ".m4r" appended; absent without a title.
     std::optional<std::string> fileName() const;
-    // The sound's file in Library: at fileName, or else under the first earlier stem that names a file
-    // there, or else (nothing yet) at fileName; absent without a title. Looks for files only for a title
-    // with earlier stems.
+    // The sound's file in Library: fileName there; absent without a title. Reads no file.
     std::optional<std::string> soundLibraryPath() const;
     // The same in Documents.
     std::optional<std::string> soundDocumentPath() const;
@@ -113,7 +131,6 @@ private:
         std::optional<std::string> affilateRingtoneURL;
     };
     static const kit::Value& noValue();
-    std::optional<std::string> pathOfFileIn(const std::string& folder) const;
     static const std::optional<std::string>& noText();
     const std::optional<std::string>& rareText(std::optional<std::string> Rare::*field) const {
         return m_rare ? (*m_rare).*field : noText();

@@ -1,147 +1,303 @@
 #include "app/Catalogue/SoundFileOwners.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <mutex>
-#include <unordered_map>
+#include <shared_mutex>
 
 #include "kit/base/Log.h"
+#include "kit/crypto/Sha256.h"
 #include "kit/foundation/system/FileManager.h"
+#include "kit/foundation/system/InputStream.h"
 #include "kit/foundation/system/Sandbox.h"
 
 namespace tunavo {
 
 namespace {
 
-struct Ledger {
-    std::mutex mutex;
-    std::string folder;  // the Library folder read; empty before the first use
-    std::unordered_map<std::string, int32_t> owners;
+constexpr const char* RingtoneExtension = ".m4r";
+constexpr const char* NoSound = "-";
+constexpr size_t DigestDigits = 64;
+
+struct Shared {
+    std::shared_mutex mutex;
+    std::string folder;  // the Library folder whose record is held; empty before the first use
+    SoundFileOwners::Record owners;
 };
 
-Ledger& ledger() {
-    static Ledger shared;
-    return shared;
+Shared& shared() {
+    static Shared record;
+    return record;
 }
 
-// One line "<ID>\t<name>" (without its end) as noteOwner writes it, or nothing. An ID in another form
-// than the shortest ("07", "-0") would be written back otherwise, so it is no line of the ledger.
-std::optional<std::pair<int32_t, std::string>> ledgerNote(std::string_view line) {
-    const size_t tab = line.find('\t');
-    if (tab == std::string_view::npos || tab + 1 >= line.size()) return std::nullopt;
-    if (line.find('\t', tab + 1) != std::string_view::npos) return std::nullopt;
+std::string recordPath(const std::string& folder) {
+    return kit::Sandbox::join(folder, SoundFileOwners::FileName);
+}
+
+std::unexpected<kit::Error> damaged(const std::string& why) {
+    return kit::fail(SoundFileOwners::ErrorDomain, SoundFileOwners::DamagedError, why);
+}
+
+// The owner a line's first field gives: an ID in its shortest decimal form within int32, or "-".
+std::optional<std::optional<int32_t>> ownerField(std::string_view field) {
+    if (field == NoSound) return std::optional<int32_t>();
     int32_t id = 0;
-    const auto [end, error] = std::from_chars(line.data(), line.data() + tab, id);
-    if (error != std::errc() || end != line.data() + tab) return std::nullopt;
-    if (std::to_string(id) != line.substr(0, tab)) return std::nullopt;
-    return std::pair(id, std::string(line.substr(tab + 1)));
+    const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), id);
+    if (error != std::errc() || end != field.data() + field.size()) return std::nullopt;
+    if (std::to_string(id) != field) return std::nullopt;
+    return std::optional<int32_t>(id);
 }
 
-// At most MaxBytes of the ledger at path; a ledger not written yet is empty.
-std::string readLedgerText(const std::string& path) {
-    std::string text;
+std::string ownerText(const std::optional<int32_t>& owner) {
+    return owner ? std::to_string(*owner) : std::string(NoSound);
+}
+
+// At most MaxBytes + 1 bytes of the file (one byte more tells a record over the limit), or why not. A
+// record not written yet is ENOENT.
+kit::ErrorOr<std::string> readRecordText(const std::string& path) {
     const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (file < 0) {
-        if (errno != ENOENT)
-            kit::logf("SoundFileOwners: cannot open %s: %s", path.c_str(), std::strerror(errno));
-        return text;
-    }
-    // One byte past the limit tells a ledger over it from one that ends there.
+    if (file < 0) return kit::fail(kit::PosixErrorDomain, errno, path + ": " + std::strerror(errno));
+    std::string text;
     char buffer[64 * 1024];
     while (text.size() <= SoundFileOwners::MaxBytes) {
         const ssize_t got = ::read(file, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) {
-            // What was read stands; a line the failure cut is passed over as one cut short.
-            kit::logf("SoundFileOwners: cannot read %s: %s", path.c_str(), std::strerror(errno));
-            break;
+            const int error = errno;
+            ::close(file);
+            return kit::fail(kit::PosixErrorDomain, error, path + ": " + std::strerror(error));
         }
         if (got == 0) break;
         text.append(buffer, static_cast<size_t>(got));
     }
     ::close(file);
-    if (text.size() > SoundFileOwners::MaxBytes) {
-        text.resize(SoundFileOwners::MaxBytes);
-        kit::logf("SoundFileOwners: only the first %llu bytes of the ledger are read",
-                  static_cast<unsigned long long>(SoundFileOwners::MaxBytes));
-    }
     return text;
 }
 
-// Under the ledger's lock: the notes of the current Library folder.
-std::unordered_map<std::string, int32_t>& ownersOfLibrary(Ledger& shared) {
-    const std::string folder = kit::Sandbox::libraryPath();
-    if (shared.folder == folder) return shared.owners;
-    shared.folder = folder;
-    shared.owners =
-        SoundFileOwners::parse(readLedgerText(kit::Sandbox::join(folder, SoundFileOwners::FileName)));
-    return shared.owners;
+// The record on disk in the folder, or none; `problem` tells why a record that is there was set aside
+// (logged).
+SoundFileOwners::Record readRecord(const std::string& folder, std::optional<kit::Error>& problem) {
+    auto text = readRecordText(recordPath(folder));
+    if (!text) {
+        if (text.error().code != ENOENT) {
+            kit::logf("SoundFileOwners: cannot read the record: %s", text.error().toString().c_str());
+            problem = text.error();
+        }
+        return {};
+    }
+    auto record = SoundFileOwners::parse(*text);
+    if (!record) {
+        kit::logf("SoundFileOwners: the record is set aside: %s", record.error().description.c_str());
+        problem = record.error();
+        return {};
+    }
+    return std::move(*record);
 }
 
-// Adds the line in one write at the end of the file, so a write cut short spoils that line alone.
-bool append(const std::string& folder, const std::string& line) {
-    (void)kit::FileManager::createDirectory(folder);
-    const std::string path = kit::Sandbox::join(folder, SoundFileOwners::FileName);
-    const int file = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (file < 0) {
-        kit::logf("SoundFileOwners: cannot open %s: %s", path.c_str(), std::strerror(errno));
-        return false;
+// Under the exclusive lock: the current Library's record in memory, read when another folder's was.
+SoundFileOwners::Record& currentRecord(Shared& record) {
+    const std::string folder = kit::Sandbox::libraryPath();
+    if (record.folder != folder) {
+        std::optional<kit::Error> ignored;
+        record.owners = readRecord(folder, ignored);
+        record.folder = folder;
     }
-    // After a line cut short, the new one starts a line of its own.
-    std::string text = line;
-    char last = '\n';
-    if (const off_t size = ::lseek(file, 0, SEEK_END);
-        size > 0 && ::pread(file, &last, 1, size - 1) == 1 && last != '\n')
-        text.insert(text.begin(), '\n');
-    const ssize_t written = ::write(file, text.data(), text.size());
-    const int error = errno;
-    ::close(file);
-    if (written != static_cast<ssize_t>(text.size())) {
-        kit::logf("SoundFileOwners: cannot write %s: %s", path.c_str(),
-                  written < 0 ? std::strerror(error) : "written in part");
-        return false;
+    return record.owners;
+}
+
+kit::ErrorOr<void> writeRecord(const std::string& folder, const SoundFileOwners::Record& owners) {
+    if (auto made = kit::FileManager::createDirectory(folder); !made) return made;
+    auto written = kit::FileManager::writeAtomically(recordPath(folder), SoundFileOwners::format(owners));
+    if (!written)
+        kit::logf("SoundFileOwners: cannot write the record: %s", written.error().toString().c_str());
+    return written;
+}
+
+SoundFileOwners::Hold holdIn(const SoundFileOwners::Record& owners, const std::string& name, int32_t id) {
+    using Hold = SoundFileOwners::Hold;
+    const auto found = owners.find(name);
+    if (found == owners.end()) return Hold::Free;
+    if (found->second == id) return Hold::Own;
+    return found->second && *found->second < 0 ? Hold::Ringtone : Hold::Other;
+}
+
+// The sound files directly in a folder: regular files whose names end in ".m4r".
+std::vector<std::string> soundFilesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    auto listed = kit::FileManager::contentsOfDirectory(folder);
+    if (!listed) return names;
+    for (const auto& name : *listed) {
+        if (!name.ends_with(RingtoneExtension) || name.size() == std::strlen(RingtoneExtension)) continue;
+        struct stat info {};
+        const std::string path = kit::Sandbox::join(folder, name);
+        if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) names.push_back(name);
     }
-    return true;
+    return names;
 }
 
 }  // namespace
 
-std::unordered_map<std::string, int32_t> SoundFileOwners::parse(std::string_view text) {
-    std::unordered_map<std::string, int32_t> owners;
-    for (size_t start = 0, end = 0; (end = text.find('\n', start)) != std::string_view::npos;
-         start = end + 1) {
-        if (auto note = ledgerNote(text.substr(start, end - start)))
-            owners.emplace(std::move(note->second), note->first);
-    }
-    return owners;
+bool SoundFileOwners::isRecordableName(std::string_view name) {
+    return !name.empty() && name.find_first_of(std::string_view("\t\n/\0", 4)) == std::string_view::npos;
 }
 
-std::optional<int32_t> SoundFileOwners::ownerOf(const std::string& name) {
-    auto& shared = ledger();
-    std::lock_guard lock(shared.mutex);
-    const auto& owners = ownersOfLibrary(shared);
+kit::ErrorOr<SoundFileOwners::Record> SoundFileOwners::parse(std::string_view text) {
+    if (text.size() > MaxBytes) return damaged("the record is larger than its limit");
+    const size_t headingEnd = text.find('\n');
+    if (headingEnd == std::string_view::npos) return damaged("the record has no heading");
+    const std::string_view heading = text.substr(0, headingEnd);
+    if (heading.size() != Heading.size() + 1 + DigestDigits || !heading.starts_with(Heading) ||
+        heading[Heading.size()] != ' ')
+        return damaged("the record's heading is not this version's");
+    const std::string_view body = text.substr(headingEnd + 1);
+    if (kit::crypto::Sha256::hexDigest(body) != heading.substr(Heading.size() + 1))
+        return damaged("the record's lines are not those it was written with");
+    Record record;
+    std::string_view last;
+    for (size_t start = 0; start < body.size();) {
+        const size_t end = body.find('\n', start);
+        if (end == std::string_view::npos) return damaged("the record's last line has no end");
+        const std::string_view line = body.substr(start, end - start);
+        start = end + 1;
+        const size_t tab = line.find('\t');
+        if (tab == std::string_view::npos) return damaged("a line of the record has no tab");
+        const auto owner = ownerField(line.substr(0, tab));
+        const std::string_view name = line.substr(tab + 1);
+        if (!owner || !isRecordableName(name)) return damaged("a line of the record is not one it writes");
+        if (!record.empty() && name <= last) return damaged("the record's names are not in order, or twice");
+        record.emplace_hint(record.end(), std::string(name), *owner);
+        last = name;
+    }
+    return record;
+}
+
+std::string SoundFileOwners::format(const Record& record) {
+    std::string body;
+    for (const auto& [name, owner] : record) {
+        if (!isRecordableName(name)) continue;
+        body += ownerText(owner) + "\t" + name + "\n";
+    }
+    return std::string(Heading) + " " + kit::crypto::Sha256::hexDigest(body) + "\n" + body;
+}
+
+std::optional<int32_t> SoundFileOwners::ruleOwner(const std::string& name,
+                                                  const std::vector<Claimant>& sounds) {
+    std::optional<int32_t> catalogue;
+    size_t catalogueCount = 0;
+    for (const auto& sound : sounds) {
+        if (std::find(sound.names.begin(), sound.names.end(), name) == sound.names.end()) continue;
+        if (sound.id < 0) return sound.id;
+        if (!catalogue || *catalogue != sound.id) ++catalogueCount;
+        catalogue = sound.id;
+    }
+    if (catalogueCount == 1) return catalogue;
+    return std::nullopt;
+}
+
+kit::ErrorOr<void> SoundFileOwners::load(const std::vector<Claimant>& sounds) {
+    auto& record = shared();
+    std::unique_lock lock(record.mutex);
+    const std::string folder = kit::Sandbox::libraryPath();
+    (void)kit::FileManager::removeLeftoverTemporaries(recordPath(folder));
+    std::optional<kit::Error> problem;
+    record.owners = readRecord(folder, problem);
+    record.folder = folder;
+    bool changed = false;
+    for (const std::string& place : {folder, kit::Sandbox::documentsPath()}) {
+        for (const auto& name : soundFilesIn(place)) {
+            if (record.owners.contains(name) || !isRecordableName(name)) continue;
+            const auto owner = ruleOwner(name, sounds);
+            kit::logf("SoundFileOwners: %s adopted for %s", name.c_str(),
+                      owner ? ("sound " + std::to_string(*owner)).c_str() : "no sound");
+            record.owners.emplace(name, owner);
+            changed = true;
+        }
+    }
+    // A record set aside is written anew, so the next launch reads a good one.
+    if (changed || problem) {
+        KIT_TRY_VOID(writeRecord(folder, record.owners));
+    }
+    if (problem) return kit::fail(*problem);
+    return {};
+}
+
+SoundFileOwners::Hold SoundFileOwners::holdOf(const std::string& name, int32_t id) {
+    auto& record = shared();
+    {
+        std::shared_lock lock(record.mutex);
+        if (record.folder == kit::Sandbox::libraryPath()) {
+            const auto found = record.owners.find(name);
+            return holdIn(record.owners, name, id);
+        }
+    }
+    std::unique_lock lock(record.mutex);
+    return holdIn(currentRecord(record), name, id);
+}
+
+kit::ErrorOr<void> SoundFileOwners::noteRingtone(const std::string& name, int32_t id) {
+    if (holdOf(name, id) == Hold::Ringtone) {
+        auto& record = shared();
+        std::unique_lock lock(record.mutex);
+        auto& owners = currentRecord(record);
+        Record changed = owners;
+        changed.erase(name);
+        KIT_TRY_VOID(writeRecord(record.folder, changed));
+        owners = std::move(changed);
+    }
+    return noteOwner(name, id);
+}
+
+kit::ErrorOr<void> SoundFileOwners::noteOwner(const std::string& name, int32_t id) {
+    if (!isRecordableName(name)) {
+        kit::logf("SoundFileOwners: a name holding a tab, a line break, NUL or \"/\" is not noted");
+        return kit::fail(ErrorDomain, BadNameError, "the name cannot be noted: " + name);
+    }
+    auto& record = shared();
+    std::unique_lock lock(record.mutex);
+    auto& owners = currentRecord(record);
+    if (const auto found = owners.find(name); found != owners.end()) {
+        if (found->second == id) return {};
+        return kit::fail(ErrorDomain, NameHeldError, name + " is held by " + ownerText(found->second));
+    }
+    Record changed = owners;
+    changed.emplace(name, id);
+    KIT_TRY_VOID(writeRecord(record.folder, changed));
+    owners = std::move(changed);
+    return {};
+}
+
+kit::ErrorOr<void> SoundFileOwners::releaseOwner(const std::string& name, int32_t id) {
+    auto& record = shared();
+    std::unique_lock lock(record.mutex);
+    auto& owners = currentRecord(record);
     const auto found = owners.find(name);
-    if (found == owners.end()) return std::nullopt;
-    return found->second;
+    if (found == owners.end() || found->second != id) return {};
+    Record changed = owners;
+    changed.erase(name);
+    KIT_TRY_VOID(writeRecord(record.folder, changed));
+    owners = std::move(changed);
+    return {};
 }
 
-bool SoundFileOwners::noteOwner(const std::string& name, int32_t id) {
-    auto& shared = ledger();
-    std::lock_guard lock(shared.mutex);
-    // Such a name would be read back as another line, or none.
-    if (name.empty() || name.find_first_of("\t\n") != std::string::npos) {
-        kit::logf("SoundFileOwners: a name holding a tab or line break is not noted");
-        return false;
-    }
-    auto& owners = ownersOfLibrary(shared);
-    const auto [found, added] = owners.emplace(name, id);
-    if (!added) return found->second == id;
-    (void)append(shared.folder, std::to_string(id) + "\t" + name + "\n");
-    return true;
+std::optional<int32_t> SoundFileOwners::adoptFile(const std::string& name,
+                                                  const std::vector<Claimant>& sounds) {
+    auto& record = shared();
+    std::unique_lock lock(record.mutex);
+    auto& owners = currentRecord(record);
+    if (const auto found = owners.find(name); found != owners.end()) return found->second;
+    const auto owner = ruleOwner(name, sounds);
+    if (!isRecordableName(name)) return owner;
+    kit::logf("SoundFileOwners: %s found and adopted for %s", name.c_str(),
+              owner ? ("sound " + std::to_string(*owner)).c_str() : "no sound");
+    owners.emplace(name, owner);
+    (void)writeRecord(record.folder, owners);  // logged there; the adoption holds for the run
+    return owner;
 }
 
 }  // namespace tunavo

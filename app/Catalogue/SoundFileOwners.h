@@ -1,37 +1,93 @@
-// Which catalogue sound a file name made from a title as it stands belongs to: the first sound of that title
-// whose file was asked for under it. A later sound of the same title then names its files with its ID, so
-// two sounds of one title never share a file. Kept as lines of "<ID>\t<name>" in a hidden file in Library
-// (a name made from a title holds no tab and no line break), read once for each Library folder and added to
-// as sounds are noted. Owned by the sound's file names (Sound); any thread.
+// Which sound holds a file name in Library and Documents: one record, kept in a hidden file in Library and
+// replaced whole for each change (written to a temporary file, flushed, renamed over the record, its folder
+// flushed), so a name is on disk as noted before any file of that name is written. A catalogue sound notes
+// the name made from its title as it stands before its file is fetched; a ringtone the user made notes its
+// file's name before the file is put into Documents; a name no sound can show is its own is held by no
+// sound, so no sound takes the file that has it. A sound that cannot hold the plain name uses its repaired
+// name (Sound.h), which no other sound can have and which needs no note.
+//
+// The application reads the record once at launch (`load`), after the store: a record that is missing,
+// cannot be read or fails its check (a foreign or earlier version's file, garbage, a torn write, a changed
+// line) is set aside, and every file in Library and Documents that the record does not name is adopted by
+// one rule (`ruleOwner`): a user's ringtone of that name holds it; else the one catalogue sound that could
+// have named it so; else no sound. Files are never moved, renamed or removed here. A program that never
+// loads (a tool, a test) has the record read, without adoption, at its first use. Any thread reads; the
+// notes are written on the main thread.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
+
+#include "kit/base/Error.h"
 
 namespace tunavo {
 
 class SoundFileOwners {
 public:
-    // The ledger's file name in Library.
+    // The record's file name in Library.
     static constexpr const char* FileName = ".sound-file-owners";
-    // The most of the ledger read: some 50 bytes a sound, for far more sounds than a catalogue holds. A
-    // line the limit cuts is passed over as one cut short.
+    // The record's first line starts so, then a blank and the SHA-256 of the lines after it (64 lower-case
+    // hexadecimal digits).
+    static constexpr std::string_view Heading = "tunavo sound file owners 2";
+    // The most of a record read: some 50 bytes a name, for far more sounds than a catalogue holds. A record
+    // over it is refused as a whole.
     static constexpr uint64_t MaxBytes = 16 * 1024 * 1024;
+    static constexpr const char* ErrorDomain = "SoundFileOwnersErrorDomain";
+    static constexpr int64_t DamagedError = 1;   // the record's bytes are no record
+    static constexpr int64_t NameHeldError = 2;  // another holds the name
+    static constexpr int64_t BadNameError = 3;   // a name a record line cannot hold
 
-    // The sound noted for the name, if any.
-    static std::optional<int32_t> ownerOf(const std::string& name);
-    // Notes the sound for the name unless another is noted; true when the name is the sound's now. A note
-    // that cannot be written stays for this run (and is logged).
-    static bool noteOwner(const std::string& name, int32_t id);
+    // Who holds each name: a sound's ID (negative for a ringtone the user made), or no sound.
+    using Record = std::map<std::string, std::optional<int32_t>>;
 
-    // The notes a ledger's text holds, by name: each whole line "<ID>\t<name>" as noteOwner writes it (the
-    // ID in its shortest decimal form, within int32, and a name neither empty nor holding a tab). Any other
-    // line is passed over, as is a last line without its end (a write cut short, its name maybe cut too).
-    // The first note of a name stands.
-    static std::unordered_map<std::string, int32_t> parse(std::string_view text);
+    // A sound as the adoption sees it: its ID and the names it could have given its file (Sound.h).
+    struct Claimant {
+        int32_t id = 0;
+        std::vector<std::string> names;
+    };
+
+    // What the record says of a name for one sound: no holder, the sound itself, another ringtone the user
+    // made (a negative ID), another catalogue sound or no sound.
+    enum class Hold { Free, Own, Ringtone, Other };
+
+    // Reads the current Library's record and adopts the files Library and Documents hold that it does not
+    // name; writes the record when that changed it. What the record could not give (missing, damaged) and
+    // a write that failed are logged and returned; the adoptions hold for the run either way, and the same
+    // rule gives them again at the next launch.
+    static kit::ErrorOr<void> load(const std::vector<Claimant>& sounds);
+
+    static Hold holdOf(const std::string& name, int32_t id);
+    // Notes the sound for the name, on disk before it returns. Nothing to write when the sound holds it
+    // already; NameHeldError when another (or no sound) does; a failed write notes nothing and is returned.
+    static kit::ErrorOr<void> noteOwner(const std::string& name, int32_t id);
+    // Notes a ringtone the user made for a name no file in Documents has: as noteOwner, but a name another
+    // ringtone held (whose file went, the save taken back while the record could not be written) is
+    // taken over.
+    static kit::ErrorOr<void> noteRingtone(const std::string& name, int32_t id);
+    // Frees a name the sound holds, on disk before it returns (a made sound whose file the user deleted).
+    // Nothing for a name it does not hold; a failed write keeps the note and is returned.
+    static kit::ErrorOr<void> releaseOwner(const std::string& name, int32_t id);
+    // A file found under a name the record does not hold: noted for the rule's owner, which is returned (no
+    // sound: nullopt). A name held already gives its holder and writes nothing. A failed write is logged
+    // and the owner holds for the run.
+    static std::optional<int32_t> adoptFile(const std::string& name, const std::vector<Claimant>& sounds);
+    // The rule: the first ringtone the user made (negative ID) that names it; else the one catalogue sound
+    // that names it; else no sound.
+    static std::optional<int32_t> ruleOwner(const std::string& name, const std::vector<Claimant>& sounds);
+
+    // The record a text is, or why it is none: the heading line with the right digest, then one line
+    // "<ID>\t<name>" ("-" for no sound) for each name, in increasing byte order, each ended by a line
+    // break: the ID within int32 in its shortest decimal form, a name neither empty nor holding a tab, a
+    // line break, NUL or "/". A text over MaxBytes is refused.
+    static kit::ErrorOr<Record> parse(std::string_view text);
+    // The text of a record, which parse reads back as the same record; names it cannot hold are left out.
+    static std::string format(const Record& record);
+    // Whether a record line can hold the name.
+    static bool isRecordableName(std::string_view name);
 };
 
 }  // namespace tunavo

@@ -10,9 +10,11 @@
 #include <system_error>
 #include <utility>
 
+#include "app/Catalogue/FileNameStem.h"
 #include "app/Catalogue/Lists/FolderDispatcher.h"
 #include "app/Catalogue/Lists/ThemeAndSoundNamer.h"
 #include "app/Catalogue/ListsBase.h"
+#include "app/Catalogue/SoundFileOwners.h"
 #include "app/Editor/SoundProcessingController.h"
 #include "app/Shell/LocalizedText.h"
 #include "app/Shell/TNVAlertDialogMaker.h"
@@ -44,7 +46,7 @@ constexpr const char* EnterNameKey = "Enter name of your track";
 constexpr const char* SavingCaptionKey = "Processing Sound";
 constexpr const char* RifleFailedLine = "Failed to rifle file";
 constexpr const char* MoveFailedLine = "Failed to move %s to %s: %s";
-constexpr const char* NumberedNameFormat = "%s-%d";
+constexpr const char* NumberedNameFormat = "-%d";
 constexpr const char* TakeBackFailedLine = "The save taken back left %s: %s";
 
 std::string stem(const std::string& fileName) {
@@ -65,8 +67,12 @@ void takeSaveBack(const std::shared_ptr<Sound>& sound, const std::string& file) 
     if (ids && sound->ID() && std::find(ids->begin(), ids->end(), *sound->ID()) != ids->end())
         base->saveSound(sound);
     std::error_code error;
-    if (!fs::remove(file, error) && error)
+    if (!fs::remove(file, error) && error) {
         kit::logf(TakeBackFailedLine, file.c_str(), error.message().c_str());
+        return;
+    }
+    // The name is free again for the next save.
+    if (sound->ID()) (void)SoundFileOwners::releaseOwner(fs::path(file).filename().string(), *sound->ID());
 }
 
 }  // namespace
@@ -218,19 +224,20 @@ void SoundProcessingSaving::rifleFailed(const std::shared_ptr<SoundProcessor>& p
     });
 }
 
-std::string SoundProcessingSaving::freeDestination(const std::string& documents,
-                                                   const std::string& fileName) {
-    std::string destination = kit::Sandbox::join(documents, fileName);
+std::string SoundProcessingSaving::freeDestination(const std::string& documents, const std::string& fileName,
+                                                   int32_t id) {
     const std::string base = stem(fileName);
-    std::string extension = fs::path(fileName).extension().string();
-    if (!extension.empty()) extension.erase(0, 1);
-    std::error_code error;
-    for (int n = 1; fs::exists(destination, error); ++n) {
-        const std::string numbered = kit::format(NumberedNameFormat, base.c_str(), n);
-        destination =
-            kit::Sandbox::join(documents, kit::format("%s.%s", numbered.c_str(), extension.c_str()));
-    }
-    return destination;
+    const std::string extension = fs::path(fileName).extension().string();
+    auto taken = [&](const std::string& name) {
+        std::error_code error;
+        return fs::exists(kit::Sandbox::join(documents, name), error) ||
+               SoundFileOwners::holdOf(name, id) == SoundFileOwners::Hold::Other ||
+               Sound::endsLikeIDMark(stem(name));
+    };
+    std::string name = fileName;
+    for (int n = 1; taken(name); ++n)
+        name = stemWithMark(base, kit::format(NumberedNameFormat, n), Sound::MaxFileStemBytes) + extension;
+    return kit::Sandbox::join(documents, name);
 }
 
 void SoundProcessingSaving::fileRifled(const std::shared_ptr<SoundProcessor>&) {
@@ -248,7 +255,18 @@ void SoundProcessingSaving::fileRifled(const std::shared_ptr<SoundProcessor>&) {
         std::error_code error;
         fs::create_directories(documents, error);
         const std::string source = kit::Sandbox::join(kit::Sandbox::cachesPath(), self.m_renderFileName);
-        const std::string destination = freeDestination(documents, self.m_renderFileName);
+        const std::string destination =
+            freeDestination(documents, self.m_renderFileName, sound->ID().value_or(0));
+        // The name is the ringtone's on disk before its file is there, so no catalogue sound takes it.
+        if (auto noted = SoundFileOwners::noteRingtone(fs::path(destination).filename().string(),
+                                                       sound->ID().value_or(0));
+            !noted) {
+            TNVProgressBar::currentInstance()->hide();
+            std::error_code ignored;
+            fs::remove(source, ignored);
+            TNVAlertDialogMaker::showSaveFailedAlert(noted.error());
+            return;
+        }
         fs::rename(source, destination, error);
         if (error) {
             TNVProgressBar::currentInstance()->hide();

@@ -1,6 +1,7 @@
 #include "app/SoundProcessingUtils/SoundSaver.h"
 
 #include "app/Catalogue/Lists/FolderDispatcher.h"
+#include "app/Catalogue/SoundFileOwners.h"
 #include "kit/base/Log.h"
 #include "kit/foundation/data/UserDefaults.h"
 #include "kit/runtime/Class.h"
@@ -50,8 +51,21 @@ void SoundSaver::saveSound(const std::shared_ptr<Sound>& sound) {
         kit::log("SoundSaver: no catalogue store to file the sound in");
         return;
     }
+    noteFileName(*sound);
     base->addSound(sound);
     base->saveSound(sound);
+}
+
+// A ringtone filed from a file already in Documents (the extension's, one listed again at launch) holds its
+// file's name from now on, as the editor's ringtones do before their file is written, so no catalogue
+// sound of that title takes the file. A name another holds stays that one's: the catalogue sound keeps its
+// file, and the ringtone its own under the same name in Documents (logged).
+void SoundSaver::noteFileName(const Sound& sound) {
+    const auto name = sound.fileName();
+    if (!name || !sound.ID() || *sound.ID() >= 0) return;
+    if (auto noted = SoundFileOwners::noteOwner(*name, *sound.ID()); !noted)
+        kit::logf("SoundSaver: the file name of ringtone %d is not noted: %s", int(*sound.ID()),
+                  noted.error().toString().c_str());
 }
 
 }  // namespace tunavo

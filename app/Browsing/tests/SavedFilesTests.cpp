@@ -75,9 +75,10 @@ TEST_F(SavedFiles, TitlesThatRepairAlikeKeepTheirOwnFilesAndADeleteTakesOnlyItsO
     EXPECT_EQ(browsingtest::readText(documents("a_b ~3.m4r")), "control");
 }
 
-// One file listed by two rows stays until the last of them goes.
+// One file listed by two rows stays until the last of them goes: two sounds of one title that no record
+// tells apart yet. (An earlier version's name that two titles share is no longer found by either: the
+// launch gives it to no sound.)
 TEST_F(SavedFiles, AFileTwoRowsNameStaysUntilTheLastOfThemIsDeleted) {
-    const std::string rlo = "\xE2\x80\xAE";  // a right-to-left override, kept in names before
     struct Case {
         const char* name;
         std::string first, second;  // the titles
@@ -85,7 +86,6 @@ TEST_F(SavedFiles, AFileTwoRowsNameStaysUntilTheLastOfThemIsDeleted) {
     };
     const std::vector<Case> cases = {
         {"one title", "Gong", "Gong", "Gong.m4r"},
-        {"an earlier name of two titles", "Ring" + rlo + "/", "Ring" + rlo + "\t", "Ring" + rlo + "_.m4r"},
     };
     int32_t id = 10;
     for (const auto& c : cases) {

@@ -5,6 +5,7 @@
 #include "app/Browsing/SoundDownloader.h"
 #include "app/Browsing/tests/BrowsingTestSupport.h"
 #include "app/Catalogue/Feed/ListsParser.h"
+#include "app/Catalogue/SoundFileOwners.h"
 #include "app/Catalogue/tests/CatalogueTestSupport.h"
 #include "kit/foundation/loop/NotificationCenter.h"
 #include "kit/foundation/loop/Queues.h"
@@ -169,8 +170,9 @@ TEST_F(DownloaderTest, OneSoundEachWayItCanGo) {
         if (c.prepare) c.prepare(fixture);
         recorder->events.clear();
         const size_t before = fixture.requestCount("/sounds/");
-        const auto listingBefore =
+        auto listingBefore =
             kit::FileManager::subpathsOfDirectory(kit::Sandbox::home()).value_or(std::vector<std::string>{});
+        std::erase(listingBefore, std::string("Library/") + SoundFileOwners::FileName);
         downloader->downloadSound(makeSound(7, c.title, c.url));
         EXPECT_EQ(settled(), c.reportedBeforeReturn);
         ASSERT_TRUE(pumpUntil([&] { return settled(); }));
@@ -185,10 +187,11 @@ TEST_F(DownloaderTest, OneSoundEachWayItCanGo) {
             EXPECT_FALSE(fs::exists(caches(*sound->fileStem() + ".download")));
         }
         if (c.reportedBeforeReturn) {
-            EXPECT_EQ(kit::FileManager::subpathsOfDirectory(kit::Sandbox::home())
-                          .value_or(std::vector<std::string>{}),
-                      listingBefore)
-                << "no file touched";
+            // A file found is claimed: the record of file owners may be written, nothing else.
+            auto listing = kit::FileManager::subpathsOfDirectory(kit::Sandbox::home())
+                               .value_or(std::vector<std::string>{});
+            std::erase(listing, std::string("Library/") + SoundFileOwners::FileName);
+            EXPECT_EQ(listing, listingBefore) << "no file touched";
         }
     }
     EXPECT_FALSE(fs::exists(library("Saved.m4r"))) << "a saved sound is not copied into Library";
@@ -401,8 +404,11 @@ TEST_F(DownloaderTest, SoundsWhoseTitlesRepairAlikeAreFetchedIntoFilesOfTheirOwn
 
     const std::string rlo = "\xE2\x80\xAE";
     writeText(library("Ring" + rlo + "Tone.m4r"), "kept");
+    auto earlier = makeSound(6, "Ring" + rlo + "Tone", fixture.url("/sounds/never.m4r"));
+    // The launch adopts an earlier version's file for the one sound that could have named it.
+    ASSERT_TRUE(SoundFileOwners::load(Sound::fileClaimants({{6, earlier}})));
     recorder->events.clear();
-    downloader->downloadSound(makeSound(6, "Ring" + rlo + "Tone", fixture.url("/sounds/never.m4r")));
+    downloader->downloadSound(earlier);
     EXPECT_EQ(recorder->events, std::vector<std::string>{"done 6"});
     EXPECT_EQ(fixture.requestCount("/sounds/never"), 0u);
     EXPECT_FALSE(fs::exists(library("Ring_Tone ~6.m4r"))) << "no second file beside it";

@@ -1,6 +1,7 @@
 #include "app/Catalogue/Lists/FileTransferer.h"
 
 #include "app/Catalogue/Sound.h"
+#include "app/Catalogue/SoundFileOwners.h"
 #include "app/Catalogue/Theme.h"
 #include "kit/base/Log.h"
 #include "kit/foundation/loop/Queues.h"
@@ -61,6 +62,13 @@ void FileTransferer::deleteSavedSound(const std::shared_ptr<Sound>& sound) {
         if (!path) return logFailure(DeleteFailedLine, *sound, NoFileNameReason);
         if (auto removed = kit::FileManager::removeItem(*path); !removed) {
             logFailure(DeleteFailedLine, *sound, removed.error().toString());
+            return;
+        }
+        // A ringtone the user made leaves its name free for the next one; a catalogue sound keeps its
+        // name, which its downloaded file in Library still has.
+        if (sound->ID() && *sound->ID() < 0) {
+            if (auto released = SoundFileOwners::releaseOwner(*sound->fileName(), *sound->ID()); !released)
+                logFailure(DeleteFailedLine, *sound, released.error().toString());
         }
     });
 }

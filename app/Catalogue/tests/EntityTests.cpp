@@ -163,8 +163,8 @@ TEST(Entities, SoundsWhoseTitlesRepairAlikeHaveFilesOfTheirOwn) {
 }
 
 // Two catalogue sounds of one title: the first whose file is asked for keeps the title as its name, the
-// other names its files with its ID. The claims outlive the run (they are read again from Library); a
-// line the ledger cannot read is passed over. A sound the user made keeps its title, its file's name.
+// other names its files with its ID. The claims outlive the run (the record is read again from Library). A
+// sound the user made keeps its title, its file's name.
 TEST(Entities, SoundsOfOneTitleNameFilesApartOnceOneHasClaimedTheName) {
     TemporaryHome home;
     auto first = titledSound(5, "Gong");
@@ -172,23 +172,14 @@ TEST(Entities, SoundsOfOneTitleNameFilesApartOnceOneHasClaimedTheName) {
     auto made = titledSound(-3, "Gong");
     EXPECT_EQ(first->fileStem(), "Gong");
     EXPECT_EQ(second->fileStem(), "Gong") << "nobody has claimed it yet";
-    first->claimFileName();
-    second->claimFileName();
-    made->claimFileName();
+    EXPECT_TRUE(first->claimFileName());
+    EXPECT_TRUE(second->claimFileName()) << "nothing to claim: it names its file apart";
+    EXPECT_TRUE(made->claimFileName());
     EXPECT_EQ(first->fileStem(), "Gong");
     EXPECT_EQ(second->fileStem(), "Gong ~9");
     EXPECT_EQ(made->fileStem(), "Gong");
     EXPECT_EQ(second->soundLibraryPath(), home.path() + "/Library/Gong ~9.m4r");
     EXPECT_EQ(titledSound(9, "Gong2")->fileStem(), "Gong2") << "another title";
-
-    // Read again from the ledger in Library: its own lines, a torn one and one that is no line of it.
-    const std::string ledger = home.path() + "/Library/" + SoundFileOwners::FileName;
-    {
-        std::ofstream append(ledger, std::ios::app | std::ios::binary);
-        append << "x7\tBell.m4r\n"
-               << "\tChime.m4r\n"
-               << "8\tTorn";
-    }
     {
         TemporaryHome elsewhere;
         EXPECT_EQ(second->fileStem(), "Gong") << "another home, no claims";
@@ -196,19 +187,10 @@ TEST(Entities, SoundsOfOneTitleNameFilesApartOnceOneHasClaimedTheName) {
     kit::Sandbox::setHome(home.path());
     EXPECT_EQ(first->fileStem(), "Gong");
     EXPECT_EQ(second->fileStem(), "Gong ~9");
-    EXPECT_EQ(SoundFileOwners::ownerOf("Bell.m4r"), std::nullopt);
-    EXPECT_EQ(SoundFileOwners::ownerOf("Chime.m4r"), std::nullopt);
-    EXPECT_EQ(SoundFileOwners::ownerOf("Torn"), std::nullopt) << "a last line without its end";
-    // A claim after the torn line is a line of its own.
-    titledSound(12, "Chime")->claimFileName();
-    { TemporaryHome elsewhere; }
-    kit::Sandbox::setHome(home.path());
-    EXPECT_EQ(SoundFileOwners::ownerOf("Chime.m4r"), 12);
-    EXPECT_EQ(titledSound(13, "Chime")->fileStem(), "Chime ~13");
-    // Repaired titles carry their ID whoever claims.
-    titledSound(1, "a/b")->claimFileName();
+    // Repaired titles carry their ID whoever claims, and note nothing.
+    EXPECT_TRUE(titledSound(1, "a/b")->claimFileName());
     EXPECT_EQ(titledSound(1, "a/b")->fileStem(), "a_b ~1");
-    EXPECT_EQ(SoundFileOwners::ownerOf("a_b.m4r"), std::nullopt);
+    EXPECT_EQ(SoundFileOwners::holdOf("a_b.m4r", 2), SoundFileOwners::Hold::Free);
 }
 
 // A file that an earlier version named stays the sound's when no title is given that name today: a title
@@ -216,7 +198,6 @@ TEST(Entities, SoundsOfOneTitleNameFilesApartOnceOneHasClaimedTheName) {
 // before the marks joined). The earlier name of a title repaired for any other reason may be another
 // sound's file today, and is not taken.
 TEST(Entities, FilesUnderEarlierNamesAreFoundWhenNoOtherSoundCanOwnThem) {
-    TemporaryHome home;
     const std::string rlo = "\xE2\x80\xAE";  // a right-to-left override
     const std::string lrm = "\xE2\x80\x8E";  // a left-to-right mark
     const std::string alm = "\xD8\x9C";      // the Arabic letter mark
@@ -249,7 +230,7 @@ TEST(Entities, FilesUnderEarlierNamesAreFoundWhenNoOtherSoundCanOwnThem) {
          lrm + rlo + "x",
          true},
         {"a mark and a separator", "a/b" + lrm, "a_b_ ~1", {"a_b" + lrm}, "a_b" + lrm, true},
-        {"today's name wins over an earlier one", "Ring" + lrm, "Ring_ ~1", {"Ring" + lrm}, "Ring_ ~1", true},
+        {"a mark at the end", "Ring" + lrm, "Ring_ ~1", {"Ring" + lrm}, "Ring" + lrm, true},
         {"a separator: the earlier name is the title \"a_b\"'s", "a/b", "a_b ~1", {}, "a_b", false},
         {"a control character", "a\tb", "a_b ~1", {}, "a_b", false},
         {"a hidden name", ".Ring", "_Ring ~1", {}, "_Ring", false},
@@ -257,6 +238,7 @@ TEST(Entities, FilesUnderEarlierNamesAreFoundWhenNoOtherSoundCanOwnThem) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        TemporaryHome home;
         auto sound = titledSound(1, c.title);
         EXPECT_EQ(sound->fileStem(), c.stem);
         EXPECT_EQ(sound->earlierFileStems(), c.earlier);
@@ -268,11 +250,11 @@ TEST(Entities, FilesUnderEarlierNamesAreFoundWhenNoOtherSoundCanOwnThem) {
             if (c.onDisk == c.stem)
                 for (const auto& stem : c.earlier) kit::testing::writeText(folder + stem + ".m4r", "earlier");
         }
+        EXPECT_EQ(sound->soundLibraryPath(), library + c.stem + ".m4r") << "not adopted yet";
+        ASSERT_TRUE(SoundFileOwners::load(Sound::fileClaimants({{1, sound}})));
         const std::string expected = c.found ? c.onDisk : c.stem;
         EXPECT_EQ(sound->soundLibraryPath(), library + expected + ".m4r");
         EXPECT_EQ(sound->soundDocumentPath(), documents + expected + ".m4r");
-        std::filesystem::remove_all(library);
-        std::filesystem::remove_all(documents);
     }
 }
 

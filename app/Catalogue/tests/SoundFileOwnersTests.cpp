@@ -1,23 +1,31 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/Catalogue/Sound.h"
 #include "app/Catalogue/SoundFileOwners.h"
 #include "app/Catalogue/tests/CatalogueTestSupport.h"
 #include "kit/base/Log.h"
+#include "kit/crypto/Sha256.h"
+#include "kit/foundation/system/Sandbox.h"
+#include "tests/support/TestFiles.h"
 
 namespace tunavo {
 namespace {
 
 using namespace tunavo::testing;
+namespace fs = std::filesystem;
+using Hold = SoundFileOwners::Hold;
 
-std::string ledgerPath(const TemporaryHome& home) {
-    return home.path() + "/Library/" + SoundFileOwners::FileName;
+std::string recordPath(const std::string& home) {
+    return home + "/Library/" + SoundFileOwners::FileName;
 }
 
 std::string contentsOf(const std::string& path) {
@@ -25,86 +33,287 @@ std::string contentsOf(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
-// The ledger reads only the lines its writer writes: an ID within int32 in its shortest decimal form, a tab,
-// a name without one. Each line it reads, noting the same owner in a fresh Library writes back byte for byte,
-// so a ledger read and added to never changes a claim it holds.
-TEST(SoundFileOwners, ReadsTheLinesItWritesAndNoOther) {
+// The record read again, as in a new run: another home's is read, then this one's again.
+void readAgain(const TemporaryHome& home) {
+    {
+        TemporaryHome elsewhere;
+        EXPECT_EQ(SoundFileOwners::holdOf("Gong.m4r", 9), Hold::Free) << "another home, no record";
+    }
+    kit::Sandbox::setHome(home.path());
+}
+
+// A record's text around the lines given, its digest theirs.
+std::string withDigest(const std::string& body) {
+    return std::string(SoundFileOwners::Heading) + " " + kit::crypto::Sha256::hexDigest(body) + "\n" + body;
+}
+
+// The record reads only what its writer writes, and writes back byte for byte what it reads: anything
+// else (a foreign file, an earlier version's lines, a torn write, a line changed or added after the
+// digest, a name noted twice) is no record at all, so none of its lines is believed.
+TEST(SoundFileOwners, ReadsOnlyWhatItWritesAndWritesBackWhatItReads) {
+    const std::string bell = "\tBell.m4r\n";
+    const std::string good = "-\tA.m4r\n-3\tB.m4r\n7" + bell;
     struct Case {
         const char* name;
-        std::string line;  // without its end
-        std::optional<int32_t> owner;
+        std::string text;
+        bool read;
     };
-    const std::string bell = "\tBell.m4r";
     const std::vector<Case> cases = {
-        {"a plain ID", "7" + bell, 7},
-        {"the largest ID", "2147483647" + bell, INT32_MAX},
-        {"one past the largest", "2147483648" + bell, std::nullopt},
-        {"the smallest ID", "-2147483648" + bell, INT32_MIN},
-        {"one past the smallest", "-2147483649" + bell, std::nullopt},
-        {"far past the largest", "99999999999999999999" + bell, std::nullopt},
-        {"zero", "0" + bell, 0},
-        {"a leading zero: written back as 7", "07" + bell, std::nullopt},
-        {"minus zero: written back as 0", "-0" + bell, std::nullopt},
-        {"a plus sign", "+7" + bell, std::nullopt},
-        {"a blank before the ID", " 7" + bell, std::nullopt},
-        {"a blank after the ID", "7 " + bell, std::nullopt},
-        {"a name holding a tab", "7\tBell\t.m4r", std::nullopt},
-        {"a name ending in a tab", "7\tBell.m4r\t", std::nullopt},
-        {"no name", "7\t", std::nullopt},
-        {"no tab", "7 Bell.m4r", std::nullopt},
-        {"a name of one byte", "7\tB", 7},
+        {"owners of every kind", withDigest(good), true},
+        {"an empty record", withDigest(""), true},
+        {"the largest ID", withDigest("2147483647" + bell), true},
+        {"the smallest ID", withDigest("-2147483648" + bell), true},
+        {"one past the largest", withDigest("2147483648" + bell), false},
+        {"one past the smallest", withDigest("-2147483649" + bell), false},
+        {"a leading zero", withDigest("07" + bell), false},
+        {"minus zero", withDigest("-0" + bell), false},
+        {"a plus sign", withDigest("+7" + bell), false},
+        {"a blank after the ID", withDigest("7 " + bell), false},
+        {"no name", withDigest("7\t\n"), false},
+        {"a name holding a tab", withDigest("7\tBell\t.m4r\n"), false},
+        {"a name holding a separator", withDigest("7\ta/b.m4r\n"), false},
+        {"no tab", withDigest("7 Bell.m4r\n"), false},
+        {"a name noted twice, the later overriding", withDigest("7" + bell + "9" + bell), false},
+        {"names out of order", withDigest("-3\tB.m4r\n-\tA.m4r\n"), false},
+        {"a torn last line, digest and all", withDigest("7\tBell.m4r"), false},
+        {"a torn write", withDigest(good).substr(0, withDigest(good).size() - 3), false},
+        {"a line added after the digest", withDigest(good) + "9\tGong.m4r\n", false},
+        {"a line changed", withDigest("7" + bell).replace(SoundFileOwners::Heading.size() + 66, 1, "9"),
+         false},
+        {"the lines of an earlier version", "103\tDup.m4r\n", false},
+        {"another version's heading", "tunavo sound file owners 1 " + withDigest("").substr(27), false},
+        {"garbage", "\x01\xff garbage\n\n\t\t", false},
+        {"nothing", "", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto owners = SoundFileOwners::parse(c.line + "\n");
-        if (!c.owner) {
-            EXPECT_TRUE(owners.empty());
+        const auto record = SoundFileOwners::parse(c.text);
+        EXPECT_EQ(record.has_value(), c.read);
+        if (!record) {
+            EXPECT_EQ(record.error().code, SoundFileOwners::DamagedError);
             continue;
         }
-        ASSERT_EQ(owners.size(), 1u);
-        const auto& [name, id] = *owners.begin();
-        EXPECT_EQ(id, *c.owner);
-        TemporaryHome home;
-        EXPECT_TRUE(SoundFileOwners::noteOwner(name, id));
-        EXPECT_EQ(contentsOf(ledgerPath(home)), c.line + "\n") << "written back as it was read";
+        EXPECT_EQ(SoundFileOwners::format(*record), c.text) << "written back as it was read";
     }
+    const auto owners = SoundFileOwners::parse(withDigest(good));
+    ASSERT_TRUE(owners);
+    EXPECT_EQ(*owners, (SoundFileOwners::Record{{"A.m4r", std::nullopt}, {"B.m4r", -3}, {"Bell.m4r", 7}}));
 }
 
-// A name its line could not hold is not noted: written, it would read back as another name's line.
-TEST(SoundFileOwners, NamesALineCannotHoldAreNotNoted) {
-    TemporaryHome home;
-    for (const std::string name : {"", "Bell\t.m4r", "Bell\n7\tGong.m4r"}) {
-        SCOPED_TRACE(name);
-        kit::LogCapture log;
-        EXPECT_FALSE(SoundFileOwners::noteOwner(name, 7));
-        EXPECT_TRUE(log.contains("SoundFileOwners: a name holding a tab or line break is not noted"));
-        EXPECT_EQ(SoundFileOwners::ownerOf(name), std::nullopt);
-    }
-    EXPECT_EQ(SoundFileOwners::ownerOf("Gong.m4r"), std::nullopt);
-    EXPECT_FALSE(std::filesystem::exists(ledgerPath(home)));
-}
-
-// The ledger is read up to MaxBytes: a last line that ends on the limit is read; one byte more cuts it,
-// and a line cut is passed over as one cut short, while the lines before it stand.
-TEST(SoundFileOwners, ReadsTheLedgerUpToItsLimit) {
-    const std::string first = "4\tFirst.m4r\n";
-    const std::string last = "5\tLast.m4r\n";
+// A record is refused whole past MaxBytes, and read up to it.
+TEST(SoundFileOwners, ReadsARecordUpToItsLimit) {
     for (const uint64_t size : {SoundFileOwners::MaxBytes, SoundFileOwners::MaxBytes + 1}) {
         SCOPED_TRACE(size);
+        const std::string head = withDigest("");
+        const std::string line = "7\t.m4r\n";
+        const size_t nameBytes = size - head.size() - line.size();
+        const std::string text = withDigest("7\t" + std::string(nameBytes, 'a') + ".m4r\n");
+        ASSERT_EQ(text.size(), size);
+        EXPECT_EQ(SoundFileOwners::parse(text).has_value(), size <= SoundFileOwners::MaxBytes);
+    }
+}
+
+// A note is on disk when it returns, and holds against every other sound: the name is the first
+// noter's for good, until that one frees it. A name no record line can hold is not noted.
+TEST(SoundFileOwners, ANoteIsOnDiskAndOnlyTheFirstHoldsTheName) {
+    TemporaryHome home;
+    EXPECT_EQ(SoundFileOwners::holdOf("Gong.m4r", 5), Hold::Free);
+    ASSERT_TRUE(SoundFileOwners::noteOwner("Gong.m4r", 5));
+    EXPECT_TRUE(SoundFileOwners::noteOwner("Gong.m4r", 5)) << "noted again by its holder";
+    const auto taken = SoundFileOwners::noteOwner("Gong.m4r", 9);
+    ASSERT_FALSE(taken);
+    EXPECT_EQ(taken.error().code, SoundFileOwners::NameHeldError);
+    EXPECT_EQ(SoundFileOwners::holdOf("Gong.m4r", 5), Hold::Own);
+    EXPECT_EQ(SoundFileOwners::holdOf("Gong.m4r", 9), Hold::Other);
+    ASSERT_TRUE(SoundFileOwners::noteOwner("Bell.m4r", -2));
+    EXPECT_EQ(SoundFileOwners::parse(contentsOf(recordPath(home.path()))),
+              (SoundFileOwners::Record{{"Bell.m4r", -2}, {"Gong.m4r", 5}}));
+
+    for (const std::string name : {"", "Bell\t.m4r", "Bell\n7\tGong.m4r", "a/b.m4r"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(SoundFileOwners::noteOwner(name, 7).error().code, SoundFileOwners::BadNameError);
+    }
+
+    readAgain(home);
+    EXPECT_EQ(SoundFileOwners::holdOf("Gong.m4r", 9), Hold::Other);
+
+    EXPECT_TRUE(SoundFileOwners::releaseOwner("Gong.m4r", 9)) << "not its name: nothing to free";
+    EXPECT_EQ(SoundFileOwners::holdOf("Gong.m4r", 5), Hold::Own);
+    ASSERT_TRUE(SoundFileOwners::releaseOwner("Gong.m4r", 5));
+    EXPECT_EQ(SoundFileOwners::holdOf("Gong.m4r", 9), Hold::Free);
+    EXPECT_EQ(SoundFileOwners::parse(contentsOf(recordPath(home.path()))),
+              (SoundFileOwners::Record{{"Bell.m4r", -2}}));
+}
+
+// A note that cannot reach the disk notes nothing and says why; the record on disk stays whole. A note
+// after a record left torn writes a whole record again, the note a line of its own.
+TEST(SoundFileOwners, ANoteThatCannotBeWrittenNotesNothing) {
+    TemporaryHome home;
+    ASSERT_TRUE(SoundFileOwners::noteOwner("Bell.m4r", 1));
+    const std::string before = contentsOf(recordPath(home.path()));
+    {
+        FileSizeLimit full(before.size() + 4);
+        const auto noted = SoundFileOwners::noteOwner("A much longer name than the limit allows.m4r", 2);
+        ASSERT_FALSE(noted);
+        EXPECT_NE(noted.error().code, SoundFileOwners::NameHeldError);
+    }
+    EXPECT_EQ(SoundFileOwners::holdOf("A much longer name than the limit allows.m4r", 3), Hold::Free);
+    EXPECT_EQ(contentsOf(recordPath(home.path())), before);
+
+    // Torn: the last line cut short. Read in a new run, it is no record; the next note writes one whole.
+    { std::ofstream(recordPath(home.path()), std::ios::binary) << before.substr(0, before.size() - 2); }
+    readAgain(home);
+    EXPECT_EQ(SoundFileOwners::holdOf("Bell.m4r", 2), Hold::Free);
+    ASSERT_TRUE(SoundFileOwners::noteOwner("Chime.m4r", 12));
+    EXPECT_EQ(SoundFileOwners::parse(contentsOf(recordPath(home.path()))),
+              (SoundFileOwners::Record{{"Chime.m4r", 12}}));
+}
+
+std::shared_ptr<Sound> titled(int32_t id, const std::string& title) {
+    auto sound = Sound::create();
+    sound->setID(id);
+    sound->setTitle(title);
+    return sound;
+}
+
+// What each sound names its file once the record is loaded at launch, whatever became of the record, and
+// files that earlier versions wrote: no sound takes a file it cannot show is its own, and no file is
+// moved, renamed or removed.
+TEST(SoundFileOwners, LoadingGivesEachFileToTheOneSoundThatCanOwnIt) {
+    const std::string lrm = "\xE2\x80\x8E";  // a left-to-right mark: named so before marks joined the rules
+    struct Case {
+        const char* name;
+        std::optional<std::string> record;  // the text planted; none: no record
+        std::vector<std::pair<int32_t, std::string>> sounds;
+        std::vector<std::string> library, documents;  // the files planted
+        std::map<int32_t, std::string> stems;         // what each sound names its file then
+        bool unwritable = false;
+    };
+    const std::string gongOfNine = withDigest("9\tGong.m4r\n");
+    const std::vector<Case> cases = {
+        {"no record: the one sound of a title takes its file back",
+         std::nullopt,
+         {{5, "Gong"}},
+         {"Gong.m4r"},
+         {"Gong.m4r"},
+         {{5, "Gong"}}},
+        {"no record: two sounds of one title each fetch their own",
+         std::nullopt,
+         {{103, "Dup"}, {104, "Dup"}},
+         {"Dup.m4r", "Dup ~103.m4r"},
+         {"Dup.m4r"},
+         {{103, "Dup ~103"}, {104, "Dup ~104"}}},
+        {"garbage for a record",
+         "\x01garbage\n\n",
+         {{103, "Dup"}, {104, "Dup"}},
+         {"Dup.m4r"},
+         {},
+         {{103, "Dup ~103"}, {104, "Dup ~104"}}},
+        {"an earlier version's lines, one forged",
+         "104\tDup.m4r\n103\tDup.m4r\n",
+         {{103, "Dup"}, {104, "Dup"}},
+         {"Dup.m4r"},
+         {},
+         {{103, "Dup ~103"}, {104, "Dup ~104"}}},
+        {"a line forged into a good record",
+         withDigest("104\tDup.m4r\n") + "103\tDup.m4r\n",
+         {{103, "Dup"}, {104, "Dup"}},
+         {"Dup.m4r"},
+         {},
+         {{103, "Dup ~103"}, {104, "Dup ~104"}}},
+        {"a good record is believed",
+         gongOfNine,
+         {{5, "Gong"}, {9, "Gong"}},
+         {"Gong.m4r"},
+         {},
+         {{5, "Gong ~5"}, {9, "Gong"}}},
+        {"a record that cannot be written: the adoption holds for the run",
+         std::nullopt,
+         {{5, "Gong"}},
+         {"Gong.m4r"},
+         {},
+         {{5, "Gong"}},
+         true},
+        {"a ringtone of the user's holds its name",
+         std::nullopt,
+         {{-1, "Gong"}, {5, "Gong"}},
+         {"Gong.m4r"},
+         {"Gong.m4r"},
+         {{-1, "Gong"}, {5, "Gong ~5"}}},
+        {"a file nobody of the catalogue could have named", std::nullopt, {}, {"Stray.m4r"}, {}, {}},
+        {"a title like a repaired name is repaired itself",
+         std::nullopt,
+         {{103, "Dup"}, {200, "Dup ~103"}},
+         {"Dup ~103.m4r"},
+         {},
+         {{103, "Dup"}, {200, "Dup ~103 ~200"}}},
+        {"an earlier version's name with one possible owner",
+         std::nullopt,
+         {{1, "Ring" + lrm + "Tone"}},
+         {"Ring" + lrm + "Tone.m4r"},
+         {"Ring" + lrm + "Tone.m4r"},
+         {{1, "Ring" + lrm + "Tone"}}},
+        {"an earlier version's name with two",
+         std::nullopt,
+         {{1, "Ring" + lrm + "Tone"}, {2, "Ring" + lrm + "Tone"}},
+         {"Ring" + lrm + "Tone.m4r"},
+         {},
+         {{1, "Ring_Tone ~1"}, {2, "Ring_Tone ~2"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         TemporaryHome home;
-        std::filesystem::create_directories(home.path() + "/Library");
-        {
-            // Between them a line of no note (it has no tab) fills the ledger to the size.
-            std::ofstream ledger(ledgerPath(home), std::ios::binary);
-            ledger << first << std::string(size - first.size() - last.size() - 1, 'x') << '\n' << last;
+        std::map<std::string, std::string> planted;
+        for (const auto& [folder, names] : {std::pair(std::string("/Library/"), c.library),
+                                            std::pair(std::string("/Documents/"), c.documents)}) {
+            for (const auto& name : names) {
+                const std::string path = home.path() + folder + name;
+                kit::testing::writeText(path, "file " + path);
+                planted[path] = "file " + path;
+            }
         }
-        ASSERT_EQ(std::filesystem::file_size(ledgerPath(home)), size);
-        const bool over = size > SoundFileOwners::MaxBytes;
-        kit::LogCapture log;
-        EXPECT_EQ(SoundFileOwners::ownerOf("First.m4r"), 4);
-        EXPECT_EQ(SoundFileOwners::ownerOf("Last.m4r"), over ? std::nullopt : std::optional<int32_t>(5));
-        EXPECT_EQ(log.contains("SoundFileOwners: only the first 16777216 bytes of the ledger are read"),
-                  over);
+        if (c.record) kit::testing::writeText(recordPath(home.path()), *c.record);
+        std::map<int32_t, std::shared_ptr<Sound>> sounds;
+        for (const auto& [id, title] : c.sounds) sounds[id] = titled(id, title);
+        {
+            std::optional<FileSizeLimit> full;
+            if (c.unwritable) full.emplace(0);
+            const auto loaded = SoundFileOwners::load(Sound::fileClaimants(sounds));
+            const bool goodRecord = !c.record || SoundFileOwners::parse(*c.record).has_value();
+            EXPECT_EQ(loaded.has_value(), goodRecord && !c.unwritable)
+                << (loaded ? "" : loaded.error().toString());
+        }
+        for (const auto& [id, stem] : c.stems) EXPECT_EQ(sounds[id]->fileStem(), stem) << id;
+        for (const auto& [path, text] : planted) EXPECT_EQ(contentsOf(path), text) << "left as it was";
+        if (c.unwritable) continue;
+        // Written whole, and read back the same in the next run.
+        ASSERT_TRUE(SoundFileOwners::parse(contentsOf(recordPath(home.path()))));
+        { TemporaryHome elsewhere; }
+        kit::Sandbox::setHome(home.path());
+        ASSERT_TRUE(SoundFileOwners::load(Sound::fileClaimants(sounds)));
+        for (const auto& [id, stem] : c.stems) EXPECT_EQ(sounds[id]->fileStem(), stem) << id << " again";
+    }
+}
+
+// A ringtone the user made before and after a catalogue sound of its title took its name: whichever
+// noted the name first holds it, and the other names its file apart.
+TEST(SoundFileOwners, AUserRingtoneAndACatalogueSoundOfOneTitleNeverShareAName) {
+    {
+        TemporaryHome home;
+        auto catalogue = titled(5, "Gong");
+        ASSERT_TRUE(SoundFileOwners::noteOwner("Gong.m4r", -1)) << "the user's ringtone first";
+        ASSERT_TRUE(catalogue->claimFileName());
+        EXPECT_EQ(catalogue->fileName(), "Gong ~5.m4r");
+        EXPECT_EQ(titled(-1, "Gong")->fileName(), "Gong.m4r");
+    }
+    {
+        TemporaryHome home;
+        auto catalogue = titled(5, "Gong");
+        ASSERT_TRUE(catalogue->claimFileName());
+        EXPECT_EQ(catalogue->fileName(), "Gong.m4r");
+        EXPECT_EQ(SoundFileOwners::noteOwner("Gong.m4r", -1).error().code, SoundFileOwners::NameHeldError)
+            << "the ringtone made after it is named apart (the editor numbers it)";
+        EXPECT_EQ(catalogue->fileName(), "Gong.m4r");
     }
 }
 

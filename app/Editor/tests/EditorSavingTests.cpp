@@ -7,6 +7,7 @@
 
 #include "app/Catalogue/Lists/FolderDispatcher.h"
 #include "app/Catalogue/ListsBase.h"
+#include "app/Catalogue/SoundFileOwners.h"
 #include "app/Catalogue/StoreArchiver.h"
 #include "app/Catalogue/tests/CatalogueTestSupport.h"
 #include "app/Editor/SoundProcessingControllerSaving.h"
@@ -282,6 +283,22 @@ TEST_F(EditorSaving, AFreeNameWhoseFileLiesInDocumentsGetsANumber) {
     EXPECT_EQ(saving().rifledSound()->title(), "Tone-1");
     EXPECT_TRUE(fs::exists(documents("Tone-1.m4r")));
     EXPECT_TRUE(inSaved("Tone-1"));
+}
+
+// A name a catalogue sound holds is taken as a file in Documents is: the ringtone is numbered, and holds
+// its own name before its file is there, so the catalogue sound keeps its file and its name.
+TEST_F(EditorSaving, ANameACatalogueSoundHoldsGetsANumber) {
+    ASSERT_TRUE(SoundFileOwners::noteOwner("Tone.m4r", 30));
+    showEditor();
+    ASSERT_TRUE(saveAs(std::string("Tone")));
+    finishRender();
+    ASSERT_TRUE(saving().rifledSound());
+    EXPECT_EQ(saving().rifledSound()->title(), "Tone-1");
+    EXPECT_TRUE(fs::exists(documents("Tone-1.m4r")));
+    EXPECT_FALSE(fs::exists(documents("Tone.m4r")));
+    EXPECT_EQ(SoundFileOwners::holdOf("Tone-1.m4r", *saving().rifledSound()->ID()),
+              SoundFileOwners::Hold::Own);
+    EXPECT_EQ(SoundFileOwners::holdOf("Tone.m4r", 30), SoundFileOwners::Hold::Own);
 }
 
 TEST_F(EditorSaving, AnEmptyNameIsRefused) {
