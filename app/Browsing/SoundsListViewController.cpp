@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include "app/Browsing/DownloadRestart.h"
 #include "app/Browsing/ListeningStatistics.h"
 #include "app/Browsing/PlayerTimeTexts.h"
+#include "app/Catalogue/Lists/FileTransferer.h"
 
 #include "app/Shell/LocalizedText.h"
 #include "app/Shell/TNVAlertDialogMaker.h"
@@ -509,13 +511,14 @@ void SoundsListViewController::downloadNextSound() {
         m_downloader->downloadSound(sound);
 }
 
-// Every failure is handled alike, a cancelled transfer's included: the restart sends the downloader's
-// current sound again only while the network is there and the restarts are not used up. A sound without a
-// title has no file name and never gets a file, so it is neither retried nor reported as a network failure.
-// Neither is a file the device could not write (a full disk) nor an answer the downloader refused (too
-// large, too slow, not a sound): the user hears why a write failed, once, and only for a sound they asked
-// for. A sound the screen fetched by itself (the one ahead, or the next one played on) is only logged and
-// stays not downloaded.
+// Every failure is handled alike, a cancelled transfer's included: the restart rule (DownloadRestart.h)
+// sends the downloader's current sound again only while the network is there and the restarts are not used
+// up. A sound without a title has no file name and never gets a file, so it is neither retried nor reported
+// as a network failure. Neither is a file the device could not write (a full disk) nor an answer the
+// downloader refused (too large, too slow, not a sound): the user hears why a download failed, once, and
+// only for a sound they asked for; so too for a ringtone of the user's own whose file has gone (it has no
+// address to fetch it from). A sound the screen fetched by itself (the one ahead, or the next one played
+// on) is only logged and stays not downloaded.
 void SoundsListViewController::failedToDownloadSound(const std::shared_ptr<Sound>& sound) {
     const bool current = sound && m_selectedSoundID && sound->ID() == m_selectedSoundID;
     if (sound && !sound->fileName()) {
@@ -536,18 +539,18 @@ void SoundsListViewController::failedToDownloadSound(const std::shared_ptr<Sound
                       int(sound->ID().value_or(0)), failure->toString().c_str());
             return;
         }
-        TNVAlertDialogMaker::showSaveFailedAlert(*failure);
+        TNVAlertDialogMaker::showDownloadFailedAlert(*failure);
         return;
     }
-    const bool reachable =
-        kit::Reachability::reachabilityForInternetConnection()->currentReachabilityStatus() !=
-        kit::NetworkStatus::NotReachable;
-    if (reachable && !m_downloader->tooManyRestarts()) {
-        m_downloader->restartDownload();
-        return;
-    }
+    if (restartAfterDownloadFailure(*m_downloader)) return;
     TNVAlertDialogMaker::internetErrorWithRetryAvailable(false, {});
     stopLoadingAnimation();
+    if (current && m_currentAskedFor && !sound->url() && !SoundDownloader::isSoundOnDevice(sound)) {
+        kit::logf("%s: sound %i has no file and no address", className().c_str(),
+                  int(sound->ID().value_or(0)));
+        TNVAlertDialogMaker::showPlayFailedAlert(kit::Error{
+            FileTransferer::ErrorDomain, FileTransferer::NoSoundFileError, "the sound has no file"});
+    }
 }
 
 // MARK: playing

@@ -1,6 +1,7 @@
 // The sound actions of the list screen: star, save with its dialog, share with the four ways of showing
 // the share screen, the affiliate links and the saved-item dialog's offers.
 #include <algorithm>
+#include <map>
 #include <utility>
 
 #include "app/Browsing/SoundsListViewController.h"
@@ -41,6 +42,14 @@ bool systemBelow(const char* version) {
 // Whether one failed write's star alert has been shown in this turn of the main queue. Main thread.
 bool g_starFailureTold = false;
 
+// Per sound whose star taps wait for the catalogue's write: the star the disk holds, and how many of its taps
+// still wait. Main thread; a sound leaves once none waits.
+struct StarsOnDisk {
+    bool starred = false;
+    int waiting = 0;
+};
+std::map<int32_t, StarsOnDisk> g_starsOnDisk;
+
 bool isInFavorites(const ListsBase& base, const std::shared_ptr<Sound>& sound) {
     const auto title = ListsBase::listsBaseInnerEntitiesNameWithType(ListsBase::Favorites);
     auto favorites = title ? base.collectionForTitle(*title) : nullptr;
@@ -73,18 +82,34 @@ void SoundsListViewController::favoriteButtonPressed(TNVSoundCell& cell) {
 
 // A star or unstar whose catalogue write fails is taken back, so the star shows what the disk holds, and the
 // failure is told by this wait (the catalogue's alert does not come as well), a second tap after a failed
-// one too. The taps of one failed write are told in one alert.
+// one too. The waits of one write are heard in the order of the taps. A tap whose write lands makes its star
+// the disk's; one whose write fails puts back the disk's star unless a later tap of the sound still waits
+// (that tap decides): a star and an unstar in one failed write end as the disk holds them. The taps of one
+// failed write are told in one alert.
 void SoundsListViewController::favoriteSoundAtIndex(const TablePath& path) {
     if (!m_collectionFolder) return;
     auto sound = m_collectionFolder->itemForSection(path.section, path.row);
+    const bool starredBefore = sound && m_collectionFolder->isSoundFavorite(sound);
     m_collectionFolder->favoriteSoundAtSection(path.section, path.row);
     auto archiver = StoreArchiver::current();
-    if (!sound || !archiver || !archiver->hasOutstandingArchive()) return;
+    if (!sound || !sound->ID() || !archiver || !archiver->hasOutstandingArchive()) return;
+    const int32_t id = *sound->ID();
+    // With no tap waiting, the star before this one is what the disk holds: the last write landed, or a
+    // failed one put the disk's star back.
+    ++g_starsOnDisk.try_emplace(id, StarsOnDisk{starredBefore, 0}).first->second.waiting;
     const bool starred = m_collectionFolder->isSoundFavorite(sound);
     std::weak_ptr<ListsBase> store = m_collectionFolder->base();
-    archiver->whenWritten([sound, starred, store](const StoreArchiver::WriteOutcome& failure) {
+    archiver->whenWritten([sound, id, starred, store](const StoreArchiver::WriteOutcome& failure) {
+        auto found = g_starsOnDisk.find(id);
+        if (found == g_starsOnDisk.end()) return;
+        StarsOnDisk& onDisk = found->second;
+        --onDisk.waiting;
+        if (!failure) onDisk.starred = starred;
+        const bool diskStarred = onDisk.starred;
+        const bool settled = onDisk.waiting <= 0;
+        if (settled) g_starsOnDisk.erase(found);
         if (!failure) return;
-        if (auto base = store.lock(); base && isInFavorites(*base, sound) == starred)
+        if (auto base = store.lock(); settled && base && isInFavorites(*base, sound) != diskStarred)
             base->favoriteSound(sound);
         if (std::exchange(g_starFailureTold, true)) return;
         kit::MainQueue::async([] { g_starFailureTold = false; });
@@ -109,15 +134,10 @@ void SoundsListViewController::saveSoundBody() {
     }
     m_saveDialogPresented = true;
     if (auto saved = saveSoundAtIndex(m_selectedIndexPath); !saved) {
-        // Nothing was saved: no saved-item dialog. The user is told the sound's file is not usable, or,
-        // when the copy could not be written (a full disk), that the save failed and why.
+        // Nothing was saved: no saved-item dialog. The user is told that the save failed and why: the
+        // sound's file is not on the device, or the copy could not be written (a full disk).
         m_saveDialogPresented = false;
-        const kit::Error& error = saved.error();
-        if (error.domain == FileTransferer::ErrorDomain && error.code == FileTransferer::NoSoundFileError) {
-            TNVAlertDialogMaker::showNonPlayableSoundAlert();
-        } else {
-            TNVAlertDialogMaker::showSaveFailedAlert(error);
-        }
+        TNVAlertDialogMaker::showSaveFailedAlert(saved.error());
         return;
     }
     if (systemBelow(FirstDelayedDialogSystem)) {

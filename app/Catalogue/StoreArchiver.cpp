@@ -182,13 +182,13 @@ bool StoreArchiver::hasOutstandingArchive() const {
 
 void StoreArchiver::whenWritten(std::function<void(const WriteOutcome&)> block) {
     if (!block) return;
-    whenWrittenTelling([block = std::move(block)](const WriteOutcome& outcome) {
+    whenWrittenAskingIfTold([block = std::move(block)](const WriteOutcome& outcome) {
         block(outcome);
         return true;
     });
 }
 
-void StoreArchiver::whenWrittenTelling(std::function<bool(const WriteOutcome&)> block) {
+void StoreArchiver::whenWrittenAskingIfTold(std::function<bool(const WriteOutcome&)> block) {
     KIT_ASSERT_MAIN_THREAD();
     if (!block) return;
     // The newest write asked for failed and none is waiting to start: the wait gets a write of its own.

@@ -72,9 +72,10 @@ public:
     // write's error when it fails. A wait for what a failed write was to hold, with no write asked since,
     // asks for one, so the block hears how the disk stands now. Either way what failed stays pending.
     void whenWritten(std::function<void(const WriteOutcome&)> block);
-    // The same wait for a waiter that may no longer tell the user (its save was replaced): the block
-    // answers whether it told the user of a failure. A failure no waiter told is the delegate's to tell.
-    void whenWrittenTelling(std::function<bool(const WriteOutcome&)> block);
+    // The same wait for a waiter that may no longer tell the user (its save was replaced): the block answers
+    // whether it told the user of the outcome, which this asks of it. A failure no waiter told is the
+    // delegate's to tell.
+    void whenWrittenAskingIfTold(std::function<bool(const WriteOutcome&)> block);
     // Whether an archive asked for is not on disk yet (waiting, being written, or failed and pending).
     bool hasOutstandingArchive() const;
     // Why the last write failed, while what it was to hold is still pending.

@@ -1,7 +1,6 @@
 // The source screen's recording half: the microphone permission, the audio session's category per state,
 // one recorder per appearance into "recorder_voice.caf" in Caches, the running time label, the stop button
 // (held from 4 seconds on) and the hand-over of the finished file to the analysis.
-#include <cerrno>
 #include <cmath>
 #include <filesystem>
 
@@ -9,7 +8,6 @@
 #include "app/Shell/LocalizedText.h"
 #include "app/Shell/TNVAlertDialogMaker.h"
 #include "kit/base/Log.h"
-#include "kit/foundation/system/InputStream.h"
 #include "kit/foundation/system/Sandbox.h"
 #include "kit/ui/AlertView.h"
 
@@ -39,12 +37,6 @@ void showAlert(const std::string& title, const std::string& message) {
 
 void logError(const char* line, const kit::Error& error) {
     kit::logf(line, error.domain.c_str(), (long long)error.code, error.description.c_str());
-}
-
-// A recording that could not be written (a full disk, most often) is told in the recorder's "Warning" alert:
-// "Not enough space to save" when the disk is full, the failure's own reason otherwise.
-void showRecordingFailed(const kit::Error& error) {
-    showAlert(localizedText(WarningKey), TNVAlertDialogMaker::saveFailedMessage(error));
 }
 
 }  // namespace
@@ -208,7 +200,8 @@ void SelectSoundSourceViewController::stopRecordBody() {
 
 // MARK: the recorder's reports
 
-// A recording whose file could not be finished is no sound to edit: it is told, and the screen is idle.
+// A recording whose file could not be finished is no sound to edit: the recorder tells it as an encode
+// error, and a finish it reports as unsuccessful is told alike; the screen is idle.
 void SelectSoundSourceViewController::audioRecorderDidFinishRecording(kit::AudioRecorder& recorder,
                                                                       bool successfully) {
     recorderUIHidden(true);
@@ -218,7 +211,8 @@ void SelectSoundSourceViewController::audioRecorderDidFinishRecording(kit::Audio
     if (!successfully) {
         kit::log(UnfinishedRecordingLine);
         setSourceButtonsTouchable(true);
-        showRecordingFailed(kit::Error{kit::PosixErrorDomain, EIO, UnfinishedRecordingLine});
+        TNVAlertDialogMaker::showRecordingFailedAlert(
+            kit::Error{recorder.className(), 0, UnfinishedRecordingLine});
         return;
     }
     setSourceButtonsTouchable(false);
@@ -233,7 +227,7 @@ void SelectSoundSourceViewController::audioRecorderEncodeErrorDidOccur(kit::Audi
     if (m_recordTimer) m_recordTimer->invalidate();
     m_recordInAction = false;
     setSourceButtonsTouchable(true);
-    showRecordingFailed(error);
+    TNVAlertDialogMaker::showRecordingFailedAlert(error);
 }
 
 }  // namespace tunavo

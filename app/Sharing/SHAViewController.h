@@ -72,7 +72,7 @@ public:
         "Please log in to your mail account in device Settings to share";
     static constexpr const char* CloseTitle = "Close";
     static constexpr const char* ShareFailedText = "Share failed";
-    static constexpr const char* OfflineText = "Offline";
+    static constexpr const char* OfflineText = "No internet connection";
     static constexpr const char* ShortenErrorTitle = "Shorten URL Error";
     static constexpr const char* ShortenErrorMessage = "We could not shorten the URL.";
     static constexpr const char* ContinueTitle = "Continue";

@@ -17,6 +17,7 @@
 #include "kit/foundation/loop/Queues.h"
 #include "kit/foundation/system/Device.h"
 #include "kit/net/Reachability.h"
+#include "kit/net/UrlError.h"
 #include "kit/services/sharing/ComposeViewController.h"
 #include "kit/services/sharing/MailSharer.h"
 #include "kit/services/sharing/SharingServices.h"
@@ -134,17 +135,20 @@ void SHAViewController::hideProgress() {
     if (auto bar = TNVProgressBar::currentInstance()) bar->hide();
 }
 
-// Says why when it is known: the device could not save what was to be shared ("Not enough space to save" on
-// a full disk), or the device is offline.
+// Says why when it is known, once: what kept the item from being sent (its file is not on the device, its
+// download failed, or the device could not save what was to be shared: "Not enough space to save" on a
+// full disk), or the device is offline.
 void SHAViewController::showShareFailed() {
     if (m_failureShown) return;
     m_failureShown = true;
     hideProgress();
-    std::optional<kit::Error> deviceFailure;
-    if (m_uploader) deviceFailure = m_uploader->lastDeviceFailure();
-    const std::string message = deviceFailure ? TNVAlertDialogMaker::saveFailedMessage(*deviceFailure)
-                                : isOnline()  ? std::string()
-                                              : localizedText(OfflineText);
+    std::optional<kit::Error> reason;
+    if (m_uploader) reason = m_uploader->lastFailureReason();
+    // A transfer that failed while the device is offline failed for that.
+    if (reason && reason->domain == kit::URLErrorDomain && !isOnline()) reason.reset();
+    const std::string message = reason       ? TNVAlertDialogMaker::failureMessage(*reason)
+                                : isOnline() ? std::string()
+                                             : localizedText(OfflineText);
     kit::ui::AlertView::create(localizedText(ShareFailedText), message,
                                kit::Weak<kit::ui::AlertViewDelegate>{}, localizedText(CloseTitle))
         ->show();

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/Browsing/DownloadRestart.h"
+#include "app/Catalogue/Lists/FileTransferer.h"
 #include "app/Catalogue/Theme.h"
 #include "app/Themes/ThemeFolder.h"
 #include "app/Themes/ThemeSaver.h"
@@ -39,19 +41,27 @@ void SoundAndThemeUploader::itemUploadedWithString(const std::string& text) {
     if (auto delegate = m_delegate.lock()) delegate->itemUploadedWithResponseString(text);
 }
 
+// The upload itself failed (the network or the server): no reason of an earlier failure stays.
 void SoundAndThemeUploader::failedToUploadItem(const std::optional<kit::Error>&) {
+    tellFailure();
+}
+
+void SoundAndThemeUploader::tellFailure(std::optional<kit::Error> reason) {
+    m_failureReason = std::move(reason);
     kit::log(FailedOperation);
     if (auto delegate = m_delegate.lock()) delegate->failedToUploadItem();
 }
 
-void SoundAndThemeUploader::tellFailure(std::optional<kit::Error> deviceFailure) {
-    m_deviceFailure = std::move(deviceFailure);
-    failedToUploadItem(std::nullopt);
-}
-
+// A sound with no file and no address to fetch it from (a ringtone of the user's own whose file was removed)
+// is told as such at once.
 void SoundAndThemeUploader::uploadSound(const std::shared_ptr<Sound>& sound) {
     if (!sound) return tellFailure();
     auto path = soundPathOnHD(*sound);
+    if (!path && !sound->url()) {
+        kit::log("SoundAndThemeUploader: the sound has no file and no address to fetch it from");
+        return tellFailure(kit::Error{FileTransferer::ErrorDomain, FileTransferer::NoSoundFileError,
+                                      "the sound has no file"});
+    }
     if (!path) {
         m_downloader->downloadSound(sound);
         return;
@@ -63,18 +73,19 @@ void SoundAndThemeUploader::uploadSound(const std::shared_ptr<Sound>& sound) {
         return tellFailure();
     }
     // A text that could not be written is never replaced by the text of an earlier upload.
-    if (!base64FromFile(*path, soundJSONTempPath())) return tellFailure();
+    if (auto written = base64FromFile(*path, soundJSONTempPath()); !written)
+        return tellFailure(written.error());
     m_uploader->uploadFileAtPath(soundJSONTempPath(), *url);
 }
 
-bool SoundAndThemeUploader::base64FromFile(const std::string& from, const std::string& to) {
+kit::ErrorOr<void> SoundAndThemeUploader::base64FromFile(const std::string& from, const std::string& to) {
     auto bytes = kit::FileManager::readFile(from);
     auto written = bytes ? kit::FileManager::writeAtomically(to, kit::crypto::Base64::encodeInLines(*bytes))
                          : kit::ErrorOr<void>(std::unexpected(bytes.error()));
-    if (written) return true;
+    if (written) return written;
     kit::log(FailedToSaveBase64Line);
     kit::log("SoundAndThemeUploader: " + written.error().toString());
-    return false;
+    return written;
 }
 
 std::string SoundAndThemeUploader::soundJSONTempPath() {
@@ -104,8 +115,15 @@ void SoundAndThemeUploader::soundDownloaded(const std::shared_ptr<Sound>& sound)
     if (delegate->continueToUploadWithDownloadedSound(sound)) uploadSound(sound);
 }
 
-void SoundAndThemeUploader::failedToDownloadSound(const std::shared_ptr<Sound>&) {
-    tellFailure();
+// The network's failures are sent again as the list screens do; the download's own error is the reason
+// when it gives up (none when no request could be made).
+void SoundAndThemeUploader::failedToDownloadSound(const std::shared_ptr<Sound>& sound) {
+    if (restartAfterDownloadFailure(*m_downloader)) return;
+    auto reason = m_downloader->lastFailure();
+    if (!reason && sound && !sound->url() && !SoundDownloader::isSoundOnDevice(sound))
+        reason = kit::Error{FileTransferer::ErrorDomain, FileTransferer::NoSoundFileError,
+                            "the sound has no file"};
+    tellFailure(std::move(reason));
 }
 
 void SoundAndThemeUploader::uploadTheme(const std::shared_ptr<ThemeFolder>& folder) {
@@ -118,11 +136,13 @@ void SoundAndThemeUploader::uploadTheme(const std::shared_ptr<ThemeFolder>& fold
     auto self = std::static_pointer_cast<SoundAndThemeUploader>(shared_from_this());
     ThemeSaver::archiveTheme(folder, [self, folder](bool saved) {
         if (!saved) {
-            // A file the device could not write (a full disk) is the failure's reason; a failed or
-            // cancelled transfer is the network's, and the saver's own refusals have no words for the user.
+            // A file the device could not write (a full disk) or a download that failed after its restarts
+            // is the failure's reason; a cancelled transfer (the background stopped the save) and the
+            // saver's own refusals have no words for the user.
             auto failure = ThemeSaver::currentInstance()->lastFailure();
             if (failure &&
-                (failure->domain == kit::URLErrorDomain || failure->domain == ThemeSaver::ErrorDomain))
+                (failure->domain == ThemeSaver::ErrorDomain ||
+                 (failure->domain == kit::URLErrorDomain && failure->code == kit::URLErrorCancelled)))
                 failure.reset();
             self->tellFailure(std::move(failure));
             return;
@@ -139,7 +159,8 @@ void SoundAndThemeUploader::uploadArchivedTheme(const std::shared_ptr<ThemeFolde
         kit::log("SoundAndThemeUploader: no upload address for the theme (no content server)");
         return tellFailure();
     }
-    if (!jsonFromTheme(*folder, themeJSONTempPath())) return tellFailure();
+    if (auto written = jsonFromTheme(*folder, themeJSONTempPath()); !written)
+        return tellFailure(written.error());
     m_uploader->uploadFileAtPath(themeJSONTempPath(), *url);
 }
 
@@ -160,14 +181,14 @@ std::optional<std::string> SoundAndThemeUploader::themeJSON(const ThemeFolder& f
     return object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-bool SoundAndThemeUploader::jsonFromTheme(const ThemeFolder& folder, const std::string& path) {
+kit::ErrorOr<void> SoundAndThemeUploader::jsonFromTheme(const ThemeFolder& folder, const std::string& path) {
     auto text = themeJSON(folder);
     auto written = text ? kit::FileManager::writeAtomically(path, *text)
                         : kit::ErrorOr<void>(kit::fail("SoundAndThemeUploader", 1, "the theme has no title"));
-    if (written) return true;
+    if (written) return written;
     kit::log(FailedToWriteJsonLine);
     kit::log("SoundAndThemeUploader: " + written.error().toString());
-    return false;
+    return written;
 }
 
 std::optional<kit::Url> SoundAndThemeUploader::uploadURLForTheme(const ThemeFolder&) {

@@ -7,6 +7,7 @@
 #include <limits>
 #include <string_view>
 
+#include "app/Catalogue/Lists/FileTransferer.h"
 #include "app/Catalogue/StoreArchiver.h"
 #include "app/Shell/LocalizedText.h"
 #include "kit/base/Log.h"
@@ -43,7 +44,11 @@ constexpr const char* NameRuleKey = "Name must contain letters and numbers only.
 constexpr const char* NonPlayableKey = "Non-Playable Song";
 constexpr const char* StoredOnICloudKey = "This song is stored on iCloud and must be downloaded first.";
 constexpr const char* SaveFailedKey = "Failed to save";
+constexpr const char* DownloadFailedKey = "Failed to download";
+constexpr const char* PlayFailedKey = "Failed to play";
+constexpr const char* RecordingFailedKey = "Recording failed";
 constexpr const char* NotEnoughSpaceKey = "Not enough space to save";
+constexpr const char* NoSoundFileKey = "This sound's file is not on the device.";
 constexpr const char* RingtoneSavedKey = "Ringtone was saved";
 constexpr const char* ThemeSavedKey = "Theme was saved";
 constexpr const char* ProductNameKey = "Tunavo";
@@ -139,19 +144,39 @@ bool TNVAlertDialogMaker::isOutOfSpace(const kit::Error& error) {
     return error.domain == kit::AudioFileErrorDomain && error.code == kit::kAudioFileDiskFullError;
 }
 
-std::string TNVAlertDialogMaker::saveFailedMessage(const kit::Error& error) {
+std::string TNVAlertDialogMaker::failureMessage(const kit::Error& error) {
     if (isOutOfSpace(error)) return localizedText(NotEnoughSpaceKey);
-    // A system error's own words, without the path it happened on.
+    if (error.domain == FileTransferer::ErrorDomain && error.code == FileTransferer::NoSoundFileError)
+        return localizedText(NoSoundFileKey);
+    // A system error's own words, without the call and the path it happened on.
     if (error.domain == kit::PosixErrorDomain) return std::strerror(int(error.code));
+    if (error.domain == kit::FileErrorDomain) return reasonOf(error);
     return error.description;
 }
 
-void TNVAlertDialogMaker::showSaveFailedAlert(const kit::Error& error) {
+// Each failure the user is told of has a title that names what they did; the message says why.
+void TNVAlertDialogMaker::showFailureAlert(const char* titleKey, const kit::Error& error) {
     KIT_ASSERT_MAIN_THREAD();
-    auto alert = AlertView::create(
-        localizedText(SaveFailedKey), saveFailedMessage(error), kit::Weak<AlertViewDelegate>(),
-        std::optional<std::string>(localizedText(OkKey)), std::vector<std::string>());
+    auto alert =
+        AlertView::create(localizedText(titleKey), failureMessage(error), kit::Weak<AlertViewDelegate>(),
+                          std::optional<std::string>(localizedText(OkKey)), std::vector<std::string>());
     performShowInMainThread(alert);
+}
+
+void TNVAlertDialogMaker::showSaveFailedAlert(const kit::Error& error) {
+    showFailureAlert(SaveFailedKey, error);
+}
+
+void TNVAlertDialogMaker::showDownloadFailedAlert(const kit::Error& error) {
+    showFailureAlert(DownloadFailedKey, error);
+}
+
+void TNVAlertDialogMaker::showPlayFailedAlert(const kit::Error& error) {
+    showFailureAlert(PlayFailedKey, error);
+}
+
+void TNVAlertDialogMaker::showRecordingFailedAlert(const kit::Error& error) {
+    showFailureAlert(RecordingFailedKey, error);
 }
 
 std::shared_ptr<AlertView> TNVAlertDialogMaker::internetErrorWithRetryAvailable(

@@ -1,9 +1,9 @@
 // The one place that builds the application's standard alerts: the editor's and theme maker's name
 // errors, the question whether to save a theme, the notice about a song that is not on the device, the
-// two saved-item dialogs, the notice that the catalogue's changes could not be written, the report of a
-// save that failed, and the no-internet report. Texts are localisation keys shown with the key as default.
-// One instance for the process; it keeps each shown saved-item dialog alive until the dialog has gone. Main
-// thread, except the no-internet report, which any thread may call.
+// two saved-item dialogs, the notice that the catalogue's changes could not be written, the reports of a
+// save, a download, a play and a recording that failed, and the no-internet report. Texts are localisation
+// keys shown with the key as default. One instance for the process; it keeps each shown saved-item dialog
+// alive until the dialog has gone. Main thread, except the no-internet report, which any thread may call.
 #pragma once
 
 #include <atomic>
@@ -55,15 +55,24 @@ public:
     // The catalogue's archive could not be read at launch: the earlier lists are gone, and the saved
     // ringtones found in Documents are listed again.
     static void showUnreadableListsAlert();
-    // A save the user asked for failed: "Failed to save" with "Not enough space to save" when the file
-    // system is full (isOutOfSpace), otherwise with the failure's own reason.
+    // A save the user asked for failed: "Failed to save" with the failure's message (failureMessage).
     static void showSaveFailedAlert(const kit::Error& error);
+    // A sound the user tapped to listen to could not be brought onto the device (its file could not be
+    // written): "Failed to download" with the failure's message.
+    static void showDownloadFailedAlert(const kit::Error& error);
+    // A sound the user tapped to listen to has no file to play and cannot be fetched (a ringtone of the
+    // user's own whose file was removed): "Failed to play" with the failure's message.
+    static void showPlayFailedAlert(const kit::Error& error);
+    // A voice recording could not be written: "Recording failed" with the failure's message.
+    static void showRecordingFailedAlert(const kit::Error& error);
     // Whether the error is a write that found no space left: ENOSPC or EDQUOT from a file or a stream, the
     // file manager's out-of-space code, the audio file writer's disk-full status, the export's disk-full
     // code.
     static bool isOutOfSpace(const kit::Error& error);
-    // The message of that alert for the error.
-    static std::string saveFailedMessage(const kit::Error& error);
+    // What a failure alert says for the error: "Not enough space to save" when the file system is full
+    // (isOutOfSpace), "This sound's file is not on the device." for a sound without its file, otherwise the
+    // failure's own reason (the system's words for a system error).
+    static std::string failureMessage(const kit::Error& error);
 
     // Dismisses a shown no-internet alert with its cancel index (none is ever shown in this system).
     void checkAlert();
@@ -87,6 +96,7 @@ private:
     static void showSavedDialog(const char* titleKey, kit::Weak<TNVSavedItemDialogProtocol> delegate,
                                 double delay, SavedMessageDue due);
     static void presentSavedDialog(const char* titleKey, kit::Weak<TNVSavedItemDialogProtocol> delegate);
+    static void showFailureAlert(const char* titleKey, const kit::Error& error);
     void keepUntilRemoved(const std::shared_ptr<TNVSaveItemDialog>& dialog);
     // Atomically moves the stamp to `now` unless a stamp less than the throttle old is there.
     void stampNoInternetReport(int64_t nowTicks);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/Browsing/DownloadRestart.h"
 #include "app/Catalogue/FileNameStem.h"
 #include "app/Catalogue/ListsBase.h"
 #include "app/Catalogue/StoreArchiver.h"
@@ -166,9 +167,9 @@ void ThemeSaver::start(const std::shared_ptr<ThemeFolder>& folder, Completion co
     m_lifecycleSubscription = kit::observeBackgroundAndForeground(weak);
     // The wait starts with the run, so the write's failure is the save's to tell, whatever step it meets.
     if (archiver) {
-        archiver->whenWrittenTelling([weak, run](const StoreArchiver::WriteOutcome& failure) {
+        archiver->whenWrittenAskingIfTold([weak, run](const StoreArchiver::WriteOutcome& failure) {
             auto self = weak.lock();
-            return self && self->themeWritten(run, failure);
+            return self && self->callerToldOfThemeWrite(run, failure);
         });
     } else {
         run->themeOnDisk = true;
@@ -224,7 +225,8 @@ void ThemeSaver::copyWhenThemeIsArchived(const std::shared_ptr<Run>& run,
 // first, so its cancellation is not taken for the reason.
 // A run that has ended told its caller already; a run a newer save replaced tells nobody, so its failed
 // write is left to the catalogue's own alert.
-bool ThemeSaver::themeWritten(const std::shared_ptr<Run>& run, const std::optional<kit::Error>& failure) {
+bool ThemeSaver::callerToldOfThemeWrite(const std::shared_ptr<Run>& run,
+                                        const std::optional<kit::Error>& failure) {
     if (run->reported) return true;
     if (m_run != run) return false;
     if (failure) {
@@ -286,11 +288,14 @@ void ThemeSaver::soundDownloaded(const std::shared_ptr<Sound>& sound) {
     recursiveSoundDownload(run);
 }
 
-// Includes the transfer the background cancelled: that save ends with NO.
+// The network's failures are sent again as the list screens do (DownloadRestart.h); the save ends with NO
+// once the downloader gives up, the transfer the background cancelled included (the sound is no longer the
+// downloader's then, so it is not sent again).
 void ThemeSaver::failedToDownloadSound(const std::shared_ptr<Sound>& sound) {
     auto run = m_run;
     if (!run || !run->fetching || run->reported) return;
     if (run->soundsToDownload.empty() || run->soundsToDownload.back() != sound) return;
+    if (run->isSaveInProgress && restartAfterDownloadFailure(*m_soundDownloader)) return;
     themeFailedToSave(run, m_soundDownloader->lastFailure().value_or(kit::Error{
                                ThemeSaverErrorDomain, 0,
                                kit::format(NotFetchedReason, sound->title().value_or("").c_str())}));

@@ -107,8 +107,8 @@ private:
     // Starts the copy once the catalogue's archive on disk holds the theme.
     void copyWhenThemeIsArchived(const std::shared_ptr<Run>& run, std::vector<std::shared_ptr<Sound>> sounds);
     // The write of the archive asked for at the start ended: on disk, or failed (which ends the run).
-    // Whether the run's caller was told of a failed write (or of the run's end before it).
-    bool themeWritten(const std::shared_ptr<Run>& run, const std::optional<kit::Error>& failure);
+    // Answers whether the run's caller was told of a failed write (or of the run's end before it).
+    bool callerToldOfThemeWrite(const std::shared_ptr<Run>& run, const std::optional<kit::Error>& failure);
     static void noteThemeFileName(const std::string& name);
     void recursiveSoundDownload(const std::shared_ptr<Run>& run);
     void copyStep(const std::shared_ptr<Run>& run, uint64_t chain, std::vector<std::shared_ptr<Sound>> sounds,

@@ -26,6 +26,8 @@ void registerAudioRecorder(const runtime::Class& cls) {
         cls, [](AudioRecorder& recorder, const int16_t* const* channels, uint32_t frames) {
             return recorder.writeSamplesBody(channels, frames);
         });
+    runtime::addMethod<AudioRecorderFinishFile>(
+        cls, [](AudioRecorder& recorder) { return recorder.finishFileBody(); });
 }
 
 KIT_DEFINE_CLASS_WITH_METHODS(AudioRecorder, "AVAudioRecorder", registerAudioRecorder)
@@ -110,40 +112,50 @@ void AudioRecorder::pull() {
         }
         m_framesWritten += frames;
     }
-    if (elapsed >= m_duration) finish(true);
+    if (elapsed >= m_duration) (void)finish(true);
 }
 
 void AudioRecorder::stop() {
     if (!m_recording) return;
     pull();
-    if (m_recording) finish(true);
+    if (m_recording) (void)finish(true);
 }
 
-void AudioRecorder::finish(bool notify) {
+// The file is complete only once the encoder has written its last bytes and closed it: a disk found full
+// then fails the recording like a write during it, and the delegate hears the encoder's own error.
+ErrorOr<void> AudioRecorder::finish(bool notify) {
     m_recording = false;
     if (m_pullTimer) m_pullTimer->invalidate();
     m_pullTimer.reset();
     m_capture.reset();
-    bool successfully = true;
+    ErrorOr<void> finished;
     if (m_encoder) {
-        auto finished = m_encoder->finish();
-        if (!finished) {
-            logf("AudioRecorder: %s", finished.error().description.c_str());
-            successfully = false;
-        }
+        finished = runtime::invoke<AudioRecorderFinishFile>(*this);
         m_encoder.reset();
     }
-    if (!notify) return;
+    if (!finished) {
+        logf("AudioRecorder: %s", finished.error().description.c_str());
+        if (notify) tellEncodeError(finished.error());
+        return finished;
+    }
+    if (!notify) return finished;
     std::weak_ptr<AudioRecorder> weak = std::static_pointer_cast<AudioRecorder>(shared_from_this());
-    MainQueue::async([weak, successfully] {
+    MainQueue::async([weak] {
         auto self = weak.lock();
         if (!self) return;
-        if (auto delegate = self->delegate()) delegate->audioRecorderDidFinishRecording(*self, successfully);
+        if (auto delegate = self->delegate()) delegate->audioRecorderDidFinishRecording(*self, true);
     });
+    return finished;
 }
 
+// The recording ends where the write failed; the file is closed as far as it goes, and the write's error
+// is the one told (a failure to close it after that is only logged).
 void AudioRecorder::reportEncodeError(Error error) {
-    finish(false);
+    (void)finish(false);
+    tellEncodeError(std::move(error));
+}
+
+void AudioRecorder::tellEncodeError(Error error) {
     std::weak_ptr<AudioRecorder> weak = std::static_pointer_cast<AudioRecorder>(shared_from_this());
     MainQueue::async([weak, error = std::move(error)] {
         auto self = weak.lock();
@@ -154,6 +166,10 @@ void AudioRecorder::reportEncodeError(Error error) {
 
 ErrorOr<void> AudioRecorder::writeSamples(const int16_t* const* channels, uint32_t frames) {
     return runtime::invoke<AudioRecorderWriteSamples>(*this, channels, frames);
+}
+
+ErrorOr<void> AudioRecorder::finishFileBody() {
+    return m_encoder->finish();
 }
 
 ErrorOr<void> AudioRecorder::writeSamplesBody(const int16_t* const* channels, uint32_t frames) {

@@ -36,7 +36,10 @@ struct AudioRecorderSettings {
 class AudioRecorderDelegate {
 public:
     virtual ~AudioRecorderDelegate() = default;
+    // The recording ended and its file is complete.
     virtual void audioRecorderDidFinishRecording(AudioRecorder& recorder, bool successfully) = 0;
+    // The recording ended because its file could not be written, during the recording or as it was
+    // finished (a disk found full when the last bytes go out): the encoder's own error. No finish follows.
     virtual void audioRecorderEncodeErrorDidOccur(AudioRecorder& recorder, const Error& error) = 0;
 };
 
@@ -60,7 +63,8 @@ public:
     bool prepareToRecord();
     // Records from now until `seconds` have been recorded or stop; false when it cannot start.
     bool recordForDuration(double seconds);
-    // Ends the recording, closes the file and tells the delegate; nothing when not recording.
+    // Ends the recording, closes the file and tells the delegate (a file that cannot be finished is an
+    // encode error); nothing when not recording.
     void stop();
     bool isRecording() const { return m_recording; }
     // Seconds recorded so far while recording, else 0.
@@ -81,11 +85,15 @@ protected:
 private:
     friend void registerAudioRecorder(const runtime::Class& cls);
     ErrorOr<void> writeSamplesBody(const int16_t* const* channels, uint32_t frames);
+    ErrorOr<void> finishFileBody();
     ErrorOr<void> open();
     // Writes what is due by the clock now; finishes at the asked duration.
     void pull();
-    void finish(bool notify);
+    // Ends the recording and completes the file; the encoder's error when it cannot. With `notify` the
+    // delegate hears the finish, or the error as an encode error.
+    ErrorOr<void> finish(bool notify);
     void reportEncodeError(Error error);
+    void tellEncodeError(Error error);
 
     Url m_url;
     AudioRecorderSettings m_settings;
@@ -103,5 +111,8 @@ private:
 // The recorder's write of each piece it takes from the microphone (one channel's samples per pointer).
 using AudioRecorderWriteSamples =
     runtime::Op<AudioRecorder, "writeSamples:frames:", ErrorOr<void>(const int16_t* const*, uint32_t)>;
+// The recorder's completion of its file when the recording ends (the encoder's last bytes and its close);
+// tests replace it for a scope to make the file fail as it is finished.
+using AudioRecorderFinishFile = runtime::Op<AudioRecorder, "finishFile", ErrorOr<void>()>;
 
 }  // namespace kit

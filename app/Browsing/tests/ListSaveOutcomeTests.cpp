@@ -16,6 +16,7 @@
 #include "kit/foundation/system/FileManager.h"
 #include "kit/ui/AlertView.h"
 #include "tests/support/ScopedRuntime.h"
+#include "tests/support/SmallDisk.h"
 
 using namespace tunavo;
 using namespace listeningtest;
@@ -64,6 +65,14 @@ protected:
         std::lock_guard lock(mutex);
         full = false;
         limit.reset();
+        if (smallDisk) smallDisk->empty();
+    }
+    // The catalogue's writes go to a small file system on Documents, which fills up for real (ENOSPC)
+    // when the disk is full, instead of the file size limit. False (with why) where it cannot be mounted.
+    bool useSmallDisk() {
+        std::lock_guard lock(mutex);
+        smallDisk.emplace(kit::Sandbox::documentsPath(), 1024 * 1024);
+        return smallDisk->mounted();
     }
     // The alert on top as "title|message"; none when no alert is up.
     static std::optional<std::string> topAlert() {
@@ -99,11 +108,16 @@ protected:
     std::mutex mutex;
     bool full = false;
     std::optional<tunavo::testing::FileSizeLimit> limit;
+    std::optional<kit::testing::SmallDisk> smallDisk;
     // The file system fills up as the catalogue's write begins, on the archiver's queue.
     tunavo::testing::ScopedReplacement<WillWriteStore> fillsUp{StoreArchiver::staticClass(),
                                                                [this](const kit::runtime::Class&) {
                                                                    std::lock_guard lock(mutex);
-                                                                   if (full) limit.emplace(64);
+                                                                   if (!full) return;
+                                                                   if (smallDisk)
+                                                                       smallDisk->fill();
+                                                                   else
+                                                                       limit.emplace(64);
                                                                }};
 };
 
@@ -251,6 +265,90 @@ TEST_F(ListSaveOutcome, AStarTheCatalogueCannotWriteIsTakenBackAndToldEachTime) 
     settle();
     EXPECT_TRUE(folder->isSoundFavorite(sound));
     EXPECT_EQ(topAlert(), std::nullopt);
+}
+
+// Star taps that one failed write covers end as the disk holds them, however many and on however many
+// sounds, and are told in one alert: a star and an unstar of one sound, both orders, three taps, and stars
+// on two sounds. Once there is room, the next write puts on disk what the list shows.
+class StarsOfOneFailedWrite : public ListSaveOutcome {
+protected:
+    struct Case {
+        const char* name;
+        std::vector<int32_t> starredOnDisk;  // before the taps
+        std::vector<int32_t> taps;           // the rows' sounds, in the order tapped
+    };
+
+    bool starred(int32_t id) {
+        return screen->collectionFolder()->isSoundFavorite(store->soundsForIDS(SoundIDList{id}).front());
+    }
+    SoundIDList favouritesOnDisk() {
+        auto archived = ListsBase::fromArchivedData(*kit::FileManager::readFile(ListsBase::pathToArchive()));
+        if (!archived) return SoundIDList{-1};
+        auto favourites = (*archived)->collectionForTitle("Favorites");
+        auto ids = favourites ? favourites->soundsID() : nullptr;
+        SoundIDList sorted = ids ? SoundIDList(ids->begin(), ids->end()) : SoundIDList{};
+        std::sort(sorted.begin(), sorted.end());
+        return sorted;
+    }
+
+    // `reason`: the system's words for the full disk.
+    void runCases(const std::string& reason) {
+        clearEarlierTestsAlerts();
+        servedSound(1, 20);
+        servedSound(2, 20);
+        collection("Hits", {1, 2});
+        screen = show(hits());
+        const std::vector<Case> cases = {
+            {"a star and an unstar", {}, {1, 1}},
+            {"an unstar and a star", {1}, {1, 1}},
+            {"a star, an unstar and a star", {}, {1, 1, 1}},
+            {"stars on two sounds", {}, {1, 2}},
+            {"an unstar and a star on two sounds", {2}, {2, 1}},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            for (int32_t id : {1, 2}) {
+                const bool wanted =
+                    std::find(c.starredOnDisk.begin(), c.starredOnDisk.end(), id) != c.starredOnDisk.end();
+                if (starred(id) != wanted) screen->favoriteSoundAtIndex({0, id - 1});
+            }
+            settle();
+            ASSERT_TRUE(archiver->archiveNow());
+            ASSERT_EQ(favouritesOnDisk(), c.starredOnDisk);
+            ASSERT_EQ(topAlert(), std::nullopt);
+
+            catalogueFull();
+            for (int32_t id : c.taps) screen->favoriteSoundAtIndex({0, id - 1});
+            advance(StoreArchiver::CoalescingDelay);
+            ASSERT_TRUE(pumpUntil([&] { return topAlert().has_value(); }));
+            EXPECT_TRUE(topAlert()->starts_with("Your changes could not be saved|")) << *topAlert();
+            EXPECT_NE(topAlert()->find(reason), std::string::npos) << *topAlert();
+            for (int32_t id : {1, 2}) {
+                const bool onDisk =
+                    std::find(c.starredOnDisk.begin(), c.starredOnDisk.end(), id) != c.starredOnDisk.end();
+                EXPECT_EQ(starred(id), onDisk) << "sound " << id << " shows what the disk holds";
+            }
+            dismissTopAlert();
+            advance(StoreArchiver::CoalescingDelay);
+            EXPECT_EQ(topAlert(), std::nullopt) << "one alert for the taps of one write";
+            EXPECT_EQ(catalogue->told, 0);
+
+            roomAgain();
+            ASSERT_TRUE(archiver->archiveNow());
+            EXPECT_EQ(favouritesOnDisk(), c.starredOnDisk) << "the disk still holds what the list shows";
+        }
+    }
+
+    std::shared_ptr<SoundsListViewController> screen;
+};
+
+TEST_F(StarsOfOneFailedWrite, EndAsTheDiskHoldsThemOnAFileTooLarge) {
+    runCases("File too large");
+}
+
+TEST_F(StarsOfOneFailedWrite, EndAsTheDiskHoldsThemOnADiskWithNoSpaceLeft) {
+    if (!useSmallDisk()) GTEST_SKIP() << "ENOSPC not covered here: " << smallDisk->refusal();
+    runCases("No space left on device");
 }
 
 INSTANTIATE_TEST_SUITE_P(Catalogue, ListSaveOutcome,

@@ -212,7 +212,8 @@ struct SaveFailureCase {
     const char* system;
     std::function<void()> spoil;
     std::function<void()> mend;
-    const char* alertTitle;
+    // What the alert says: "Failed to save" and why.
+    const char* alertMessage;
 };
 
 class SaveFailure : public ListeningActions, public ::testing::WithParamInterface<SaveFailureCase> {};
@@ -235,8 +236,10 @@ void downloadedFileIsBack() {
     std::filesystem::rename(kit::Sandbox::libraryPath() + "/aside",
                             kit::Sandbox::libraryPath() + "/Tone 1.m4r");
 }
-constexpr const char* SaveFailedTitle = "Failed to save";
-constexpr const char* NonPlayableTitle = "Non-Playable Song";
+// Documents is a file, or a folder holds the ringtone's name: the system's words.
+constexpr const char* NotADirectory = "Not a directory";
+constexpr const char* NameTaken = "an item with that name already exists";
+constexpr const char* NoFileMessage = "This sound's file is not on the device.";
 
 TEST_P(SaveFailure, LeavesTheSoundOutOfSavedAndTellsTheUserInsteadOfTheSavedDialog) {
     kit::Device::current().setSystemVersion(GetParam().system);
@@ -252,7 +255,8 @@ TEST_P(SaveFailure, LeavesTheSoundOutOfSavedAndTellsTheUserInsteadOfTheSavedDial
     EXPECT_FALSE(app.isIgnoringInteractionEvents());
     auto* alert = kit::ui::AlertView::topAlert();
     ASSERT_TRUE(alert);
-    EXPECT_EQ(alert->title(), GetParam().alertTitle);
+    EXPECT_EQ(alert->title(), "Failed to save");
+    EXPECT_EQ(alert->message(), GetParam().alertMessage);
     ASSERT_TRUE(pumpUntil([&] { return server.requestCount("/counter?sound_id=1") == 1; }));
 
     // Once Documents takes files again, the same button saves.
@@ -269,15 +273,15 @@ TEST_P(SaveFailure, LeavesTheSoundOutOfSavedAndTellsTheUserInsteadOfTheSavedDial
 INSTANTIATE_TEST_SUITE_P(
     Documents, SaveFailure,
     ::testing::Values(
-        SaveFailureCase{"unwritable", "9.0", documentsIsAFile, documentsIsAFolderAgain, SaveFailedTitle},
+        SaveFailureCase{"unwritable", "9.0", documentsIsAFile, documentsIsAFolderAgain, NotADirectory},
         SaveFailureCase{"unwritable_before_8_3", "8.2", documentsIsAFile, documentsIsAFolderAgain,
-                        SaveFailedTitle},
+                        NotADirectory},
         SaveFailureCase{
             "a_folder_holds_the_name", "9.0",
             [] { std::filesystem::create_directory(kit::Sandbox::documentsPath() + "/Tone 1.m4r"); },
-            [] { std::filesystem::remove(kit::Sandbox::documentsPath() + "/Tone 1.m4r"); }, SaveFailedTitle},
+            [] { std::filesystem::remove(kit::Sandbox::documentsPath() + "/Tone 1.m4r"); }, NameTaken},
         SaveFailureCase{"no_downloaded_file", "9.0", downloadedFileIsGone, downloadedFileIsBack,
-                        NonPlayableTitle}),
+                        NoFileMessage}),
     [](const ::testing::TestParamInfo<SaveFailureCase>& test) { return std::string(test.param.name); });
 
 // A file of the sound's name already in Documents (the same title saved before) is the sound's saved file.

@@ -9,6 +9,7 @@
 #include "app/Catalogue/tests/CatalogueTestSupport.h"
 #include "kit/foundation/system/FileManager.h"
 #include "kit/ui/AlertView.h"
+#include "tests/support/SmallDisk.h"
 
 using namespace tunavo;
 using namespace listeningtest;
@@ -233,13 +234,38 @@ TEST_F(ListeningFlow, ASoundTheDeviceCannotWriteIsAskedForOnceAndToldWithItsCaus
     EXPECT_EQ(server.requestCount("/sounds/"), 1u) << "no restart";
     auto* alert = kit::ui::AlertView::topAlert();
     ASSERT_TRUE(alert);
-    EXPECT_EQ(alert->title(), "Failed to save");
+    EXPECT_EQ(alert->title(), "Failed to download") << "the user tapped to listen, not to save";
     EXPECT_EQ(alert->message(), "File too large");
     alert->dismissWithClickedButtonIndex(0, false);
     settle();
     auto* next = kit::ui::AlertView::topAlert();
-    EXPECT_TRUE(!next || next->title() != "Failed to save") << "one alert";
+    EXPECT_TRUE(!next || next->title() != "Failed to download") << "one alert";
     EXPECT_FALSE(screen->saveButton()->isEnabled());
+    for (const auto& entry : std::filesystem::directory_iterator(kit::Sandbox::cachesPath()))
+        EXPECT_FALSE(entry.path().string().ends_with(".download")) << entry.path();
+}
+
+// The same on a disk that is really full (ENOSPC): the user hears that there is not enough space.
+TEST_F(ListeningFlow, ASoundOnADiskWithNoSpaceLeftIsAskedForOnceAndToldSo) {
+    kit::testing::SmallDisk disk(kit::Sandbox::cachesPath(), 1024 * 1024);
+    if (!disk.mounted()) GTEST_SKIP() << "ENOSPC not covered here: " << disk.refusal();
+    servedSound(1);
+    showHits({1});
+    while (auto* left = kit::ui::AlertView::topAlert()) left->dismissWithClickedButtonIndex(0, false);
+    settle();
+    ASSERT_TRUE(disk.fill());
+    tap(*screen, {0, 0});
+    ASSERT_TRUE(pumpUntil([&] { return !screen->loadingTimer(); }));
+    settle();
+    disk.empty();
+    EXPECT_EQ(server.requestCount("/sounds/"), 1u) << "no restart";
+    auto* alert = kit::ui::AlertView::topAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->title(), "Failed to download");
+    EXPECT_EQ(alert->message(), "Not enough space to save");
+    alert->dismissWithClickedButtonIndex(0, false);
+    settle();
+    EXPECT_FALSE(kit::ui::AlertView::topAlert()) << "one alert";
     for (const auto& entry : std::filesystem::directory_iterator(kit::Sandbox::cachesPath()))
         EXPECT_FALSE(entry.path().string().ends_with(".download")) << entry.path();
 }
@@ -288,7 +314,7 @@ TEST_F(ListeningFlow, OnlyASoundTheUserAskedForTellsThatItCouldNotBeWritten) {
         auto* alert = kit::ui::AlertView::topAlert();
         EXPECT_EQ(alert != nullptr, step.alert);
         if (!alert) continue;
-        EXPECT_EQ(alert->title(), "Failed to save");
+        EXPECT_EQ(alert->title(), "Failed to download");
         EXPECT_EQ(alert->message(), "File too large");
         alert->dismissWithClickedButtonIndex(0, false);
         settle();
@@ -310,16 +336,35 @@ TEST_F(ListeningFlow, ASoundWhoseTitleHoldsATabPlaysAndCanBeSaved) {
     EXPECT_TRUE(std::filesystem::exists(kit::Sandbox::libraryPath() + "/Synth_Pulse ~1.m4r"));
 }
 
-TEST_F(ListeningFlow, ASoundWithoutURLEndsTheLoadingAtOnce) {
+// A sound with no file and no address to fetch it from ends the loading at once and says so, once: a
+// catalogue sound without URL, and a ringtone of the user's own whose file was removed from outside.
+TEST_F(ListeningFlow, ASoundWithoutFileOrURLEndsTheLoadingAtOnceAndSaysSo) {
     askForTheSpotAtEvent(3);
-    auto sound = browsingtest::makeSound(1, "Mute", std::nullopt);
-    sound->setType(std::string(SoundType));
-    store->addSound(sound);
-    showHits({1});
-    tap(*screen, {0, 0});
-    EXPECT_FALSE(screen->loadingTimer());
-    EXPECT_EQ(label(), "00:00 / 00:00");
-    EXPECT_EQ(rateRequests(), 1u);
+    auto mute = browsingtest::makeSound(1, "Mute", std::nullopt);
+    mute->setType(std::string(SoundType));
+    store->addSound(mute);
+    auto own = browsingtest::makeSound(-3, "My Voice", std::nullopt);
+    store->addSound(own);
+    browsingtest::writeText(*own->soundDocumentPath(), "a ringtone the user made");
+    std::filesystem::remove(*own->soundDocumentPath());
+    showHits({1, -3});
+    while (auto* left = kit::ui::AlertView::topAlert()) left->dismissWithClickedButtonIndex(0, false);
+    settle();
+    for (const int row : {0, 1}) {
+        SCOPED_TRACE(row == 0 ? "a catalogue sound without URL" : "a ringtone whose file was removed");
+        tap(*screen, {0, row});
+        settle();
+        EXPECT_FALSE(screen->loadingTimer());
+        EXPECT_EQ(label(), "00:00 / 00:00");
+        auto* alert = kit::ui::AlertView::topAlert();
+        ASSERT_TRUE(alert);
+        EXPECT_EQ(alert->title(), "Failed to play");
+        EXPECT_EQ(alert->message(), "This sound's file is not on the device.");
+        alert->dismissWithClickedButtonIndex(0, false);
+        settle();
+        EXPECT_FALSE(kit::ui::AlertView::topAlert()) << "said once";
+    }
+    EXPECT_EQ(rateRequests(), 2u) << "one a tap";
 }
 
 TEST_F(ListeningFlow, PlayWithNothingSelectedDoesNothingInAnEmptyList) {

@@ -295,20 +295,23 @@ TEST_F(StoreArchiverTest, AFailedWriteStaysPendingUntilTheNextChanceWritesIt) {
 }
 
 // Who tells a failed write: nobody when it held only noted changes (the feed's: the user changed nothing),
-// a waiter that told the user, else the delegate, once for the run. A change the user asks for after a
-// failure nobody told is told when its own write fails.
+// a waiter that told the user, else the delegate, once for the run. Every waiter of the write hears of it,
+// also those after one that told. A change the user asks for after a failure nobody told is told when its
+// own write fails.
 TEST_F(StoreArchiverTest, AFailedWriteIsToldOnceByItsWaiterOrTheDelegateAndOnlyForAUsersChange) {
     struct Case {
         const char* name;
-        bool asked;                  // a change the user asked for, or only a noted one
-        std::optional<bool> waiter;  // none, or whether the waiter told the user
+        bool asked;                 // a change the user asked for, or only a noted one
+        std::vector<bool> waiters;  // whether each waiter, in the order they wait, told the user
         size_t delegateTold;
     };
     const std::vector<Case> cases = {
-        {"only a noted change", false, std::nullopt, 0},
-        {"a user's change, nobody waits", true, std::nullopt, 1},
-        {"a user's change, its waiter told", true, true, 0},
-        {"a user's change, its waiter could not tell", true, false, 1},
+        {"only a noted change", false, {}, 0},
+        {"a user's change, nobody waits", true, {}, 1},
+        {"a user's change, its waiter told", true, {true}, 0},
+        {"a user's change, its waiter could not tell", true, {false}, 1},
+        {"two waiters, the first told", true, {true, false}, 0},
+        {"two waiters, the second told", true, {false, true}, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -323,25 +326,25 @@ TEST_F(StoreArchiverTest, AFailedWriteIsToldOnceByItsWaiterOrTheDelegateAndOnlyF
                 store->favoriteSound(bell);
             else
                 archiver->noteChange();
-            if (c.waiter)
-                archiver->whenWrittenTelling(
-                    [&heard, told = *c.waiter](const StoreArchiver::WriteOutcome& failure) {
-                        if (failure) ++heard;
-                        return told;
-                    });
+            for (const bool told : c.waiters)
+                archiver->whenWrittenAskingIfTold([&heard, told](const StoreArchiver::WriteOutcome& failure) {
+                    if (failure) ++heard;
+                    return told;
+                });
             if (c.asked) {
                 settleFailing();
             }
             EXPECT_FALSE(archiver->archiveNow()) << "the background's write fails too";
             drainMainQueue();
             EXPECT_EQ(delegate->failures.size(), c.delegateTold);
-            EXPECT_EQ(heard, c.waiter ? 1 : 0);
+            EXPECT_EQ(heard, int(c.waiters.size())) << "every waiter hears of the failure";
 
             store->saveSound(bell);  // the user's change now
             settleFailing();
             EXPECT_FALSE(archiver->archiveNow());
             drainMainQueue();
-            EXPECT_EQ(delegate->failures.size(), c.waiter == true ? 0u : 1u)
+            const bool anyTold = std::find(c.waiters.begin(), c.waiters.end(), true) != c.waiters.end();
+            EXPECT_EQ(delegate->failures.size(), anyTold ? 0u : 1u)
                 << "a run of failures is told once, by whoever told it first";
         }
         EXPECT_TRUE(archiver->archiveNow());

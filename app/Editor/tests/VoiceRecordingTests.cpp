@@ -7,6 +7,7 @@
 #include "app/Editor/tests/SourceScreenFixture.h"
 #include "kit/media/library/URLAsset.h"
 #include "tests/support/ScopedRuntime.h"
+#include "tests/support/SmallDisk.h"
 
 namespace sourcetest {
 namespace {
@@ -258,16 +259,60 @@ TEST_F(VoiceRecording, ReturningFromTheEditorStartsAFreshFile) {
     EXPECT_EQ(kit::AudioSession::sharedInstance()->category(), kit::AVAudioSessionCategoryPlayAndRecord);
 }
 
-// A recording that cannot be written ends with the screen idle and one "Warning" that says why: an encoder
-// that refuses the samples, or a file system that fills up while the voice is recorded.
-TEST_F(VoiceRecording, ARecordingThatCannotBeWrittenEndsInOneAlertThatSaysWhy) {
+// A recording that cannot be written ends with the screen idle, no editor and one "Recording failed" that
+// says why: an encoder that refuses the samples, a file system that fills up while the voice is recorded
+// or just as the file is finished (the file size limit, and a disk really full), and a file the encoder
+// cannot finish.
+class RecordingFailure : public VoiceRecording {
+protected:
     struct Case {
         const char* name;
-        std::function<void()> during;  // what goes wrong, while recording
+        std::function<void()> during;  // what goes wrong while recording
+        std::function<void()> atStop;  // what goes wrong just before Stop
         std::string reason;
     };
+
+    void runCase(const Case& c) {
+        SCOPED_TRACE(c.name);
+        show();
+        ASSERT_TRUE(screen->recorder());
+        if (c.during) c.during();
+        pressRecord();
+        advance(5.0);
+        if (c.atStop) c.atStop();
+        if (recording()) screen->stopRecord();
+        advance(0.5);
+        refusing.reset();
+        unfinished.reset();
+        limit.reset();
+        if (disk) disk->empty();
+        EXPECT_FALSE(recording());
+        EXPECT_FALSE(screen->recordInAction());
+        EXPECT_FALSE(recordingFace());
+        EXPECT_TRUE(screen->recordButton()->isUserInteractionEnabled());
+        EXPECT_TRUE(screen->libraryButton()->isUserInteractionEnabled());
+        EXPECT_FALSE(overlayUp());
+        ASSERT_EQ(alertTitle(), "Recording failed");
+        EXPECT_NE(kit::ui::AlertView::topAlert()->message().find(c.reason), std::string::npos)
+            << kit::ui::AlertView::topAlert()->message();
+        kit::ui::AlertView::topAlert()->dismissWithClickedButtonIndex(0, false);
+        advance(2.0);
+        EXPECT_EQ(alertTitle(), "") << "one alert";
+        EXPECT_FALSE(editor()) << "no editor for a recording that was not written whole";
+    }
+
+    // The recording file's size now: a limit at it lets nothing more be written.
+    static rlim_t recordedBytes() {
+        return rlim_t(std::filesystem::file_size(SourceScreenTest::recording()));
+    }
+
     std::optional<tunavo::testing::ScopedReplacement<kit::AudioRecorderWriteSamples>> refusing;
+    std::optional<tunavo::testing::ScopedReplacement<kit::AudioRecorderFinishFile>> unfinished;
     std::optional<tunavo::testing::FileSizeLimit> limit;
+    std::optional<kit::testing::SmallDisk> disk;
+};
+
+TEST_F(RecordingFailure, EndsInOneAlertThatSaysWhyAndNoEditor) {
     const std::vector<Case> cases = {
         {"the encoder refuses the samples",
          [&] {
@@ -277,33 +322,43 @@ TEST_F(VoiceRecording, ARecordingThatCannotBeWrittenEndsInOneAlertThatSaysWhy) {
                                                    "the encoder refused the samples");
                               });
          },
+         {},
          "the encoder refused the samples"},
-        {"the disk fills up while recording", [&] { limit.emplace(4096); }, "File too large"},
+        {"the file cannot be finished: the disk is found full as it closes",
+         {},
+         [&] {
+             unfinished.emplace(
+                 kit::AudioRecorder::staticClass(), [](kit::AudioRecorder&) -> kit::ErrorOr<void> {
+                     return kit::fail(
+                         kit::AudioFileErrorDomain, kit::kAudioFileDiskFullError,
+                         "recorder_voice.caf: cannot complete the file (No space left on device)");
+                 });
+         },
+         "Not enough space to save"},
+        {"the file size limit is met while recording", [&] { limit.emplace(4096); }, {}, "File too large"},
+        {"the file size limit is met as the file is finished",
+         {},
+         [&] { limit.emplace(recordedBytes()); },
+         "File too large"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        show();
-        c.during();
-        pressRecord();
-        advance(5.0);
-        if (recording()) screen->stopRecord();
-        advance(0.5);
-        refusing.reset();
-        limit.reset();
-        EXPECT_FALSE(recording());
-        EXPECT_FALSE(screen->recordInAction());
-        EXPECT_FALSE(recordingFace());
-        EXPECT_TRUE(screen->recordButton()->isUserInteractionEnabled());
-        EXPECT_TRUE(screen->libraryButton()->isUserInteractionEnabled());
-        EXPECT_FALSE(overlayUp());
-        ASSERT_EQ(alertTitle(), "Warning");
-        EXPECT_NE(kit::ui::AlertView::topAlert()->message().find(c.reason), std::string::npos)
-            << kit::ui::AlertView::topAlert()->message();
-        kit::ui::AlertView::topAlert()->dismissWithClickedButtonIndex(0, false);
-        advance(2.0);
-        EXPECT_EQ(alertTitle(), "") << "one alert";
-        EXPECT_FALSE(editor());
-    }
+    for (const auto& c : cases) runCase(c);
+}
+
+// The same on a disk that is really full (ENOSPC), while recording and just before Stop.
+TEST_F(RecordingFailure, OnADiskWithNoSpaceLeftSaysNotEnoughSpace) {
+    disk.emplace(kit::Sandbox::cachesPath(), 2 * 1024 * 1024);
+    if (!disk->mounted()) GTEST_SKIP() << "ENOSPC not covered here: " << disk->refusal();
+    const std::vector<Case> cases = {
+        {"the disk fills up while recording",
+         [&] { ASSERT_TRUE(disk->fill()); },
+         {},
+         "Not enough space to save"},
+        {"the disk fills up just before Stop",
+         {},
+         [&] { ASSERT_TRUE(disk->fill()); },
+         "Not enough space to save"},
+    };
+    for (const auto& c : cases) runCase(c);
 }
 
 TEST_F(VoiceRecording, ARecorderThatCannotBeMadeWarns) {

@@ -14,6 +14,7 @@
 #include "app/Themes/ThemeFolder.h"
 #include "kit/base/Log.h"
 #include "kit/net/tests/LoopbackServer.h"
+#include "tests/support/SmallDisk.h"
 
 namespace sharetest {
 namespace {
@@ -328,7 +329,7 @@ TEST_F(ShareSending, OfflineFacebookAlonePostsNothingAndClosesAfterASecond) {
     EXPECT_TRUE(closed());
     EXPECT_EQ(posts(), 0u);
     EXPECT_EQ(uploads(), 0u);
-    EXPECT_EQ(failureAlert(), "Share failed: Offline");
+    EXPECT_EQ(failureAlert(), "Share failed: No internet connection");
 }
 
 // An upload server that answers every upload with the status and the text the test sets.
@@ -365,10 +366,10 @@ TEST_F(ShareSending, EveryFailedShareLeavesTheFailureOnScreenUntilDismissed) {
         {"upload answers 500", 500, "Internal Server Error", false, true, {2}, "Share failed: "},
         {"upload answers 404", 404, "", false, true, {1, 2}, "Share failed: "},
         {"upload answers text that is not a link", 200, "Saved!", false, true, {2}, "Share failed: "},
-        {"upload while offline", 0, "", true, true, {2}, "Share failed: Offline"},
-        {"Facebook offline", 0, "", true, false, {2}, "Share failed: Offline"},
-        {"Twitter offline", 0, "", true, false, {1}, "Share failed: Offline"},
-        {"Facebook and Twitter offline", 0, "", true, false, {1, 2}, "Share failed: Offline"},
+        {"upload while offline", 0, "", true, true, {2}, "Share failed: No internet connection"},
+        {"Facebook offline", 0, "", true, false, {2}, "Share failed: No internet connection"},
+        {"Twitter offline", 0, "", true, false, {1}, "Share failed: No internet connection"},
+        {"Facebook and Twitter offline", 0, "", true, false, {1, 2}, "Share failed: No internet connection"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -580,7 +581,126 @@ TEST_F(ShareSending, ASoundWhoseFileCannotBeFetchedIsNotMailedEmpty) {
     tapDone();
     ASSERT_TRUE(pumpWithClock([&] { return closed(); }));
     EXPECT_EQ(mails(), 0u);
-    EXPECT_EQ(failureAlert(), "Share failed: ");
+    EXPECT_TRUE(failureAlert().starts_with("Share failed: ")) << failureAlert();
+}
+
+// A share that cannot start says why, once: the ringtone's file was removed (it has no address to fetch it
+// from), the sound's download failed after the restarts the list screens allow (online: six requests;
+// offline: none goes out, and the word is that there is no connection), or its upload text could not be
+// written (the file size limit).
+TEST_F(ShareSending, AShareThatCannotStartSaysWhyOnce) {
+    struct Case {
+        const char* name;
+        std::function<std::shared_ptr<tunavo::Sound>()> sound;
+        bool offline;
+        bool writeLimited;
+        std::vector<SHAViewController::ServiceKey> services;
+        std::string alert;  // "title: message"; a trailing "*" takes any rest
+        size_t requests;    // of the sound's address that reached the server
+    };
+    const std::vector<Case> cases = {
+        {"a ringtone whose file was removed",
+         [&] {
+             auto sound = ownSound();
+             std::filesystem::remove(*sound->soundLibraryPath());
+             return sound;
+         },
+         false,
+         false,
+         {2},
+         "Share failed: This sound's file is not on the device.",
+         0},
+        // The mail needs the sound's file: it is fetched first.
+        {"a download the server refuses",
+         [&] { return makeSound(9, "Gone", server() + "/sounds/missing.m4r"); },
+         false,
+         false,
+         {0},
+         "Share failed: *",
+         6},
+        // Offline the transfer fails on the device: nothing reaches the server, and nothing is sent again.
+        {"a download while offline",
+         [&] { return makeSound(9, "Gone", server() + "/sounds/missing.m4r"); },
+         true,
+         false,
+         {0},
+         "Share failed: No internet connection",
+         0},
+        {"an upload text that cannot be written",
+         [&] { return ownSound(); },
+         false,
+         true,
+         {2},
+         "Share failed: File too large",
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Journal::shared().reset();
+        presenter->dismissals = 0;
+        SHAViewController::setSendGuard(false);
+        const size_t before = fixture.requestCount("/sounds/missing.m4r");
+        kit::Reachability::setInternetStatus(c.offline ? kit::NetworkStatus::NotReachable
+                                                       : kit::NetworkStatus::ReachableViaWiFi);
+        auto shown = open(c.sound());
+        ASSERT_TRUE(shown);
+        for (auto key : c.services) select({key});
+        {
+            std::optional<tunavo::testing::FileSizeLimit> limit;
+            if (c.writeLimited) limit.emplace(64);
+            tapDone();
+            ASSERT_TRUE(pumpWithClock([&] { return closed(); }));
+        }
+        run(1.1);
+        const std::string alert = failureAlert();
+        if (c.alert.ends_with("*")) {
+            EXPECT_TRUE(alert.starts_with(c.alert.substr(0, c.alert.size() - 1))) << alert;
+            EXPECT_GT(alert.size(), c.alert.size()) << "the download's reason: " << alert;
+        } else {
+            EXPECT_EQ(alert, c.alert);
+        }
+        EXPECT_EQ(fixture.requestCount("/sounds/missing.m4r") - before, c.requests);
+        EXPECT_EQ(uploads(), 0u);
+        EXPECT_EQ(posts(), 0u);
+        EXPECT_EQ(mails(), 0u);
+        while (auto* top = kit::ui::AlertView::topAlert()) {
+            top->dismissWithClickedButtonIndex(0, false);
+            run(0.5);
+            EXPECT_EQ(failureAlert(), "(none)") << "said once";
+        }
+        screen.reset();
+    }
+    kit::Reachability::setInternetStatus(kit::NetworkStatus::ReachableViaWiFi);
+}
+
+// On a disk that is really full (ENOSPC) the share says "Not enough space to save": a sound's upload text
+// in Caches, and a theme whose catalogue archive in Documents cannot be written.
+TEST_F(ShareSending, OnADiskWithNoSpaceLeftTheShareSaysNotEnoughSpace) {
+    for (const bool isTheme : {false, true}) {
+        SCOPED_TRACE(isTheme ? "a theme" : "a sound");
+        kit::testing::SmallDisk disk(isTheme ? kit::Sandbox::documentsPath() : kit::Sandbox::cachesPath(),
+                                     1024 * 1024);
+        if (!disk.mounted()) GTEST_SKIP() << "ENOSPC not covered here: " << disk.refusal();
+        std::shared_ptr<tunavo::StoreArchiver> archiver;
+        if (isTheme) archiver = tunavo::StoreArchiver::create(tunavo::ListsBase::create());
+        Journal::shared().reset();
+        presenter->dismissals = 0;
+        SHAViewController::setSendGuard(false);
+        auto shown = isTheme ? openTheme() : open(ownSound());
+        ASSERT_TRUE(shown);
+        select({2});
+        ASSERT_TRUE(disk.fill());
+        tapDone();
+        ASSERT_TRUE(pumpWithClock([&] { return closed(); }));
+        run(1.1);
+        EXPECT_EQ(failureAlert(), "Share failed: Not enough space to save");
+        EXPECT_EQ(uploads(), 0u);
+        while (auto* top = kit::ui::AlertView::topAlert()) {
+            top->dismissWithClickedButtonIndex(0, false);
+            run(0.5);
+        }
+        screen.reset();
+    }
 }
 
 // Shortener answers that are not a short link keep the long one, after the alert.

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "app/Catalogue/Lists/FileTransferer.h"
 #include "app/Catalogue/ListsBase.h"
 #include "app/Catalogue/StoreArchiver.h"
 #include "app/Shell/TNVAlertDialogMaker.h"
@@ -166,6 +167,35 @@ TEST_F(Alerts, PlainAlertsShowTheirKeysInALaterQueueTurn) {
          "Failed to save",
          "Not enough space to save",
          {"OK!"}},
+        // Each failure is titled by what the user did; the message says why.
+        {[] {
+             TNVAlertDialogMaker::showSaveFailedAlert(
+                 {FileTransferer::ErrorDomain, FileTransferer::NoSoundFileError, "no file"});
+         },
+         "Failed to save",
+         "This sound's file is not on the device.",
+         {"OK!"}},
+        {[] {
+             TNVAlertDialogMaker::showDownloadFailedAlert({kit::PosixErrorDomain, ENOSPC, "/x: full"});
+         },
+         "Failed to download",
+         "Not enough space to save",
+         {"OK!"}},
+        {[] {
+             TNVAlertDialogMaker::showPlayFailedAlert(
+                 {FileTransferer::ErrorDomain, FileTransferer::NoSoundFileError, "no file"});
+         },
+         "Failed to play",
+         "This sound's file is not on the device.",
+         {"OK!"}},
+        {[] {
+             TNVAlertDialogMaker::showRecordingFailedAlert({kit::AudioFileErrorDomain,
+                                                            kit::kAudioFileDiskFullError,
+                                                            "/r.caf: cannot complete the file"});
+         },
+         "Recording failed",
+         "Not enough space to save",
+         {"OK!"}},
     };
     for (const Case& c : cases) {
         c.show();
@@ -184,8 +214,9 @@ TEST_F(Alerts, PlainAlertsShowTheirKeysInALaterQueueTurn) {
     }
 }
 
-// A failed save says "Not enough space to save" for every form a full disk takes, and the failure's own
-// reason otherwise; the errors just beside the full-disk ones are not taken for it.
+// A failure says "Not enough space to save" for every form a full disk takes, that a sound's file is not on
+// the device for a sound without one, and the failure's own reason otherwise; the errors just beside the
+// full-disk ones are not taken for it.
 TEST_F(Alerts, AFailedSaveNamesAFullDiskOrItsOwnReason) {
     const std::string full = "Not enough space to save";
     struct Case {
@@ -205,11 +236,17 @@ TEST_F(Alerts, AFailedSaveNamesAFullDiskOrItsOwnReason) {
         {{kit::AVFoundationErrorDomain, kit::AVErrorDiskFull + 1, "the export's words"},
          "the export's words"},
         {{"NSURLErrorDomain", ENOSPC, "a transfer's words"}, "a transfer's words"},
+        {{FileTransferer::ErrorDomain, FileTransferer::NoSoundFileError, "no file"},
+         "This sound's file is not on the device."},
+        {{kit::FileErrorDomain, kit::FileWriteOutOfSpaceError + 1, "Cannot write \"/a/b\": File too large"},
+         "File too large"},
+        {{FileTransferer::ErrorDomain, FileTransferer::NoSoundFileError + 1, "the transferer's words"},
+         "the transferer's words"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.error.toString());
         EXPECT_EQ(TNVAlertDialogMaker::isOutOfSpace(c.error), c.message == full);
-        EXPECT_EQ(TNVAlertDialogMaker::saveFailedMessage(c.error), c.message);
+        EXPECT_EQ(TNVAlertDialogMaker::failureMessage(c.error), c.message);
     }
 }
 

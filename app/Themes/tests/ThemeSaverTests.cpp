@@ -378,6 +378,55 @@ TEST_F(ThemeSaverTest, AnArchiveReportsOnceAndWritesNoArchiveFile) {
     EXPECT_EQ(reports.results.size(), 2u);
 }
 
+// A fetch that fails for the network is sent again as the list screens do: online, up to six requests in
+// all, so a sound that comes at the third is saved; a server that keeps refusing, or a device offline, ends
+// the save with NO once, after six requests or after one.
+TEST_F(ThemeSaverTest, AFailedFetchIsSentAgainAsTheListsDo) {
+    addRefusingRoutes();
+    const std::string local = tones.file("flaky.m4r");
+    sourcestest::makeSound(local, sourcestest::m4a(8000));
+    const std::string ringtone = browsingtest::readText(local);
+    auto answered = std::make_shared<std::atomic<int>>(0);
+    server.server->server().Get(R"(/flaky/.*)",
+                                [answered, ringtone](const httplib::Request&, httplib::Response& response) {
+                                    if (++*answered < 3) {
+                                        response.status = 500;
+                                        return;
+                                    }
+                                    response.set_content(ringtone, "audio/mp4");
+                                });
+    struct Case {
+        const char* name;
+        std::string path;
+        bool offline;
+        bool saved;
+        size_t requests;
+    };
+    const std::vector<Case> cases = {
+        {"a sound that comes at the third request", "/flaky/ring7.m4r", false, true, 3},
+        {"a server that keeps refusing", "/refuse/ring8.m4r", false, false, 6},
+        {"a device offline", "/refuse/ring9.m4r", true, false, 1},  // failed on the device: no request
+    };
+    int32_t id = 7;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        kit::Reachability::setInternetStatus(c.offline ? kit::NetworkStatus::NotReachable
+                                                       : kit::NetworkStatus::ReachableViaWiFi);
+        auto folder = theme("Net " + std::to_string(id), {{"Alarm", soundAt(id, c.path)}});
+        ++id;
+        Reports reports;
+        kit::LogCapture log;
+        ThemeSaver::saveTheme(folder, reports.completion());
+        ASSERT_TRUE(waitFor(reports));
+        settle();
+        EXPECT_EQ(reports.results, std::vector<bool>{c.saved});
+        size_t sent = 0;
+        for (const auto& line : log.lines()) sent += line.starts_with("failed data") ? 1 : 0;
+        EXPECT_EQ(sent + (c.saved ? 1 : 0), c.requests) << "transfers sent";
+        EXPECT_EQ(server.requestCount(c.path), c.offline ? 0 : c.requests);
+    }
+}
+
 TEST_F(ThemeSaverTest, TheBackgroundDuringAFetchEndsTheSaveWithNoOnce) {
     addRefusingRoutes();
     auto stalled = soundAt(3, "/stall/ring3.m4r");

@@ -825,21 +825,21 @@ TEST_F(ThemeScreens, TheShareScreenGoesThroughSharePresentationAndTheMakerCloses
     EXPECT_EQ(navigation->topViewController(), maker.get());
     dismissAlert(0);  // "No": the maker leaves without saving
 
-    // A share that ended in its failure leaves that alert alone on screen: the maker stays, unsaved, and
-    // asks nothing over it.
+    // A share that ended in its failure leaves its alert alone on screen (what it says is the share screen's,
+    // tested there): the maker stays, unsaved, and asks nothing over it.
     maker = showMaker(dispatcher->dispatchThemeFolderWithTheme(theme));
     maker->editButtonPressed();
     maker->folder()->selectSound(sound(3), slotNamed(3));
     maker->shareButtonPressed(static_cast<kit::Object*>(nullptr));
     advance(0.5);
     ASSERT_TRUE(StandInShareScreen::last);
-    kit::ui::AlertView::create("Share failed", "Not enough space to save",
-                               kit::Weak<kit::ui::AlertViewDelegate>{}, std::optional<std::string>("Close"),
-                               std::vector<std::string>{})
-        ->show();
+    auto failure =
+        kit::ui::AlertView::create("the share's failure", "", kit::Weak<kit::ui::AlertViewDelegate>{},
+                                   std::optional<std::string>("Close"), std::vector<std::string>{});
+    failure->show();
     StandInShareScreen::last->done();
     advance(1);
-    EXPECT_EQ(alertMessage(), "Share failed|Not enough space to save");
+    EXPECT_EQ(kit::ui::AlertView::topAlert(), failure.get()) << "nothing over the share's alert";
     dismissAlert(0);
     EXPECT_EQ(alertMessage(), std::nullopt) << "one alert";
     EXPECT_EQ(navigation->topViewController(), maker.get());

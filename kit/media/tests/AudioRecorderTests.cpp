@@ -115,6 +115,24 @@ TEST_F(AudioRecorderTest, StopEndsAtTheClocksTimeAndAWriteErrorDropsTheTake) {
     EXPECT_FALSE(recorder->isRecording());
     EXPECT_EQ(delegate->errors.size(), 1u);
     EXPECT_EQ(delegate->finished.size(), 1u);
+
+    {
+        // A file that cannot be finished (the disk found full as the last bytes go out) is an encode error
+        // with the encoder's own words, and no finish.
+        tunavo::testing::ScopedReplacement<AudioRecorderFinishFile> unfinished(
+            AudioRecorder::staticClass(), [](AudioRecorder&) -> ErrorOr<void> {
+                return fail(AudioFileErrorDomain, kAudioFileDiskFullError,
+                            "take.caf: cannot complete the file (No space left on device)");
+            });
+        ASSERT_TRUE(recorder->recordForDuration(40));
+        RunLoop::main().runFor(0.5);
+        recorder->stop();
+        RunLoop::main().runFor(0.01);
+    }
+    EXPECT_EQ(delegate->errors,
+              (std::vector<std::string>{"the encoder refused the samples",
+                                        "take.caf: cannot complete the file (No space left on device)"}));
+    EXPECT_EQ(delegate->finished.size(), 1u) << "no finish for a file that was not finished";
 }
 
 TEST(AudioSessionRecording, PermissionAnswersOnTheMainQueueAndRefusedCategoriesFail) {
