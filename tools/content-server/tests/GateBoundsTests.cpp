@@ -24,14 +24,15 @@
 #include "tools/content-server/ContentServer.h"
 #include "tools/content-server/GuardedServer.h"
 #include "tools/content-server/ServedFile.h"
-#include "tools/content-server/tests/GateOnly.h"
+#include "tools/content-server/ServerLog.h"
 #include "tools/content-server/tests/RawConnection.h"
+#include "tools/content-server/tests/RunningGate.h"
 
 namespace tunavo::content {
 namespace {
 
 using testing::becomes;
-using testing::GateOnly;
+using testing::RunningGate;
 
 // Sixteen uploads of 60 KB come at once to one worker busy with the first: the gate holds no more than its
 // 512 KB meanwhile (the rest wait in the system), answers every one once the worker is free, and holds
@@ -46,7 +47,7 @@ TEST(GateBounds, UploadsWaitingForAWorkerStayWithinTheBytesTheGateHolds) {
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     std::atomic<bool> first{true};
-    GateOnly gate(limits, [&](GuardedServer& server) {
+    RunningGate gate(limits, [&](GuardedServer& server) {
         server.Post("/up", [&](const httplib::Request& request, httplib::Response& response) {
             if (first.exchange(false)) released.wait_for(std::chrono::seconds(10));
             response.set_content(std::to_string(request.body.size()), "text/plain");
@@ -89,7 +90,7 @@ TEST(GateBounds, UnderChurnIdleConnectionsAreLetGoBeforeCompleteRequests) {
     limits.maxWaitingRequests = 4;
     limits.bodyLimit = [](const std::string&, const std::string&) { return uint64_t(0); };
     kit::LogCapture log;
-    GateOnly gate(limits, [](GuardedServer& server) {
+    RunningGate gate(limits, [](GuardedServer& server) {
         server.Get("/a", [](const httplib::Request&, httplib::Response& response) {
             response.set_content("a", "text/plain");
         });
@@ -108,6 +109,7 @@ TEST(GateBounds, UnderChurnIdleConnectionsAreLetGoBeforeCompleteRequests) {
         EXPECT_EQ(RawConnection::status(complete[i]->readToEnd()), 200) << i;
     EXPECT_TRUE(becomes([&] { return gate.server().waitingRequests() == limits.maxWaitingRequests; }))
         << gate.server().waitingRequests();
+    EXPECT_TRUE(ServerLog::shared().flush());
     EXPECT_TRUE(log.contains("waiting connections past the gate's bounds")) << "the drops are logged";
 }
 
@@ -192,7 +194,7 @@ TEST(GateBounds, EightFastDownloadsLeaveOrdinaryRequestsAnswered) {
     const auto within = std::filesystem::canonical(folder.path());
     RequestLimits limits;
     limits.bodyLimit = [](const std::string&, const std::string&) { return uint64_t(0); };
-    GateOnly gate(limits, [&](GuardedServer& server) {
+    RunningGate gate(limits, [&](GuardedServer& server) {
         server.Get("/huge", [within](const httplib::Request& request, httplib::Response& response) {
             auto file = ServedFile::open(within / "huge.bin", within);
             if (file) sendFile(request, response, std::move(*file), "application/octet-stream");
