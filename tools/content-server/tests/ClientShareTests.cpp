@@ -24,6 +24,7 @@
 
 #include "tools/content-server/GuardedServer.h"
 #include "tools/content-server/ServedFile.h"
+#include "tools/content-server/tests/DescriptorLimit.h"
 #include "tools/content-server/tests/RawConnection.h"
 #include "tools/content-server/tests/RunningGate.h"
 
@@ -128,12 +129,6 @@ TEST(ClientShares, PastTheBoundsOfWaitingConnectionsTheClientHoldingTheMostLetsG
     EXPECT_EQ(RawConnection::status(third->readToEnd()), 200);
 }
 
-size_t openDescriptors() {
-    size_t count = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
-    return count;
-}
-
 // Every descriptor of the process taken: a newcomer is served once idle connections (that sent nothing)
 // are let go; with none idle (every connection has an answer under way), it is 503 at once. The server
 // goes on accepting afterwards.
@@ -142,8 +137,6 @@ TEST(ClientShares, AtTheDescriptorLimitIdleConnectionsGoFirstElseTheNewcomerIs50
     limits.writeTimeout = std::chrono::minutes(5);
     limits.answerFloorBytesPerSecond = 1;
     RunningGate gate(withBodies(limits, 0), installLarge);
-    rlimit before{};
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
     const size_t baseline = openDescriptors();
     for (const bool idle : {true, false}) {
         SCOPED_TRACE(idle ? "idle connections" : "answers under way");
@@ -160,12 +153,8 @@ TEST(ClientShares, AtTheDescriptorLimitIdleConnectionsGoFirstElseTheNewcomerIs50
         // The newcomer's own end first, then every descriptor left.
         const int newcomerSocket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         ASSERT_GE(newcomerSocket, 0);
-        rlimit low = before;
-        low.rlim_cur = std::min<rlim_t>(before.rlim_max, openDescriptors() + 16);
-        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
-        std::vector<int> taken;
-        for (int descriptor; (descriptor = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
-            taken.push_back(descriptor);
+        DescriptorsTaken taken(16, 0);
+        ASSERT_TRUE(taken.isTaken());
         sockaddr_in source{};
         source.sin_family = AF_INET;
         source.sin_addr.s_addr = htonl(INADDR_LOOPBACK + 3);
@@ -185,8 +174,7 @@ TEST(ClientShares, AtTheDescriptorLimitIdleConnectionsGoFirstElseTheNewcomerIs50
         for (ssize_t got; (got = ::recv(newcomerSocket, piece, sizeof piece, 0)) > 0;)
             answer.append(piece, size_t(got));
         ::close(newcomerSocket);
-        for (int descriptor : taken) ::close(descriptor);
-        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &before), 0);
+        ASSERT_TRUE(taken.giveBack());
         EXPECT_EQ(RawConnection::status(answer), idle ? 200 : 503) << answer;
         if (idle) {
             EXPECT_LT(gate.server().waitingRequests(), held.size()) << "idle connections were let go";

@@ -25,6 +25,7 @@
 #include "tools/content-server/GuardedServer.h"
 #include "tools/content-server/ServedFile.h"
 #include "tools/content-server/ServerLog.h"
+#include "tools/content-server/tests/DescriptorLimit.h"
 #include "tools/content-server/tests/RawConnection.h"
 #include "tools/content-server/tests/RunningGate.h"
 
@@ -114,11 +115,6 @@ TEST(GateBounds, UnderChurnIdleConnectionsAreLetGoBeforeCompleteRequests) {
 }
 
 // The descriptors open in this process.
-size_t openDescriptors() {
-    size_t count = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
-    return count;
-}
 
 // The server raises its own descriptor limit to the most it may have. With every descriptor taken but the
 // two a request needs (the client's end and the server's), the feed and a cover picture that exist are 503,
@@ -153,23 +149,14 @@ TEST(GateBounds, AtTheDescriptorLimitAFileThatExistsIs503NeverA404) {
         for (int attempt = 0; attempt < 5 && status != 503; ++attempt) {
             ASSERT_TRUE(becomes([&] { return openDescriptors() == idle; }))
                 << openDescriptors() << " " << idle;
-            rlimit low = raised;
-            low.rlim_cur = std::min<rlim_t>(raised.rlim_max, openDescriptors() + 32);
-            ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
-            std::vector<int> taken;
-            for (int descriptor; (descriptor = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
-                taken.push_back(descriptor);
-            for (int i = 0; i < 2 && !taken.empty(); ++i) {
-                ::close(taken.back());
-                taken.pop_back();
-            }
+            DescriptorsTaken taken(32, 2);
+            ASSERT_TRUE(taken.isTaken());
             {
                 RawConnection client(server.port());
                 if (client.send("GET " + std::string(path) + " HTTP/1.1\r\nHost: a\r\n\r\n"))
                     status = RawConnection::status(client.readToEnd());
             }
-            for (int descriptor : taken) ::close(descriptor);
-            ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &raised), 0);
+            ASSERT_TRUE(taken.giveBack());
             EXPECT_TRUE(status == 503 || status == 200) << status;
         }
         EXPECT_EQ(status, 503);

@@ -28,8 +28,7 @@ import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-spec = importlib.util.spec_from_file_location("slow_readers", os.path.join(HERE, "..", "slow-readers",
-                                                                           "slow-readers.py"))
+spec = importlib.util.spec_from_file_location("slow_readers", os.path.join(HERE, "slow-readers.py"))
 slow_readers = importlib.util.module_from_spec(spec)
 spec.loader.exec_module(slow_readers)
 
