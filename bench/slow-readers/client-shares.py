@@ -111,7 +111,8 @@ def feed_close_times(servers):
 
 def share_body(sound_bytes):
     """A share body: the sound in Base64 lines of 64, every character form-escaped (the longest form)."""
-    lines = base64.encodebytes(sound_bytes).replace(b"\n", b"\r\n")
+    text = base64.b64encode(sound_bytes)
+    lines = b"".join(text[at:at + 64] + b"\r\n" for at in range(0, len(text), 64))
     return b"content=" + b"".join(b"%%%02X" % c for c in lines)
 
 

@@ -730,7 +730,11 @@ private:
             // the requests held fill the bound, a body waits.
             size_t want = piece.size();
             if (w.bodyStart > 0) {
-                if (!hasRoomForBody(w, inUse, bodyBound)) return true;
+                if (!hasRoomForBody(w, inUse, bodyBound)) {
+                    // Its room taken by others within this turn: it waits, uncharged, as the gate's pause.
+                    if (!w.pausedSince) w.pausedSince = now;
+                    return true;
+                }
                 want = size_t(std::min<uint64_t>(
                     {want, w.bodyStart + w.bodyLength - w.bytes.size(), (bodyBound - inUse + 1) / 2,
                      (m_limits.maxBytesPerClient - w.book->bytesThisTurn + 1) / 2}));
