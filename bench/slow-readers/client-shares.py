@@ -13,18 +13,20 @@ do the work, each a process of its own on loopback, in one run:
   form-escaped), all at once from 64 connections, while the feed is fetched now and then: their statuses,
   the feed's median and worst time, and the server's peak memory (VmHWM).
 
-  client-shares.py CONTENT-SERVER SAMPLE-CATALOGUE WORK [--slow]
+  client-shares.py CONTENT-SERVER SAMPLE-CATALOGUE WORK [--slow] [--flat-out]
+
+--flat-out runs the last part alone.
 
 The files are made as slow-readers.py makes them (its helpers are used). Every loop and every read is
 bounded in time."""
 import base64
 import concurrent.futures
 import importlib.util
+import multiprocessing
 import os
 import socket
 import statistics
 import sys
-import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -162,27 +164,31 @@ def phone_uploads(content_server, slow):
         print("%-16s %8d %8s %8.1f" % (label, rate_kb, status, seconds))
 
 
+def fetch_feed(port, done, times):
+    fetched = []
+    while not done.is_set():
+        _, _, seconds, _ = slow_readers.get(port, "/items?version=2&locale=en", bound=10)
+        fetched.append(seconds * 1000)
+        time.sleep(0.1)
+    times.put(fetched)
+
+
 def flat_out_uploads(content_server):
     label, port, process = content_server
     body = share_body(os.urandom(4 << 20))
     print("\n64 uploads of %.1f MB at once, flat out, with the feed fetched meanwhile" % (len(body) / (1 << 20)))
-    feed_times = []
-    done = threading.Event()
-
-    def fetch_feed():
-        while not done.is_set():
-            _, _, seconds, _ = slow_readers.get(port, "/items?version=2&locale=en", bound=10)
-            feed_times.append(seconds * 1000)
-            time.sleep(0.1)
-
-    feeder = threading.Thread(target=fetch_feed)
+    # The feed is fetched from a process of its own, so the uploaders' threads do not slow its client.
+    times = multiprocessing.Queue()
+    done = multiprocessing.Event()
+    feeder = multiprocessing.Process(target=fetch_feed, args=(port, done, times))
     feeder.start()
     started = time.monotonic()
     with concurrent.futures.ThreadPoolExecutor(64) as pool:
         results = list(pool.map(lambda i: post(port, "/share?title=a.m4r", body, bound=600), range(64)))
     took = time.monotonic() - started
     done.set()
-    feeder.join()
+    feed_times = times.get(timeout=30)
+    feeder.join(30)
     statuses = {}
     for status, _ in results:
         statuses[status] = statuses.get(status, 0) + 1
@@ -209,9 +215,10 @@ def main():
                                        python, str(python_port)], python_port)
     servers = [("content-server", content_port, content), ("python", python_port, py)]
     try:
-        feed_close_times(servers)
-        honest_beside_attack(servers)
-        phone_uploads(servers[0], slow)
+        if "--flat-out" not in sys.argv[4:]:
+            feed_close_times(servers)
+            honest_beside_attack(servers)
+            phone_uploads(servers[0], slow)
         flat_out_uploads(servers[0])
     finally:
         for _, _, process in servers:
