@@ -41,8 +41,8 @@ constexpr milliseconds LingerTime{1000};
 constexpr size_t ReadPieceBytes = 16 * 1024;
 // The most of a body taken from its provider at a time, and so held for a connection besides its head.
 constexpr size_t SendPieceBytes = 64 * 1024;
-// The most handed to one connection in one turn of the gate, or read of its body, so a client that takes
-// (or sends) all it can does not keep the others waiting.
+// The most handed to one connection in one turn of the gate, so a client that takes all it is given does
+// not keep the others waiting.
 constexpr size_t TurnBytes = 256 * 1024;
 // How often the gate looks at what the clients of answers under way have taken (the system tells no one
 // when a send queue shrinks).
@@ -725,9 +725,6 @@ private:
     // waiting from before anything of it is seen outside (an answer, its close).
     bool gather(Waiting& w, std::vector<char>& piece, std::vector<Lingering>& lingering,
                 Clock::time_point now, uint64_t& inUse, uint64_t bodyBound) {
-        // A body takes at most a turn's share, so a client sending flat out does not hold the gate's thread
-        // (and every other request) while the rest of its body comes.
-        size_t readThisTurn = 0;
         for (;;) {
             // A body's bytes beyond its declared length are not read: they would be a second request. While
             // the requests held fill the bound, a body waits.
@@ -772,11 +769,7 @@ private:
             w.lastHeard = now;
             if (!head) {
                 w.idleDeadline = now + m_limits.bodyIdleTime;
-                readThisTurn += size_t(got);
-                if (w.bytes.size() < w.bodyStart + w.bodyLength) {
-                    if (readThisTurn >= TurnBytes) return true;
-                    continue;
-                }
+                if (w.bytes.size() < w.bodyStart + w.bodyLength) continue;
                 dispatch(w);
                 return false;
             }
