@@ -4,12 +4,14 @@
 // - as a request's head, cut at its first empty line the way the gate gathers it, judged with the server's
 //   own body limits: the verdict is one the gate gives; a head let through has a method and a target (one
 //   in absolute form names a host and no user, and ends in the path it is served as), lines that all end
-//   in CR LF and field names without blanks (so the library reads the same fields), no chunked body, and a
-//   declared length within its route's limit (one declared for the methods that send a body);
+//   in CR LF and field names without blanks (so the library reads the same fields), no chunked body, no
+//   content coding, no expectation but 100-continue, and a declared length within its route's limit (one
+//   declared for the methods that send a body); what the library is handed has no line longer than it reads;
 // - as a "Range" header, for files of several lengths: a part chosen lies inside the file and is not
 //   empty, so no answer is larger than the file; written back as a header, the part is chosen again;
-// - as a form-encoded body: the field read, encoded again, reads back the same; and as a value, encoded
-//   and decoded, it comes back unchanged, as a field among others too;
+// - as a form-encoded body: the field read, encoded again, reads back the same, and read in place it is the
+//   same; as a value, encoded and decoded, it comes back unchanged, as a field among others too; as a log
+//   line's text, cut short and printable;
 // - as a link: one taken as a web link starts with http:// or https://, names a host (a name of letters,
 //   digits, hyphens and dots, or an IPv6 address in brackets) and holds no blanks or control characters.
 #include <arpa/inet.h>
@@ -98,7 +100,7 @@ void checkHead(const std::string& bytes) {
     limits.bodyLimit = content::bodyLimitFor;
     const content::HeadVerdict verdict = content::judgeHead(head, limits);
     const int status = verdict.status;
-    require(status == 0 || status == 400 || status == 411 || status == 413,
+    require(status == 0 || status == 400 || status == 411 || status == 413 || status == 415 || status == 417,
             "the verdict is one the gate gives");
     require(status == 0 || (verdict.reason && *verdict.reason), "a refusal has its reason");
     if (status != 0) return;
@@ -146,6 +148,12 @@ void checkHead(const std::string& bytes) {
         const std::string_view value = trimmed(field.substr(colon + 1));
         require(!startsWithIgnoringCase(name, "Transfer-Encoding") || name.size() != 17,
                 "a head let through sends no chunked body");
+        require(name.size() != 16 || !startsWithIgnoringCase(name, "Content-Encoding") ||
+                    (value.size() == 8 && startsWithIgnoringCase(value, "identity")),
+                "a head let through sends no body in a content coding");
+        require(name.size() != 6 || !startsWithIgnoringCase(name, "Expect") ||
+                    (value.size() == 12 && startsWithIgnoringCase(value, "100-continue")),
+                "a head let through expects nothing but 100-continue");
         if (name.size() != 14 || !startsWithIgnoringCase(name, "Content-Length")) continue;
         require(!value.empty() && value.find_first_not_of("0123456789") == std::string_view::npos,
                 "a declared length is a number");
@@ -158,6 +166,18 @@ void checkHead(const std::string& bytes) {
     const bool takesBody =
         method == "POST" || method == "PUT" || method == "PATCH" || method == "DELETE" || method == "PRI";
     require(!takesBody || declared, "a body the library reads has its length declared");
+
+    // What the library is handed: no line of a field longer than it reads (a long one goes beside it, whole).
+    const content::TakenFields taken = content::takeFields(head);
+    for (size_t at = taken.head.find("\r\n") + 2; at < taken.head.size();) {
+        const size_t next = taken.head.find("\r\n", at);
+        require(next != std::string::npos, "the head handed on ends its lines");
+        require(next - at + 2 <= content::LibraryLineBytes,
+                "no field handed to the library is longer than it reads");
+        at = next + 2;
+    }
+    for (const auto& [name, value] : taken.longFields)
+        require(!name.empty() && head.find(value) != std::string::npos, "a long field goes on whole");
 }
 
 void checkRange(const std::string& header) {
@@ -213,6 +233,20 @@ void checkForm(const std::string& bytes) {
     const std::string body = "title=" + formEncoded(bytes) + "&content=" + formEncoded(bytes) + "&content=x";
     require(content::formField(body, "content") == bytes, "the first field of its name is read whole");
     require(content::formField(body, "contents") == std::nullopt, "a field that is not there is not read");
+    // Read in place, the first field of a name is the same as read apart; the body is left as it was when
+    // there is none.
+    for (const char* name : {"content", "title", ""}) {
+        std::string inPlace = bytes;
+        const auto apart = content::formField(bytes, name);
+        require(content::takeFormField(inPlace, name) == apart.has_value(),
+                "a field is found in place as apart");
+        require(apart ? inPlace == *apart : inPlace == bytes,
+                "a field read in place is the field read apart");
+    }
+    // What a log line shows of it: cut short, and nothing but printable characters.
+    const std::string logged = content::loggedClientText(bytes);
+    require(logged.size() <= 4 * content::LoggedClientTextBytes + 3, "a logged text is cut short");
+    for (unsigned char c : logged) require(c >= 0x20 && c < 0x7f, "a logged text is printable");
 }
 
 void checkLink(const std::string& text) {

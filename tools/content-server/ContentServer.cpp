@@ -15,7 +15,9 @@
 
 #include "kit/base/Log.h"
 #include "tools/content-server/GuardedServer.h"
+#include "tools/content-server/RequestReading.h"
 #include "tools/content-server/ServedFile.h"
+#include "tools/content-server/ServerLog.h"
 #include "tools/content-server/ShareRoutes.h"
 #include "tools/content-server/SignedQuery.h"
 #include "tools/content-server/WallSample.h"
@@ -70,7 +72,7 @@ void answerText(httplib::Response& response, int status, const std::string& text
 
 // A file that cannot be opened now for want of descriptors: the client may ask again.
 void answerUnavailable(httplib::Response& response) {
-    kit::logf("Content server: out of descriptors, a request is answered 503");
+    serverLogf("Content server: out of descriptors, a request is answered 503");
     answerText(response, 503, "Service Unavailable");
 }
 
@@ -82,8 +84,8 @@ void raiseDescriptorLimit() {
     const rlim_t before = limit.rlim_cur;
     limit.rlim_cur = limit.rlim_max;
     if (::setrlimit(RLIMIT_NOFILE, &limit) != 0)
-        kit::logf("Content server: cannot raise the descriptor limit from %llu: %s",
-                  static_cast<unsigned long long>(before), std::strerror(errno));
+        serverLogf("Content server: cannot raise the descriptor limit from %llu: %s",
+                   static_cast<unsigned long long>(before), std::strerror(errno));
 }
 
 }  // namespace
@@ -111,14 +113,12 @@ kit::ErrorOr<std::unique_ptr<ContentServer>> ContentServer::start(ContentServerO
                          kit::format("Cannot listen on %s port %d", LoopbackHost, server->m_options.port));
     }
     if (!server->m_server->widenBacklog()) {
-        kit::logf("Content server: cannot widen the backlog of port %d: %s", server->m_port,
-                  std::strerror(errno));
+        serverLogf("Content server: cannot widen the backlog of port %d: %s", server->m_port,
+                   std::strerror(errno));
     }
     ContentServer* self = server.get();
+    // A connection that comes before the loop starts waits in the backlog; a stop before it ends it at once.
     server->m_thread = std::thread([self] { self->m_server->listen_after_bind(); });
-    // A server stopped before its accept loop has started would never leave that loop: hand it out only
-    // once it runs.
-    while (!server->m_server->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return server;
 }
 
@@ -129,7 +129,6 @@ ContentServer::ContentServer(ContentServerOptions options, kit::crypto::RsaPubli
       m_clockOffset(m_options.clockOffset) {
     RequestLimits limits;
     limits.headDeadline = m_options.headDeadline;
-    limits.bodyDeadline = m_options.bodyDeadline;
     limits.bodyIdleTime = m_options.bodyIdleTime;
     limits.bodyFloorBytesPerSecond = m_options.bodyFloorBytesPerSecond;
     limits.writeTimeout = m_options.answerIdleTime;
@@ -147,6 +146,10 @@ ContentServer::~ContentServer() {
     }
     // The routes use this object: the requests under way end before its members go.
     m_server->closeGate();
+}
+
+std::string ContentServer::acceptFailure() const {
+    return m_server->acceptFailure();
 }
 
 GuardedServer& ContentServer::server() {
@@ -209,7 +212,9 @@ void ContentServer::installRoutes() {
     std::filesystem::path folder = std::filesystem::canonical(m_options.catalogueFolder, error);
     if (error) folder = std::filesystem::absolute(m_options.catalogueFolder, error).lexically_normal();
     installWallRoutes(*m_server, folder / WallFolderName, folder);
-    m_shares = installShareRoutes(*this);
+    m_shareHost = std::make_unique<ShareRouteHost>(ShareRouteHost{
+        m_server.get(), [this] { return address(); }, [this] { return now(); }, &m_publicKey, KeyPairId});
+    m_shares = installShareRoutes(*m_shareHost);
 
     m_server->Get(FeedPath, [this, folder](const httplib::Request& request, httplib::Response& response) {
         for (const char* name : FeedParameters) {
@@ -240,7 +245,7 @@ void ContentServer::installRoutes() {
         if (!send(folder / localizedFeedFileName(request.get_param_value("locale"))) &&
             !send(folder / FeedFileName)) {
             if (outOfDescriptors) return answerUnavailable(response);
-            kit::logf("Content server: no feed in %s", folder.c_str());
+            serverLogf("Content server: no feed in %s", folder.c_str());
             return answerText(response, 404, "no feed");
         }
     });
@@ -250,8 +255,8 @@ void ContentServer::installRoutes() {
                       SignedRequest signedRequest{"http", request.get_header_value("Host"), request.target};
                       auto allowed = checkSignedRequest(signedRequest, m_publicKey, KeyPairId, now());
                       if (!allowed) {
-                          kit::logf("Content server: %s refused: %s", request.path.c_str(),
-                                    allowed.error().description.c_str());
+                          serverLogf("Content server: %s refused: %s", loggedClientText(request.path).c_str(),
+                                     allowed.error().description.c_str());
                           return answerText(response, 403, "Access denied: " + allowed.error().description);
                       }
                       std::string name = request.matches[1];

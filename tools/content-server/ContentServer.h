@@ -27,6 +27,7 @@ namespace tunavo::content {
 
 class RenderedFiles;
 class ShareStore;
+struct ShareRouteHost;
 
 // A catalogue folder holds the feed, the public key and the sounds under these names. A feed for one
 // language ("items.de.xml", with the collections' translated titles) is served for that locale; any other
@@ -53,11 +54,9 @@ struct ContentServerOptions {
     // The messages the messaging routes name for their spots (none: the spot shows nothing).
     std::optional<std::string> startingMessage;
     std::optional<std::string> rateMessage;
-    // How long a client may take to send its request's head (from connecting) and its body (from the head's
-    // end), the longest pause within a body and the rate a body must keep (GuardedServer.h), before it is
-    // answered 408 and let go.
+    // How long a client may take to send its request's head (from connecting), the longest pause within a
+    // body and the rate a body must keep after it (RequestLimits.h), before it is answered 408 and let go.
     std::chrono::milliseconds headDeadline{10'000};
-    std::chrono::milliseconds bodyDeadline{60'000};
     std::chrono::milliseconds bodyIdleTime{3'000};
     uint64_t bodyFloorBytesPerSecond = 16 * 1024;
     // The rate at which a client must take its answer, after an idle time, and how long a client behind that
@@ -97,6 +96,8 @@ public:
     void setRateType(std::string type);
     void setMessages(std::optional<std::string> startingMessage, std::optional<std::string> rateMessage);
 
+    // Why the server stopped accepting connections on its own (empty while it accepts).
+    std::string acceptFailure() const;
     // Where later routes join (before or while serving): the routes only, behind the gate.
     GuardedServer& server();
     // How many connections are still sending their request, head or body (any thread).
@@ -114,6 +115,7 @@ private:
 
     ContentServerOptions m_options;
     kit::crypto::RsaPublicKey m_publicKey;
+    std::unique_ptr<ShareRouteHost> m_shareHost;  // what the sharing routes use of this server
     std::shared_ptr<ShareStore> m_shares;
     std::unique_ptr<RenderedFiles> m_feeds;  // the feeds with this server's address in them
     std::unique_ptr<GuardedServer> m_server;

@@ -17,16 +17,17 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string_view>
 #include <thread>
 #include <vector>
 
-#include "kit/base/Log.h"
 #include "tools/content-server/OutgoingAnswer.h"
 #include "tools/content-server/RequestReading.h"
 #include "tools/content-server/ServedFile.h"
+#include "tools/content-server/ServerLog.h"
 
 namespace tunavo::content {
 
@@ -48,16 +49,15 @@ constexpr size_t TurnBytes = 256 * 1024;
 constexpr milliseconds LookInterval{100};
 // A chunked body's provider that has nothing yet is asked again after this.
 constexpr milliseconds ChunkRetry{10};
+// At the descriptor limit, the idle connections let go at a time for the newcomers waiting to be accepted.
+constexpr size_t DescriptorsFreedAtOnce = 16;
+// A request whose body is larger than this is an upload: it runs on all workers but ShortRouteWorkers.
+constexpr uint64_t UploadBytes = 256 * 1024;
+constexpr size_t ShortRouteWorkers = 2;
+// How long the accept loop waits for the gate to let them go.
+constexpr milliseconds ReliefWait{200};
 // Once the requests held have come back under this after more, the memory freed goes back to the system.
 constexpr uint64_t TrimAfterBytes = 16ull << 20;
-
-// The library's accept loop hands each connection to its task queue; this one runs the hand-over at once
-// on the accept thread (it only passes the connection to the gate).
-class AtOnce : public httplib::TaskQueue {
-public:
-    void enqueue(std::function<void()> task) override { task(); }
-    void shutdown() override {}
-};
 
 void address(int descriptor, bool peer, std::string& ip, int& port) {
     sockaddr_storage storage{};
@@ -100,18 +100,33 @@ private:
 thread_local OutgoingAnswer* AnswerOnThisWorker::s_current = nullptr;
 
 // The connection as the library's request handling sees it: the request the gate gathered, head and body,
-// then the end; what the library writes is kept for the answer and sent without waiting.
+// then the end; what the library writes is kept for the answer and sent without waiting. A route may take
+// the body in place instead (GuardedServer::gatheredBody), and the library then reads none of it.
 class GatedStream final : public httplib::Stream {
 public:
-    GatedStream(int descriptor, std::string gathered, std::string& out)
-        : m_descriptor(descriptor), m_gathered(std::move(gathered)), m_out(out) {}
+    GatedStream(int descriptor, std::string head, std::string& body, std::string& out)
+        : m_descriptor(descriptor), m_head(std::move(head)), m_body(body), m_out(out) {
+        s_current = this;
+    }
+    ~GatedStream() override { s_current = nullptr; }
+    GatedStream(const GatedStream&) = delete;
+    GatedStream& operator=(const GatedStream&) = delete;
 
-    bool is_readable() const override { return m_at < m_gathered.size(); }
+    static GatedStream* current() { return s_current; }
+
+    bool is_readable() const override { return m_at < m_head.size() + (m_bodyTaken ? 0 : m_body.size()); }
     bool is_writable() const override { return isConnected(m_descriptor); }
 
     ssize_t read(char* bytes, size_t size) override {
-        const size_t count = std::min(size, m_gathered.size() - m_at);
-        std::memcpy(bytes, m_gathered.data() + m_at, count);
+        size_t count = 0;
+        if (m_at < m_head.size()) {
+            count = std::min(size, m_head.size() - m_at);
+            std::memcpy(bytes, m_head.data() + m_at, count);
+        } else if (!m_bodyTaken) {
+            const size_t at = m_at - m_head.size();
+            count = std::min(size, m_body.size() - at);
+            std::memcpy(bytes, m_body.data() + at, count);
+        }
         m_at += count;
         return ssize_t(count);
     }
@@ -129,15 +144,56 @@ public:
     }
     socket_t socket() const override { return m_descriptor; }
 
+    // The body, for a route to work on in place, unless the library has begun reading it.
+    std::string* takeBody() {
+        if (m_at > m_head.size()) return nullptr;
+        m_bodyTaken = true;
+        return &m_body;
+    }
+
 private:
+    static thread_local GatedStream* s_current;
     int m_descriptor;
-    std::string m_gathered;
+    std::string m_head;
+    std::string& m_body;
     size_t m_at = 0;
+    bool m_bodyTaken = false;
     std::string& m_out;
+};
+thread_local GatedStream* GatedStream::s_current = nullptr;
+
+// What one client (one peer address) holds at the gate. The counts of the gate's thread are made afresh each
+// turn; the atomics follow requests onto the workers and answers until they are done.
+struct ClientBook {
+    std::atomic<size_t> answers{0};  // requests past their head and answers under way
+    std::atomic<uint64_t> held{0};   // bytes of complete requests not yet done with
+    uint64_t bytesThisTurn = 0;      // the gate's thread: held and gathering, as counted this turn
+};
+
+// A place among the answers under way, in all and for one client, from a request's head until its answer
+// is done (whoever holds it last gives it back).
+class AnswerSlot {
+public:
+    AnswerSlot(std::shared_ptr<ClientBook> book, std::atomic<size_t>& total)
+        : m_book(std::move(book)), m_total(total) {
+        ++m_book->answers;
+        ++m_total;
+    }
+    ~AnswerSlot() {
+        --m_book->answers;
+        --m_total;
+    }
+    AnswerSlot(const AnswerSlot&) = delete;
+    AnswerSlot& operator=(const AnswerSlot&) = delete;
+
+private:
+    std::shared_ptr<ClientBook> m_book;
+    std::atomic<size_t>& m_total;
 };
 
 struct Waiting {
     int descriptor;
+    std::shared_ptr<ClientBook> book;
     Clock::time_point deadline;   // the head's, then the body's
     Clock::time_point lastHeard;  // when it last sent something (or came)
     std::string bytes;
@@ -147,7 +203,19 @@ struct Waiting {
     uint64_t bodyLength = 0;
     Clock::time_point idleDeadline = Clock::time_point::max();
     std::optional<std::string> range;
+    std::vector<std::pair<std::string, std::string>> longFields;
+    std::shared_ptr<AnswerSlot> slot;
+    // While the gate keeps its body waiting: since when (its deadlines move on by the pause).
+    std::optional<Clock::time_point> pausedSince;
 };
+
+// What a request counts against the bytes the gate holds: its head once and its body twice, once as it
+// came and once for what its route makes of it (a decoded field, a decoded sound), which is no larger: the
+// route works on the body in place (GuardedServer::gatheredBody), so that is what the server truly holds.
+uint64_t chargeOf(const Waiting& w) {
+    const uint64_t body = w.bodyStart > 0 ? w.bytes.size() - w.bodyStart : 0;
+    return w.bytes.size() + body;
+}
 
 struct Lingering {
     int descriptor;
@@ -163,9 +231,9 @@ void cutOff(int descriptor) {
 }
 
 void cutOff(const OutgoingAnswer& answer, const char* why) {
-    kit::logf("Content server: answer cut off %s, %llu of %llu bytes taken", why,
-              static_cast<unsigned long long>(answer.taken()),
-              static_cast<unsigned long long>(answer.length()));
+    serverLogf("Content server: answer cut off %s, %llu of %llu bytes taken", why,
+               static_cast<unsigned long long>(answer.taken()),
+               static_cast<unsigned long long>(answer.length()));
     cutOff(answer.descriptor());
 }
 
@@ -188,7 +256,7 @@ public:
     Gate(GuardedServer& server, RequestLimits limits)
         : m_server(server), m_limits(std::move(limits)), m_wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
         if (m_wake < 0)
-            kit::logf("Content server: no wake-up for the request gate: %s", std::strerror(errno));
+            serverLogf("Content server: no wake-up for the request gate: %s", std::strerror(errno));
         for (size_t i = 0; i < std::max<size_t>(1, m_limits.workers); ++i)
             m_workers.emplace_back([this] { work(); });
         m_thread = std::thread([this] { run(); });
@@ -225,6 +293,21 @@ public:
             return;
         }
         wake();
+    }
+
+    // The accept loop at the descriptor limit: asks the gate's thread to let idle connections go and waits
+    // (briefly) for how many it let go.
+    size_t relieveDescriptors() {
+        {
+            std::lock_guard lock(m_reliefMutex);
+            m_reliefDone = false;
+            m_reliefFreed = 0;
+        }
+        m_relieve = true;
+        wake();
+        std::unique_lock lock(m_reliefMutex);
+        m_reliefReady.wait_for(lock, ReliefWait, [this] { return m_reliefDone; });
+        return m_reliefDone ? m_reliefFreed : 0;
     }
 
     size_t waiting() const { return m_waitingCount; }
@@ -280,26 +363,52 @@ private:
     }
 
     // The workers: complete requests and the pieces of bodies, in the order they came; the tasks queued
-    // are bounded by the gate (the requests' bytes, one piece per answer under way).
-    void enqueue(std::function<void()> task) {
+    // are bounded by the gate (the requests' bytes, one piece per answer under way). Uploads (requests with
+    // a large body) run on all workers but ShortRouteWorkers, so a feed, a setting or a short link is
+    // answered while they run.
+    void enqueue(std::function<void()> task, bool upload = false) {
         {
             std::lock_guard lock(m_tasksMutex);
-            m_tasks.push_back(std::move(task));
+            (upload ? m_uploads : m_tasks).push_back(std::move(task));
         }
         m_taskReady.notify_one();
+    }
+
+    size_t uploadWorkers() const {
+        const size_t workers = std::max<size_t>(1, m_limits.workers);
+        return workers > ShortRouteWorkers ? workers - ShortRouteWorkers : 1;
     }
 
     void work() {
         for (;;) {
             std::function<void()> task;
+            bool upload = false;
             {
                 std::unique_lock lock(m_tasksMutex);
-                m_taskReady.wait(lock, [this] { return m_stopping || !m_tasks.empty(); });
-                if (m_tasks.empty()) return;
-                task = std::move(m_tasks.front());
-                m_tasks.pop_front();
+                m_taskReady.wait(lock, [this] {
+                    return m_stopping || !m_tasks.empty() ||
+                           (!m_uploads.empty() && m_uploadsRunning < uploadWorkers());
+                });
+                if (!m_tasks.empty()) {
+                    task = std::move(m_tasks.front());
+                    m_tasks.pop_front();
+                } else if (!m_uploads.empty() && m_uploadsRunning < uploadWorkers()) {
+                    task = std::move(m_uploads.front());
+                    m_uploads.pop_front();
+                    upload = true;
+                    ++m_uploadsRunning;
+                } else {
+                    return;  // stopping, nothing left that may run
+                }
             }
             task();
+            if (upload) {
+                {
+                    std::lock_guard lock(m_tasksMutex);
+                    --m_uploadsRunning;
+                }
+                m_taskReady.notify_all();
+            }
         }
     }
 
@@ -307,12 +416,27 @@ private:
     // answer; one that waits for its chunks is asked again a little later.
     void fill(const std::shared_ptr<OutgoingAnswer>& answer) {
         if (!answer->fillPiece(SendPieceBytes)) {
-            answer->gone = true;
+            answer->connectionGone = true;
         } else if (!answer->hasMadeBytes()) {
             std::this_thread::sleep_for(ChunkRetry);
         }
-        answer->filling = false;
+        answer->pieceBeingFilled = false;
         wake();
+    }
+
+    // The book of a connection's client (its peer address), made on its first connection and let go with
+    // its last request or answer.
+    std::shared_ptr<ClientBook> bookOf(int descriptor) {
+        std::string ip;
+        int port = 0;
+        address(descriptor, true, ip, port);
+        auto& book = m_clients[ip];
+        if (!book) book = std::make_shared<ClientBook>();
+        return book;
+    }
+
+    void forgetIdleClients() {
+        std::erase_if(m_clients, [](const auto& entry) { return entry.second.use_count() == 1; });
     }
 
     void run() {
@@ -336,30 +460,31 @@ private:
             const auto now = Clock::now();
             for (int descriptor : admitted) {
                 ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) | O_NONBLOCK);
-                waiting.push_back({descriptor, now + m_limits.headDeadline, now, {}});
+                Waiting w{descriptor, bookOf(descriptor), now + m_limits.headDeadline, now, {}};
+                waiting.push_back(std::move(w));
             }
-            // Counted from now: each settles by taking itself off.
-            m_waitingCount = waiting.size();
             for (int descriptor : answered) lingering.push_back({descriptor, now + LingerTime});
             for (auto& answer : toSend) sending.push_back(std::move(answer));
-            // Past the number of answers under way, the oldest is cut off.
-            while (sending.size() > m_limits.maxSendingAnswers) {
-                sending.front()->gone = true;
-                cutOff(*sending.front(), "past the bound of answers under way");
-                sending.pop_front();
-            }
             m_sendingCount = sending.size();
+            if (m_relieve.exchange(false)) letIdleGo(waiting, lingering);
+            forgetIdleClients();
+            // Counted from now: each settles by taking itself off.
+            m_waitingCount = waiting.size();
 
-            // While the requests held fill the bound, bodies wait in the system: their clients are not
-            // charged for the pause.
+            // While the requests held fill the bound, in all or for their client, bodies wait in the system:
+            // their clients are not charged for the pause.
             uint64_t gathering = 0;
-            for (const auto& w : waiting) gathering += w.bytes.size();
+            for (auto& [ip, book] : m_clients) book->bytesThisTurn = book->held;
+            for (const auto& w : waiting) {
+                gathering += chargeOf(w);
+                w.book->bytesThisTurn += chargeOf(w);
+            }
             m_gatheringBytes = gathering;
             // Bodies leave room for heads, so requests keep coming in while uploads wait for workers.
             const uint64_t bodyBound = m_limits.maxGatheredBytes - m_limits.maxGatheredBytes / 16;
             uint64_t inUse = gathering + m_heldBytes;
-            if (gathering + m_heldBytes > TrimAfterBytes) trimDue = true;
-            if (trimDue && gathering + m_heldBytes == 0) {
+            if (inUse > TrimAfterBytes) trimDue = true;
+            if (trimDue && inUse == 0) {
                 trimDue = false;
 #ifdef __GLIBC__
                 ::malloc_trim(0);
@@ -369,24 +494,41 @@ private:
             entries.clear();
             entries.push_back({m_wake, POLLIN, 0});
             for (auto& w : waiting) {
-                const bool paused = w.bodyStart > 0 && inUse >= bodyBound;
-                if (paused) w.idleDeadline = std::max(w.idleDeadline, now + m_limits.bodyIdleTime);
+                const bool paused = w.bodyStart > 0 && !hasRoomForBody(w, inUse, bodyBound);
+                if (paused && !w.pausedSince) w.pausedSince = now;
+                if (!paused && w.pausedSince) {
+                    // The pause was the gate's: the body's deadlines move on by it.
+                    w.deadline += now - *w.pausedSince;
+                    w.idleDeadline = now + m_limits.bodyIdleTime;
+                    w.pausedSince.reset();
+                }
                 entries.push_back({w.descriptor, short(paused ? 0 : POLLIN), 0});
             }
-            for (const auto& a : sending)
-                entries.push_back({a->descriptor(), short(a->hasBytesToHand() ? POLLOUT : 0), 0});
+            for (const auto& a : sending) {
+                // Once every byte is with the system, the client's end of the connection tells when it is
+                // done (it closes), so the gate wakes then rather than at its next look.
+                const short events = a->hasEndedWrites() ? short(POLLIN | POLLRDHUP)
+                                                         : short(a->hasBytesToHand() ? POLLOUT : 0);
+                entries.push_back({a->descriptor(), events, 0});
+            }
             for (const auto& l : lingering) entries.push_back({l.descriptor, POLLIN, 0});
             auto next = Clock::time_point::max();
-            for (const auto& w : waiting) next = std::min({next, w.deadline, w.idleDeadline});
+            for (const auto& w : waiting) {
+                if (!w.pausedSince) next = std::min({next, w.deadline, w.idleDeadline});
+            }
+            // What the clients of answers under way have taken is looked at now and then, to judge them (the
+            // system tells no one when a send queue shrinks); no answer waits for a look to end.
             if (!sending.empty()) next = std::min(next, now + LookInterval);
             for (const auto& a : sending) next = std::min({next, a->deadline(), a->stallDeadline()});
             for (const auto& l : lingering) next = std::min(next, l.deadline);
+            // Past a bound, what has come is read at once, and then the connection to let go is chosen.
+            if (clientToLetGo(waiting)) next = now;
             int timeout = -1;
             if (next != Clock::time_point::max())
                 timeout = int(std::clamp<int64_t>(
                     std::chrono::duration_cast<milliseconds>(next - now).count() + 1, 0, INT32_MAX));
             if (::poll(entries.data(), entries.size(), timeout) < 0 && errno != EINTR) {
-                kit::logf("Content server: the request gate cannot wait: %s", std::strerror(errno));
+                serverLogf("Content server: the request gate cannot wait: %s", std::strerror(errno));
                 break;
             }
             if (entries[0].revents) {
@@ -399,7 +541,7 @@ private:
             for (auto& w : waiting) {
                 const short events = entries[entry++].revents;
                 if (events && !gather(w, piece, lingering, later, inUse, bodyBound)) continue;  // settled
-                if (later >= w.deadline || later >= w.idleDeadline) {
+                if (!w.pausedSince && (later >= w.deadline || later >= w.idleDeadline)) {
                     --m_waitingCount;
                     answerAndLinger(w.descriptor, 408, "Request Timeout", lingering, later);
                     continue;
@@ -413,32 +555,42 @@ private:
             std::deque<std::shared_ptr<OutgoingAnswer>> stillSending;
             for (auto& a : sending) {
                 const pollfd& polled = entries[entry++];
-                if (a->gone || (polled.revents & (POLLERR | POLLHUP))) {
-                    a->gone = true;
+                if (a->connectionGone || (polled.revents & POLLERR) ||
+                    (!a->hasEndedWrites() && (polled.revents & POLLHUP))) {
+                    a->connectionGone = true;
                     cutOff(*a, "as its connection or its body failed");
                     continue;
                 }
                 // One that was being filled has its piece now, or is still waiting for it.
-                if (!a->filling && ((polled.revents & POLLOUT) || polled.events == 0)) {
+                if (!a->pieceBeingFilled && !a->hasEndedWrites() &&
+                    ((polled.revents & POLLOUT) || polled.events == 0)) {
                     const auto step = a->hand(TurnBytes);
                     if (step == OutgoingAnswer::Step::Failed) {
-                        a->gone = true;
+                        a->connectionGone = true;
                         cutOff(*a, "as its connection or its body failed");
                         continue;
                     }
                     if (step == OutgoingAnswer::Step::NeedsPiece) {
-                        a->filling = true;
+                        a->pieceBeingFilled = true;
                         enqueue([this, a] { fill(a); });
                     }
+                    if (step == OutgoingAnswer::Step::AllHanded) a->endWrites();
                 }
-                if (a->look(later)) {
-                    ::shutdown(a->descriptor(), SHUT_WR);
+                // The client has closed its end after the whole answer was handed: it is done with it.
+                if (a->hasEndedWrites() && (polled.revents & (POLLIN | POLLRDHUP | POLLHUP)) &&
+                    !drain(a->descriptor(), piece)) {
+                    (void)a->hasBeenTakenWhole(later);
+                    ::close(a->descriptor());
+                    continue;
+                }
+                if (a->hasBeenTakenWhole(later)) {
+                    a->endWrites();
                     lingering.push_back({a->descriptor(), later + LingerTime});
                     continue;
                 }
                 // A client that takes its answer too slowly is cut off.
                 if (a->isOverdue(later)) {
-                    a->gone = true;
+                    a->connectionGone = true;
                     cutOff(*a,
                            a->isStalled(later)
                                ? "as its client fell behind the floor rate and took nothing for the idle time"
@@ -463,7 +615,7 @@ private:
         }
         for (const auto& w : waiting) ::close(w.descriptor);
         for (const auto& a : sending) {
-            a->gone = true;
+            a->connectionGone = true;
             ::close(a->descriptor());
         }
         for (const auto& l : lingering) ::close(l.descriptor);
@@ -479,25 +631,93 @@ private:
         m_gatheringBytes = 0;
     }
 
-    // Past the bound of waiting connections, or of the bytes held (those coming and the complete ones not
-    // yet done with), the connection that has sent nothing for the longest is let go: an idle one before one
-    // whose request is coming. Complete requests are no longer waiting and are never let go.
-    void dropPastBounds(std::deque<Waiting>& waiting) {
+    // Whether a body may be read now: the bytes held leave room for it, in all and for its client.
+    bool hasRoomForBody(const Waiting& w, uint64_t inUse, uint64_t bodyBound) const {
+        return inUse < bodyBound && w.book->bytesThisTurn < m_limits.maxBytesPerClient;
+    }
+
+    // At the descriptor limit (the accept loop asks): connections answered and lingering go first, then
+    // those that have sent nothing, the longest idle first, as many as the accept loop waits for. What was
+    // let go is told back, so a server with nothing idle answers the newcomer 503 at once.
+    void letIdleGo(std::deque<Waiting>& waiting, std::vector<Lingering>& lingering) {
+        size_t freed = 0;
+        while (!lingering.empty() && freed < DescriptorsFreedAtOnce) {
+            ::close(lingering.back().descriptor);
+            lingering.pop_back();
+            ++freed;
+        }
+        while (freed < DescriptorsFreedAtOnce) {
+            auto idlest = waiting.end();
+            for (auto it = waiting.begin(); it != waiting.end(); ++it) {
+                if (it->bytes.empty() && (idlest == waiting.end() || it->lastHeard < idlest->lastHeard))
+                    idlest = it;
+            }
+            if (idlest == waiting.end()) break;
+            ::close(idlest->descriptor);
+            waiting.erase(idlest);
+            ++freed;
+        }
+        if (freed > 0)
+            serverLogf("Content server: let go of %zu idle connections at the descriptor limit", freed);
+        {
+            std::lock_guard lock(m_reliefMutex);
+            m_reliefFreed = freed;
+            m_reliefDone = true;
+        }
+        m_reliefReady.notify_all();
+    }
+
+    // The client one of whose waiting connections is to be let go: past the bound of waiting connections
+    // or of the bytes held, the client holding the most; else a client past its own share of waiting
+    // connections. None within every bound.
+    ClientBook* clientToLetGo(const std::deque<Waiting>& waiting) const {
+        std::map<ClientBook*, std::pair<size_t, uint64_t>> perClient;  // connections, bytes
         uint64_t gathered = 0;
-        for (const auto& w : waiting) gathered += w.bytes.size();
+        for (const auto& w : waiting) {
+            auto& [count, bytes] = perClient[w.book.get()];
+            ++count;
+            bytes += chargeOf(w);
+            gathered += chargeOf(w);
+        }
+        for (auto& [book, counts] : perClient) counts.second += book->held;
+        ClientBook* heaviest = nullptr;
+        if (waiting.size() > m_limits.maxWaitingRequests) {
+            for (const auto& [book, counts] : perClient) {
+                if (!heaviest || counts.first > perClient[heaviest].first) heaviest = book;
+            }
+        } else if (gathered + m_heldBytes > m_limits.maxGatheredBytes) {
+            for (const auto& [book, counts] : perClient) {
+                if (!heaviest || counts.second > perClient[heaviest].second) heaviest = book;
+            }
+        } else {
+            for (const auto& [book, counts] : perClient) {
+                if (counts.first > m_limits.maxWaitingPerClient) heaviest = book;
+            }
+        }
+        return heaviest;
+    }
+
+    // Past the bound of waiting connections, or of the bytes held (those coming and the complete ones not
+    // yet done with), a connection of the client holding the most is let go: the one of its connections
+    // that has sent nothing for the longest. A client past its own share of waiting connections lets go of
+    // its own. Complete requests are no longer waiting and are never let go.
+    void dropPastBounds(std::deque<Waiting>& waiting) {
         size_t dropped = 0;
-        while (!waiting.empty() && (waiting.size() > m_limits.maxWaitingRequests ||
-                                    gathered + m_heldBytes > m_limits.maxGatheredBytes)) {
-            const auto idlest =
-                std::min_element(waiting.begin(), waiting.end(),
-                                 [](const auto& a, const auto& b) { return a.lastHeard < b.lastHeard; });
-            gathered -= idlest->bytes.size();
+        for (;;) {
+            ClientBook* const heaviest = clientToLetGo(waiting);
+            if (!heaviest) break;
+            auto idlest = waiting.end();
+            for (auto it = waiting.begin(); it != waiting.end(); ++it) {
+                if (it->book.get() == heaviest &&
+                    (idlest == waiting.end() || it->lastHeard < idlest->lastHeard))
+                    idlest = it;
+            }
             ::close(idlest->descriptor);
             waiting.erase(idlest);
             ++dropped;
         }
         if (dropped > 0)
-            kit::logf("Content server: let go of %zu waiting connections past the gate's bounds", dropped);
+            serverLogf("Content server: let go of %zu waiting connections past the gate's bounds", dropped);
     }
 
     // Reads what has come; false once the connection is settled (handed to a worker, answered by the
@@ -510,9 +730,14 @@ private:
             // the requests held fill the bound, a body waits.
             size_t want = piece.size();
             if (w.bodyStart > 0) {
-                if (inUse >= bodyBound) return true;
+                if (!hasRoomForBody(w, inUse, bodyBound)) {
+                    // Its room taken by others within this turn: it waits, uncharged, as the gate's pause.
+                    if (!w.pausedSince) w.pausedSince = now;
+                    return true;
+                }
                 want = size_t(std::min<uint64_t>(
-                    {want, w.bodyStart + w.bodyLength - w.bytes.size(), bodyBound - inUse}));
+                    {want, w.bodyStart + w.bodyLength - w.bytes.size(), (bodyBound - inUse + 1) / 2,
+                     (m_limits.maxBytesPerClient - w.book->bytesThisTurn + 1) / 2}));
             }
             // A head is looked at before it is taken, so the body bytes that came with it stay in the system
             // until there is room for them.
@@ -538,7 +763,9 @@ private:
                     return false;
                 }
             }
-            inUse += uint64_t(got);
+            const uint64_t charged = head ? uint64_t(got) : 2 * uint64_t(got);
+            inUse += charged;
+            w.book->bytesThisTurn += charged;
             w.lastHeard = now;
             if (!head) {
                 w.idleDeadline = now + m_limits.bodyIdleTime;
@@ -559,7 +786,17 @@ private:
                     answerAndLinger(w.descriptor, verdict.status, verdict.reason, lingering, now);
                     return false;
                 }
+                // A place among the answers under way, before any of the body is read: a server (or a
+                // client) at its bound answers the newcomer at once rather than cut an answer off.
+                if (m_answersUnderWay >= m_limits.maxSendingAnswers ||
+                    w.book->answers >= m_limits.maxAnswersPerClient) {
+                    --m_waitingCount;
+                    answerAndLinger(w.descriptor, 503, "Service Unavailable", lingering, now);
+                    return false;
+                }
+                w.slot = std::make_shared<AnswerSlot>(w.book, m_answersUnderWay);
                 TakenFields taken = takeFields(std::string_view(w.bytes).substr(0, scan.end));
+                w.longFields = std::move(taken.longFields);
                 std::string rest = w.bytes.substr(scan.end);
                 w.bytes = std::move(taken.head);
                 w.bodyStart = w.bytes.size();
@@ -577,11 +814,11 @@ private:
                     constexpr std::string_view Continue = "HTTP/1.1 100 Continue\r\n\r\n";
                     (void)::send(w.descriptor, Continue.data(), Continue.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
                 }
-                // The body is due at the floor rate after an idle time, and never later than its deadline.
+                // The body is due at the floor rate after an idle time, however long it is.
                 const auto atFloor = m_limits.bodyIdleTime +
                                      milliseconds(verdict.bodyLength * 1000 /
                                                   std::max<uint64_t>(1, m_limits.bodyFloorBytesPerSecond));
-                w.deadline = now + std::min<milliseconds>(atFloor, m_limits.bodyDeadline);
+                w.deadline = now + atFloor;
                 w.idleDeadline = now + m_limits.bodyIdleTime;
                 continue;
             }
@@ -627,36 +864,52 @@ private:
     // A complete request goes to the workers; its bytes count as held until its worker is done with them.
     void dispatch(Waiting& w) {
         --m_waitingCount;
-        const uint64_t held = w.bytes.size();
+        const uint64_t held = chargeOf(w);
         m_heldBytes += held;
-        enqueue([this, descriptor = w.descriptor, gathered = std::move(w.bytes), range = std::move(w.range),
-                 held]() mutable { serve(descriptor, std::move(gathered), std::move(range), held); });
+        w.book->held += held;
+        const bool upload = w.bodyLength > UploadBytes;
+        enqueue(
+            [this, descriptor = w.descriptor, gathered = std::move(w.bytes), bodyStart = w.bodyStart,
+             range = std::move(w.range), longFields = std::move(w.longFields), book = w.book,
+             slot = std::move(w.slot), held]() mutable {
+                serve(descriptor, std::move(gathered), bodyStart, std::move(range), std::move(longFields),
+                      *book, std::move(slot), held);
+            },
+            upload);
     }
 
     // A worker: the library reads the request from the gathered bytes, routes it and writes its answer,
     // which goes out as far as the connection takes it at once; the gate sends the rest. Then the connection
     // lingers at the gate.
-    void serve(int descriptor, std::string gathered, std::optional<std::string> range, uint64_t held) {
+    void serve(int descriptor, std::string gathered, size_t bodyStart, std::optional<std::string> range,
+               std::vector<std::pair<std::string, std::string>> longFields, ClientBook& book,
+               std::shared_ptr<AnswerSlot> slot, uint64_t held) {
         auto answer = std::make_shared<OutgoingAnswer>(descriptor);
+        answer->holdWhileSending(std::move(slot));
         {
-            GatedStream stream(descriptor, std::move(gathered), answer->written());
+            // The head apart, the body stays where it was gathered (moved to the front, in place).
+            std::string head = gathered.substr(0, size_t(bodyStart));
+            gathered.erase(0, size_t(bodyStart));
+            GatedStream stream(descriptor, std::move(head), gathered, answer->written());
             bool closed = false;
             const AnswerOnThisWorker current(answer.get());
             // Ranges are left to the routes that send files, which know the file's length (the library
             // would answer any number of them, overlapping or not, from whatever a route sets).
-            m_server.process_request(stream, true, closed, [&range](httplib::Request& request) {
+            m_server.process_request(stream, true, closed, [&range, &longFields](httplib::Request& request) {
                 request.ranges.clear();
                 if (range) request.headers.emplace("Range", *range);
+                for (auto& [name, value] : longFields) request.headers.emplace(name, std::move(value));
             });
         }
         m_heldBytes -= held;
+        book.held -= held;
         answer->start(Clock::now(), {m_limits.writeTimeout, m_limits.answerFloorBytesPerSecond});
         auto step = answer->hand(TurnBytes);
         if (step == OutgoingAnswer::Step::NeedsPiece) {
             // The first piece on this worker, which has it at hand.
-            answer->filling = true;
+            answer->pieceBeingFilled = true;
             const bool filled = answer->fillPiece(SendPieceBytes);
-            answer->filling = false;
+            answer->pieceBeingFilled = false;
             step = filled ? answer->hand(TurnBytes) : OutgoingAnswer::Step::Failed;
         }
         switch (step) {
@@ -665,9 +918,10 @@ private:
                 return;
             case OutgoingAnswer::Step::AllHanded:
                 // What the library wrote whole is the system's to deliver; a body the gate sent is watched
-                // until its client has taken it.
+                // until its client has taken it. Either way the connection's end goes out behind the last
+                // byte, so a client reading to the end has it as soon as it has the answer.
+                answer->endWrites();
                 if (!answer->hasBody()) {
-                    ::shutdown(descriptor, SHUT_WR);
                     admit(descriptor, true);
                     return;
                 }
@@ -689,24 +943,40 @@ private:
     std::vector<std::shared_ptr<OutgoingAnswer>> m_toSend;
     std::atomic<size_t> m_waitingCount{0};
     std::atomic<size_t> m_sendingCount{0};
-    std::atomic<uint64_t> m_heldBytes{0};       // complete requests not yet done with
-    std::atomic<uint64_t> m_gatheringBytes{0};  // requests still coming, as last counted
+    std::atomic<uint64_t> m_heldBytes{0};                          // complete requests not yet done with
+    std::atomic<uint64_t> m_gatheringBytes{0};                     // requests still coming, as last counted
+    std::atomic<size_t> m_answersUnderWay{0};                      // places taken (AnswerSlot)
+    std::map<std::string, std::shared_ptr<ClientBook>> m_clients;  // the gate's thread: by peer address
+    // The accept loop's call for relief at the descriptor limit, and the gate's answer.
+    std::atomic<bool> m_relieve{false};
+    std::mutex m_reliefMutex;
+    std::condition_variable m_reliefReady;
+    bool m_reliefDone = false;
+    size_t m_reliefFreed = 0;
     std::mutex m_tasksMutex;
     std::condition_variable m_taskReady;
     std::deque<std::function<void()>> m_tasks;
+    std::deque<std::function<void()>> m_uploads;
+    size_t m_uploadsRunning = 0;
     bool m_stopping = false;
     std::vector<std::thread> m_workers;
     std::thread m_thread;
 };
 
 GuardedServer::GuardedServer(RequestLimits limits)
-    : m_gate(std::make_unique<Gate>(*this, std::move(limits))) {
-    new_task_queue = [] { return new AtOnce; };
+    : m_gate(std::make_unique<Gate>(*this, std::move(limits))),
+      m_stopWake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+      m_spare(::open("/dev/null", O_RDONLY | O_CLOEXEC)) {
     httplib::Server::set_post_routing_handler(
         [this](const httplib::Request& request, httplib::Response& response) {
             if (m_postRouting) m_postRouting(request, response);
             Gate::takeBody(request, response);
         });
+}
+
+std::string* GuardedServer::gatheredBody() {
+    GatedStream* stream = GatedStream::current();
+    return stream ? stream->takeBody() : nullptr;
 }
 
 GuardedServer& GuardedServer::Get(const std::string& pattern, Handler handler) {
@@ -745,7 +1015,104 @@ GuardedServer& GuardedServer::set_post_routing_handler(Handler handler) {
 }
 
 GuardedServer::~GuardedServer() {
+    stop();
     closeGate();
+    const socket_t listener = svr_sock_.exchange(INVALID_SOCKET);
+    if (listener != INVALID_SOCKET) ::close(listener);
+    if (m_stopWake >= 0) ::close(m_stopWake);
+    if (m_spare >= 0) ::close(m_spare);
+}
+
+void GuardedServer::stop() {
+    m_stopRequested = true;
+    if (m_stopWake >= 0) {
+        const uint64_t one = 1;
+        (void)!::write(m_stopWake, &one, sizeof one);
+    }
+}
+
+std::string GuardedServer::acceptFailure() const {
+    std::lock_guard lock(m_failureMutex);
+    return m_acceptFailure;
+}
+
+bool GuardedServer::listen_after_bind() {
+    const socket_t listener = svr_sock_;
+    if (listener == INVALID_SOCKET || m_stopWake < 0) return false;
+    m_listening = true;
+    bool stopped = true;
+    while (!m_stopRequested) {
+        pollfd entries[2] = {{listener, POLLIN, 0}, {m_stopWake, POLLIN, 0}};
+        if (::poll(entries, 2, -1) < 0 && errno != EINTR) {
+            std::lock_guard lock(m_failureMutex);
+            m_acceptFailure = std::string("cannot wait for connections: ") + std::strerror(errno);
+            stopped = false;
+            break;
+        }
+        if (m_stopRequested) break;
+        if ((entries[0].revents & POLLIN) == 0) continue;
+        const int descriptor = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (descriptor >= 0) {
+            m_gate->admit(descriptor, false);
+            continue;
+        }
+        const int error = errno;
+        switch (error) {
+            case EMFILE:
+            case ENFILE:
+            case ENOBUFS:
+            case ENOMEM:
+                // Out of descriptors (the process's or the system's) or of memory for one: idle connections
+                // go first; with nothing idle, the newcomer hears at once that the server is busy.
+                if (m_gate->relieveDescriptors() == 0) answerBusyNewcomer();
+                continue;
+            case EINTR:
+            case EAGAIN:
+            case ECONNABORTED:
+            case EPROTO:
+            case EPERM:
+            case ENETDOWN:
+            case ENOPROTOOPT:
+            case EHOSTDOWN:
+            case ENONET:
+            case EHOSTUNREACH:
+            case EOPNOTSUPP:
+            case ENETUNREACH:
+                // One connection failed before it was accepted (the system passes its network errors on).
+                continue;
+            default: {
+                std::lock_guard lock(m_failureMutex);
+                m_acceptFailure = std::string("cannot accept connections: ") + std::strerror(error);
+                stopped = false;
+                break;
+            }
+        }
+        break;
+    }
+    if (!stopped) serverLogf("Content server: stopped accepting: %s", acceptFailure().c_str());
+    m_listening = false;
+    return stopped;
+}
+
+// At the descriptor limit with nothing idle: the descriptor kept spare takes the newcomer, answers it 503
+// and is kept spare again. Without the spare (taken meanwhile), the newcomer waits in the backlog.
+void GuardedServer::answerBusyNewcomer() {
+    if (m_spare >= 0) {
+        ::close(m_spare);
+        m_spare = -1;
+        const int descriptor = ::accept4(svr_sock_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (descriptor >= 0) {
+            constexpr std::string_view Busy =
+                "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain; charset=utf-8\r\n"
+                "Content-Length: 20\r\nRetry-After: 1\r\nConnection: close\r\n\r\nService Unavailable\n";
+            (void)::send(descriptor, Busy.data(), Busy.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+            ::shutdown(descriptor, SHUT_WR);
+            ::close(descriptor);
+        }
+        m_spare = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    }
+    // Nothing to accept until a descriptor is free: a short rest instead of a busy loop.
+    std::this_thread::sleep_for(milliseconds(5));
 }
 
 bool GuardedServer::widenBacklog(int connections) {
@@ -766,11 +1133,6 @@ size_t GuardedServer::sendingAnswers() const {
 
 uint64_t GuardedServer::heldRequestBytes() const {
     return m_gate->held();
-}
-
-bool GuardedServer::process_and_close_socket(socket_t sock) {
-    m_gate->admit(sock, false);
-    return true;
 }
 
 }  // namespace tunavo::content

@@ -21,44 +21,15 @@
 
 #include <httplib.h>
 
-#include <chrono>
+#include <atomic>
 #include <cstdint>
-#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
-namespace tunavo::content {
+#include "tools/content-server/RequestLimits.h"
 
-struct RequestLimits {
-    // From the connection's start to the end of its request's head.
-    std::chrono::milliseconds headDeadline{10'000};
-    // From the end of the head to the end of the body, at the most.
-    std::chrono::milliseconds bodyDeadline{60'000};
-    // The longest pause while a body comes; a body must also come at the floor rate: it is due this idle
-    // time plus its declared length at that rate after the head's end.
-    std::chrono::milliseconds bodyIdleTime{3'000};
-    uint64_t bodyFloorBytesPerSecond = 16 * 1024;
-    // An answer must be taken at the floor rate: whole by this idle time plus its length at that rate after
-    // it was made (what the client has taken counts, not what the system was handed). A client behind the
-    // floor rate may go no longer than this idle time without taking more; one ahead of it may pause.
-    std::chrono::milliseconds writeTimeout{5'000};
-    uint64_t answerFloorBytesPerSecond = 16 * 1024;
-    size_t maxHeadBytes = 64 * 1024;
-    // Connections whose request is still coming; past this number, or past this many bytes gathered in all,
-    // the one that has sent nothing for the longest is dropped (never a complete request). Complete requests
-    // waiting for a worker count in the bytes too: while they and those coming fill them, bodies are not
-    // read (their clients wait, without a pause counted against them).
-    size_t maxWaitingRequests = 1024;
-    uint64_t maxGatheredBytes = 256ull << 20;
-    // Answers the gate is sending; past this number the oldest is cut off. Each holds its head and one piece
-    // of its body (64 KB) at the most; a file's body is handed to the system as it lies.
-    size_t maxSendingAnswers = 1024;
-    size_t workers = 8;
-    // The largest body a request may declare for its method and path (the target without its query).
-    std::function<uint64_t(const std::string& method, const std::string& path)> bodyLimit;
-    // The "Date" of the gate's own answers (none when empty).
-    std::function<std::string()> date;
-};
+namespace tunavo::content {
 
 // The gate and the library's routing behind it. The library's own server is a private base: its methods
 // that would pass the gate (its own handlers, its payload and time-out settings, reading requests itself)
@@ -86,9 +57,19 @@ public:
 
     using httplib::Server::bind_to_any_port;
     using httplib::Server::bind_to_port;
-    using httplib::Server::is_running;
-    using httplib::Server::listen_after_bind;
-    using httplib::Server::stop;
+
+    // After binding: accepts connections and hands them to the gate until stopped (true), or until the
+    // system refuses the listening socket itself (false, the reason logged and kept). At the descriptor
+    // limit (or the system's) the gate first lets idle connections go; when nothing is idle the newcomer is
+    // answered 503 at once on a descriptor kept spare for it. Every other refusal of one connection is
+    // passed over. (The library's own loop ends without a word on an error it does not know, such as the
+    // system's descriptor limit.)
+    bool listen_after_bind();
+    bool is_running() const { return m_listening; }
+    // Ends the accept loop (any thread; before it has started too).
+    void stop();
+    // Why the accept loop ended on its own (empty while it runs or when it was stopped).
+    std::string acceptFailure() const;
 
     // After binding: lets this many connections wait to be accepted (the library asks for 5, so a burst of
     // connections beyond that waits out the client's one-second retry of its opening).
@@ -97,22 +78,31 @@ public:
     // are cut off and their workers joined. The owner of the routes calls it while what they use still
     // exists; the destructor does it otherwise.
     void closeGate();
+    // The body of the request this worker is handling, as the gate gathered it, for a route with a content
+    // reader to work on in place (decode it, take it) instead of having the library copy it out piece by
+    // piece; the library then reads none of it. Null outside a route, or once the body is being read.
+    static std::string* gatheredBody();
     // How many connections are sending their request, head or body (any thread).
     size_t waitingRequests() const;
     // How many answers the gate is sending, until their clients have taken them whole (any thread).
     size_t sendingAnswers() const;
     // The bytes of requests the gate holds: those still coming, and those complete until their worker is
-    // done with them (any thread). Within `RequestLimits::maxGatheredBytes`.
+    // done with them, a body counted twice (as it came, and what its route makes of it) (any thread).
+    // Within `RequestLimits::maxGatheredBytes`.
     uint64_t heldRequestBytes() const;
 
-protected:
-    // Called by the library's accept loop for each new connection: hands it to the gate at once.
-    bool process_and_close_socket(socket_t sock) override;
-
 private:
+    void answerBusyNewcomer();
+
     class Gate;
     std::unique_ptr<Gate> m_gate;
     Handler m_postRouting;
+    std::atomic<bool> m_listening{false};
+    std::atomic<bool> m_stopRequested{false};
+    int m_stopWake = -1;
+    int m_spare = -1;  // a descriptor kept for a 503 at the descriptor limit
+    mutable std::mutex m_failureMutex;
+    std::string m_acceptFailure;
 };
 
 }  // namespace tunavo::content

@@ -41,6 +41,7 @@ void OutgoingAnswer::start(Clock::time_point now, Limits limits) {
     m_limits = limits;
     m_bodyKnown = std::max(m_bodyLength, m_bodyAt);
     m_made = now;
+    m_caughtUp = now;
     m_headLength = m_out.size();
     m_idleDeadline = now + limits.idleTime;
 }
@@ -48,27 +49,29 @@ void OutgoingAnswer::start(Clock::time_point now, Limits limits) {
 OutgoingAnswer::Clock::time_point OutgoingAnswer::deadline() const {
     // The floor is judged over the whole answer: a reader at the floor rate or above finishes, whatever
     // its pace in between; a chunked body counts as long as it has been made so far.
-    const uint64_t length = m_headLength + m_bodyKnown;
+    // (A chunked body's framing makes what is taken a little more than what was made.)
+    const uint64_t made = m_headLength + m_bodyKnown;
+    const uint64_t length = made - std::min(made, m_takenWhenCaughtUp);
     const auto allowance =
         std::chrono::milliseconds(length * 1000 / std::max<uint64_t>(1, m_limits.floorBytesPerSecond));
-    return m_made + m_limits.idleTime + allowance;
+    return m_caughtUp + m_limits.idleTime + allowance;
 }
 
 OutgoingAnswer::Clock::time_point OutgoingAnswer::stallDeadline() const {
     // What the client has taken pays for the time the floor gives it.
-    const auto paidFor =
-        std::chrono::milliseconds(m_taken * 1000 / std::max<uint64_t>(1, m_limits.floorBytesPerSecond));
-    return std::max(m_idleDeadline, m_made + m_limits.idleTime + paidFor);
+    const auto paidFor = std::chrono::milliseconds((m_taken - m_takenWhenCaughtUp) * 1000 /
+                                                   std::max<uint64_t>(1, m_limits.floorBytesPerSecond));
+    return std::max(m_idleDeadline, m_caughtUp + m_limits.idleTime + paidFor);
 }
 
 bool OutgoingAnswer::hasBytesToHand() const {
-    if (filling) return false;
+    if (pieceBeingFilled) return false;
     if (m_outAt < m_out.size()) return true;
     return m_file >= 0 && m_bodyAt < m_bodyLength;
 }
 
 OutgoingAnswer::Step OutgoingAnswer::hand(size_t budget) {
-    if (filling) return Step::Waiting;
+    if (pieceBeingFilled) return Step::Waiting;
     m_bodyKnown = std::max(m_bodyLength, m_bodyAt);
     for (size_t handed = 0; handed < budget;) {
         const size_t want = budget - handed;
@@ -120,7 +123,7 @@ bool OutgoingAnswer::fillPiece(size_t pieceBytes) {
         m_bodyAt += size;
         return true;
     };
-    sink.is_writable = [this] { return !gone; };
+    sink.is_writable = [this] { return !connectionGone; };
     sink.done = [&done] { done = true; };
     const uint64_t before = m_bodyAt;
     const size_t want =
@@ -144,8 +147,14 @@ bool OutgoingAnswer::fillPiece(size_t pieceBytes) {
     return true;
 }
 
-bool OutgoingAnswer::look(Clock::time_point now) {
-    const bool beingFilled = filling;
+void OutgoingAnswer::endWrites() {
+    if (m_endedWrites) return;
+    m_endedWrites = true;
+    ::shutdown(m_descriptor, SHUT_WR);
+}
+
+bool OutgoingAnswer::hasBeenTakenWhole(Clock::time_point now) {
+    const bool beingFilled = pieceBeingFilled;
     int queued = 0;
     // Bytes the client has not yet acknowledged; where the system cannot tell, what was handed counts.
     if (::ioctl(m_descriptor, SIOCOUTQ, &queued) != 0) queued = 0;
@@ -154,10 +163,19 @@ bool OutgoingAnswer::look(Clock::time_point now) {
         m_taken = taken;
         m_idleDeadline = now + m_limits.idleTime;
     }
+    // A chunked answer whose client has taken everything handed, with nothing left to hand (a piece is
+    // being made, or the provider has nothing yet): the client keeps up with what is made, and is judged
+    // from here on for what comes next. (While a piece is filled, the worker owns the piece and the
+    // provider's state; the gate's thread reads only its own counts.)
+    if (m_chunked && taken == m_handed && (beingFilled || (!m_providerDone && m_outAt == m_out.size()))) {
+        m_caughtUp = now;
+        m_takenWhenCaughtUp = m_taken;
+        m_idleDeadline = now + m_limits.idleTime;
+    }
     if (beingFilled) return false;
     const bool allMade = m_provider ? (m_chunked ? m_providerDone : m_bodyAt >= m_bodyLength)
                                     : (m_file < 0 || m_bodyAt >= m_bodyLength);
-    return allMade && m_outAt == m_out.size() && !filling && queued == 0;
+    return allMade && m_outAt == m_out.size() && !pieceBeingFilled && queued == 0;
 }
 
 }  // namespace tunavo::content

@@ -5,7 +5,7 @@
 // by an idle time plus its length at a floor rate, and may pause for no longer than the idle time while it
 // is behind that rate.
 // Owned by the request gate (GuardedServer.cpp); sent on the gate's thread, its pieces filled on a worker
-// while `filling` is set (the gate's thread leaves the bytes alone meanwhile).
+// while `pieceBeingFilled` is set (the gate's thread leaves the bytes alone meanwhile).
 #pragma once
 
 #include <httplib.h>
@@ -53,13 +53,19 @@ public:
     // Hands the connection what it takes now, at most `budget` bytes (so one fast client does not hold the
     // gate's thread). Never calls the provider.
     Step hand(size_t budget);
-    // A worker, while `filling` is set: the next piece from the provider (at most `pieceBytes`); false when
-    // the provider fails or gives nothing although bytes are due.
+    // A worker, while `pieceBeingFilled` is set: the next piece from the provider (at most `pieceBytes`);
+    // false when the provider fails or gives nothing although bytes are due.
     bool fillPiece(size_t pieceBytes);
 
-    // Looks at what the client has taken: progress restarts the idle time. True once the client has taken
-    // every byte of the answer.
-    bool look(Clock::time_point now);
+    // Looks at what the client has taken: progress restarts the idle time; a chunked answer whose client has
+    // taken everything made so far is not behind (its allowance counts from then, for what is made later).
+    // True once the client has taken every byte of the answer.
+    bool hasBeenTakenWhole(Clock::time_point now);
+    // Every byte is with the system: the connection's end goes out behind them (once).
+    void endWrites();
+    bool hasEndedWrites() const { return m_endedWrites; }
+    // Kept for as long as the answer is (its place among the answers under way).
+    void holdWhileSending(std::shared_ptr<const void> held) { m_held = std::move(held); }
     // Whether it is past its floor's allowance, or stalled: idle for the idle time while behind the floor
     // rate. A client ahead of the floor may pause (a phone reading a large receive buffer it filled at once
     // takes nothing the server sees for a while).
@@ -79,9 +85,9 @@ public:
     uint64_t length() const { return m_headLength + m_bodyLength; }
 
     // A piece is being filled by a worker (the gate's thread leaves the bytes alone).
-    std::atomic<bool> filling{false};
+    std::atomic<bool> pieceBeingFilled{false};
     // The connection has gone or been cut off: a provider asking whether to go on is told no.
-    std::atomic<bool> gone{false};
+    std::atomic<bool> connectionGone{false};
 
 private:
     int m_descriptor;
@@ -102,6 +108,11 @@ private:
     Limits m_limits{};
     Clock::time_point m_made;
     Clock::time_point m_idleDeadline = Clock::time_point::max();
+    // When the client last had taken everything made (first: when the answer was made), and how much.
+    Clock::time_point m_caughtUp;
+    uint64_t m_takenWhenCaughtUp = 0;
+    bool m_endedWrites = false;
+    std::shared_ptr<const void> m_held;
 };
 
 }  // namespace tunavo::content

@@ -95,6 +95,8 @@ HeadVerdict judgeHead(std::string_view head, const RequestLimits& limits) {
 
     std::optional<uint64_t> declared;
     bool chunked = false;
+    bool coded = false;
+    bool unmetExpectation = false;
     for (size_t at = lineEnd + 2; at < head.size();) {
         const size_t end = head.find("\r\n", at);
         const std::string_view field = head.substr(at, end - at);
@@ -108,6 +110,10 @@ HeadVerdict judgeHead(std::string_view head, const RequestLimits& limits) {
         if (name.empty() || name.find_first_of(" \t") != std::string_view::npos) return {400, "Bad Request"};
         const std::string_view value = trimmed(field.substr(colon + 1));
         if (equalsIgnoringCase(name, "Transfer-Encoding")) chunked = true;
+        if (equalsIgnoringCase(name, "Content-Encoding") && !equalsIgnoringCase(value, "identity"))
+            coded = true;
+        if (equalsIgnoringCase(name, "Expect") && !equalsIgnoringCase(value, "100-continue"))
+            unmetExpectation = true;
         if (!equalsIgnoringCase(name, "Content-Length")) continue;
         uint64_t length = 0;
         auto [stop, error] = std::from_chars(value.data(), value.data() + value.size(), length);
@@ -118,9 +124,11 @@ HeadVerdict judgeHead(std::string_view head, const RequestLimits& limits) {
     }
     const bool takesBody = std::any_of(std::begin(MethodsWithBody), std::end(MethodsWithBody),
                                        [&](const char* m) { return method == m; });
+    if (unmetExpectation) return {417, "Expectation Failed"};
     if (chunked || (takesBody && !declared)) return {411, "Length Required"};
     const uint64_t limit = limits.bodyLimit ? limits.bodyLimit(method, path) : 0;
     if (declared.value_or(0) > limit) return {413, "Payload Too Large"};
+    if (coded) return {415, "Unsupported Media Type"};
     return {0, "", declared.value_or(0)};
 }
 
@@ -158,11 +166,31 @@ TakenFields takeFields(std::string_view head) {
             taken.range = taken.range ? *taken.range + "," + std::string(value) : std::string(value);
         } else if (equalsIgnoringCase(name, "Expect")) {
             taken.expectsContinue = taken.expectsContinue || equalsIgnoringCase(value, "100-continue");
+        } else if (field.size() > LibraryLineBytes) {
+            // (A long line without a colon is no field: the library would pass over it.)
+            if (!name.empty()) taken.longFields.emplace_back(name, value);
         } else {
             taken.head.append(field);
         }
     }
     return taken;
+}
+
+std::string loggedClientText(std::string_view text, size_t maxBytes) {
+    static constexpr char Hex[] = "0123456789abcdef";
+    std::string out;
+    for (size_t i = 0; i < text.size() && i < maxBytes; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c < 0x7f && c != '\\') {
+            out += char(c);
+        } else {
+            out += "\\x";
+            out += Hex[c >> 4];
+            out += Hex[c & 15];
+        }
+    }
+    if (text.size() > maxBytes) out += "...";
+    return out;
 }
 
 std::string formDecoded(std::string_view text) {
@@ -194,6 +222,38 @@ std::optional<std::string> formField(std::string_view body, std::string_view nam
         at = end + 1;
     }
     return std::nullopt;
+}
+
+bool takeFormField(std::string& body, std::string_view name) {
+    for (size_t at = 0; at <= body.size();) {
+        size_t end = body.find('&', at);
+        if (end == std::string::npos) end = body.size();
+        const std::string_view pair = std::string_view(body).substr(at, end - at);
+        const size_t equals = pair.find('=');
+        if (formDecoded(pair.substr(0, equals)) != name) {
+            at = end + 1;
+            continue;
+        }
+        // Each byte written takes at least one read, so the value is decoded into the body's front without
+        // overtaking what is still to be read.
+        size_t out = 0;
+        if (equals != std::string_view::npos) {
+            for (size_t i = at + equals + 1; i < end; ++i) {
+                if (body[i] == '+') {
+                    body[out++] = ' ';
+                } else if (body[i] == '%' && i + 2 < end && hexValue(body[i + 1]) >= 0 &&
+                           hexValue(body[i + 2]) >= 0) {
+                    body[out++] = char(hexValue(body[i + 1]) * 16 + hexValue(body[i + 2]));
+                    i += 2;
+                } else {
+                    body[out++] = body[i];
+                }
+            }
+        }
+        body.resize(out);
+        return true;
+    }
+    return false;
 }
 
 }  // namespace tunavo::content

@@ -8,7 +8,10 @@
 #include <string>
 #include <string_view>
 
-#include "tools/content-server/GuardedServer.h"
+#include <utility>
+#include <vector>
+
+#include "tools/content-server/RequestLimits.h"
 
 namespace tunavo::content {
 
@@ -42,23 +45,36 @@ std::optional<AbsoluteTarget> absoluteTarget(std::string_view target);
 // 400 for a head it does not read as the library does (a lone CR or LF, a field name with a blank in
 // or around it), a request line that is not a method, a target and a version, a target in absolute form
 // without a host or with a user, or a "Content-Length" that is not one number; 411 for a body without a
-// declared length (or a chunked one), 413 for a declared body past its route's limit.
+// declared length (or a chunked one), 413 for a declared body past its route's limit; 415 for a body in a
+// content coding (the library would inflate it without bound: no route takes one); 417 for an "Expect"
+// other than "100-continue".
 HeadVerdict judgeHead(std::string_view head, const RequestLimits& limits);
 
 // A head's fields that the gate takes out before the library reads the head: "Range" (handed to the
-// routes as it is) and "Expect" (answered by the gate); a target in absolute form becomes the path it names
-// with the host it names. The head is complete and judged.
+// routes as it is), "Expect" (answered by the gate) and any field whose line is longer than the library
+// reads (handed to the routes as it is, so a head within its size is read whole); a target in absolute
+// form becomes the path it names with the host it names. The head is complete and judged.
+inline constexpr size_t LibraryLineBytes = 4096;
 struct TakenFields {
     std::string head;
     std::optional<std::string> range;
     bool expectsContinue = false;
+    std::vector<std::pair<std::string, std::string>> longFields;  // name and value
 };
 TakenFields takeFields(std::string_view head);
+
+// What a client sent, fit for a log line: at most `maxBytes` of it, each byte outside printable ASCII (and
+// the backslash) written as "\xNN", and "..." where it was cut.
+inline constexpr size_t LoggedClientTextBytes = 200;
+std::string loggedClientText(std::string_view text, size_t maxBytes = LoggedClientTextBytes);
 
 // A form-encoded value with its escapes undone ("+" is a blank); a "%" not followed by two hexadecimal
 // digits stays as it is.
 std::string formDecoded(std::string_view text);
 // The first field of that name in a form-encoded body.
 std::optional<std::string> formField(std::string_view body, std::string_view name);
+// The same, in place: the body becomes the field's decoded value (never longer than the body), so a large
+// field is held once. False, the body unchanged, when there is no such field.
+bool takeFormField(std::string& body, std::string_view name);
 
 }  // namespace tunavo::content

@@ -14,13 +14,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "kit/base/Log.h"
 #include "kit/crypto/Base64.h"
 #include "kit/services/Journal.h"
-#include "tools/content-server/ContentServer.h"
 #include "tools/content-server/GuardedServer.h"
 #include "tools/content-server/RequestReading.h"
 #include "tools/content-server/ServedFile.h"
+#include "tools/content-server/ServerLog.h"
 #include "tools/content-server/SignedQuery.h"
 
 namespace tunavo::content {
@@ -55,19 +54,20 @@ void answer(httplib::Response& response, int status, const std::string& text) {
     response.set_content(text, TextType);
 }
 
-bool isSigned(ContentServer& server, const httplib::Request& request, httplib::Response& response) {
+bool isSigned(const ShareRouteHost& server, const httplib::Request& request, httplib::Response& response) {
     SignedRequest signedRequest{"http", request.get_header_value("Host"), request.target};
-    auto allowed = checkSignedRequest(signedRequest, server.publicKey(), KeyPairId, server.now());
+    auto allowed = checkSignedRequest(signedRequest, server.publicKey(), server.keyPairId, server.now());
     if (allowed) return true;
-    kit::logf("Content server: %s refused: %s", request.path.c_str(), allowed.error().description.c_str());
+    serverLogf("Content server: %s refused: %s", loggedClientText(request.path).c_str(),
+               allowed.error().description.c_str());
     answer(response, 403, "Access denied: " + allowed.error().description);
     return false;
 }
 
 // The form field "content" of a POST body, form-encoded or one part of a multipart form. Read here rather
 // than by the library, which refuses form bodies past 8 KB. The gate has bounded the body's length and
-// gathered all of it. A multipart form that does not parse gives 400; a form without the field gives
-// nothing.
+// gathered all of it; a form-encoded one is decoded where the gate holds it. A multipart form that does not
+// parse gives 400; a form without the field gives nothing.
 struct ReadField {
     int status = 0;  // 0: read
     std::optional<std::string> value;
@@ -89,6 +89,10 @@ ReadField contentField(const httplib::Request& request, httplib::Response& respo
                 if (part == ContentField) field.value->append(data, length);
                 return true;
             });
+    } else if (std::string* gathered = GuardedServer::gatheredBody()) {
+        // The body as the gate gathered it, decoded where it lies: held once.
+        read = true;
+        if (takeFormField(*gathered, ContentField)) field.value = std::move(*gathered);
     } else {
         std::string body;
         read = reader([&body](const char* data, size_t length) {
@@ -144,7 +148,7 @@ std::string htmlEscaped(const std::string& text) {
     return out;
 }
 
-void installUploads(ContentServer& server, const std::shared_ptr<ShareStore>& store) {
+void installUploads(const ShareRouteHost& server, const std::shared_ptr<ShareStore>& store) {
     server.server().Post(
         SharePath, [&server, store](const httplib::Request& request, httplib::Response& response,
                                     const httplib::ContentReader& reader) {
@@ -192,7 +196,7 @@ void installUploads(ContentServer& server, const std::shared_ptr<ShareStore>& st
                         });
 }
 
-void installShortener(ContentServer& server, const std::shared_ptr<ShareStore>& store) {
+void installShortener(const ShareRouteHost& server, const std::shared_ptr<ShareStore>& store) {
     server.server().Get(ShortenPath, [&server, store](const httplib::Request& request,
                                                       httplib::Response& response) {
         const std::string longUrl = request.get_param_value("longUrl");
@@ -225,7 +229,7 @@ void installShortener(ContentServer& server, const std::shared_ptr<ShareStore>& 
     });
 }
 
-void installProductPage(ContentServer& server) {
+void installProductPage(const ShareRouteHost& server) {
     server.server().Get(
         ShareStore::ProductPagePath, [](const httplib::Request& request, httplib::Response& response) {
             const std::string track = request.get_param_value("track");
@@ -305,7 +309,7 @@ bool isWebLink(const std::string& text) {
            (colon == std::string_view::npos || isPort(host.substr(colon + 1)));
 }
 
-std::shared_ptr<ShareStore> installShareRoutes(ContentServer& server) {
+std::shared_ptr<ShareStore> installShareRoutes(const ShareRouteHost& server) {
     auto store = std::make_shared<ShareStore>();
     installUploads(server, store);
     installShortener(server, store);

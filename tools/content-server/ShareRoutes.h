@@ -20,16 +20,34 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+
+#include "kit/crypto/RsaPublicKey.h"
 
 #include "tools/content-server/ShareStore.h"
 
 namespace tunavo::content {
 
-class ContentServer;
+class GuardedServer;
 
-inline constexpr const char* ShareJournalService = "contentServer";
+// What the sharing routes use of the server that installs them: the gate to join, the server's address
+// and clock, and the key that signs its links. Kept by the server for as long as the routes (they refer to
+// it).
+struct ShareRouteHost {
+    GuardedServer* gate = nullptr;
+    std::function<std::string()> addressOf;  // "http://127.0.0.1:<port>"
+    std::function<double()> clock;           // seconds since 1970, the server's own time
+    const kit::crypto::RsaPublicKey* key = nullptr;
+    std::string keyPairId;
+
+    GuardedServer& server() const { return *gate; }
+    std::string address() const { return addressOf(); }
+    double now() const { return clock(); }
+    const kit::crypto::RsaPublicKey& publicKey() const { return *key; }
+};
+
 inline constexpr const char* SharePath = "/share";
 
 // The largest sound a share takes: six times a 40-second ringtone as the editor makes it (AAC at 128 kbit/s,
@@ -46,7 +64,7 @@ inline constexpr uint64_t ShareBodyLimit = 5 * MaxSharedSoundBytes;
 // page links.
 bool isWebLink(const std::string& text);
 
-// Installs the routes on the server; the store lives as long as the routes.
-std::shared_ptr<ShareStore> installShareRoutes(ContentServer& server);
+// Installs the routes on the host's gate; the store lives as long as the routes, the host longer.
+std::shared_ptr<ShareStore> installShareRoutes(const ShareRouteHost& host);
 
 }  // namespace tunavo::content

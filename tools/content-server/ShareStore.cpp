@@ -13,34 +13,24 @@ namespace {
 constexpr char IdDigits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
 constexpr uint64_t IdBase = sizeof IdDigits - 1;
 
-// 64 bits from the kernel's random source, which differ between two starts in the same second (a generator
-// seeded from the clock would not); the library's own device if the kernel cannot give them.
-uint64_t startRandom() {
-    uint64_t value = 0;
-    ssize_t got = -1;
-    do {
-        got = ::getrandom(&value, sizeof value, 0);
-    } while (got < 0 && errno == EINTR);
-    if (got == static_cast<ssize_t>(sizeof value)) return value;
+// Random bytes from the kernel's source, which no earlier id and no clock tells; the library's own device
+// if the kernel cannot give them.
+void fillRandom(unsigned char* bytes, size_t size) {
+    size_t got = 0;
+    while (got < size) {
+        const ssize_t more = ::getrandom(bytes + got, size - got, 0);
+        if (more < 0 && errno == EINTR) continue;
+        if (more <= 0) break;
+        got += size_t(more);
+    }
+    if (got == size) return;
     std::random_device device;
-    return (uint64_t(device()) << 32) ^ device();
-}
-
-// A number in letters and digits, at least `width` of them (the highest first).
-std::string inLettersAndDigits(uint64_t value, size_t width) {
-    std::string text;
-    do {
-        text.insert(text.begin(), IdDigits[value % IdBase]);
-        value /= IdBase;
-    } while (value > 0);
-    if (text.size() < width) text.insert(0, width - text.size(), IdDigits[0]);
-    return text;
+    for (; got < size; ++got) bytes[got] = static_cast<unsigned char>(device());
 }
 
 }  // namespace
 
-// 62^11 > 2^64: every mark has the same length.
-ShareStore::ShareStore() : m_startMark(inLettersAndDigits(startRandom(), StartMarkLength)) {}
+ShareStore::ShareStore() = default;
 
 void ShareStore::setRateLimited(bool limited) {
     std::lock_guard lock(m_mutex);
@@ -74,9 +64,20 @@ std::optional<std::string> ShareStore::longUrl(const std::string& code) const {
 }
 
 std::string ShareStore::nextId(char kind) {
-    // The mark has a fixed length, so the number after it can never make one id out of another's parts;
-    // written in letters and digits too, it keeps a short link short.
-    return kind + m_startMark + inLettersAndDigits(m_nextNumber++, 1);
+    // Each character from a byte below 248 (4 x 62), so every digit is as likely as the next; an id already
+    // kept (a chance of some 10^-21 per id) is drawn again.
+    for (;;) {
+        std::string id(1, kind);
+        unsigned char bytes[64];
+        while (id.size() < 1 + IdRandomLength) {
+            fillRandom(bytes, sizeof bytes);
+            for (unsigned char byte : bytes) {
+                if (byte < 4 * IdBase && id.size() < 1 + IdRandomLength) id += IdDigits[byte % IdBase];
+            }
+        }
+        if (!m_sounds.entries.contains(id) && !m_themes.entries.contains(id) && !m_codes.contains(id))
+            return id;
+    }
 }
 
 std::string ShareStore::add(Kept& kept, char kind, std::string bytes, size_t maxEntries, uint64_t maxBytes) {

@@ -1,6 +1,7 @@
 // What the content server's sharing routes hold: the shared sounds, the shared themes and the short links,
-// each kind within a count and a byte bound (the oldest forgotten first), under ids that no other start of
-// the server hands out. Owned by the routes (ShareRoutes.h); any thread.
+// each kind within a count and a byte bound (the oldest forgotten first), under ids drawn at random, so
+// neither counting nor guessing reaches another user's share, in this start of the server or a later one.
+// Owned by the routes (ShareRoutes.h); any thread.
 #pragma once
 
 #include <cstddef>
@@ -15,6 +16,9 @@
 #include <string_view>
 
 namespace tunavo::content {
+
+// The service under which the sharing routes journal each share, theme share and shortening.
+inline constexpr const char* ShareJournalService = "contentServer";
 
 class ShareStore {
 public:
@@ -38,12 +42,14 @@ public:
     static constexpr size_t MaxShortLinks = 10000;
     static constexpr uint64_t MaxShortLinkBytes = 16 * 1024 * 1024;
 
-    // Every id is a kind's letter, this store's start mark and a number counted from 1, in letters and
-    // digits. The mark, 64 bits from the system's random source in StartMarkLength characters, differs from
-    // one start to the next, so a link handed out before a restart finds nothing (404) instead of what a
-    // later start keeps under the same number. Nothing is written to disk: a restart forgets every share, as
-    // a full store forgets its oldest, and a server without a writable folder keeps the same promise.
-    static constexpr size_t StartMarkLength = 11;
+    // Every id is a kind's letter and IdRandomLength letters and digits drawn for it alone from the system's
+    // random source (62^14, some 2^83 ids of each kind), so an id says nothing of any other: with every
+    // kind full (10,000 entries), a client guessing a million ids a second for a year finds one with a
+    // chance of 3 in 10^8. The same holds across starts: a link handed out before a restart finds
+    // nothing (404), never what a later start keeps. Nothing is written to disk: a restart forgets every
+    // share, as a full store forgets its oldest, and a server without a writable folder keeps the same
+    // promise.
+    static constexpr size_t IdRandomLength = 14;
     ShareStore();
     ShareStore(const ShareStore&) = delete;
     ShareStore& operator=(const ShareStore&) = delete;
@@ -89,9 +95,7 @@ private:
     void forgetShortLink(std::string_view code);
 
     mutable std::mutex m_mutex;
-    const std::string m_startMark;
     bool m_rateLimited = false;
-    uint64_t m_nextNumber = 1;
     Kept m_sounds;
     Kept m_themes;
     // Each long address is held once, in m_codes; the index and the order view the map's keys and values,

@@ -10,10 +10,10 @@
 #include <map>
 #include <memory>
 
-#include "kit/base/Log.h"
 #include "kit/services/Journal.h"
 #include "tools/content-server/GuardedServer.h"
 #include "tools/content-server/ServedFile.h"
+#include "tools/content-server/ServerLog.h"
 #include "tools/content-server/WallSample.h"
 
 namespace tunavo::content {
@@ -130,12 +130,12 @@ void handleCall(const WallState& wall, const httplib::Request& request, httplib:
     if (key == wall.aesKeyBySdkKey.end()) return answerAndJournal(request, response, 403, "Forbidden");
     auto document = decryptWallDocument(request.body, key->second);
     if (!document) {
-        kit::logf("Content server: a wall call did not decrypt: %s", document.error().description.c_str());
+        serverLogf("Content server: a wall call did not decrypt: %s", document.error().description.c_str());
         return answerAndJournal(request, response, 400, "Bad Request");
     }
     auto json = nlohmann::ordered_json::parse(*document, nullptr, false);
     if (!json.is_object() || !json.contains(MethodField) || !json[MethodField].is_string()) {
-        kit::log("Content server: a wall call is not a JSON object with a method");
+        serverLogf("Content server: a wall call is not a JSON object with a method");
         return answerAndJournal(request, response, 400, "Bad Request");
     }
     kit::services::Fields fields;
@@ -151,7 +151,7 @@ void handleCall(const WallState& wall, const httplib::Request& request, httplib:
 void installWallRoutes(GuardedServer& server, const fs::path& wallFolder, const fs::path& within) {
     auto keys = readWallKeys(wallFolder);
     if (!keys) {
-        kit::logf("Content server: no sample wall (%s)", keys.error().description.c_str());
+        serverLogf("Content server: no sample wall (%s)", keys.error().description.c_str());
         return;
     }
     auto wall = std::make_shared<WallState>();

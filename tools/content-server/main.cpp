@@ -1,5 +1,8 @@
 // content-server [--port N] [--catalogue FOLDER]: serves a catalogue folder (the generated sample catalogue
 // by default) on 127.0.0.1 until interrupted, and prints its address.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -9,6 +12,7 @@
 
 #include "kit/base/Log.h"
 #include "tools/content-server/ContentServer.h"
+#include "tools/content-server/ServerLog.h"
 
 namespace {
 
@@ -44,6 +48,12 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    // The log never holds a serving thread: a standard error nobody reads loses lines instead. The stream
+    // is opened anew (a pipe, a terminal or a file) so the shell's own stays as it was.
+    if (const int own = ::open("/proc/self/fd/2", O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC); own >= 0) {
+        if (::dup2(own, STDERR_FILENO) < 0) std::perror("content-server: standard error stays blocking");
+        ::close(own);
+    }
     auto server = tunavo::content::ContentServer::start(options);
     if (!server) {
         std::fprintf(stderr, "content-server: %s\n", server.error().description.c_str());
@@ -57,7 +67,15 @@ int main(int argc, char** argv) {
     // then.
     while (!stopRequested) {
         kit::flushLog();
+        const std::string failure = (*server)->acceptFailure();
+        if (!failure.empty()) {
+            tunavo::content::ServerLog::shared().flush();
+            kit::flushLog();
+            std::fprintf(stderr, "content-server: %s\n", failure.c_str());
+            return 1;
+        }
         std::this_thread::sleep_for(LogFlushInterval);
     }
+    tunavo::content::ServerLog::shared().flush();
     return 0;
 }

@@ -25,7 +25,7 @@
 #include "kit/foundation/loop/RunLoop.h"
 #include "kit/foundation/system/Sandbox.h"
 #include "tests/support/TestFiles.h"
-#include "tools/content-server/ContentServer.h"
+#include "tools/content-server/ServerForTests.h"
 
 namespace browsingtest {
 

@@ -38,7 +38,7 @@
 #include "kit/ui/Application.h"
 #include "kit/ui/NavigationController.h"
 #include "kit/ui/Window.h"
-#include "tools/content-server/ShareRoutes.h"
+#include "tools/content-server/ServerForTests.h"
 
 namespace sharetest {
 

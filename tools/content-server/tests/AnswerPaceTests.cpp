@@ -12,20 +12,22 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kit/base/Log.h"
 #include "tests/support/TestFiles.h"
 #include "tools/content-server/GuardedServer.h"
 #include "tools/content-server/ServedFile.h"
-#include "tools/content-server/tests/GateOnly.h"
+#include "tools/content-server/ServerLog.h"
 #include "tools/content-server/tests/RawConnection.h"
+#include "tools/content-server/tests/RunningGate.h"
 
 namespace tunavo::content {
 namespace {
 
 using testing::becomes;
-using testing::GateOnly;
+using testing::RunningGate;
 
 constexpr size_t PacedAnswerBytes = 512 * 1024;
 // Far more than a client holds, and long to take at the floor: a reader that falls behind the floor stays
@@ -41,8 +43,9 @@ public:
         : m_folder("tunavo-content-server-paced"),
           m_gate(withoutBodies(limits), [this](GuardedServer& server) { install(server); }) {}
 
-    std::unique_ptr<RawConnection> ask(const std::string& path) const {
-        auto connection = std::make_unique<RawConnection>(m_gate.port, PacedReceiveBufferBytes);
+    std::unique_ptr<RawConnection> ask(const std::string& path,
+                                       int receiveBufferBytes = PacedReceiveBufferBytes) const {
+        auto connection = std::make_unique<RawConnection>(m_gate.port, receiveBufferBytes);
         connection->send("GET " + path + " HTTP/1.1\r\nHost: a\r\n\r\n");
         return connection;
     }
@@ -72,7 +75,7 @@ private:
     }
 
     kit::testing::TemporaryFolder m_folder;
-    GateOnly m_gate;
+    RunningGate m_gate;
 };
 
 std::string bodyAfterHead(const std::string& answer) {
@@ -123,6 +126,7 @@ TEST(AnswerPace, ReadersAtTheFloorFinishAndReadersBelowItAreCutOff) {
         }
     }
     EXPECT_TRUE(becomes([&] { return server.sending() == 0; }));
+    EXPECT_TRUE(ServerLog::shared().flush());
     size_t cutOffs = 0;
     for (const auto& line : log.lines()) cutOffs += line.find("below the floor rate") != std::string::npos;
     EXPECT_EQ(cutOffs, 2u);
@@ -160,10 +164,30 @@ TEST(AnswerPace, BehindTheFloorTheIdleTimeRunsFromTheClientsLastProgress) {
         } else {
             EXPECT_EQ(read.end, RawConnection::End::Reset);
             EXPECT_LT(bodyAfterHead(read.bytes).size(), LongAnswerBytes);
+            EXPECT_TRUE(ServerLog::shared().flush());
             EXPECT_TRUE(log.contains("fell behind the floor rate and took nothing for the idle time"));
         }
         EXPECT_TRUE(becomes([&] { return server.sending() == 0; }));
     }
+}
+
+// A client ahead of the floor may pause for longer than the idle time: one whose large receive buffer
+// takes half the answer at once (paying for 4 s at the floor of 256 KB/s) and then reads nothing for 2.5 idle
+// times, as a phone busy elsewhere does, gets the whole answer. Judged by the idle time alone, it would have
+// been cut off after its first second.
+TEST(AnswerPace, AReaderAheadOfTheFloorMayPause) {
+    RequestLimits limits;
+    limits.writeTimeout = std::chrono::milliseconds(1000);
+    limits.answerFloorBytesPerSecond = 256 * 1024;
+    PacedAnswers server(limits);
+    // The system doubles what is asked for and keeps a part for its own books: some megabyte of data.
+    auto client = server.ask("/long", 1024 * 1024);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    const RawConnection::Read read =
+        client->readWithPauses(std::chrono::milliseconds(0), 0, std::chrono::milliseconds(0));
+    EXPECT_EQ(read.end, RawConnection::End::Closed);
+    EXPECT_EQ(bodyAfterHead(read.bytes).size(), LongAnswerBytes);
+    EXPECT_TRUE(becomes([&] { return server.sending() == 0; }));
 }
 
 }  // namespace

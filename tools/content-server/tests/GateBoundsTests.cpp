@@ -24,14 +24,16 @@
 #include "tools/content-server/ContentServer.h"
 #include "tools/content-server/GuardedServer.h"
 #include "tools/content-server/ServedFile.h"
-#include "tools/content-server/tests/GateOnly.h"
+#include "tools/content-server/ServerLog.h"
+#include "tools/content-server/tests/DescriptorLimit.h"
 #include "tools/content-server/tests/RawConnection.h"
+#include "tools/content-server/tests/RunningGate.h"
 
 namespace tunavo::content {
 namespace {
 
 using testing::becomes;
-using testing::GateOnly;
+using testing::RunningGate;
 
 // Sixteen uploads of 60 KB come at once to one worker busy with the first: the gate holds no more than its
 // 512 KB meanwhile (the rest wait in the system), answers every one once the worker is free, and holds
@@ -46,7 +48,7 @@ TEST(GateBounds, UploadsWaitingForAWorkerStayWithinTheBytesTheGateHolds) {
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     std::atomic<bool> first{true};
-    GateOnly gate(limits, [&](GuardedServer& server) {
+    RunningGate gate(limits, [&](GuardedServer& server) {
         server.Post("/up", [&](const httplib::Request& request, httplib::Response& response) {
             if (first.exchange(false)) released.wait_for(std::chrono::seconds(10));
             response.set_content(std::to_string(request.body.size()), "text/plain");
@@ -89,7 +91,7 @@ TEST(GateBounds, UnderChurnIdleConnectionsAreLetGoBeforeCompleteRequests) {
     limits.maxWaitingRequests = 4;
     limits.bodyLimit = [](const std::string&, const std::string&) { return uint64_t(0); };
     kit::LogCapture log;
-    GateOnly gate(limits, [](GuardedServer& server) {
+    RunningGate gate(limits, [](GuardedServer& server) {
         server.Get("/a", [](const httplib::Request&, httplib::Response& response) {
             response.set_content("a", "text/plain");
         });
@@ -108,15 +110,11 @@ TEST(GateBounds, UnderChurnIdleConnectionsAreLetGoBeforeCompleteRequests) {
         EXPECT_EQ(RawConnection::status(complete[i]->readToEnd()), 200) << i;
     EXPECT_TRUE(becomes([&] { return gate.server().waitingRequests() == limits.maxWaitingRequests; }))
         << gate.server().waitingRequests();
+    EXPECT_TRUE(ServerLog::shared().flush());
     EXPECT_TRUE(log.contains("waiting connections past the gate's bounds")) << "the drops are logged";
 }
 
 // The descriptors open in this process.
-size_t openDescriptors() {
-    size_t count = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
-    return count;
-}
 
 // The server raises its own descriptor limit to the most it may have. With every descriptor taken but the
 // two a request needs (the client's end and the server's), the feed and a cover picture that exist are 503,
@@ -151,23 +149,14 @@ TEST(GateBounds, AtTheDescriptorLimitAFileThatExistsIs503NeverA404) {
         for (int attempt = 0; attempt < 5 && status != 503; ++attempt) {
             ASSERT_TRUE(becomes([&] { return openDescriptors() == idle; }))
                 << openDescriptors() << " " << idle;
-            rlimit low = raised;
-            low.rlim_cur = std::min<rlim_t>(raised.rlim_max, openDescriptors() + 32);
-            ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
-            std::vector<int> taken;
-            for (int descriptor; (descriptor = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
-                taken.push_back(descriptor);
-            for (int i = 0; i < 2 && !taken.empty(); ++i) {
-                ::close(taken.back());
-                taken.pop_back();
-            }
+            DescriptorsTaken taken(32, 2);
+            ASSERT_TRUE(taken.isTaken());
             {
                 RawConnection client(server.port());
                 if (client.send("GET " + std::string(path) + " HTTP/1.1\r\nHost: a\r\n\r\n"))
                     status = RawConnection::status(client.readToEnd());
             }
-            for (int descriptor : taken) ::close(descriptor);
-            ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &raised), 0);
+            ASSERT_TRUE(taken.giveBack());
             EXPECT_TRUE(status == 503 || status == 200) << status;
         }
         EXPECT_EQ(status, 503);
@@ -192,7 +181,7 @@ TEST(GateBounds, EightFastDownloadsLeaveOrdinaryRequestsAnswered) {
     const auto within = std::filesystem::canonical(folder.path());
     RequestLimits limits;
     limits.bodyLimit = [](const std::string&, const std::string&) { return uint64_t(0); };
-    GateOnly gate(limits, [&](GuardedServer& server) {
+    RunningGate gate(limits, [&](GuardedServer& server) {
         server.Get("/huge", [within](const httplib::Request& request, httplib::Response& response) {
             auto file = ServedFile::open(within / "huge.bin", within);
             if (file) sendFile(request, response, std::move(*file), "application/octet-stream");

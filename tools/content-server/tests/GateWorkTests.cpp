@@ -13,14 +13,14 @@
 
 #include "tools/content-server/ContentServer.h"
 #include "tools/content-server/GuardedServer.h"
-#include "tools/content-server/tests/GateOnly.h"
 #include "tools/content-server/tests/RawConnection.h"
+#include "tools/content-server/tests/RunningGate.h"
 
 namespace tunavo::content {
 namespace {
 
 using testing::becomes;
-using testing::GateOnly;
+using testing::RunningGate;
 
 // Routes join the gate, never the library's server behind it, whose handlers and settings would pass it.
 static_assert(!std::is_convertible_v<GuardedServer&, httplib::Server&>);
@@ -47,7 +47,7 @@ TEST(GateWork, AProviderThatWaitsHoldsNoOtherRequestAndChunksGoOutAsTheyCome) {
     for (const bool chunked : {false, true}) {
         SCOPED_TRACE(chunked ? "chunked" : "with a length");
         auto released = std::make_shared<Signal>();
-        GateOnly gate(withoutBodies(), [&](GuardedServer& server) {
+        RunningGate gate(withoutBodies(), [&](GuardedServer& server) {
             server.Get("/waits", [chunked, released](const httplib::Request&, httplib::Response& response) {
                 auto give = [released](size_t offset, httplib::DataSink& sink) {
                     if (offset > 0 && !released->wait()) return false;
@@ -111,7 +111,7 @@ TEST(GateWork, AProviderLearnsWhenTheClientHasGone) {
         askedAfterItWent = sink.is_writable();
         return false;
     };
-    GateOnly gate(withoutBodies(), [&](GuardedServer& server) {
+    RunningGate gate(withoutBodies(), [&](GuardedServer& server) {
         server.Get("/long", [give](const httplib::Request&, httplib::Response& response) {
             response.set_chunked_content_provider("text/plain", give);
         });
@@ -141,7 +141,7 @@ TEST(GateWork, AProviderLearnsWhenTheClientHasGone) {
 TEST(GateWork, ALineEndingOtherThanCrLfIsRefusedAtOnce) {
     RequestLimits limits = withoutBodies();
     limits.headDeadline = std::chrono::minutes(5);
-    GateOnly gate(limits, [](GuardedServer& server) {
+    RunningGate gate(limits, [](GuardedServer& server) {
         server.Get("/a", [](const httplib::Request&, httplib::Response& response) {
             response.set_content("a", "text/plain");
         });

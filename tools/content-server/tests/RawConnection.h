@@ -21,12 +21,23 @@ namespace tunavo::content {
 
 class RawConnection {
 public:
-    // With a receive buffer of that many bytes (0: the system's), as a client that reads slowly has.
-    explicit RawConnection(int port, int receiveBufferBytes = 0) {
+    // With a receive buffer of that many bytes (0: the system's), as a client that reads slowly has; from
+    // another loopback address (127.0.0.2 and on), as another client is (the server tells clients apart by
+    // their address).
+    explicit RawConnection(int port, int receiveBufferBytes = 0, const char* from = nullptr) {
         m_descriptor = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (m_descriptor < 0) return;
         if (receiveBufferBytes > 0)
             ::setsockopt(m_descriptor, SOL_SOCKET, SO_RCVBUF, &receiveBufferBytes, sizeof receiveBufferBytes);
+        if (from) {
+            sockaddr_in source{};
+            source.sin_family = AF_INET;
+            if (::inet_pton(AF_INET, from, &source.sin_addr) != 1 ||
+                ::bind(m_descriptor, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0) {
+                close();
+                return;
+            }
+        }
         timeval bound{10, 0};
         ::setsockopt(m_descriptor, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
         ::setsockopt(m_descriptor, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound);
@@ -152,6 +163,14 @@ public:
     bool isReset() const {
         pollfd entry{m_descriptor, POLLIN, 0};
         return m_descriptor >= 0 && ::poll(&entry, 1, 0) == 1 && (entry.revents & POLLERR) != 0;
+    }
+
+    // Whether the server has ended the connection, with nothing before its end left to read (no wait).
+    bool isEnded() const {
+        pollfd entry{m_descriptor, POLLIN | POLLRDHUP, 0};
+        if (m_descriptor < 0 || ::poll(&entry, 1, 0) != 1) return false;
+        char c = 0;
+        return ::recv(m_descriptor, &c, 1, MSG_PEEK | MSG_DONTWAIT) <= 0;
     }
 
     // Ends the connection with a reset, as a client that gives up on its answer does.

@@ -211,9 +211,9 @@ TEST(RequestGate, AnswersNotTakenWithinTheIdleTimeOrAtTheFloorRateAreCutOff) {
     }
 }
 
-// Past the number of answers the gate sends, the oldest is cut off: at the bound every one goes on, one
-// more and the first is reset while the others, read, arrive whole.
-TEST(RequestGate, PastItsBoundTheOldestAnswerUnderWayIsCutOff) {
+// Answers under way are never cut off for another's sake: at the bound every one goes on, and a request
+// past it is answered 503 at once while the others, read, arrive whole.
+TEST(RequestGate, PastItsBoundANewcomerIs503AndNoAnswerUnderWayIsCutOff) {
     RequestLimits limits;
     limits.maxSendingAnswers = 3;
     limits.writeTimeout = std::chrono::minutes(5);
@@ -225,10 +225,9 @@ TEST(RequestGate, PastItsBoundTheOldestAnswerUnderWayIsCutOff) {
         clients.push_back(server.ask());
         ASSERT_TRUE(settles([&] { return server.sending() == i + 1; })) << i;
     }
-    for (const auto& client : clients) EXPECT_FALSE(client->isReset()) << "at the bound every answer goes on";
-    clients.push_back(server.ask());
-    EXPECT_TRUE(settles([&] { return clients.front()->isReset(); })) << "the oldest is cut off";
-    for (size_t i = 1; i < clients.size(); ++i) {
+    const auto newcomer = server.ask();
+    EXPECT_EQ(RawConnection::status(newcomer->readToEnd()), 503) << "the newcomer hears at once";
+    for (size_t i = 0; i < clients.size(); ++i) {
         EXPECT_FALSE(clients[i]->isReset()) << i;
         clients[i]->widenReceiveBuffer();
         EXPECT_EQ(bodyOf(clients[i]->readToEnd()).size(), LargeAnswerBytes) << i;
@@ -282,7 +281,6 @@ TEST(RequestGate, OrdinaryRequestsAreAnsweredWhileFortySlowClientsHangOn) {
 TEST(RequestGate, SlowBodiesWaitAtTheGateWhileOrdinaryRequestsAreAnswered) {
     ContentServerOptions options;
     // They may take all the time of the test.
-    options.bodyDeadline = std::chrono::minutes(5);
     options.bodyIdleTime = std::chrono::minutes(5);
     options.bodyFloorBytesPerSecond = 1;
     auto server = startGated(options);
@@ -366,7 +364,7 @@ TEST(RequestGate, BodiesSlowerThanTheFloorOrPausingTooLongAre408) {
 TEST(RequestGate, HeadsAndBodiesPastTheirDeadlinesAreAnswered408) {
     ContentServerOptions options;
     options.headDeadline = std::chrono::milliseconds(200);
-    options.bodyDeadline = std::chrono::milliseconds(200);
+    options.bodyIdleTime = std::chrono::milliseconds(200);
     auto server = startGated(options);
     ASSERT_TRUE(server);
     const struct {
@@ -393,7 +391,8 @@ TEST(RequestGate, HeadsAndBodiesPastTheirDeadlinesAreAnswered408) {
 
 // The declared length decides, before a byte of the body is read: at the route's limit the request goes
 // on (the server asks for the body with "100 Continue"), one byte past it gets 413; a body of unknown
-// length gets 411, a length that is not one number 400, a head past its size 431.
+// length gets 411, a length that is not one number 400, a head past its size 431, a body in a content
+// coding 415 (no route inflates one), an expectation the server does not meet 417, all at once.
 TEST(RequestGate, DeclaredBodiesAreCheckedAgainstTheirRoutesLimit) {
     auto server = startGated();
     ASSERT_TRUE(server);
@@ -436,6 +435,12 @@ TEST(RequestGate, DeclaredBodiesAreCheckedAgainstTheirRoutesLimit) {
          head("/shareTheme", " Content-Length: 10\r\nExpect: 100-continue\r\n"), 400},
         {"a chunked body behind a lone LF",
          head("/shareTheme", "X: a\nTransfer-Encoding: chunked\r\n" + length(10)), 400},
+        {"a compressed body", head("/shareTheme", length(10) + "Content-Encoding: gzip\r\n"), 415},
+        {"a compressed upload", head("/share?title=a.m4r", length(203870) + "Content-Encoding: deflate\r\n"),
+         415},
+        {"a body in no coding", head("/shareTheme", length(10) + "Content-Encoding: identity\r\n"), 100},
+        {"an expectation other than 100-continue",
+         head("/shareTheme", "Content-Length: 10\r\nExpect: 200-ok\r\n"), 417},
         {"a head past 64 KB", head("/shareTheme", "X-Padding: " + std::string(70 * 1024, 'x') + "\r\n"), 431},
         {"a head of 64 KB", headOf(maxHead), 100},
         {"a head a byte past 64 KB", headOf(maxHead + 1), 431},

@@ -1,6 +1,6 @@
 // The share store's bounds, kind by kind in one table: at each count and byte bound every entry stays, one
 // entry or one byte past it the oldest goes; a storm many times the bounds leaves no more in the heap than
-// the bounds hold, and all of it goes back with the store. Ids are never those of another store.
+// the bounds hold, and all of it goes back with the store. Ids are drawn at random, never counted.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -171,23 +171,31 @@ TEST(ShareStoreBytes, AStormLeavesNoMoreInTheHeapThanTheBoundsAndAllOfItGoesBack
     }
 }
 
-// Each store (each start of the server) names its entries with a mark of its own: two stores made one right
-// after the other hand out no id alike, of any kind, however many each makes.
-TEST(ShareStoreIds, NoTwoStoresHandOutTheSameId) {
+// Ids are drawn, not counted: within one store and across stores (starts of the server) none comes twice,
+// and every place after the kind's letter takes many values, so no id tells another (a mark per start
+// followed by a number would keep most places fixed, a number alone the first ones).
+TEST(ShareStoreIds, IdsAreDrawnForEachEntry) {
+    constexpr int PerKind = 300;
     std::set<std::string> ids;
-    for (int start = 0; start < 3; ++start) {
+    std::vector<std::set<char>> valuesAt(1 + ShareStore::IdRandomLength);
+    for (int start = 0; start < 2; ++start) {
         ShareStore store;
-        for (int i = 0; i < 20; ++i) {
+        for (int i = 0; i < PerKind; ++i) {
             for (const std::string& id : {store.addSound("s"), store.addTheme("{}"),
                                           store.shorten("http://a.example/" + std::to_string(i))}) {
                 EXPECT_TRUE(ids.insert(id).second) << id;
+                ASSERT_EQ(id.size(), 1 + ShareStore::IdRandomLength) << id;
                 EXPECT_EQ(
                     id.find_first_not_of("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"),
                     std::string::npos)
                     << id << ": the routes take letters and digits only";
+                for (size_t at = 1; at < id.size(); ++at) valuesAt[at].insert(id[at]);
             }
         }
     }
+    // 1,800 draws of 62 values: each place shows nearly all of them (fewer than 50 has a chance below
+    // 10^-300).
+    for (size_t at = 1; at < valuesAt.size(); ++at) EXPECT_GE(valuesAt[at].size(), 50u) << "place " << at;
 }
 
 }  // namespace

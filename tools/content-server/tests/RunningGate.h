@@ -14,9 +14,9 @@
 
 namespace tunavo::content::testing {
 
-class GateOnly {
+class RunningGate {
 public:
-    GateOnly(RequestLimits limits, const std::function<void(GuardedServer&)>& routes)
+    RunningGate(RequestLimits limits, const std::function<void(GuardedServer&)>& routes)
         : m_server(std::make_unique<GuardedServer>(std::move(limits))) {
         routes(*m_server);
         port = m_server->bind_to_any_port("127.0.0.1");
@@ -24,14 +24,14 @@ public:
         m_listening = std::thread([this] { m_server->listen_after_bind(); });
         while (port > 0 && !m_server->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    ~GateOnly() {
+    ~RunningGate() {
         m_server->stop();
         m_listening.join();
         // The routes of the test go before the gate otherwise would.
         m_server->closeGate();
     }
-    GateOnly(const GateOnly&) = delete;
-    GateOnly& operator=(const GateOnly&) = delete;
+    RunningGate(const RunningGate&) = delete;
+    RunningGate& operator=(const RunningGate&) = delete;
 
     GuardedServer& server() { return *m_server; }
 
