@@ -17,7 +17,6 @@ namespace tunavo {
 
 namespace {
 
-constexpr const char* RingtoneExtension = ".m4r";
 // Follows the title in the stem of a sound whose title needs repair, ends like such a mark or whose plain
 // name another holds: " ~" and the sound's ID.
 constexpr const char* IDMarkFormat = " ~%d";
@@ -100,11 +99,11 @@ std::optional<std::string> Sound::fileStem() const {
     }
     if (id >= 0) {
         for (auto& stem : earlierFileStems()) {
-            if (SoundFileOwners::holdOf(stem + RingtoneExtension, id) == SoundFileOwners::Hold::Own)
+            if (SoundFileOwners::holdOf(stem + Sound::FileExtension, id) == SoundFileOwners::Hold::Own)
                 return stem;
         }
         if (isUsableFileStem(*m_title, MaxFileStemBytes) && !endsLikeIDMark(*m_title) &&
-            isFreeOrOwn(SoundFileOwners::holdOf(*m_title + RingtoneExtension, id)))
+            isFreeOrOwn(SoundFileOwners::holdOf(*m_title + Sound::FileExtension, id)))
             return *m_title;
     }
     return stemWithMark(*m_title, kit::format(IDMarkFormat, int(id)), MaxFileStemBytes);
@@ -116,7 +115,7 @@ static std::optional<std::string> plainName(const Sound& sound) {
     if (!title || !sound.ID() || *sound.ID() < 0 || !isUsableFileStem(*title, Sound::MaxFileStemBytes) ||
         Sound::endsLikeIDMark(*title))
         return std::nullopt;
-    return *title + RingtoneExtension;
+    return *title + Sound::FileExtension;
 }
 
 kit::ErrorOr<void> Sound::claimFileName() const {
@@ -146,7 +145,7 @@ std::vector<std::string> Sound::claimableFileNames() const {
         return names;
     }
     if (auto name = plainName(*this)) names.push_back(std::move(*name));
-    for (const auto& stem : earlierFileStems()) names.push_back(stem + RingtoneExtension);
+    for (const auto& stem : earlierFileStems()) names.push_back(stem + Sound::FileExtension);
     return names;
 }
 
@@ -177,7 +176,7 @@ std::vector<std::string> Sound::earlierFileStems() const {
 std::optional<std::string> Sound::fileName() const {
     auto stem = fileStem();
     if (!stem) return std::nullopt;
-    return *stem + RingtoneExtension;
+    return *stem + Sound::FileExtension;
 }
 
 std::optional<std::string> Sound::soundLibraryPath() const {

@@ -61,6 +61,8 @@ public:
     // The longest stem kept: the longest of the sound's file names, the transfer's "<stem>.download", still
     // fits the file system. Every title that could name a downloaded file before keeps its name.
     static constexpr size_t MaxFileStemBytes = 246;
+    // What every sound file's name ends in.
+    static constexpr const char* FileExtension = ".m4r";
     // The stems earlier versions gave the title that no title is given today: those holding a character
     // the current rules replace (a bidirectional format character, a direction mark). The sound's file may
     // still be under one of them, and is its own once the record gives it the name. An earlier repaired

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include "app/Catalogue/Sound.h"
 #include "kit/base/Log.h"
 #include "kit/crypto/Sha256.h"
 #include "kit/foundation/system/FileManager.h"
@@ -21,7 +22,6 @@ namespace tunavo {
 
 namespace {
 
-constexpr const char* RingtoneExtension = ".m4r";
 constexpr const char* NoSound = "-";
 constexpr size_t DigestDigits = 64;
 
@@ -133,7 +133,8 @@ std::vector<std::string> soundFilesIn(const std::string& folder) {
     auto listed = kit::FileManager::contentsOfDirectory(folder);
     if (!listed) return names;
     for (const auto& name : *listed) {
-        if (!name.ends_with(RingtoneExtension) || name.size() == std::strlen(RingtoneExtension)) continue;
+        if (!name.ends_with(Sound::FileExtension) || name.size() == std::strlen(Sound::FileExtension))
+            continue;
         struct stat info {};
         const std::string path = kit::Sandbox::join(folder, name);
         if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) names.push_back(name);
@@ -232,7 +233,6 @@ SoundFileOwners::Hold SoundFileOwners::holdOf(const std::string& name, int32_t i
     {
         std::shared_lock lock(record.mutex);
         if (record.folder == kit::Sandbox::libraryPath()) {
-            const auto found = record.owners.find(name);
             return holdIn(record.owners, name, id);
         }
     }
