@@ -2,12 +2,12 @@
 // repeat relay and the time and loading texts.
 #include <cmath>
 
+#include "app/Browsing/DownloadRestart.h"
 #include "app/Browsing/PlayerTimeTexts.h"
 #include "app/Shell/TNVAlertDialogMaker.h"
 #include "app/Themes/ThemeMakerViewController.h"
 #include "kit/base/Log.h"
 #include "kit/foundation/system/FileManager.h"
-#include "kit/net/Reachability.h"
 #include "kit/runtime/Class.h"
 
 namespace tunavo {
@@ -180,22 +180,22 @@ void ThemeMakerViewController::soundDownloaded(const std::shared_ptr<Sound>& sou
     playSound(sound);
 }
 
-// Restarts only while the internet is reachable and the downloader has restarts left, so a refused
-// sound or a lost connection does not refetch for ever.
+// The list screens' rule (DownloadRestart.h): a refused sound, a full disk or a lost connection does not
+// refetch for ever.
 void ThemeMakerViewController::failedToDownloadSound(const std::shared_ptr<Sound>&) {
     stopLoadingAnimation();
     if (!m_downloader || !m_downloader->soundToDownload()) return;
-    const bool reachable =
-        kit::Reachability::reachabilityForInternetConnection()->currentReachabilityStatus() !=
-        kit::NetworkStatus::NotReachable;
-    if (reachable && !m_downloader->tooManyRestarts()) {
-        startLoadingAnimation();
-        m_downloader->restartDownload();
+    if (restartAfterDownloadFailure(*m_downloader)) {
+        startLoadingAnimation();  // a request is under way again
         return;
     }
+    const auto failure = m_downloader->lastFailure();
     m_downloader->stopAndClearSound();
     resetDurationLabel();
-    TNVAlertDialogMaker::internetErrorWithRetryAvailable(false, {});
+    if (failure && SoundDownloader::isWriteFailure(*failure))
+        TNVAlertDialogMaker::showDownloadFailedAlert(*failure);
+    else
+        TNVAlertDialogMaker::internetErrorWithRetryAvailable(false, {});
 }
 
 std::function<void(double)> ThemeMakerViewController::periodicTimeObserverCallback() {
