@@ -44,14 +44,17 @@ std::unexpected<kit::Error> damaged(const std::string& why) {
     return kit::fail(SoundFileOwners::ErrorDomain, SoundFileOwners::DamagedError, why);
 }
 
-// The owner a line's first field gives: an ID in its shortest decimal form within int32, or "-".
-std::optional<std::optional<int32_t>> ownerField(std::string_view field) {
-    if (field == NoSound) return std::optional<int32_t>();
+// The owner a line's first field gives, into `owner`: an ID in its shortest decimal form within int32, or
+// "-" for no sound. False: the field is neither.
+bool readOwnerField(std::string_view field, std::optional<int32_t>& owner) {
+    owner.reset();
+    if (field == NoSound) return true;
     int32_t id = 0;
     const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), id);
-    if (error != std::errc() || end != field.data() + field.size()) return std::nullopt;
-    if (std::to_string(id) != field) return std::nullopt;
-    return std::optional<int32_t>(id);
+    if (error != std::errc() || end != field.data() + field.size()) return false;
+    if (std::to_string(id) != field) return false;
+    owner = id;
+    return true;
 }
 
 std::string ownerText(const std::optional<int32_t>& owner) {
@@ -168,11 +171,13 @@ kit::ErrorOr<SoundFileOwners::Record> SoundFileOwners::parse(std::string_view te
         start = end + 1;
         const size_t tab = line.find('\t');
         if (tab == std::string_view::npos) return damaged("a line of the record has no tab");
-        const auto owner = ownerField(line.substr(0, tab));
+        std::optional<int32_t> owner;
+        const bool ownerRead = readOwnerField(line.substr(0, tab), owner);
         const std::string_view name = line.substr(tab + 1);
-        if (!owner || !isRecordableName(name)) return damaged("a line of the record is not one it writes");
+        if (!ownerRead || !isRecordableName(name))
+            return damaged("a line of the record is not one it writes");
         if (!record.empty() && name <= last) return damaged("the record's names are not in order, or twice");
-        record.emplace_hint(record.end(), std::string(name), *owner);
+        record.emplace_hint(record.end(), std::string(name), owner);
         last = name;
     }
     return record;

@@ -184,18 +184,22 @@ void ThemeMakerViewController::soundDownloaded(const std::shared_ptr<Sound>& sou
 // refetch for ever.
 void ThemeMakerViewController::failedToDownloadSound(const std::shared_ptr<Sound>&) {
     stopLoadingAnimation();
-    if (!m_downloader || !m_downloader->soundToDownload()) return;
+    if (!m_downloader) return;
+    // A file the device could not write: the downloader has given the sound up, and the user hears why.
+    const auto failure = m_downloader->lastFailure();
+    if (failure && SoundDownloader::isWriteFailure(*failure) && !m_downloader->isRequestExecuting()) {
+        resetDurationLabel();
+        TNVAlertDialogMaker::showDownloadFailedAlert(*failure);
+        return;
+    }
+    if (!m_downloader->soundToDownload()) return;
     if (restartAfterDownloadFailure(*m_downloader)) {
         startLoadingAnimation();  // a request is under way again
         return;
     }
-    const auto failure = m_downloader->lastFailure();
     m_downloader->stopAndClearSound();
     resetDurationLabel();
-    if (failure && SoundDownloader::isWriteFailure(*failure))
-        TNVAlertDialogMaker::showDownloadFailedAlert(*failure);
-    else
-        TNVAlertDialogMaker::internetErrorWithRetryAvailable(false, {});
+    TNVAlertDialogMaker::internetErrorWithRetryAvailable(false, {});
 }
 
 std::function<void(double)> ThemeMakerViewController::periodicTimeObserverCallback() {

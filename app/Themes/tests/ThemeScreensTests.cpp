@@ -692,6 +692,43 @@ TEST_F(ThemeScreens, ARefusedSoundStopsAfterTheDownloadersRestarts) {
     }
 }
 
+// A slot's sound the device cannot write is given up at once, whatever the network does, and the user is
+// told of the write, not of a lost connection: whether the name's record or the sound's file could not be
+// written.
+TEST_F(ThemeScreens, ASlotSoundTheDeviceCannotWriteIsGivenUpAndToldAsSuch) {
+    fiveSlots();
+    auto theme = storedTheme("Calm", {});
+    theme->setCollectionToSound(CollectionToSound{{"Slot 1", 1}});
+    const struct {
+        const char* name;
+        rlim_t fileBytes;
+        size_t requests;
+    } cases[] = {
+        {"the file's name cannot be recorded", 64, 0},
+        {"the file cannot be written", 4096, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t before = server.requestCount("/sounds/tone1");
+        auto maker = showMaker(dispatcher->dispatchThemeFolderWithTheme(theme));
+        {
+            tunavo::testing::FileSizeLimit limit(c.fileBytes);
+            maker->didSelectRowAtIndexPath(*maker->tView(), {0, 0});
+            ASSERT_TRUE(pumpUntil(
+                [&] { return !maker->loadingTimer() && !maker->downloader()->isRequestExecuting(); }));
+        }
+        settle();
+        EXPECT_EQ(server.requestCount("/sounds/tone1") - before, c.requests) << "not sent again";
+        const auto message = alertMessage();
+        ASSERT_TRUE(message);
+        EXPECT_TRUE(message->starts_with("Failed to download|")) << *message;
+        EXPECT_NE(message->find("File too large"), std::string::npos) << *message;
+        dismissAlert(0);
+        EXPECT_EQ(alertMessage(), std::nullopt) << "one alert";
+        EXPECT_FALSE(maker->loadingTimer());
+    }
+}
+
 TEST_F(ThemeScreens, ThePickerOpensOnTheSlotsSoundAndDoneFillsTheSlot) {
     fiveSlots();
     auto maker = showMaker(dispatcher->dispatchThemeFolderWithTheme(storedTheme("Calm", {1})));
