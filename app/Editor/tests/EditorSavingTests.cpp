@@ -365,7 +365,7 @@ TEST_F(EditorSaving, AFailedMoveOrRenderIsToldWithItsCauseAndLeavesNoFile) {
     finishRender();
     EXPECT_FALSE(overlayUp());
     EXPECT_FALSE(inSaved("Blocked"));
-    expectOneFailureAlert("Blocked.m4r");
+    expectOneFailureAlert("Not a directory");
     fs::remove(kit::Sandbox::cachesPath());
     fs::create_directories(kit::Sandbox::cachesPath());
 

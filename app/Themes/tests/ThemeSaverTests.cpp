@@ -141,7 +141,15 @@ TEST_F(ThemeSaverTest, TheFilesComeOnlyOnceTheArchiveHoldsTheThemeAndAFailedArch
     };
     const std::vector<Case> cases = {
         {"its sounds are on the device", [&] { return librarySound(1); }, false},
-        {"a sound is being fetched", [&] { return soundAt(3, "/stall/ring3.m4r"); }, true},
+        // The sound's file name is noted before the disk fills: the fetch is under way when the archive's
+        // write fails.
+        {"a sound is being fetched",
+         [&] {
+             auto fetched = soundAt(3, "/stall/ring3.m4r");
+             EXPECT_TRUE(fetched->claimFileName());
+             return fetched;
+         },
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
