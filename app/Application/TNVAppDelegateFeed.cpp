@@ -17,6 +17,7 @@
 #include "app/Catalogue/Lists/FolderDispatcher.h"
 #include "app/Catalogue/ListsBase.h"
 #include "app/Catalogue/Sound.h"
+#include "app/Catalogue/SoundFileOwners.h"
 #include "app/Promotion/ORNDeviceAdditions.h"
 #include "app/Shell/TNVAlertDialogMaker.h"
 #include "app/Shell/TNVNavigatorCirclip.h"
@@ -438,16 +439,32 @@ void TNVAppDelegate::fileAddedSound(const kit::Value& item, SoundSaver& saver) {
             kit::logf("An extension sound was skipped: the catalogue holds the ID %d already", *sound->ID());
             return;
         }
+        // A title is free when no saved sound has it, no catalogue sound holds its file name and it does
+        // not end like the name a sound is given apart (" ~<ID>"), which only that sound may have.
+        const int32_t id = *sound->ID();
+        const auto taken = [&](const std::string& candidate) {
+            return !base->isSaveTitleAvailable(candidate) || Sound::endsLikeIDMark(candidate) ||
+                   SoundFileOwners::holdOf(candidate + Sound::FileExtension, id) ==
+                       SoundFileOwners::Hold::Other;
+        };
         const std::string original = *sound->title();
         std::string title = original;
-        for (int counter = 1; !base->isSaveTitleAvailable(title); ++counter) {
+        for (int counter = 1; taken(title); ++counter) {
             title = kit::format(FreeTitleFormat, original.c_str(), counter);
         }
         sound->setTitle(title);
+        // The name is the ringtone's on disk before its file is there, so no catalogue sound takes it.
+        const std::string fileName = title + Sound::FileExtension;
+        if (auto noted = SoundFileOwners::noteRingtone(fileName, id); !noted) {
+            kit::logf(SoundNotSavedLine, title.c_str(), noted.error().toString().c_str());
+            return;
+        }
         // The move refuses an existing destination: a file in Documents is never overwritten.
         auto moved = kit::FileManager::moveItem(*source, sound->soundDocumentPath().value_or(""));
         if (!moved) {
             kit::logf(SoundNotSavedLine, title.c_str(), moved.error().toString().c_str());
+            if (auto released = SoundFileOwners::releaseOwner(fileName, id); !released)
+                kit::logf(SoundNotSavedLine, title.c_str(), released.error().toString().c_str());
             return;
         }
     }

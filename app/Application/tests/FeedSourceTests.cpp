@@ -7,6 +7,7 @@
 
 #include "app/Application/tests/AppDelegateFixture.h"
 #include "app/Browsing/SoundsListViewController.h"
+#include "app/Catalogue/SoundFileOwners.h"
 #include "app/Shell/TNVNavigatorCirclip.h"
 #include "app/SoundProcessingUtils/SoundSaver.h"
 #include "kit/foundation/data/KeyedArchiver.h"
@@ -490,16 +491,23 @@ TEST_F(ExtensionSounds, GoodRecordsAreFiledUnderFreeTitlesAndBadOnesSkipped) {
         sound("known id", 1, "Known"),
         sound("missing file", 909, "Gone", false),
         sound("taken name", 910, "Taken"),
+        sound("a catalogue sound's name", 911, "Held"),
+        sound("a name given apart", 912, "Mark ~1"),
     };
     records[0].filedAs = "Bell-1";
     records[1].filedAs = "Bell-2";
     records[2].filedAs = "Ding";
+    records[15].filedAs = "Held-1";
+    records[16].filedAs = "Mark ~1-1";
+    // The catalogue's sound 1 holds the file name "Held.m4r" (its file is being fetched).
+    ASSERT_TRUE(SoundFileOwners::noteOwner("Held.m4r", 1));
     leaveRecords(records);
 
     delegate->processAddedSounds();
 
     EXPECT_FALSE(recordsLeft());
-    EXPECT_EQ(savedTitles(), (std::vector<std::string>{"Bell", "Bell-1", "Bell-2", "Ding"}));
+    EXPECT_EQ(savedTitles(),
+              (std::vector<std::string>{"Bell", "Bell-1", "Bell-2", "Ding", "Held-1", "Mark ~1-1"}));
     for (const auto& record : records) {
         if (!record.sourceFile) continue;
         if (record.filedAs) {
@@ -511,6 +519,9 @@ TEST_F(ExtensionSounds, GoodRecordsAreFiledUnderFreeTitlesAndBadOnesSkipped) {
     }
     EXPECT_EQ(readText(documents() / "Bell.m4r"), "the saved bell");
     EXPECT_EQ(readText(documents() / "Taken.m4r"), "a file already there");
+    EXPECT_EQ(SoundFileOwners::holdOf("Held.m4r", 1), SoundFileOwners::Hold::Own);
+    EXPECT_EQ(SoundFileOwners::holdOf("Held-1.m4r", 911), SoundFileOwners::Hold::Own);
+    EXPECT_EQ(SoundFileOwners::holdOf("Taken.m4r", 910), SoundFileOwners::Hold::Free) << "given back";
     EXPECT_EQ(store()->soundList().at(1)->title(), std::optional<std::string>("Bell Ring"));
     EXPECT_EQ(logCount("sound not saved (Gone)"), 1u);
     EXPECT_EQ(logCount("sound not saved (Taken)"), 1u);
