@@ -144,6 +144,15 @@ protected:
         if (!alert) return std::nullopt;
         return alert->title() + "|" + alert->message();
     }
+    // Exactly one alert is up, with this title and a message holding `reason`; it is dismissed.
+    static void expectOneAlertDismissed(const std::string& title, const std::string& reason) {
+        const auto message = alertMessage();
+        ASSERT_TRUE(message);
+        EXPECT_TRUE(message->starts_with(title + "|")) << *message;
+        EXPECT_NE(message->find(reason), std::string::npos) << *message;
+        dismissAlert(0);
+        EXPECT_EQ(alertMessage(), std::nullopt) << "one alert";
+    }
     static void dismissAlert(int64_t index) {
         auto* alert = kit::ui::AlertView::topAlert();
         ASSERT_TRUE(alert);
@@ -397,12 +406,7 @@ TEST_F(ThemeScreens, ASaveTheDeviceCannotWriteIsToldWithItsCauseAndLeavesNoFile)
                 return !overlay || !overlay->superview();
             }));
         }
-        const auto message = alertMessage();
-        ASSERT_TRUE(message);
-        EXPECT_TRUE(message->starts_with("Failed to save|")) << *message;
-        EXPECT_NE(message->find("File too large"), std::string::npos) << *message;
-        dismissAlert(0);
-        EXPECT_EQ(alertMessage(), std::nullopt) << "one alert";
+        expectOneAlertDismissed("Failed to save", "File too large");
         EXPECT_EQ(TNVAlertDialogMaker::sharedInstance().currentDialog(), nullptr) << "no saved dialog";
         EXPECT_EQ(filesEndingIn(kit::Sandbox::cachesPath(), ".download"), std::vector<std::string>{});
         EXPECT_EQ(filesEndingIn(kit::Sandbox::documentsPath(), ".m4r"), std::vector<std::string>{});
@@ -483,12 +487,7 @@ TEST_F(ThemeScreens, ASaveTheCatalogueCannotWriteEndsInItsFailureAndSavesOnceThe
             advance(StoreArchiver::CoalescingDelay);
             ASSERT_TRUE(overlayGone());
         }
-        const auto message = alertMessage();
-        ASSERT_TRUE(message);
-        EXPECT_TRUE(message->starts_with("Failed to save|")) << *message;
-        EXPECT_NE(message->find("File too large"), std::string::npos) << *message;
-        dismissAlert(0);
-        EXPECT_EQ(alertMessage(), std::nullopt) << "one alert";
+        expectOneAlertDismissed("Failed to save", "File too large");
         EXPECT_EQ(catalogue->told, 0);
         EXPECT_EQ(TNVAlertDialogMaker::sharedInstance().currentDialog(), nullptr) << "no saved dialog";
         EXPECT_EQ(documentFiles(), std::vector<std::string>{});
@@ -719,12 +718,7 @@ TEST_F(ThemeScreens, ASlotSoundTheDeviceCannotWriteIsGivenUpAndToldAsSuch) {
         }
         settle();
         EXPECT_EQ(server.requestCount("/sounds/tone1") - before, c.requests) << "not sent again";
-        const auto message = alertMessage();
-        ASSERT_TRUE(message);
-        EXPECT_TRUE(message->starts_with("Failed to download|")) << *message;
-        EXPECT_NE(message->find("File too large"), std::string::npos) << *message;
-        dismissAlert(0);
-        EXPECT_EQ(alertMessage(), std::nullopt) << "one alert";
+        expectOneAlertDismissed("Failed to download", "File too large");
         EXPECT_FALSE(maker->loadingTimer());
     }
 }
