@@ -75,9 +75,13 @@ std::shared_ptr<Sound> Sound::initWithCoder(kit::KeyedUnarchiver& coder) {
     return sound;
 }
 
-static bool isFreeOrOwn(SoundFileOwners::Hold hold) {
+namespace {
+
+bool isFreeOrOwn(SoundFileOwners::Hold hold) {
     return hold == SoundFileOwners::Hold::Free || hold == SoundFileOwners::Hold::Own;
 }
+
+}  // namespace
 
 bool Sound::endsLikeIDMark(std::string_view stem) {
     size_t digits = 0;
@@ -109,14 +113,18 @@ std::optional<std::string> Sound::fileStem() const {
     return stemWithMark(*m_title, kit::format(IDMarkFormat, int(id)), MaxFileStemBytes);
 }
 
+namespace {
+
 // The title as it stands, when a catalogue sound could name its file so.
-static std::optional<std::string> plainName(const Sound& sound) {
+std::optional<std::string> plainName(const Sound& sound) {
     const auto& title = sound.title();
     if (!title || !sound.ID() || *sound.ID() < 0 || !isUsableFileStem(*title, Sound::MaxFileStemBytes) ||
         Sound::endsLikeIDMark(*title))
         return std::nullopt;
     return *title + Sound::FileExtension;
 }
+
+}  // namespace
 
 kit::ErrorOr<void> Sound::claimFileName() const {
     const auto name = plainName(*this);
