@@ -548,8 +548,7 @@ void SoundsListViewController::failedToDownloadSound(const std::shared_ptr<Sound
     if (current && m_currentAskedFor && !sound->url() && !SoundDownloader::isSoundOnDevice(sound)) {
         kit::logf("%s: sound %i has no file and no address", className().c_str(),
                   int(sound->ID().value_or(0)));
-        TNVAlertDialogMaker::showPlayFailedAlert(kit::Error{
-            FileTransferer::ErrorDomain, FileTransferer::NoSoundFileError, "the sound has no file"});
+        TNVAlertDialogMaker::showPlayFailedAlert(FileTransferer::noSoundFile());
     }
 }
 

@@ -59,8 +59,7 @@ void SoundAndThemeUploader::uploadSound(const std::shared_ptr<Sound>& sound) {
     auto path = soundPathOnHD(*sound);
     if (!path && !sound->url()) {
         kit::log("SoundAndThemeUploader: the sound has no file and no address to fetch it from");
-        return tellFailure(kit::Error{FileTransferer::ErrorDomain, FileTransferer::NoSoundFileError,
-                                      "the sound has no file"});
+        return tellFailure(FileTransferer::noSoundFile());
     }
     if (!path) {
         m_downloader->downloadSound(sound);
@@ -121,8 +120,7 @@ void SoundAndThemeUploader::failedToDownloadSound(const std::shared_ptr<Sound>& 
     if (restartAfterDownloadFailure(*m_downloader)) return;
     auto reason = m_downloader->lastFailure();
     if (!reason && sound && !sound->url() && !SoundDownloader::isSoundOnDevice(sound))
-        reason = kit::Error{FileTransferer::ErrorDomain, FileTransferer::NoSoundFileError,
-                            "the sound has no file"};
+        reason = FileTransferer::noSoundFile();
     tellFailure(std::move(reason));
 }
 

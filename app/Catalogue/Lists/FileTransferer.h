@@ -23,6 +23,11 @@ public:
     static kit::ErrorOr<void> copySavedSound(const std::shared_ptr<Sound>& sound);
     static constexpr const char* ErrorDomain = "TNVFileTransfererErrorDomain";
     static constexpr int64_t NoSoundFileError = 1;
+    // The error of a sound with no file on the device and no address to fetch one from (a ringtone of the
+    // user's own whose file was removed).
+    static kit::Error noSoundFile() {
+        return kit::Error{ErrorDomain, NoSoundFileError, "the sound has no file"};
+    }
     static void deleteSavedSound(const std::shared_ptr<Sound>& sound);
     static void deleteTheme(const std::shared_ptr<Theme>& theme);
 };
