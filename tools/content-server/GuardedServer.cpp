@@ -41,8 +41,8 @@ constexpr milliseconds LingerTime{1000};
 constexpr size_t ReadPieceBytes = 16 * 1024;
 // The most of a body taken from its provider at a time, and so held for a connection besides its head.
 constexpr size_t SendPieceBytes = 64 * 1024;
-// The most handed to one connection in one turn of the gate, so a client that takes all it is given does
-// not keep the others waiting.
+// The most handed to or taken from one connection in one turn of the gate, so a client that takes all it
+// is given, or sends as fast as it is read, does not keep the others waiting.
 constexpr size_t TurnBytes = 256 * 1024;
 // How often the gate looks at what the clients of answers under way have taken (the system tells no one
 // when a send queue shrinks).
@@ -207,12 +207,21 @@ struct Waiting {
     std::shared_ptr<AnswerSlot> slot;
     // While the gate keeps its body waiting: since when (its deadlines move on by the pause).
     std::optional<Clock::time_point> pausedSince;
+    // Whether its body has taken its room, whole, before its first byte was read.
+    bool roomTaken = false;
 };
 
 // What a request counts against the bytes the gate holds: its head once and its body twice, once as it
 // came and once for what its route makes of it (a decoded field, a decoded sound), which is no larger: the
 // route works on the body in place (GuardedServer::gatheredBody), so that is what the server truly holds.
+// A body being read counts whole from its first byte: bodies each holding part of the room, none with
+// room to end, would wait for one another for ever.
+uint64_t wholeChargeOf(const Waiting& w) {
+    return w.bodyStart + 2 * w.bodyLength;
+}
+
 uint64_t chargeOf(const Waiting& w) {
+    if (w.roomTaken) return wholeChargeOf(w);
     const uint64_t body = w.bodyStart > 0 ? w.bytes.size() - w.bodyStart : 0;
     return w.bytes.size() + body;
 }
@@ -480,8 +489,6 @@ private:
                 w.book->bytesThisTurn += chargeOf(w);
             }
             m_gatheringBytes = gathering;
-            // Bodies leave room for heads, so requests keep coming in while uploads wait for workers.
-            const uint64_t bodyBound = m_limits.maxGatheredBytes - m_limits.maxGatheredBytes / 16;
             uint64_t inUse = gathering + m_heldBytes;
             if (inUse > TrimAfterBytes) trimDue = true;
             if (trimDue && inUse == 0) {
@@ -494,7 +501,7 @@ private:
             entries.clear();
             entries.push_back({m_wake, POLLIN, 0});
             for (auto& w : waiting) {
-                const bool paused = w.bodyStart > 0 && !hasRoomForBody(w, inUse, bodyBound);
+                const bool paused = w.bodyStart > 0 && !hasRoomForBody(w, inUse);
                 if (paused && !w.pausedSince) w.pausedSince = now;
                 if (!paused && w.pausedSince) {
                     // The pause was the gate's: the body's deadlines move on by it.
@@ -540,7 +547,7 @@ private:
             std::deque<Waiting> stillWaiting;
             for (auto& w : waiting) {
                 const short events = entries[entry++].revents;
-                if (events && !gather(w, piece, lingering, later, inUse, bodyBound)) continue;  // settled
+                if (events && !gather(w, piece, lingering, later, inUse)) continue;  // settled
                 if (!w.pausedSince && (later >= w.deadline || later >= w.idleDeadline)) {
                     --m_waitingCount;
                     answerAndLinger(w.descriptor, 408, "Request Timeout", lingering, later);
@@ -631,9 +638,23 @@ private:
         m_gatheringBytes = 0;
     }
 
-    // Whether a body may be read now: the bytes held leave room for it, in all and for its client.
-    bool hasRoomForBody(const Waiting& w, uint64_t inUse, uint64_t bodyBound) const {
-        return inUse < bodyBound && w.book->bytesThisTurn < m_limits.maxBytesPerClient;
+    // Whether a body may be read now: it has its room, or the bytes held leave room for it whole, in what
+    // bodies may fill and in its client's share.
+    bool hasRoomForBody(const Waiting& w, uint64_t inUse) const {
+        if (w.roomTaken) return true;
+        const uint64_t more = wholeChargeOf(w) - chargeOf(w);
+        return inUse + more <= m_limits.bodyRoom() &&
+               w.book->bytesThisTurn + more <= m_limits.maxBytesPerClient;
+    }
+
+    // A body takes its room whole before its first byte is read (counted at once, so the next body of the
+    // same turn sees it taken), and the bytes to hold it.
+    void takeRoom(Waiting& w, uint64_t& inUse) {
+        const uint64_t more = wholeChargeOf(w) - chargeOf(w);
+        inUse += more;
+        w.book->bytesThisTurn += more;
+        w.roomTaken = true;
+        w.bytes.reserve(size_t(w.bodyStart + w.bodyLength));
     }
 
     // At the descriptor limit (the accept loop asks): connections answered and lingering go first, then
@@ -724,36 +745,43 @@ private:
     // gate, or closed), true while its request is still coming. A connection settled no longer counts as
     // waiting from before anything of it is seen outside (an answer, its close).
     bool gather(Waiting& w, std::vector<char>& piece, std::vector<Lingering>& lingering,
-                Clock::time_point now, uint64_t& inUse, uint64_t bodyBound) {
+                Clock::time_point now, uint64_t& inUse) {
+        size_t bodyTaken = 0;
         for (;;) {
             // A body's bytes beyond its declared length are not read: they would be a second request. While
-            // the requests held fill the bound, a body waits.
+            // the requests held leave no room for it whole, a body waits; one being read is read up to a
+            // turn's share at a time.
             size_t want = piece.size();
             if (w.bodyStart > 0) {
-                if (!hasRoomForBody(w, inUse, bodyBound)) {
+                if (!hasRoomForBody(w, inUse)) {
                     // Its room taken by others within this turn: it waits, uncharged, as the gate's pause.
                     if (!w.pausedSince) w.pausedSince = now;
                     return true;
                 }
-                want = size_t(std::min<uint64_t>(
-                    {want, w.bodyStart + w.bodyLength - w.bytes.size(), (bodyBound - inUse + 1) / 2,
-                     (m_limits.maxBytesPerClient - w.book->bytesThisTurn + 1) / 2}));
+                if (!w.roomTaken) takeRoom(w, inUse);
+                want = size_t(
+                    std::min<uint64_t>(w.bodyStart + w.bodyLength - w.bytes.size(), TurnBytes - bodyTaken));
+                if (want == 0) return true;
             }
             // A head is looked at before it is taken, so the body bytes that came with it stay in the system
-            // until there is room for them.
+            // until there is room for them. A body is read where it is kept.
             const bool head = w.bodyStart == 0;
-            ssize_t got = ::recv(w.descriptor, piece.data(), want, head ? MSG_PEEK : 0);
-            if (got < 0 && errno == EINTR) continue;
-            if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+            const size_t before = w.bytes.size();
+            if (!head) w.bytes.resize(before + want);
+            ssize_t got = ::recv(w.descriptor, head ? piece.data() : w.bytes.data() + before, want,
+                                 head ? MSG_PEEK : 0);
+            const int error = errno;
+            if (!head) w.bytes.resize(before + size_t(std::max<ssize_t>(got, 0)));
+            if (got < 0 && error == EINTR) continue;
+            if (got < 0 && (error == EAGAIN || error == EWOULDBLOCK)) return true;
             if (got <= 0) {
                 --m_waitingCount;
                 ::close(w.descriptor);
                 return false;
             }
-            const size_t before = w.bytes.size();
-            appendGathered(w, piece.data(), size_t(got));
             HeadScan scan;
             if (head) {
+                appendGathered(w, piece.data(), size_t(got));
                 scan = scanHead(w.bytes, w.scanned);
                 if (scan.kind == HeadScan::Kind::Complete) w.bytes.resize(std::max(before, scan.end));
                 got = ::recv(w.descriptor, piece.data(), w.bytes.size() - before, 0);
@@ -763,11 +791,13 @@ private:
                     return false;
                 }
             }
-            const uint64_t charged = head ? uint64_t(got) : 2 * uint64_t(got);
-            inUse += charged;
-            w.book->bytesThisTurn += charged;
             w.lastHeard = now;
-            if (!head) {
+            if (head) {
+                inUse += uint64_t(got);
+                w.book->bytesThisTurn += uint64_t(got);
+            } else {
+                // Its room was taken whole: what it reads is counted already.
+                bodyTaken += size_t(got);
                 w.idleDeadline = now + m_limits.bodyIdleTime;
                 if (w.bytes.size() < w.bodyStart + w.bodyLength) continue;
                 dispatch(w);

@@ -3,6 +3,7 @@
 // gate and by the readers of request bytes (RequestReading.h).
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -28,8 +29,9 @@ struct RequestLimits {
     size_t maxHeadBytes = 64 * 1024;
     // Connections whose request is still coming; past this number, or past this many bytes gathered in all,
     // the one that has sent nothing for the longest, of the client holding the most, is dropped (never a
-    // complete request). Complete requests waiting for a worker count in the bytes too: while they and those
-    // coming fill them, bodies are not read (their clients wait, without a pause counted against them).
+    // complete request). Complete requests waiting for a worker count in the bytes too, and so does each
+    // body being read, whole from its first byte: while they fill the bytes, no other body is begun (its
+    // client waits, without the pause counted against it), so every body begun has room to end.
     size_t maxWaitingRequests = 1024;
     uint64_t maxGatheredBytes = 256ull << 20;
     // Requests past their head and answers under way (until their client has taken them); a request that
@@ -38,8 +40,8 @@ struct RequestLimits {
     // a file's body is handed to the system as it lies.
     size_t maxSendingAnswers = 1024;
     // What one client (one peer address) may hold: connections whose request is coming (past it, its own
-    // idlest is let go), answers under way (past it, 503), bytes of bodies gathered and waiting for a worker
-    // (past it, its bodies wait unread, without the pause counted against them).
+    // idlest is let go), answers under way (past it, 503), bytes of bodies being read or waiting for a
+    // worker (past it, no other body of its is begun: it waits unread, without the pause counted against it).
     size_t maxWaitingPerClient = 256;
     size_t maxAnswersPerClient = 256;
     uint64_t maxBytesPerClient = 128ull << 20;
@@ -48,6 +50,17 @@ struct RequestLimits {
     std::function<uint64_t(const std::string& method, const std::string& path)> bodyLimit;
     // The "Date" of the gate's own answers (none when empty).
     std::function<std::string()> date;
+
+    // What bodies may fill of the bytes held: heads keep the rest, so requests keep coming in while
+    // uploads wait for room or for workers.
+    uint64_t bodyRoom() const { return maxGatheredBytes - maxGatheredBytes / 16; }
+    // The largest body the gate can ever hold whole, counted twice beside a head of the largest size,
+    // within what bodies may fill and within one client's share. A body takes its room whole before its
+    // first byte is read, so one declared larger could never be read: it is refused at once (413).
+    uint64_t largestBody() const {
+        const uint64_t room = std::min<uint64_t>(bodyRoom(), maxBytesPerClient);
+        return room > maxHeadBytes ? (room - maxHeadBytes) / 2 : 0;
+    }
 };
 
 }  // namespace tunavo::content

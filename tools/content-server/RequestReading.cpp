@@ -126,7 +126,8 @@ HeadVerdict judgeHead(std::string_view head, const RequestLimits& limits) {
                                        [&](const char* m) { return method == m; });
     if (unmetExpectation) return {417, "Expectation Failed"};
     if (chunked || (takesBody && !declared)) return {411, "Length Required"};
-    const uint64_t limit = limits.bodyLimit ? limits.bodyLimit(method, path) : 0;
+    const uint64_t limit =
+        std::min(limits.bodyLimit ? limits.bodyLimit(method, path) : 0, limits.largestBody());
     if (declared.value_or(0) > limit) return {413, "Payload Too Large"};
     if (coded) return {415, "Unsupported Media Type"};
     return {0, "", declared.value_or(0)};

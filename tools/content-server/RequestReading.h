@@ -45,7 +45,8 @@ std::optional<AbsoluteTarget> absoluteTarget(std::string_view target);
 // 400 for a head it does not read as the library does (a lone CR or LF, a field name with a blank in
 // or around it), a request line that is not a method, a target and a version, a target in absolute form
 // without a host or with a user, or a "Content-Length" that is not one number; 411 for a body without a
-// declared length (or a chunked one), 413 for a declared body past its route's limit; 415 for a body in a
+// declared length (or a chunked one), 413 for a declared body past its route's limit
+// or past the largest the gate can hold (`RequestLimits::largestBody`); 415 for a body in a
 // content coding (the library would inflate it without bound: no route takes one); 417 for an "Expect"
 // other than "100-continue".
 HeadVerdict judgeHead(std::string_view head, const RequestLimits& limits);

@@ -3,8 +3,8 @@
 // at once and no answer under way is cut off; a client past its share of waiting connections lets go of
 // its own; at the descriptor limit idle connections go first and, with nothing idle, the newcomer hears 503
 // at once. Besides: a pause the gate makes while bodies wait is not charged to them, the bytes a turn reads
-// count at once, a chunked answer is judged by what its client takes of what was made, and a head within
-// its size may hold one long field.
+// count at once, bodies begun together past their client's share all end, a chunked answer is judged by what
+// its client takes of what was made, and a head within its size may hold one long field.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -231,6 +231,40 @@ TEST(ClientShares, BodiesWaitingForRoomAreNotChargedAndATurnCountsWhatItReads) {
     }
     EXPECT_EQ(RawConnection::status(held.readToEnd()), 200);
     EXPECT_LE(most, limits.maxGatheredBytes);
+}
+
+// Eight uploads of one client send half their bodies at once, more than its share could hold: bodies that
+// each took part of the share, none with room to end, would wait for one another for ever (their clients
+// uncharged). A body takes its room whole before its first byte is read, so those begun end, the others
+// begin as room comes back, and every one is answered 200.
+TEST(ClientShares, BodiesBegunTogetherPastTheirClientsShareAllEnd) {
+    constexpr size_t Uploads = 8;
+    constexpr size_t BodyBytes = 48 * 1024;
+    RequestLimits limits;
+    limits.maxBytesPerClient = 300 * 1024;  // three whole bodies, eight half ones
+    RunningGate gate(withBodies(limits, BodyBytes), [&](GuardedServer& server) {
+        server.Post("/up", [&](const httplib::Request& request, httplib::Response& response) {
+            response.set_content(std::to_string(request.body.size()), "text/plain");
+        });
+    });
+    const std::string head =
+        "POST /up HTTP/1.1\r\nHost: a\r\nContent-Length: " + std::to_string(BodyBytes) + "\r\n\r\n";
+    std::vector<std::unique_ptr<RawConnection>> clients;
+    for (size_t i = 0; i < Uploads; ++i) {
+        clients.push_back(std::make_unique<RawConnection>(gate.port));
+        ASSERT_TRUE(clients.back()->send(head + std::string(BodyBytes / 2, 'a'))) << i;
+    }
+    // The share is as full as it gets before any second half comes.
+    ASSERT_TRUE(becomes([&] {
+        return gate.server().heldRequestBytes() >= 3 * (head.size() + 2 * BodyBytes);
+    })) << gate.server().heldRequestBytes();
+    for (size_t i = 0; i < Uploads; ++i) ASSERT_TRUE(clients[i]->send(std::string(BodyBytes / 2, 'b'))) << i;
+    for (size_t i = 0; i < Uploads; ++i) {
+        const std::string answer = clients[i]->readToEnd();
+        EXPECT_EQ(RawConnection::status(answer), 200) << i;
+        EXPECT_TRUE(answer.ends_with("\r\n\r\n" + std::to_string(BodyBytes))) << i;
+    }
+    EXPECT_TRUE(becomes([&] { return gate.server().heldRequestBytes() == 0; }));
 }
 
 // A chunked answer made a chunk every 40 ms for well over the idle time is taken whole by a client that

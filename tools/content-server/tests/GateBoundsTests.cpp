@@ -65,11 +65,13 @@ TEST(GateBounds, UploadsWaitingForAWorkerStayWithinTheBytesTheGateHolds) {
             return client->send(head + std::string(BodyBytes, 'b'));
         }));
     }
-    // The gate fills what it may hold and then waits; never more.
+    // The gate fills what it may hold, a body taking its room whole (twice its length beside its head),
+    // until no other body has room: then it waits; never more.
+    const uint64_t wholeUpload = head.size() + 2 * BodyBytes;
     uint64_t most = 0;
     EXPECT_TRUE(becomes([&] {
         most = std::max(most, gate.server().heldRequestBytes());
-        return most >= limits.maxGatheredBytes - limits.maxGatheredBytes / 16 - BodyBytes;
+        return most > limits.bodyRoom() - wholeUpload;
     })) << most;
     for (int i = 0; i < 200; ++i) most = std::max(most, gate.server().heldRequestBytes());
     EXPECT_LE(most, limits.maxGatheredBytes);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -496,6 +497,30 @@ TEST(RequestGate, OnlyAHeadReadAsTheLibraryReadsItGoesOn) {
          413},
     };
     for (const auto& c : cases) EXPECT_EQ(judgeHead(c.head, limits).status, c.status) << c.name;
+}
+
+// A body takes its room whole before it is read, so one larger than the gate can ever hold (counted twice
+// beside a head of the largest size, within a client's share and within what bodies may fill) would wait
+// for ever: it is 413 at once, whatever its route takes.
+TEST(RequestGate, ABodyTheGateCouldNeverHoldWholeIs413) {
+    const auto post = [](uint64_t length) {
+        return "POST /share HTTP/1.1\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
+    };
+    RequestLimits byShare;
+    byShare.maxBytesPerClient = 1 << 20;
+    RequestLimits byRoom;
+    byRoom.maxGatheredBytes = 2 << 20;
+    for (RequestLimits* limits : {&byShare, &byRoom}) {
+        limits->bodyLimit = [](const std::string&, const std::string&) { return uint64_t(1) << 40; };
+        const uint64_t largest = limits->largestBody();
+        const uint64_t room = std::min(limits->bodyRoom(), uint64_t(limits->maxBytesPerClient));
+        EXPECT_LE(limits->maxHeadBytes + 2 * largest, room);
+        EXPECT_GT(limits->maxHeadBytes + 2 * (largest + 1), room);
+        EXPECT_EQ(judgeHead(post(largest), *limits).status, 0) << largest;
+        EXPECT_EQ(judgeHead(post(largest + 1), *limits).status, 413) << largest;
+    }
+    EXPECT_EQ(byShare.largestBody(), ((1u << 20) - byShare.maxHeadBytes) / 2);
+    EXPECT_LT(byRoom.largestBody(), ((2u << 20) - byRoom.maxHeadBytes) / 2) << "heads keep part of the room";
 }
 
 // The largest upload the application makes: a sound of MaxSharedSoundBytes whose every Base64 character
