@@ -16,7 +16,8 @@
 // it sends "100 Continue" itself to a client that asks for it. The "Range" field goes to the routes as the
 // client sent it (the library would refuse a range it cannot read with 416 before any route sees it). One
 // request per connection. Answers carry "Connection: close" and the connection lingers briefly after, so a
-// client still sending reads the answer.
+// client still sending reads the answer. The gate's rooms: IncomingRequests.h (heads and bodies),
+// AnswersUnderWay.h (answers and lingering connections), GateWorkers.h (the workers).
 #pragma once
 
 #include <httplib.h>

@@ -1,0 +1,49 @@
+// The request gate's workers (GuardedServer.h): they serve complete requests and fill the pieces of
+// answers' bodies, in the order they came. Uploads run on all workers but two, so a feed, a setting or a
+// short link is answered while they run. Owned by the gate; tasks come from its thread and its workers.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace tunavo::content {
+
+// A request whose body is larger than this is an upload.
+inline constexpr uint64_t UploadBodyBytes = 256 * 1024;
+
+class GateWorkers {
+public:
+    using Task = std::function<void()>;
+
+    explicit GateWorkers(size_t workers);
+    ~GateWorkers();
+    GateWorkers(const GateWorkers&) = delete;
+    GateWorkers& operator=(const GateWorkers&) = delete;
+
+    // Queues a task; the tasks queued are bounded by the gate (the requests' bytes, one piece per answer
+    // under way).
+    void run(Task task, bool upload = false);
+    // Runs what is queued, then ends the workers and joins them (once).
+    void stop();
+
+private:
+    size_t uploadWorkers() const;
+    void work();
+
+    size_t m_count;
+    std::mutex m_mutex;
+    std::condition_variable m_ready;
+    std::deque<Task> m_tasks;
+    std::deque<Task> m_uploads;
+    size_t m_uploadsRunning = 0;
+    bool m_stopping = false;
+    std::vector<std::thread> m_threads;
+};
+
+}  // namespace tunavo::content

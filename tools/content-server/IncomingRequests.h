@@ -1,0 +1,106 @@
+// The request gate's connections whose request is still coming (GuardedServer.h): their heads, then their
+// bodies, gathered within the deadlines, floor rates and bounds of RequestLimits, in all and for each
+// client (its book, ClientBook.h). A connection leaves settled: its request complete, for a worker; refused
+// with a status that the gate answers itself; or closed. Lives on the gate's thread, which calls it once a
+// turn (beginTurn, watch, poll, handle); the counts may be read on any thread.
+#pragma once
+
+#include <poll.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tools/content-server/ClientBook.h"
+#include "tools/content-server/RequestLimits.h"
+
+namespace tunavo::content {
+
+class IncomingRequests {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // A request whole, head and body, for a worker; its bytes count as held until it lets go of `held`.
+    struct Complete {
+        int descriptor = -1;
+        std::string bytes;  // the head, its long fields and range taken out, then the body
+        size_t bodyStart = 0;
+        uint64_t bodyLength = 0;
+        std::optional<std::string> range;
+        std::vector<std::pair<std::string, std::string>> longFields;
+        std::shared_ptr<AnswerSlot> slot;
+        std::shared_ptr<HeldBytes> held;
+    };
+    // A connection the gate answers itself (the status and its reason) and lets linger.
+    struct Refused {
+        int descriptor = -1;
+        int status = 0;
+        const char* reason = "";
+    };
+    struct Settled {
+        std::vector<Complete> complete;
+        std::vector<Refused> refused;
+    };
+
+    explicit IncomingRequests(const RequestLimits& limits);
+    ~IncomingRequests();
+    IncomingRequests(const IncomingRequests&) = delete;
+    IncomingRequests& operator=(const IncomingRequests&) = delete;
+
+    // A new connection: its head is due by the head deadline.
+    void admit(int descriptor, Clock::time_point now);
+    // The turn's counts: the bytes held in all and by each client, and which bodies wait for room (their
+    // deadlines stand still meanwhile).
+    void beginTurn(Clock::time_point now);
+    // Adds what to wait for on each connection, in order; handle() is given poll's answer for them.
+    void watch(std::vector<pollfd>& entries) const;
+    // When the next connection is due (now, when past a bound).
+    Clock::time_point nextDeadline(Clock::time_point now) const;
+    // Reads what has come on the connections watched (`polled`: their entries after poll), answers 408 to
+    // those past their deadline, and lets go of those past the bounds.
+    Settled handle(const pollfd* polled, Clock::time_point now);
+    // Closes every connection still coming.
+    void closeAll();
+    // At the descriptor limit: lets go of at most `most` connections that have sent nothing, the longest
+    // idle first; how many.
+    size_t letIdleGo(size_t most);
+
+    // The bytes in use this turn (the gate's thread).
+    uint64_t bytesInUse() const { return m_inUse; }
+    // How many connections are sending their request (any thread).
+    size_t waiting() const { return m_waitingCount; }
+    // The bytes of requests held: coming, and complete until their worker is done with them (any thread).
+    uint64_t held() const { return m_heldBytes + m_gatheringBytes; }
+
+private:
+    struct Waiting;
+
+    std::shared_ptr<ClientBook> bookOf(int descriptor);
+    bool hasRoomForBody(const Waiting& w) const;
+    void takeRoom(Waiting& w);
+    bool gather(Waiting& w, Settled& settled, Clock::time_point now);
+    bool headIsComplete(Waiting& w, size_t headEnd, Settled& settled, Clock::time_point now);
+    void settle(Waiting& w, Settled& settled);
+    void refuse(Waiting& w, int status, const char* reason, Settled& settled);
+    ClientBook* clientToLetGo() const;
+    void dropPastBounds();
+
+    const RequestLimits& m_limits;
+    std::vector<Waiting> m_waiting;                                // in the order they came
+    std::map<std::string, std::shared_ptr<ClientBook>> m_clients;  // by peer address
+    std::vector<char> m_piece;
+    uint64_t m_inUse = 0;  // the bytes held, as counted this turn
+    std::atomic<size_t> m_waitingCount{0};
+    std::atomic<uint64_t> m_heldBytes{0};       // complete requests not yet done with
+    std::atomic<uint64_t> m_gatheringBytes{0};  // requests still coming, as last counted
+    std::atomic<size_t> m_answersUnderWay{0};   // places taken (AnswerSlot)
+};
+
+}  // namespace tunavo::content
