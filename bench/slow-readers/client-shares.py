@@ -11,7 +11,9 @@ do the work, each a process of its own on loopback, in one run:
   minutes): its status (content server only; python takes no uploads);
 - uploads flat out: 64 share bodies of some 17 MB each (a 4 MB sound in Base64 lines, every character
   form-escaped), all at once from 64 connections, while the feed is fetched now and then: their statuses,
-  the feed's median and worst time, and the server's peak memory (VmHWM).
+  the feed's median and worst time, and the server's peak memory (VmHWM);
+- 600 phones at once, each from its own address (127.1.x.y), each sending the 6.5 MB share body flat out:
+  the same figures.
 
   client-shares.py CONTENT-SERVER SAMPLE-CATALOGUE WORK [--slow] [--flat-out]
 
@@ -154,9 +156,14 @@ def post(port, path, body, rate=None, bound=900.0, source="127.0.0.1"):
     return status, time.monotonic() - started
 
 
+def phone_body():
+    """A share body of some 6.5 MB, as large as a phone's upload of a 4 MB sound."""
+    return share_body(os.urandom(int(6.47 * (1 << 20) * 3 / 4 / 3)))
+
+
 def phone_uploads(content_server, slow):
     label, port, _ = content_server
-    body = share_body(os.urandom(int(6.47 * (1 << 20) * 3 / 4 / 3)))
+    body = phone_body()
     print("\nAn upload at phone speed: a share body of %.2f MB" % (len(body) / (1 << 20)))
     print("%-16s %8s %8s %8s" % ("server", "KB/s", "status", "seconds"))
     for rate_kb in ((64, 17) if slow else (64,)):
@@ -173,18 +180,18 @@ def fetch_feed(port, done, times):
     times.put(fetched)
 
 
-def flat_out_uploads(content_server):
+def flat_out_uploads(content_server, count, body, source):
+    """`count` uploads of `body` at once, flat out, the i-th from the address source(i)."""
     label, port, process = content_server
-    body = share_body(os.urandom(4 << 20))
-    print("\n64 uploads of %.1f MB at once, flat out, with the feed fetched meanwhile" % (len(body) / (1 << 20)))
     # The feed is fetched from a process of its own, so the uploaders' threads do not slow its client.
     times = multiprocessing.Queue()
     done = multiprocessing.Event()
     feeder = multiprocessing.Process(target=fetch_feed, args=(port, done, times))
     feeder.start()
     started = time.monotonic()
-    with concurrent.futures.ThreadPoolExecutor(64) as pool:
-        results = list(pool.map(lambda i: post(port, "/share?title=a.m4r", body, bound=600), range(64)))
+    with concurrent.futures.ThreadPoolExecutor(count) as pool:
+        results = list(pool.map(lambda i: post(port, "/share?title=a.m4r", body, bound=600, source=source(i)),
+                                range(count)))
     took = time.monotonic() - started
     done.set()
     feed_times = times.get(timeout=30)
@@ -219,7 +226,14 @@ def main():
             feed_close_times(servers)
             honest_beside_attack(servers)
             phone_uploads(servers[0], slow)
-        flat_out_uploads(servers[0])
+        body = share_body(os.urandom(4 << 20))
+        print("\n64 uploads of %.1f MB at once from one address, flat out, with the feed fetched meanwhile"
+              % (len(body) / (1 << 20)))
+        flat_out_uploads(servers[0], 64, body, lambda i: "127.0.0.1")
+        body = phone_body()
+        print("\n600 phones at once, each from its own address, each sending %.2f MB flat out, with the feed"
+              " fetched meanwhile" % (len(body) / (1 << 20)))
+        flat_out_uploads(servers[0], 600, body, lambda i: "127.1.%d.%d" % (i // 200, i % 200 + 1))
     finally:
         for _, _, process in servers:
             process.terminate()
