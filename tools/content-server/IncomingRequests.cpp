@@ -68,6 +68,12 @@ struct IncomingRequests::Waiting {
     }
 };
 
+// A waiting connection to let go past a bound (`any` false: none).
+struct IncomingRequests::LetGo {
+    std::vector<Waiting>::const_iterator connection;
+    bool any = false;
+};
+
 IncomingRequests::IncomingRequests(const RequestLimits& limits) : m_limits(limits), m_piece(HeadPieceBytes) {}
 
 IncomingRequests::~IncomingRequests() {
@@ -129,7 +135,7 @@ void IncomingRequests::watch(std::vector<pollfd>& entries) const {
 
 IncomingRequests::Clock::time_point IncomingRequests::nextDeadline(Clock::time_point now) const {
     // Past a bound, what has come is read at once, and then the connection to let go is chosen.
-    if (clientToLetGo()) return now;
+    if (connectionToLetGo().any) return now;
     auto next = Clock::time_point::max();
     for (const auto& w : m_waiting) {
         if (!w.pausedSince) next = std::min({next, w.deadline, w.idleDeadline});
@@ -322,53 +328,61 @@ size_t IncomingRequests::letIdleGo(size_t most) {
     return freed;
 }
 
-// The client one of whose waiting connections is to be let go: past the bound of waiting connections or
-// of the bytes held, the client holding the most; else a client past its own share of waiting connections.
-// None within every bound.
-ClientBook* IncomingRequests::clientToLetGo() const {
-    std::map<ClientBook*, std::pair<size_t, uint64_t>> perClient;  // connections, bytes
+// Which waiting connection is to be let go, if any: past the bound of waiting connections, one of the
+// client with the most of them; past the bytes held, one of the client holding the most; else one of a
+// client past its own share of waiting connections. Of that client, the one that has sent nothing for the
+// longest. A body that has taken its room is never let go for the bytes: its room was within the bound, so
+// what came past it is heads, and heads go.
+IncomingRequests::LetGo IncomingRequests::connectionToLetGo() const {
+    struct Held {
+        size_t connections = 0;
+        uint64_t bytes = 0;
+        bool hasHead = false;  // a connection that may go for the bytes
+    };
+    std::map<ClientBook*, Held> perClient;
     uint64_t gathered = 0;
     for (const auto& w : m_waiting) {
-        auto& [count, bytes] = perClient[w.book.get()];
-        ++count;
-        bytes += w.charge();
+        Held& held = perClient[w.book.get()];
+        ++held.connections;
+        held.bytes += w.charge();
+        held.hasHead = held.hasHead || !w.roomTaken;
         gathered += w.charge();
     }
-    for (auto& [book, counts] : perClient) counts.second += book->held;
-    ClientBook* heaviest = nullptr;
+    for (auto& [book, held] : perClient) held.bytes += book->held;
+    ClientBook* chosen = nullptr;
+    const bool forBytes =
+        m_waiting.size() <= m_limits.maxWaitingRequests && gathered + m_heldBytes > m_limits.maxGatheredBytes;
     if (m_waiting.size() > m_limits.maxWaitingRequests) {
-        for (const auto& [book, counts] : perClient) {
-            if (!heaviest || counts.first > perClient[heaviest].first) heaviest = book;
+        for (const auto& [book, held] : perClient) {
+            if (!chosen || held.connections > perClient.at(chosen).connections) chosen = book;
         }
-    } else if (gathered + m_heldBytes > m_limits.maxGatheredBytes) {
-        for (const auto& [book, counts] : perClient) {
-            if (!heaviest || counts.second > perClient[heaviest].second) heaviest = book;
+    } else if (forBytes) {
+        for (const auto& [book, held] : perClient) {
+            if (held.hasHead && (!chosen || held.bytes > perClient.at(chosen).bytes)) chosen = book;
         }
     } else {
-        for (const auto& [book, counts] : perClient) {
-            if (counts.first > m_limits.maxWaitingPerClient) heaviest = book;
+        for (const auto& [book, held] : perClient) {
+            if (held.connections > m_limits.maxWaitingPerClient) chosen = book;
         }
     }
-    return heaviest;
+    LetGo letGo{m_waiting.end()};
+    if (!chosen) return letGo;
+    for (auto it = m_waiting.begin(); it != m_waiting.end(); ++it) {
+        if (it->book.get() != chosen || (forBytes && it->roomTaken)) continue;
+        if (letGo.connection == m_waiting.end() || it->lastHeard < letGo.connection->lastHeard)
+            letGo.connection = it;
+    }
+    letGo.any = letGo.connection != m_waiting.end();
+    return letGo;
 }
 
-// Past the bound of waiting connections, or of the bytes held (those coming and the complete ones not yet
-// done with), a connection of the client holding the most is let go: the one of its connections that has
-// sent nothing for the longest. A client past its own share of waiting connections lets go of its own.
-// Complete requests are no longer waiting and are never let go.
+// Past a bound, connections are let go (connectionToLetGo) until every bound holds. Complete requests are no
+// longer waiting and are never let go.
 void IncomingRequests::dropPastBounds() {
     size_t dropped = 0;
-    for (;;) {
-        ClientBook* const heaviest = clientToLetGo();
-        if (!heaviest) break;
-        auto idlest = m_waiting.end();
-        for (auto it = m_waiting.begin(); it != m_waiting.end(); ++it) {
-            if (it->book.get() == heaviest &&
-                (idlest == m_waiting.end() || it->lastHeard < idlest->lastHeard))
-                idlest = it;
-        }
-        ::close(idlest->descriptor);
-        m_waiting.erase(idlest);
+    for (LetGo letGo = connectionToLetGo(); letGo.any; letGo = connectionToLetGo()) {
+        ::close(letGo.connection->descriptor);
+        m_waiting.erase(letGo.connection);
         ++dropped;
     }
     if (dropped > 0)

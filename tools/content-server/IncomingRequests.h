@@ -89,7 +89,8 @@ private:
     bool headIsComplete(Waiting& w, size_t headEnd, Settled& settled, Clock::time_point now);
     void settle(Waiting& w, Settled& settled);
     void refuse(Waiting& w, int status, const char* reason, Settled& settled);
-    ClientBook* clientToLetGo() const;
+    struct LetGo;
+    LetGo connectionToLetGo() const;
     void dropPastBounds();
 
     const RequestLimits& m_limits;

@@ -3,8 +3,9 @@
 // at once and no answer under way is cut off; a client past its share of waiting connections lets go of
 // its own; at the descriptor limit idle connections go first and, with nothing idle, the newcomer hears 503
 // at once. Besides: a pause the gate makes while bodies wait is not charged to them, the bytes a turn reads
-// count at once, bodies begun together past their client's share all end, a chunked answer is judged by what
-// its client takes of what was made, and a head within its size may hold one long field.
+// count at once, bodies begun together past their client's share all end, heads and not bodies with their
+// room go past the bytes held, a chunked answer is judged by what its client takes of what was made, and a
+// head within its size may hold one long field.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -265,6 +266,36 @@ TEST(ClientShares, BodiesBegunTogetherPastTheirClientsShareAllEnd) {
         EXPECT_TRUE(answer.ends_with("\r\n\r\n" + std::to_string(BodyBytes))) << i;
     }
     EXPECT_TRUE(becomes([&] { return gate.server().heldRequestBytes() == 0; }));
+}
+
+// Past the bytes the gate holds, a body that has taken its room is never the one let go: its room was
+// within the bound, so what came past it is heads. An upload half sent holds most of the bytes; another
+// client's long unfinished heads push past the bound: the heads go, the oldest first, and the upload ends.
+TEST(ClientShares, PastTheBytesHeldHeadsGoAndABodyWithItsRoomStays) {
+    constexpr size_t BodyBytes = 400 * 1024;
+    constexpr size_t Heads = 5;
+    RequestLimits limits;
+    limits.maxGatheredBytes = 1 << 20;  // the upload's room, 800 KB, and little more
+    RunningGate gate(withBodies(limits, BodyBytes), [&](GuardedServer& server) {
+        server.Post("/up", [&](const httplib::Request& request, httplib::Response& response) {
+            response.set_content(std::to_string(request.body.size()), "text/plain");
+        });
+    });
+    RawConnection upload(gate.port);
+    ASSERT_TRUE(upload.send("POST /up HTTP/1.1\r\nHost: a\r\nContent-Length: " + std::to_string(BodyBytes) +
+                            "\r\n\r\n" + std::string(BodyBytes / 4, 'a')));
+    ASSERT_TRUE(becomes([&] { return gate.server().heldRequestBytes() > 2 * BodyBytes; }));
+    std::vector<std::unique_ptr<RawConnection>> heads;
+    for (size_t i = 0; i < Heads; ++i) {
+        heads.push_back(std::make_unique<RawConnection>(gate.port, 0, "127.0.0.2"));
+        ASSERT_TRUE(heads.back()->send("GET /a HTTP/1.1\r\nX: " + std::string(60 * 1024, 'x'))) << i;
+    }
+    EXPECT_EQ(heads.front()->readToEnd(), "") << "the oldest head is closed unanswered";
+    EXPECT_TRUE(becomes([&] { return gate.server().heldRequestBytes() <= limits.maxGatheredBytes; }));
+    ASSERT_TRUE(upload.send(std::string(BodyBytes - BodyBytes / 4, 'b')));
+    const std::string answer = upload.readToEnd();
+    EXPECT_EQ(RawConnection::status(answer), 200) << answer;
+    EXPECT_TRUE(answer.ends_with("\r\n\r\n" + std::to_string(BodyBytes)));
 }
 
 // A chunked answer made a chunk every 40 ms for well over the idle time is taken whole by a client that
