@@ -2,7 +2,7 @@
 // (127.0.0.2 and on): a client past its share of answers under way, or a server past its bound, is told 503
 // at once and no answer under way is cut off; a client past its share of waiting connections lets go of
 // its own; at the descriptor limit idle connections go first and, with nothing idle, the newcomer hears 503
-// at once. Besides: a pause the gate makes while bodies wait is not charged to them, the bytes a turn reads
+// at once. Besides: a pause the gate makes while bodies wait is not charged to them, the room a turn gives
 // count at once, bodies begun together past their client's share all end, heads and not bodies with their
 // room go past the bytes held, a chunked answer is judged by what its client takes of what was made, and a
 // head within its size may hold one long field.
@@ -189,29 +189,31 @@ TEST(ClientShares, AtTheDescriptorLimitIdleConnectionsGoFirstElseTheNewcomerIs50
 }
 
 // Uploads wait while a request held fills the bytes the gate may hold (its route busy on the only worker).
-// Every body of the next uploads reaches the system meanwhile, so once the worker is free a single turn of
-// the gate could read them all: it reads no more than its bound allows, counting each byte as it takes it.
-// The pause was the gate's: long past each body's own allowance, every upload is answered 200, none 408.
-TEST(ClientShares, BodiesWaitingForRoomAreNotChargedAndATurnCountsWhatItReads) {
+// Every body of the next uploads reaches the system meanwhile, so once the held request is done a single
+// turn of the gate could read them all: it gives room to one body only, counting the room as it gives it.
+// Each route waits for the test, so what the gate holds then stays to be seen. The pause was the gate's:
+// long past each body's own allowance, every upload is answered 200, none 408.
+TEST(ClientShares, BodiesWaitingForRoomAreNotChargedAndATurnCountsTheRoomItGives) {
     constexpr size_t Uploads = 8;
     constexpr size_t BodyBytes = 48 * 1024;
     RequestLimits limits;
     limits.workers = 1;
-    // Room for the held request's body (counted twice, as every body) and little more.
+    // Room for one body (counted twice, as every body) beside the heads, and not for two.
     limits.maxGatheredBytes = 2 * BodyBytes * 2;
     limits.bodyIdleTime = std::chrono::milliseconds(200);
     limits.bodyFloorBytesPerSecond = 1024 * 1024;  // each body is due some 250 ms after its head
-    std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
     std::atomic<int> served{0};
+    std::atomic<int> released{0};
     RunningGate gate(withBodies(limits, BodyBytes), [&](GuardedServer& server) {
         server.Post("/up", [&](const httplib::Request& request, httplib::Response& response) {
-            if (served++ == 0) released.wait_for(std::chrono::seconds(10));
+            const int turn = served++;
+            (void)becomes([&] { return released > turn; });
             response.set_content(std::to_string(request.body.size()), "text/plain");
         });
     });
     const std::string head =
         "POST /up HTTP/1.1\r\nHost: a\r\nContent-Length: " + std::to_string(BodyBytes) + "\r\n\r\n";
+    const uint64_t wholeUpload = head.size() + 2 * BodyBytes;
     RawConnection held(gate.port);
     ASSERT_TRUE(held.send(head + std::string(BodyBytes, 'h')));
     ASSERT_TRUE(becomes([&] { return served == 1; }));
@@ -220,18 +222,21 @@ TEST(ClientShares, BodiesWaitingForRoomAreNotChargedAndATurnCountsWhatItReads) {
         clients.push_back(std::make_unique<RawConnection>(gate.port));
         ASSERT_TRUE(clients.back()->send(head + std::string(BodyBytes, 'b'))) << i;
     }
-    ASSERT_TRUE(becomes([&] { return gate.server().waitingRequests() == Uploads; }));
+    // Every head read, every body waiting for room.
+    ASSERT_TRUE(becomes([&] {
+        return gate.server().heldRequestBytes() >= wholeUpload + Uploads * head.size();
+    })) << gate.server().heldRequestBytes();
+    ASSERT_EQ(gate.server().waitingRequests(), Uploads);
     // Long past every body's allowance: only the gate's pause holds them.
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
     EXPECT_EQ(gate.server().waitingRequests(), Uploads) << "no body was charged for the pause";
-    release.set_value();
-    uint64_t most = 0;
-    for (size_t i = 0; i < Uploads; ++i) {
-        EXPECT_EQ(RawConnection::status(clients[i]->readToEnd()), 200) << i;
-        most = std::max(most, gate.server().heldRequestBytes());
-    }
+    released = 1;
+    ASSERT_TRUE(becomes([&] { return served == 2; }));
+    EXPECT_LE(gate.server().heldRequestBytes(), wholeUpload + Uploads * head.size()) << "one body took room";
+    EXPECT_EQ(gate.server().waitingRequests(), Uploads - 1);
+    released = Uploads + 1;
+    for (size_t i = 0; i < Uploads; ++i) EXPECT_EQ(RawConnection::status(clients[i]->readToEnd()), 200) << i;
     EXPECT_EQ(RawConnection::status(held.readToEnd()), 200);
-    EXPECT_LE(most, limits.maxGatheredBytes);
 }
 
 // Eight uploads of one client send half their bodies at once, more than its share could hold: bodies that
