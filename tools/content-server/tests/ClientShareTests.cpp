@@ -3,7 +3,7 @@
 // at once and no answer under way is cut off; a client past its share of waiting connections lets go of
 // its own; at the descriptor limit idle connections go first and, with nothing idle, the newcomer hears 503
 // at once. Besides: a pause the gate makes while bodies wait is not charged to them, the room a turn gives
-// count at once, bodies begun together past their client's share all end, heads and not bodies with their
+// counts at once, bodies begun together past their client's share all end, heads and not bodies with their
 // room go past the bytes held, a chunked answer is judged by what its client takes of what was made, and a
 // head within its size may hold one long field.
 #include <fcntl.h>
