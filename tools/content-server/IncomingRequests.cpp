@@ -21,6 +21,17 @@ using std::chrono::milliseconds;
 // The most of a head looked at in one read.
 constexpr size_t HeadPieceBytes = 16 * 1024;
 
+// Of the waiting connections that `may` lets go, the one that has sent nothing for the longest (the end
+// when none).
+template <class Connections, class May>
+auto idlestOf(Connections& waiting, May may) {
+    auto idlest = waiting.end();
+    for (auto it = waiting.begin(); it != waiting.end(); ++it) {
+        if (may(*it) && (idlest == waiting.end() || it->lastHeard < idlest->lastHeard)) idlest = it;
+    }
+    return idlest;
+}
+
 }  // namespace
 
 struct IncomingRequests::Waiting {
@@ -66,12 +77,6 @@ struct IncomingRequests::Waiting {
         }
         bytes.append(more, size);
     }
-};
-
-// A waiting connection to let go past a bound (`any` false: none).
-struct IncomingRequests::LetGo {
-    std::vector<Waiting>::const_iterator connection;
-    bool any = false;
 };
 
 IncomingRequests::IncomingRequests(const RequestLimits& limits) : m_limits(limits), m_piece(HeadPieceBytes) {}
@@ -135,7 +140,7 @@ void IncomingRequests::watch(std::vector<pollfd>& entries) const {
 
 IncomingRequests::Clock::time_point IncomingRequests::nextDeadline(Clock::time_point now) const {
     // Past a bound, what has come is read at once, and then the connection to let go is chosen.
-    if (connectionToLetGo().any) return now;
+    if (connectionToLetGo() != m_waiting.end()) return now;
     auto next = Clock::time_point::max();
     for (const auto& w : m_waiting) {
         if (!w.pausedSince) next = std::min({next, w.deadline, w.idleDeadline});
@@ -314,11 +319,7 @@ void IncomingRequests::refuse(Waiting& w, int status, const char* reason, Settle
 size_t IncomingRequests::letIdleGo(size_t most) {
     size_t freed = 0;
     while (freed < most) {
-        auto idlest = m_waiting.end();
-        for (auto it = m_waiting.begin(); it != m_waiting.end(); ++it) {
-            if (it->bytes.empty() && (idlest == m_waiting.end() || it->lastHeard < idlest->lastHeard))
-                idlest = it;
-        }
+        const auto idlest = idlestOf(m_waiting, [](const Waiting& w) { return w.bytes.empty(); });
         if (idlest == m_waiting.end()) break;
         ::close(idlest->descriptor);
         m_waiting.erase(idlest);
@@ -333,7 +334,7 @@ size_t IncomingRequests::letIdleGo(size_t most) {
 // client past its own share of waiting connections. Of that client, the one that has sent nothing for the
 // longest. A body that has taken its room is never let go for the bytes: its room was within the bound, so
 // what came past it is heads, and heads go.
-IncomingRequests::LetGo IncomingRequests::connectionToLetGo() const {
+std::vector<IncomingRequests::Waiting>::const_iterator IncomingRequests::connectionToLetGo() const {
     struct Held {
         size_t connections = 0;
         uint64_t bytes = 0;
@@ -365,24 +366,18 @@ IncomingRequests::LetGo IncomingRequests::connectionToLetGo() const {
             if (held.connections > m_limits.maxWaitingPerClient) chosen = book;
         }
     }
-    LetGo letGo{m_waiting.end()};
-    if (!chosen) return letGo;
-    for (auto it = m_waiting.begin(); it != m_waiting.end(); ++it) {
-        if (it->book.get() != chosen || (forBytes && it->roomTaken)) continue;
-        if (letGo.connection == m_waiting.end() || it->lastHeard < letGo.connection->lastHeard)
-            letGo.connection = it;
-    }
-    letGo.any = letGo.connection != m_waiting.end();
-    return letGo;
+    if (!chosen) return m_waiting.end();
+    return idlestOf(m_waiting,
+                    [&](const Waiting& w) { return w.book.get() == chosen && !(forBytes && w.roomTaken); });
 }
 
 // Past a bound, connections are let go (connectionToLetGo) until every bound holds. Complete requests are no
 // longer waiting and are never let go.
 void IncomingRequests::dropPastBounds() {
     size_t dropped = 0;
-    for (LetGo letGo = connectionToLetGo(); letGo.any; letGo = connectionToLetGo()) {
-        ::close(letGo.connection->descriptor);
-        m_waiting.erase(letGo.connection);
+    for (auto letGo = connectionToLetGo(); letGo != m_waiting.end(); letGo = connectionToLetGo()) {
+        ::close(letGo->descriptor);
+        m_waiting.erase(letGo);
         ++dropped;
     }
     if (dropped > 0)

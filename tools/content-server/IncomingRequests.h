@@ -89,8 +89,7 @@ private:
     bool headIsComplete(Waiting& w, size_t headEnd, Settled& settled, Clock::time_point now);
     void settle(Waiting& w, Settled& settled);
     void refuse(Waiting& w, int status, const char* reason, Settled& settled);
-    struct LetGo;
-    LetGo connectionToLetGo() const;
+    std::vector<Waiting>::const_iterator connectionToLetGo() const;
     void dropPastBounds();
 
     const RequestLimits& m_limits;

@@ -39,6 +39,21 @@ public:
     bool waitPlaying() {
         return pumpUntil([this] { return playing(*screen); });
     }
+    // Alerts an earlier test left on the screen are not this test's.
+    void dismissAlertsLeft() {
+        while (auto* left = kit::ui::AlertView::topAlert()) left->dismissWithClickedButtonIndex(0, false);
+        settle();
+    }
+    // The alert on the screen says this, and once: dismissed, none is left.
+    void expectOneAlert(const std::string& title, const std::string& message) {
+        auto* alert = kit::ui::AlertView::topAlert();
+        ASSERT_TRUE(alert);
+        EXPECT_EQ(alert->title(), title);
+        EXPECT_EQ(alert->message(), message);
+        alert->dismissWithClickedButtonIndex(0, false);
+        settle();
+        EXPECT_FALSE(kit::ui::AlertView::topAlert()) << "one alert";
+    }
     std::shared_ptr<SoundsListViewController> screen;
 };
 
@@ -251,21 +266,14 @@ TEST_F(ListeningFlow, ASoundOnADiskWithNoSpaceLeftIsAskedForOnceAndToldSo) {
     if (!disk.mounted()) GTEST_SKIP() << "ENOSPC not covered here: " << disk.refusal();
     servedSound(1);
     showHits({1});
-    while (auto* left = kit::ui::AlertView::topAlert()) left->dismissWithClickedButtonIndex(0, false);
-    settle();
+    dismissAlertsLeft();
     ASSERT_TRUE(disk.fill());
     tap(*screen, {0, 0});
     ASSERT_TRUE(pumpUntil([&] { return !screen->loadingTimer(); }));
     settle();
     disk.empty();
     EXPECT_EQ(server.requestCount("/sounds/"), 1u) << "no restart";
-    auto* alert = kit::ui::AlertView::topAlert();
-    ASSERT_TRUE(alert);
-    EXPECT_EQ(alert->title(), "Failed to download");
-    EXPECT_EQ(alert->message(), "Not enough space to save");
-    alert->dismissWithClickedButtonIndex(0, false);
-    settle();
-    EXPECT_FALSE(kit::ui::AlertView::topAlert()) << "one alert";
+    expectOneAlert("Failed to download", "Not enough space to save");
     for (const auto& entry : std::filesystem::directory_iterator(kit::Sandbox::cachesPath()))
         EXPECT_FALSE(entry.path().string().ends_with(".download")) << entry.path();
 }
@@ -278,9 +286,7 @@ TEST_F(ListeningFlow, OnlyASoundTheUserAskedForTellsThatItCouldNotBeWritten) {
     servedSound(1, 1);
     auto second = servedSound(2, 4);
     showHits({1, 2});
-    // Alerts an earlier test left on the screen are not this test's.
-    while (auto* left = kit::ui::AlertView::topAlert()) left->dismissWithClickedButtonIndex(0, false);
-    settle();
+    dismissAlertsLeft();
     tunavo::testing::FileSizeLimit limit(64 * 1024);
     auto requests = [&] { return server.requestCount("/sounds/tone2"); };
     auto settledAfter = [&](size_t count) {
@@ -311,14 +317,8 @@ TEST_F(ListeningFlow, OnlyASoundTheUserAskedForTellsThatItCouldNotBeWritten) {
         ASSERT_TRUE(settledAfter(++count));
         settle();
         EXPECT_FALSE(loaded(second));
-        auto* alert = kit::ui::AlertView::topAlert();
-        EXPECT_EQ(alert != nullptr, step.alert);
-        if (!alert) continue;
-        EXPECT_EQ(alert->title(), "Failed to download");
-        EXPECT_EQ(alert->message(), "File too large");
-        alert->dismissWithClickedButtonIndex(0, false);
-        settle();
-        EXPECT_FALSE(kit::ui::AlertView::topAlert()) << "one alert";
+        EXPECT_EQ(kit::ui::AlertView::topAlert() != nullptr, step.alert);
+        if (kit::ui::AlertView::topAlert()) expectOneAlert("Failed to download", "File too large");
     }
     EXPECT_EQ(screen->selectedIndexPath(), (TablePath{0, 1}));
     EXPECT_FALSE(screen->loadingTimer());
@@ -348,21 +348,14 @@ TEST_F(ListeningFlow, ASoundWithoutFileOrURLEndsTheLoadingAtOnceAndSaysSo) {
     browsingtest::writeText(*own->soundDocumentPath(), "a ringtone the user made");
     std::filesystem::remove(*own->soundDocumentPath());
     showHits({1, -3});
-    while (auto* left = kit::ui::AlertView::topAlert()) left->dismissWithClickedButtonIndex(0, false);
-    settle();
+    dismissAlertsLeft();
     for (const int row : {0, 1}) {
         SCOPED_TRACE(row == 0 ? "a catalogue sound without URL" : "a ringtone whose file was removed");
         tap(*screen, {0, row});
         settle();
         EXPECT_FALSE(screen->loadingTimer());
         EXPECT_EQ(label(), "00:00 / 00:00");
-        auto* alert = kit::ui::AlertView::topAlert();
-        ASSERT_TRUE(alert);
-        EXPECT_EQ(alert->title(), "Failed to play");
-        EXPECT_EQ(alert->message(), "This sound's file is not on the device.");
-        alert->dismissWithClickedButtonIndex(0, false);
-        settle();
-        EXPECT_FALSE(kit::ui::AlertView::topAlert()) << "said once";
+        expectOneAlert("Failed to play", "This sound's file is not on the device.");
     }
     EXPECT_EQ(rateRequests(), 2u) << "one a tap";
 }

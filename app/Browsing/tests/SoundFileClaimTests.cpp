@@ -9,18 +9,12 @@
 #include "app/Catalogue/Lists/FolderDispatcher.h"
 #include "app/Catalogue/ListsBase.h"
 #include "app/Catalogue/SoundFileOwners.h"
+#include "app/Catalogue/tests/CatalogueTestSupport.h"
 #include "kit/foundation/system/Sandbox.h"
 #include "tests/support/TestFiles.h"
 
 namespace tunavo {
 namespace {
-
-std::shared_ptr<Sound> titled(int32_t id, const std::string& title) {
-    auto sound = Sound::create();
-    sound->setID(id);
-    sound->setTitle(title);
-    return sound;
-}
 
 // A file found under a sound's plain name that the record does not hold (it came after the launch's
 // adoption) is claimed before it is used, by the record's rule over the catalogue as the store holds it:
@@ -56,7 +50,7 @@ TEST(SoundFileClaims, AFileFoundIsTakenOnlyByTheSoundThatCanOwnIt) {
         dispatcher->setBase(store);
         std::map<int32_t, std::shared_ptr<Sound>> sounds;
         for (const auto& [id, title] : c.sounds) {
-            sounds[id] = titled(id, title);
+            sounds[id] = testing::makeSound(id, title);
             store->addSound(sounds[id]);
         }
         kit::testing::writeText(home.path() + "/" + c.folder + "/Gong.m4r", "found");

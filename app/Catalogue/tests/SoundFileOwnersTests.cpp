@@ -169,13 +169,6 @@ TEST(SoundFileOwners, ANoteThatCannotBeWrittenNotesNothing) {
               (SoundFileOwners::Record{{"Chime.m4r", 12}}));
 }
 
-std::shared_ptr<Sound> titled(int32_t id, const std::string& title) {
-    auto sound = Sound::create();
-    sound->setID(id);
-    sound->setTitle(title);
-    return sound;
-}
-
 // What each sound names its file once the record is loaded at launch, whatever became of the record, and
 // files that earlier versions wrote: no sound takes a file it cannot show is its own, and no file is
 // moved, renamed or removed.
@@ -274,7 +267,7 @@ TEST(SoundFileOwners, LoadingGivesEachFileToTheOneSoundThatCanOwnIt) {
         }
         if (c.record) kit::testing::writeText(recordPath(home.path()), *c.record);
         std::map<int32_t, std::shared_ptr<Sound>> sounds;
-        for (const auto& [id, title] : c.sounds) sounds[id] = titled(id, title);
+        for (const auto& [id, title] : c.sounds) sounds[id] = makeSound(id, title);
         {
             std::optional<FileSizeLimit> full;
             if (c.unwritable) full.emplace(0);
@@ -300,15 +293,15 @@ TEST(SoundFileOwners, LoadingGivesEachFileToTheOneSoundThatCanOwnIt) {
 TEST(SoundFileOwners, AUserRingtoneAndACatalogueSoundOfOneTitleNeverShareAName) {
     {
         TemporaryHome home;
-        auto catalogue = titled(5, "Gong");
+        auto catalogue = makeSound(5, "Gong");
         ASSERT_TRUE(SoundFileOwners::noteOwner("Gong.m4r", -1)) << "the user's ringtone first";
         ASSERT_TRUE(catalogue->claimFileName());
         EXPECT_EQ(catalogue->fileName(), "Gong ~5.m4r");
-        EXPECT_EQ(titled(-1, "Gong")->fileName(), "Gong.m4r");
+        EXPECT_EQ(makeSound(-1, "Gong")->fileName(), "Gong.m4r");
     }
     {
         TemporaryHome home;
-        auto catalogue = titled(5, "Gong");
+        auto catalogue = makeSound(5, "Gong");
         ASSERT_TRUE(catalogue->claimFileName());
         EXPECT_EQ(catalogue->fileName(), "Gong.m4r");
         EXPECT_EQ(SoundFileOwners::noteOwner("Gong.m4r", -1).error().code, SoundFileOwners::NameHeldError)
