@@ -2,6 +2,7 @@
 // the share screen, the affiliate links and the saved-item dialog's offers.
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <utility>
 
 #include "app/Browsing/SoundsListViewController.h"
@@ -39,16 +40,35 @@ bool systemBelow(const char* version) {
     return systemVersionIsBelow(version);
 }
 
-// Whether one failed write's star alert has been shown in this turn of the main queue. Main thread.
-bool g_starFailureTold = false;
-
-// Per sound whose star taps wait for the catalogue's write: the star the disk holds, and how many of its taps
-// still wait. Main thread; a sound leaves once none waits.
-struct StarsOnDisk {
-    bool starred = false;
+// The star taps of one sound that wait for one archiver's writes: the star the disk holds, and how many of
+// them still wait. Held by the waits themselves (the blocks the archiver keeps until their write ends), so
+// it lasts as long as one of them does: an archiver that goes away takes its waits and this along, and a
+// later tap starts again from what the list shows.
+struct StarWaits {
+    bool starredOnDisk = false;
     int waiting = 0;
 };
-std::map<int32_t, StarsOnDisk> g_starsOnDisk;
+
+// Where a tap finds the waits of its sound on the archiver it waits on, while one of them is still held.
+// Main thread.
+std::map<std::pair<const StoreArchiver*, int32_t>, std::weak_ptr<StarWaits>> g_starWaits;
+
+// The waits of the sound on that archiver, made for this tap when none still waits (the star before the tap
+// is then the disk's: the last write landed, or a failed one put the disk's star back).
+std::shared_ptr<StarWaits> starWaitsFor(const StoreArchiver& archiver, int32_t id, bool starredBefore) {
+    std::erase_if(g_starWaits, [](const auto& entry) { return entry.second.expired(); });
+    std::weak_ptr<StarWaits>& held = g_starWaits[{&archiver, id}];
+    auto waits = held.lock();
+    if (!waits || waits->waiting <= 0) {
+        waits = std::make_shared<StarWaits>(StarWaits{starredBefore, 0});
+        held = waits;
+    }
+    return waits;
+}
+
+// Whether a failed write's star alert was told in this turn of the main queue: a token that lives until the
+// next turn runs the block holding it (or the queue drops it). Main thread.
+std::weak_ptr<bool> g_starFailureToldThisTurn;
 
 bool isInFavorites(const ListsBase& base, const std::shared_ptr<Sound>& sound) {
     const auto title = ListsBase::listsBaseInnerEntitiesNameWithType(ListsBase::Favorites);
@@ -82,10 +102,12 @@ void SoundsListViewController::favoriteButtonPressed(TNVSoundCell& cell) {
 
 // A star or unstar whose catalogue write fails is taken back, so the star shows what the disk holds, and the
 // failure is told by this wait (the catalogue's alert does not come as well), a second tap after a failed
-// one too. The waits of one write are heard in the order of the taps. A tap whose write lands makes its star
-// the disk's; one whose write fails puts back the disk's star unless a later tap of the sound still waits
-// (that tap decides): a star and an unstar in one failed write end as the disk holds them. The taps of one
-// failed write are told in one alert.
+// one too. A write encodes the store as it begins: a tap made while one is under way is not in it, and
+// waits for the next write, which the tap asks for. The waits of a sound are heard in the order of its
+// taps. A tap whose write lands makes its star the disk's; one whose write fails puts back the disk's star
+// unless a later tap of the sound still waits (that tap decides): a star and an unstar in one failed write
+// end as the disk holds them, and so does a failed tap followed by a tap the next write holds. The taps of
+// one failed write are told in one alert.
 void SoundsListViewController::favoriteSoundAtIndex(const TablePath& path) {
     if (!m_collectionFolder) return;
     auto sound = m_collectionFolder->itemForSection(path.section, path.row);
@@ -93,26 +115,21 @@ void SoundsListViewController::favoriteSoundAtIndex(const TablePath& path) {
     m_collectionFolder->favoriteSoundAtSection(path.section, path.row);
     auto archiver = StoreArchiver::current();
     if (!sound || !sound->ID() || !archiver || !archiver->hasOutstandingArchive()) return;
-    const int32_t id = *sound->ID();
-    // With no tap waiting, the star before this one is what the disk holds: the last write landed, or a
-    // failed one put the disk's star back.
-    ++g_starsOnDisk.try_emplace(id, StarsOnDisk{starredBefore, 0}).first->second.waiting;
+    auto waits = starWaitsFor(*archiver, *sound->ID(), starredBefore);
+    ++waits->waiting;
     const bool starred = m_collectionFolder->isSoundFavorite(sound);
     std::weak_ptr<ListsBase> store = m_collectionFolder->base();
-    archiver->whenWritten([sound, id, starred, store](const StoreArchiver::WriteOutcome& failure) {
-        auto found = g_starsOnDisk.find(id);
-        if (found == g_starsOnDisk.end()) return;
-        StarsOnDisk& onDisk = found->second;
-        --onDisk.waiting;
-        if (!failure) onDisk.starred = starred;
-        const bool diskStarred = onDisk.starred;
-        const bool settled = onDisk.waiting <= 0;
-        if (settled) g_starsOnDisk.erase(found);
+    archiver->whenWritten([sound, waits, starred, store](const StoreArchiver::WriteOutcome& failure) {
+        --waits->waiting;
+        if (!failure) waits->starredOnDisk = starred;
         if (!failure) return;
-        if (auto base = store.lock(); settled && base && isInFavorites(*base, sound) != diskStarred)
+        if (auto base = store.lock();
+            waits->waiting <= 0 && base && isInFavorites(*base, sound) != waits->starredOnDisk)
             base->favoriteSound(sound);
-        if (std::exchange(g_starFailureTold, true)) return;
-        kit::MainQueue::async([] { g_starFailureTold = false; });
+        if (!g_starFailureToldThisTurn.expired()) return;
+        auto token = std::make_shared<bool>(true);
+        g_starFailureToldThisTurn = token;
+        kit::MainQueue::async([token]() mutable { token.reset(); });
         TNVAlertDialogMaker::showChangesNotSavedAlert(*failure);
     });
 }

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -349,6 +350,122 @@ TEST_F(StarsOfOneFailedWrite, EndAsTheDiskHoldsThemOnAFileTooLarge) {
 TEST_F(StarsOfOneFailedWrite, EndAsTheDiskHoldsThemOnADiskWithNoSpaceLeft) {
     if (!useSmallDisk()) GTEST_SKIP() << "ENOSPC not covered here: " << smallDisk->refusal();
     runCases("No space left on device");
+}
+
+// Star taps made while a write is under way are not in it (it encoded the store as it began): they wait for
+// the next write. The first two writes are each held as they begin until the test lets them go, and land or
+// fail as the case says; later ones land. A failed write leaves the star to a later tap of the sound that
+// still waits, and a tap whose write landed makes its star the disk's, which a later failed tap puts back.
+class StarTapsDuringAWrite : public StarsOfOneFailedWrite {
+protected:
+    struct Case {
+        const char* name;
+        bool starredOnDisk;    // before the taps
+        int tapsWhileWriting;  // taps made while the first write is held, after the one that asked for it
+        bool firstFails;       // the write of the first tap
+        bool secondFails;      // the write of the taps made while the first was held
+        bool starredAtTheEnd;  // what the list shows and the disk holds
+    };
+
+    // How many writes have begun (each waits in the replacement below until let go).
+    int writesBegun() {
+        std::lock_guard lock(held);
+        return begun;
+    }
+    void letGo(int writes) {
+        std::lock_guard lock(held);
+        released = writes;
+        heldChanged.notify_all();
+    }
+    void fillsUpFor(bool fails) {
+        std::lock_guard lock(mutex);
+        if (fails)
+            limit.emplace(64);
+        else
+            limit.reset();
+    }
+
+    void runCase(const Case& c) {
+        SCOPED_TRACE(c.name);
+        if (starred(1) != c.starredOnDisk) screen->favoriteSoundAtIndex({0, 0});
+        settle();
+        ASSERT_TRUE(archiver->archiveNow());
+        ASSERT_EQ(favouritesOnDisk(), c.starredOnDisk ? SoundIDList{1} : SoundIDList{});
+
+        const bool fails[] = {c.firstFails, c.secondFails};
+        {
+            std::lock_guard lock(held);
+            begun = 0;
+            released = 0;
+        }
+        tunavo::testing::ScopedReplacement<WillWriteStore> holding(
+            StoreArchiver::staticClass(), [&](const kit::runtime::Class&) {
+                std::unique_lock lock(held);
+                const int write = begun++;
+                if (write >= 2) {
+                    fillsUpFor(false);
+                    return;
+                }
+                heldChanged.wait_for(lock, std::chrono::seconds(30), [&] { return released > write; });
+                fillsUpFor(fails[write]);
+            });
+        // The test's end lets every write go, also when a check stops it early.
+        const std::shared_ptr<void> letAllGo(nullptr, [this](void*) { letGo(2); });
+
+        screen->favoriteSoundAtIndex({0, 0});
+        advance(StoreArchiver::CoalescingDelay);
+        ASSERT_TRUE(pumpUntil([&] { return writesBegun() == 1; }));
+        for (int tap = 0; tap < c.tapsWhileWriting; ++tap) screen->favoriteSoundAtIndex({0, 0});
+        advance(StoreArchiver::CoalescingDelay);
+        EXPECT_EQ(writesBegun(), 1) << "the next write waits for the one under way";
+
+        // Once the second write has begun, the first one's end is on the main queue.
+        letGo(1);
+        ASSERT_TRUE(pumpUntil([&] { return writesBegun() == 2; }));
+        settle();
+        if (c.firstFails) {
+            ASSERT_TRUE(topAlert().has_value());
+            EXPECT_TRUE(topAlert()->starts_with("Your changes could not be saved|")) << *topAlert();
+            dismissTopAlert();
+        }
+        EXPECT_EQ(topAlert(), std::nullopt);
+
+        letGo(2);
+        if (c.secondFails) {
+            ASSERT_TRUE(pumpUntil([&] { return topAlert().has_value(); }));
+            EXPECT_TRUE(topAlert()->starts_with("Your changes could not be saved|")) << *topAlert();
+            dismissTopAlert();
+        } else {
+            ASSERT_TRUE(pumpUntil([&] { return !archiver->hasOutstandingArchive(); }));
+        }
+        EXPECT_EQ(starred(1), c.starredAtTheEnd) << "the list shows what the disk holds";
+        roomAgain();
+        ASSERT_TRUE(archiver->archiveNow());
+        EXPECT_EQ(favouritesOnDisk(), c.starredAtTheEnd ? SoundIDList{1} : SoundIDList{});
+        advance(StoreArchiver::CoalescingDelay);
+        EXPECT_EQ(topAlert(), std::nullopt) << "one alert a failed write";
+        EXPECT_EQ(catalogue->told, 0);
+    }
+
+    std::mutex held;
+    std::condition_variable heldChanged;
+    int begun = 0;
+    int released = 0;
+};
+
+TEST_F(StarTapsDuringAWrite, WaitForTheNextWriteAndEndAsTheDiskHoldsThem) {
+    clearEarlierTestsAlerts();
+    servedSound(1, 20);
+    collection("Hits", {1});
+    screen = show(hits());
+    const std::vector<Case> cases = {
+        {"a star that fails, then an unstar and a star that land", false, 2, true, false, true},
+        {"a star that lands, then an unstar that fails", false, 1, false, true, true},
+        {"a star that fails, then an unstar that lands", false, 1, true, false, false},
+        {"an unstar that fails, then a star and an unstar that fail", true, 2, true, true, true},
+        {"an unstar that lands, then a star that fails", true, 1, false, true, false},
+    };
+    for (const auto& c : cases) runCase(c);
 }
 
 INSTANTIATE_TEST_SUITE_P(Catalogue, ListSaveOutcome,
