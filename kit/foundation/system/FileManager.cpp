@@ -14,6 +14,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "kit/runtime/Class.h"
+
 namespace kit {
 
 namespace fs = std::filesystem;
@@ -128,13 +130,21 @@ mode_t modeFor(const std::string& path) {
 // An atomic write's and a render's temporary: the target's name, hidden, with mkostemp's letters after it.
 constexpr size_t TemporaryLetters = 6;
 
+// A flush of the folder where the file system keeps no folder to flush (fsync's EINVAL: it does not
+// synchronise that kind of file) has nothing left to make durable.
+bool folderNeedsNoFlush(int error) {
+    return error == EINVAL;
+}
+
 ErrorOr<void> writeAtomicallyBytes(const std::string& path, const uint8_t* bytes, size_t size) {
     if (holdsNul(path)) return nulInPath("Cannot write", path, Access::Write);
     KIT_TRY(const FileManager::Temporary temporary, FileManager::createTemporaryBeside(path));
     auto written = writeAll(temporary.fd, bytes, size, temporary.path);
-    if (written && ::fsync(temporary.fd) != 0) {
-        written = failWith(errno, "Cannot flush", temporary.path, Access::Write);
-    }
+    // The bytes reach the disk before the name does: a crash after the rename then finds the new file
+    // whole, never the new name on bytes still in memory.
+    if (written)
+        written =
+            runtime::invokeClass<FileManagerFlush>(FileManager::staticClass(), temporary.path, temporary.fd);
     if (::close(temporary.fd) != 0 && written) {
         written = failWith(errno, "Cannot close", temporary.path, Access::Write);
     }
@@ -145,16 +155,31 @@ ErrorOr<void> writeAtomicallyBytes(const std::string& path, const uint8_t* bytes
         ::unlink(temporary.path.c_str());
         return written;
     }
-    const std::string folder = parentFolder(path);
-    // Make the rename itself durable; a failure here does not undo the write.
-    if (int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
-    }
-    return {};
+    // The rename lasts once the folder is flushed; until then a crash may bring back the old file. A
+    // failure here leaves the new file in place but not known to be on disk, which the caller hears.
+    return runtime::invokeClass<FileManagerFlush>(FileManager::staticClass(), parentFolder(path), -1);
+}
+
+void registerFileManager(const runtime::Class& cls) {
+    runtime::addMethod<FileManagerFlush>(
+        cls, [](const runtime::Class&, const std::string& path, int fd) -> ErrorOr<void> {
+            if (fd >= 0) {
+                if (::fsync(fd) != 0) return failWith(errno, "Cannot flush", path, Access::Write);
+                return {};
+            }
+            const int folder = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (folder < 0) return failWith(errno, "Cannot open the folder to flush", path, Access::Write);
+            ErrorOr<void> flushed;
+            if (::fsync(folder) != 0 && !folderNeedsNoFlush(errno))
+                flushed = failWith(errno, "Cannot flush the folder", path, Access::Write);
+            ::close(folder);
+            return flushed;
+        });
 }
 
 }  // namespace
+
+KIT_DEFINE_CLASS_WITH_METHODS(FileManager, "NSFileManager", registerFileManager)
 
 bool FileManager::fileExists(const std::string& path) {
     if (holdsNul(path)) return false;

@@ -1,11 +1,13 @@
 // The file manager: existence, copy, move, remove, listing, attributes, folders, and the atomic write that
 // every file the application replaces goes through (a hidden temporary file in the same folder, flushed,
-// then renamed over the target, so a write cut short never leaves a half file under the real name).
+// then renamed over the target, so a write cut short never leaves a half file under the real name, and the
+// folder flushed, so the rename lasts: a write reports success only once both are on disk).
 // Errors are kit::Error in the domain "NSCocoaErrorDomain" with the platform's codes where one exists
 // (4 no such file, 513 no permission, 516 file exists, 512 other write failure, 256 other read failure, 258
 // and 514 a path holding a NUL); the description names the path and the system's reason. A path holding a
 // NUL is refused by every operation: the system would cut it short at the NUL and so reach another item
-// (".../Documents/\0.m4r" is Documents itself). Thread-safe (no state).
+// (".../Documents/\0.m4r" is Documents itself). Thread-safe (no state). Only static functions: the class
+// exists for the runtime, which holds its hookable flush (FileManagerFlush, below).
 #pragma once
 
 #include <cstdint>
@@ -17,6 +19,8 @@
 #include "kit/base/Error.h"
 #include "kit/foundation/data/Date.h"
 #include "kit/foundation/data/Value.h"
+#include "kit/runtime/Hookable.h"
+#include "kit/runtime/Object.h"
 
 namespace kit {
 
@@ -39,7 +43,8 @@ enum FileErrorCode : int64_t {
     FileWriteOutOfSpaceError = 640,
 };
 
-class FileManager {
+class FileManager : public Object {
+    KIT_OBJECT(FileManager, Object)
 public:
     static bool fileExists(const std::string& path);
     static bool fileExists(const std::string& path, bool& isDirectory);
@@ -57,6 +62,9 @@ public:
     static ErrorOr<void> setModificationDate(const std::string& path, Date date);
 
     static ErrorOr<Data> readFile(const std::string& path);
+    // Replaces the file at path with the bytes through a temporary beside it; on success the bytes and the
+    // name are on disk. A failure before the rename leaves the old file and no temporary; a failure to
+    // flush the folder after it leaves the new file, not known to be on disk.
     static ErrorOr<void> writeAtomically(const std::string& path, const Data& bytes);
     static ErrorOr<void> writeAtomically(const std::string& path, const std::string& text);
     // Removes the hidden temporary files that atomic writes of path cut short (a crash between writing and
@@ -78,5 +86,12 @@ public:
     // Whether `text` is the six letters and digits that mkostemp and mkostemps put in a name.
     static bool isTemporaryLetters(std::string_view text);
 };
+
+// What an atomic write flushes to the disk, in order: the temporary's bytes (`fd` open on the file at
+// `path`) before it is renamed over the target, then the folder at `path` (`fd` -1: opened here) after it,
+// so that the rename lasts. Tests replace it to see the order or to make a flush fail.
+using FileManagerFlush =
+    runtime::ClassOp<FileManager,
+                     "flushItemAtPath:descriptor:", ErrorOr<void>(const std::string& path, int fd)>;
 
 }  // namespace kit

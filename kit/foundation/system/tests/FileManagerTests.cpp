@@ -6,14 +6,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "kit/foundation/system/FileManager.h"
 #include "kit/foundation/system/Sandbox.h"
 #include "kit/foundation/system/tests/TempFolder.h"
+#include "tests/support/ScopedRuntime.h"
 
 namespace {
 
@@ -145,6 +148,82 @@ TEST(FileManager, AtomicWriteReplacesTheTargetKeepingItsModeAndNoTemporaryFile) 
 
     ASSERT_TRUE(FileManager::writeAtomically(t / "fresh.bin", kit::Data{0, 1, 2}));
     EXPECT_EQ(FileManager::readFile(t / "fresh.bin").value(), (kit::Data{0, 1, 2}));
+}
+
+// The temporary's bytes are flushed before it is renamed over the target, and the folder after, so that the
+// rename lasts; a flush that fails fails the write: before the rename the old file stays and no temporary
+// is left, after it the new file stays and the write still reports the failure.
+TEST(FileManager, AnAtomicWriteFlushesTheBytesBeforeTheRenameAndTheFolderAfterItAndReportsEither) {
+    struct Flushed {
+        std::string path;
+        bool temporary;      // the temporary's bytes (an open file), else the folder
+        std::string target;  // what the target held then
+    };
+    struct Case {
+        const char* name;
+        bool temporaryFails;
+        bool folderFails;
+    };
+    const Case cases[] = {
+        {"both flushes succeed", false, false},
+        {"the temporary cannot be flushed", true, false},
+        {"the folder cannot be flushed", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder t;
+        t.write("store.plist", "old");
+        std::vector<Flushed> flushed;
+        tunavo::testing::ScopedReplacement<kit::FileManagerFlush> watching(
+            FileManager::staticClass(), [&](const kit::runtime::Class& cls, const std::string& path, int fd) {
+                flushed.push_back({path, fd >= 0, readText(t / "store.plist")});
+                if ((fd >= 0 && c.temporaryFails) || (fd < 0 && c.folderFails))
+                    return kit::ErrorOr<void>(kit::fail(kit::FileErrorDomain, kit::FileWriteUnknownError,
+                                                        "Cannot flush \"" + path + "\": Input/output error"));
+                return watching.previous()(cls, path, fd);
+            });
+        auto written = FileManager::writeAtomically(t / "store.plist", std::string("new"));
+
+        EXPECT_EQ(bool(written), !c.temporaryFails && !c.folderFails);
+        if (!written) EXPECT_NE(written.error().description.find("Input/output error"), std::string::npos);
+        ASSERT_GE(flushed.size(), 1u);
+        EXPECT_TRUE(flushed[0].temporary);
+        EXPECT_EQ(FileManager::temporaryTargetName(flushed[0].path.substr(t.path().size() + 1)),
+                  "store.plist")
+            << flushed[0].path;
+        EXPECT_EQ(flushed[0].target, "old") << "the bytes are flushed before the rename";
+        if (c.temporaryFails) {
+            EXPECT_EQ(flushed.size(), 1u) << "no rename, no folder to flush";
+            EXPECT_EQ(readText(t / "store.plist"), "old");
+        } else {
+            ASSERT_EQ(flushed.size(), 2u);
+            EXPECT_FALSE(flushed[1].temporary);
+            EXPECT_EQ(flushed[1].path, t.path());
+            EXPECT_EQ(flushed[1].target, "new") << "the folder is flushed after the rename";
+            EXPECT_EQ(readText(t / "store.plist"), "new");
+        }
+        EXPECT_EQ(FileManager::contentsOfDirectory(t.path()).value(),
+                  std::vector<std::string>{"store.plist"});
+    }
+}
+
+// A folder that cannot be opened to be flushed fails the write too (the flush's own open).
+TEST(FileManager, AnAtomicWriteReportsAFolderItCannotOpenToFlush) {
+    TempFolder t;
+    tunavo::testing::ScopedReplacement<kit::FileManagerFlush> movingTheFolder(
+        FileManager::staticClass(), [&](const kit::runtime::Class& cls, const std::string& path, int fd) {
+            if (fd >= 0) return movingTheFolder.previous()(cls, path, fd);
+            // The folder goes between the rename and its flush.
+            std::filesystem::rename(path, path + ".gone");
+            auto flushed = movingTheFolder.previous()(cls, path, fd);
+            std::filesystem::rename(path + ".gone", path);
+            return flushed;
+        });
+    auto written = FileManager::writeAtomically(t / "store.plist", std::string("new"));
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().code, 4) << written.error().description;
+    EXPECT_NE(written.error().description.find(t.path()), std::string::npos) << written.error().description;
+    EXPECT_EQ(readText(t / "store.plist"), "new");
 }
 
 // The system would cut a path short at its NUL: "<folder>/\0.m4r" would be the folder itself.
