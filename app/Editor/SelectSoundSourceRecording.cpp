@@ -200,10 +200,13 @@ void SelectSoundSourceViewController::stopRecordBody() {
 
 // MARK: the recorder's reports
 
-// A recording whose file could not be finished is no sound to edit: the recorder tells it as an encode
-// error, and a finish it reports as unsuccessful is told alike; the screen is idle.
+// A recording whose file could not be finished is no sound to edit. The recorder tells an encode error
+// first, which idles the screen and tells the user why, and then an unsuccessful finish, which has nothing
+// left to do. An unsuccessful finish while the recording is still in action (no error came before it) is
+// told alike: the screen is idle, with one alert and no editor.
 void SelectSoundSourceViewController::audioRecorderDidFinishRecording(kit::AudioRecorder& recorder,
                                                                       bool successfully) {
+    if (!successfully && !m_recordInAction) return;
     recorderUIHidden(true);
     chooseRecordUIHidden(false);
     if (m_recordTimer) m_recordTimer->invalidate();

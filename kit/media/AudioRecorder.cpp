@@ -155,12 +155,15 @@ void AudioRecorder::reportEncodeError(Error error) {
     tellEncodeError(std::move(error));
 }
 
+// The error first, then the finish, unsuccessful: the recording stopped because of it. The delegate is
+// asked again for the finish, as the error's answer may have cleared it.
 void AudioRecorder::tellEncodeError(Error error) {
     std::weak_ptr<AudioRecorder> weak = std::static_pointer_cast<AudioRecorder>(shared_from_this());
     MainQueue::async([weak, error = std::move(error)] {
         auto self = weak.lock();
         if (!self) return;
         if (auto delegate = self->delegate()) delegate->audioRecorderEncodeErrorDidOccur(*self, error);
+        if (auto delegate = self->delegate()) delegate->audioRecorderDidFinishRecording(*self, false);
     });
 }
 

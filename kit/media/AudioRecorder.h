@@ -36,10 +36,12 @@ struct AudioRecorderSettings {
 class AudioRecorderDelegate {
 public:
     virtual ~AudioRecorderDelegate() = default;
-    // The recording ended and its file is complete.
+    // The recording ended: `successfully` when its file is complete, not when an encode error (below)
+    // stopped it, which is told first.
     virtual void audioRecorderDidFinishRecording(AudioRecorder& recorder, bool successfully) = 0;
     // The recording ended because its file could not be written, during the recording or as it was
-    // finished (a disk found full when the last bytes go out): the encoder's own error. No finish follows.
+    // finished (a disk found full when the last bytes go out): the encoder's own error. An unsuccessful
+    // finish follows.
     virtual void audioRecorderEncodeErrorDidOccur(AudioRecorder& recorder, const Error& error) = 0;
 };
 
@@ -64,7 +66,7 @@ public:
     // Records from now until `seconds` have been recorded or stop; false when it cannot start.
     bool recordForDuration(double seconds);
     // Ends the recording, closes the file and tells the delegate (a file that cannot be finished is an
-    // encode error); nothing when not recording.
+    // encode error, then an unsuccessful finish); nothing when not recording.
     void stop();
     bool isRecording() const { return m_recording; }
     // Seconds recorded so far while recording, else 0.
@@ -90,7 +92,7 @@ private:
     // Writes what is due by the clock now; finishes at the asked duration.
     void pull();
     // Ends the recording and completes the file; the encoder's error when it cannot. With `notify` the
-    // delegate hears the finish, or the error as an encode error.
+    // delegate hears the finish, or the error as an encode error and then an unsuccessful finish.
     ErrorOr<void> finish(bool notify);
     void reportEncodeError(Error error);
     void tellEncodeError(Error error);

@@ -261,8 +261,8 @@ TEST_F(VoiceRecording, ReturningFromTheEditorStartsAFreshFile) {
 
 // A recording that cannot be written ends with the screen idle, no editor and one "Recording failed" that
 // says why: an encoder that refuses the samples, a file system that fills up while the voice is recorded
-// or just as the file is finished (the file size limit, and a disk really full), and a file the encoder
-// cannot finish.
+// or just as the file is finished (the file size limit, and a disk really full), a file the encoder
+// cannot finish, and a finish the recorder reports unsuccessful with no encode error before it.
 class RecordingFailure : public VoiceRecording {
 protected:
     struct Case {
@@ -340,6 +340,16 @@ TEST_F(RecordingFailure, EndsInOneAlertThatSaysWhyAndNoEditor) {
          {},
          [&] { limit.emplace(recordedBytes()); },
          "File too large"},
+        {"the recorder reports its finish unsuccessful, with no encode error",
+         {},
+         [&] {
+             // The recorder stops without telling the screen, which hears an unsuccessful finish alone.
+             auto recorder = screen->recorder();
+             recorder->setDelegate({});
+             recorder->stop();
+             screen->audioRecorderDidFinishRecording(*recorder, false);
+         },
+         "could not be written to its end"},
     };
     for (const auto& c : cases) runCase(c);
 }

@@ -2,6 +2,7 @@
 // clock, stop and the duration limit, and the permission answer and refused categories of the session.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "kit/foundation/loop/ManualClockScope.h"
@@ -19,12 +20,15 @@ class Finished : public AudioRecorderDelegate {
 public:
     void audioRecorderDidFinishRecording(AudioRecorder&, bool successfully) override {
         finished.push_back(successfully);
+        heard.push_back(successfully ? "finished" : "finished unsuccessfully");
     }
     void audioRecorderEncodeErrorDidOccur(AudioRecorder&, const Error& error) override {
         errors.push_back(error.description);
+        heard.push_back("encode error");
     }
     std::vector<bool> finished;
     std::vector<std::string> errors;
+    std::vector<std::string> heard;  // both, in order
 };
 
 class AudioRecorderTest : public ::testing::Test {
@@ -114,11 +118,13 @@ TEST_F(AudioRecorderTest, StopEndsAtTheClocksTimeAndAWriteErrorDropsTheTake) {
     }
     EXPECT_FALSE(recorder->isRecording());
     EXPECT_EQ(delegate->errors.size(), 1u);
-    EXPECT_EQ(delegate->finished.size(), 1u);
+    EXPECT_EQ(delegate->heard,
+              (std::vector<std::string>{"finished", "encode error", "finished unsuccessfully"}))
+        << "the error, then a finish that says the recording stopped because of it";
 
     {
         // A file that cannot be finished (the disk found full as the last bytes go out) is an encode error
-        // with the encoder's own words, and no finish.
+        // with the encoder's own words, and the finish is unsuccessful.
         tunavo::testing::ScopedReplacement<AudioRecorderFinishFile> unfinished(
             AudioRecorder::staticClass(), [](AudioRecorder&) -> ErrorOr<void> {
                 return fail(AudioFileErrorDomain, kAudioFileDiskFullError,
@@ -132,7 +138,8 @@ TEST_F(AudioRecorderTest, StopEndsAtTheClocksTimeAndAWriteErrorDropsTheTake) {
     EXPECT_EQ(delegate->errors,
               (std::vector<std::string>{"the encoder refused the samples",
                                         "take.caf: cannot complete the file (No space left on device)"}));
-    EXPECT_EQ(delegate->finished.size(), 1u) << "no finish for a file that was not finished";
+    EXPECT_EQ(delegate->finished, (std::vector<bool>{true, false, false}))
+        << "a file that was not finished is no successful recording";
 }
 
 TEST(AudioSessionRecording, PermissionAnswersOnTheMainQueueAndRefusedCategoriesFail) {
