@@ -5,7 +5,10 @@
 // name with a stem), and the sound downloader's partial files that no transfer of this run owns (a
 // transfer's in Caches, a copy's in Library, app/Browsing's SoundDownloader). Only files of exactly those
 // names go, directly in those folders, no links; every other file stays. Removed at launch, before any
-// transfer or render of this run begins. Main thread.
+// transfer or render of this run begins. Main thread. The temporaries beside a file that is read at launch
+// (the catalogue's archive, the record of sound file owners) are not removed here: each owner removes its
+// own as it reads its file, the one time it knows that nothing writes it, so no launch step needs another's
+// names or has to come before it.
 #pragma once
 
 #include <string>
