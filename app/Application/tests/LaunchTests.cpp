@@ -7,6 +7,7 @@
 #include "app/Shell/TNVViewController.h"
 #include "kit/foundation/data/PropertyList.h"
 #include "kit/foundation/system/FileManager.h"
+#include "kit/services/analytics/CrashReporter.h"
 #include "kit/ui/NavigationController.h"
 #include "kit/ui/Window.h"
 #include "tests/support/ScopedRuntime.h"
@@ -124,6 +125,10 @@ TEST_F(AppLaunch, BuildsTheApplicationInItsOrder) {
 }
 
 TEST_F(AppLaunch, OutsideServicesStartTenSecondsAfterLaunch) {
+    // The crash reporter starts once per process, like its SDK: after an earlier test of the process
+    // started it, this launch's start is the one the SDK ignores.
+    const std::string crashReporterStart =
+        kit::services::CrashReporter::isStarted() ? "startIgnored" : "start";
     launch();
     ASSERT_TRUE(waitForRead());
 
@@ -134,7 +139,7 @@ TEST_F(AppLaunch, OutsideServicesStartTenSecondsAfterLaunch) {
 
     kit::RunLoop::main().runFor(2);
     const std::vector<std::string> started = {"conversionPing.report", "firstAttribution.start",
-                                              "adConversion.appOpen", "crashReporter.start",
+                                              "adConversion.appOpen", "crashReporter." + crashReporterStart,
                                               "analytics.startSession"};
     long previous = -1;
     for (const auto& call : started) {
@@ -151,7 +156,7 @@ TEST_F(AppLaunch, OutsideServicesStartTenSecondsAfterLaunch) {
     toBackground();
     toForeground();
     kit::RunLoop::main().runFor(11);
-    EXPECT_EQ(Journal::shared().entries("crashReporter", "start").size(), 1u);
+    EXPECT_EQ(Journal::shared().entries("crashReporter", crashReporterStart).size(), 1u);
     EXPECT_EQ(logCount("LMLumora is not available"), 1u);
 }
 

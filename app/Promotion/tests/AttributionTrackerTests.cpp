@@ -55,14 +55,17 @@ TEST_F(AttributionTracker, InAppEventsCarryRevenueAndOrderedParameters) {
 }
 
 // The patches are process-wide and installed once: the states before and after the click token are
-// checked in one sequence.
+// checked in one sequence. The state before can be seen only in a process where no earlier test gave a
+// click token (the tests run in any order).
 TEST_F(AttributionTracker, AdClickPatchesNeedAClickTokenAndAreInstalledOnce) {
     using namespace kit::services;
     auto banner = HtmlBannerCustomEvent::create();
+    const bool installedBefore = banner->enableAutomaticImpressionAndClickTracking();
     AdjustAnalyticsTracker::appDidLaunch(
         AdjustAnalyticsConfig::configWithClickEventToken(std::nullopt, std::nullopt, "launch"));
-    EXPECT_FALSE(banner->enableAutomaticImpressionAndClickTracking())
-        << "no click token: the ad SDK is untouched";
+    if (!installedBefore)
+        EXPECT_FALSE(banner->enableAutomaticImpressionAndClickTracking())
+            << "no click token: the ad SDK is untouched";
     banner->click();
     ASSERT_EQ(events().size(), 1u) << "only the launch";
 

@@ -60,6 +60,11 @@ protected:
         bundle->setInfoValue(TNVSharingSettings::FacebookPageInfoKey, kit::Value(FacebookPage));
     }
     void TearDown() override {
+        // An alert a test leaves up (offline, sorry) would be the next test's top alert.
+        while (auto* top = kit::ui::AlertView::topAlert()) {
+            top->dismissWithClickedButtonIndex(0, false);
+            run(0.5);
+        }
         kit::services::sharing::ActivityIndicator::currentIndicator()->hide();
         FacebookSharer::shareFacebookSharer()->resetForTesting();
         kit::services::resetSocialNetworkForTesting();

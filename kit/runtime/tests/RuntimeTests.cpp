@@ -149,7 +149,7 @@ TEST(Runtime, ClassesAreFoundByNameAndKnowTheirKind) {
     EXPECT_FALSE(made->isMemberOfClass(Greeter::staticClass()));
     EXPECT_FALSE(made->isKindOf<Loud>());
     EXPECT_TRUE(made->respondsToSelector("greet:"));
-    EXPECT_FALSE(made->respondsToSelector("wave"));
+    EXPECT_FALSE(made->respondsToSelector("nothing"));            // an operation no test adds
     EXPECT_EQ(rt::classNamed("Other")->makeInstance(), nullptr);  // no create() without arguments: no maker
 }
 
