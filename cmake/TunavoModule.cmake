@@ -163,6 +163,14 @@ endfunction()
 # must therefore pass one after another in one process, as well as each on its own.
 set(TUNAVO_TEST_SHARDS 0 CACHE STRING "GoogleTest shards per test executable (0: one CTest test per test)")
 
+# TUNAVO_TEST_WHOLE_SHUFFLED: each test executable runs as one process, its tests in a new random order each
+# run (--gtest_shuffle), instead of as TUNAVO_TEST_SHARDS. A test that leaves state behind for the next, or
+# needs another's, fails there: shards run every N-th test in a fixed order, and one by one nothing follows.
+# scripts/test's optimised build runs so, the sanitizer builds in shards. A failure's output starts with
+# the order's seed ("Randomizing tests' orders with a seed of N"): `<program> --gtest_shuffle
+# --gtest_random_seed=N` runs that order again.
+option(TUNAVO_TEST_WHOLE_SHUFFLED "Run each test executable as one process, its tests shuffled" OFF)
+
 # TUNAVO_TESTS_CXX: another C++ compiler for test code (tunavo_test_code), with its options (a list, e.g.
 # "clang++-16;-Wno-unknown-warning-option"), run through cmake/compile-with; empty: the build's compiler. The
 # optimised build (scripts/lib/release.sh) compiles what users run with GCC and the test programs' files with
@@ -214,7 +222,13 @@ function(tunavo_tests module)
         set_property(GLOBAL APPEND PROPERTY TUNAVO_RACE_TESTS ${exe})
         set(label ${module}-race)
     endif()
-    if(TUNAVO_TEST_SHARDS GREATER 0)
+    if(TUNAVO_TEST_WHOLE_SHUFFLED)
+        # One process holds every test of the program, so its time limit is the sum of theirs; it keeps a
+        # processor busy like a shard.
+        add_test(NAME ${exe}.shuffled COMMAND ${exe} --gtest_shuffle
+            WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+        set_tests_properties(${exe}.shuffled PROPERTIES LABELS "${label}" TIMEOUT 1200 PROCESSORS 4)
+    elseif(TUNAVO_TEST_SHARDS GREATER 0)
         # The executable's tests split into TUNAVO_TEST_SHARDS GoogleTest shards, one process each; a shard
         # holds many tests, so its time limit is the sum of theirs, not one test's. A shard keeps a processor
         # busy and counts as four of CTest's slots; scripts/test gives CTest four slots a processor, so the
