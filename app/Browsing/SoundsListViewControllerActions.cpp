@@ -50,7 +50,8 @@ struct StarWaits {
 };
 
 // Where a tap finds the waits of its sound on the archiver it waits on, while one of them is still held.
-// Main thread.
+// The entries whose waits have gone are dropped before each look-up, so an archiver made where a gone one
+// was never finds that one's waits. Main thread.
 std::map<std::pair<const StoreArchiver*, int32_t>, std::weak_ptr<StarWaits>> g_starWaits;
 
 // The waits of the sound on that archiver, made for this tap when none still waits (the star before the tap
@@ -121,8 +122,10 @@ void SoundsListViewController::favoriteSoundAtIndex(const TablePath& path) {
     std::weak_ptr<ListsBase> store = m_collectionFolder->base();
     archiver->whenWritten([sound, waits, starred, store](const StoreArchiver::WriteOutcome& failure) {
         --waits->waiting;
-        if (!failure) waits->starredOnDisk = starred;
-        if (!failure) return;
+        if (!failure) {
+            waits->starredOnDisk = starred;
+            return;
+        }
         if (auto base = store.lock();
             waits->waiting <= 0 && base && isInFavorites(*base, sound) != waits->starredOnDisk)
             base->favoriteSound(sound);
