@@ -63,8 +63,18 @@ kit::ErrorOr<std::optional<std::string>> SoundFileOwnersFile::read(const std::st
     // writer; the kind of what was opened is then judged on the open file itself.
     OpenRecordFile file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (file.fd() < 0) {
-        if (errno == ENOENT) return std::optional<std::string>();
-        return posixFailure(errno, "Cannot open", path);
+        switch (errno) {
+            case ENOENT:
+                return std::optional<std::string>();
+            case ELOOP:
+                return placeRefusal(NotRegularError, path, "is a link");
+            case ENXIO:
+                return placeRefusal(NotRegularError, path, "is a socket or a device without a driver");
+            case EACCES:
+                return placeRefusal(UnreadableError, path, "may not be read");
+            default:
+                return posixFailure(errno, "Cannot open", path);
+        }
     }
     struct stat info {};
     if (::fstat(file.fd(), &info) != 0) return posixFailure(errno, "Cannot inspect", path);

@@ -19,7 +19,7 @@ class SoundFileOwnersFile {
 public:
     static constexpr const char* ErrorDomain = "SoundFileOwnersFileErrorDomain";
     static constexpr int64_t NotRegularError = 1;  // a folder, a link, a pipe, a socket or a device
-    static constexpr int64_t UnreadableError = 2;  // a file its owner may not read
+    static constexpr int64_t UnreadableError = 2;  // a file this process or its owner may not read
     static constexpr int64_t TooLargeError = 3;    // a file over the size asked for
     // The mode the record is written with: its owner reads and writes it, everyone else reads it.
     static constexpr mode_t Mode = 0644;
@@ -28,10 +28,10 @@ public:
     static constexpr std::string_view SetAsideMark = "-set-aside-";
 
     // The text of the file at `path`: nullopt when nothing is there. What is there and is not a regular
-    // file whose owner may read it, of at most maxBytes, is refused with the domain's code; the platform's
-    // refusals (a link: ELOOP, a socket: ENXIO, EACCES) come as they are. A file without its owner's read
-    // permission is refused even where the process could read it (as root), so every user meets the same
-    // record. Never follows a link and never waits for a writer to open a pipe.
+    // file this process and its owner may read, of at most maxBytes, is refused with the domain's code;
+    // any other failure comes in the POSIX domain. A file without its owner's read permission is refused
+    // even where the process could read it (as root), so every user meets the same record. Never follows
+    // a link and never waits for a writer to open a pipe.
     static kit::ErrorOr<std::optional<std::string>> read(const std::string& path, uint64_t maxBytes);
     // Moves whatever stands at `path` (a file, a link itself, a whole folder) beside it, to the first of
     // "<name>-set-aside-1", "-2", ... that nothing holds, never over anything; the path it went to.

@@ -130,7 +130,7 @@ TEST(SoundFileOwnersPlace, WhateverIsNoRecordIsKeptAsideAndAFreshRecordWrittenAt
              fs::create_symlink("/dev/zero", place);
          },
          fs::file_type::symlink,
-         [](const std::string& aside) { EXPECT_EQ(fs::read_symlink(aside), "/dev/zero"); }, ELOOP, true},
+         [](const std::string& aside) { EXPECT_EQ(fs::read_symlink(aside), "/dev/zero"); }, notRegular, true},
         {"a link to a good record",
          [&good](const std::string& place) {
              const fs::path target = fs::path(place).parent_path() / "a good record";
@@ -141,7 +141,7 @@ TEST(SoundFileOwnersPlace, WhateverIsNoRecordIsKeptAsideAndAFreshRecordWrittenAt
          [&good](const std::string& aside) {
              EXPECT_EQ(kit::testing::readText(fs::read_symlink(aside).string()), good);
          },
-         ELOOP},
+         notRegular},
         {"a socket",
          [](const std::string& place) {
              fs::create_directories(fs::path(place).parent_path());
@@ -155,7 +155,7 @@ TEST(SoundFileOwnersPlace, WhateverIsNoRecordIsKeptAsideAndAFreshRecordWrittenAt
                  << std::strerror(errno);
              ::close(server);
          },
-         fs::file_type::socket, [](const std::string&) {}, ENXIO},
+         fs::file_type::socket, [](const std::string&) {}, notRegular},
         {"a good record its owner may not read (mode 000)",
          [&good](const std::string& place) { plantRecordFile(place, good, 0); }, fs::file_type::regular,
          [&good](const std::string& aside) { expectFileAside(aside, good, 0); },
