@@ -193,8 +193,13 @@ std::string freeRingtoneFileName(const std::string& folder, std::string_view tit
     std::string stem = fileNameStem(title, Sound::MaxFileStemBytes);
     // Each number either is free or meets a name something holds, so the numbers end within what the
     // folder and the record hold.
-    for (int number = 1; taken(stem); ++number)
-        stem = stemWithMark(title, kit::format(FreeNameNumberFormat, number), Sound::MaxFileStemBytes);
+    for (int number = 1; taken(stem); ++number) {
+        const std::string mark = kit::format(FreeNameNumberFormat, number);
+        stem = stemWithMark(title, mark, Sound::MaxFileStemBytes);
+        // A stem that ends in " ~" would make every number look like a repaired name (" ~-1"), each
+        // refused in turn: its "~" is shown as "_".
+        if (Sound::endsLikeIDMark(stem)) stem[stem.size() - mark.size() - 1] = StemReplacement;
+    }
     return stem + Sound::FileExtension;
 }
 
