@@ -14,6 +14,7 @@
 #include "app/Catalogue/CatalogueLock.h"
 #include "app/Catalogue/Feed/FeedTextCheck.h"
 #include "app/Catalogue/Feed/ListsParser.h"
+#include "app/Catalogue/FileNameStem.h"
 #include "app/Catalogue/Lists/FolderDispatcher.h"
 #include "app/Catalogue/ListsBase.h"
 #include "app/Catalogue/Sound.h"
@@ -47,7 +48,6 @@ constexpr const char* ShortVersionKey = "CFBundleShortVersionString";
 constexpr double OnceAWeekInterval = 604800;
 constexpr int OkStatus = 200;
 constexpr const char* ExtensionSystemVersion = "8.0";
-constexpr const char* FreeTitleFormat = "%s-%i";
 
 constexpr const char* LocalContentLine = "isNewContentAvaliable YES";
 constexpr const char* NetworkContentLine = "isNewContentAvaliable NO";
@@ -439,28 +439,23 @@ void TNVAppDelegate::fileAddedSound(const kit::Value& item, SoundSaver& saver) {
             kit::logf("An extension sound was skipped: the catalogue holds the ID %d already", *sound->ID());
             return;
         }
-        // A title is free when no saved sound has it, no catalogue sound holds its file name and it does
-        // not end like the name a sound is given apart (" ~<ID>"), which only that sound may have.
+        // The ringtone is filed under the user's next free ringtone name, the rule of the editor's saves,
+        // free among the saved titles too, and titled by it: the name noted is the name of the file moved
+        // and the name the sound gives its file, a title that cannot name a file repaired.
         const int32_t id = *sound->ID();
-        const auto taken = [&](const std::string& candidate) {
-            return !base->isSaveTitleAvailable(candidate) || Sound::endsLikeIDMark(candidate) ||
-                   SoundFileOwners::holdOf(candidate + Sound::FileExtension, id) ==
-                       SoundFileOwners::Hold::Other;
-        };
-        const std::string original = *sound->title();
-        std::string title = original;
-        for (int counter = 1; taken(title); ++counter) {
-            title = kit::format(FreeTitleFormat, original.c_str(), counter);
-        }
+        const std::string documents = kit::Sandbox::documentsPath();
+        const std::string fileName = freeRingtoneFileName(
+            documents, *sound->title(), id,
+            [&base](const std::string& stem) { return !base->isSaveTitleAvailable(stem); });
+        const std::string title = fileName.substr(0, fileName.size() - std::strlen(Sound::FileExtension));
         sound->setTitle(title);
         // The name is the ringtone's on disk before its file is there, so no catalogue sound takes it.
-        const std::string fileName = title + Sound::FileExtension;
         if (auto noted = SoundFileOwners::noteRingtone(fileName, id); !noted) {
             kit::logf(SoundNotSavedLine, title.c_str(), noted.error().toString().c_str());
             return;
         }
         // The move refuses an existing destination: a file in Documents is never overwritten.
-        auto moved = kit::FileManager::moveItem(*source, sound->soundDocumentPath().value_or(""));
+        auto moved = kit::FileManager::moveItem(*source, kit::Sandbox::join(documents, fileName));
         if (!moved) {
             kit::logf(SoundNotSavedLine, title.c_str(), moved.error().toString().c_str());
             if (auto released = SoundFileOwners::releaseOwner(fileName, id); !released)

@@ -1,10 +1,19 @@
 #include "app/Catalogue/FileNameStem.h"
 
+#include <sys/stat.h>
+
+#include "app/Catalogue/Sound.h"
+#include "app/Catalogue/SoundFileOwners.h"
+#include "kit/base/Log.h"
+#include "kit/foundation/system/Sandbox.h"
+
 namespace tunavo {
 
 namespace {
 
 constexpr char StemReplacement = '_';
+// The mark of the user's next free ringtone name.
+constexpr const char* FreeNameNumberFormat = "-%d";
 // A UTF-8 character is at most four bytes: a lead byte and up to three continuation bytes.
 constexpr size_t MaxContinuationBytes = 3;
 
@@ -159,6 +168,39 @@ std::string fileNameStem(std::string_view title, size_t maxStemBytes, StemRules 
 
 std::string stemWithMark(std::string_view stem, std::string_view mark, size_t maxStemBytes) {
     return fileNameStem(stem, maxStemBytes - mark.size()) + std::string(mark);
+}
+
+namespace {
+
+// Whether anything is in the folder under the name: a file, a folder, a link even when it leads nowhere.
+// A folder that cannot be looked into holds nothing here, so the numbers end; the move into it then fails
+// and says why.
+bool holdsEntry(const std::string& folder, const std::string& name) {
+    struct stat info {};
+    return ::lstat(kit::Sandbox::join(folder, name).c_str(), &info) == 0;
+}
+
+}  // namespace
+
+std::string freeRingtoneFileName(const std::string& folder, std::string_view title, int32_t id,
+                                 const std::function<bool(const std::string& stem)>& alsoTaken) {
+    auto taken = [&](const std::string& stem) {
+        const std::string name = stem + Sound::FileExtension;
+        return holdsEntry(folder, name) ||
+               SoundFileOwners::holdOf(name, id) == SoundFileOwners::Hold::Other ||
+               Sound::endsLikeIDMark(stem) || (alsoTaken && alsoTaken(stem));
+    };
+    std::string stem = fileNameStem(title, Sound::MaxFileStemBytes);
+    // Each number either is free or meets a name something holds, so the numbers end within what the
+    // folder and the record hold.
+    for (int number = 1; taken(stem); ++number) {
+        const std::string mark = kit::format(FreeNameNumberFormat, number);
+        stem = stemWithMark(title, mark, Sound::MaxFileStemBytes);
+        // A stem that ends in " ~" would make every number look like a repaired name (" ~-1"), each
+        // refused in turn: its "~" is shown as "_".
+        if (Sound::endsLikeIDMark(stem)) stem[stem.size() - mark.size() - 1] = StemReplacement;
+    }
+    return stem + Sound::FileExtension;
 }
 
 }  // namespace tunavo

@@ -7,10 +7,13 @@
 // long for the file system is cut on a UTF-8 character boundary, a leading "." (which would hide the file)
 // becomes "_", and a stem that would be blank (empty, or white space only) gets a "_" for each of its
 // characters, or "_" alone when empty. The rules of earlier versions stay available to find the files they
-// named. Pure; any thread.
+// named. Pure and any thread, but for the user's next free ringtone name, which reads a folder and the
+// record of file owners.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -38,7 +41,18 @@ std::string fileNameStem(std::string_view title, size_t maxStemBytes, StemRules 
 // maxStemBytes in all (which must exceed the mark's length). The one way every numbered file name is made;
 // the marks differ where the numbers mean different things: a sound's ID (" ~%d", Sound.h), a transfer's
 // turn beside another's temporary file ("~%d", the downloader), the user's next free ringtone name
-// ("-%d", the editor).
+// ("-%d", freeRingtoneFileName).
 std::string stemWithMark(std::string_view stem, std::string_view mark, size_t maxStemBytes);
+
+// The user's next free ringtone name in `folder` (Documents) for the sound `id`, the one rule of every
+// ringtone the user files (the editor's saves, the extension's sounds): the title's stem (fileNameStem, cut
+// to the longest stem a sound file has), then stemWithMark(title, "-1"), "-2", ..., each with the sound
+// file extension; the first that nothing in the folder has (a file, a folder, a link, broken or not), that
+// the record of file owners gives to no other catalogue sound nor to no sound (a name a ringtone held whose
+// file went is free: noting the ringtone takes it over), that does not end like a catalogue sound's
+// repaired name (" ~<ID>") and whose stem `alsoTaken` (when given) does not refuse. Reads the folder and
+// the record in memory; the main thread, which notes the name it gives before its file is put there.
+std::string freeRingtoneFileName(const std::string& folder, std::string_view title, int32_t id,
+                                 const std::function<bool(const std::string& stem)>& alsoTaken = {});
 
 }  // namespace tunavo

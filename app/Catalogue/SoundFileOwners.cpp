@@ -1,21 +1,18 @@
 #include "app/Catalogue/SoundFileOwners.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <mutex>
 #include <shared_mutex>
 
 #include "app/Catalogue/Sound.h"
+#include "app/Catalogue/SoundFileOwnersFile.h"
 #include "kit/base/Log.h"
 #include "kit/crypto/Sha256.h"
 #include "kit/foundation/system/FileManager.h"
-#include "kit/foundation/system/InputStream.h"
 #include "kit/foundation/system/Sandbox.h"
 
 namespace tunavo {
@@ -61,46 +58,25 @@ std::string ownerText(const std::optional<int32_t>& owner) {
     return owner ? std::to_string(*owner) : std::string(NoSound);
 }
 
-// At most MaxBytes + 1 bytes of the file (one byte more tells a record over the limit), or why not. A
-// record not written yet is ENOENT.
-kit::ErrorOr<std::string> readRecordText(const std::string& path) {
-    const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (file < 0) return kit::fail(kit::PosixErrorDomain, errno, path + ": " + std::strerror(errno));
-    std::string text;
-    char buffer[64 * 1024];
-    while (text.size() <= SoundFileOwners::MaxBytes) {
-        const ssize_t got = ::read(file, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            const int error = errno;
-            ::close(file);
-            return kit::fail(kit::PosixErrorDomain, error, path + ": " + std::strerror(error));
-        }
-        if (got == 0) break;
-        text.append(buffer, static_cast<size_t>(got));
-    }
-    ::close(file);
-    return text;
-}
-
-// The record on disk in the folder, or none; `problem` tells why a record that is there was set aside
-// (logged).
+// The record on disk in the folder, or none. Whatever stands at the record's place and is no record (a
+// folder, a pipe, a link, a file its owner may not read or over MaxBytes, a damaged record) is moved aside
+// under a name of its own, kept for whoever looks, so the next write puts a fresh record there and
+// overwrites nothing; `problem` tells why (logged).
 SoundFileOwners::Record readRecord(const std::string& folder, std::optional<kit::Error>& problem) {
-    auto text = readRecordText(recordPath(folder));
-    if (!text) {
-        if (text.error().code != ENOENT) {
-            kit::logf("SoundFileOwners: cannot read the record: %s", text.error().toString().c_str());
-            problem = text.error();
-        }
-        return {};
+    const std::string path = recordPath(folder);
+    auto text = SoundFileOwnersFile::read(path, SoundFileOwners::MaxBytes);
+    if (text && !*text) return {};
+    auto record = text ? SoundFileOwners::parse(**text) : std::unexpected(text.error());
+    if (record) return std::move(*record);
+    problem = record.error();
+    if (auto aside = SoundFileOwnersFile::setAside(path); aside) {
+        kit::logf("SoundFileOwners: the record is set aside as %s: %s", aside->c_str(),
+                  problem->toString().c_str());
+    } else {
+        kit::logf("SoundFileOwners: the record cannot be read (%s) nor moved aside: %s",
+                  problem->toString().c_str(), aside.error().toString().c_str());
     }
-    auto record = SoundFileOwners::parse(*text);
-    if (!record) {
-        kit::logf("SoundFileOwners: the record is set aside: %s", record.error().description.c_str());
-        problem = record.error();
-        return {};
-    }
-    return std::move(*record);
+    return {};
 }
 
 // Under the exclusive lock: the current Library's record in memory, read when another folder's was.
@@ -116,7 +92,7 @@ SoundFileOwners::Record& currentRecord(Shared& record) {
 
 kit::ErrorOr<void> writeRecord(const std::string& folder, const SoundFileOwners::Record& owners) {
     if (auto made = kit::FileManager::createDirectory(folder); !made) return made;
-    auto written = kit::FileManager::writeAtomically(recordPath(folder), SoundFileOwners::format(owners));
+    auto written = SoundFileOwnersFile::write(recordPath(folder), SoundFileOwners::format(owners));
     if (!written)
         kit::logf("SoundFileOwners: cannot write the record: %s", written.error().toString().c_str());
     return written;
@@ -225,7 +201,8 @@ kit::ErrorOr<void> SoundFileOwners::load(const std::vector<Claimant>& sounds) {
             changed = true;
         }
     }
-    // A record set aside is written anew, so the next launch reads a good one.
+    // What stood in the record's place was moved aside: a fresh record takes it, so the next launch reads
+    // one.
     if (changed || problem) {
         KIT_TRY_VOID(writeRecord(folder, record.owners));
     }

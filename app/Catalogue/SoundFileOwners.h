@@ -6,13 +6,16 @@
 // sound, so no sound takes the file that has it. A sound that cannot hold the plain name uses its repaired
 // name (Sound.h), which no other sound can have and which needs no note.
 //
-// The application reads the record once at launch (`load`), after the store: a record that is missing,
-// cannot be read or fails its check (a foreign or earlier version's file, garbage, a torn write, a changed
-// line) is set aside, and every file in Library and Documents that the record does not name is adopted by
-// one rule (`ruleOwner`): a user's ringtone of that name holds it; else the one catalogue sound that could
-// have named it so; else no sound. Files are never moved, renamed or removed here. A program that never
-// loads (a tool, a test) has the record read, without adoption, at its first use. Any thread reads; the
-// notes are written on the main thread.
+// The application reads the record once at launch (`load`), after the store. Whatever stands at the
+// record's place that is no record the application can read (a folder, a pipe, a link, a file its owner
+// may not read or over MaxBytes) or that fails its check (a foreign or earlier version's file, garbage, a
+// torn write, a changed line) is set aside: moved beside it under a name of its own
+// (SoundFileOwnersFile.h), never removed or overwritten, and a fresh record is written in its place. Then
+// every file in Library and Documents that the record does not name is adopted by one rule (`ruleOwner`):
+// a user's ringtone of that name holds it; else the one catalogue sound that could have named it so; else
+// no sound. Sound files are never moved, renamed or removed here. A program that never loads (a tool, a
+// test) has the record read, without adoption, at its first use, and what is set aside then is replaced
+// at the first note. Any thread reads; the notes are written on the main thread.
 #pragma once
 
 #include <cstdint>
@@ -55,9 +58,9 @@ public:
     enum class Hold { Free, Own, Ringtone, Other };
 
     // Reads the current Library's record and adopts the files Library and Documents hold that it does not
-    // name; writes the record when that changed it. What the record could not give (missing, damaged) and
-    // a write that failed are logged and returned; the adoptions hold for the run either way, and the same
-    // rule gives them again at the next launch.
+    // name; writes the record when that changed it or when what stood in its place was set aside. What
+    // was set aside (and why) and a write that failed are logged and returned; the adoptions hold for the
+    // run either way, and the same rule gives them again at the next launch.
     static kit::ErrorOr<void> load(const std::vector<Claimant>& sounds);
 
     static Hold holdOf(const std::string& name, int32_t id);

@@ -46,7 +46,6 @@ constexpr const char* EnterNameKey = "Enter name of your track";
 constexpr const char* SavingCaptionKey = "Processing Sound";
 constexpr const char* RifleFailedLine = "Failed to rifle file";
 constexpr const char* MoveFailedLine = "Failed to move %s to %s: %s";
-constexpr const char* NumberedNameFormat = "-%d";
 constexpr const char* TakeBackFailedLine = "The save taken back left %s: %s";
 
 std::string stem(const std::string& fileName) {
@@ -226,18 +225,7 @@ void SoundProcessingSaving::rifleFailed(const std::shared_ptr<SoundProcessor>& p
 
 std::string SoundProcessingSaving::freeDestination(const std::string& documents, const std::string& fileName,
                                                    int32_t id) {
-    const std::string base = stem(fileName);
-    const std::string extension = fs::path(fileName).extension().string();
-    auto taken = [&](const std::string& name) {
-        std::error_code error;
-        return fs::exists(kit::Sandbox::join(documents, name), error) ||
-               SoundFileOwners::holdOf(name, id) == SoundFileOwners::Hold::Other ||
-               Sound::endsLikeIDMark(stem(name));
-    };
-    std::string name = fileName;
-    for (int n = 1; taken(name); ++n)
-        name = stemWithMark(base, kit::format(NumberedNameFormat, n), Sound::MaxFileStemBytes) + extension;
-    return kit::Sandbox::join(documents, name);
+    return kit::Sandbox::join(documents, freeRingtoneFileName(documents, stem(fileName), id));
 }
 
 void SoundProcessingSaving::fileRifled(const std::shared_ptr<SoundProcessor>&) {

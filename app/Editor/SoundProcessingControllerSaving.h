@@ -57,10 +57,9 @@ public:
     void processTrack();
     // The render's file in Caches for the current track title.
     std::string renderPath() const;
-    // The first name in Documents that is free for the made sound `id`: no file has it, the record of file
-    // owners gives it to no catalogue sound (nor to no sound; a ringtone whose file went gives it up), and
-    // it does not end like a catalogue sound's repaired name; the
-    // render's name, then "<base>-<n>.<ext>".
+    // The path in Documents of the user's next free ringtone name for the made sound `id`, from the
+    // render's name (freeRingtoneFileName, app/Catalogue/FileNameStem.h: "<stem>.m4r", then
+    // "<stem>-<n>.m4r").
     static std::string freeDestination(const std::string& documents, const std::string& fileName, int32_t id);
 
     // TNVNameDialogProtocol.

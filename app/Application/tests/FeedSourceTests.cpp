@@ -497,6 +497,7 @@ TEST_F(ExtensionSounds, GoodRecordsAreFiledUnderFreeTitlesAndBadOnesSkipped) {
     records[0].filedAs = "Bell-1";
     records[1].filedAs = "Bell-2";
     records[2].filedAs = "Ding";
+    records[14].filedAs = "Taken-1";
     records[15].filedAs = "Held-1";
     records[16].filedAs = "Mark ~1-1";
     // The catalogue's sound 1 holds the file name "Held.m4r" (its file is being fetched).
@@ -506,8 +507,8 @@ TEST_F(ExtensionSounds, GoodRecordsAreFiledUnderFreeTitlesAndBadOnesSkipped) {
     delegate->processAddedSounds();
 
     EXPECT_FALSE(recordsLeft());
-    EXPECT_EQ(savedTitles(),
-              (std::vector<std::string>{"Bell", "Bell-1", "Bell-2", "Ding", "Held-1", "Mark ~1-1"}));
+    EXPECT_EQ(savedTitles(), (std::vector<std::string>{"Bell", "Bell-1", "Bell-2", "Ding", "Held-1",
+                                                       "Mark ~1-1", "Taken-1"}));
     for (const auto& record : records) {
         if (!record.sourceFile) continue;
         if (record.filedAs) {
@@ -521,10 +522,11 @@ TEST_F(ExtensionSounds, GoodRecordsAreFiledUnderFreeTitlesAndBadOnesSkipped) {
     EXPECT_EQ(readText(documents() / "Taken.m4r"), "a file already there");
     EXPECT_EQ(SoundFileOwners::holdOf("Held.m4r", 1), SoundFileOwners::Hold::Own);
     EXPECT_EQ(SoundFileOwners::holdOf("Held-1.m4r", 911), SoundFileOwners::Hold::Own);
-    EXPECT_EQ(SoundFileOwners::holdOf("Taken.m4r", 910), SoundFileOwners::Hold::Free) << "given back";
+    EXPECT_EQ(SoundFileOwners::holdOf("Taken.m4r", 910), SoundFileOwners::Hold::Free) << "never noted";
+    EXPECT_EQ(SoundFileOwners::holdOf("Taken-1.m4r", 910), SoundFileOwners::Hold::Own);
     EXPECT_EQ(store()->soundList().at(1)->title(), std::optional<std::string>("Bell Ring"));
     EXPECT_EQ(logCount("sound not saved (Gone)"), 1u);
-    EXPECT_EQ(logCount("sound not saved (Taken)"), 1u);
+    EXPECT_EQ(SoundFileOwners::holdOf("Gone.m4r", 909), SoundFileOwners::Hold::Free) << "given back";
 
     // The filed sounds are in the archive.
     auto bytes = kit::FileManager::readFile(ListsBase::pathToArchive());
@@ -532,6 +534,65 @@ TEST_F(ExtensionSounds, GoodRecordsAreFiledUnderFreeTitlesAndBadOnesSkipped) {
     auto stored = ListsBase::fromArchivedData(*bytes);
     ASSERT_TRUE(stored);
     EXPECT_TRUE((*stored)->soundList().contains(902));
+}
+
+// Each ringtone is filed under the name the editor's saves would give it, and that name is the one noted
+// for it, the one its file has and the one the sound gives its file: a title that cannot name a file is
+// repaired (a tab, a line break, a leading dot), one too long is cut to the longest stem, and a name that
+// anything in Documents has (a file, a link leading nowhere) or that an earlier record took is numbered.
+TEST_F(ExtensionSounds, EachIsFiledUnderTheNameNotedForIt) {
+    launch();
+    ASSERT_TRUE(waitForRead());
+    writeText(documents() / "Taken.m4r", "a file already there");
+    std::filesystem::create_symlink(documents() / "nowhere", documents() / "Dangling.m4r");
+    const std::string longest(Sound::MaxFileStemBytes, 'a');
+    struct Case {
+        const char* label;
+        std::string title;
+        std::string filedAs;
+    };
+    const std::vector<Case> cases = {
+        {"a tab", "Tab\tTone", "Tab_Tone"},
+        {"a line break", "Line\nBreak", "Line_Break"},
+        {"a carriage return and a line break", "Two\r\nBreaks", "Two__Breaks"},
+        {"a leading dot", ".Gong", "_Gong"},
+        {"the longest stem", longest, longest},
+        {"one byte longer: cut", std::string(Sound::MaxFileStemBytes + 1, 'b'),
+         std::string(Sound::MaxFileStemBytes, 'b')},
+        {"250 bytes: cut", std::string(250, 'c'), std::string(Sound::MaxFileStemBytes, 'c')},
+        {"250 bytes again: numbered within the longest stem", std::string(250, 'c'),
+         std::string(Sound::MaxFileStemBytes - 2, 'c') + "-1"},
+        {"a file in Documents", "Taken", "Taken-1"},
+        {"a link leading nowhere in Documents", "Dangling", "Dangling-1"},
+        {"a leading dot repaired to a name filed before", "_Gong", "_Gong-1"},
+    };
+    std::vector<ExtensionRecord> records;
+    int32_t id = 1000;
+    for (const auto& c : cases) records.push_back(sound(c.label, ++id, c.title));
+    leaveRecords(records);
+
+    delegate->processAddedSounds();
+
+    EXPECT_FALSE(recordsLeft());
+    id = 1000;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string fileName = c.filedAs + Sound::FileExtension;
+        EXPECT_EQ(readText(documents() / fileName), body(c.label));
+        EXPECT_FALSE(std::filesystem::exists(dropFile(std::string(c.label) + ".m4a")));
+        const auto sounds = store()->soundList();
+        const auto filed = sounds.find(++id);
+        if (filed == sounds.end()) {
+            ADD_FAILURE() << "not filed";
+            continue;
+        }
+        EXPECT_EQ(filed->second->title(), c.filedAs);
+        EXPECT_EQ(filed->second->fileName(), fileName) << "the sound finds the file moved";
+        EXPECT_EQ(SoundFileOwners::holdOf(fileName, id), SoundFileOwners::Hold::Own) << "noted as moved";
+    }
+    EXPECT_EQ(readText(documents() / "Taken.m4r"), "a file already there");
+    EXPECT_TRUE(std::filesystem::is_symlink(documents() / "Dangling.m4r"));
+    EXPECT_EQ(logCount("sound not saved"), 0u);
 }
 
 // A record names its file by path; only a regular file inside the app group's container is taken. Anything

@@ -1,12 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "app/Catalogue/FileNameStem.h"
+#include "app/Catalogue/Sound.h"
+#include "app/Catalogue/SoundFileOwners.h"
+#include "app/Catalogue/tests/CatalogueTestSupport.h"
+#include "kit/foundation/system/Sandbox.h"
 #include "tests/support/TestFiles.h"
 
 namespace tunavo {
@@ -228,6 +234,71 @@ TEST(FileNameStem, TheLongestNameMadeIsOneTheFileSystemTakes) {
         EXPECT_TRUE(std::ofstream(folder.path() + "/" + name).good()) << name.size() << " bytes";
     }
     EXPECT_FALSE(std::ofstream(folder.path() + "/" + as(MaxFileNameBytes + 1)).good());
+}
+
+// The user's next free ringtone name, for the ringtone -5: the title's own stem unless anything in
+// Documents has that name, the record gives it to another catalogue sound or to no sound, it ends like a
+// catalogue sound's repaired name or the caller refuses it; then the numbered names, cut to the longest
+// stem. A name a ringtone held whose file went is free: the note takes it over.
+TEST(FileNameStem, TheUsersNextFreeRingtoneNameIsFreeOnDiskAndInTheRecord) {
+    namespace fs = std::filesystem;
+    const int32_t id = -5;
+    const std::string longest = as(Sound::MaxFileStemBytes);
+    struct Case {
+        const char* name;
+        std::string title;
+        std::function<void(const fs::path& documents)> plant;
+        std::string expected;
+        std::function<bool(const std::string&)> alsoTaken = {};
+    };
+    auto file = [](const std::string& name) {
+        return [name](const fs::path& documents) { kit::testing::writeText(documents / name, "a file"); };
+    };
+    const std::vector<Case> cases = {
+        {"nothing there", "Tone", [](const fs::path&) {}, "Tone.m4r"},
+        {"a file", "Tone", file("Tone.m4r"), "Tone-1.m4r"},
+        {"a file and its first number", "Tone",
+         [](const fs::path& documents) {
+             kit::testing::writeText(documents / "Tone.m4r", "a file");
+             kit::testing::writeText(documents / "Tone-1.m4r", "a file");
+         },
+         "Tone-2.m4r"},
+        {"a folder", "Tone",
+         [](const fs::path& documents) { fs::create_directories(documents / "Tone.m4r"); }, "Tone-1.m4r"},
+        {"a link leading nowhere", "Tone",
+         [](const fs::path& documents) {
+             fs::create_directories(documents);
+             fs::create_symlink(documents / "nowhere", documents / "Tone.m4r");
+         },
+         "Tone-1.m4r"},
+        {"another name's file", "Tone", file("Tone-1.m4r"), "Tone.m4r"},
+        {"a catalogue sound's name", "Tone",
+         [](const fs::path&) { ASSERT_TRUE(SoundFileOwners::noteOwner("Tone.m4r", 30)); }, "Tone-1.m4r"},
+        {"no sound's name", "Tone",
+         [](const fs::path&) { EXPECT_EQ(SoundFileOwners::adoptFile("Tone.m4r", {}), std::nullopt); },
+         "Tone-1.m4r"},
+        {"the name of a ringtone whose file went", "Tone",
+         [](const fs::path&) { ASSERT_TRUE(SoundFileOwners::noteOwner("Tone.m4r", -7)); }, "Tone.m4r"},
+        {"its own name", "Tone",
+         [](const fs::path&) { ASSERT_TRUE(SoundFileOwners::noteOwner("Tone.m4r", id)); }, "Tone.m4r"},
+        {"a title like a repaired name", "Dup ~103", [](const fs::path&) {}, "Dup ~103-1.m4r"},
+        {"a title whose numbers would look like repaired names", "Dup ~", file("Dup ~.m4r"), "Dup _-1.m4r"},
+        {"the same, cut to leave room for the number", as(242) + " ~tail", file(as(242) + " ~ta.m4r"),
+         as(242) + " _-1.m4r"},
+        {"a name the caller refuses", "Tone", [](const fs::path&) {}, "Tone-1.m4r",
+         [](const std::string& stem) { return stem == "Tone"; }},
+        {"a title to repair", ".a/b", [](const fs::path&) {}, "_a_b.m4r"},
+        {"a title over the longest stem", longest + "b", [](const fs::path&) {}, longest + ".m4r"},
+        {"the longest stem taken", longest + "b", file(longest + ".m4r"),
+         as(Sound::MaxFileStemBytes - 2) + "-1.m4r"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        tunavo::testing::TemporaryHome home;
+        const fs::path documents = kit::Sandbox::documentsPath();
+        c.plant(documents);
+        EXPECT_EQ(freeRingtoneFileName(documents.string(), c.title, id, c.alsoTaken), c.expected);
+    }
 }
 
 }  // namespace
