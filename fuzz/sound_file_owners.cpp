@@ -58,9 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         file << text;
     }
     if (record) {
-        for (const auto& [name, owner] : *record) {
-            require(SoundFileOwners::holdOf(name, owner.value_or(0)) ==
-                        (owner ? SoundFileOwners::Hold::Own : SoundFileOwners::Hold::Other),
+        for (const auto& [name, note] : *record) {
+            require(SoundFileOwners::holdOf(name, note.owner.value_or(0)) ==
+                        (note.owner ? SoundFileOwners::Hold::Own : SoundFileOwners::Hold::Other),
                     "each name read is held as read");
         }
     }
@@ -71,7 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                            std::ios::binary);
         const std::string written{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
         const auto again = SoundFileOwners::parse(written);
-        require(again.has_value() && again->at(name) == 1, "the record written reads back with the note");
+        require(again.has_value() && again->at(name).owner == 1,
+                "the record written reads back with the note");
     }
     return 0;
 }

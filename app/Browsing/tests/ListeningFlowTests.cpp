@@ -63,6 +63,7 @@ TEST_F(ListeningFlow, ADownloadedSoundPlaysAtOnceAndTheNextIsFetchedAndOnlyMarke
     collection("Hits", {1, 2});
     std::filesystem::create_directories(kit::Sandbox::libraryPath());
     std::filesystem::copy_file(tones.file("Tone 1.wav"), *first->soundLibraryPath());
+    noteWritten(*first, *first->soundLibraryPath());
     screen = show(hits());
     tap(*screen, {0, 0});
     EXPECT_TRUE(playing(*screen)) << "no transfer before it plays";
