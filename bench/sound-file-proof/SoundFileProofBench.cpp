@@ -3,7 +3,9 @@
 //            adopted (SoundFileOwners::load), with a catalogue of 20,000 sounds and 1,000 files in
 //            Documents: with the record as the last run left it, and with no record (every file adopted);
 //   tap      a fetched sound asked for again (SoundDownloader::isSoundOnDevice, what a tap on its row asks
-//            first): the first tap of the launch, and the taps after it;
+//            first): the first tap of the launch, and the taps after it; with the proof by bytes, also the
+//            digest of a 0.7 MB file a first look in a launch computes (the bench's own process keeps
+//            the digest of the file it noted, so its first tap does not);
 //   claim    the first download of a sound noting its name before its file is written.
 // Each figure is the median of the runs, in milliseconds. The same source builds against the tree before
 // the proof by bytes (no SoundFiles.h): it then notes names the way that tree does.
@@ -98,7 +100,7 @@ int main() {
     for (int id = 1; id <= DocumentsFiles; ++id)
         writeFile(home / "Documents" / (*store->soundList().at(id)->fileName()), 4096, 'd');
 
-    std::vector<double> cold, warm, claims, firstTaps, laterTaps;
+    std::vector<double> cold, warm, claims, firstTaps, laterTaps, digests;
     for (int run = 0; run < Runs; ++run) {
         fs::remove(home / "Library" / tunavo::SoundFileOwners::FileName);
         auto start = Clock::now();
@@ -121,6 +123,14 @@ int main() {
         for (int tap = 0; tap < 10; ++tap) (void)tunavo::SoundDownloader::isSoundOnDevice(sound);
         laterTaps.push_back(millisecondsSince(start) / 10);
         if (!found) std::fprintf(stderr, "the fetched sound was not found\n");
+#ifdef PROOF_BY_BYTES
+        // What the first look at a file in a launch adds: its digest (a file not digested before).
+        const fs::path fresh = home / "Library" / ("fresh " + std::to_string(run) + ".m4r");
+        writeFile(fresh, SoundBytes, 'f');
+        start = Clock::now();
+        (void)tunavo::SoundFileOwners::fileDigest(fresh.string());
+        digests.push_back(millisecondsSince(start));
+#endif
     }
     std::printf("launch, no record (every file adopted): %.1f ms\n", median(cold));
     std::printf("launch, the record as the last run left it: %.1f ms\n", median(warm));
@@ -128,6 +138,9 @@ int main() {
                 median(claims));
     std::printf("the first tap on a fetched sound in a launch: %.2f ms\n", median(firstTaps));
     std::printf("a later tap on it: %.3f ms\n", median(laterTaps));
+#ifdef PROOF_BY_BYTES
+    std::printf("the digest a first look in a launch adds (0.7 MB): %.2f ms\n", median(digests));
+#endif
     fs::remove_all(home);
     return 0;
 }

@@ -194,6 +194,23 @@ TEST(Entities, SoundsOfOneTitleNameFilesApartOnceOneHasClaimedTheName) {
     EXPECT_EQ(SoundFileOwners::holdOf("a_b.m4r", 2), SoundFileOwners::Hold::Free);
 }
 
+// A title that reads like another sound's repaired name ("a_b ~2", the name of "a/b" with ID 2) is repaired
+// itself, whichever of the two claims its name first: the two never name one file.
+TEST(Entities, ATitleLikeAnotherSoundsRepairedNameIsRepairedItself) {
+    for (const bool markLikeFirst : {false, true}) {
+        SCOPED_TRACE(markLikeFirst);
+        TemporaryHome home;
+        auto slashed = titledSound(2, "a/b");
+        auto markLike = titledSound(7, "a_b ~2");
+        EXPECT_EQ(markLike->fileStem(), "a_b ~2 ~7") << "before any claim";
+        for (const auto& sound :
+             markLikeFirst ? std::vector{markLike, slashed} : std::vector{slashed, markLike})
+            ASSERT_TRUE(SoundFiles::claimDownloadName(*sound));
+        EXPECT_EQ(slashed->fileStem(), "a_b ~2");
+        EXPECT_EQ(markLike->fileStem(), "a_b ~2 ~7");
+    }
+}
+
 // A file that an earlier version named stays the sound's when no title is given that name today: a title
 // holding a bidirectional format character (named before those were replaced) or a direction mark (named
 // before the marks joined). The earlier name of a title repaired for any other reason may be another
