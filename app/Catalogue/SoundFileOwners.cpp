@@ -223,14 +223,11 @@ kit::ErrorOr<SoundFileOwners::Record> SoundFileOwners::parse(std::string_view te
     const size_t headingEnd = text.find('\n');
     if (headingEnd == std::string_view::npos) return damaged("the record has no heading");
     const std::string_view heading = text.substr(0, headingEnd);
-    const bool earlier = heading.starts_with(EarlierHeading) && heading.size() > EarlierHeading.size() &&
-                         heading[EarlierHeading.size()] == ' ';
-    const size_t headingSize = earlier ? EarlierHeading.size() : Heading.size();
-    if (heading.size() != headingSize + 1 + DigestDigits ||
-        (!earlier && (!heading.starts_with(Heading) || heading[Heading.size()] != ' ')))
+    if (heading.size() != Heading.size() + 1 + DigestDigits || !heading.starts_with(Heading) ||
+        heading[Heading.size()] != ' ')
         return damaged("the record's heading is not this version's");
     const std::string_view body = text.substr(headingEnd + 1);
-    if (kit::crypto::Sha256::hexDigest(body) != heading.substr(headingSize + 1))
+    if (kit::crypto::Sha256::hexDigest(body) != heading.substr(Heading.size() + 1))
         return damaged("the record's lines are not those it was written with");
     Record record;
     std::string_view last;
@@ -246,7 +243,7 @@ kit::ErrorOr<SoundFileOwners::Record> SoundFileOwners::parse(std::string_view te
         line.remove_prefix(tab + 1);
         if (const size_t sizeEnd = line.find('\t'); sizeEnd != std::string_view::npos) {
             const size_t sealEnd = line.find('\t', sizeEnd + 1);
-            if (earlier || sealEnd == std::string_view::npos)
+            if (sealEnd == std::string_view::npos)
                 return damaged("a line of the record is not one it writes");
             note.bytes =
                 readBytesFields(line.substr(0, sizeEnd), line.substr(sizeEnd + 1, sealEnd - sizeEnd - 1));

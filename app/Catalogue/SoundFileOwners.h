@@ -17,7 +17,9 @@
 // The ID within int32 in its shortest decimal form, "-" for no sound (a name whose file no sound can prove
 // its own: no other sound takes it); the size in decimal, at most MaxFileBytes, no leading zero but for 0;
 // the seal 64 lower-case hexadecimal digits; a name neither empty nor holding a tab, a line break, NUL or
-// "/". A record of the earlier heading (EarlierHeading) holds lines of the first form only.
+// "/". A record of an earlier version (its heading "tunavo sound file owners 2", names without bytes) is no
+// record: the files it named are adopted again, and a catalogue sound's file is its own once its download
+// brings the same bytes.
 //
 // The application reads the record once at launch (`load`), after the store: a record that is missing,
 // cannot be read or fails its check (a foreign file, garbage, a torn write, a changed line) is set aside, and
@@ -46,8 +48,6 @@ public:
     static constexpr const char* FileName = ".sound-file-owners";
     // The record's first line starts so, then a blank and the SHA-256 of the lines after it.
     static constexpr std::string_view Heading = "tunavo sound file owners 3";
-    // The heading of the record before bytes were noted: read, its names held without proof.
-    static constexpr std::string_view EarlierHeading = "tunavo sound file owners 2";
     // The largest file whose bytes are noted: a sound's file is far smaller (SoundDownloader::MaxSoundBytes).
     static constexpr uint64_t MaxFileBytes = 64 * 1024 * 1024;
     // The most of a record read: some 50 bytes a name, for far more sounds than a catalogue holds. A record

@@ -67,9 +67,9 @@ TEST(SoundFileOwners, ReadsOnlyWhatItWritesAndWritesBackWhatItReads) {
     const std::string bell = "\tBell.m4r\n";
     const std::string good = "-\tA.m4r\n-3\tB.m4r\n7" + bell;
     const std::string seal = kit::crypto::Sha256::hexDigest("a file");
+    // The heading of the version before bytes were noted.
     const auto earlier = [](const std::string& body) {
-        return std::string(SoundFileOwners::EarlierHeading) + " " + kit::crypto::Sha256::hexDigest(body) +
-               "\n" + body;
+        return "tunavo sound file owners 2 " + kit::crypto::Sha256::hexDigest(body) + "\n" + body;
     };
     struct Case {
         const char* name;
@@ -112,7 +112,7 @@ TEST(SoundFileOwners, ReadsOnlyWhatItWritesAndWritesBackWhatItReads) {
         {"a seal in capitals", withDigest("7\t1000\t" + std::string(64, 'A') + bell), false},
         {"a size without a seal", withDigest("7\t1000" + bell), false},
         {"bytes for no sound", withDigest("-\t1000\t" + seal + bell), true},
-        {"the earlier heading's lines", earlier("-\tA.m4r\n7" + bell), true},
+        {"the earlier heading's lines", earlier("-\tA.m4r\n7" + bell), false},
         {"the earlier heading with bytes", earlier("7\t1000\t" + seal + bell), false},
         {"garbage", "\x01\xff garbage\n\n\t\t", false},
         {"nothing", "", false},
@@ -123,13 +123,6 @@ TEST(SoundFileOwners, ReadsOnlyWhatItWritesAndWritesBackWhatItReads) {
         EXPECT_EQ(record.has_value(), c.read);
         if (!record) {
             EXPECT_EQ(record.error().code, SoundFileOwners::DamagedError);
-            continue;
-        }
-        if (c.text.starts_with(SoundFileOwners::EarlierHeading)) {
-            EXPECT_EQ(
-                SoundFileOwners::parse(SoundFileOwners::format(*record)).value_or(SoundFileOwners::Record{}),
-                *record)
-                << "written anew";
             continue;
         }
         EXPECT_EQ(SoundFileOwners::format(*record), c.text) << "written back as it was read";
