@@ -65,9 +65,9 @@ void readAsRecord(const std::string& text) {
         file << text;
     }
     if (record) {
-        for (const auto& [name, owner] : *record) {
-            require(SoundFileOwners::holdOf(name, owner.value_or(0)) ==
-                        (owner ? SoundFileOwners::Hold::Own : SoundFileOwners::Hold::Other),
+        for (const auto& [name, note] : *record) {
+            require(SoundFileOwners::holdOf(name, note.owner.value_or(0)) ==
+                        (note.owner ? SoundFileOwners::Hold::Own : SoundFileOwners::Hold::Other),
                     "each name read is held as read");
         }
     } else {
@@ -80,7 +80,8 @@ void readAsRecord(const std::string& text) {
     const std::string name = "fuzz note.m4r";
     if (SoundFileOwners::noteOwner(name, 1)) {
         const auto again = SoundFileOwners::parse(contentsOf(path));
-        require(again.has_value() && again->at(name) == 1, "the record written reads back with the note");
+        require(again.has_value() && again->at(name).owner == 1,
+                "the record written reads back with the note");
     }
 }
 

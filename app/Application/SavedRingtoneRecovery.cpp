@@ -4,6 +4,8 @@
 #include <system_error>
 
 #include "app/Catalogue/ListsBase.h"
+#include "app/Catalogue/SoundFileOwners.h"
+#include "app/Catalogue/SoundFiles.h"
 #include "app/SoundProcessingUtils/SoundSaver.h"
 #include "app/Themes/ThemeSaver.h"
 #include "kit/base/Log.h"
@@ -66,15 +68,44 @@ std::vector<std::string> SavedRingtoneRecovery::lostRingtones(const ListsBase& b
     return lost;
 }
 
+// The catalogue sound whose saved copy the file in Documents is: the record gives its name to a sound of
+// the store and the file's bytes prove it (the name and the bytes are noted as its download lands, before
+// any copy of it is made). None for any other file.
+std::shared_ptr<Sound> catalogueSoundOfCopy(const ListsBase& base, const std::string& name) {
+    const auto note = SoundFileOwners::noteOf(name);
+    if (!note || !note->owner || *note->owner < 0) return nullptr;
+    const auto sounds = base.soundsForIDS(std::vector<int32_t>{*note->owner});
+    if (sounds.empty() || !sounds.front() || sounds.front()->fileName() != name) return nullptr;
+    const auto& sound = sounds.front();
+    if (!SoundFiles::ownFileIn(*sound, SoundFiles::Place::Documents)) return nullptr;
+    return sound;
+}
+
 size_t SavedRingtoneRecovery::listAgain(const std::shared_ptr<ListsBase>& base,
                                         std::optional<FileTime> writtenAfter, SoundSaver& saver) {
     if (!base) return 0;
     size_t listed = 0;
     for (const auto& name : lostRingtones(*base, writtenAfter)) {
+        // A catalogue sound's copy, saved as the application was killed, is listed as that sound again.
+        if (auto catalogue = catalogueSoundOfCopy(*base, name)) {
+            kit::logf(ListedAgainLine, name.c_str());
+            base->saveSound(catalogue);
+            ++listed;
+            continue;
+        }
         const std::string title = name.substr(0, name.size() - std::string(RingtoneFileExtension).size());
         auto sound = saver.soundForFileTitled(title);
         // A title whose file name is not this file (cut or repaired) would list a row without its file.
         if (sound->fileName() != name) continue;
+        // A file no sound proves its own is the user's: the ringtone listed for it holds it, with its bytes.
+        const std::string path = kit::Sandbox::join(kit::Sandbox::documentsPath(), name);
+        if (const auto note = SoundFileOwners::noteOf(name); note && note->owner) {
+            if (*note->owner < 0) continue;  // another ringtone's, listed under its own row
+        }
+        if (auto bytes = SoundFileOwners::bytesOf(path, *sound->ID())) {
+            if (auto noted = SoundFileOwners::noteBytes(name, *sound->ID(), *bytes); !noted)
+                kit::logf("A lost ringtone's bytes are not noted: %s", noted.error().toString().c_str());
+        }
         kit::logf(ListedAgainLine, name.c_str());
         saver.saveSound(sound);
         ++listed;

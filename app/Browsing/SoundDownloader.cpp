@@ -13,10 +13,10 @@
 #include <mutex>
 #include <string_view>
 
+#include "app/Catalogue/CataloguePaths.h"
 #include "app/Catalogue/Encryptor.h"
 #include "app/Catalogue/FileNameStem.h"
-#include "app/Catalogue/Lists/FolderDispatcher.h"
-#include "app/Catalogue/ListsBase.h"
+#include "app/Catalogue/SoundFiles.h"
 #include "kit/base/Log.h"
 #include "kit/base/Thread.h"
 #include "kit/foundation/loop/BackgroundForeground.h"
@@ -117,16 +117,28 @@ void removeTemporaryFile(const std::string& cachePath) {
         kit::logf("SoundDownloader: %s", removed.error().toString().c_str());
 }
 
-// Puts a finished transfer into Library when it is a sound; otherwise, or when it cannot be put there,
-// removes it. Why it did not get there.
-kit::ErrorOr<void> keepSoundFile(const std::string& cachePath, const std::string& libraryPath, int32_t id) {
+// Puts a finished transfer into Library when it is a sound, under the name its bytes are noted for
+// (SoundFiles::landingName) before it gets there; otherwise, or when it cannot be put there, removes it. Why
+// it did not get there.
+kit::ErrorOr<void> keepSoundFile(const std::string& cachePath, const Sound& sound,
+                                 const std::string& claimed) {
+    const int id = int(sound.ID().value_or(0));
     if (auto reason = notASound(cachePath)) {
-        kit::logf("SoundDownloader: the answer for sound %i is not a sound (%s); it is discarded", int(id),
+        kit::logf("SoundDownloader: the answer for sound %i is not a sound (%s); it is discarded", id,
                   reason->c_str());
         removeTemporaryFile(cachePath);
         return kit::fail(NotASoundDomain, 0, *reason);
     }
-    if (auto moved = replaceFileAtomically(cachePath, libraryPath); !moved) {
+    auto name = SoundFiles::landingName(sound, cachePath, claimed);
+    auto libraryPath = name ? pathInsideFolder(kit::Sandbox::libraryPath(), *name) : std::nullopt;
+    if (!name || !libraryPath) {
+        const kit::Error error =
+            name ? kit::Error{kit::PosixErrorDomain, EINVAL, "no Library path"} : name.error();
+        kit::logf("SoundDownloader: sound %i cannot note its file: %s", id, error.toString().c_str());
+        removeTemporaryFile(cachePath);
+        return kit::fail(error);
+    }
+    if (auto moved = replaceFileAtomically(cachePath, *libraryPath); !moved) {
         kit::logf("SoundDownloader: %s", moved.error().toString().c_str());
         removeTemporaryFile(cachePath);
         return moved;
@@ -193,20 +205,20 @@ kit::ErrorOr<void> replaceFileAtomically(const std::string& from, const std::str
     return {};
 }
 
-// What a request's callbacks hold: the sound and both paths strongly, the downloader weakly, and the claim
-// on the temporary file that keeps the launch's clean-up away from it.
+// What a request's callbacks hold: the sound, its temporary file and the name claimed strongly, the
+// downloader weakly, and the claim on the temporary file that keeps the launch's clean-up away from it.
 struct SoundDownloader::Transfer {
     Transfer(std::weak_ptr<SoundDownloader> owner, std::shared_ptr<Sound> transferred, std::string cache,
-             std::string library, uint64_t claimer)
+             std::string name, uint64_t claimer)
         : downloader(std::move(owner)),
           sound(std::move(transferred)),
           cachePath(std::move(cache)),
-          libraryPath(std::move(library)),
+          claimedName(std::move(name)),
           claim(cachePath, claimer) {}
     std::weak_ptr<SoundDownloader> downloader;
     std::shared_ptr<Sound> sound;
     std::string cachePath;
-    std::string libraryPath;
+    std::string claimedName;  // the name noted for the sound before its transfer began
     PartialFileClaim claim;
 };
 
@@ -291,23 +303,8 @@ bool SoundDownloader::checkIfSoundAlreadyDownloaded(const std::shared_ptr<Sound>
     return isSoundOnDevice(sound);
 }
 
-// The catalogue as the file owners' rule weighs it: the current store's sounds, or none without a store.
-static std::vector<SoundFileOwners::Claimant> catalogueClaimants() {
-    auto dispatcher = FolderDispatcher::currentDispatcher();
-    auto base = dispatcher ? dispatcher->base() : nullptr;
-    if (!base) return {};
-    return Sound::fileClaimants(base->soundList());
-}
-
-// A file found under the sound's plain name that the record does not hold is claimed by the record's rule
-// first, so the sound takes it only when no other sound could own it.
 bool SoundDownloader::isSoundOnDevice(const std::shared_ptr<Sound>& sound) {
-    if (!sound) return false;
-    sound->adoptFileFoundOnDisk(catalogueClaimants());
-    auto library = sound->soundLibraryPath();
-    if (library && kit::FileManager::fileExists(*library)) return true;
-    auto documents = sound->soundDocumentPath();
-    return documents && kit::FileManager::fileExists(*documents);
+    return sound && SoundFiles::isOnDevice(*sound);
 }
 
 void SoundDownloader::setSoundToDownload(std::shared_ptr<Sound> sound) {
@@ -342,7 +339,7 @@ std::string SoundDownloader::freeCachePath(const Sound& sound, const std::string
 
 std::optional<std::string> SoundDownloader::libraryPathForSound(const std::shared_ptr<Sound>& sound) const {
     if (!sound) return std::nullopt;
-    return sound->soundLibraryPath();
+    return SoundFiles::pathIn(*sound, SoundFiles::Place::Library);
 }
 
 void SoundDownloader::sendSoundRequestWithSound(const std::shared_ptr<Sound>& sound) {
@@ -367,7 +364,8 @@ void SoundDownloader::sendSoundRequestWithSound(const std::shared_ptr<Sound>& so
     stopDownload();
     // From now on another sound of the same title names its files apart. The claim is on disk before the
     // file is written; a claim that cannot be written fails the request as a write would.
-    if (auto claimed = sound->claimFileName(); !claimed) {
+    auto claimed = SoundFiles::claimDownloadName(*sound);
+    if (!claimed) {
         kit::logf("SoundDownloader: sound %i cannot claim its file name: %s", int(sound->ID().value_or(0)),
                   claimed.error().toString().c_str());
         m_lastFailure = claimed.error();
@@ -377,7 +375,6 @@ void SoundDownloader::sendSoundRequestWithSound(const std::shared_ptr<Sound>& so
     }
     // The claim may have found the name another's: the paths follow the name the sound holds now.
     cachePath = freeCachePath(*sound, *cachePathForSound(sound));
-    libraryPath = libraryPathForSound(sound);
     const kit::Url signedURL = Encryptor::signURL(*url, Encryptor::shortTimeSign());
     kit::HttpRequest request(signedURL);
     request.maximumBodyLength = MaxSoundBytes;
@@ -398,14 +395,13 @@ void SoundDownloader::sendSoundRequestWithSound(const std::shared_ptr<Sound>& so
     operation->setOutputStreamToFile(*cachePath);
 
     auto transfer = std::make_shared<Transfer>(std::static_pointer_cast<SoundDownloader>(shared_from_this()),
-                                               sound, *cachePath, *libraryPath, m_claimer);
+                                               sound, *cachePath, *claimed, m_claimer);
     operation->setCompletionBlock(
         [transfer](kit::HttpRequestOperation& op, const kit::Data&) {
             auto self = transfer->downloader.lock();
             if (!self) {
                 // Nobody is told any more, but a finished sound still lands in Library.
-                (void)keepSoundFile(transfer->cachePath, transfer->libraryPath,
-                                    transfer->sound->ID().value_or(0));
+                (void)keepSoundFile(transfer->cachePath, *transfer->sound, transfer->claimedName);
                 return;
             }
             if (!self->isCurrent(op) || self->m_requestCancelled) {
@@ -427,8 +423,7 @@ bool SoundDownloader::isCurrent(const kit::HttpRequestOperation& operation) cons
 
 void SoundDownloader::transferSucceeded(const Transfer& transfer) {
     m_requestDelivered = true;
-    if (auto kept = keepSoundFile(transfer.cachePath, transfer.libraryPath, transfer.sound->ID().value_or(0));
-        !kept) {
+    if (auto kept = keepSoundFile(transfer.cachePath, *transfer.sound, transfer.claimedName); !kept) {
         m_lastFailure = kept.error();
         if (isWriteFailure(kept.error()) || isRefusal(kept.error())) giveUp(transfer.sound);
         reportFailure(transfer.sound);

@@ -1,7 +1,9 @@
-// Brings one catalogue sound at a time onto the device: a sound already in Library or Documents is reported
-// at once; any other is fetched through its content URL, signed for an hour, streamed into
+// Brings one catalogue sound at a time onto the device: a sound whose own file (its bytes noted as written,
+// SoundFiles.h) is in Library or Documents is reported at once; any other, a file cut short or changed
+// included, is fetched through its content URL, signed for an hour, streamed into
 // "<Caches>/<stem>.download" (a numbered name while another downloader writes that one) once its first
-// bytes look like a sound file and, when the decoder opens it as audio, moved into Library in one step.
+// bytes look like a sound file and, when the decoder opens it as audio, its bytes noted for the sound and
+// moved into Library in one step.
 // An answer larger than MaxSoundBytes (as it expands, when compressed) or not a sound is refused and not
 // fetched again; one slower than MaxTransferSeconds fails as timed out, a network failure like a lost
 // connection; a transfer that fails or is cancelled leaves no partial file behind, nor holds one open. Each
@@ -52,8 +54,8 @@ public:
     // The longest a sound's transfer may take, its silences included: the 0.7 MB ringtone at 2 KB a
     // second, with room to spare. Past it the transfer fails as timed out and may be restarted.
     static constexpr double MaxTransferSeconds = 600;
-    // Restarts allowed after the first request of a sound.
-    static constexpr uint32_t MaxRestarts = 4;
+    // Restarts allowed after the first request of a sound: five, so six requests in all.
+    static constexpr uint32_t MaxRestarts = 5;
 
     ~SoundDownloader() override;
 
@@ -68,11 +70,10 @@ public:
     void applicationDidEnterBackground();
 
     void downloadSound(const std::shared_ptr<Sound>& sound);
-    // A file at the Library or Documents path; never for a title that cannot name a file.
+    // Whether the sound has its own file in Library or Documents; never for a title that cannot name a file.
     bool checkIfSoundAlreadyDownloaded(const std::shared_ptr<Sound>& sound) const;
-    // The same check for any caller: a file at the sound's Library or Documents path. A file under the
-    // sound's plain name that the record of file owners does not hold is first given to its owner by the
-    // record's rule (SoundFileOwners.h): the sound takes it only when no other sound could own it.
+    // The same check for any caller: a file at the sound's Library or Documents path whose bytes prove it
+    // the sound's (SoundFiles.h). Reads the record in memory and the file's size; its digest once a launch.
     static bool isSoundOnDevice(const std::shared_ptr<Sound>& sound);
     void sendSoundRequestWithSound(const std::shared_ptr<Sound>& sound);
     // "<Caches>/<stem>.download": the temporary file of the sound's transfer unless another downloader's
@@ -82,7 +83,7 @@ public:
     void stopDownload();
     void stopAndClearSound();
     void restartDownload();
-    bool tooManyRestarts() const { return m_repeateCount > MaxRestarts; }
+    bool tooManyRestarts() const { return m_repeateCount >= MaxRestarts; }
     // Tells the delegate, then clears the current sound.
     void soundDownloaded(const std::shared_ptr<Sound>& sound);
     bool isDownloadSound(const std::shared_ptr<Sound>& sound) const;

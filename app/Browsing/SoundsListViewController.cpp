@@ -6,6 +6,7 @@
 #include "app/Browsing/ListeningStatistics.h"
 #include "app/Browsing/PlayerTimeTexts.h"
 #include "app/Catalogue/Lists/FileTransferer.h"
+#include "app/Catalogue/SoundFiles.h"
 
 #include "app/Shell/LocalizedText.h"
 #include "app/Shell/TNVAlertDialogMaker.h"
@@ -15,7 +16,6 @@
 #include "kit/base/Thread.h"
 #include "kit/foundation/loop/NotificationCenter.h"
 #include "kit/foundation/loop/Queues.h"
-#include "kit/foundation/system/FileManager.h"
 #include "kit/runtime/Class.h"
 #include "kit/ui/Animator.h"
 #include "kit/ui/InterfaceLoader.h"
@@ -560,10 +560,11 @@ void SoundsListViewController::playSound(const std::shared_ptr<Sound>& sound) {
 
 void SoundsListViewController::playSoundBody(const std::shared_ptr<Sound>& sound) {
     if (!sound) return;
-    auto library = sound->soundLibraryPath();
-    auto path = library && kit::FileManager::fileExists(*library) ? library : sound->soundDocumentPath();
+    // Only a file whose bytes prove it the sound's is played: the downloader has just found or fetched it.
+    auto path = SoundFiles::ownFile(*sound);
     if (!path) {
-        kit::logf("%s: sound %i has no file to play", className().c_str(), sound->ID().value_or(0));
+        kit::logf("%s: sound %i has no file of its own to play", className().c_str(),
+                  sound->ID().value_or(0));
         return;
     }
     stopAudioPlayer();

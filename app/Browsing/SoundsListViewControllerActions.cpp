@@ -191,15 +191,16 @@ void SoundsListViewController::showSoundSavedDialog() {
 
 // The position handed to the model is the current sound's, whatever the argument says. The file is copied
 // first and the sound enters "Saved" only once its copy is in Documents: a full or read-only Documents
-// must not leave a saved sound without a file.
+// must not leave a saved sound without a file. A sound saved before whose copy has gone (deleted from
+// Documents behind the application's back) has it written again: a save is told only with the bytes there.
 kit::ErrorOr<void> SoundsListViewController::saveSoundAtIndex(const std::optional<TablePath>&) {
     auto sound = currentSound();
     if (!sound)
         return kit::fail(FileTransferer::ErrorDomain, FileTransferer::NoSoundFileError, "no current sound");
     SoundDownloader::markSoundAsRated(sound);
-    if (m_collectionFolder->isSoundSaved(sound)) return {};
     KIT_TRY_VOID(FileTransferer::copySavedSound(sound));
-    m_collectionFolder->saveSoundAtSection(m_selectedIndexPath->section, m_selectedIndexPath->row);
+    if (!m_collectionFolder->isSoundSaved(sound))
+        m_collectionFolder->saveSoundAtSection(m_selectedIndexPath->section, m_selectedIndexPath->row);
     return {};
 }
 

@@ -7,6 +7,7 @@
 #include "app/Catalogue/EntityCoding.h"
 #include "app/Catalogue/FileNameStem.h"
 #include "app/Catalogue/SoundFileOwners.h"
+#include "app/Catalogue/SoundFiles.h"
 #include "kit/base/Log.h"
 #include "kit/foundation/data/KeyedUnarchiver.h"
 #include "kit/foundation/system/FileManager.h"
@@ -20,6 +21,8 @@ namespace {
 // Follows the title in the stem of a sound whose title needs repair, ends like such a mark or whose plain
 // name another holds: " ~" and the sound's ID.
 constexpr const char* IDMarkFormat = " ~%d";
+// The same for the sound's later names, when the first is another's: " ~<ID> ~<number>", from 2.
+constexpr const char* NumberedIDMarkFormat = " ~%d ~%d";
 
 constexpr const char* IDKey = "ID";
 constexpr const char* TypeKey = "type";
@@ -75,14 +78,6 @@ std::shared_ptr<Sound> Sound::initWithCoder(kit::KeyedUnarchiver& coder) {
     return sound;
 }
 
-namespace {
-
-bool isFreeOrOwn(SoundFileOwners::Hold hold) {
-    return hold == SoundFileOwners::Hold::Free || hold == SoundFileOwners::Hold::Own;
-}
-
-}  // namespace
-
 bool Sound::endsLikeIDMark(std::string_view stem) {
     size_t digits = 0;
     while (digits < stem.size() && std::isdigit(static_cast<unsigned char>(stem[stem.size() - 1 - digits])))
@@ -93,56 +88,48 @@ bool Sound::endsLikeIDMark(std::string_view stem) {
     return rest.ends_with(" ~");
 }
 
+std::string Sound::markedFileStem(int number) const {
+    const int id = int(m_ID.value_or(0));
+    const std::string mark =
+        number <= 1 ? kit::format(IDMarkFormat, id) : kit::format(NumberedIDMarkFormat, id, number);
+    return stemWithMark(m_title.value_or(""), mark, MaxFileStemBytes);
+}
+
 std::optional<std::string> Sound::fileStem() const {
     if (!m_title) return std::nullopt;
     if (!m_ID) return fileNameStem(*m_title, MaxFileStemBytes);
     const int32_t id = *m_ID;
-    if (isUsableFileStem(*m_title, MaxFileStemBytes)) {
+    if (id < 0) {
         // A sound the user made is named by its file, which its maker chose free in Documents.
-        if (id < 0) return *m_title;
+        if (isUsableFileStem(*m_title, MaxFileStemBytes)) return *m_title;
+        return markedFileStem(1);
     }
-    if (id >= 0) {
-        for (auto& stem : earlierFileStems()) {
-            if (SoundFileOwners::holdOf(stem + Sound::FileExtension, id) == SoundFileOwners::Hold::Own)
-                return stem;
-        }
-        if (isUsableFileStem(*m_title, MaxFileStemBytes) && !endsLikeIDMark(*m_title) &&
-            isFreeOrOwn(SoundFileOwners::holdOf(*m_title + Sound::FileExtension, id)))
-            return *m_title;
+    using Hold = SoundFileOwners::Hold;
+    const auto holdOf = [id](const std::string& stem) {
+        return SoundFileOwners::holdOf(stem + FileExtension, id);
+    };
+    for (auto& stem : earlierFileStems()) {
+        if (holdOf(stem) == Hold::Own) return stem;
     }
-    return stemWithMark(*m_title, kit::format(IDMarkFormat, int(id)), MaxFileStemBytes);
+    // The name the sound holds; names are taken in order, so none past the first free numbered one.
+    const auto plain = plainFileName();
+    if (plain && holdOf(*m_title) == Hold::Own) return *m_title;
+    std::optional<std::string> firstFree;
+    if (plain && holdOf(*m_title) == Hold::Free) firstFree = *m_title;
+    for (int number = 1; number <= SoundFiles::MaxNumberedNames; ++number) {
+        std::string stem = markedFileStem(number);
+        const Hold hold = holdOf(stem);
+        if (hold == Hold::Own) return stem;
+        if (hold == Hold::Free) return firstFree ? *firstFree : stem;
+    }
+    return firstFree ? *firstFree : markedFileStem(1);
 }
 
-namespace {
-
-// The title as it stands, when a catalogue sound could name its file so.
-std::optional<std::string> plainName(const Sound& sound) {
-    const auto& title = sound.title();
-    if (!title || !sound.ID() || *sound.ID() < 0 || !isUsableFileStem(*title, Sound::MaxFileStemBytes) ||
-        Sound::endsLikeIDMark(*title))
+std::optional<std::string> Sound::plainFileName() const {
+    if (!m_title || !m_ID || *m_ID < 0 || !isUsableFileStem(*m_title, MaxFileStemBytes) ||
+        endsLikeIDMark(*m_title))
         return std::nullopt;
-    return *title + Sound::FileExtension;
-}
-
-}  // namespace
-
-kit::ErrorOr<void> Sound::claimFileName() const {
-    const auto name = plainName(*this);
-    if (!name || SoundFileOwners::holdOf(*name, *m_ID) != SoundFileOwners::Hold::Free) return {};
-    return SoundFileOwners::noteOwner(*name, *m_ID);
-}
-
-void Sound::adoptFileFoundOnDisk(const std::vector<SoundFileOwners::Claimant>& sounds) const {
-    const auto name = plainName(*this);
-    if (!name || SoundFileOwners::holdOf(*name, *m_ID) != SoundFileOwners::Hold::Free) return;
-    if (!kit::FileManager::fileExists(kit::Sandbox::join(kit::Sandbox::libraryPath(), *name)) &&
-        !kit::FileManager::fileExists(kit::Sandbox::join(kit::Sandbox::documentsPath(), *name)))
-        return;
-    auto claimants = sounds;
-    const bool listed = std::any_of(claimants.begin(), claimants.end(),
-                                    [this](const auto& claimant) { return claimant.id == *m_ID; });
-    if (!listed) claimants.push_back({*m_ID, claimableFileNames()});
-    (void)SoundFileOwners::adoptFile(*name, claimants);
+    return *m_title + FileExtension;
 }
 
 std::vector<std::string> Sound::claimableFileNames() const {
@@ -152,7 +139,7 @@ std::vector<std::string> Sound::claimableFileNames() const {
         if (auto name = fileName()) names.push_back(std::move(*name));
         return names;
     }
-    if (auto name = plainName(*this)) names.push_back(std::move(*name));
+    if (auto name = plainFileName()) names.push_back(std::move(*name));
     for (const auto& stem : earlierFileStems()) names.push_back(stem + Sound::FileExtension);
     return names;
 }
@@ -162,7 +149,8 @@ std::vector<SoundFileOwners::Claimant> Sound::fileClaimants(
     std::vector<SoundFileOwners::Claimant> claimants;
     claimants.reserve(sounds.size());
     for (const auto& [id, sound] : sounds) {
-        if (!sound || !sound->ID()) continue;
+        // Only a ringtone of the user's takes a file by its name (SoundFileOwners::ruleOwner).
+        if (!sound || !sound->ID() || *sound->ID() >= 0) continue;
         auto names = sound->claimableFileNames();
         if (!names.empty()) claimants.push_back({*sound->ID(), std::move(names)});
     }

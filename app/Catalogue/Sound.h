@@ -29,31 +29,25 @@ public:
     void encodeWithCoder(kit::KeyedArchiver& coder) const override;
     static std::shared_ptr<Sound> initWithCoder(kit::KeyedUnarchiver& coder);
 
-    // The title as the stem of the sound's file names. A catalogue sound: the name the record of file
-    // owners gives it from an earlier version (SoundFileOwners.h); else the title itself when it can name a
-    // file, does not end like an ID mark and no other sound holds that name; else the title repaired
-    // (FileNameStem.h) and followed by " ~" and the ID, so that titles that repair to the same text ("a/b"
-    // and "a_b"), titles that are the same and titles that look like such a name ("Dup ~103") name
-    // different files; at most MaxFileStemBytes. A sound the user made (a negative ID) is named by its
-    // title, its file's name, repaired and marked only when the title cannot name a file. A sound without
-    // an ID: its title repaired, unmarked. Absent without a title. Every name of the sound's files
-    // (Library, Documents, the transfer's temporary file, a theme's copies, shares) derives from it, so
-    // they all agree. Reads the record in memory, not the disk.
+    // The title as the stem of the sound's file names. A catalogue sound: the first of its names
+    // (SoundFiles.h) that the record of file owners gives it, else the first that nobody holds: an earlier
+    // version's name, the title itself when it can name a file and does not end like an ID mark, then the
+    // title repaired (FileNameStem.h) and followed by " ~" and the ID, then by " ~<ID> ~2" and so on, so that
+    // titles that repair to the same text ("a/b" and "a_b"), titles that are the same and titles that look
+    // like such a name ("Dup ~103") name different files; at most MaxFileStemBytes. A sound the user made (a
+    // negative ID) is named by its title, its file's name, repaired and marked only when the title cannot
+    // name a file. A sound without an ID: its title repaired, unmarked. Absent without a title. Every name
+    // of the sound's files (Library, Documents, the transfer's temporary file, a theme's copies, shares)
+    // derives from it, so they all agree. Reads the record in memory, not the disk.
     std::optional<std::string> fileStem() const;
-    // Notes the name made from the title as it stands for this catalogue sound when no sound holds it, on
-    // disk before it returns: the downloader does before it writes the sound's file. Nothing to do for a
-    // name the sound holds, a name another holds (the sound uses its repaired name), a title that needs
-    // repair or a made sound; a failed write is returned and notes nothing.
-    kit::ErrorOr<void> claimFileName() const;
-    // A file found in Library or Documents under the name made from the title as it stands, which the
-    // record does not hold: the record's rule gives it to its owner among `sounds` (the catalogue as
-    // known, this sound counted when absent from it). Reads the disk; a catalogue sound only.
-    void adoptFileFoundOnDisk(const std::vector<SoundFileOwners::Claimant>& sounds) const;
-    // The names the sound could have given its file, as the record's adoption weighs them: a catalogue
-    // sound's title as it stands (when it can name a file and does not end like an ID mark) and its
-    // earlier names; a made sound's file name.
+    // The title as it stands with ".m4r", when a catalogue sound could name its file so.
+    std::optional<std::string> plainFileName() const;
+    // The title repaired and marked with the ID: " ~<ID>" for 1, " ~<ID> ~<number>" past it.
+    std::string markedFileStem(int number) const;
+    // The names the sound could have given its file: a catalogue sound's plain name and its earlier names;
+    // a made sound's file name.
     std::vector<std::string> claimableFileNames() const;
-    // The claimants of the sounds given.
+    // The claimants of the sounds given that take a file by its name at launch: the ringtones the user made.
     static std::vector<SoundFileOwners::Claimant> fileClaimants(
         const std::map<int32_t, std::shared_ptr<Sound>>& sounds);
     // Whether the stem ends as a repaired name does: " ~" and a whole number.

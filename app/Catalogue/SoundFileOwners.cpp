@@ -58,6 +58,23 @@ std::string ownerText(const std::optional<int32_t>& owner) {
     return owner ? std::to_string(*owner) : std::string(NoSound);
 }
 
+bool isLowerHex(std::string_view text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// The bytes a line's size and seal fields give, or none: a size in its shortest decimal form within
+// MaxFileBytes, a seal of 64 lower-case hexadecimal digits.
+std::optional<SoundFileOwners::Bytes> readBytesFields(std::string_view size, std::string_view seal) {
+    uint64_t value = 0;
+    const auto [end, error] = std::from_chars(size.data(), size.data() + size.size(), value);
+    if (size.empty() || error != std::errc() || end != size.data() + size.size() ||
+        std::to_string(value) != size || value > SoundFileOwners::MaxFileBytes)
+        return std::nullopt;
+    if (seal.size() != DigestDigits || !isLowerHex(seal)) return std::nullopt;
+    return SoundFileOwners::Bytes{value, std::string(seal)};
+}
+
 // The record on disk in the folder, or none. Whatever stands at the record's place and is no record (a
 // folder, a pipe, a link, a file its owner may not read or over MaxBytes, a damaged record) is moved aside
 // under a name of its own, kept for whoever looks, so the next write puts a fresh record there and
@@ -102,8 +119,58 @@ SoundFileOwners::Hold holdIn(const SoundFileOwners::Record& owners, const std::s
     using Hold = SoundFileOwners::Hold;
     const auto found = owners.find(name);
     if (found == owners.end()) return Hold::Free;
-    if (found->second == id) return Hold::Own;
-    return found->second && *found->second < 0 ? Hold::Ringtone : Hold::Other;
+    const auto& owner = found->second.owner;
+    if (owner == id) return Hold::Own;
+    return owner && *owner < 0 ? Hold::Ringtone : Hold::Other;
+}
+
+// Under the exclusive lock: the record with one name's note changed, written, then kept in memory; a
+// failed write changes nothing.
+kit::ErrorOr<void> writeChanged(Shared& record, const std::string& name,
+                                const std::optional<SoundFileOwners::Note>& note) {
+    auto& owners = currentRecord(record);
+    SoundFileOwners::Record changed = owners;
+    if (note)
+        changed[name] = *note;
+    else
+        changed.erase(name);
+    KIT_TRY_VOID(writeRecord(record.folder, changed));
+    owners = std::move(changed);
+    return {};
+}
+
+// A version of a file as the digests' memory tells it: a change of content changes one of these.
+struct FileVersion {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    int64_t modified = 0;  // nanoseconds
+    int64_t changed = 0;
+    bool operator==(const FileVersion&) const = default;
+};
+
+struct Digests {
+    std::mutex mutex;
+    std::map<std::string, std::pair<FileVersion, std::string>> known;  // by path
+};
+
+Digests& digests() {
+    static Digests memory;
+    return memory;
+}
+
+std::optional<FileVersion> versionOf(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    const auto nanoseconds = [](const timespec& time) {
+        return int64_t(time.tv_sec) * 1000000000 + time.tv_nsec;
+    };
+    return FileVersion{info.st_dev, info.st_ino, info.st_size, nanoseconds(info.st_mtim),
+                       nanoseconds(info.st_ctim)};
+}
+
+std::string sealOf(int32_t id, const std::string& digest) {
+    return kit::crypto::Sha256::hexDigest(std::to_string(id) + "\n" + digest);
 }
 
 // The sound files directly in a folder: regular files whose names end in ".m4r".
@@ -143,17 +210,27 @@ kit::ErrorOr<SoundFileOwners::Record> SoundFileOwners::parse(std::string_view te
     for (size_t start = 0; start < body.size();) {
         const size_t end = body.find('\n', start);
         if (end == std::string_view::npos) return damaged("the record's last line has no end");
-        const std::string_view line = body.substr(start, end - start);
+        std::string_view line = body.substr(start, end - start);
         start = end + 1;
         const size_t tab = line.find('\t');
         if (tab == std::string_view::npos) return damaged("a line of the record has no tab");
-        std::optional<int32_t> owner;
-        const bool ownerRead = readOwnerField(line.substr(0, tab), owner);
-        const std::string_view name = line.substr(tab + 1);
+        Note note;
+        const bool ownerRead = readOwnerField(line.substr(0, tab), note.owner);
+        line.remove_prefix(tab + 1);
+        if (const size_t sizeEnd = line.find('\t'); sizeEnd != std::string_view::npos) {
+            const size_t sealEnd = line.find('\t', sizeEnd + 1);
+            if (sealEnd == std::string_view::npos)
+                return damaged("a line of the record is not one it writes");
+            note.bytes =
+                readBytesFields(line.substr(0, sizeEnd), line.substr(sizeEnd + 1, sealEnd - sizeEnd - 1));
+            if (!note.bytes) return damaged("a line of the record is not one it writes");
+            line.remove_prefix(sealEnd + 1);
+        }
+        const std::string_view name = line;
         if (!ownerRead || !isRecordableName(name))
             return damaged("a line of the record is not one it writes");
         if (!record.empty() && name <= last) return damaged("the record's names are not in order, or twice");
-        record.emplace_hint(record.end(), std::string(name), owner);
+        record.emplace_hint(record.end(), std::string(name), std::move(note));
         last = name;
     }
     return record;
@@ -161,24 +238,21 @@ kit::ErrorOr<SoundFileOwners::Record> SoundFileOwners::parse(std::string_view te
 
 std::string SoundFileOwners::format(const Record& record) {
     std::string body;
-    for (const auto& [name, owner] : record) {
+    for (const auto& [name, note] : record) {
         if (!isRecordableName(name)) continue;
-        body += ownerText(owner) + "\t" + name + "\n";
+        body += ownerText(note.owner) + "\t";
+        if (note.bytes) body += std::to_string(note.bytes->size) + "\t" + note.bytes->seal + "\t";
+        body += name + "\n";
     }
     return std::string(Heading) + " " + kit::crypto::Sha256::hexDigest(body) + "\n" + body;
 }
 
 std::optional<int32_t> SoundFileOwners::ruleOwner(const std::string& name,
                                                   const std::vector<Claimant>& sounds) {
-    std::optional<int32_t> catalogue;
-    size_t catalogueCount = 0;
     for (const auto& sound : sounds) {
-        if (std::find(sound.names.begin(), sound.names.end(), name) == sound.names.end()) continue;
-        if (sound.id < 0) return sound.id;
-        if (!catalogue || *catalogue != sound.id) ++catalogueCount;
-        catalogue = sound.id;
+        if (sound.id < 0 && std::find(sound.names.begin(), sound.names.end(), name) != sound.names.end())
+            return sound.id;
     }
-    if (catalogueCount == 1) return catalogue;
     return std::nullopt;
 }
 
@@ -194,10 +268,12 @@ kit::ErrorOr<void> SoundFileOwners::load(const std::vector<Claimant>& sounds) {
     for (const std::string& place : {folder, kit::Sandbox::documentsPath()}) {
         for (const auto& name : soundFilesIn(place)) {
             if (record.owners.contains(name) || !isRecordableName(name)) continue;
-            const auto owner = ruleOwner(name, sounds);
+            Note note{ruleOwner(name, sounds), std::nullopt};
+            // A ringtone of the user's takes its file as it is now: nothing else could prove it.
+            if (note.owner) note.bytes = bytesOf(kit::Sandbox::join(place, name), *note.owner);
             kit::logf("SoundFileOwners: %s adopted for %s", name.c_str(),
-                      owner ? ("sound " + std::to_string(*owner)).c_str() : "no sound");
-            record.owners.emplace(name, owner);
+                      note.owner ? ("sound " + std::to_string(*note.owner)).c_str() : "no sound");
+            record.owners.emplace(name, std::move(note));
             changed = true;
         }
     }
@@ -222,17 +298,100 @@ SoundFileOwners::Hold SoundFileOwners::holdOf(const std::string& name, int32_t i
     return holdIn(currentRecord(record), name, id);
 }
 
-kit::ErrorOr<void> SoundFileOwners::noteRingtone(const std::string& name, int32_t id) {
-    if (holdOf(name, id) == Hold::Ringtone) {
-        auto& record = shared();
-        std::unique_lock lock(record.mutex);
-        auto& owners = currentRecord(record);
-        Record changed = owners;
-        changed.erase(name);
-        KIT_TRY_VOID(writeRecord(record.folder, changed));
-        owners = std::move(changed);
+std::optional<SoundFileOwners::Note> SoundFileOwners::noteOf(const std::string& name) {
+    auto& record = shared();
+    std::unique_lock lock(record.mutex);
+    const auto& owners = currentRecord(record);
+    const auto found = owners.find(name);
+    if (found == owners.end()) return std::nullopt;
+    return found->second;
+}
+
+std::optional<std::string> SoundFileOwners::fileDigest(const std::string& path) {
+    const auto version = versionOf(path);
+    if (!version || uint64_t(version->size) > MaxFileBytes) return std::nullopt;
+    auto& memory = digests();
+    {
+        std::lock_guard lock(memory.mutex);
+        if (const auto found = memory.known.find(path);
+            found != memory.known.end() && found->second.first == *version)
+            return found->second.second;
     }
-    return noteOwner(name, id);
+    auto bytes = kit::FileManager::readFile(path);
+    if (!bytes) return std::nullopt;
+    std::string digest = kit::crypto::Sha256::hexDigest(*bytes);
+    // The version read is the one digested only when nothing changed it meanwhile.
+    if (versionOf(path) != version) return std::nullopt;
+    std::lock_guard lock(memory.mutex);
+    memory.known[path] = {*version, digest};
+    return digest;
+}
+
+std::optional<SoundFileOwners::Bytes> SoundFileOwners::bytesOf(const std::string& path, int32_t id) {
+    const auto version = versionOf(path);
+    auto digest = fileDigest(path);
+    if (!version || !digest) return std::nullopt;
+    return Bytes{uint64_t(version->size), sealOf(id, *digest)};
+}
+
+bool SoundFileOwners::proves(const std::string& name, int32_t id, const std::string& path) {
+    const auto note = noteOf(name);
+    if (!note || note->owner != id) return false;
+    if (!note->bytes) {
+        if (id >= 0) return false;
+        auto found = bytesOf(path, id);
+        if (!found) return false;
+        (void)noteBytes(name, id, *found);  // logged there; the bytes prove the file for the run either way
+        return true;
+    }
+    const auto version = versionOf(path);
+    if (!version || uint64_t(version->size) != note->bytes->size) return false;
+    const auto digest = fileDigest(path);
+    return digest && sealOf(id, *digest) == note->bytes->seal;
+}
+
+kit::ErrorOr<void> SoundFileOwners::noteBytes(const std::string& name, int32_t id, const Bytes& bytes) {
+    if (!isRecordableName(name))
+        return kit::fail(ErrorDomain, BadNameError, "the name cannot be noted: " + name);
+    auto& record = shared();
+    std::unique_lock lock(record.mutex);
+    const auto& owners = currentRecord(record);
+    const Note wanted{id, bytes};
+    if (const auto found = owners.find(name); found != owners.end()) {
+        if (found->second == wanted) return {};
+        if (found->second.owner && found->second.owner != id)
+            return kit::fail(ErrorDomain, NameHeldError,
+                             name + " is held by " + ownerText(found->second.owner));
+    }
+    return writeChanged(record, name, wanted);
+}
+
+kit::ErrorOr<void> SoundFileOwners::disown(const std::string& name, int32_t id) {
+    auto& record = shared();
+    std::unique_lock lock(record.mutex);
+    const auto& owners = currentRecord(record);
+    const auto found = owners.find(name);
+    if (found == owners.end() || found->second.owner != id) return {};
+    kit::logf("SoundFileOwners: the file named %s is not sound %i's; no sound holds the name now",
+              name.c_str(), int(id));
+    return writeChanged(record, name, Note{});
+}
+
+kit::ErrorOr<void> SoundFileOwners::noteRingtone(const std::string& name, int32_t id,
+                                                 const std::optional<Bytes>& bytes) {
+    if (!isRecordableName(name)) return noteOwner(name, id);
+    auto& record = shared();
+    std::unique_lock lock(record.mutex);
+    const auto& owners = currentRecord(record);
+    const Note wanted{id, bytes};
+    if (const auto found = owners.find(name); found != owners.end()) {
+        if (found->second == wanted) return {};
+        // Another ringtone's name, whose file went, is taken over; a catalogue sound's or no sound's is not.
+        const auto& owner = found->second.owner;
+        if (owner != id && !(owner && *owner < 0))
+            return kit::fail(ErrorDomain, NameHeldError, name + " is held by " + ownerText(owner));
+    }
+    return writeChanged(record, name, wanted);
 }
 
 kit::ErrorOr<void> SoundFileOwners::noteOwner(const std::string& name, int32_t id) {
@@ -242,44 +401,21 @@ kit::ErrorOr<void> SoundFileOwners::noteOwner(const std::string& name, int32_t i
     }
     auto& record = shared();
     std::unique_lock lock(record.mutex);
-    auto& owners = currentRecord(record);
+    const auto& owners = currentRecord(record);
     if (const auto found = owners.find(name); found != owners.end()) {
-        if (found->second == id) return {};
-        return kit::fail(ErrorDomain, NameHeldError, name + " is held by " + ownerText(found->second));
+        if (found->second.owner == id) return {};
+        return kit::fail(ErrorDomain, NameHeldError, name + " is held by " + ownerText(found->second.owner));
     }
-    Record changed = owners;
-    changed.emplace(name, id);
-    KIT_TRY_VOID(writeRecord(record.folder, changed));
-    owners = std::move(changed);
-    return {};
+    return writeChanged(record, name, Note{id, std::nullopt});
 }
 
 kit::ErrorOr<void> SoundFileOwners::releaseOwner(const std::string& name, int32_t id) {
     auto& record = shared();
     std::unique_lock lock(record.mutex);
-    auto& owners = currentRecord(record);
+    const auto& owners = currentRecord(record);
     const auto found = owners.find(name);
-    if (found == owners.end() || found->second != id) return {};
-    Record changed = owners;
-    changed.erase(name);
-    KIT_TRY_VOID(writeRecord(record.folder, changed));
-    owners = std::move(changed);
-    return {};
-}
-
-std::optional<int32_t> SoundFileOwners::adoptFile(const std::string& name,
-                                                  const std::vector<Claimant>& sounds) {
-    auto& record = shared();
-    std::unique_lock lock(record.mutex);
-    auto& owners = currentRecord(record);
-    if (const auto found = owners.find(name); found != owners.end()) return found->second;
-    const auto owner = ruleOwner(name, sounds);
-    if (!isRecordableName(name)) return owner;
-    kit::logf("SoundFileOwners: %s found and adopted for %s", name.c_str(),
-              owner ? ("sound " + std::to_string(*owner)).c_str() : "no sound");
-    owners.emplace(name, owner);
-    (void)writeRecord(record.folder, owners);  // logged there; the adoption holds for the run
-    return owner;
+    if (found == owners.end() || found->second.owner != id) return {};
+    return writeChanged(record, name, std::nullopt);
 }
 
 }  // namespace tunavo

@@ -245,9 +245,11 @@ void SoundProcessingSaving::fileRifled(const std::shared_ptr<SoundProcessor>&) {
         const std::string source = kit::Sandbox::join(kit::Sandbox::cachesPath(), self.m_renderFileName);
         const std::string destination =
             freeDestination(documents, self.m_renderFileName, sound->ID().value_or(0));
-        // The name is the ringtone's on disk before its file is there, so no catalogue sound takes it.
-        if (auto noted = SoundFileOwners::noteRingtone(fs::path(destination).filename().string(),
-                                                       sound->ID().value_or(0));
+        // The name is the ringtone's on disk before its file is there, with the bytes that prove the file
+        // its own, so no catalogue sound takes it and no other file passes for it.
+        const int32_t id = sound->ID().value_or(0);
+        if (auto noted = SoundFileOwners::noteRingtone(fs::path(destination).filename().string(), id,
+                                                       SoundFileOwners::bytesOf(source, id));
             !noted) {
             TNVProgressBar::currentInstance()->hide();
             std::error_code ignored;

@@ -1,6 +1,7 @@
 // The share screen's set-up: the item's share data, the service table and its buttons, the two share
 // items, the logout of all services and the message field.
 #include "app/Sharing/SHAViewController.h"
+#include "app/Catalogue/SoundFiles.h"
 
 #include <algorithm>
 #include <utility>
@@ -352,9 +353,7 @@ std::optional<std::string> SHAViewController::shareFilePath() const {
         return std::nullopt;
     }
     if (!m_shareSound) return std::nullopt;
-    for (auto path : {m_shareSound->soundLibraryPath(), m_shareSound->soundDocumentPath()})
-        if (path && kit::FileManager::fileExists(*path)) return path;
-    return std::nullopt;
+    return SoundFiles::ownFile(*m_shareSound);
 }
 
 bool SHAViewController::isShareFileOnHD() const {

@@ -1,4 +1,5 @@
 #include "app/Sharing/SoundAndThemeUploader.h"
+#include "app/Catalogue/SoundFiles.h"
 
 #include <nlohmann/json.hpp>
 
@@ -102,8 +103,7 @@ std::optional<kit::Url> SoundAndThemeUploader::uploadURLForSound(const Sound& so
 }
 
 std::optional<std::string> SoundAndThemeUploader::soundPathOnHD(const Sound& sound) {
-    if (auto library = existing(sound.soundLibraryPath())) return library;
-    return existing(sound.soundDocumentPath());
+    return SoundFiles::ownFile(sound);
 }
 
 void SoundAndThemeUploader::startSoundDownload(const std::shared_ptr<Sound>&) {}

@@ -4,6 +4,7 @@
 
 #include "app/Browsing/DownloadRestart.h"
 #include "app/Browsing/PlayerTimeTexts.h"
+#include "app/Catalogue/SoundFiles.h"
 #include "app/Shell/TNVAlertDialogMaker.h"
 #include "app/Themes/ThemeMakerViewController.h"
 #include "kit/base/Log.h"
@@ -53,8 +54,7 @@ void ThemeMakerViewController::playSound(const std::shared_ptr<Sound>& sound) {
 
 void ThemeMakerViewController::playSoundBody(const std::shared_ptr<Sound>& sound) {
     if (!sound) return;
-    auto path = sound->soundLibraryPath();
-    if (!path || !kit::FileManager::fileExists(*path)) path = sound->soundDocumentPath();
+    auto path = SoundFiles::ownFile(*sound);
     if (!path) return;
     stopAudioPlayer();
     m_audioPlayer = TNVAudioPlayer::create(kit::Url::fileUrl(*path),

@@ -1,4 +1,5 @@
 #include "app/Themes/ThemeSaver.h"
+#include "app/Catalogue/SoundFiles.h"
 
 #include <algorithm>
 #include <utility>
@@ -321,8 +322,7 @@ void ThemeSaver::copyStep(const std::shared_ptr<Run>& run, uint64_t chain,
         soundFileNameForFilename(sound->fileName().value_or(""), collectionTitle, run->themeTitle);
     const std::string destination = kit::Sandbox::join(kit::Sandbox::documentsPath(), fileName);
     noteThemeFileName(fileName);
-    std::optional<std::string> source = sound->soundLibraryPath();
-    if (!source || !kit::FileManager::fileExists(*source)) source = sound->soundDocumentPath();
+    std::optional<std::string> source = SoundFiles::ownFile(*sound);
 
     if (auto made = kit::FileManager::createDirectory(kit::Sandbox::documentsPath()); !made)
         kit::logf("ThemeSaver: %s", made.error().toString().c_str());

@@ -11,6 +11,7 @@
 
 #include "app/Application/SavedRingtoneRecovery.h"
 #include "app/Application/tests/AppDelegateFixture.h"
+#include "app/Catalogue/SoundFileOwners.h"
 #include "app/Catalogue/StoreArchiver.h"
 #include "kit/foundation/data/KeyedArchiver.h"
 #include "kit/foundation/system/FileManager.h"
@@ -141,6 +142,54 @@ TEST_F(LostLists, AfterAKillTheRingtonesFinishedSinceTheLastArchiveAreListedAgai
     EXPECT_TRUE(SavedRingtoneRecovery::lostRingtones(*store(), written).empty()) << "listed once";
     kit::RunLoop::main().runFor(0);
     EXPECT_EQ(kit::ui::AlertView::topAlert(), nullptr);
+}
+
+// Killed straight after a Save of a catalogue sound: Documents holds its copy, the archive does not list it
+// yet. The record noted the copy's name and bytes for the sound before the copy was made, so the next launch
+// lists it once, as that catalogue sound, never as a ringtone the user made; a file of its name with other
+// bytes is the user's.
+TEST_F(LostLists, AKillJustAfterASaveListsTheCatalogueSoundAgainAsItself) {
+    struct Case {
+        const char* name;
+        std::string copy;  // what Documents/Gong.m4r holds
+        std::vector<std::string> listed;
+    };
+    const std::string served = "the served bytes of Gong";
+    const std::vector<Case> cases = {
+        {"its copy", served, {"Gong/c"}},
+        {"a file of its name with other bytes", "the user's own", {"Gong/s"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        fs::remove_all(home.path());
+        SetUp();
+        fs::create_directories(documents());
+        {
+            auto base = ListsBase::create();
+            auto gong = Sound::create();
+            gong->setID(5);
+            gong->setTitle("Gong");
+            gong->setType("c");
+            base->addSound(gong);
+            ASSERT_TRUE(base->archiveBase());
+            // Downloaded: its bytes noted as they landed.
+            const std::string library = kit::Sandbox::join(kit::Sandbox::libraryPath(), "Gong.m4r");
+            writeText(library, served);
+            ASSERT_TRUE(SoundFileOwners::noteBytes("Gong.m4r", 5, *SoundFileOwners::bytesOf(library, 5)));
+        }
+        const auto written = fs::last_write_time(ListsBase::pathToArchive());
+        writeText(documents() / "Gong.m4r", c.copy);
+        fs::last_write_time(documents() / "Gong.m4r", written + std::chrono::seconds(1));
+
+        launch();
+
+        EXPECT_EQ(savedTitles(*store()), c.listed);
+        auto archived = archivedAfterListing();
+        ASSERT_TRUE(archived);
+        EXPECT_EQ(savedTitles(*archived), c.listed);
+        EXPECT_EQ(readText(documents() / "Gong.m4r"), c.copy) << "left as it was";
+    }
 }
 
 }  // namespace

@@ -236,9 +236,8 @@ void downloadedFileIsBack() {
     std::filesystem::rename(kit::Sandbox::libraryPath() + "/aside",
                             kit::Sandbox::libraryPath() + "/Tone 1.m4r");
 }
-// Documents is a file, or a folder holds the ringtone's name: the system's words.
+// Documents is a file: the system's words.
 constexpr const char* NotADirectory = "Not a directory";
-constexpr const char* NameTaken = "an item with that name already exists";
 constexpr const char* NoFileMessage = "This sound's file is not on the device.";
 
 TEST_P(SaveFailure, LeavesTheSoundOutOfSavedAndTellsTheUserInsteadOfTheSavedDialog) {
@@ -270,28 +269,53 @@ TEST_P(SaveFailure, LeavesTheSoundOutOfSavedAndTellsTheUserInsteadOfTheSavedDial
               browsingtest::readText(kit::Sandbox::libraryPath() + "/Tone 1.m4r"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Documents, SaveFailure,
-    ::testing::Values(
-        SaveFailureCase{"unwritable", "9.0", documentsIsAFile, documentsIsAFolderAgain, NotADirectory},
-        SaveFailureCase{"unwritable_before_8_3", "8.2", documentsIsAFile, documentsIsAFolderAgain,
-                        NotADirectory},
-        SaveFailureCase{
-            "a_folder_holds_the_name", "9.0",
-            [] { std::filesystem::create_directory(kit::Sandbox::documentsPath() + "/Tone 1.m4r"); },
-            [] { std::filesystem::remove(kit::Sandbox::documentsPath() + "/Tone 1.m4r"); }, NameTaken},
-        SaveFailureCase{"no_downloaded_file", "9.0", downloadedFileIsGone, downloadedFileIsBack,
-                        NoFileMessage}),
-    [](const ::testing::TestParamInfo<SaveFailureCase>& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Documents, SaveFailure,
+                         ::testing::Values(SaveFailureCase{"unwritable", "9.0", documentsIsAFile,
+                                                           documentsIsAFolderAgain, NotADirectory},
+                                           SaveFailureCase{"unwritable_before_8_3", "8.2", documentsIsAFile,
+                                                           documentsIsAFolderAgain, NotADirectory},
+                                           SaveFailureCase{"no_downloaded_file", "9.0", downloadedFileIsGone,
+                                                           downloadedFileIsBack, NoFileMessage}),
+                         [](const ::testing::TestParamInfo<SaveFailureCase>& test) {
+                             return std::string(test.param.name);
+                         });
 
-// A file of the sound's name already in Documents (the same title saved before) is the sound's saved file.
+// Something of the sound's name already in Documents that the application did not write for it (a file
+// put there by File Sharing, a folder) is another's: left as it is, and the sound is saved under a name of
+// its own, its own bytes.
 TEST_F(ListeningActions, AFileOfTheSameNameInDocumentsStillSaves) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> plant;
+        std::function<bool(const std::string&)> left;
+    };
+    const Case cases[] = {
+        {"a file", [](const std::string& path) { browsingtest::writeText(path, "saved before"); },
+         [](const std::string& path) { return browsingtest::readText(path) == "saved before"; }},
+        {"a folder", [](const std::string& path) { std::filesystem::create_directory(path); },
+         [](const std::string& path) { return std::filesystem::is_directory(path); }},
+    };
     playFirst();
-    browsingtest::writeText(kit::Sandbox::documentsPath() + "/Tone 1.m4r", "saved before");
-    save();
-    EXPECT_TRUE(isSaved(1));
-    EXPECT_EQ(TNVAlertDialogMaker::sharedInstance().liveDialogCount(), 1u);
-    EXPECT_EQ(browsingtest::readText(kit::Sandbox::documentsPath() + "/Tone 1.m4r"), "saved before");
+    for (int64_t row = 0; row < 2; ++row) {
+        const Case& c = cases[row];
+        SCOPED_TRACE(c.name);
+        const int32_t id = int32_t(row + 1);
+        if (row > 0) tap(*screen, {0, row});
+        ASSERT_TRUE(pumpUntil([&] {
+            return playing(*screen) && screen->selectedIndexPath() == TablePath{0, row};
+        }));
+        const std::string taken = kit::Sandbox::documentsPath() + "/Tone " + std::to_string(id) + ".m4r";
+        c.plant(taken);
+        save();
+        EXPECT_TRUE(isSaved(id));
+        EXPECT_EQ(TNVAlertDialogMaker::sharedInstance().liveDialogCount(), 1u);
+        EXPECT_TRUE(c.left(taken)) << "left as it was";
+        auto sound = store->soundList().at(id);
+        EXPECT_NE(*sound->soundDocumentPath(), taken);
+        EXPECT_EQ(browsingtest::readText(*sound->soundDocumentPath()),
+                  browsingtest::readText(tones.file("Tone " + std::to_string(id) + ".wav")));
+        closeDialog();
+    }
 }
 
 TEST_F(ListeningActions, TheDialogsOffersOpenTheTutorialAndItsVideo) {

@@ -63,6 +63,7 @@ TEST_F(ListeningFlow, ADownloadedSoundPlaysAtOnceAndTheNextIsFetchedAndOnlyMarke
     collection("Hits", {1, 2});
     std::filesystem::create_directories(kit::Sandbox::libraryPath());
     std::filesystem::copy_file(tones.file("Tone 1.wav"), *first->soundLibraryPath());
+    noteWritten(*first, *first->soundLibraryPath());
     screen = show(hits());
     tap(*screen, {0, 0});
     EXPECT_TRUE(playing(*screen)) << "no transfer before it plays";
@@ -337,7 +338,8 @@ TEST_F(ListeningFlow, ASoundWhoseTitleHoldsATabPlaysAndCanBeSaved) {
 }
 
 // A sound with no file and no address to fetch it from ends the loading at once and says so, once: a
-// catalogue sound without URL, and a ringtone of the user's own whose file was removed from outside.
+// catalogue sound without URL, a ringtone of the user's own whose file was removed from outside, and one
+// whose file was cut short (its bytes no longer those noted as it was written).
 TEST_F(ListeningFlow, ASoundWithoutFileOrURLEndsTheLoadingAtOnceAndSaysSo) {
     askForTheSpotAtEvent(3);
     auto mute = browsingtest::makeSound(1, "Mute", std::nullopt);
@@ -347,17 +349,24 @@ TEST_F(ListeningFlow, ASoundWithoutFileOrURLEndsTheLoadingAtOnceAndSaysSo) {
     store->addSound(own);
     browsingtest::writeText(*own->soundDocumentPath(), "a ringtone the user made");
     std::filesystem::remove(*own->soundDocumentPath());
-    showHits({1, -3});
+    auto cut = browsingtest::makeSound(-4, "My Cut Voice", std::nullopt);
+    store->addSound(cut);
+    browsingtest::writeText(*cut->soundDocumentPath(), std::string(4000, 'r'));
+    noteWritten(*cut, *cut->soundDocumentPath());
+    std::filesystem::resize_file(*cut->soundDocumentPath(), 1000);
+    showHits({1, -3, -4});
     dismissAlertsLeft();
-    for (const int row : {0, 1}) {
-        SCOPED_TRACE(row == 0 ? "a catalogue sound without URL" : "a ringtone whose file was removed");
+    const char* names[] = {"a catalogue sound without URL", "a ringtone whose file was removed",
+                           "a ringtone whose file was cut short"};
+    for (const int row : {0, 1, 2}) {
+        SCOPED_TRACE(names[row]);
         tap(*screen, {0, row});
         settle();
         EXPECT_FALSE(screen->loadingTimer());
         EXPECT_EQ(label(), "00:00 / 00:00");
         expectOneAlert("Failed to play", "This sound's file is not on the device.");
     }
-    EXPECT_EQ(rateRequests(), 2u) << "one a tap";
+    EXPECT_EQ(rateRequests(), 3u) << "one a tap";
 }
 
 TEST_F(ListeningFlow, PlayWithNothingSelectedDoesNothingInAnEmptyList) {

@@ -15,6 +15,7 @@
 #include "app/Browsing/tests/BrowsingUITestSupport.h"
 #include "app/Catalogue/Lists/FolderDispatcher.h"
 #include "app/Catalogue/ListsBase.h"
+#include "app/Catalogue/SoundFileOwners.h"
 #include "app/Shell/RLYProtocol.h"
 #include "app/Shell/TNVAlertDialogMaker.h"
 #include "app/Statistics/KXPBrevanto.h"
@@ -75,6 +76,12 @@ public:
         sound->setType(std::string(SoundType));
         store->addSound(sound);
         return sound;
+    }
+    // Notes the file at `path` as the sound's, as the application notes a file it writes for the sound.
+    static void noteWritten(const tunavo::Sound& sound, const std::string& path) {
+        const auto bytes = tunavo::SoundFileOwners::bytesOf(path, *sound.ID());
+        ASSERT_TRUE(bytes);
+        ASSERT_TRUE(tunavo::SoundFileOwners::noteBytes(*sound.fileName(), *sound.ID(), *bytes));
     }
     std::shared_ptr<tunavo::Collection> collection(const std::string& title, tunavo::SoundIDList ids) {
         auto made = tunavo::Collection::create();

@@ -102,13 +102,15 @@ TEST_F(SavedScreens, TheHeaderButtonSharesAndNeverSaves) {
     EXPECT_EQ(server.requestCount("/counter"), 0u);
 }
 
-// A saved file that cannot be played (damaged, or emptied) leaves the player idle and the row in the
-// failure state: play shown, the idle time, no moving loading text; another row still plays.
+// A saved file of the sound's own that cannot be played (its bytes as noted, but damaged or empty) leaves
+// the player idle and the row in the failure state: play shown, the idle time, no moving loading text;
+// another row still plays.
 TEST_F(SavedScreens, ASavedFileThatCannotBePlayedLeavesTheRowInItsFailureState) {
     for (const std::string& content : {std::string(4096, '\x21'), std::string()}) {
         SCOPED_TRACE(content.size());
         saveSounds({1, 2});  // listed 2, 1
         browsingtest::writeText(kit::Sandbox::documentsPath() + "/Tone 1.m4r", content);
+        noteWritten(*store->soundList().at(1), kit::Sandbox::documentsPath() + "/Tone 1.m4r");
         auto saved = showSaved();
         advance(0.3);
         tap(*saved, {0, 1});

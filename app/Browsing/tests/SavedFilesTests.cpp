@@ -25,6 +25,7 @@ public:
         store->addSound(sound);
         store->saveSound(sound);
         browsingtest::writeText(*sound->soundDocumentPath(), text);
+        noteWritten(*sound, *sound->soundDocumentPath());
         settle();  // the dispatcher hears of the sound
         return sound;
     }
@@ -75,32 +76,19 @@ TEST_F(SavedFiles, TitlesThatRepairAlikeKeepTheirOwnFilesAndADeleteTakesOnlyItsO
     EXPECT_EQ(browsingtest::readText(documents("a_b ~3.m4r")), "control");
 }
 
-// One file listed by two rows stays until the last of them goes: two sounds of one title that no record
-// tells apart yet. (An earlier version's name that two titles share is no longer found by either: the
-// launch gives it to no sound.)
-TEST_F(SavedFiles, AFileTwoRowsNameStaysUntilTheLastOfThemIsDeleted) {
-    struct Case {
-        const char* name;
-        std::string first, second;  // the titles
-        std::string file;           // in Documents, the one both rows find
-    };
-    const std::vector<Case> cases = {
-        {"one title", "Gong", "Gong", "Gong.m4r"},
-    };
-    int32_t id = 10;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        browsingtest::writeText(documents(c.file), "shared");
-        auto first = savedSound(++id, c.first, "shared");
-        auto second = savedSound(++id, c.second, "shared");
-        ASSERT_EQ(first->soundDocumentPath(), documents(c.file));
-        ASSERT_EQ(second->soundDocumentPath(), documents(c.file));
-        auto saved = showSaved();
-        deleteRowOf(*saved, first);
-        EXPECT_EQ(browsingtest::readText(documents(c.file)), "shared") << "the other row's file";
-        deleteRowOf(*saved, second);
-        EXPECT_FALSE(fs::exists(documents(c.file))) << "the last row took it";
-    }
+// Two rows of one title: the file of the title's name is the first one's, proved by its bytes; the other
+// names its file apart, and deleting its row never takes the first one's file.
+TEST_F(SavedFiles, AFileOfOneRowStaysWhenAnotherOfItsTitleIsDeleted) {
+    auto first = savedSound(11, "Gong", "first");
+    auto second = savedSound(12, "Gong", "second");
+    EXPECT_EQ(first->soundDocumentPath(), documents("Gong.m4r"));
+    EXPECT_EQ(second->soundDocumentPath(), documents("Gong ~12.m4r"));
+    auto saved = showSaved();
+    deleteRowOf(*saved, second);
+    EXPECT_EQ(browsingtest::readText(documents("Gong.m4r")), "first") << "the other row's file";
+    EXPECT_FALSE(fs::exists(documents("Gong ~12.m4r")));
+    deleteRowOf(*saved, first);
+    EXPECT_FALSE(fs::exists(documents("Gong.m4r")));
 }
 
 }  // namespace

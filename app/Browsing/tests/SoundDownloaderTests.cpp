@@ -103,6 +103,14 @@ protected:
     std::shared_ptr<Recorder> recorder;
 };
 
+// A file put in place as the application writes a sound's file: its bytes noted for the sound.
+void plantWritten(const std::string& path, const std::string& text, int32_t id) {
+    writeText(path, text);
+    const auto bytes = SoundFileOwners::bytesOf(path, id);
+    ASSERT_TRUE(bytes);
+    ASSERT_TRUE(SoundFileOwners::noteBytes(fs::path(path).filename().string(), id, *bytes));
+}
+
 TEST_F(DownloaderTest, OneSoundEachWayItCanGo) {
     const std::string body = soundBody(300000, 1);
     const std::string served = fixture.addSound("bell.m4r", body);
@@ -123,15 +131,22 @@ TEST_F(DownloaderTest, OneSoundEachWayItCanGo) {
          {"done 7"},
          false,
          false,
-         [](ServerFixture&) { writeText(kit::Sandbox::libraryPath() + "/Present.m4r", "old"); },
+         [](ServerFixture&) { plantWritten(kit::Sandbox::libraryPath() + "/Present.m4r", "old", 7); },
          true},
+        {"its name in Library, a file not written for it",
+         "Stray",
+         served,
+         {"start 7", "done 7"},
+         true,
+         true,
+         [](ServerFixture&) { writeText(kit::Sandbox::libraryPath() + "/Stray.m4r", "stray"); }},
         {"only in Documents",
          "Saved",
          served,
          {"done 7"},
          false,
          false,
-         [](ServerFixture&) { writeText(kit::Sandbox::documentsPath() + "/Saved.m4r", "saved"); },
+         [](ServerFixture&) { plantWritten(kit::Sandbox::documentsPath() + "/Saved.m4r", "saved", 7); },
          true},
         {"served", "Fresh", served, {"start 7", "done 7"}, true, true},
         {"title of dots", "..", served, {"start 7", "done 7"}, true, true},
@@ -197,6 +212,7 @@ TEST_F(DownloaderTest, OneSoundEachWayItCanGo) {
     EXPECT_FALSE(fs::exists(library("Saved.m4r"))) << "a saved sound is not copied into Library";
     EXPECT_FALSE(fs::exists(fs::path(fixture.home.path()) / "x.m4r"));
     EXPECT_EQ(readText(library("sub/x.m4r")), "planted");
+    EXPECT_EQ(readText(library("Stray.m4r")), "stray") << "another's file is left as it was";
     EXPECT_EQ(readText(library("_._.._Documents_x ~7.m4r")), body);
     EXPECT_EQ(readText(library(cjk(81) + " ~7.m4r")), body) << "the 90-character title, cut to 81 and the ID";
     EXPECT_EQ(readText(library(cjk(82, "\xe9\x88\xb4") + ".m4r")), body) << "82 characters fit whole";
@@ -402,16 +418,33 @@ TEST_F(DownloaderTest, SoundsWhoseTitlesRepairAlikeAreFetchedIntoFilesOfTheirOwn
         EXPECT_EQ(recorder->events, std::vector<std::string>{"done " + std::to_string(cases[i].id)});
     }
 
+    // A file an earlier version named for the title, which the launch gives to no sound: the sound's own
+    // once its download brings the same bytes (one copy kept), another's otherwise (left as it is).
     const std::string rlo = "\xE2\x80\xAE";
-    writeText(library("Ring" + rlo + "Tone.m4r"), "kept");
-    auto earlier = makeSound(6, "Ring" + rlo + "Tone", fixture.url("/sounds/never.m4r"));
-    // The launch adopts an earlier version's file for the one sound that could have named it.
-    ASSERT_TRUE(SoundFileOwners::load(Sound::fileClaimants({{6, earlier}})));
-    recorder->events.clear();
-    downloader->downloadSound(earlier);
-    EXPECT_EQ(recorder->events, std::vector<std::string>{"done 6"});
-    EXPECT_EQ(fixture.requestCount("/sounds/never"), 0u);
-    EXPECT_FALSE(fs::exists(library("Ring_Tone ~6.m4r"))) << "no second file beside it";
+    struct Earlier {
+        int32_t id;
+        bool served;  // the file has the bytes the server sends
+    };
+    for (const Earlier e : {Earlier{61, true}, Earlier{62, false}}) {
+        SCOPED_TRACE(e.served);
+        const std::string title = "Ring" + rlo + "Tone" + std::to_string(e.id);
+        const std::string body = soundBody(3000, e.id);
+        writeText(library(title + ".m4r"), e.served ? body : "kept");
+        auto earlier =
+            makeSound(e.id, title, fixture.addSound("earlier" + std::to_string(e.id) + ".m4r", body));
+        ASSERT_TRUE(SoundFileOwners::load(Sound::fileClaimants({{e.id, earlier}})));
+        recorder->events.clear();
+        downloader->downloadSound(earlier);
+        ASSERT_TRUE(pumpUntil([&] { return settled(); }));
+        EXPECT_EQ(recorder->count("done"), 1u);
+        EXPECT_EQ(fixture.requestCount("/sounds/earlier" + std::to_string(e.id)), 1u);
+        const std::string repaired =
+            library("Ring_Tone" + std::to_string(e.id) + " ~" + std::to_string(e.id) + ".m4r");
+        EXPECT_EQ(*earlier->soundLibraryPath(), e.served ? library(title + ".m4r") : repaired);
+        EXPECT_EQ(readText(*earlier->soundLibraryPath()), body);
+        EXPECT_EQ(fs::exists(repaired), !e.served) << "no second file beside it";
+        EXPECT_EQ(readText(library(title + ".m4r")), e.served ? body : "kept");
+    }
 }
 
 TEST(DownloaderForeignKey, ASignatureTheServerCannotVerifyFails) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -16,30 +17,19 @@
 namespace tunavo {
 namespace {
 
-// A file found under a sound's plain name that the record does not hold (it came after the launch's
-// adoption) is claimed before it is used, by the record's rule over the catalogue as the store holds it:
-// taken only by the one sound that can own it, never from a ringtone of the user's, and left alone when
-// two sounds of the title could have named it.
-TEST(SoundFileClaims, AFileFoundIsTakenOnlyByTheSoundThatCanOwnIt) {
+// A file found under a sound's name that the application did not write for it (it came after the launch's
+// adoption) is no sound's by its name: neither the catalogue sound nor a ringtone of the user's of that
+// title takes it, and it is left as it is. Asking costs no write of the record.
+TEST(SoundFileClaims, AFileFoundUnderASoundsNameIsNotItsOwn) {
     struct Case {
         const char* name;
         std::vector<std::pair<int32_t, std::string>> sounds;
         std::string folder;  // where "Gong.m4r" is found
-        std::map<int32_t, bool> onDevice;
-        std::map<int32_t, std::string> stems;
     };
     const std::vector<Case> cases = {
-        {"one sound of the title", {{5, "Gong"}}, "Library", {{5, true}}, {{5, "Gong"}}},
-        {"two sounds of the title",
-         {{5, "Gong"}, {9, "Gong"}},
-         "Library",
-         {{9, false}, {5, false}},
-         {{5, "Gong ~5"}, {9, "Gong ~9"}}},
-        {"a ringtone of the user's",
-         {{-1, "Gong"}, {5, "Gong"}},
-         "Documents",
-         {{5, false}, {-1, true}},
-         {{5, "Gong ~5"}, {-1, "Gong"}}},
+        {"one sound of the title", {{5, "Gong"}}, "Library"},
+        {"two sounds of the title", {{5, "Gong"}, {9, "Gong"}}, "Library"},
+        {"a ringtone of the user's", {{-1, "Gong"}, {5, "Gong"}}, "Documents"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -54,9 +44,8 @@ TEST(SoundFileClaims, AFileFoundIsTakenOnlyByTheSoundThatCanOwnIt) {
             store->addSound(sounds[id]);
         }
         kit::testing::writeText(home.path() + "/" + c.folder + "/Gong.m4r", "found");
-        for (const auto& [id, expected] : c.onDevice)
-            EXPECT_EQ(SoundDownloader::isSoundOnDevice(sounds[id]), expected) << id;
-        for (const auto& [id, stem] : c.stems) EXPECT_EQ(sounds[id]->fileStem(), stem) << id;
+        for (const auto& [id, sound] : sounds) EXPECT_FALSE(SoundDownloader::isSoundOnDevice(sound)) << id;
+        EXPECT_FALSE(std::filesystem::exists(home.path() + "/Library/" + SoundFileOwners::FileName));
         EXPECT_EQ(kit::testing::readText(home.path() + "/" + c.folder + "/Gong.m4r"), "found");
     }
 }

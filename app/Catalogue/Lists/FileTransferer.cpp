@@ -2,6 +2,7 @@
 
 #include "app/Catalogue/Sound.h"
 #include "app/Catalogue/SoundFileOwners.h"
+#include "app/Catalogue/SoundFiles.h"
 #include "app/Catalogue/Theme.h"
 #include "kit/base/Log.h"
 #include "kit/foundation/loop/Queues.h"
@@ -34,34 +35,24 @@ void FileTransferer::saveSound(const std::shared_ptr<Sound>& sound) {
 
 kit::ErrorOr<void> FileTransferer::copySavedSound(const std::shared_ptr<Sound>& sound) {
     if (!sound) return kit::fail(ErrorDomain, NoSoundFileError, "no sound to save");
-    // A sound without a usable file name has no file to copy: a failure like a missing one.
-    const auto from = sound->soundLibraryPath();
-    const auto to = sound->soundDocumentPath();
-    if (!from || !to) {
-        logFailure(SaveFailedLine, *sound, NoFileNameReason);
-        return kit::fail(ErrorDomain, NoSoundFileError, NoFileNameReason);
-    }
-    if (auto copied = kit::FileManager::copyItem(*from, *to); !copied) {
-        logFailure(SaveFailedLine, *sound, copied.error().toString());
-        // A failed copy leaves nothing behind, so a file there now was there before (the same title saved
-        // earlier): the sound has its file in Documents all the same.
-        bool isDirectory = false;
-        if (kit::FileManager::fileExists(*to, isDirectory) && !isDirectory) return {};
-        if (!kit::FileManager::fileExists(*from)) {
-            return kit::fail(ErrorDomain, NoSoundFileError, "the sound has no downloaded file");
-        }
-        return std::unexpected(copied.error());
-    }
-    return {};
+    auto copied = SoundFiles::writeDocumentCopy(*sound);
+    if (copied) return {};
+    logFailure(SaveFailedLine, *sound, copied.error().toString());
+    // A sound without its own file to copy: told as a missing file.
+    if (copied.error().domain == SoundFiles::ErrorDomain && copied.error().code == SoundFiles::NoOwnFileError)
+        return kit::fail(ErrorDomain, NoSoundFileError, copied.error().description);
+    return copied;
 }
 
 void FileTransferer::deleteSavedSound(const std::shared_ptr<Sound>& sound) {
     if (!sound) return;
     kit::MainQueue::async([sound] {
-        const auto path = sound->soundDocumentPath();
-        if (!path) return logFailure(DeleteFailedLine, *sound, NoFileNameReason);
-        if (auto removed = kit::FileManager::removeItem(*path); !removed) {
-            logFailure(DeleteFailedLine, *sound, removed.error().toString());
+        if (!sound->fileName()) return logFailure(DeleteFailedLine, *sound, NoFileNameReason);
+        // Only the sound's own copy goes: a file of its name that its bytes do not prove is another's.
+        auto removed = SoundFiles::removeDocumentCopy(*sound);
+        if (!removed || !*removed) {
+            logFailure(DeleteFailedLine, *sound,
+                       removed ? "Documents holds no file of the sound's own" : removed.error().toString());
             return;
         }
         // A ringtone the user made leaves its name free for the next one; a catalogue sound keeps its

@@ -2,6 +2,7 @@
 // listener that records the store's notices as text and a count of the archiver's failures.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 
 #include <csignal>
@@ -15,6 +16,7 @@
 #include "app/Catalogue/ListsBase.h"
 #include "app/Catalogue/ListsBaseListener.h"
 #include "app/Catalogue/Sound.h"
+#include "app/Catalogue/SoundFileOwners.h"
 #include "app/Catalogue/StoreArchiver.h"
 #include "app/Catalogue/Theme.h"
 #include "kit/foundation/system/Sandbox.h"
@@ -56,6 +58,20 @@ private:
 // The path of a file of that name in the device's documents folder.
 inline std::string documentsFile(const std::string& name) {
     return kit::Sandbox::documentsPath() + "/" + name;
+}
+
+// Notes the file at the sound's path in Library (else Documents) as the application notes a file it
+// writes for the sound: its name, size and digest. Tests that put a sound's file in place call it.
+inline void noteOwnFile(const Sound& sound) {
+    const auto name = sound.fileName();
+    ASSERT_TRUE(name && sound.ID());
+    for (const auto& folder : {kit::Sandbox::libraryPath(), kit::Sandbox::documentsPath()}) {
+        const auto bytes = SoundFileOwners::bytesOf(folder + "/" + *name, *sound.ID());
+        if (!bytes) continue;
+        ASSERT_TRUE(SoundFileOwners::noteBytes(*name, *sound.ID(), *bytes));
+        return;
+    }
+    FAIL() << "no file of " << *name << " to note";
 }
 
 inline std::shared_ptr<Sound> makeSound(int32_t id, std::optional<std::string> title = std::nullopt) {

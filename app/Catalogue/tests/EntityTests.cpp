@@ -8,6 +8,7 @@
 #include "app/Catalogue/Collection.h"
 #include "app/Catalogue/Sound.h"
 #include "app/Catalogue/SoundFileOwners.h"
+#include "app/Catalogue/SoundFiles.h"
 #include "app/Catalogue/Theme.h"
 #include "app/Catalogue/Tree.h"
 #include "app/Catalogue/tests/CatalogueTestSupport.h"
@@ -172,9 +173,9 @@ TEST(Entities, SoundsOfOneTitleNameFilesApartOnceOneHasClaimedTheName) {
     auto made = titledSound(-3, "Gong");
     EXPECT_EQ(first->fileStem(), "Gong");
     EXPECT_EQ(second->fileStem(), "Gong") << "nobody has claimed it yet";
-    EXPECT_TRUE(first->claimFileName());
-    EXPECT_TRUE(second->claimFileName()) << "nothing to claim: it names its file apart";
-    EXPECT_TRUE(made->claimFileName());
+    EXPECT_TRUE(SoundFiles::claimDownloadName(*first));
+    EXPECT_TRUE(SoundFiles::claimDownloadName(*second)) << "it names its file apart";
+    EXPECT_FALSE(SoundFiles::claimDownloadName(*made)) << "a made sound is never downloaded";
     EXPECT_EQ(first->fileStem(), "Gong");
     EXPECT_EQ(second->fileStem(), "Gong ~9");
     EXPECT_EQ(made->fileStem(), "Gong");
@@ -188,9 +189,26 @@ TEST(Entities, SoundsOfOneTitleNameFilesApartOnceOneHasClaimedTheName) {
     EXPECT_EQ(first->fileStem(), "Gong");
     EXPECT_EQ(second->fileStem(), "Gong ~9");
     // Repaired titles carry their ID whoever claims, and note nothing.
-    EXPECT_TRUE(titledSound(1, "a/b")->claimFileName());
+    EXPECT_TRUE(SoundFiles::claimDownloadName(*titledSound(1, "a/b")));
     EXPECT_EQ(titledSound(1, "a/b")->fileStem(), "a_b ~1");
     EXPECT_EQ(SoundFileOwners::holdOf("a_b.m4r", 2), SoundFileOwners::Hold::Free);
+}
+
+// A title that reads like another sound's repaired name ("a_b ~2", the name of "a/b" with ID 2) is repaired
+// itself, whichever of the two claims its name first: the two never name one file.
+TEST(Entities, ATitleLikeAnotherSoundsRepairedNameIsRepairedItself) {
+    for (const bool markLikeFirst : {false, true}) {
+        SCOPED_TRACE(markLikeFirst);
+        TemporaryHome home;
+        auto slashed = titledSound(2, "a/b");
+        auto markLike = titledSound(7, "a_b ~2");
+        EXPECT_EQ(markLike->fileStem(), "a_b ~2 ~7") << "before any claim";
+        for (const auto& sound :
+             markLikeFirst ? std::vector{markLike, slashed} : std::vector{slashed, markLike})
+            ASSERT_TRUE(SoundFiles::claimDownloadName(*sound));
+        EXPECT_EQ(slashed->fileStem(), "a_b ~2");
+        EXPECT_EQ(markLike->fileStem(), "a_b ~2 ~7");
+    }
 }
 
 // A file that an earlier version named stays the sound's when no title is given that name today: a title
@@ -252,6 +270,14 @@ TEST(Entities, FilesUnderEarlierNamesAreFoundWhenNoOtherSoundCanOwnThem) {
         }
         EXPECT_EQ(sound->soundLibraryPath(), library + c.stem + ".m4r") << "not adopted yet";
         ASSERT_TRUE(SoundFileOwners::load(Sound::fileClaimants({{1, sound}})));
+        EXPECT_NE(sound->soundLibraryPath(), library + c.onDisk + ".m4r") << "a name alone proves nothing";
+        // Its download finds the file under an earlier name has the served bytes, and notes them
+        // (SoundFiles::landingName).
+        if (c.found) {
+            const auto bytes = SoundFileOwners::bytesOf(library + c.onDisk + ".m4r", 1);
+            ASSERT_TRUE(bytes);
+            ASSERT_TRUE(SoundFileOwners::noteBytes(c.onDisk + ".m4r", 1, *bytes));
+        }
         const std::string expected = c.found ? c.onDisk : c.stem;
         EXPECT_EQ(sound->soundLibraryPath(), library + expected + ".m4r");
         EXPECT_EQ(sound->soundDocumentPath(), documents + expected + ".m4r");

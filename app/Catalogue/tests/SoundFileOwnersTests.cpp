@@ -11,6 +11,7 @@
 
 #include "app/Catalogue/Sound.h"
 #include "app/Catalogue/SoundFileOwners.h"
+#include "app/Catalogue/SoundFiles.h"
 #include "app/Catalogue/tests/CatalogueTestSupport.h"
 #include "kit/base/Log.h"
 #include "kit/crypto/Sha256.h"
@@ -42,6 +43,18 @@ void readAgain(const TemporaryHome& home) {
     kit::Sandbox::setHome(home.path());
 }
 
+// What the record says of a name held by `holder` to another sound, a ringtone of the user's.
+Hold holdOf(std::optional<int32_t> holder) {
+    return holder && *holder < 0 ? Hold::Ringtone : Hold::Other;
+}
+
+// A record of names held, no bytes noted.
+SoundFileOwners::Record heldBy(std::initializer_list<std::pair<std::string, std::optional<int32_t>>> names) {
+    SoundFileOwners::Record record;
+    for (const auto& [name, owner] : names) record[name] = SoundFileOwners::Note{owner, std::nullopt};
+    return record;
+}
+
 // A record's text around the lines given, its digest theirs.
 std::string withDigest(const std::string& body) {
     return std::string(SoundFileOwners::Heading) + " " + kit::crypto::Sha256::hexDigest(body) + "\n" + body;
@@ -53,6 +66,11 @@ std::string withDigest(const std::string& body) {
 TEST(SoundFileOwners, ReadsOnlyWhatItWritesAndWritesBackWhatItReads) {
     const std::string bell = "\tBell.m4r\n";
     const std::string good = "-\tA.m4r\n-3\tB.m4r\n7" + bell;
+    const std::string seal = kit::crypto::Sha256::hexDigest("a file");
+    // The heading of the version before bytes were noted.
+    const auto earlier = [](const std::string& body) {
+        return "tunavo sound file owners 2 " + kit::crypto::Sha256::hexDigest(body) + "\n" + body;
+    };
     struct Case {
         const char* name;
         std::string text;
@@ -82,6 +100,20 @@ TEST(SoundFileOwners, ReadsOnlyWhatItWritesAndWritesBackWhatItReads) {
          false},
         {"the lines of an earlier version", "103\tDup.m4r\n", false},
         {"another version's heading", "tunavo sound file owners 1 " + withDigest("").substr(27), false},
+        {"bytes noted", withDigest("7\t1000\t" + seal + bell), true},
+        {"bytes of the largest file",
+         withDigest("7\t" + std::to_string(SoundFileOwners::MaxFileBytes) + "\t" + seal + bell), true},
+        {"bytes of a file one past it",
+         withDigest("7\t" + std::to_string(SoundFileOwners::MaxFileBytes + 1) + "\t" + seal + bell), false},
+        {"an empty file", withDigest("7\t0\t" + seal + bell), true},
+        {"a size with a leading zero", withDigest("7\t01000\t" + seal + bell), false},
+        {"a size that is no number", withDigest("7\tx\t" + seal + bell), false},
+        {"a seal a digit short", withDigest("7\t1000\t" + seal.substr(1) + bell), false},
+        {"a seal in capitals", withDigest("7\t1000\t" + std::string(64, 'A') + bell), false},
+        {"a size without a seal", withDigest("7\t1000" + bell), false},
+        {"bytes for no sound", withDigest("-\t1000\t" + seal + bell), true},
+        {"the earlier heading's lines", earlier("-\tA.m4r\n7" + bell), false},
+        {"the earlier heading with bytes", earlier("7\t1000\t" + seal + bell), false},
         {"garbage", "\x01\xff garbage\n\n\t\t", false},
         {"nothing", "", false},
     };
@@ -97,7 +129,7 @@ TEST(SoundFileOwners, ReadsOnlyWhatItWritesAndWritesBackWhatItReads) {
     }
     const auto owners = SoundFileOwners::parse(withDigest(good));
     ASSERT_TRUE(owners);
-    EXPECT_EQ(*owners, (SoundFileOwners::Record{{"A.m4r", std::nullopt}, {"B.m4r", -3}, {"Bell.m4r", 7}}));
+    EXPECT_EQ(*owners, heldBy({{"A.m4r", std::nullopt}, {"B.m4r", -3}, {"Bell.m4r", 7}}));
 }
 
 // A record is refused whole past MaxBytes, and read up to it.
@@ -127,7 +159,7 @@ TEST(SoundFileOwners, ANoteIsOnDiskAndOnlyTheFirstHoldsTheName) {
     EXPECT_EQ(SoundFileOwners::holdOf("Gong.m4r", 9), Hold::Other);
     ASSERT_TRUE(SoundFileOwners::noteOwner("Bell.m4r", -2));
     EXPECT_EQ(SoundFileOwners::parse(contentsOf(recordPath(home.path()))),
-              (SoundFileOwners::Record{{"Bell.m4r", -2}, {"Gong.m4r", 5}}));
+              heldBy({{"Bell.m4r", -2}, {"Gong.m4r", 5}}));
 
     for (const std::string name : {"", "Bell\t.m4r", "Bell\n7\tGong.m4r", "a/b.m4r"}) {
         SCOPED_TRACE(name);
@@ -141,8 +173,7 @@ TEST(SoundFileOwners, ANoteIsOnDiskAndOnlyTheFirstHoldsTheName) {
     EXPECT_EQ(SoundFileOwners::holdOf("Gong.m4r", 5), Hold::Own);
     ASSERT_TRUE(SoundFileOwners::releaseOwner("Gong.m4r", 5));
     EXPECT_EQ(SoundFileOwners::holdOf("Gong.m4r", 9), Hold::Free);
-    EXPECT_EQ(SoundFileOwners::parse(contentsOf(recordPath(home.path()))),
-              (SoundFileOwners::Record{{"Bell.m4r", -2}}));
+    EXPECT_EQ(SoundFileOwners::parse(contentsOf(recordPath(home.path()))), heldBy({{"Bell.m4r", -2}}));
 }
 
 // A note that cannot reach the disk notes nothing and says why; the record on disk stays whole. A note
@@ -165,13 +196,13 @@ TEST(SoundFileOwners, ANoteThatCannotBeWrittenNotesNothing) {
     readAgain(home);
     EXPECT_EQ(SoundFileOwners::holdOf("Bell.m4r", 2), Hold::Free);
     ASSERT_TRUE(SoundFileOwners::noteOwner("Chime.m4r", 12));
-    EXPECT_EQ(SoundFileOwners::parse(contentsOf(recordPath(home.path()))),
-              (SoundFileOwners::Record{{"Chime.m4r", 12}}));
+    EXPECT_EQ(SoundFileOwners::parse(contentsOf(recordPath(home.path()))), heldBy({{"Chime.m4r", 12}}));
 }
 
 // What each sound names its file once the record is loaded at launch, whatever became of the record, and
-// files that earlier versions wrote: no sound takes a file it cannot show is its own, and no file is
-// moved, renamed or removed.
+// files that earlier versions wrote: a catalogue sound never takes a file by its name (its download proves
+// a file of its name its own, SoundFiles.h), a ringtone of the user's keeps its own, and no file is moved,
+// renamed or removed.
 TEST(SoundFileOwners, LoadingGivesEachFileToTheOneSoundThatCanOwnIt) {
     const std::string lrm = "\xE2\x80\x8E";  // a left-to-right mark: named so before marks joined the rules
     struct Case {
@@ -184,18 +215,18 @@ TEST(SoundFileOwners, LoadingGivesEachFileToTheOneSoundThatCanOwnIt) {
     };
     const std::string gongOfNine = withDigest("9\tGong.m4r\n");
     const std::vector<Case> cases = {
-        {"no record: the one sound of a title takes its file back",
+        {"no record: a file of a title's name is no sound's until the served bytes prove it",
          std::nullopt,
          {{5, "Gong"}},
          {"Gong.m4r"},
          {"Gong.m4r"},
-         {{5, "Gong"}}},
+         {{5, "Gong ~5"}}},
         {"no record: two sounds of one title each fetch their own",
          std::nullopt,
          {{103, "Dup"}, {104, "Dup"}},
          {"Dup.m4r", "Dup ~103.m4r"},
          {"Dup.m4r"},
-         {{103, "Dup ~103"}, {104, "Dup ~104"}}},
+         {{103, "Dup ~103 ~2"}, {104, "Dup ~104"}}},
         {"garbage for a record",
          "\x01garbage\n\n",
          {{103, "Dup"}, {104, "Dup"}},
@@ -225,7 +256,7 @@ TEST(SoundFileOwners, LoadingGivesEachFileToTheOneSoundThatCanOwnIt) {
          {{5, "Gong"}},
          {"Gong.m4r"},
          {},
-         {{5, "Gong"}},
+         {{5, "Gong ~5"}},
          true},
         {"a ringtone of the user's holds its name",
          std::nullopt,
@@ -240,12 +271,12 @@ TEST(SoundFileOwners, LoadingGivesEachFileToTheOneSoundThatCanOwnIt) {
          {"Dup ~103.m4r"},
          {},
          {{103, "Dup"}, {200, "Dup ~103 ~200"}}},
-        {"an earlier version's name with one possible owner",
+        {"an earlier version's name with one possible owner, not proved",
          std::nullopt,
          {{1, "Ring" + lrm + "Tone"}},
          {"Ring" + lrm + "Tone.m4r"},
          {"Ring" + lrm + "Tone.m4r"},
-         {{1, "Ring" + lrm + "Tone"}}},
+         {{1, "Ring_Tone ~1"}}},
         {"an earlier version's name with two",
          std::nullopt,
          {{1, "Ring" + lrm + "Tone"}, {2, "Ring" + lrm + "Tone"}},
@@ -295,18 +326,123 @@ TEST(SoundFileOwners, AUserRingtoneAndACatalogueSoundOfOneTitleNeverShareAName) 
         TemporaryHome home;
         auto catalogue = makeSound(5, "Gong");
         ASSERT_TRUE(SoundFileOwners::noteOwner("Gong.m4r", -1)) << "the user's ringtone first";
-        ASSERT_TRUE(catalogue->claimFileName());
+        ASSERT_TRUE(SoundFiles::claimDownloadName(*catalogue));
         EXPECT_EQ(catalogue->fileName(), "Gong ~5.m4r");
         EXPECT_EQ(makeSound(-1, "Gong")->fileName(), "Gong.m4r");
     }
     {
         TemporaryHome home;
         auto catalogue = makeSound(5, "Gong");
-        ASSERT_TRUE(catalogue->claimFileName());
+        ASSERT_TRUE(SoundFiles::claimDownloadName(*catalogue));
         EXPECT_EQ(catalogue->fileName(), "Gong.m4r");
         EXPECT_EQ(SoundFileOwners::noteOwner("Gong.m4r", -1).error().code, SoundFileOwners::NameHeldError)
             << "the ringtone made after it is named apart (the editor numbers it)";
         EXPECT_EQ(catalogue->fileName(), "Gong.m4r");
+    }
+}
+
+// Who may take or free a name: a ringtone the user made takes over only another ringtone's name (its file
+// gone), never a catalogue sound's or no sound's; a sound frees only a name it holds, never one held by no
+// sound or another.
+TEST(SoundFileOwners, ARingtoneTakesOverOnlyARingtonesNameAndASoundFreesOnlyItsOwn) {
+    struct Case {
+        const char* name;
+        std::optional<int32_t> holder;  // of "Gong.m4r" before; none: no sound
+        bool ringtoneTakesIt;           // noteRingtone("Gong.m4r", -2)
+    };
+    const std::vector<Case> cases = {
+        {"another ringtone's", -1, true},
+        {"a catalogue sound's", 5, false},
+        {"no sound's", std::nullopt, false},
+        {"its own", -2, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryHome home;
+        kit::testing::writeText(recordPath(home.path()),
+                                withDigest((c.holder ? std::to_string(*c.holder) : "-") + "\tGong.m4r\n"));
+        readAgain(home);
+        for (const int32_t other : {7, -7}) {
+            if (c.holder == other) continue;
+            EXPECT_TRUE(SoundFileOwners::releaseOwner("Gong.m4r", other)) << "nothing to free";
+            EXPECT_EQ(SoundFileOwners::noteOf("Gong.m4r"), (SoundFileOwners::Note{c.holder, std::nullopt}))
+                << other << " frees nothing it does not hold";
+        }
+        const auto taken = SoundFileOwners::noteRingtone("Gong.m4r", -2);
+        EXPECT_EQ(taken.has_value(), c.ringtoneTakesIt);
+        if (!taken) EXPECT_EQ(taken.error().code, SoundFileOwners::NameHeldError);
+        EXPECT_EQ(SoundFileOwners::holdOf("Gong.m4r", -2), c.ringtoneTakesIt ? Hold::Own : holdOf(c.holder));
+        readAgain(home);
+        EXPECT_EQ(SoundFileOwners::holdOf("Gong.m4r", -2), c.ringtoneTakesIt ? Hold::Own : holdOf(c.holder))
+            << "on disk";
+    }
+}
+
+// A record is a claim, not a proof: owners swapped between two lines and the record's digest computed
+// again give no sound the other's file (its bytes are sealed with its owner's ID).
+TEST(SoundFileOwners, ARecordWhoseOwnersWereSwappedGivesNoSoundAnothersFile) {
+    struct Case {
+        const char* name;
+        int32_t firstID;
+        std::string firstTitle, firstFolder;
+        int32_t secondID;
+        std::string secondTitle;
+    };
+    const std::vector<Case> cases = {
+        {"two catalogue sounds of one title", 101, "Dup", "Library", 102, "Dup"},
+        {"a render of the user's and a catalogue sound", -1, "Gong", "Documents", 5, "Gong"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryHome home;
+        auto first = makeSound(c.firstID, c.firstTitle);
+        auto second = makeSound(c.secondID, c.secondTitle);
+        // Each file written and noted as the application writes it.
+        const auto write = [&](const Sound& sound, const std::string& folder, const std::string& text) {
+            const std::string path = home.path() + "/" + folder + "/" + *sound.fileName();
+            kit::testing::writeText(path, text);
+            ASSERT_TRUE(SoundFileOwners::noteBytes(*sound.fileName(), *sound.ID(),
+                                                   *SoundFileOwners::bytesOf(path, *sound.ID())));
+        };
+        write(*first, c.firstFolder, "the first one's");
+        ASSERT_TRUE(SoundFiles::claimDownloadName(*second));
+        write(*second, "Library", "the second one's");
+        ASSERT_TRUE(SoundFiles::ownFile(*first));
+        ASSERT_TRUE(SoundFiles::ownFile(*second));
+        const std::string firstName = *first->fileName(), secondName = *second->fileName();
+        ASSERT_NE(firstName, secondName);
+
+        // The owners of the two lines swapped, the heading's digest made to match.
+        std::string text = contentsOf(recordPath(home.path()));
+        std::string body = text.substr(text.find('\n') + 1);
+        const auto ownerOf = [&](const std::string& name) {
+            const size_t end = body.find("\t" + name + "\n");
+            const size_t start = body.rfind('\n', body.rfind('\t', end - 1)) + 1;
+            return std::pair(start, body.find('\t', start) - start);
+        };
+        const auto [firstAt, firstSize] = ownerOf(firstName);
+        const auto [secondAt, secondSize] = ownerOf(secondName);
+        const std::string firstOwner = body.substr(firstAt, firstSize);
+        const std::string secondOwner = body.substr(secondAt, secondSize);
+        if (firstAt < secondAt) {
+            body.replace(secondAt, secondSize, firstOwner);
+            body.replace(firstAt, firstSize, secondOwner);
+        } else {
+            body.replace(firstAt, firstSize, secondOwner);
+            body.replace(secondAt, secondSize, firstOwner);
+        }
+        kit::testing::writeText(recordPath(home.path()), withDigest(body));
+        readAgain(home);
+        ASSERT_TRUE(SoundFileOwners::load({}));
+        EXPECT_EQ(second->fileName(), firstName) << "the forged record is read";
+
+        for (const auto& sound : {first, second}) {
+            SCOPED_TRACE(*sound->ID());
+            const auto own = SoundFiles::ownFile(*sound);
+            EXPECT_FALSE(own) << *own;
+        }
+        EXPECT_EQ(kit::testing::readText(home.path() + "/" + c.firstFolder + "/" + firstName),
+                  "the first one's");
     }
 }
 

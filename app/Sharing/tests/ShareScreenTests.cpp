@@ -2,6 +2,7 @@
 // buttons, the logout, the link item's tweet text and the message field.
 #include <filesystem>
 
+#include "app/Catalogue/tests/CatalogueTestSupport.h"
 #include "app/Sharing/RLYTwitter.h"
 #include "app/Sharing/TextViewMessagesScroll.h"
 #include "app/Sharing/tests/ShareScreenFixture.h"
@@ -178,6 +179,7 @@ TEST_F(ShareScreen, TheMailItemAttachesTheLibraryFileAndJoinsTheMessage) {
     auto sound = makeSound(-1, "Gong", std::nullopt);
     browsingtest::writeText(*sound->soundLibraryPath(), "library bytes");
     browsingtest::writeText(*sound->soundDocumentPath(), "documents copy");
+    tunavo::testing::noteOwnFile(*sound);
     auto shown = open(sound);
     ASSERT_TRUE(shown);
     auto item = shown->createEmailShareItem();
@@ -282,6 +284,7 @@ TEST_F(ShareScreen, OnATabletTheMailsEndClosesTheScreen) {
     kit::Device::current().setIdiom(kit::InterfaceIdiom::Pad);
     auto sound = makeSound(-1, "Gong", std::nullopt);
     browsingtest::writeText(*sound->soundLibraryPath(), "bytes");
+    tunavo::testing::noteOwnFile(*sound);
     auto shown = open(sound);
     ASSERT_TRUE(shown);
     select({0});

@@ -65,6 +65,7 @@ protected:
     std::shared_ptr<tunavo::Sound> ownSound(const std::string& title = "Gong") {
         auto sound = makeSound(-1, title, std::nullopt);
         browsingtest::writeText(*sound->soundLibraryPath(), body);
+        tunavo::testing::noteOwnFile(*sound);
         return sound;
     }
     // A catalogue sound behind the server's signed link, not on the device.
@@ -135,6 +136,7 @@ TEST_F(ShareSending, AFullSizeRingtoneIsUploaded) {
     auto sound = makeSound(-2, "Long Tone", std::nullopt);
     const std::string large = browsingtest::soundBody(300000, 2);
     browsingtest::writeText(*sound->soundLibraryPath(), large);
+    tunavo::testing::noteOwnFile(*sound);
     auto shown = open(sound);
     ASSERT_TRUE(shown);
     select({2});
@@ -300,6 +302,7 @@ TEST_F(ShareSending, TheShortLinkStaysOnlyWithATweetBelowEightySixUnits) {
 TEST_F(ShareSending, CancellingTheSheetStillOpensTheMail) {
     auto sound = catalogueSound();
     browsingtest::writeText(*sound->soundDocumentPath(), body);
+    tunavo::testing::noteOwnFile(*sound);
     auto shown = open(sound);
     ASSERT_TRUE(shown);
     select({0, 1});

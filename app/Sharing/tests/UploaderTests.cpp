@@ -9,6 +9,7 @@
 
 #include "app/Browsing/tests/BrowsingTestSupport.h"
 #include "app/Catalogue/Theme.h"
+#include "app/Catalogue/tests/CatalogueTestSupport.h"
 #include "app/Sharing/SoundAndThemeUploader.h"
 #include "app/Themes/ThemeFolder.h"
 #include "app/Themes/ThemeSaver.h"
@@ -93,6 +94,7 @@ TEST_F(UploaderTest, SoundGoesAsBase64LinesOfSixtyFourCharacters) {
     for (const auto& [size, fill] : cases) {
         auto sound = makeSound(1, "Size " + std::to_string(size), std::nullopt);
         write(sound->soundLibraryPath(), std::string(size, 'a'));
+        tunavo::testing::noteOwnFile(*sound);
         ASSERT_TRUE(
             uploader->base64FromFile(*sound->soundLibraryPath(), SoundAndThemeUploader::soundJSONTempPath()));
         const std::string text = kit::testing::readText(SoundAndThemeUploader::soundJSONTempPath());
@@ -115,6 +117,7 @@ TEST_F(UploaderTest, TitlesReachTheServerUnchangedAndTheLibraryFileWins) {
         auto sound = makeSound(2, title, std::nullopt);
         write(sound->soundLibraryPath(), "library file");
         write(sound->soundDocumentPath(), "the Documents copy");
+        tunavo::testing::noteOwnFile(*sound);
         uploader->uploadSound(sound);
         ASSERT_TRUE(pumpUntil([&] { return recorder->ended(); })) << title;
         ASSERT_EQ(shares().size(), 1u) << title;
@@ -124,13 +127,14 @@ TEST_F(UploaderTest, TitlesReachTheServerUnchangedAndTheLibraryFileWins) {
                   (std::vector<std::string>{"uploaded " + *shares()[0].field("link").asString()}));
     }
     EXPECT_EQ(
-        SoundAndThemeUploader::uploadURLForSound(*makeSound(3, "Café Bell", std::nullopt))->absoluteString(),
+        SoundAndThemeUploader::uploadURLForSound(*makeSound(2, "Café Bell", std::nullopt))->absoluteString(),
         fixture.server->address() + "/share?title=Caf%C3%A9%20Bell.m4r");
 }
 
 TEST_F(UploaderTest, TwoAsksDuringOneUploadSendOneRequestAndGetOneAnswer) {
     auto sound = makeSound(4, "Twice", std::nullopt);
     write(sound->soundDocumentPath(), "only in Documents");
+    tunavo::testing::noteOwnFile(*sound);
     uploader->uploadSound(sound);
     uploader->uploadSound(sound);
     uploader->cancelUpload();  // leaves it running
@@ -190,6 +194,7 @@ TEST_F(UploaderTest, ThemeGoesAsCompactJsonAndIsSavedFirstWhenItHasNoArchive) {
 TEST_F(UploaderTest, UnwritableTemporaryFileEndsTheUploadWithoutARequest) {
     auto sound = makeSound(7, "Blocked", std::nullopt);
     write(sound->soundLibraryPath(), "bytes");
+    tunavo::testing::noteOwnFile(*sound);
     // A folder where the temporary file goes cannot be replaced by a file.
     ASSERT_TRUE(kit::FileManager::createDirectory(SoundAndThemeUploader::soundJSONTempPath() + "/inside"));
     ASSERT_TRUE(kit::FileManager::createDirectory(SoundAndThemeUploader::themeJSONTempPath() + "/inside"));
@@ -219,6 +224,8 @@ TEST_F(UploaderTest, OnlyTwoHundredsCountAsUploaded) {
         recorder->events.clear();
         auto sound = makeSound(8, "Status", std::nullopt);
         write(sound->soundLibraryPath(), "bytes");
+        tunavo::testing::noteOwnFile(*sound);
+        tunavo::testing::noteOwnFile(*sound);
         uploader->uploadSound(sound);
         ASSERT_TRUE(pumpUntil([&] { return recorder->ended(); })) << status;
         EXPECT_EQ(recorder->events,

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "app/Browsing/tests/ListeningTestSupport.h"
+#include "app/Catalogue/SoundFiles.h"
 #include "app/Catalogue/StoreArchiver.h"
 #include "app/Catalogue/tests/CatalogueTestSupport.h"
 #include "app/SoundProcessingUtils/tests/SourcesFixture.h"
@@ -58,6 +59,7 @@ protected:
         store->addSound(sound);
         fs::create_directories(kit::Sandbox::libraryPath());
         sourcestest::makeSound(*sound->soundLibraryPath(), sourcestest::m4a(8000));
+        tunavo::testing::noteOwnFile(*sound);
         return sound;
     }
     // A sound the content server serves as an AAC ringtone.
@@ -146,7 +148,7 @@ TEST_F(ThemeSaverTest, TheFilesComeOnlyOnceTheArchiveHoldsTheThemeAndAFailedArch
         {"a sound is being fetched",
          [&] {
              auto fetched = soundAt(3, "/stall/ring3.m4r");
-             EXPECT_TRUE(fetched->claimFileName());
+             EXPECT_TRUE(SoundFiles::claimDownloadName(*fetched));
              return fetched;
          },
          true},
@@ -297,6 +299,7 @@ TEST_F(ThemeSaverTest, ACopyThatWritesNoFileFailsTheSave) {
     auto broken = browsingtest::makeSound(2, "Broken", std::nullopt);
     store->addSound(broken);
     { std::ofstream(*broken->soundLibraryPath()) << "not a ringtone at all"; }
+    tunavo::testing::noteOwnFile(*broken);
     // The copy runs from the list's end: the good sound first, then the broken one.
     auto folder = theme("TNV 01", {{"B", broken}, {"A", good}});
     Reports reports;

@@ -392,6 +392,7 @@ TEST_F(ThemeScreens, ASaveTheDeviceCannotWriteIsToldWithItsCauseAndLeavesNoFile)
         if (fetched) {
             std::filesystem::create_directories(kit::Sandbox::libraryPath());
             std::filesystem::copy_file(tones.file("Tone 2.m4r"), *sound(2)->soundLibraryPath());
+            tunavo::testing::noteOwnFile(*sound(2));
         }
         auto maker = showMaker(dispatcher->dispatchThemeFolderWithNewTheme());
         maker->folder()->selectSound(sound(2), slotNamed(2));
@@ -433,9 +434,11 @@ TEST_F(ThemeScreens, ASaveTheCatalogueCannotWriteEndsInItsFailureAndSavesOnceThe
     auto catalogue = std::make_shared<CatalogueAlert>();
     archiver->setDelegate(kit::Weak<StoreArchiverDelegate>(catalogue));
     std::filesystem::create_directories(kit::Sandbox::libraryPath());
-    for (int32_t id : {1, 2})  // nothing to fetch: the write of the archive is all that can fail
+    for (int32_t id : {1, 2}) {  // nothing to fetch: the write of the archive is all that can fail
         std::filesystem::copy_file(tones.file("Tone " + std::to_string(id) + ".m4r"),
                                    *sound(id)->soundLibraryPath());
+        tunavo::testing::noteOwnFile(*sound(id));
+    }
     const auto overlayGone = [] {
         return pumpUntil([] {
             auto overlay = TNVLoadingIndicator::sharedInstance().indicatorView();
@@ -645,6 +648,7 @@ TEST_F(ThemeScreens, ASlotBeingFetchedIgnoresTapsAndADocumentsOnlySoundPlaysToTh
     const std::string documents = *sound(2)->soundDocumentPath();
     std::filesystem::create_directories(kit::Sandbox::documentsPath());
     std::filesystem::copy_file(tones.file("Tone 2.m4r"), documents);
+    tunavo::testing::noteOwnFile(*sound(2));
     auto theme = storedTheme("Calm", {});
     theme->setCollectionToSound(CollectionToSound{{"Slot 1", 9}, {"Slot 2", 2}});
     auto maker = showMaker(dispatcher->dispatchThemeFolderWithTheme(theme));

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "app/Catalogue/Lists/FileTransferer.h"
 #include "app/Catalogue/Lists/ThemeAndSoundNamer.h"
 #include "app/Catalogue/Lists/tests/ListsTestSupport.h"
@@ -61,6 +63,7 @@ TEST_F(FileTransferAndNamerTest, RingtoneNamesShareOneCounterAcrossPrefixes) {
 TEST_F(FileTransferAndNamerTest, SoundFilesMoveOnALaterTurnAndFailuresAreLogged) {
     auto sound = makeSound(1, "Bell");
     write(*sound->soundLibraryPath(), "downloaded");
+    noteOwnFile(*sound);
     FileTransferer::saveSound(sound);
     EXPECT_FALSE(kit::FileManager::fileExists(*sound->soundDocumentPath()));
     turnMainLoop();
@@ -68,15 +71,17 @@ TEST_F(FileTransferAndNamerTest, SoundFilesMoveOnALaterTurnAndFailuresAreLogged)
 
     auto kept = makeSound(2, "Kept");
     write(*kept->soundLibraryPath(), "new");
-    write(*kept->soundDocumentPath(), "the user's");
+    noteOwnFile(*kept);
+    const std::string theUsers = *kept->soundDocumentPath();
+    write(theUsers, "the user's");
     auto unsafe = makeSound(3, "../outside");
     kit::LogCapture log;
     FileTransferer::saveSound(kept);
     FileTransferer::saveSound(unsafe);
     FileTransferer::deleteSavedSound(makeSound(4, "Missing"));
     turnMainLoop();
-    EXPECT_EQ(read(*kept->soundDocumentPath()), "the user's");
-    EXPECT_TRUE(log.contains("Failed to save sound Kept"));
+    EXPECT_EQ(read(theUsers), "the user's") << "another's file is never written over";
+    EXPECT_EQ(read(*kept->soundDocumentPath()), "new") << "saved under a name of its own";
     EXPECT_TRUE(log.contains("Failed to save sound ../outside"));
     EXPECT_TRUE(log.contains("Failed to delete sound Missing"));
 
@@ -85,10 +90,11 @@ TEST_F(FileTransferAndNamerTest, SoundFilesMoveOnALaterTurnAndFailuresAreLogged)
     EXPECT_FALSE(kit::FileManager::fileExists(*sound->soundDocumentPath()));
 }
 
-// The copy a list's Save makes at once, as its caller hears it: the file is in Documents (copied, or there
-// from an earlier save of the same title), or why not. No sound, no usable file name and no downloaded
-// file are the sound's own failures; a copy the file system refuses (a folder in the file's place) is the
-// file system's, and never passes for a file saved earlier.
+// The copy a list's Save makes at once, as its caller hears it: the sound's own file is in Documents
+// (copied, or there from an earlier save), or why not. No sound, no usable file name and no downloaded
+// file are the sound's own failures; a copy the file system refuses is the file system's. Another's file
+// of the sound's name never passes for a file saved earlier and is never written over: the sound's copy
+// takes a name of its own.
 TEST_F(FileTransferAndNamerTest, TheSavesCopySaysWhetherTheFileIsInDocumentsAndWhyNot) {
     enum class Outcome { Saved, NoSoundFile, FileSystem };
     struct Case {
@@ -97,36 +103,45 @@ TEST_F(FileTransferAndNamerTest, TheSavesCopySaysWhetherTheFileIsInDocumentsAndW
         const char* downloaded;   // the library's file, or none
         const char* inDocuments;  // a file already there, "/" for a folder, or none
         Outcome outcome;
-        const char* savedText;  // what Documents holds afterwards
+        const char* savedText;        // what Documents holds afterwards
+        bool documentsNoted = false;  // the file in Documents is the sound's, as the application noted it
     };
     const Case cases[] = {
         {"downloaded, not saved yet", makeSound(1, "Bell"), "downloaded", nullptr, Outcome::Saved,
          "downloaded"},
-        {"saved before under that title", makeSound(2, "Kept"), "new", "the user's", Outcome::Saved,
-         "the user's"},
+        {"another's file under that title, left as it is", makeSound(2, "Kept"), "new", "the user's",
+         Outcome::Saved, "new"},
         {"saved before, no longer downloaded", makeSound(3, "Old"), nullptr, "earlier", Outcome::Saved,
-         "earlier"},
+         "earlier", true},
         {"not downloaded", makeSound(4, "Missing"), nullptr, nullptr, Outcome::NoSoundFile, nullptr},
         {"no title, so no file name", makeSound(5), nullptr, nullptr, Outcome::NoSoundFile, nullptr},
         {"no sound", nullptr, nullptr, nullptr, Outcome::NoSoundFile, nullptr},
-        {"a folder in the file's place", makeSound(6, "Folder"), "downloaded", "/", Outcome::FileSystem,
-         nullptr},
+        {"a folder in the file's place, left as it is", makeSound(6, "Folder"), "downloaded", "/",
+         Outcome::Saved, "downloaded"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.sound && c.sound->soundLibraryPath() && c.downloaded)
+        if (c.sound && c.sound->soundLibraryPath() && c.downloaded) {
             write(*c.sound->soundLibraryPath(), c.downloaded);
+            noteOwnFile(*c.sound);
+        }
         if (c.sound && c.sound->soundDocumentPath() && c.inDocuments) {
             if (std::string(c.inDocuments) == "/")
                 kit::FileManager::createDirectory(*c.sound->soundDocumentPath()).value();
             else
                 write(*c.sound->soundDocumentPath(), c.inDocuments);
+            if (c.documentsNoted) noteOwnFile(*c.sound);
         }
+        const auto planted = c.sound ? c.sound->soundDocumentPath() : std::nullopt;
         kit::LogCapture log;
         const auto copied = FileTransferer::copySavedSound(c.sound);
         if (c.outcome == Outcome::Saved) {
             ASSERT_TRUE(copied) << copied.error().toString();
             EXPECT_EQ(read(*c.sound->soundDocumentPath()), c.savedText);
+            if (c.inDocuments && std::string(c.inDocuments) == "/")
+                EXPECT_TRUE(std::filesystem::is_directory(*planted)) << "left as it was";
+            else if (c.inDocuments)
+                EXPECT_EQ(read(*planted), c.inDocuments) << "left as it was";
             continue;
         }
         ASSERT_FALSE(copied);
@@ -138,6 +153,8 @@ TEST_F(FileTransferAndNamerTest, TheSavesCopySaysWhetherTheFileIsInDocumentsAndW
         if (c.sound && c.sound->soundDocumentPath() && !c.inDocuments) {
             EXPECT_FALSE(kit::FileManager::fileExists(*c.sound->soundDocumentPath()));
         }
+        if (c.sound && c.savedText)
+            EXPECT_EQ(read(*c.sound->soundDocumentPath()), c.savedText) << "left as it was";
         if (c.sound) {
             EXPECT_TRUE(log.contains("Failed to save sound"));
         }
