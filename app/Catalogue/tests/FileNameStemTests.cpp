@@ -275,7 +275,10 @@ TEST(FileNameStem, TheUsersNextFreeRingtoneNameIsFreeOnDiskAndInTheRecord) {
         {"a catalogue sound's name", "Tone",
          [](const fs::path&) { ASSERT_TRUE(SoundFileOwners::noteOwner("Tone.m4r", 30)); }, "Tone-1.m4r"},
         {"no sound's name", "Tone",
-         [](const fs::path&) { EXPECT_EQ(SoundFileOwners::adoptFile("Tone.m4r", {}), std::nullopt); },
+         [](const fs::path&) {
+             ASSERT_TRUE(SoundFileOwners::noteOwner("Tone.m4r", 30));
+             ASSERT_TRUE(SoundFileOwners::disown("Tone.m4r", 30));
+         },
          "Tone-1.m4r"},
         {"the name of a ringtone whose file went", "Tone",
          [](const fs::path&) { ASSERT_TRUE(SoundFileOwners::noteOwner("Tone.m4r", -7)); }, "Tone.m4r"},

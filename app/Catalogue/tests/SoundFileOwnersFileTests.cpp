@@ -241,7 +241,7 @@ TEST(SoundFileOwnersPlace, TheFirstUseWithoutALaunchKeepsWhatIsThereAsideToo) {
         if (c.kind == fs::file_type::regular)
             EXPECT_EQ(kit::testing::readText(asideOf(home, 1)), "garbage\n");
         EXPECT_EQ(SoundFileOwners::parse(kit::testing::readText(place)),
-                  (SoundFileOwners::Record{{"Gong.m4r", 9}}));
+                  (SoundFileOwners::Record{{"Gong.m4r", {9, std::nullopt}}}));
     }
 }
 
@@ -256,8 +256,9 @@ TEST(SoundFileOwnersPlace, ARecordIsWrittenReadableWhateverTheModeOfTheOneItRepl
         EXPECT_EQ(SoundFileOwners::holdOf("Gong.m4r", 9), Hold::Own);
         ASSERT_TRUE(SoundFileOwners::noteOwner("Bell.m4r", 7));
         EXPECT_EQ(modeAt(placeOf(home)), SoundFileOwnersFile::Mode);
-        EXPECT_EQ(SoundFileOwners::parse(kit::testing::readText(placeOf(home))),
-                  (SoundFileOwners::Record{{"Bell.m4r", 7}, {"Gong.m4r", 9}}));
+        EXPECT_EQ(
+            SoundFileOwners::parse(kit::testing::readText(placeOf(home))),
+            (SoundFileOwners::Record{{"Bell.m4r", {7, std::nullopt}}, {"Gong.m4r", {9, std::nullopt}}}));
         EXPECT_EQ(kindAt(asideOf(home, 1)), fs::file_type::not_found) << "nothing set aside";
     }
 }
