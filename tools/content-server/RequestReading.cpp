@@ -257,4 +257,110 @@ bool takeFormField(std::string& body, std::string_view name) {
     return false;
 }
 
+namespace {
+
+constexpr size_t FormSinkPieceBytes = 16 * 1024;
+
+}  // namespace
+
+FormFieldReader::FormFieldReader(std::string name, Sink sink)
+    : m_name(std::move(name)), m_sink(std::move(sink)) {}
+
+// A name decodes to no fewer than a third of its bytes: past three times the name looked for, it cannot be
+// that name.
+void FormFieldReader::endName(bool withValue) {
+    const bool isIt = !m_nameTooLong && formDecoded(m_nameBytes) == m_name;
+    m_nameBytes.clear();
+    m_nameTooLong = false;
+    if (!isIt) {
+        m_state = withValue ? State::SkipValue : State::Name;
+        return;
+    }
+    m_state = withValue ? State::Value : State::Done;
+}
+
+bool FormFieldReader::put(char c) {
+    m_out += c;
+    return m_out.size() < FormSinkPieceBytes || flush();
+}
+
+bool FormFieldReader::flush() {
+    if (m_out.empty()) return true;
+    const bool taken = m_sink(m_out.data(), m_out.size());
+    m_out.clear();
+    return taken;
+}
+
+bool FormFieldReader::read(std::string_view piece) {
+    for (const char c : piece) {
+        switch (m_state) {
+            case State::Done:
+                return true;
+            case State::Name:
+                if (c == '=' || c == '&') {
+                    endName(c == '=');
+                } else if (m_nameBytes.size() < 3 * m_name.size() + 3) {
+                    m_nameBytes += c;
+                } else {
+                    m_nameTooLong = true;
+                }
+                break;
+            case State::SkipValue:
+                if (c == '&') m_state = State::Name;
+                break;
+            case State::Value:
+                if (c == '&') {
+                    for (const char kept : m_escape) {
+                        if (!put(kept)) return false;
+                    }
+                    m_escape.clear();
+                    m_state = State::Done;
+                    if (!flush()) return false;
+                    break;
+                }
+                if (!m_escape.empty()) {
+                    m_escape += c;
+                    if (hexValue(c) < 0) {
+                        // Not an escape: what came stays as it is (a "%" may start the next).
+                        const std::string kept = std::move(m_escape);
+                        m_escape.clear();
+                        if (!put('%')) return false;
+                        if (kept[kept.size() - 1] == '%' && kept.size() > 1) {
+                            for (size_t i = 1; i + 1 < kept.size(); ++i) {
+                                if (!put(kept[i])) return false;
+                            }
+                            m_escape = "%";
+                        } else {
+                            for (size_t i = 1; i < kept.size(); ++i) {
+                                if (!put(kept[i] == '+' ? ' ' : kept[i])) return false;
+                            }
+                        }
+                    } else if (m_escape.size() == 3) {
+                        const char decoded = char(hexValue(m_escape[1]) * 16 + hexValue(m_escape[2]));
+                        m_escape.clear();
+                        if (!put(decoded)) return false;
+                    }
+                } else if (c == '%') {
+                    m_escape = "%";
+                } else if (!put(c == '+' ? ' ' : c)) {
+                    return false;
+                }
+                break;
+        }
+    }
+    return true;
+}
+
+bool FormFieldReader::finish() {
+    // The last pair, without "=": a field with an empty value when it is the one.
+    if (m_state == State::Name) endName(false);
+    if (!found()) return true;
+    for (const char kept : m_escape) {
+        if (!put(kept)) return false;
+    }
+    m_escape.clear();
+    m_state = State::Done;
+    return flush();
+}
+
 }  // namespace tunavo::content

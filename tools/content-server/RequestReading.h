@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -77,5 +78,35 @@ std::optional<std::string> formField(std::string_view body, std::string_view nam
 // The same, in place: the body becomes the field's decoded value (never longer than the body), so a large
 // field is held once. False, the body unchanged, when there is no such field.
 bool takeFormField(std::string& body, std::string_view name);
+
+// The same, as the body comes a piece at a time: the first field of that name, decoded, goes to `sink` a
+// piece at a time, so neither the body nor the field is ever held whole. The reader holds a name's bytes
+// (no more than the name it looks for could take escaped) and a cut escape.
+class FormFieldReader {
+public:
+    // `sink` takes decoded bytes of the field; false stops the reading.
+    using Sink = std::function<bool(const char* bytes, size_t size)>;
+    FormFieldReader(std::string name, Sink sink);
+    // False once the sink has refused a piece.
+    bool read(std::string_view piece);
+    // After the last piece: its last bytes go to the sink; false when the sink refused them.
+    bool finish();
+    // Whether the field was there (so far).
+    bool found() const { return m_state == State::Value || m_state == State::Done; }
+
+private:
+    enum class State { Name, SkipValue, Value, Done };
+    void endName(bool withValue);
+    bool put(char c);
+    bool flush();
+
+    std::string m_name;
+    Sink m_sink;
+    State m_state = State::Name;
+    std::string m_nameBytes;  // the current pair's name as it came, while it may still be the one
+    bool m_nameTooLong = false;
+    std::string m_escape;  // a "%" and what came after it, while it may be an escape
+    std::string m_out;     // decoded bytes for the sink
+};
 
 }  // namespace tunavo::content
