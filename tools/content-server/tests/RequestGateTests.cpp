@@ -501,6 +501,28 @@ TEST(RequestGate, OnlyAHeadReadAsTheLibraryReadsItGoesOn) {
     for (const auto& c : cases) EXPECT_EQ(judgeHead(c.head, limits).status, c.status) << c.name;
 }
 
+// Each read of a body gives it a fresh idle time: a body that pauses again and again, each pause well
+// within the idle time, lands however long it takes in all (here twice the idle time), as a download does.
+TEST(RequestGate, EachPieceOfABodyGivesItAFreshIdleTime) {
+    ContentServerOptions options;
+    options.bodyIdleTime = std::chrono::seconds(2);
+    options.bodyFloorBytesPerSecond = 1;
+    auto server = startGated(options);
+    ASSERT_TRUE(server);
+    const std::string body = themeBody();
+    RawConnection pausing(server->port());
+    ASSERT_TRUE(pausing.send(themePostHead(body)));
+    const auto start = std::chrono::steady_clock::now();
+    const size_t piece = body.size() / 16 + 1;
+    for (size_t at = 0; at < body.size(); at += piece) {
+        ASSERT_TRUE(pausing.send(body.substr(at, piece)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    const std::string answer = pausing.readToEnd();
+    EXPECT_EQ(RawConnection::status(answer), 200) << answer;
+    EXPECT_GT(std::chrono::steady_clock::now() - start, options.bodyIdleTime) << "longer than one idle time";
+}
+
 // A body takes its disk whole from its head on, so one larger than its client's disk share or the disk
 // bodies may take in all could never be read: it is 413 at once, whatever its route takes.
 TEST(RequestGate, ABodyTheGateCouldNeverHoldWholeIs413) {
