@@ -1,5 +1,5 @@
 // The readers of request bytes of RequestReading.h: the gate's of a request's head, the routes' of a form
-// body.
+// body and of its Base64 lines.
 #include "tools/content-server/RequestReading.h"
 
 #include <strings.h>
@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <charconv>
 #include <iterator>
+
+#include "kit/crypto/Base64.h"
 
 namespace tunavo::content {
 
@@ -361,6 +363,85 @@ bool FormFieldReader::finish() {
     m_escape.clear();
     m_state = State::Done;
     return flush();
+}
+
+namespace {
+
+constexpr size_t Base64LineLength = kit::crypto::Base64::LineLength;
+constexpr size_t Base64DecodeBlock = 16 * 1024;
+
+}  // namespace
+
+bool Base64LinesReader::read(const char* text, size_t size) {
+    for (size_t i = 0; i < size && !m_failed; ++i) take(text[i]);
+    if (!m_failed && m_flat.size() >= Base64DecodeBlock + 4) decodeBlock(false);
+    return !m_failed;
+}
+
+std::optional<std::string> Base64LinesReader::finish() {
+    if (!m_failed) {
+        const size_t last = m_line > 0 ? m_line : m_endedLine;
+        if (m_carriageReturn || last == 0 || last > Base64LineLength) m_failed = true;
+    }
+    if (!m_failed) decodeBlock(true);
+    if (m_failed || m_bytes.empty()) return std::nullopt;
+    return std::move(m_bytes);
+}
+
+void Base64LinesReader::take(char c) {
+    if (m_carriageReturn && c != '\n') {
+        m_failed = true;
+        return;
+    }
+    if (c == '\r') {
+        m_carriageReturn = true;
+        return;
+    }
+    m_carriageReturn = false;
+    if (c == '\n') {
+        // A line ended: every line but the last is LineLength long; which is last shows with what
+        // follows.
+        if (m_line == 0 || m_hasEndedLine) {
+            m_failed = true;
+            return;
+        }
+        m_endedLine = m_line;
+        m_hasEndedLine = true;
+        m_line = 0;
+        return;
+    }
+    if (m_hasEndedLine) {
+        if (m_endedLine != Base64LineLength) {
+            m_failed = true;
+            return;
+        }
+        m_hasEndedLine = false;
+    }
+    ++m_line;
+    m_flat += c;
+}
+
+// Decodes what has come but the last four characters (the only ones that may hold the fill), or all of it
+// at the end.
+void Base64LinesReader::decodeBlock(bool last) {
+    const size_t count = last ? m_flat.size() : (m_flat.size() - 4) / 4 * 4;
+    const std::string_view block = std::string_view(m_flat).substr(0, count);
+    if (!last && block.find('=') != std::string_view::npos) {
+        m_failed = true;
+        return;
+    }
+    auto bytes = kit::crypto::Base64::decode(block);
+    if (!bytes) {
+        m_failed = true;
+        return;
+    }
+    if (m_bytes.size() + bytes->size() > m_maxBytes) {
+        m_failed = true;
+        m_tooLarge = true;
+        return;
+    }
+    m_bytes.append(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+    m_flat.erase(0, count);
 }
 
 }  // namespace tunavo::content

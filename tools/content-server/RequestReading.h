@@ -1,6 +1,7 @@
 // The content server's readers of request bytes that the gate and the routes keep for themselves, declared
 // here so their tests and fuzz target reach them: where a head ends, the gate's verdict on it, the fields the
-// gate takes out of it, and the reading of a form-encoded body. Pure functions, any thread.
+// gate takes out of it, the reading of a form-encoded body (whole, or as it comes) and of Base64 lines as
+// they come. Pure functions and readers of one body each, any thread.
 #pragma once
 
 #include <cstdint>
@@ -107,6 +108,35 @@ private:
     bool m_nameTooLong = false;
     std::string m_escape;  // a "%" and what came after it, while it may be an escape
     std::string m_out;     // decoded bytes for the sink
+};
+
+// Base64 lines as they come (every line but the last LineLength characters, joined by CR LF or a bare LF,
+// one optional line break after the last), decoded a block at a time into at most `maxBytes` bytes: the
+// text is never held whole. What it takes, kit's Base64::decodeLines reads the same.
+class Base64LinesReader {
+public:
+    explicit Base64LinesReader(size_t maxBytes) : m_maxBytes(maxBytes) {}
+
+    // False once the text is not Base64 lines or decodes past the bound (tooLarge).
+    bool read(const char* text, size_t size);
+    // After the last piece: the bytes, or nothing when the text was not Base64 lines (none among them) or
+    // too large.
+    std::optional<std::string> finish();
+    bool tooLarge() const { return m_tooLarge; }
+
+private:
+    void take(char c);
+    void decodeBlock(bool last);
+
+    size_t m_maxBytes;
+    std::string m_flat;  // characters come and not yet decoded
+    std::string m_bytes;
+    size_t m_line = 0;  // characters of the line coming
+    size_t m_endedLine = 0;
+    bool m_hasEndedLine = false;  // a line ended and nothing of the next has come
+    bool m_carriageReturn = false;
+    bool m_failed = false;
+    bool m_tooLarge = false;
 };
 
 }  // namespace tunavo::content
