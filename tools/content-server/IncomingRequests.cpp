@@ -204,14 +204,14 @@ bool IncomingRequests::gather(Waiting& w, Settled& settled, Clock::time_point no
     }
 }
 
-// Reads what has come of a body, a turn's share at the most (so the gate turns to every other connection
-// between two pieces of an upload sent flat out): into memory, or through one piece to its file. Bytes
-// beyond its declared length are not read: they would be a second request.
+// Reads what has come of a body, one piece a turn at the most (so the gate turns to every other connection
+// between two pieces of an upload sent flat out, and a turn over 200 uploads stays short): into memory, or
+// through the piece to its file. Bytes beyond its declared length are not read: they would be a second
+// request.
 bool IncomingRequests::gatherBody(Waiting& w, Settled& settled, Clock::time_point now) {
     size_t taken = 0;
-    while (w.bodyCome < w.bodyLength && taken < TurnBytes) {
-        const size_t want =
-            size_t(std::min<uint64_t>({w.bodyLength - w.bodyCome, TurnBytes - taken, m_bodyPiece.size()}));
+    while (w.bodyCome < w.bodyLength && taken < BodyPieceBytes) {
+        const size_t want = size_t(std::min<uint64_t>(w.bodyLength - w.bodyCome, BodyPieceBytes - taken));
         char* into = w.bodyFile ? m_bodyPiece.data() : w.bytes.data() + w.bodyStart + w.bodyCome;
         const ssize_t got = ::recv(w.descriptor, into, want, 0);
         const int error = errno;

@@ -243,9 +243,11 @@ TEST(ClientShares, ABodyPastItsBufferIsHeldOnDiskAndItsMemoryIsItsHead) {
         const std::string head = upHead(c.bodyBytes);
         RawConnection upload(gate.port);
         ASSERT_TRUE(upload.send(head + body.substr(0, c.bodyBytes - 1)));
-        ASSERT_TRUE(becomes(
-            [&] { return gate.server().waitingRequests() == 1 && gate.server().answerPlaces() == 1; }));
-        EXPECT_EQ(gate.server().bodyDiskBytes(), c.disk) << c.bodyBytes;
+        EXPECT_TRUE(becomes([&] {
+            return gate.server().waitingRequests() == 1 && gate.server().answerPlaces() == 1 &&
+                   gate.server().bodyDiskBytes() == c.disk;
+        })) << c.bodyBytes
+            << ": " << gate.server().bodyDiskBytes();
         const uint64_t memory = gate.server().heldRequestBytes();
         EXPECT_LE(memory, c.disk ? 2 * head.size() + 1024 : 2 * (head.size() + c.bodyBytes)) << c.bodyBytes;
         ASSERT_TRUE(upload.send(body.substr(c.bodyBytes - 1)));
@@ -430,8 +432,10 @@ TEST(ClientShares, ALongFieldCountsInTheBytesHeld) {
         RawConnection client(gate.port);
         ASSERT_TRUE(client.send("POST /up HTTP/1.1\r\nHost: a\r\nX-Long: " + std::string(fieldBytes, 'v') +
                                 "\r\nContent-Length: 1000\r\n\r\n" + std::string(10, 'b')));
-        ASSERT_TRUE(becomes([&] { return gate.server().answerPlaces() == 1; })) << fieldBytes;
-        EXPECT_GE(gate.server().heldRequestBytes(), fieldBytes);
+        EXPECT_TRUE(becomes([&] {
+            return gate.server().answerPlaces() == 1 && gate.server().heldRequestBytes() >= fieldBytes;
+        })) << fieldBytes
+            << ": " << gate.server().heldRequestBytes();
         ASSERT_TRUE(client.send(std::string(990, 'b')));
         EXPECT_EQ(RawConnection::status(client.readToEnd()), 200) << fieldBytes;
         EXPECT_TRUE(becomes([&] { return gate.server().heldRequestBytes() == 0; })) << fieldBytes;
