@@ -38,8 +38,10 @@ struct RequestLimits {
     // The disk bodies may take, in all and for one client (one peer address). A body takes its declared
     // length from its head on: there is room for it whole, or, in all, the client holding the most gives
     // way for a client holding less than its fair share (the bound over the clients holding any); else 503.
-    uint64_t maxBodyDiskBytes = 1ull << 30;
-    uint64_t maxBodyDiskPerClient = 64ull << 20;
+    // A client's share takes 64 shares of 16.5 MB sent at once from one address, the bound 600 phones'
+    // 6.67 MB at once, each from its own address: neither waits.
+    uint64_t maxBodyDiskBytes = 8ull << 30;
+    uint64_t maxBodyDiskPerClient = 2ull << 30;
     // Where bodies' temporary files are made (unlinked at once); empty: $TMPDIR, else /tmp.
     std::string bodyFolder;
     // Places of requests from their head until their answer is taken: bodies being read, requests on a
