@@ -161,6 +161,8 @@ IncomingRequests::Settled IncomingRequests::handle(const pollfd* polled, Clock::
 // request is still coming. A connection settled no longer counts as waiting from before anything of it is
 // seen outside (an answer, its close).
 bool IncomingRequests::gather(Waiting& w, Settled& settled, Clock::time_point now) {
+    // One that gave way has nothing left to read into: the turn answers it.
+    if (w.givenWay) return true;
     for (;;) {
         if (w.isBody()) return gatherBody(w, settled, now);
         // A head is looked at before it is taken, so the body bytes that came with it stay in the system
