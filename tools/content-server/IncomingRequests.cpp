@@ -390,6 +390,13 @@ size_t IncomingRequests::letIdleGo(size_t most) {
 // longest. A body being read is never let go for the bytes: what it holds in memory is its buffer, within
 // the bound from its start, so what came past it is heads, and heads go.
 std::vector<IncomingRequests::Waiting>::const_iterator IncomingRequests::connectionToLetGo() const {
+    // Within every bound (as nearly always, and looked at twice a turn), nothing is to go: found without
+    // counting each client's.
+    if (m_waiting.size() <= std::min(m_limits.maxWaitingRequests, m_limits.maxWaitingPerClient)) {
+        uint64_t bytes = m_heldBytes;
+        for (const auto& w : m_waiting) bytes += w.charge();
+        if (bytes <= m_limits.maxGatheredBytes) return m_waiting.end();
+    }
     struct Held {
         size_t connections = 0;
         uint64_t bytes = 0;
