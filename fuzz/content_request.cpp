@@ -10,8 +10,10 @@
 // - as a "Range" header, for files of several lengths: a part chosen lies inside the file and is not
 //   empty, so no answer is larger than the file; written back as a header, the part is chosen again;
 // - as a form-encoded body: the field read, encoded again, reads back the same, and read in place it is the
-//   same; as a value, encoded and decoded, it comes back unchanged, as a field among others too; as a log
-//   line's text, cut short and printable;
+//   same, and read as it comes in pieces of any size it is the same too; as a value, encoded and decoded,
+//   it comes back unchanged, as a field among others too; as a log line's text, cut short and printable;
+// - as Base64 lines coming in pieces: what the reader takes, kit's reader of the whole text reads as the
+//   same bytes, and lines written from the bytes are taken back whole, in pieces of any size;
 // - as a link: one taken as a web link starts with http:// or https://, names a host (a name of letters,
 //   digits, hyphens and dots, or an IPv6 address in brackets) and holds no blanks or control characters.
 #include <arpa/inet.h>
@@ -27,6 +29,7 @@
 #include <string_view>
 
 #include "fuzz/FuzzSupport.h"
+#include "kit/crypto/Base64.h"
 #include "tools/content-server/ContentServer.h"
 #include "tools/content-server/RequestReading.h"
 #include "tools/content-server/ServedFile.h"
@@ -249,6 +252,50 @@ void checkForm(const std::string& bytes) {
     for (unsigned char c : logged) require(c >= 0x20 && c < 0x7f, "a logged text is printable");
 }
 
+// The reader of a form field as the body comes, fed in pieces of `piece` bytes: the field it finds.
+std::optional<std::string> formFieldInPieces(const std::string& body, const char* name, size_t piece) {
+    std::string value;
+    content::FormFieldReader reader(name, [&value](const char* bytes, size_t size) {
+        value.append(bytes, size);
+        return true;
+    });
+    for (size_t at = 0; at < body.size(); at += piece) reader.read(std::string_view(body).substr(at, piece));
+    require(reader.finish(), "a sink that takes everything is never refused");
+    return reader.found() ? std::optional<std::string>(value) : std::nullopt;
+}
+
+std::optional<std::string> base64LinesInPieces(const std::string& text, size_t piece, size_t maxBytes) {
+    content::Base64LinesReader reader(maxBytes);
+    for (size_t at = 0; at < text.size(); at += piece) {
+        if (!reader.read(text.data() + at, std::min(piece, text.size() - at))) break;
+    }
+    return reader.finish();
+}
+
+void checkStreamedForm(const std::string& bytes) {
+    const size_t piece = bytes.empty() ? 1 : size_t(uint8_t(bytes[0])) % 7 + 1;
+    for (const char* name : {"content", "title", ""}) {
+        require(formFieldInPieces(bytes, name, piece) == content::formField(bytes, name),
+                "a field read as the body comes is the field read whole");
+    }
+}
+
+void checkBase64Lines(const std::string& bytes) {
+    const size_t piece = bytes.empty() ? 1 : size_t(uint8_t(bytes[0])) % 97 + 1;
+    const auto streamed = base64LinesInPieces(bytes, piece, 1 << 20);
+    if (streamed) {
+        const auto whole = kit::crypto::Base64::decodeLines(bytes);
+        require(whole && std::string(whole->begin(), whole->end()) == *streamed,
+                "Base64 lines taken as they come read the same whole");
+    }
+    if (!bytes.empty()) {
+        const std::string lines = kit::crypto::Base64::encodeInLines(bytes);
+        require(base64LinesInPieces(lines, piece, bytes.size()) == bytes,
+                "lines written are read back whole");
+        require(!base64LinesInPieces(lines, piece, bytes.size() - 1), "lines past the bound are refused");
+    }
+}
+
 void checkLink(const std::string& text) {
     if (!content::isWebLink(text)) return;
     for (unsigned char c : text)
@@ -289,6 +336,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     checkHead(bytes);
     checkRange(bytes);
     checkForm(bytes);
+    checkStreamedForm(bytes);
+    checkBase64Lines(bytes);
     checkLink(bytes);
     return 0;
 }

@@ -15,9 +15,30 @@ do the work, each a process of its own on loopback, in one run:
 - 600 phones at once, each from its own address (127.1.x.y), each sending the 6.5 MB share body flat out:
   the same figures.
 
-  client-shares.py CONTENT-SERVER SAMPLE-CATALOGUE WORK [--slow] [--flat-out]
+  client-shares.py CONTENT-SERVER SAMPLE-CATALOGUE WORK [--slow] [--flat-out] [--storms NAMES] [--label L]
 
---flat-out runs the last part alone.
+--flat-out runs the last part alone. --storms runs instead the storms named (comma-separated, or "all"),
+each on a content server of its own so its peak memory is the storm's, with the feed fetched beside it (its
+median and worst), the server's processor time, and the honest phone's share (4.4 KB; 6.67 MB at 64 KB/s in
+the long storms) from 127.0.0.1:
+
+- memory: 24 and 48 clients, two an address, send share bodies of some 19.7 MB flat out, as a multipart
+  form, form-encoded with the needed escapes and with every character escaped (all 413: the sound is past
+  its bound): the peak memory;
+- slow-uploaders: 2 and 20 addresses each start three 19.9 MB share bodies at 16.5 KB/s each, and hold them
+  while the phone's shares go;
+- reset-waiting: beside two slow addresses, 20 more bodies begin and are reset: the server's processor
+  time over the next 5 s and its open descriptors;
+- many-small: 100 addresses send 1 MB share bodies one after another while the phone's 6.67 MB comes;
+- pauses: the phone's 6.67 MB at 64 KB/s pausing 20 s and 40 s half way;
+- unread-requests: 50 addresses hold 100 unread requests each for a 2 MB file, reopening those cut; then
+  an honest 64 KB/s download and 212 feed requests (python beside);
+- theme-posts: 200 connections post 180 KB theme bodies again and again for 20 s, from one address and
+  from 200;
+- stalled-log: the server's standard error is a pipe nobody reads while 21,000 refused requests are
+  logged; read at last: the lines that arrived, any cut, and the lines told lost.
+
+--label names the server in the tables (to run an older build side by side).
 
 The files are made as slow-readers.py makes them (its helpers are used). Every loop and every read is
 bounded in time."""
@@ -28,7 +49,9 @@ import multiprocessing
 import os
 import socket
 import statistics
+import subprocess
 import sys
+import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -207,11 +230,417 @@ def flat_out_uploads(content_server, count, body, source):
         peak_memory_mb(process.pid)))
 
 
+
+# The storms of memory, room and time: each on a server of its own (its peak memory is the storm's), the
+# honest phone's share (4.4 KB; 6.67 MB at 64 KB/s where the storm is long enough) and the feed beside it.
+
+STORM_BOUND = 300.0  # no storm runs longer
+PYTHON_FOLDER = [None]  # the folder python serves (main sets it)
+
+
+def cpu_seconds(pid):
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def multipart_body(sound_bytes):
+    """A share body as a multipart form: the sound in Base64 lines of 64 (no escapes)."""
+    text = base64.b64encode(sound_bytes)
+    lines = b"".join(text[at:at + 64] + b"\r\n" for at in range(0, len(text), 64))
+    return (b"--b0undary\r\nContent-Disposition: form-data; name=\"content\"\r\n\r\n" + lines +
+            b"\r\n--b0undary--\r\n")
+
+
+def plain_form_body(sound_bytes):
+    """A share body form-encoded with only the escapes a form needs ("+", "/", "=", CR and LF)."""
+    text = base64.b64encode(sound_bytes)
+    lines = b"".join(text[at:at + 64] + b"\r\n" for at in range(0, len(text), 64))
+    return b"content=" + lines.replace(b"%", b"%25").replace(b"+", b"%2B").replace(b"/", b"%2F").replace(
+        b"=", b"%3D").replace(b"\r", b"%0D").replace(b"\n", b"%0A")
+
+
+def post_held(port, path, body, rate, source, content_type, stop, pause_at=None, pause=0.0, reset=False,
+              bound=STORM_BOUND + 200):
+    """A POST sent at `rate` (flat out when None) until done or `stop` is set; paused `pause` seconds once
+    `pause_at` bytes are sent; reset (SO_LINGER 0) instead of answered when `reset`. (status, seconds)."""
+    started = time.monotonic()
+    s = socket.socket()
+    s.bind((source, 0))
+    s.settimeout(120)
+    status = 0
+    try:
+        s.connect(("127.0.0.1", port))
+        s.sendall(("POST %s HTTP/1.1\r\nHost: a\r\nContent-Type: %s\r\nContent-Length: %d\r\n\r\n"
+                   % (path, content_type, len(body))).encode())
+        sent = 0
+        paused = 0.0
+        while sent < len(body) and not stop.is_set() and time.monotonic() < started + bound:
+            if pause_at is not None and sent >= pause_at and paused == 0.0:
+                time.sleep(pause)
+                paused = pause
+            if rate:
+                allowed = int((time.monotonic() - started - paused) * rate) - sent
+                if allowed <= 0:
+                    time.sleep(0.01)
+                    continue
+                piece = body[sent:sent + min(allowed, 64 * 1024)]
+            else:
+                piece = body[sent:sent + (1 << 20)]
+            s.sendall(piece)
+            sent += len(piece)
+        if reset:
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, b"\x01\x00\x00\x00\x00\x00\x00\x00")
+            return "reset", time.monotonic() - started
+        if sent < len(body):
+            return "stopped", time.monotonic() - started
+        answer = bytearray()
+        s.settimeout(max(1.0, started + bound - time.monotonic()))
+        while time.monotonic() < started + bound:
+            piece = s.recv(65536)
+            if not piece:
+                break
+            answer += piece
+        status = int(answer[9:12]) if answer.startswith(b"HTTP/1.") else 0
+    except OSError as error:
+        status = "error: %s" % error.__class__.__name__
+    finally:
+        s.close()
+    return status, time.monotonic() - started
+
+
+def sized(make, target):
+    """make(sound) for a random sound whose body comes to `target` bytes, or just below."""
+    sample = len(make(os.urandom(3 << 20)))
+    sound = int(target * (3 << 20) / sample)
+    while len(make(b"\0" * sound)) > target:
+        sound -= 1024
+    return make(os.urandom(sound))
+
+
+FORM = "application/x-www-form-urlencoded"
+MULTIPART = "multipart/form-data; boundary=b0undary"
+
+
+def counted(results):
+    statuses = {}
+    for status in results:
+        statuses[status] = statuses.get(status, 0) + 1
+    return ", ".join("%s: %d" % kv for kv in sorted(statuses.items(), key=str))
+
+
+class Storm:
+    """A fresh content server, the feed fetched beside (its own process) and the server's CPU time."""
+
+    def __init__(self, server, catalogue, label):
+        self.label = label
+        self.port = slow_readers.free_port()
+        self.process = slow_readers.start(label, [server, "--port", str(self.port), "--catalogue", catalogue],
+                                          self.port)
+        self.times = multiprocessing.Queue()
+        self.done = multiprocessing.Event()
+        self.feeder = multiprocessing.Process(target=fetch_feed, args=(self.port, self.done, self.times))
+        self.feeder.start()
+        self.cpu_at = cpu_seconds(self.process.pid)
+        self.started = time.monotonic()
+
+    def end(self):
+        took = time.monotonic() - self.started
+        cpu = (cpu_seconds(self.process.pid) - self.cpu_at) / took * 100
+        self.done.set()
+        feed = self.times.get(timeout=30)
+        self.feeder.join(30)
+        peak = peak_memory_mb(self.process.pid)
+        self.process.terminate()
+        self.process.wait(10)
+        return (statistics.median(feed) if feed else 0, max(feed) if feed else 0, peak, cpu)
+
+
+def storm_line(label, what, figures):
+    med, worst, peak, cpu = figures
+    print("%-16s %-44s %9.1f %9.1f %8.0f %6.0f" % (label, what, med, worst, peak, cpu))
+
+
+def storm_head(title):
+    print("\n" + title)
+    print("%-16s %-44s %9s %9s %8s %6s" % ("server", "what came of it", "feed med", "worst", "peak MB",
+                                           "CPU %"))
+
+
+def honest_phone(port, stop, results, large=False):
+    """The honest phone's shares from 127.0.0.1 beside a storm: 4.4 KB flat out, 6.67 MB at 64 KB/s."""
+    results.append(("4.4 KB", post_held(port, "/share?title=a.m4r", share_body(os.urandom(1100)), None,
+                                        "127.0.0.1", FORM, threading.Event(), bound=30)[0]))
+    if large:
+        results.append(("6.67 MB at 64", post_held(port, "/share?title=a.m4r", phone_body(), 64 * 1024,
+                                                   "127.0.0.1", FORM, threading.Event(), bound=170)[0]))
+
+
+def storm_memory(server, catalogue, label):
+    """Clients two an address sending share bodies of some 19.7 MB flat out in each form: all 413 (the sound
+    is past its bound), the peak memory the storm's."""
+    storm_head("Share bodies of some 19.7 MB flat out, two an address, in each form")
+    for form, make, kind in (("multipart", multipart_body, MULTIPART), ("form, needed escapes", plain_form_body, FORM),
+                             ("form, every character escaped", share_body, FORM)):
+        body = sized(make, int(19.7 * (1 << 20)))
+        for clients in (24, 48):
+            storm = Storm(server, catalogue, label)
+            stop = threading.Event()
+            with concurrent.futures.ThreadPoolExecutor(clients) as pool:
+                results = list(pool.map(lambda i: post_held(storm.port, "/share?title=a.m4r", body, None,
+                                                            "127.2.0.%d" % (i // 2 + 1), kind, stop)[0],
+                                        range(clients)))
+            phone = []
+            honest_phone(storm.port, stop, phone)
+            storm_line(label, "%d x %.1f MB %s: %s; phone %s" % (clients, len(body) / (1 << 20), form,
+                                                                 counted(results), phone[0][1]), storm.end())
+
+
+def slow_uploaders(server, catalogue, label, addresses, also=None):
+    """`addresses` addresses each start three share bodies of some 19.9 MB and send them at 16.5 KB/s
+    each; beside them the honest phone (and `also`); the slow ones stop once the phone is done."""
+    storm = Storm(server, catalogue, label)
+    stop = threading.Event()
+    body = sized(share_body, int(19.9 * (1 << 20)))
+    pool = concurrent.futures.ThreadPoolExecutor(addresses * 3 + 4)
+    slow = [pool.submit(post_held, storm.port, "/share?title=a.m4r", body, int(16.5 * 1024),
+                        "127.3.0.%d" % (i // 3 + 1), FORM, stop) for i in range(addresses * 3)]
+    time.sleep(2)
+    extra = also(storm, pool) if also else None
+    phone = []
+    honest_phone(storm.port, stop, phone, large=True)
+    stop.set()
+    slow_results = [f.result()[0] for f in slow]
+    extra_text = extra() if extra else ""
+    pool.shutdown()
+    return storm.end(), phone, counted(slow_results), extra_text
+
+
+def storm_slow_uploaders(server, catalogue, label):
+    storm_head("Slow uploaders holding bodies (three of 19.9 MB an address at 16.5 KB/s each), the phone beside")
+    for addresses in (2, 20):
+        figures, phone, slow, _ = slow_uploaders(server, catalogue, label, addresses)
+        storm_line(label, "%d addresses; phone %s; theirs %s" % (
+            addresses, ", ".join("%s: %s" % p for p in phone), slow), figures)
+
+
+def storm_reset_waiting(server, catalogue, label):
+    """Two slow addresses hold their bodies; twenty more bodies begin and are reset: the server's CPU over
+    the next five seconds."""
+    storm_head("Bodies begun beside two slow uploaders, then reset: the server's CPU meanwhile")
+    storm = Storm(server, catalogue, label)
+    stop = threading.Event()
+    body = sized(share_body, int(19.9 * (1 << 20)))
+    pool = concurrent.futures.ThreadPoolExecutor(12)
+    slow = [pool.submit(post_held, storm.port, "/share?title=a.m4r", body, int(16.5 * 1024),
+                        "127.3.0.%d" % (i // 3 + 1), FORM, stop) for i in range(6)]
+    time.sleep(2)
+    held = []
+    for i in range(20):
+        s = socket.socket()
+        s.bind(("127.4.0.%d" % (i + 1), 0))
+        s.connect(("127.0.0.1", storm.port))
+        s.sendall(("POST /share?title=a.m4r HTTP/1.1\r\nHost: a\r\nContent-Type: %s\r\nContent-Length: %d\r\n\r\n"
+                   % (FORM, len(body))).encode() + body[:4096])
+        held.append(s)
+    time.sleep(1)
+    for s in held:
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, b"\x01\x00\x00\x00\x00\x00\x00\x00")
+        s.close()
+    before = cpu_seconds(storm.process.pid)
+    time.sleep(5)
+    cpu = (cpu_seconds(storm.process.pid) - before) / 5 * 100
+    descriptors = len(os.listdir("/proc/%d/fd" % storm.process.pid))
+    stop.set()
+    slow_results = [f.result()[0] for f in slow]
+    pool.shutdown()
+    figures = storm.end()
+    storm_line(label, "20 reset: CPU %.1f %% over 5 s, %d descriptors open; theirs %s" % (
+        cpu, descriptors, counted(slow_results)), figures)
+
+
+def storm_many_small(server, catalogue, label):
+    """100 addresses send 1 MB share bodies flat out, one after another, while the phone's 6.67 MB comes at
+    64 KB/s."""
+    storm_head("100 addresses sending 1 MB share bodies one after another, the phone's 6.67 MB beside")
+    storm = Storm(server, catalogue, label)
+    stop = threading.Event()
+    body = sized(share_body, 1 << 20)
+
+    def keep_sending(i):
+        results = []
+        while not stop.is_set():
+            results.append(post_held(storm.port, "/share?title=a.m4r", body, None, "127.5.0.%d" % (i + 1), FORM,
+                                     stop)[0])
+        return results
+
+    with concurrent.futures.ThreadPoolExecutor(100) as pool:
+        senders = [pool.submit(keep_sending, i) for i in range(100)]
+        time.sleep(1)
+        phone = []
+        honest_phone(storm.port, stop, phone, large=True)
+        stop.set()
+        theirs = [r for f in senders for r in f.result()]
+    storm_line(label, "phone %s; theirs %s" % (", ".join("%s: %s" % p for p in phone), counted(theirs)),
+               storm.end())
+
+
+def storm_pauses(server, catalogue, label):
+    """The phone's 6.67 MB at 64 KB/s pausing half way, 20 s and 40 s (both at once)."""
+    storm_head("The phone's 6.67 MB at 64 KB/s pausing half way")
+    storm = Storm(server, catalogue, label)
+    body = phone_body()
+    with concurrent.futures.ThreadPoolExecutor(2) as pool:
+        results = list(pool.map(lambda pause: (pause, post_held(storm.port, "/share?title=a.m4r", body, 64 * 1024,
+                                                                "127.0.0.1", FORM, threading.Event(),
+                                                                pause_at=len(body) // 2, pause=pause)),
+                                (20.0, 40.0)))
+    storm_line(label, ", ".join("%d s pause: %s in %.0f s" % (p, r[0], r[1]) for p, r in results), storm.end())
+
+
+def storm_unread_requests(server, catalogue, label):
+    """50 addresses hold 100 unread requests each for a 2 MB file, reopened when cut; an honest download
+    at 64 KB/s and 212 feed requests after them."""
+    storm_head("50 addresses holding 100 unread requests each, reopened when cut; a download and the feed after")
+    python_port = slow_readers.free_port()
+    py = slow_readers.start("python", [sys.executable, "-m", "http.server", "--bind", "127.0.0.1", "--directory",
+                                       PYTHON_FOLDER[0], str(python_port)], python_port)
+    for who, ready in ((label, None), ("python", (python_port, py))):
+        if ready:
+            port, process = ready
+            storm = None
+        else:
+            storm = Storm(server, catalogue, label)
+            port = storm.port
+        stop = threading.Event()
+        path = "/art/%d.png" % slow_readers.SLOW_FILE_ID
+
+        def hold(i):
+            source = "127.6.0.%d" % (i + 1)
+            held = []
+            while not stop.is_set():
+                held = [s for s in held if s.fileno() >= 0]
+                while len(held) < 100 and not stop.is_set():
+                    s = socket.socket()
+                    s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+                    s.bind((source, 0))
+                    s.settimeout(5)
+                    try:
+                        s.connect(("127.0.0.1", port))
+                        s.sendall(("GET %s HTTP/1.1\r\nHost: a\r\n\r\n" % path).encode())
+                        held.append(s)
+                    except OSError:
+                        s.close()
+                # Those cut (reset or answered 503 and closed) are opened anew.
+                for s in held:
+                    try:
+                        s.setblocking(False)
+                        first = s.recv(12, socket.MSG_PEEK)
+                        if not first or first[9:12] == b"503":
+                            s.close()
+                    except BlockingIOError:
+                        pass
+                    except OSError:
+                        s.close()
+                time.sleep(0.2)
+            for s in held:
+                s.close()
+
+        with concurrent.futures.ThreadPoolExecutor(60) as pool:
+            holders = [pool.submit(hold, i) for i in range(50)]
+            time.sleep(5)
+            download = pool.submit(slow_readers.get, port, path, 120, 64 * 1024, HONEST_RATE)
+            feeds = []
+            feed_path = "/items.xml" if ready else "/items?version=2&locale=en"
+            for _ in range(212):
+                feeds.append(slow_readers.get(port, feed_path, bound=10)[0])
+            status, length, seconds, ended = download.result()
+            stop.set()
+            for h in holders:
+                h.result()
+        what = "download %s %d bytes %s; feed %s" % (status, length, ended, counted(feeds))
+        if storm:
+            storm_line(label, what, storm.end())
+        else:
+            print("%-16s %s" % (who, what))
+    py.terminate()
+    py.wait(10)
+
+
+def storm_theme_posts(server, catalogue, label):
+    """200 connections posting 180 KB theme bodies again and again, from one address and from 200."""
+    storm_head("200 connections posting 180 KB theme bodies, again and again, for 20 s")
+    slots = 180 * 1024 // 13
+    theme = b"content=" + ("{\"t\":[" + ",".join("{\"s\":%d}" % (100000 + i) for i in range(slots)) + "]}").encode()
+    for sources in (1, 200):
+        storm = Storm(server, catalogue, label)
+        stop = threading.Event()
+
+        def keep_posting(i):
+            results = []
+            end = time.monotonic() + 20
+            while time.monotonic() < end:
+                results.append(post_held(storm.port, "/shareTheme", theme, None,
+                                         "127.7.0.%d" % (i % sources + 1), FORM, stop)[0])
+            return results
+
+        with concurrent.futures.ThreadPoolExecutor(200) as pool:
+            theirs = [r for f in [pool.submit(keep_posting, i) for i in range(200)] for r in f.result()]
+        storm_line(label, "from %d address%s: %s" % (sources, "" if sources == 1 else "es", counted(theirs)),
+                   storm.end())
+
+
+def storm_stalled_log(server, catalogue, label):
+    """The server's standard error a pipe nobody reads while 21,000 refused sound requests are logged; then
+    read: lines whole, and the lines lost told."""
+    storm_head("A standard error nobody reads while 21,000 lines are logged, read at last")
+    port = slow_readers.free_port()
+    process = subprocess.Popen([server, "--port", str(port), "--catalogue", catalogue], stdout=subprocess.DEVNULL,
+                               stderr=subprocess.PIPE)
+    slow_readers.wait_listening(port)
+    started = time.monotonic()
+    with concurrent.futures.ThreadPoolExecutor(16) as pool:
+        statuses = list(pool.map(lambda i: slow_readers.get(port, "/sounds/x%d.m4r" % i, bound=10)[0],
+                                 range(21000)))
+    took = time.monotonic() - started
+    process.terminate()
+    _, text = process.communicate(timeout=60)
+    lines = text.split(b"\n")
+    whole = [line for line in lines[:-1] if line.startswith(b"Content server:")]
+    cut = len(lines) - 1 - len(whole) + (1 if lines[-1] else 0)
+    told = 0
+    for line in whole:
+        if b"log lines dropped" in line:
+            told += int(line.split(b"Content server: ")[1].split(b" ")[0])
+    refused = sum(1 for line in whole if b"refused" in line)
+    print("%-16s %d requests (%s) in %.1f s: %d lines arrived, %d cut, %d told lost; %d + %d = %d" % (
+        label, len(statuses), counted(statuses), took, len(whole), cut, told, refused, told, refused + told))
+
+
+STORMS = {"memory": storm_memory, "slow-uploaders": storm_slow_uploaders, "reset-waiting": storm_reset_waiting,
+          "many-small": storm_many_small, "pauses": storm_pauses, "unread-requests": storm_unread_requests,
+          "theme-posts": storm_theme_posts, "stalled-log": storm_stalled_log}
+
+
 def main():
     if len(sys.argv) < 4:
         sys.exit(__doc__)
     server, sample, work = sys.argv[1:4]
     slow = "--slow" in sys.argv[4:]
+    label = "content-server"
+    if "--label" in sys.argv[4:]:
+        label = sys.argv[sys.argv.index("--label") + 1]
+    if "--storms" in sys.argv[4:]:
+        names = sys.argv[sys.argv.index("--storms") + 1].split(",")
+        if names == ["all"]:
+            names = list(STORMS)
+        catalogue, python = slow_readers.prepare(sample, work, FILE_BYTES)
+        PYTHON_FOLDER[0] = python
+        print("load average at the start: %.1f" % os.getloadavg()[0])
+        for name in names:
+            STORMS[name](server, catalogue, label)
+        print("\nload average at the end: %.1f" % os.getloadavg()[0])
+        return
     catalogue, python = slow_readers.prepare(sample, work, FILE_BYTES)
     print("load average at the start: %.1f" % os.getloadavg()[0])
     content_port = slow_readers.free_port()

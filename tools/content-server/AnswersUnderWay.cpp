@@ -102,6 +102,11 @@ std::vector<std::shared_ptr<OutgoingAnswer>> AnswersUnderWay::handle(const pollf
     size_t entry = 0;
     for (auto& a : m_sending) {
         const pollfd& answer = polled[entry++];
+        if (a->hasGivenUpItsPlace()) {
+            a->connectionGone = true;
+            cutOff(*a, "as its place went to a client holding fewer");
+            continue;
+        }
         if (a->connectionGone || (answer.revents & POLLERR) ||
             (!a->hasEndedWrites() && (answer.revents & POLLHUP))) {
             a->connectionGone = true;

@@ -131,6 +131,7 @@ ContentServer::ContentServer(ContentServerOptions options, kit::crypto::RsaPubli
     limits.headDeadline = m_options.headDeadline;
     limits.bodyIdleTime = m_options.bodyIdleTime;
     limits.bodyFloorBytesPerSecond = m_options.bodyFloorBytesPerSecond;
+    limits.bodyFolder = m_options.bodyFolder;
     limits.writeTimeout = m_options.answerIdleTime;
     limits.answerFloorBytesPerSecond = m_options.answerFloorBytesPerSecond;
     limits.bodyLimit = bodyLimitFor;
@@ -160,8 +161,8 @@ size_t ContentServer::waitingRequests() const {
     return m_server->waitingRequests();
 }
 
-size_t ContentServer::sendingAnswers() const {
-    return m_server->sendingAnswers();
+size_t ContentServer::answersBeingSent() const {
+    return m_server->answersBeingSent();
 }
 
 uint64_t bodyLimitFor(const std::string& method, const std::string& path) {

@@ -57,8 +57,11 @@ struct ContentServerOptions {
     // How long a client may take to send its request's head (from connecting), the longest pause within a
     // body and the rate a body must keep after it (RequestLimits.h), before it is answered 408 and let go.
     std::chrono::milliseconds headDeadline{10'000};
-    std::chrono::milliseconds bodyIdleTime{3'000};
+    std::chrono::milliseconds bodyIdleTime{60'000};
     uint64_t bodyFloorBytesPerSecond = 16 * 1024;
+    // Where bodies past a small buffer are kept while they come, each in an unlinked file of its own
+    // (empty: $TMPDIR, else /tmp).
+    std::string bodyFolder;
     // The rate at which a client must take its answer, after an idle time, and how long a client behind that
     // rate may go without taking more (GuardedServer.h), before the answer is cut off.
     std::chrono::milliseconds answerIdleTime{5'000};
@@ -103,7 +106,7 @@ public:
     // How many connections are still sending their request, head or body (any thread).
     size_t waitingRequests() const;
     // How many answers are still going out to clients that did not take them at once (any thread).
-    size_t sendingAnswers() const;
+    size_t answersBeingSent() const;
     const kit::crypto::RsaPublicKey& publicKey() const { return m_publicKey; }
     // What was shared through this server, and the shortener's settings (ShareRoutes.h).
     ShareStore& shares() { return *m_shares; }

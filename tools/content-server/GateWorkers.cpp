@@ -6,7 +6,7 @@ namespace tunavo::content {
 
 namespace {
 
-// Workers kept for requests that are not uploads, when there are more than this.
+// Workers kept for requests without a body and answers' pieces, when there are more than this.
 constexpr size_t ShortRouteWorkers = 2;
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The request gate's workers (GuardedServer.h): they serve complete requests and fill the pieces of
-// answers' bodies, in the order they came. Uploads run on all workers but two, so a feed, a setting or a
-// short link is answered while they run. Owned by the gate; tasks come from its thread and its workers.
+// answers' bodies, in the order they came. Requests with a body (uploads, however short) run on all
+// workers but two, so reads of files (the feed, pictures, sounds), a setting or a short link never wait
+// behind upload work. Owned by the gate; tasks come from its thread and its workers.
 #pragma once
 
 #include <condition_variable>
@@ -14,9 +15,6 @@
 
 namespace tunavo::content {
 
-// A request whose body is larger than this is an upload.
-inline constexpr uint64_t UploadBodyBytes = 256 * 1024;
-
 class GateWorkers {
 public:
     using Task = std::function<void()>;
@@ -26,8 +24,8 @@ public:
     GateWorkers(const GateWorkers&) = delete;
     GateWorkers& operator=(const GateWorkers&) = delete;
 
-    // Queues a task; the tasks queued are bounded by the gate (the requests' bytes, one piece per answer
-    // under way).
+    // Queues a task (an upload's: a request with a body); the tasks queued are bounded by the gate (the
+    // answer places).
     void run(Task task, bool upload = false);
     // Runs what is queued, then ends the workers and joins them (once).
     void stop();

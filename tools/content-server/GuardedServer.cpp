@@ -61,36 +61,38 @@ private:
 };
 thread_local OutgoingAnswer* AnswerOnThisWorker::s_current = nullptr;
 
-// The connection as the library's request handling sees it: the request the gate gathered, head and body,
-// then the end; what the library writes is kept for the answer and sent without waiting. A route may take
-// the body in place instead (GuardedServer::gatheredBody), and the library then reads none of it.
+// The connection as the library's request handling sees it: the request the gate gathered, its head, then
+// its body from memory or from its file (a piece at a time, as the library asks), then the end; what the
+// library writes is kept for the answer and sent without waiting.
 class GatedStream final : public httplib::Stream {
 public:
-    GatedStream(int descriptor, std::string head, std::string& body, std::string& out)
-        : m_descriptor(descriptor), m_head(std::move(head)), m_body(body), m_out(out) {
-        s_current = this;
-    }
-    ~GatedStream() override { s_current = nullptr; }
-    GatedStream(const GatedStream&) = delete;
-    GatedStream& operator=(const GatedStream&) = delete;
+    GatedStream(int descriptor, std::string head, const IncomingRequests::Complete& request, std::string& out)
+        : m_descriptor(descriptor),
+          m_head(std::move(head)),
+          m_request(request),
+          m_end(m_head.size() + request.bodyLength),
+          m_out(out) {}
 
-    static GatedStream* current() { return s_current; }
-
-    bool is_readable() const override { return m_at < m_head.size() + (m_bodyTaken ? 0 : m_body.size()); }
+    bool is_readable() const override { return m_at < m_end; }
     bool is_writable() const override { return isConnected(m_descriptor); }
 
     ssize_t read(char* bytes, size_t size) override {
-        size_t count = 0;
+        size = size_t(std::min<uint64_t>(size, m_end - m_at));
         if (m_at < m_head.size()) {
-            count = std::min(size, m_head.size() - m_at);
-            std::memcpy(bytes, m_head.data() + m_at, count);
-        } else if (!m_bodyTaken) {
-            const size_t at = m_at - m_head.size();
-            count = std::min(size, m_body.size() - at);
-            std::memcpy(bytes, m_body.data() + at, count);
+            size = std::min(size, m_head.size() - m_at);
+            std::memcpy(bytes, m_head.data() + m_at, size);
+        } else if (size > 0) {
+            const uint64_t at = m_at - m_head.size();
+            if (m_request.bodyFile) {
+                const ssize_t got = m_request.bodyFile->readAt(bytes, size, at);
+                if (got <= 0) return got < 0 ? -1 : 0;
+                size = size_t(got);
+            } else {
+                std::memcpy(bytes, m_request.bytes.data() + m_request.bodyStart + at, size);
+            }
         }
-        m_at += count;
-        return ssize_t(count);
+        m_at += size;
+        return ssize_t(size);
     }
 
     ssize_t write(const char* bytes, size_t size) override {
@@ -106,23 +108,14 @@ public:
     }
     socket_t socket() const override { return m_descriptor; }
 
-    // The body, for a route to work on in place, unless the library has begun reading it.
-    std::string* takeBody() {
-        if (m_at > m_head.size()) return nullptr;
-        m_bodyTaken = true;
-        return &m_body;
-    }
-
 private:
-    static thread_local GatedStream* s_current;
     int m_descriptor;
     std::string m_head;
-    std::string& m_body;
-    size_t m_at = 0;
-    bool m_bodyTaken = false;
+    const IncomingRequests::Complete& m_request;
+    uint64_t m_at = 0;
+    uint64_t m_end;
     std::string& m_out;
 };
-thread_local GatedStream* GatedStream::s_current = nullptr;
 
 }  // namespace
 
@@ -193,7 +186,9 @@ public:
 
     size_t waiting() const { return m_incoming.waiting(); }
     size_t sending() const { return m_answers.sending(); }
+    size_t places() const { return m_incoming.answerPlaces(); }
     uint64_t held() const { return m_incoming.held(); }
+    uint64_t disk() const { return m_incoming.bodyDisk(); }
 
     // The post-routing step (a worker): a body given by a provider is sent by the gate as the connection
     // takes it, a piece at a time, instead of by the library; a file's part is handed to the system.
@@ -269,7 +264,7 @@ private:
             for (int descriptor : answered) m_answers.linger(descriptor, now);
             for (auto& answer : toSend) m_answers.send(std::move(answer));
             if (m_relieve.exchange(false)) letIdleGo();
-            m_incoming.beginTurn(now);
+            m_incoming.beginTurn();
             const uint64_t inUse = m_incoming.bytesInUse();
             if (inUse > TrimAfterBytes) trimDue = true;
             if (trimDue && inUse == 0) {
@@ -333,9 +328,10 @@ private:
         m_reliefReady.notify_all();
     }
 
-    // A complete request goes to a worker; uploads run on all workers but those kept for short routes.
+    // A complete request goes to a worker; a request with a body runs on all workers but those kept for
+    // reads, so the feed, pictures and sounds never wait behind upload work.
     void dispatch(IncomingRequests::Complete request) {
-        const bool upload = request.bodyLength > UploadBodyBytes;
+        const bool upload = request.bodyLength > 0;
         m_workers.run([this, request = std::move(request)]() mutable { serve(std::move(request)); }, upload);
     }
 
@@ -347,11 +343,8 @@ private:
         auto answer = std::make_shared<OutgoingAnswer>(descriptor);
         answer->holdWhileSending(std::move(request.slot));
         {
-            // The head apart, the body stays where it was gathered (moved to the front, in place).
-            std::string& gathered = request.bytes;
-            std::string head = gathered.substr(0, request.bodyStart);
-            gathered.erase(0, request.bodyStart);
-            GatedStream stream(descriptor, std::move(head), gathered, answer->written());
+            GatedStream stream(descriptor, request.bytes.substr(0, request.bodyStart), request,
+                               answer->written());
             bool closed = false;
             const AnswerOnThisWorker current(answer.get());
             // Ranges are left to the routes that send files, which know the file's length (the library
@@ -363,8 +356,10 @@ private:
                     library.headers.emplace(name, std::move(value));
             });
         }
-        // The worker is done with the request's bytes.
+        // The worker is done with the request's bytes and its body's file.
         request.bytes = std::string();
+        request.bodyFile.reset();
+        request.disk.reset();
         request.held.reset();
         answer->start(Clock::now(), {m_limits.writeTimeout, m_limits.answerFloorBytesPerSecond});
         auto step = answer->hand(TurnBytes);
@@ -427,11 +422,6 @@ GuardedServer::GuardedServer(RequestLimits limits)
             if (m_postRouting) m_postRouting(request, response);
             Gate::takeBody(request, response);
         });
-}
-
-std::string* GuardedServer::gatheredBody() {
-    GatedStream* stream = GatedStream::current();
-    return stream ? stream->takeBody() : nullptr;
 }
 
 GuardedServer& GuardedServer::Get(const std::string& pattern, Handler handler) {
@@ -582,8 +572,16 @@ size_t GuardedServer::waitingRequests() const {
     return m_gate->waiting();
 }
 
-size_t GuardedServer::sendingAnswers() const {
+size_t GuardedServer::answersBeingSent() const {
     return m_gate->sending();
+}
+
+size_t GuardedServer::answerPlaces() const {
+    return m_gate->places();
+}
+
+uint64_t GuardedServer::bodyDiskBytes() const {
+    return m_gate->disk();
 }
 
 uint64_t GuardedServer::heldRequestBytes() const {

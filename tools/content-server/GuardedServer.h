@@ -79,18 +79,20 @@ public:
     // are cut off and their workers joined. The owner of the routes calls it while what they use still
     // exists; the destructor does it otherwise.
     void closeGate();
-    // The body of the request this worker is handling, as the gate gathered it, for a route with a content
-    // reader to work on in place (decode it, take it) instead of having the library copy it out piece by
-    // piece; the library then reads none of it. Null outside a route, or once the body is being read.
-    static std::string* gatheredBody();
     // How many connections are sending their request, head or body (any thread).
     size_t waitingRequests() const;
-    // How many answers the gate is sending, until their clients have taken them whole (any thread).
-    size_t sendingAnswers() const;
-    // The bytes of requests the gate holds: those still coming, and those complete until their worker is
-    // done with them, a body counted twice (as it came, and what its route makes of it) (any thread).
-    // Within `RequestLimits::maxGatheredBytes`.
+    // How many answers the gate is sending (those the connection did not take at once), until their
+    // clients have taken them whole (any thread).
+    size_t answersBeingSent() const;
+    // How many answer places are held: requests from their head (their body being read, on a worker) until
+    // their answer is taken (any thread). Within `RequestLimits::maxAnswerPlaces`.
+    size_t answerPlaces() const;
+    // The bytes of requests the gate holds in memory: those still coming (heads, bodies kept in memory,
+    // long fields), and those complete until their worker is done with them (any thread). Within
+    // `RequestLimits::maxGatheredBytes`.
     uint64_t heldRequestBytes() const;
+    // The disk bodies take in their temporary files (any thread). Within `RequestLimits::maxBodyDiskBytes`.
+    uint64_t bodyDiskBytes() const;
 
 private:
     void answerBusyNewcomer();

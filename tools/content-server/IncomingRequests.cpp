@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <string_view>
 
 #include "tools/content-server/GateSockets.h"
@@ -18,8 +19,9 @@ namespace {
 
 using std::chrono::milliseconds;
 
-// The most of a head looked at in one read.
+// The most of a head looked at in one read, and of a body read at once on its way to its file.
 constexpr size_t HeadPieceBytes = 16 * 1024;
+constexpr size_t BodyPieceBytes = 64 * 1024;
 
 // Of the waiting connections that `may` lets go, the one that has sent nothing for the longest (the end
 // when none).
@@ -39,47 +41,41 @@ struct IncomingRequests::Waiting {
     std::shared_ptr<ClientBook> book;
     Clock::time_point deadline;   // the head's, then the body's
     Clock::time_point lastHeard;  // when it last sent something (or came)
-    std::string bytes;
-    size_t scanned = 0;  // how far the head has been read for its end
-    // Once the head is complete: where the body starts and how long it is, and when it must next send.
+    std::string bytes;            // the head, then a body kept in memory
+    size_t scanned = 0;           // how far the head has been read for its end
+    // Once the head is complete: where the body starts and how long it is, how much of it has come, and
+    // when it must next send.
     size_t bodyStart = 0;
     uint64_t bodyLength = 0;
+    uint64_t bodyCome = 0;
     Clock::time_point idleDeadline = Clock::time_point::max();
     std::optional<std::string> range;
     std::vector<std::pair<std::string, std::string>> longFields;
+    uint64_t longFieldBytes = 0;
     std::shared_ptr<AnswerSlot> slot;
-    // While the gate keeps its body waiting: since when (its deadlines move on by the pause).
-    std::optional<Clock::time_point> pausedSince;
-    // Whether its body has taken its room, whole, before its first byte was read.
-    bool roomTaken = false;
+    std::shared_ptr<BodyFile> bodyFile;  // a body past the memory buffer
+    std::shared_ptr<HeldBytes> disk;     // and the disk it takes
+    // Settled within this turn (complete, refused or closed), or let go for a client holding less.
+    bool settled = false;
+    bool givenWay = false;
 
     bool isBody() const { return bodyStart > 0; }
 
-    // What it counts against the bytes the gate holds: its head once and its body twice, once as it came
-    // and once for what its route makes of it (a decoded field, a decoded sound), which is no larger: the
-    // route works on the body in place (GuardedServer::gatheredBody), so that is what the server truly
-    // holds. A body being read counts whole from its first byte: bodies each holding part of the room,
-    // none with room to end, would wait for one another for ever.
-    uint64_t wholeCharge() const { return bodyStart + 2 * bodyLength; }
-    uint64_t charge() const {
-        if (roomTaken) return wholeCharge();
-        const uint64_t body = isBody() ? bytes.size() - bodyStart : 0;
-        return bytes.size() + body;
-    }
+    // What it holds in memory: its head (the long fields taken out of it too) and a body kept in memory,
+    // whole from its head on.
+    uint64_t charge() const { return bytes.size() + longFieldBytes; }
 
-    // Appends to its bytes, growing them by a quarter at a time at the most (and never past the request's
-    // declared end), so what they hold stays close to what came.
+    // Appends to its bytes, growing them by a quarter at a time at the most, so what they hold stays close
+    // to what came.
     void append(const char* more, size_t size) {
-        if (bytes.size() + size > bytes.capacity()) {
-            size_t want = std::max(bytes.size() + size, bytes.size() + bytes.size() / 4);
-            if (isBody()) want = std::min<size_t>(want, size_t(bodyStart + bodyLength));
-            bytes.reserve(std::max(want, bytes.size() + size));
-        }
+        if (bytes.size() + size > bytes.capacity())
+            bytes.reserve(std::max(bytes.size() + size, bytes.size() + bytes.size() / 4));
         bytes.append(more, size);
     }
 };
 
-IncomingRequests::IncomingRequests(const RequestLimits& limits) : m_limits(limits), m_piece(HeadPieceBytes) {}
+IncomingRequests::IncomingRequests(const RequestLimits& limits)
+    : m_limits(limits), m_piece(HeadPieceBytes), m_bodyPiece(BodyPieceBytes) {}
 
 IncomingRequests::~IncomingRequests() {
     closeAll();
@@ -109,11 +105,9 @@ std::shared_ptr<ClientBook> IncomingRequests::bookOf(int descriptor) {
     return book;
 }
 
-void IncomingRequests::beginTurn(Clock::time_point now) {
+void IncomingRequests::beginTurn() {
     std::erase_if(m_clients, [](const auto& entry) { return entry.second.use_count() == 1; });
     m_waitingCount = m_waiting.size();
-    // While the requests held fill the bound, in all or for their client, bodies wait in the system: their
-    // clients are not charged for the pause.
     uint64_t gathering = 0;
     for (auto& [ip, book] : m_clients) book->bytesThisTurn = book->held;
     for (const auto& w : m_waiting) {
@@ -122,99 +116,60 @@ void IncomingRequests::beginTurn(Clock::time_point now) {
     }
     m_gatheringBytes = gathering;
     m_inUse = gathering + m_heldBytes;
-    for (auto& w : m_waiting) {
-        const bool paused = w.isBody() && !hasRoomForBody(w);
-        if (paused && !w.pausedSince) w.pausedSince = now;
-        if (!paused && w.pausedSince) {
-            // The pause was the gate's: the body's deadlines move on by it.
-            w.deadline += now - *w.pausedSince;
-            w.idleDeadline = now + m_limits.bodyIdleTime;
-            w.pausedSince.reset();
-        }
-    }
 }
 
 void IncomingRequests::watch(std::vector<pollfd>& entries) const {
-    for (const auto& w : m_waiting) entries.push_back({w.descriptor, short(w.pausedSince ? 0 : POLLIN), 0});
+    for (const auto& w : m_waiting) entries.push_back({w.descriptor, POLLIN | POLLRDHUP, 0});
 }
 
 IncomingRequests::Clock::time_point IncomingRequests::nextDeadline(Clock::time_point now) const {
     // Past a bound, what has come is read at once, and then the connection to let go is chosen.
     if (connectionToLetGo() != m_waiting.end()) return now;
     auto next = Clock::time_point::max();
-    for (const auto& w : m_waiting) {
-        if (!w.pausedSince) next = std::min({next, w.deadline, w.idleDeadline});
-    }
+    for (const auto& w : m_waiting) next = std::min({next, w.deadline, w.idleDeadline});
     return next;
 }
 
 IncomingRequests::Settled IncomingRequests::handle(const pollfd* polled, Clock::time_point now) {
     Settled settled;
-    std::vector<Waiting> stillWaiting;
+    // A connection that gives way to another client's is answered 503 and its place, or its disk, is
+    // another's at once; one before it in the order may give way after its turn in this loop, so a second
+    // pass ends those.
+    const auto giveWay = [&](Waiting& w) {
+        if (w.settled || !(w.givenWay || (w.slot && w.slot->givenUp()))) return false;
+        refuse(w, 503, "Service Unavailable", settled);
+        return true;
+    };
     for (size_t i = 0; i < m_waiting.size(); ++i) {
         Waiting& w = m_waiting[i];
-        if (polled[i].revents && !gather(w, settled, now)) continue;
-        if (!w.pausedSince && (now >= w.deadline || now >= w.idleDeadline)) {
-            refuse(w, 408, "Request Timeout", settled);
+        if (giveWay(w)) continue;
+        if (polled[i].revents && !gather(w, settled, now)) {
+            w.settled = true;
             continue;
         }
-        stillWaiting.push_back(std::move(w));
+        if (giveWay(w)) continue;
+        if (now >= w.deadline || now >= w.idleDeadline) refuse(w, 408, "Request Timeout", settled);
     }
-    m_waiting.swap(stillWaiting);
+    for (auto& w : m_waiting) giveWay(w);
+    std::erase_if(m_waiting, [](const Waiting& w) { return w.settled; });
     dropPastBounds();
     m_waitingCount = m_waiting.size();
     return settled;
-}
-
-// Whether a body may be read now: it has its room, or the bytes held leave room for it whole, in what
-// bodies may fill and in its client's share.
-bool IncomingRequests::hasRoomForBody(const Waiting& w) const {
-    if (w.roomTaken) return true;
-    const uint64_t more = w.wholeCharge() - w.charge();
-    return m_inUse + more <= m_limits.bodyRoom() &&
-           w.book->bytesThisTurn + more <= m_limits.maxBytesPerClient;
-}
-
-// A body takes its room whole before its first byte is read (counted at once, so the next body of the same
-// turn sees it taken), and the bytes to hold it.
-void IncomingRequests::takeRoom(Waiting& w) {
-    const uint64_t more = w.wholeCharge() - w.charge();
-    m_inUse += more;
-    w.book->bytesThisTurn += more;
-    w.roomTaken = true;
-    w.bytes.reserve(size_t(w.bodyStart + w.bodyLength));
 }
 
 // Reads what has come; false once the connection is settled (complete, refused or closed), true while its
 // request is still coming. A connection settled no longer counts as waiting from before anything of it is
 // seen outside (an answer, its close).
 bool IncomingRequests::gather(Waiting& w, Settled& settled, Clock::time_point now) {
-    size_t bodyTaken = 0;
+    // One that gave way has nothing left to read into: the turn answers it.
+    if (w.givenWay) return true;
     for (;;) {
-        // A body's bytes beyond its declared length are not read: they would be a second request. While the
-        // requests held leave no room for it whole, a body waits; one being read is read up to a turn's
-        // share at a time.
-        size_t want = m_piece.size();
-        if (w.isBody()) {
-            if (!hasRoomForBody(w)) {
-                // Its room taken by others within this turn: it waits, uncharged, as the gate's pause.
-                if (!w.pausedSince) w.pausedSince = now;
-                return true;
-            }
-            if (!w.roomTaken) takeRoom(w);
-            want = size_t(
-                std::min<uint64_t>(w.bodyStart + w.bodyLength - w.bytes.size(), TurnBytes - bodyTaken));
-            if (want == 0) return true;
-        }
+        if (w.isBody()) return gatherBody(w, settled, now);
         // A head is looked at before it is taken, so the body bytes that came with it stay in the system
-        // until there is room for them. A body is read where it is kept.
-        const bool head = !w.isBody();
+        // until the head is judged.
         const size_t before = w.bytes.size();
-        if (!head) w.bytes.resize(before + want);
-        ssize_t got =
-            ::recv(w.descriptor, head ? m_piece.data() : w.bytes.data() + before, want, head ? MSG_PEEK : 0);
+        ssize_t got = ::recv(w.descriptor, m_piece.data(), m_piece.size(), MSG_PEEK);
         const int error = errno;
-        if (!head) w.bytes.resize(before + size_t(std::max<ssize_t>(got, 0)));
         if (got < 0 && error == EINTR) continue;
         if (got < 0 && (error == EAGAIN || error == EWOULDBLOCK)) return true;
         if (got <= 0) {
@@ -223,14 +178,6 @@ bool IncomingRequests::gather(Waiting& w, Settled& settled, Clock::time_point no
             return false;
         }
         w.lastHeard = now;
-        if (!head) {
-            // Its room was taken whole: what it reads is counted already.
-            bodyTaken += size_t(got);
-            w.idleDeadline = now + m_limits.bodyIdleTime;
-            if (w.bytes.size() < w.bodyStart + w.bodyLength) continue;
-            settle(w, settled);
-            return false;
-        }
         w.append(m_piece.data(), size_t(got));
         const HeadScan scan = scanHead(w.bytes, w.scanned);
         if (scan.kind == HeadScan::Kind::Complete) w.bytes.resize(std::max(before, scan.end));
@@ -259,7 +206,40 @@ bool IncomingRequests::gather(Waiting& w, Settled& settled, Clock::time_point no
     }
 }
 
-// The head has come whole: judged, its fields taken out, a place among the answers under way taken; then
+// Reads what has come of a body, one piece a turn at the most (so the gate turns to every other connection
+// between two pieces of an upload sent flat out, and a turn over 200 uploads stays short): into memory, or
+// through the piece to its file. Bytes beyond its declared length are not read: they would be a second
+// request.
+bool IncomingRequests::gatherBody(Waiting& w, Settled& settled, Clock::time_point now) {
+    size_t taken = 0;
+    while (w.bodyCome < w.bodyLength && taken < BodyPieceBytes) {
+        const size_t want = size_t(std::min<uint64_t>(w.bodyLength - w.bodyCome, BodyPieceBytes - taken));
+        char* into = w.bodyFile ? m_bodyPiece.data() : w.bytes.data() + w.bodyStart + w.bodyCome;
+        const ssize_t got = ::recv(w.descriptor, into, want, 0);
+        const int error = errno;
+        if (got < 0 && error == EINTR) continue;
+        if (got < 0 && (error == EAGAIN || error == EWOULDBLOCK)) return true;
+        if (got <= 0) {
+            --m_waitingCount;
+            ::close(w.descriptor);
+            return false;
+        }
+        if (w.bodyFile && !w.bodyFile->append(into, size_t(got))) {
+            serverLogf("Content server: a body could not be kept: %s", std::strerror(w.bodyFile->error()));
+            refuse(w, 503, "Service Unavailable", settled);
+            return false;
+        }
+        w.lastHeard = now;
+        w.idleDeadline = now + m_limits.bodyIdleTime;
+        w.bodyCome += uint64_t(got);
+        taken += size_t(got);
+    }
+    if (w.bodyCome < w.bodyLength) return true;
+    settle(w, settled);
+    return false;
+}
+
+// The head has come whole: judged, its fields taken out, an answer place and the body's room taken; then
 // its body is due. False once the connection is settled.
 bool IncomingRequests::headIsComplete(Waiting& w, size_t headEnd, Settled& settled, Clock::time_point now) {
     const HeadVerdict verdict = judgeHead(std::string_view(w.bytes).substr(0, headEnd), m_limits);
@@ -267,23 +247,34 @@ bool IncomingRequests::headIsComplete(Waiting& w, size_t headEnd, Settled& settl
         refuse(w, verdict.status, verdict.reason, settled);
         return false;
     }
-    // A place among the answers under way, before any of the body is read: a server (or a client) at its
-    // bound answers the newcomer at once rather than cut an answer off.
-    if (m_answersUnderWay >= m_limits.maxSendingAnswers || w.book->answers >= m_limits.maxAnswersPerClient) {
-        refuse(w, 503, "Service Unavailable", settled);
-        return false;
-    }
-    w.slot = std::make_shared<AnswerSlot>(w.book, m_answersUnderWay);
     TakenFields taken = takeFields(std::string_view(w.bytes).substr(0, headEnd));
     w.longFields = std::move(taken.longFields);
+    for (const auto& [name, value] : w.longFields) w.longFieldBytes += name.size() + value.size();
     std::string rest = w.bytes.substr(headEnd);
     w.bytes = std::move(taken.head);
     w.bodyStart = w.bytes.size();
     w.bodyLength = verdict.bodyLength;
     w.range = std::move(taken.range);
+    // A place among the answers and the body's room, before any of the body is read: a server (or a
+    // client) at its bound answers the newcomer at once rather than keep it waiting.
+    if (!takePlace(w) || !takeDisk(w)) {
+        refuse(w, 503, "Service Unavailable", settled);
+        return false;
+    }
+    if (!w.bodyFile) w.bytes.reserve(size_t(w.bodyStart + w.bodyLength));
     // The library reads no more than the declared length: what came beyond it is let go.
     if (rest.size() > verdict.bodyLength) rest.resize(size_t(verdict.bodyLength));
-    w.append(rest.data(), rest.size());
+    if (w.bodyFile) {
+        if (!w.bodyFile->append(rest.data(), rest.size())) {
+            serverLogf("Content server: a body could not be kept: %s", std::strerror(w.bodyFile->error()));
+            refuse(w, 503, "Service Unavailable", settled);
+            return false;
+        }
+    } else {
+        w.bytes.append(rest);
+        w.bytes.resize(size_t(w.bodyStart + w.bodyLength));
+    }
+    w.bodyCome = rest.size();
     if (rest.size() == verdict.bodyLength) {
         settle(w, settled);
         return false;
@@ -302,17 +293,81 @@ bool IncomingRequests::headIsComplete(Waiting& w, size_t headEnd, Settled& settl
     return true;
 }
 
+// An answer place for the request: within its client's share, and within the bound in all, where a client
+// holding fewer places than its fair share (the bound over the clients holding any, itself among them)
+// takes the oldest place of the client holding the most. False when there is none for it.
+bool IncomingRequests::takePlace(Waiting& w) {
+    if (w.book->answers >= m_limits.maxAnswerPlacesPerClient) return false;
+    if (m_answerPlaces >= m_limits.maxAnswerPlaces) {
+        size_t holders = w.book->answers == 0 ? 1 : 0;
+        ClientBook* most = nullptr;
+        for (const auto& [ip, book] : m_clients) {
+            if (book->answers == 0) continue;
+            ++holders;
+            if (!most || book->answers > most->answers) most = book.get();
+        }
+        const size_t fairShare = m_limits.maxAnswerPlaces / holders;
+        if (w.book->answers >= fairShare || !most || most == w.book.get() ||
+            most->answers <= w.book->answers + 1 || !AnswerSlot::giveBackOldest(*most))
+            return false;
+    }
+    w.slot = std::make_shared<AnswerSlot>(w.book, m_answerPlaces);
+    return true;
+}
+
+// A body past the memory buffer takes its declared length of disk and a temporary file: within its
+// client's share, and within the bound in all, where a client holding less than its fair share (the bound
+// over the clients holding any, itself among them) takes the room of the oldest bodies still coming of the
+// client holding the most. False when there is no room for it.
+bool IncomingRequests::takeDisk(Waiting& w) {
+    if (w.bodyLength <= m_limits.bodyMemoryBytes) return true;
+    if (w.book->disk + w.bodyLength > m_limits.maxBodyDiskPerClient) return false;
+    while (m_diskBytes + w.bodyLength > m_limits.maxBodyDiskBytes) {
+        size_t holders = w.book->disk == 0 ? 1 : 0;
+        ClientBook* most = nullptr;
+        for (const auto& [ip, book] : m_clients) {
+            if (book->disk == 0) continue;
+            ++holders;
+            if (!most || book->disk > most->disk) most = book.get();
+        }
+        if (!most || most == w.book.get() ||
+            w.book->disk + w.bodyLength > m_limits.maxBodyDiskBytes / holders)
+            return false;
+        // Its oldest body still coming gives way (one on a worker is nearly done: it is not cut).
+        auto oldest = std::find_if(m_waiting.begin(), m_waiting.end(), [most](const Waiting& other) {
+            return !other.settled && !other.givenWay && other.book.get() == most && other.disk;
+        });
+        if (oldest == m_waiting.end()) return false;
+        oldest->givenWay = true;
+        oldest->disk.reset();
+        oldest->bodyFile.reset();
+    }
+    auto file = std::make_shared<BodyFile>(m_limits.bodyFolder);
+    if (!file->isValid()) {
+        serverLogf("Content server: no file for a body: %s", std::strerror(file->error()));
+        return false;
+    }
+    w.bodyFile = std::move(file);
+    w.disk = std::make_shared<HeldBytes>(w.book, &ClientBook::disk, m_diskBytes, w.bodyLength);
+    return true;
+}
+
 // A complete request goes to a worker; its bytes count as held until its worker is done with them.
 void IncomingRequests::settle(Waiting& w, Settled& settled) {
     --m_waitingCount;
-    auto held = std::make_shared<HeldBytes>(w.book, m_heldBytes, w.charge());
+    auto held = std::make_shared<HeldBytes>(w.book, &ClientBook::held, m_heldBytes, w.charge());
     settled.complete.push_back({w.descriptor, std::move(w.bytes), w.bodyStart, w.bodyLength,
-                                std::move(w.range), std::move(w.longFields), std::move(w.slot),
-                                std::move(held)});
+                                std::move(w.bodyFile), std::move(w.range), std::move(w.longFields),
+                                std::move(w.slot), std::move(held), std::move(w.disk)});
 }
 
 void IncomingRequests::refuse(Waiting& w, int status, const char* reason, Settled& settled) {
     --m_waitingCount;
+    w.settled = true;
+    // What it held is given back with the answer: its place and its disk are another's at once.
+    w.slot.reset();
+    w.disk.reset();
+    w.bodyFile.reset();
     settled.refused.push_back({w.descriptor, status, reason});
 }
 
@@ -332,9 +387,16 @@ size_t IncomingRequests::letIdleGo(size_t most) {
 // Which waiting connection is to be let go, if any: past the bound of waiting connections, one of the
 // client with the most of them; past the bytes held, one of the client holding the most; else one of a
 // client past its own share of waiting connections. Of that client, the one that has sent nothing for the
-// longest. A body that has taken its room is never let go for the bytes: its room was within the bound, so
-// what came past it is heads, and heads go.
+// longest. A body being read is never let go for the bytes: what it holds in memory is its buffer, within
+// the bound from its start, so what came past it is heads, and heads go.
 std::vector<IncomingRequests::Waiting>::const_iterator IncomingRequests::connectionToLetGo() const {
+    // Within every bound (as nearly always, and looked at twice a turn), nothing is to go: found without
+    // counting each client's.
+    if (m_waiting.size() <= std::min(m_limits.maxWaitingRequests, m_limits.maxWaitingPerClient)) {
+        uint64_t bytes = m_heldBytes;
+        for (const auto& w : m_waiting) bytes += w.charge();
+        if (bytes <= m_limits.maxGatheredBytes) return m_waiting.end();
+    }
     struct Held {
         size_t connections = 0;
         uint64_t bytes = 0;
@@ -346,7 +408,7 @@ std::vector<IncomingRequests::Waiting>::const_iterator IncomingRequests::connect
         Held& held = perClient[w.book.get()];
         ++held.connections;
         held.bytes += w.charge();
-        held.hasHead = held.hasHead || !w.roomTaken;
+        held.hasHead = held.hasHead || !w.isBody();
         gathered += w.charge();
     }
     for (auto& [book, held] : perClient) held.bytes += book->held;
@@ -368,7 +430,7 @@ std::vector<IncomingRequests::Waiting>::const_iterator IncomingRequests::connect
     }
     if (!chosen) return m_waiting.end();
     return idlestOf(m_waiting,
-                    [&](const Waiting& w) { return w.book.get() == chosen && !(forBytes && w.roomTaken); });
+                    [&](const Waiting& w) { return w.book.get() == chosen && !(forBytes && w.isBody()); });
 }
 
 // Past a bound, connections are let go (connectionToLetGo) until every bound holds. Complete requests are no

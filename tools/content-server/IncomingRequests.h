@@ -1,8 +1,11 @@
 // The request gate's connections whose request is still coming (GuardedServer.h): their heads, then their
 // bodies, gathered within the deadlines, floor rates and bounds of RequestLimits, in all and for each
-// client (its book, ClientBook.h). A connection leaves settled: its request complete, for a worker; refused
-// with a status that the gate answers itself; or closed. Lives on the gate's thread, which calls it once a
-// turn (beginTurn, watch, poll, handle); the counts may be read on any thread.
+// client (its book, ClientBook.h). A body past a small buffer goes to a temporary file of its own
+// (BodyFile.h) within its client's disk share and the disk bodies may take in all, so no body waits for
+// room in memory: each is read as it comes, and every connection's close or failure is taken as it comes.
+// A connection leaves settled: its request complete, for a worker; refused with a status that the gate
+// answers itself; or closed. Lives on the gate's thread, which calls it once a turn (beginTurn, watch,
+// poll, handle); the counts may be read on any thread.
 #pragma once
 
 #include <poll.h>
@@ -18,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "tools/content-server/BodyFile.h"
 #include "tools/content-server/ClientBook.h"
 #include "tools/content-server/RequestLimits.h"
 
@@ -27,16 +31,19 @@ class IncomingRequests {
 public:
     using Clock = std::chrono::steady_clock;
 
-    // A request whole, head and body, for a worker; its bytes count as held until it lets go of `held`.
+    // A request whole, head and body, for a worker; its bytes count as held until it lets go of `held`,
+    // its body's disk until it lets go of `disk`.
     struct Complete {
         int descriptor = -1;
-        std::string bytes;  // the head, its long fields and range taken out, then the body
+        std::string bytes;  // the head, its long fields and range taken out, then a body kept in memory
         size_t bodyStart = 0;
         uint64_t bodyLength = 0;
+        std::shared_ptr<BodyFile> bodyFile;  // a body past the memory buffer
         std::optional<std::string> range;
         std::vector<std::pair<std::string, std::string>> longFields;
         std::shared_ptr<AnswerSlot> slot;
         std::shared_ptr<HeldBytes> held;
+        std::shared_ptr<HeldBytes> disk;
     };
     // A connection the gate answers itself (the status and its reason) and lets linger.
     struct Refused {
@@ -56,9 +63,8 @@ public:
 
     // A new connection: its head is due by the head deadline.
     void admit(int descriptor, Clock::time_point now);
-    // The turn's counts: the bytes held in all and by each client, and which bodies wait for room (their
-    // deadlines stand still meanwhile).
-    void beginTurn(Clock::time_point now);
+    // The turn's counts: the bytes held in memory in all and by each client.
+    void beginTurn();
     // Adds what to wait for on each connection, in order; handle() is given poll's answer for them.
     void watch(std::vector<pollfd>& entries) const;
     // When the next connection is due (now, when past a bound).
@@ -76,17 +82,23 @@ public:
     uint64_t bytesInUse() const { return m_inUse; }
     // How many connections are sending their request (any thread).
     size_t waiting() const { return m_waitingCount; }
-    // The bytes of requests held: coming, and complete until their worker is done with them (any thread).
+    // The bytes of requests held in memory: coming, and complete until their worker is done with them (any
+    // thread).
     uint64_t held() const { return m_heldBytes + m_gatheringBytes; }
+    // The disk bodies take, from their head until their worker is done with them (any thread).
+    uint64_t bodyDisk() const { return m_diskBytes; }
+    // How many answer places are held (any thread).
+    size_t answerPlaces() const { return m_answerPlaces; }
 
 private:
     struct Waiting;
 
     std::shared_ptr<ClientBook> bookOf(int descriptor);
-    bool hasRoomForBody(const Waiting& w) const;
-    void takeRoom(Waiting& w);
     bool gather(Waiting& w, Settled& settled, Clock::time_point now);
+    bool gatherBody(Waiting& w, Settled& settled, Clock::time_point now);
     bool headIsComplete(Waiting& w, size_t headEnd, Settled& settled, Clock::time_point now);
+    bool takePlace(Waiting& w);
+    bool takeDisk(Waiting& w);
     void settle(Waiting& w, Settled& settled);
     void refuse(Waiting& w, int status, const char* reason, Settled& settled);
     std::vector<Waiting>::const_iterator connectionToLetGo() const;
@@ -96,11 +108,13 @@ private:
     std::vector<Waiting> m_waiting;                                // in the order they came
     std::map<std::string, std::shared_ptr<ClientBook>> m_clients;  // by peer address
     std::vector<char> m_piece;
+    std::vector<char> m_bodyPiece;
     uint64_t m_inUse = 0;  // the bytes held, as counted this turn
     std::atomic<size_t> m_waitingCount{0};
     std::atomic<uint64_t> m_heldBytes{0};       // complete requests not yet done with
     std::atomic<uint64_t> m_gatheringBytes{0};  // requests still coming, as last counted
-    std::atomic<size_t> m_answersUnderWay{0};   // places taken (AnswerSlot)
+    std::atomic<uint64_t> m_diskBytes{0};       // disk taken by bodies
+    std::atomic<size_t> m_answerPlaces{0};      // places taken (AnswerSlot)
 };
 
 }  // namespace tunavo::content

@@ -16,6 +16,8 @@
 #include <memory>
 #include <string>
 
+#include "tools/content-server/ClientBook.h"
+
 namespace tunavo::content {
 
 class OutgoingAnswer {
@@ -64,8 +66,10 @@ public:
     // Every byte is with the system: the connection's end goes out behind them (once).
     void endWrites();
     bool hasEndedWrites() const { return m_endedWrites; }
-    // Kept for as long as the answer is (its place among the answers under way).
-    void holdWhileSending(std::shared_ptr<const void> held) { m_held = std::move(held); }
+    // Kept for as long as the answer is (its answer place).
+    void holdWhileSending(std::shared_ptr<AnswerSlot> place) { m_place = std::move(place); }
+    // Whether its place was taken back for a client holding less: the answer is to be cut off.
+    bool hasGivenUpItsPlace() const { return m_place && m_place->givenUp(); }
     // Whether it is past its floor's allowance, or stalled: idle for the idle time while behind the floor
     // rate. A client ahead of the floor may pause (a phone reading a large receive buffer it filled at once
     // takes nothing the server sees for a while).
@@ -112,7 +116,7 @@ private:
     Clock::time_point m_caughtUp;
     uint64_t m_takenWhenCaughtUp = 0;
     bool m_endedWrites = false;
-    std::shared_ptr<const void> m_held;
+    std::shared_ptr<AnswerSlot> m_place;
 };
 
 }  // namespace tunavo::content

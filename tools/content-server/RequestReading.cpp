@@ -1,5 +1,5 @@
 // The readers of request bytes of RequestReading.h: the gate's of a request's head, the routes' of a form
-// body.
+// body and of its Base64 lines.
 #include "tools/content-server/RequestReading.h"
 
 #include <strings.h>
@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <charconv>
 #include <iterator>
+
+#include "kit/crypto/Base64.h"
 
 namespace tunavo::content {
 
@@ -255,6 +257,191 @@ bool takeFormField(std::string& body, std::string_view name) {
         return true;
     }
     return false;
+}
+
+namespace {
+
+constexpr size_t FormSinkPieceBytes = 16 * 1024;
+
+}  // namespace
+
+FormFieldReader::FormFieldReader(std::string name, Sink sink)
+    : m_name(std::move(name)), m_sink(std::move(sink)) {}
+
+// A name decodes to no fewer than a third of its bytes: past three times the name looked for, it cannot be
+// that name.
+void FormFieldReader::endName(bool withValue) {
+    const bool isIt = !m_nameTooLong && formDecoded(m_nameBytes) == m_name;
+    m_nameBytes.clear();
+    m_nameTooLong = false;
+    if (!isIt) {
+        m_state = withValue ? State::SkipValue : State::Name;
+        return;
+    }
+    m_state = withValue ? State::Value : State::Done;
+}
+
+bool FormFieldReader::put(char c) {
+    m_out += c;
+    return m_out.size() < FormSinkPieceBytes || flush();
+}
+
+bool FormFieldReader::flush() {
+    if (m_out.empty()) return true;
+    const bool taken = m_sink(m_out.data(), m_out.size());
+    m_out.clear();
+    return taken;
+}
+
+bool FormFieldReader::read(std::string_view piece) {
+    for (const char c : piece) {
+        switch (m_state) {
+            case State::Done:
+                return true;
+            case State::Name:
+                if (c == '=' || c == '&') {
+                    endName(c == '=');
+                } else if (m_nameBytes.size() < 3 * m_name.size() + 3) {
+                    m_nameBytes += c;
+                } else {
+                    m_nameTooLong = true;
+                }
+                break;
+            case State::SkipValue:
+                if (c == '&') m_state = State::Name;
+                break;
+            case State::Value:
+                if (c == '&') {
+                    for (const char kept : m_escape) {
+                        if (!put(kept)) return false;
+                    }
+                    m_escape.clear();
+                    m_state = State::Done;
+                    if (!flush()) return false;
+                    break;
+                }
+                if (!m_escape.empty()) {
+                    m_escape += c;
+                    if (hexValue(c) < 0) {
+                        // Not an escape: what came stays as it is (a "%" may start the next).
+                        const std::string kept = std::move(m_escape);
+                        m_escape.clear();
+                        if (!put('%')) return false;
+                        if (kept[kept.size() - 1] == '%' && kept.size() > 1) {
+                            for (size_t i = 1; i + 1 < kept.size(); ++i) {
+                                if (!put(kept[i])) return false;
+                            }
+                            m_escape = "%";
+                        } else {
+                            for (size_t i = 1; i < kept.size(); ++i) {
+                                if (!put(kept[i] == '+' ? ' ' : kept[i])) return false;
+                            }
+                        }
+                    } else if (m_escape.size() == 3) {
+                        const char decoded = char(hexValue(m_escape[1]) * 16 + hexValue(m_escape[2]));
+                        m_escape.clear();
+                        if (!put(decoded)) return false;
+                    }
+                } else if (c == '%') {
+                    m_escape = "%";
+                } else if (!put(c == '+' ? ' ' : c)) {
+                    return false;
+                }
+                break;
+        }
+    }
+    return true;
+}
+
+bool FormFieldReader::finish() {
+    // The last pair, without "=": a field with an empty value when it is the one.
+    if (m_state == State::Name) endName(false);
+    if (!found()) return true;
+    for (const char kept : m_escape) {
+        if (!put(kept)) return false;
+    }
+    m_escape.clear();
+    m_state = State::Done;
+    return flush();
+}
+
+namespace {
+
+constexpr size_t Base64LineLength = kit::crypto::Base64::LineLength;
+constexpr size_t Base64DecodeBlock = 16 * 1024;
+
+}  // namespace
+
+bool Base64LinesReader::read(const char* text, size_t size) {
+    for (size_t i = 0; i < size && !m_failed; ++i) take(text[i]);
+    if (!m_failed && m_flat.size() >= Base64DecodeBlock + 4) decodeBlock(false);
+    return !m_failed;
+}
+
+std::optional<std::string> Base64LinesReader::finish() {
+    if (!m_failed) {
+        const size_t last = m_line > 0 ? m_line : m_endedLine;
+        if (m_carriageReturn || last == 0 || last > Base64LineLength) m_failed = true;
+    }
+    if (!m_failed) decodeBlock(true);
+    if (m_failed || m_bytes.empty()) return std::nullopt;
+    return std::move(m_bytes);
+}
+
+void Base64LinesReader::take(char c) {
+    if (m_carriageReturn && c != '\n') {
+        m_failed = true;
+        return;
+    }
+    if (c == '\r') {
+        m_carriageReturn = true;
+        return;
+    }
+    m_carriageReturn = false;
+    if (c == '\n') {
+        // A line ended: every line but the last is LineLength long; which is last shows with what
+        // follows.
+        if (m_line == 0 || m_hasEndedLine) {
+            m_failed = true;
+            return;
+        }
+        m_endedLine = m_line;
+        m_hasEndedLine = true;
+        m_line = 0;
+        return;
+    }
+    if (m_hasEndedLine) {
+        if (m_endedLine != Base64LineLength) {
+            m_failed = true;
+            return;
+        }
+        m_hasEndedLine = false;
+    }
+    ++m_line;
+    m_flat += c;
+}
+
+// Decodes what has come but the last four characters (the only ones that may hold the fill), or all of it
+// at the end.
+void Base64LinesReader::decodeBlock(bool last) {
+    const size_t count = last ? m_flat.size() : (m_flat.size() - 4) / 4 * 4;
+    const std::string_view block = std::string_view(m_flat).substr(0, count);
+    if (!last && block.find('=') != std::string_view::npos) {
+        m_failed = true;
+        return;
+    }
+    auto bytes = kit::crypto::Base64::decode(block);
+    if (!bytes) {
+        m_failed = true;
+        return;
+    }
+    if (m_bytes.size() + bytes->size() > m_maxBytes) {
+        m_failed = true;
+        m_tooLarge = true;
+        return;
+    }
+    m_bytes.append(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+    m_flat.erase(0, count);
 }
 
 }  // namespace tunavo::content

@@ -1,9 +1,11 @@
 // The content server's readers of request bytes that the gate and the routes keep for themselves, declared
 // here so their tests and fuzz target reach them: where a head ends, the gate's verdict on it, the fields the
-// gate takes out of it, and the reading of a form-encoded body. Pure functions, any thread.
+// gate takes out of it, the reading of a form-encoded body (whole, or as it comes) and of Base64 lines as
+// they come. Pure functions and readers of one body each, any thread.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -77,5 +79,64 @@ std::optional<std::string> formField(std::string_view body, std::string_view nam
 // The same, in place: the body becomes the field's decoded value (never longer than the body), so a large
 // field is held once. False, the body unchanged, when there is no such field.
 bool takeFormField(std::string& body, std::string_view name);
+
+// The same, as the body comes a piece at a time: the first field of that name, decoded, goes to `sink` a
+// piece at a time, so neither the body nor the field is ever held whole. The reader holds a name's bytes
+// (no more than the name it looks for could take escaped) and a cut escape.
+class FormFieldReader {
+public:
+    // `sink` takes decoded bytes of the field; false stops the reading.
+    using Sink = std::function<bool(const char* bytes, size_t size)>;
+    FormFieldReader(std::string name, Sink sink);
+    // False once the sink has refused a piece.
+    bool read(std::string_view piece);
+    // After the last piece: its last bytes go to the sink; false when the sink refused them.
+    bool finish();
+    // Whether the field was there (so far).
+    bool found() const { return m_state == State::Value || m_state == State::Done; }
+
+private:
+    enum class State { Name, SkipValue, Value, Done };
+    void endName(bool withValue);
+    bool put(char c);
+    bool flush();
+
+    std::string m_name;
+    Sink m_sink;
+    State m_state = State::Name;
+    std::string m_nameBytes;  // the current pair's name as it came, while it may still be the one
+    bool m_nameTooLong = false;
+    std::string m_escape;  // a "%" and what came after it, while it may be an escape
+    std::string m_out;     // decoded bytes for the sink
+};
+
+// Base64 lines as they come (every line but the last LineLength characters, joined by CR LF or a bare LF,
+// one optional line break after the last), decoded a block at a time into at most `maxBytes` bytes: the
+// text is never held whole. What it takes, kit's Base64::decodeLines reads the same.
+class Base64LinesReader {
+public:
+    explicit Base64LinesReader(size_t maxBytes) : m_maxBytes(maxBytes) {}
+
+    // False once the text is not Base64 lines or decodes past the bound (tooLarge).
+    bool read(const char* text, size_t size);
+    // After the last piece: the bytes, or nothing when the text was not Base64 lines (none among them) or
+    // too large.
+    std::optional<std::string> finish();
+    bool tooLarge() const { return m_tooLarge; }
+
+private:
+    void take(char c);
+    void decodeBlock(bool last);
+
+    size_t m_maxBytes;
+    std::string m_flat;  // characters come and not yet decoded
+    std::string m_bytes;
+    size_t m_line = 0;  // characters of the line coming
+    size_t m_endedLine = 0;
+    bool m_hasEndedLine = false;  // a line ended and nothing of the next has come
+    bool m_carriageReturn = false;
+    bool m_failed = false;
+    bool m_tooLarge = false;
+};
 
 }  // namespace tunavo::content

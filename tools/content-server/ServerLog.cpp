@@ -1,6 +1,9 @@
 #include "tools/content-server/ServerLog.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -8,6 +11,14 @@
 #include "kit/base/Log.h"
 
 namespace tunavo::content {
+
+namespace {
+
+std::string droppedLine(uint64_t count) {
+    return "Content server: " + std::to_string(count) + " log lines dropped (the log could not keep up)";
+}
+
+}  // namespace
 
 ServerLog::ServerLog(std::function<void(const std::string&)> write, size_t maxWaitingLines)
     : m_write(std::move(write)), m_maxLines(maxWaitingLines), m_thread([this] { run(); }) {}
@@ -24,6 +35,23 @@ ServerLog::~ServerLog() {
 ServerLog& ServerLog::shared() {
     static ServerLog* const log = new ServerLog([](const std::string& text) { kit::log(text); });
     return *log;
+}
+
+void ServerLog::useOutput(std::function<void(const std::string&)> write) {
+    std::lock_guard lock(m_mutex);
+    m_write = std::move(write);
+}
+
+std::function<void(const std::string&)> ServerLog::lineWriter(int descriptor) {
+    return [descriptor](const std::string& text) {
+        const std::string whole = text + "\n";
+        for (size_t at = 0; at < whole.size();) {
+            const ssize_t written = ::write(descriptor, whole.data() + at, whole.size() - at);
+            if (written < 0 && errno == EINTR) continue;
+            if (written <= 0) return;  // the output is gone: nothing more can be told there
+            at += size_t(written);
+        }
+    };
 }
 
 void ServerLog::line(std::string text) {
@@ -46,7 +74,17 @@ void ServerLog::line(std::string text) {
 bool ServerLog::flush() {
     std::unique_lock lock(m_mutex);
     const uint64_t target = m_handed;
-    return m_changed.wait_for(lock, std::chrono::seconds(10), [&] { return m_written >= target; });
+    const bool written =
+        m_changed.wait_for(lock, std::chrono::seconds(10), [&] { return m_written >= target; });
+    // Lines dropped after the last that went out are told now, so no loss goes untold.
+    if (written && m_droppedUntold > 0) {
+        const uint64_t untold = m_droppedUntold;
+        m_droppedUntold = 0;
+        const auto write = m_write;
+        lock.unlock();
+        write(droppedLine(untold));
+    }
+    return written;
 }
 
 uint64_t ServerLog::dropped() const {
@@ -64,11 +102,10 @@ void ServerLog::run() {
         m_bytes -= text.size();
         const uint64_t untold = m_droppedUntold;
         m_droppedUntold = 0;
+        const auto write = m_write;
         lock.unlock();
-        if (untold > 0)
-            m_write("Content server: " + std::to_string(untold) +
-                    " log lines dropped (the log could not keep up)");
-        m_write(text);
+        if (untold > 0) write(droppedLine(untold));
+        write(text);
         lock.lock();
         ++m_written;
         m_changed.notify_all();

@@ -1,7 +1,8 @@
-// The content server's log: lines go to their output on a thread of their own, so a serving thread never
-// waits on it (standard error a pipe nobody reads, a slow terminal). Past a bound of lines waiting, a line
-// is dropped and counted, and the count goes out with the next line that does. What a client sent goes into
-// a line through loggedClientText (RequestReading.h): cut short and escaped. Any thread.
+// The content server's log, its one way out: lines go to their output whole on a thread of their own, so a
+// serving thread never waits on it (standard error a pipe nobody reads, a slow terminal); the output may
+// wait. Past a bound of lines waiting, a line is dropped and counted, and the count goes out with the next
+// line that does (and at the end, flush). What a client sent goes into a line through loggedClientText
+// (RequestReading.h): cut short and escaped. Any thread.
 #pragma once
 
 #include <condition_variable>
@@ -27,13 +28,19 @@ public:
     ServerLog(const ServerLog&) = delete;
     ServerLog& operator=(const ServerLog&) = delete;
 
-    // The process's own: its lines go to kit's log. Never destroyed (threads log until the process ends).
+    // The process's own: its lines go to kit's log until told otherwise (useOutput). Never destroyed
+    // (threads log until the process ends).
     static ServerLog& shared();
+    // Lines from now on go to `write` (on the log's thread).
+    void useOutput(std::function<void(const std::string&)> write);
+    // Writes each line whole to a descriptor, with its line break, waiting as long as the descriptor does
+    // (a pipe nobody reads holds the log's thread only); an output for useOutput.
+    static std::function<void(const std::string&)> lineWriter(int descriptor);
 
     // Never waits for the output.
     void line(std::string text);
-    // Waits until every line handed so far has gone to the output, ten seconds at most; false if they
-    // have not.
+    // Waits until every line handed so far has gone to the output, ten seconds at most, and tells the count
+    // of lines dropped since the last told; false if they have not gone.
     bool flush();
     // How many lines were dropped since the start.
     uint64_t dropped() const;

@@ -64,48 +64,45 @@ bool isSigned(const ShareRouteHost& server, const httplib::Request& request, htt
     return false;
 }
 
-// The form field "content" of a POST body, form-encoded or one part of a multipart form. Read here rather
-// than by the library, which refuses form bodies past 8 KB. The gate has bounded the body's length and
-// gathered all of it; a form-encoded one is decoded where the gate holds it. A multipart form that does not
-// parse gives 400; a form without the field gives nothing.
+// The form field "content" of a POST body, form-encoded or the first part of that name of a multipart
+// form, handed to `sink` a piece at a time as the body is read from where the gate keeps it: neither the
+// body nor the field is held whole. Read here rather than by the library, which refuses form bodies past
+// 8 KB. The gate has bounded the body's length. 400 for a multipart form that does not parse; `found`
+// false for a form without the field; `refused` when the sink stopped the reading.
 struct ReadField {
     int status = 0;  // 0: read
-    std::optional<std::string> value;
+    bool found = false;
+    bool refused = false;
 };
 
-ReadField contentField(const httplib::Request& request, httplib::Response& response,
-                       const httplib::ContentReader& reader) {
+ReadField contentField(const httplib::Request& request, const httplib::ContentReader& reader,
+                       const FormFieldReader::Sink& sink) {
     ReadField field;
     bool read = false;
     if (request.is_multipart_form_data()) {
-        std::string part;
+        bool inField = false;
         read = reader(
             [&](const httplib::MultipartFormData& header) {
-                part = header.name;
-                if (part == ContentField) field.value.emplace();
+                inField = header.name == ContentField && !field.found;
+                field.found = field.found || inField;
                 return true;
             },
             [&](const char* data, size_t length) {
-                if (part == ContentField) field.value->append(data, length);
-                return true;
+                if (!inField || sink(data, length)) return true;
+                field.refused = true;
+                return false;
             });
-    } else if (std::string* gathered = GuardedServer::gatheredBody()) {
-        // The body as the gate gathered it, decoded where it lies: held once.
-        read = true;
-        if (takeFormField(*gathered, ContentField)) field.value = std::move(*gathered);
     } else {
-        std::string body;
-        read = reader([&body](const char* data, size_t length) {
-            body.append(data, length);
-            return true;
+        FormFieldReader form(ContentField, sink);
+        read = reader([&](const char* data, size_t length) {
+            if (form.read(std::string_view(data, length))) return true;
+            field.refused = true;
+            return false;
         });
-        if (read) field.value = formField(body, ContentField);
+        if (read && !form.finish()) field.refused = true;
+        field.found = form.found();
     }
-    if (!read) {
-        field.status = 400;
-        field.value.reset();
-        response.status = -1;
-    }
+    if (!read && !field.refused) field.status = 400;
     return field;
 }
 
@@ -149,33 +146,38 @@ std::string htmlEscaped(const std::string& text) {
 }
 
 void installUploads(const ShareRouteHost& server, const std::shared_ptr<ShareStore>& store) {
-    server.server().Post(
-        SharePath, [&server, store](const httplib::Request& request, httplib::Response& response,
-                                    const httplib::ContentReader& reader) {
-            auto content = contentField(request, response, reader);
-            if (content.status) return answer(response, content.status, "the body could not be read");
-            if (!request.has_param(TitleParameter) || !content.value)
-                return answer(response, 400, "missing title or content");
-            auto bytes = kit::crypto::Base64::decodeLines(*content.value);
-            content.value.reset();
-            if (!bytes || bytes->empty()) return answer(response, 400, "the content is not Base64 lines");
-            if (bytes->size() > MaxSharedSoundBytes) return answer(response, 413, "the sound is too large");
-            const std::string title = request.get_param_value(TitleParameter);
-            const std::string link = server.address() + "/shared/" +
-                                     store->addSound(std::string(bytes->begin(), bytes->end())) + ".m4r";
-            Journal::shared().record(
-                ShareJournalService, "share",
-                {{"title", title}, {"bytes", static_cast<int64_t>(bytes->size())}, {"link", link}});
-            answer(response, 200, link);
-        });
+    server.server().Post(SharePath, [&server, store](const httplib::Request& request,
+                                                     httplib::Response& response,
+                                                     const httplib::ContentReader& reader) {
+        if (!request.has_param(TitleParameter)) return answer(response, 400, "missing title or content");
+        Base64LinesReader sound(MaxSharedSoundBytes);
+        const auto content = contentField(
+            request, reader, [&sound](const char* data, size_t length) { return sound.read(data, length); });
+        if (content.status) return answer(response, content.status, "the body could not be read");
+        if (!content.found) return answer(response, 400, "missing title or content");
+        auto bytes = sound.finish();
+        if (sound.tooLarge()) return answer(response, 413, "the sound is too large");
+        if (!bytes) return answer(response, 400, "the content is not Base64 lines");
+        const std::string title = request.get_param_value(TitleParameter);
+        const auto size = static_cast<int64_t>(bytes->size());
+        const std::string link = server.address() + "/shared/" + store->addSound(std::move(*bytes)) + ".m4r";
+        Journal::shared().record(ShareJournalService, "share",
+                                 {{"title", title}, {"bytes", size}, {"link", link}});
+        answer(response, 200, link);
+    });
     server.server().Post(
         ShareThemePath, [&server, store](const httplib::Request& request, httplib::Response& response,
                                          const httplib::ContentReader& reader) {
-            auto content = contentField(request, response, reader);
+            // The theme's text is bounded by its body's (DefaultBodyLimit).
+            std::string text;
+            const auto content = contentField(request, reader, [&text](const char* data, size_t length) {
+                text.append(data, length);
+                return true;
+            });
             if (content.status) return answer(response, content.status, "the body could not be read");
-            auto theme = content.value ? checkTheme(*content.value) : std::nullopt;
+            auto theme = content.found ? checkTheme(text) : std::nullopt;
             if (!theme) return answer(response, 400, "the content is not a theme");
-            const std::string link = server.address() + "/themes/" + store->addTheme(*content.value);
+            const std::string link = server.address() + "/themes/" + store->addTheme(text);
             Journal::shared().record(ShareJournalService, "shareTheme",
                                      {{"title", theme->first}, {"slots", theme->second}, {"link", link}});
             answer(response, 200, link);

@@ -1,6 +1,5 @@
 // content-server [--port N] [--catalogue FOLDER]: serves a catalogue folder (the generated sample catalogue
 // by default) on 127.0.0.1 until interrupted, and prints its address.
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -48,12 +47,9 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    // The log never holds a serving thread: a standard error nobody reads loses lines instead. The stream
-    // is opened anew (a pipe, a terminal or a file) so the shell's own stays as it was.
-    if (const int own = ::open("/proc/self/fd/2", O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC); own >= 0) {
-        if (::dup2(own, STDERR_FILENO) < 0) std::perror("content-server: standard error stays blocking");
-        ::close(own);
-    }
+    // The server's lines go to standard error whole, from the log's own thread: a standard error nobody
+    // reads holds that thread only, and lines past the log's bound are dropped, counted and told.
+    tunavo::content::ServerLog::shared().useOutput(tunavo::content::ServerLog::lineWriter(STDERR_FILENO));
     auto server = tunavo::content::ContentServer::start(options);
     if (!server) {
         std::fprintf(stderr, "content-server: %s\n", server.error().description.c_str());

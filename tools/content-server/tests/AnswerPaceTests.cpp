@@ -49,7 +49,7 @@ public:
         connection->send("GET " + path + " HTTP/1.1\r\nHost: a\r\n\r\n");
         return connection;
     }
-    size_t sending() { return m_gate.server().sendingAnswers(); }
+    size_t sending() { return m_gate.server().answersBeingSent(); }
 
 private:
     static RequestLimits withoutBodies(RequestLimits limits) {

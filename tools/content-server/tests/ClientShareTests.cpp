@@ -1,11 +1,12 @@
 // What one client does to the others, over real loopback sockets, clients told apart by their address
-// (127.0.0.2 and on): a client past its share of answers under way, or a server past its bound, is told 503
-// at once and no answer under way is cut off; a client past its share of waiting connections lets go of
-// its own; at the descriptor limit idle connections go first and, with nothing idle, the newcomer hears 503
-// at once. Besides: a pause the gate makes while bodies wait is not charged to them, the room a turn gives
-// counts at once, bodies begun together past their client's share all end, heads and not bodies with their
-// room go past the bytes held, a chunked answer is judged by what its client takes of what was made, and a
-// head within its size may hold one long field.
+// (127.0.0.2 and on): a client past its share of answer places is told 503 at once, and past the server's
+// bound a client holding less than its fair share takes the oldest place of the client holding the most;
+// bodies past a small buffer are held on disk within their client's share and the server's bound, with the
+// same fairness; a body whose client goes gives back what it held at once; a client past its share of
+// waiting connections lets go of its own; at the descriptor limit idle connections go first and, with
+// nothing idle, the newcomer hears 503 at once. Besides: heads and not bodies being read go past the bytes
+// held, a chunked answer is judged by what its client takes of what was made, and a head within its size
+// may hold one long field, which counts in the bytes held.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -66,38 +67,47 @@ size_t bodyLength(const std::string& answer) {
 }
 
 // One client opens answers it does not read: up to its share they all go on, one more is 503 at once.
-// Another client's answers go on beside them up to the server's bound; a third client past that bound is
-// 503 at once. No answer under way is cut off: each, read at last, arrives whole.
-TEST(ClientShares, PastItsShareOrTheServersBoundANewcomerIs503AndNoAnswerIsCutOff) {
+// Another client's answers go on beside them up to the server's bound. Past it, a third client holding none
+// (fewer than its fair share, the bound over the clients holding any) takes the oldest place of the client
+// holding the most: that answer is cut off, the newcomer's goes on. A client at its fair share is 503 at
+// once. Every other answer, read at last, arrives whole; once they are done, the first client has its
+// share again (its places were given back).
+TEST(ClientShares, PastTheBoundAClientHoldingLessTakesTheOldestPlaceOfTheClientHoldingTheMost) {
     RequestLimits limits;
-    limits.maxAnswersPerClient = 3;
-    limits.maxSendingAnswers = 5;
+    limits.maxAnswerPlacesPerClient = 3;
+    limits.maxAnswerPlaces = 5;
     limits.writeTimeout = std::chrono::minutes(5);
     limits.answerFloorBytesPerSecond = 1;
     RunningGate gate(withBodies(limits, 0), installLarge);
     std::vector<std::unique_ptr<RawConnection>> underWay;
-    for (size_t i = 0; i < limits.maxAnswersPerClient; ++i) {
+    for (size_t i = 0; i < limits.maxAnswerPlacesPerClient; ++i) {
         underWay.push_back(askLarge(gate.port, "127.0.0.2"));
-        ASSERT_TRUE(becomes([&] { return gate.server().sendingAnswers() == i + 1; })) << i;
+        ASSERT_TRUE(becomes([&] { return gate.server().answersBeingSent() == i + 1; })) << i;
     }
     EXPECT_EQ(RawConnection::status(askLarge(gate.port, "127.0.0.2")->readToEnd()), 503)
         << "one past the client's share";
-    for (size_t i = 0; i < limits.maxSendingAnswers - limits.maxAnswersPerClient; ++i) {
+    for (size_t i = 0; i < limits.maxAnswerPlaces - limits.maxAnswerPlacesPerClient; ++i) {
         underWay.push_back(askLarge(gate.port, "127.0.0.3"));
-        ASSERT_TRUE(becomes([&] { return gate.server().sendingAnswers() == underWay.size(); })) << i;
+        ASSERT_TRUE(becomes([&] { return gate.server().answersBeingSent() == underWay.size(); })) << i;
     }
-    EXPECT_EQ(RawConnection::status(askLarge(gate.port, "127.0.0.4")->readToEnd()), 503)
-        << "one past the server's bound";
-    for (size_t i = 0; i < underWay.size(); ++i) {
+    ASSERT_EQ(gate.server().answerPlaces(), limits.maxAnswerPlaces);
+    underWay.push_back(askLarge(gate.port, "127.0.0.4"));
+    ASSERT_TRUE(becomes([&] { return underWay.front()->isReset(); })) << "the oldest place of the most";
+    ASSERT_TRUE(becomes([&] { return gate.server().answersBeingSent() == limits.maxAnswerPlaces; }));
+    // Now 2, 2 and 1 places: a fair share is one (five over three clients).
+    for (const char* atItsShare : {"127.0.0.2", "127.0.0.3", "127.0.0.4"})
+        EXPECT_EQ(RawConnection::status(askLarge(gate.port, atItsShare)->readToEnd()), 503) << atItsShare;
+    for (size_t i = 1; i < underWay.size(); ++i) {
         EXPECT_FALSE(underWay[i]->isReset()) << i;
         underWay[i]->widenReceiveBuffer();
         EXPECT_EQ(bodyLength(underWay[i]->readToEnd()), LargeBytes) << i;
     }
-    // Once they are done, the first client has its share again.
-    EXPECT_TRUE(becomes([&] { return gate.server().sendingAnswers() == 0; }));
-    auto again = askLarge(gate.port, "127.0.0.2");
-    again->widenReceiveBuffer();
-    EXPECT_EQ(RawConnection::status(again->readToEnd()), 200);
+    EXPECT_TRUE(becomes([&] { return gate.server().answerPlaces() == 0; }));
+    for (size_t i = 0; i <= limits.maxAnswerPlacesPerClient; ++i) {
+        auto again = askLarge(gate.port, "127.0.0.2");
+        again->widenReceiveBuffer();
+        EXPECT_EQ(RawConnection::status(again->readToEnd()), 200) << i;
+    }
 }
 
 // Idle connections: a client at its share keeps them all; one more and its own idlest goes. Past the
@@ -149,7 +159,7 @@ TEST(ClientShares, AtTheDescriptorLimitIdleConnectionsGoFirstElseTheNewcomerIs50
                                 : askLarge(gate.port, "127.0.0.2"));
         }
         ASSERT_TRUE(becomes([&] {
-            return (idle ? gate.server().waitingRequests() : gate.server().sendingAnswers()) == held.size();
+            return (idle ? gate.server().waitingRequests() : gate.server().answersBeingSent()) == held.size();
         }));
         // The newcomer's own end first, then every descriptor left.
         const int newcomerSocket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -181,115 +191,164 @@ TEST(ClientShares, AtTheDescriptorLimitIdleConnectionsGoFirstElseTheNewcomerIs50
             EXPECT_LT(gate.server().waitingRequests(), held.size()) << "idle connections were let go";
         }
         held.clear();
-        ASSERT_TRUE(becomes([&] { return gate.server().sendingAnswers() == 0; }));
+        ASSERT_TRUE(becomes([&] { return gate.server().answersBeingSent() == 0; }));
     }
     RawConnection after(gate.port);
     ASSERT_TRUE(after.send("GET /a HTTP/1.1\r\nHost: a\r\n\r\n"));
     EXPECT_EQ(RawConnection::status(after.readToEnd()), 200) << "the server goes on accepting";
 }
 
-// Uploads wait while a request held fills the bytes the gate may hold (its route busy on the only worker).
-// Every body of the next uploads reaches the system meanwhile, so once the held request is done a single
-// turn of the gate could read them all: it gives room to one body only, counting the room as it gives it.
-// Each route waits for the test, so what the gate holds then stays to be seen. The pause was the gate's:
-// long past each body's own allowance, every upload is answered 200, none 408.
-TEST(ClientShares, BodiesWaitingForRoomAreNotChargedAndATurnCountsTheRoomItGives) {
-    constexpr size_t Uploads = 8;
-    constexpr size_t BodyBytes = 48 * 1024;
-    RequestLimits limits;
-    limits.workers = 1;
-    // Room for one body (counted twice, as every body) beside the heads, and not for two.
-    limits.maxGatheredBytes = 2 * BodyBytes * 2;
-    limits.bodyIdleTime = std::chrono::milliseconds(200);
-    limits.bodyFloorBytesPerSecond = 1024 * 1024;  // each body is due some 250 ms after its head
-    std::atomic<int> served{0};
-    std::atomic<int> released{0};
-    RunningGate gate(withBodies(limits, BodyBytes), [&](GuardedServer& server) {
-        server.Post("/up", [&](const httplib::Request& request, httplib::Response& response) {
-            const int turn = served++;
-            (void)becomes([&] { return released > turn; });
-            response.set_content(std::to_string(request.body.size()), "text/plain");
-        });
+// "/up" answers the length of the body it read and a sum of its bytes, so a body read back from where the
+// gate kept it shows whether it came whole and in order.
+void installUp(GuardedServer& server) {
+    server.Post("/up", [](const httplib::Request& request, httplib::Response& response) {
+        uint64_t sum = 0;
+        for (size_t i = 0; i < request.body.size(); ++i)
+            sum += uint64_t(uint8_t(request.body[i])) * (i % 251 + 1);
+        response.set_content(std::to_string(request.body.size()) + " " + std::to_string(sum), "text/plain");
     });
-    const std::string head =
-        "POST /up HTTP/1.1\r\nHost: a\r\nContent-Length: " + std::to_string(BodyBytes) + "\r\n\r\n";
-    const uint64_t wholeUpload = head.size() + 2 * BodyBytes;
-    RawConnection held(gate.port);
-    ASSERT_TRUE(held.send(head + std::string(BodyBytes, 'h')));
-    ASSERT_TRUE(becomes([&] { return served == 1; }));
-    std::vector<std::unique_ptr<RawConnection>> clients;
-    for (size_t i = 0; i < Uploads; ++i) {
-        clients.push_back(std::make_unique<RawConnection>(gate.port));
-        ASSERT_TRUE(clients.back()->send(head + std::string(BodyBytes, 'b'))) << i;
-    }
-    // Every head read, every body waiting for room.
-    ASSERT_TRUE(becomes([&] {
-        return gate.server().heldRequestBytes() >= wholeUpload + Uploads * head.size();
-    })) << gate.server().heldRequestBytes();
-    ASSERT_EQ(gate.server().waitingRequests(), Uploads);
-    // Long past every body's allowance: only the gate's pause holds them.
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
-    EXPECT_EQ(gate.server().waitingRequests(), Uploads) << "no body was charged for the pause";
-    released = 1;
-    ASSERT_TRUE(becomes([&] { return served == 2; }));
-    EXPECT_LE(gate.server().heldRequestBytes(), wholeUpload + Uploads * head.size()) << "one body took room";
-    EXPECT_EQ(gate.server().waitingRequests(), Uploads - 1);
-    released = Uploads + 1;
-    for (size_t i = 0; i < Uploads; ++i) EXPECT_EQ(RawConnection::status(clients[i]->readToEnd()), 200) << i;
-    EXPECT_EQ(RawConnection::status(held.readToEnd()), 200);
 }
 
-// Eight uploads of one client send half their bodies at once, more than its share could hold: bodies that
-// each took part of the share, none with room to end, would wait for one another for ever (their clients
-// uncharged). A body takes its room whole before its first byte is read, so those begun end, the others
-// begin as room comes back, and every one is answered 200.
-TEST(ClientShares, BodiesBegunTogetherPastTheirClientsShareAllEnd) {
-    constexpr size_t Uploads = 8;
-    constexpr size_t BodyBytes = 48 * 1024;
-    RequestLimits limits;
-    limits.maxBytesPerClient = 300 * 1024;  // three whole bodies, eight half ones
-    RunningGate gate(withBodies(limits, BodyBytes), [&](GuardedServer& server) {
-        server.Post("/up", [&](const httplib::Request& request, httplib::Response& response) {
-            response.set_content(std::to_string(request.body.size()), "text/plain");
-        });
-    });
-    const std::string head =
-        "POST /up HTTP/1.1\r\nHost: a\r\nContent-Length: " + std::to_string(BodyBytes) + "\r\n\r\n";
-    std::vector<std::unique_ptr<RawConnection>> clients;
-    for (size_t i = 0; i < Uploads; ++i) {
-        clients.push_back(std::make_unique<RawConnection>(gate.port));
-        ASSERT_TRUE(clients.back()->send(head + std::string(BodyBytes / 2, 'a'))) << i;
-    }
-    // The share is as full as it gets before any second half comes.
-    ASSERT_TRUE(becomes([&] {
-        return gate.server().heldRequestBytes() >= 3 * (head.size() + 2 * BodyBytes);
-    })) << gate.server().heldRequestBytes();
-    for (size_t i = 0; i < Uploads; ++i) ASSERT_TRUE(clients[i]->send(std::string(BodyBytes / 2, 'b'))) << i;
-    for (size_t i = 0; i < Uploads; ++i) {
-        const std::string answer = clients[i]->readToEnd();
-        EXPECT_EQ(RawConnection::status(answer), 200) << i;
-        EXPECT_TRUE(answer.ends_with("\r\n\r\n" + std::to_string(BodyBytes))) << i;
-    }
-    EXPECT_TRUE(becomes([&] { return gate.server().heldRequestBytes() == 0; }));
+std::string bodyOf(size_t size, char seed) {
+    std::string body(size, '\0');
+    for (size_t i = 0; i < size; ++i) body[i] = char(seed + i % 97);
+    return body;
 }
 
-// Past the bytes the gate holds, a body that has taken its room is never the one let go: its room was
-// within the bound, so what came past it is heads. An upload half sent holds most of the bytes; another
-// client's long unfinished heads push past the bound: the heads go, the oldest first, and the upload ends.
-TEST(ClientShares, PastTheBytesHeldHeadsGoAndABodyWithItsRoomStays) {
+std::string sumOf(const std::string& body) {
+    uint64_t sum = 0;
+    for (size_t i = 0; i < body.size(); ++i) sum += uint64_t(uint8_t(body[i])) * (i % 251 + 1);
+    return std::to_string(body.size()) + " " + std::to_string(sum);
+}
+
+std::string upHead(size_t bodyBytes) {
+    return "POST /up HTTP/1.1\r\nHost: a\r\nContent-Length: " + std::to_string(bodyBytes) + "\r\n\r\n";
+}
+
+// A body up to the memory buffer stays in memory; one past it goes to its own file as it comes: while it
+// comes, the memory held is its head alone and the disk its whole length, for any length up to the largest.
+// Each arrives whole at its route, and what it held goes back with the answer.
+TEST(ClientShares, ABodyPastItsBufferIsHeldOnDiskAndItsMemoryIsItsHead) {
+    RequestLimits limits;
+    limits.bodyMemoryBytes = 16 * 1024;
+    RunningGate gate(withBodies(limits, 8 << 20), installUp);
+    struct Case {
+        size_t bodyBytes;
+        uint64_t disk;
+    };
+    for (const Case& c :
+         {Case{limits.bodyMemoryBytes, 0}, Case{limits.bodyMemoryBytes + 1, limits.bodyMemoryBytes + 1},
+          Case{8 << 20, 8 << 20}}) {
+        const std::string body = bodyOf(c.bodyBytes, 'a');
+        const std::string head = upHead(c.bodyBytes);
+        RawConnection upload(gate.port);
+        ASSERT_TRUE(upload.send(head + body.substr(0, c.bodyBytes - 1)));
+        EXPECT_TRUE(becomes([&] {
+            return gate.server().waitingRequests() == 1 && gate.server().answerPlaces() == 1 &&
+                   gate.server().bodyDiskBytes() == c.disk;
+        })) << c.bodyBytes
+            << ": " << gate.server().bodyDiskBytes();
+        const uint64_t memory = gate.server().heldRequestBytes();
+        EXPECT_LE(memory, c.disk ? 2 * head.size() + 1024 : 2 * (head.size() + c.bodyBytes)) << c.bodyBytes;
+        ASSERT_TRUE(upload.send(body.substr(c.bodyBytes - 1)));
+        const std::string answer = upload.readToEnd();
+        EXPECT_EQ(RawConnection::status(answer), 200) << c.bodyBytes;
+        EXPECT_TRUE(answer.ends_with("\r\n\r\n" + sumOf(body))) << c.bodyBytes;
+        EXPECT_TRUE(becomes([&] {
+            return gate.server().bodyDiskBytes() == 0 && gate.server().heldRequestBytes() == 0 &&
+                   gate.server().answerPlaces() == 0;
+        })) << c.bodyBytes;
+    }
+}
+
+// Bodies take disk from their head on, whole, and none waits: a client's bodies up to its disk share are
+// all read as they come (one past it is 503 at once); beside them other clients' bodies go on up to the
+// server's bound. Past it, a client holding less than its fair share (the bound over the clients holding
+// any) takes the room of the oldest body still coming of the client holding the most, which is answered
+// 503; one at its fair share is 503 at once. Every other body ends 200 whole.
+TEST(ClientShares, BodiesTakeDiskWithinTheirClientsShareAndPastTheBoundTheClientHoldingTheMostGivesWay) {
+    constexpr size_t BodyBytes = 256 * 1024;
+    RequestLimits limits;
+    limits.bodyMemoryBytes = 16 * 1024;
+    limits.maxBodyDiskPerClient = 3 * BodyBytes;
+    limits.maxBodyDiskBytes = 5 * BodyBytes;
+    RunningGate gate(withBodies(limits, BodyBytes), installUp);
+    const std::string head = upHead(BodyBytes);
+    const std::string body = bodyOf(BodyBytes, 'k');
+    struct Upload {
+        std::unique_ptr<RawConnection> connection;
+        const char* from;
+    };
+    std::vector<Upload> uploads;
+    const auto begin = [&](const char* from) {
+        uploads.push_back({std::make_unique<RawConnection>(gate.port, 0, from), from});
+        return uploads.back().connection->send(head + body.substr(0, BodyBytes / 2));
+    };
+    const auto refusedAtOnce = [&](const char* from) {
+        RawConnection one(gate.port, 0, from);
+        return one.send(head + body.substr(0, 100)) ? RawConnection::status(one.readToEnd()) : 0;
+    };
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(begin("127.0.0.2"));
+        ASSERT_TRUE(becomes([&] { return gate.server().bodyDiskBytes() == (i + 1) * BodyBytes; })) << i;
+    }
+    EXPECT_EQ(refusedAtOnce("127.0.0.2"), 503) << "one past the client's share";
+    for (int i = 0; i < 2; ++i) ASSERT_TRUE(begin("127.0.0.3"));
+    ASSERT_TRUE(becomes([&] { return gate.server().bodyDiskBytes() == limits.maxBodyDiskBytes; }));
+    ASSERT_TRUE(begin("127.0.0.4"));
+    EXPECT_EQ(RawConnection::status(uploads.front().connection->readToEnd()), 503)
+        << "the oldest body of the client holding the most gives way";
+    ASSERT_TRUE(becomes([&] { return gate.server().waitingRequests() == 5; }));
+    EXPECT_EQ(gate.server().bodyDiskBytes(), limits.maxBodyDiskBytes);
+    // Now 2, 2 and 1 bodies: a fair share is one and two thirds.
+    EXPECT_EQ(refusedAtOnce("127.0.0.3"), 503) << "at its fair share";
+    for (size_t i = 1; i < uploads.size(); ++i) {
+        ASSERT_TRUE(uploads[i].connection->send(body.substr(BodyBytes / 2))) << i;
+        const std::string answer = uploads[i].connection->readToEnd();
+        EXPECT_EQ(RawConnection::status(answer), 200) << i << " from " << uploads[i].from;
+        EXPECT_TRUE(answer.ends_with("\r\n\r\n" + sumOf(body))) << i;
+    }
+    EXPECT_TRUE(becomes([&] { return gate.server().bodyDiskBytes() == 0; }));
+}
+
+// A body's client that resets its connection, or closes it, mid-body gives back its place and its disk at
+// once, in whatever form the body was kept; the gate goes back to waiting.
+TEST(ClientShares, ABodyWhoseClientGoesGivesBackItsPlaceAndItsDiskAtOnce) {
+    RequestLimits limits;
+    limits.bodyMemoryBytes = 16 * 1024;
+    RunningGate gate(withBodies(limits, 1 << 20), installUp);
+    for (const size_t bodyBytes : {size_t(1000), size_t(1 << 20)}) {
+        for (const bool reset : {true, false}) {
+            RawConnection upload(gate.port);
+            ASSERT_TRUE(upload.send(upHead(bodyBytes) + std::string(bodyBytes / 2, 'r')));
+            ASSERT_TRUE(becomes([&] { return gate.server().answerPlaces() == 1; }));
+            if (reset)
+                upload.abandon();
+            else
+                upload.close();
+            EXPECT_TRUE(becomes([&] {
+                return gate.server().answerPlaces() == 0 && gate.server().bodyDiskBytes() == 0 &&
+                       gate.server().waitingRequests() == 0 && gate.server().heldRequestBytes() == 0;
+            })) << bodyBytes
+                << (reset ? " reset" : " closed");
+        }
+    }
+}
+
+// Past the bytes the gate holds in memory, heads go, the oldest first, never a body being read: what a
+// body holds in memory is its buffer. Another client's long unfinished heads push past the bound while an
+// upload comes: the heads go and the upload ends.
+TEST(ClientShares, PastTheBytesHeldHeadsGoAndABodyBeingReadStays) {
     constexpr size_t BodyBytes = 400 * 1024;
     constexpr size_t Heads = 5;
     RequestLimits limits;
-    limits.maxGatheredBytes = 1 << 20;  // the upload's room, 800 KB, and little more
-    RunningGate gate(withBodies(limits, BodyBytes), [&](GuardedServer& server) {
-        server.Post("/up", [&](const httplib::Request& request, httplib::Response& response) {
-            response.set_content(std::to_string(request.body.size()), "text/plain");
-        });
-    });
+    limits.maxGatheredBytes = 200 * 1024;
+    limits.bodyMemoryBytes = 16 * 1024;
+    RunningGate gate(withBodies(limits, BodyBytes), installUp);
+    const std::string body = bodyOf(BodyBytes, 'u');
     RawConnection upload(gate.port);
-    ASSERT_TRUE(upload.send("POST /up HTTP/1.1\r\nHost: a\r\nContent-Length: " + std::to_string(BodyBytes) +
-                            "\r\n\r\n" + std::string(BodyBytes / 4, 'a')));
-    ASSERT_TRUE(becomes([&] { return gate.server().heldRequestBytes() > 2 * BodyBytes; }));
+    ASSERT_TRUE(upload.send(upHead(BodyBytes) + body.substr(0, BodyBytes / 4)));
+    ASSERT_TRUE(becomes([&] { return gate.server().bodyDiskBytes() == BodyBytes; }));
     std::vector<std::unique_ptr<RawConnection>> heads;
     for (size_t i = 0; i < Heads; ++i) {
         heads.push_back(std::make_unique<RawConnection>(gate.port, 0, "127.0.0.2"));
@@ -297,10 +356,10 @@ TEST(ClientShares, PastTheBytesHeldHeadsGoAndABodyWithItsRoomStays) {
     }
     EXPECT_EQ(heads.front()->readToEnd(), "") << "the oldest head is closed unanswered";
     EXPECT_TRUE(becomes([&] { return gate.server().heldRequestBytes() <= limits.maxGatheredBytes; }));
-    ASSERT_TRUE(upload.send(std::string(BodyBytes - BodyBytes / 4, 'b')));
+    ASSERT_TRUE(upload.send(body.substr(BodyBytes / 4)));
     const std::string answer = upload.readToEnd();
     EXPECT_EQ(RawConnection::status(answer), 200) << answer;
-    EXPECT_TRUE(answer.ends_with("\r\n\r\n" + std::to_string(BodyBytes)));
+    EXPECT_TRUE(answer.ends_with("\r\n\r\n" + sumOf(body)));
 }
 
 // A chunked answer made a chunk every 40 ms for well over the idle time is taken whole by a client that
@@ -361,6 +420,25 @@ TEST(ClientShares, AHeadWithinItsSizeMayHoldOneLongField) {
             EXPECT_EQ(RawConnection::status(answer), 200) << answer.substr(0, 200);
             EXPECT_TRUE(answer.ends_with("\r\n\r\n" + std::to_string(valueBytes))) << answer.substr(0, 300);
         }
+    }
+}
+
+// A field longer than the library reads is kept apart from the head, and counts in the bytes held like
+// the rest of it: while its request's body comes, the memory held is at least the field.
+TEST(ClientShares, ALongFieldCountsInTheBytesHeld) {
+    RequestLimits limits;
+    RunningGate gate(withBodies(limits, 1000), installUp);
+    for (const size_t fieldBytes : {size_t(5 * 1024), size_t(60 * 1024)}) {
+        RawConnection client(gate.port);
+        ASSERT_TRUE(client.send("POST /up HTTP/1.1\r\nHost: a\r\nX-Long: " + std::string(fieldBytes, 'v') +
+                                "\r\nContent-Length: 1000\r\n\r\n" + std::string(10, 'b')));
+        EXPECT_TRUE(becomes([&] {
+            return gate.server().answerPlaces() == 1 && gate.server().heldRequestBytes() >= fieldBytes;
+        })) << fieldBytes
+            << ": " << gate.server().heldRequestBytes();
+        ASSERT_TRUE(client.send(std::string(990, 'b')));
+        EXPECT_EQ(RawConnection::status(client.readToEnd()), 200) << fieldBytes;
+        EXPECT_TRUE(becomes([&] { return gate.server().heldRequestBytes() == 0; })) << fieldBytes;
     }
 }
 

@@ -35,15 +35,15 @@ namespace {
 using testing::becomes;
 using testing::RunningGate;
 
-// Sixteen uploads of 60 KB come at once to one worker busy with the first: the gate holds no more than its
-// 512 KB meanwhile (the rest wait in the system), answers every one once the worker is free, and holds
-// nothing after.
-TEST(GateBounds, UploadsWaitingForAWorkerStayWithinTheBytesTheGateHolds) {
+// Sixteen uploads of 60 KB come at once to one worker busy with the first: their bodies go to disk as they
+// come, so the memory the gate holds meanwhile is their heads; every one is answered once the worker is
+// free, and nothing is held after.
+TEST(GateBounds, UploadsWaitingForAWorkerHoldTheirBodiesOnDiskAndTheirHeadsInMemory) {
     constexpr size_t Uploads = 16;
     constexpr size_t BodyBytes = 60 * 1024;
     RequestLimits limits;
     limits.workers = 1;
-    limits.maxGatheredBytes = 512 * 1024;
+    limits.bodyMemoryBytes = 32 * 1024;
     limits.bodyLimit = [](const std::string&, const std::string&) { return uint64_t(64 * 1024); };
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
@@ -65,16 +65,10 @@ TEST(GateBounds, UploadsWaitingForAWorkerStayWithinTheBytesTheGateHolds) {
             return client->send(head + std::string(BodyBytes, 'b'));
         }));
     }
-    // The gate fills what it may hold, a body taking its room whole (twice its length beside its head),
-    // until no other body has room: then it waits; never more.
-    const uint64_t wholeUpload = head.size() + 2 * BodyBytes;
-    uint64_t most = 0;
     EXPECT_TRUE(becomes([&] {
-        most = std::max(most, gate.server().heldRequestBytes());
-        return most > limits.bodyRoom() - wholeUpload;
-    })) << most;
-    for (int i = 0; i < 200; ++i) most = std::max(most, gate.server().heldRequestBytes());
-    EXPECT_LE(most, limits.maxGatheredBytes);
+        return gate.server().waitingRequests() == 0 && gate.server().bodyDiskBytes() == Uploads * BodyBytes;
+    })) << gate.server().bodyDiskBytes();
+    EXPECT_LE(gate.server().heldRequestBytes(), Uploads * head.size());
     release.set_value();
     for (size_t i = 0; i < Uploads; ++i) {
         EXPECT_TRUE(sent[i].get()) << i;
@@ -82,7 +76,8 @@ TEST(GateBounds, UploadsWaitingForAWorkerStayWithinTheBytesTheGateHolds) {
         EXPECT_EQ(RawConnection::status(answer), 200) << i;
         EXPECT_TRUE(answer.ends_with("\r\n\r\n" + std::to_string(BodyBytes))) << i;
     }
-    EXPECT_TRUE(becomes([&] { return gate.server().heldRequestBytes() == 0; }));
+    EXPECT_TRUE(
+        becomes([&] { return gate.server().heldRequestBytes() == 0 && gate.server().bodyDiskBytes() == 0; }));
 }
 
 // Past the number of waiting connections, those that have sent nothing are let go first: with room for

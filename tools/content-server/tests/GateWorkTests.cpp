@@ -1,7 +1,8 @@
 // Who does what behind the gate, over real sockets: a route's provider runs on a worker, never on the
 // gate's thread, so one that waits keeps no other request waiting; a chunked answer goes out as its
 // provider gives it; a provider asking whether the client is still there is told the truth; a head whose
-// lines end in LF only is refused at once; and the library's own server stays out of the routes' reach.
+// lines end in LF only is refused at once; reads never wait behind upload work, however short the uploads;
+// and the library's own server stays out of the routes' reach.
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -10,6 +11,7 @@
 #include <future>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "tools/content-server/ContentServer.h"
 #include "tools/content-server/GuardedServer.h"
@@ -133,7 +135,7 @@ TEST(GateWork, AProviderLearnsWhenTheClientHasGone) {
     EXPECT_TRUE(becomes([&] { return askedAfterItWent >= 0; }));
     EXPECT_EQ(askedWhileThere, 1);
     EXPECT_EQ(askedAfterItWent, 0);
-    EXPECT_TRUE(becomes([&] { return gate.server().sendingAnswers() == 0; }));
+    EXPECT_TRUE(becomes([&] { return gate.server().answersBeingSent() == 0; }));
 }
 
 // A head whose lines end in LF alone (or with a CR not before an LF) is answered 400 as soon as such a line
@@ -162,6 +164,43 @@ TEST(GateWork, ALineEndingOtherThanCrLfIsRefusedAtOnce) {
         ASSERT_TRUE(client.send(c.bytes));
         EXPECT_EQ(RawConnection::status(client.readHead()), c.status);
     }
+}
+
+// Requests with a body run on all workers but those kept for reads: with every upload worker busy and more
+// uploads queued (short ones, of a few bytes, and one of 300 KB), a read is answered at once, and the
+// uploads after it once their routes are free.
+TEST(GateWork, ReadsNeverWaitBehindUploadWork) {
+    RequestLimits limits;
+    limits.workers = 4;
+    limits.bodyLimit = [](const std::string&, const std::string&) { return uint64_t(512 * 1024); };
+    Signal release;
+    std::atomic<int> uploading{0};
+    RunningGate gate(limits, [&](GuardedServer& server) {
+        server.Post("/up", [&](const httplib::Request& request, httplib::Response& response) {
+            ++uploading;
+            (void)release.wait();
+            response.set_content(std::to_string(request.body.size()), "text/plain");
+        });
+        server.Get("/read", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content("read", "text/plain");
+        });
+    });
+    std::vector<std::unique_ptr<RawConnection>> uploads;
+    for (const size_t bodyBytes :
+         {size_t(3), size_t(3), size_t(3), size_t(3), size_t(300 * 1024), size_t(3)}) {
+        uploads.push_back(std::make_unique<RawConnection>(gate.port));
+        ASSERT_TRUE(uploads.back()->send(
+            "POST /up HTTP/1.1\r\nHost: a\r\nContent-Length: " + std::to_string(bodyBytes) + "\r\n\r\n" +
+            std::string(bodyBytes, 'u')));
+    }
+    ASSERT_TRUE(becomes([&] { return uploading == 2 && gate.server().waitingRequests() == 0; }));
+    RawConnection read(gate.port);
+    ASSERT_TRUE(read.send("GET /read HTTP/1.1\r\nHost: a\r\n\r\n"));
+    const std::string answer = read.readToEnd();
+    EXPECT_EQ(RawConnection::status(answer), 200) << answer;
+    EXPECT_EQ(uploading, 2) << "the read went on beside the uploads";
+    release.promise.set_value();
+    for (auto& upload : uploads) EXPECT_EQ(RawConnection::status(upload->readToEnd()), 200);
 }
 
 }  // namespace

@@ -105,7 +105,8 @@ TEST(RequestGate, ClientsReadingTheFeedSlowlyHoldNoWorker) {
         slow.push_back(std::make_unique<RawConnection>(server.port(), SlowReceiveBufferBytes));
         ASSERT_TRUE(slow.back()->send(request));
     }
-    ASSERT_TRUE(settles([&] { return server.sendingAnswers() == slowReaders; })) << server.sendingAnswers();
+    ASSERT_TRUE(settles([&] { return server.answersBeingSent() == slowReaders; }))
+        << server.answersBeingSent();
 
     httplib::Client client("127.0.0.1", server.port());
     client.set_keep_alive(false);
@@ -115,12 +116,13 @@ TEST(RequestGate, ClientsReadingTheFeedSlowlyHoldNoWorker) {
     EXPECT_EQ(result->status, 200);
     EXPECT_TRUE(result->body == expected) << "a feed of " << result->body.size() << " bytes";
     // The ordinary answer may have ended at the gate too; every slow reader still waits for its own.
-    EXPECT_TRUE(settles([&] { return server.sendingAnswers() == slowReaders; })) << server.sendingAnswers();
+    EXPECT_TRUE(settles([&] { return server.answersBeingSent() == slowReaders; }))
+        << server.answersBeingSent();
     for (size_t i = 0; i < slow.size(); ++i) {
         slow[i]->widenReceiveBuffer();
         EXPECT_TRUE(bodyOf(slow[i]->readToEnd()) == expected) << i;
     }
-    EXPECT_TRUE(settles([&] { return server.sendingAnswers() == 0; }));
+    EXPECT_TRUE(settles([&] { return server.answersBeingSent() == 0; }));
 }
 
 // The gate alone with one route, "/large", which sends LargeAnswerBytes from memory the way the routes
@@ -145,7 +147,7 @@ public:
         connection->send("GET /large HTTP/1.1\r\nHost: a\r\n\r\n");
         return connection;
     }
-    size_t sending() const { return m_server.sendingAnswers(); }
+    size_t sending() const { return m_server.answersBeingSent(); }
 
     int port = 0;
 
@@ -212,17 +214,17 @@ TEST(RequestGate, AnswersNotTakenWithinTheIdleTimeOrAtTheFloorRateAreCutOff) {
     }
 }
 
-// Answers under way are never cut off for another's sake: at the bound every one goes on, and a request
-// past it is answered 503 at once while the others, read, arrive whole.
+// A client holding every place cuts none of its own answers off for its newcomer: at the bound every one
+// goes on, and a request past it is answered 503 at once while the others, read, arrive whole.
 TEST(RequestGate, PastItsBoundANewcomerIs503AndNoAnswerUnderWayIsCutOff) {
     RequestLimits limits;
-    limits.maxSendingAnswers = 3;
+    limits.maxAnswerPlaces = 3;
     limits.writeTimeout = std::chrono::minutes(5);
     limits.answerFloorBytesPerSecond = 1;
     LargeAnswerServer server(limits);
     ASSERT_GT(server.port, 0);
     std::vector<std::unique_ptr<RawConnection>> clients;
-    for (size_t i = 0; i < limits.maxSendingAnswers; ++i) {
+    for (size_t i = 0; i < limits.maxAnswerPlaces; ++i) {
         clients.push_back(server.ask());
         ASSERT_TRUE(settles([&] { return server.sending() == i + 1; })) << i;
     }
@@ -499,28 +501,48 @@ TEST(RequestGate, OnlyAHeadReadAsTheLibraryReadsItGoesOn) {
     for (const auto& c : cases) EXPECT_EQ(judgeHead(c.head, limits).status, c.status) << c.name;
 }
 
-// A body takes its room whole before it is read, so one larger than the gate can ever hold (counted twice
-// beside a head of the largest size, within a client's share and within what bodies may fill) would wait
-// for ever: it is 413 at once, whatever its route takes.
+// Each read of a body gives it a fresh idle time: a body that pauses again and again, each pause well
+// within the idle time, lands however long it takes in all (here twice the idle time), as a download does.
+TEST(RequestGate, EachPieceOfABodyGivesItAFreshIdleTime) {
+    ContentServerOptions options;
+    options.bodyIdleTime = std::chrono::seconds(2);
+    options.bodyFloorBytesPerSecond = 1;
+    auto server = startGated(options);
+    ASSERT_TRUE(server);
+    const std::string body = themeBody();
+    RawConnection pausing(server->port());
+    ASSERT_TRUE(pausing.send(themePostHead(body)));
+    const auto start = std::chrono::steady_clock::now();
+    const size_t piece = body.size() / 16 + 1;
+    for (size_t at = 0; at < body.size(); at += piece) {
+        ASSERT_TRUE(pausing.send(body.substr(at, piece)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    const std::string answer = pausing.readToEnd();
+    EXPECT_EQ(RawConnection::status(answer), 200) << answer;
+    EXPECT_GT(std::chrono::steady_clock::now() - start, options.bodyIdleTime) << "longer than one idle time";
+}
+
+// A body takes its disk whole from its head on, so one larger than its client's disk share or the disk
+// bodies may take in all could never be read: it is 413 at once, whatever its route takes.
 TEST(RequestGate, ABodyTheGateCouldNeverHoldWholeIs413) {
     const auto post = [](uint64_t length) {
         return "POST /share HTTP/1.1\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
     };
     RequestLimits byShare;
-    byShare.maxBytesPerClient = 1 << 20;
-    RequestLimits byRoom;
-    byRoom.maxGatheredBytes = 2 << 20;
-    for (RequestLimits* limits : {&byShare, &byRoom}) {
-        limits->bodyLimit = [](const std::string&, const std::string&) { return uint64_t(1) << 40; };
-        const uint64_t largest = limits->largestBody();
-        const uint64_t room = std::min(limits->bodyRoom(), uint64_t(limits->maxBytesPerClient));
-        EXPECT_LE(limits->maxHeadBytes + 2 * largest, room);
-        EXPECT_GT(limits->maxHeadBytes + 2 * (largest + 1), room);
-        EXPECT_EQ(judgeHead(post(largest), *limits).status, 0) << largest;
-        EXPECT_EQ(judgeHead(post(largest + 1), *limits).status, 413) << largest;
+    byShare.maxBodyDiskPerClient = 1 << 20;
+    RequestLimits byBound;
+    byBound.maxBodyDiskBytes = 2 << 20;
+    byBound.maxBodyDiskPerClient = 3 << 20;
+    const struct {
+        RequestLimits* limits;
+        uint64_t largest;
+    } cases[] = {{&byShare, 1 << 20}, {&byBound, 2 << 20}};
+    for (const auto& c : cases) {
+        c.limits->bodyLimit = [](const std::string&, const std::string&) { return uint64_t(1) << 40; };
+        EXPECT_EQ(judgeHead(post(c.largest), *c.limits).status, 0) << c.largest;
+        EXPECT_EQ(judgeHead(post(c.largest + 1), *c.limits).status, 413) << c.largest;
     }
-    EXPECT_EQ(byShare.largestBody(), ((1u << 20) - byShare.maxHeadBytes) / 2);
-    EXPECT_LT(byRoom.largestBody(), ((2u << 20) - byRoom.maxHeadBytes) / 2) << "heads keep part of the room";
 }
 
 // The largest upload the application makes: a sound of MaxSharedSoundBytes whose every Base64 character

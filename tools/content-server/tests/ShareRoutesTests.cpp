@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -447,8 +448,77 @@ TEST(ShareForm, FieldsAreDecodedAndBrokenEscapesKept) {
         {"content=&content=y", ""},
         {"contents=x&Content=y", std::nullopt},
         {"", std::nullopt},
+        {"content=%4+", "%4 "},
+        {"content=%%41", "%A"},
+        {"content=%4%41&x=1", "%4A"},
+        {std::string(100, 'c') + "=x&content=y", "y"},
     };
-    for (const auto& c : cases) EXPECT_EQ(formField(c.body, "content"), c.content) << c.body;
+    for (const auto& c : cases) {
+        EXPECT_EQ(formField(c.body, "content"), c.content) << c.body;
+        // As the body comes, in pieces of any size: the same.
+        for (const size_t piece : {size_t(1), size_t(2), size_t(3), c.body.size() + 1}) {
+            std::string value;
+            FormFieldReader reader("content", [&value](const char* bytes, size_t size) {
+                value.append(bytes, size);
+                return true;
+            });
+            for (size_t at = 0; at < c.body.size(); at += piece)
+                ASSERT_TRUE(reader.read(std::string_view(c.body).substr(at, piece)));
+            ASSERT_TRUE(reader.finish());
+            EXPECT_EQ(reader.found() ? std::optional<std::string>(value) : std::nullopt, c.content)
+                << c.body << " in pieces of " << piece;
+        }
+    }
+}
+
+// Base64 lines read as they come, in pieces of any size, decode as kit's reader of the whole text does; what
+// is not Base64 lines, or decodes past the bound, is refused.
+TEST(ShareForm, Base64LinesAreDecodedAsTheyComeAndWhatIsNotThemIsRefused) {
+    std::string sound;
+    for (int i = 0; i < 40000; ++i) sound += char(i * 7 + i / 256);
+    const std::string lines = kit::crypto::Base64::encodeInLines(sound);
+    const std::string line(64, 'A');
+    const struct {
+        std::string text;
+        bool taken;
+    } cases[] = {
+        {lines, true},
+        {lines + "\r\n", true},
+        {lines + "\n", true},
+        {"QUJD", true},
+        {line + "\nQUJD", true},
+        {lines + "\r\n\r\n", false},
+        {"", false},
+        {"\r\n", false},
+        {line.substr(1) + "\r\nQUJD", false},
+        {line + "A\r\nQUJD", false},
+        {"QU=D", false},
+        {"QUJ", false},
+        {"QU\rJD", false},
+        {"QUJD\r", false},
+        {"QUJ*", false},
+        {std::string(64, '=') + "\r\nQUJD", false},
+    };
+    for (const auto& c : cases) {
+        auto whole = kit::crypto::Base64::decodeLines(c.text);
+        if (c.taken) ASSERT_TRUE(whole) << c.text.substr(0, 80);
+        for (const size_t piece : {size_t(1), size_t(7), size_t(64 * 1024), c.text.size() + 1}) {
+            Base64LinesReader reader(1 << 20);
+            bool going = true;
+            for (size_t at = 0; going && at < c.text.size(); at += piece)
+                going = reader.read(c.text.data() + at, std::min(piece, c.text.size() - at));
+            const auto bytes = reader.finish();
+            EXPECT_EQ(bytes.has_value(), c.taken) << c.text.substr(0, 80) << " in pieces of " << piece;
+            if (bytes && whole) EXPECT_EQ(*bytes, std::string(whole->begin(), whole->end()));
+        }
+    }
+    // The bound: the sound's length is taken, a byte less is too large.
+    for (const size_t bound : {sound.size(), sound.size() - 1}) {
+        Base64LinesReader reader(bound);
+        (void)reader.read(lines.data(), lines.size());
+        EXPECT_EQ(reader.finish().has_value(), bound == sound.size()) << bound;
+        EXPECT_EQ(reader.tooLarge(), bound < sound.size()) << bound;
+    }
 }
 
 // The host is a host name (letters, digits and hyphens in labels of 1 to 63, 253 in all) or an address,

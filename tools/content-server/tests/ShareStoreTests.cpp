@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -196,6 +197,26 @@ TEST(ShareStoreIds, IdsAreDrawnForEachEntry) {
     // 1,800 draws of 62 values: each place shows nearly all of them (fewer than 50 has a chance below
     // 10^-300).
     for (size_t at = 1; at < valuesAt.size(); ++at) EXPECT_GE(valuesAt[at].size(), 50u) << "place " << at;
+}
+
+// Every letter and digit of an id is as likely as the next: over 70,000 characters drawn, how often each
+// of the 62 came is what an even draw gives (a chi-square of 61 degrees below 130, which an even draw
+// passes but once in some ten million). A draw from a byte taken modulo 62 would make eight of them a
+// quarter more likely (a chi-square some four times that).
+TEST(ShareStoreIds, EveryCharacterIsAsLikelyAsTheNext) {
+    constexpr int Ids = 5000;
+    const std::string digits = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+    std::map<char, int> counts;
+    ShareStore store;
+    int characters = 0;
+    for (int i = 0; i < Ids; ++i) {
+        const std::string id = store.shorten("http://a.example/" + std::to_string(i));
+        for (size_t at = 1; at < id.size(); ++at, ++characters) ++counts[id[at]];
+    }
+    const double expected = double(characters) / double(digits.size());
+    double chiSquare = 0;
+    for (char digit : digits) chiSquare += (counts[digit] - expected) * (counts[digit] - expected) / expected;
+    EXPECT_LT(chiSquare, 130.0);
 }
 
 }  // namespace

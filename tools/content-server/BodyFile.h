@@ -1,0 +1,38 @@
+// A request body's temporary file at the content server's request gate (GuardedServer.h): made in a
+// folder and unlinked at once (O_TMPFILE where the file system has it), so nothing of it outlives the
+// descriptor, whatever ends the process. The gate's thread appends what comes; a worker then reads it back
+// from any offset. Closed with its last owner.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace tunavo::content {
+
+class BodyFile {
+public:
+    // A new empty file in `folder` ($TMPDIR or /tmp when empty); invalid (`error` set) when none can be made.
+    explicit BodyFile(const std::string& folder);
+    ~BodyFile();
+    BodyFile(const BodyFile&) = delete;
+    BodyFile& operator=(const BodyFile&) = delete;
+
+    bool isValid() const { return m_descriptor >= 0; }
+    // Why the file could not be made or written (errno), 0 when it could.
+    int error() const { return m_error; }
+    // Appends every byte; false (the error kept) when the system refuses one, a full disk among them.
+    bool append(const char* bytes, size_t size);
+    uint64_t size() const { return m_size; }
+    // Reads up to `size` bytes at `offset`; how many (0 at the end), -1 on an error.
+    ssize_t readAt(char* bytes, size_t size, uint64_t offset) const;
+
+private:
+    int m_descriptor = -1;
+    int m_error = 0;
+    uint64_t m_size = 0;
+};
+
+}  // namespace tunavo::content
