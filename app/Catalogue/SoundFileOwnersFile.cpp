@@ -38,12 +38,6 @@ private:
     int m_fd;
 };
 
-std::string folderOfRecord(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // Renames `from` to `to` only when nothing is at `to`: EEXIST otherwise. A file system that cannot promise
 // that in one step (EINVAL) is asked whether `to` is free first.
 int renameWithoutReplacing(const std::string& from, const std::string& to) {
@@ -110,28 +104,8 @@ kit::ErrorOr<std::string> SoundFileOwnersFile::setAside(const std::string& path)
 }
 
 kit::ErrorOr<void> SoundFileOwnersFile::write(const std::string& path, std::string_view text) {
-    KIT_TRY(const kit::FileManager::Temporary temporary, kit::FileManager::createTemporaryBeside(path));
-    OpenRecordFile file(temporary.fd);
-    auto failed = [&temporary](int error, const std::string& what, const std::string& subject) {
-        ::unlink(temporary.path.c_str());
-        return posixFailure(error, what, subject);
-    };
-    // The temporary is made with the mode of the file it replaces: a record someone made unreadable would
-    // be written unreadable again.
-    if (::fchmod(file.fd(), Mode) != 0) return failed(errno, "Cannot set the mode of", temporary.path);
-    for (size_t written = 0; written < text.size();) {
-        const ssize_t put = ::write(file.fd(), text.data() + written, text.size() - written);
-        if (put < 0 && errno == EINTR) continue;
-        if (put < 0) return failed(errno, "Cannot write", temporary.path);
-        written += static_cast<size_t>(put);
-    }
-    if (::fsync(file.fd()) != 0) return failed(errno, "Cannot flush", temporary.path);
-    if (::rename(temporary.path.c_str(), path.c_str()) != 0) return failed(errno, "Cannot replace", path);
-    const std::string folder = folderOfRecord(path);
-    OpenRecordFile folderFile(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folderFile.fd() < 0) return posixFailure(errno, "Cannot open the folder", folder);
-    if (::fsync(folderFile.fd()) != 0) return posixFailure(errno, "Cannot flush the folder", folder);
-    return {};
+    // With the record's own mode: the replaced file's may not let the application read it back.
+    return kit::FileManager::writeAtomically(path, std::string(text), Mode);
 }
 
 }  // namespace tunavo

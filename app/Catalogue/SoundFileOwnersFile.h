@@ -36,9 +36,9 @@ public:
     // Moves whatever stands at `path` (a file, a link itself, a whole folder) beside it, to the first of
     // "<name>-set-aside-1", "-2", ... that nothing holds, never over anything; the path it went to.
     static kit::ErrorOr<std::string> setAside(const std::string& path);
-    // Replaces the file at `path` by `text`: written to a new temporary beside it with Mode, flushed,
-    // renamed over it, the folder flushed. Any failed step is returned (the temporary removed); a failure
-    // to flush the folder is returned too, though the new text is in place then.
+    // Replaces the file at `path` by `text` with Mode, as FileManager::writeAtomically does: a temporary
+    // beside it, flushed, renamed over it, the folder flushed. Any failed step is returned (the temporary
+    // removed); a failure to flush the folder is returned too, though the new text is in place then.
     static kit::ErrorOr<void> write(const std::string& path, std::string_view text);
 };
 

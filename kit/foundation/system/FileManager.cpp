@@ -118,11 +118,12 @@ ErrorOr<void> writeAll(int fd, const uint8_t* bytes, size_t size, const std::str
     return {};
 }
 
-// The mode the replaced file had, so an atomic write keeps its permissions; new files are 0644.
+// The mode the replaced file had, so an atomic write keeps its permissions, but always readable and
+// writable by its owner, who writes it; new files are 0644.
 mode_t modeFor(const std::string& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
-        return info.st_mode & 07777;
+        return (info.st_mode & 07777) | S_IRUSR | S_IWUSR;
     }
     return 0644;
 }
@@ -136,9 +137,10 @@ bool folderNeedsNoFlush(int error) {
     return error == EINVAL;
 }
 
-ErrorOr<void> writeAtomicallyBytes(const std::string& path, const uint8_t* bytes, size_t size) {
+ErrorOr<void> writeAtomicallyBytes(const std::string& path, const uint8_t* bytes, size_t size,
+                                   std::optional<mode_t> mode) {
     if (holdsNul(path)) return nulInPath("Cannot write", path, Access::Write);
-    KIT_TRY(const FileManager::Temporary temporary, FileManager::createTemporaryBeside(path));
+    KIT_TRY(const FileManager::Temporary temporary, FileManager::createTemporaryBeside(path, mode));
     auto written = writeAll(temporary.fd, bytes, size, temporary.path);
     // The bytes reach the disk before the name does: a crash after the rename then finds the new file
     // whole, never the new name on bytes still in memory.
@@ -386,12 +388,14 @@ ErrorOr<Data> FileManager::readFile(const std::string& path) {
     return bytes;
 }
 
-ErrorOr<void> FileManager::writeAtomically(const std::string& path, const Data& bytes) {
-    return writeAtomicallyBytes(path, bytes.data(), bytes.size());
+ErrorOr<void> FileManager::writeAtomically(const std::string& path, const Data& bytes,
+                                           std::optional<mode_t> mode) {
+    return writeAtomicallyBytes(path, bytes.data(), bytes.size(), mode);
 }
 
-ErrorOr<void> FileManager::writeAtomically(const std::string& path, const std::string& text) {
-    return writeAtomicallyBytes(path, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+ErrorOr<void> FileManager::writeAtomically(const std::string& path, const std::string& text,
+                                           std::optional<mode_t> mode) {
+    return writeAtomicallyBytes(path, reinterpret_cast<const uint8_t*>(text.data()), text.size(), mode);
 }
 
 ErrorOr<std::vector<std::string>> FileManager::removeLeftoverTemporaries(const std::string& path) {
@@ -411,7 +415,8 @@ ErrorOr<std::vector<std::string>> FileManager::removeLeftoverTemporaries(const s
     return removed;
 }
 
-ErrorOr<FileManager::Temporary> FileManager::createTemporaryBeside(const std::string& path) {
+ErrorOr<FileManager::Temporary> FileManager::createTemporaryBeside(const std::string& path,
+                                                                   std::optional<mode_t> mode) {
     if (holdsNul(path)) return nulInPath("Cannot create a temporary file beside", path, Access::Write);
     const std::string name = lastComponent(path);
     if (name.empty() || name == "." || name == "..") {
@@ -424,7 +429,7 @@ ErrorOr<FileManager::Temporary> FileManager::createTemporaryBeside(const std::st
     if (temporary.fd < 0) {
         return failWith(errno, "Cannot create a temporary file to write", path, Access::Write);
     }
-    if (::fchmod(temporary.fd, modeFor(path)) != 0) {
+    if (::fchmod(temporary.fd, mode.value_or(modeFor(path))) != 0) {
         const int error = errno;
         ::close(temporary.fd);
         ::unlink(temporary.path.c_str());

@@ -10,6 +10,8 @@
 // exists for the runtime, which holds its hookable flush (FileManagerFlush, below).
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -64,22 +66,28 @@ public:
     static ErrorOr<Data> readFile(const std::string& path);
     // Replaces the file at path with the bytes through a temporary beside it; on success the bytes and the
     // name are on disk. A failure before the rename leaves the old file and no temporary; a failure to
-    // flush the folder after it leaves the new file, not known to be on disk.
-    static ErrorOr<void> writeAtomically(const std::string& path, const Data& bytes);
-    static ErrorOr<void> writeAtomically(const std::string& path, const std::string& text);
+    // flush the folder after it leaves the new file, not known to be on disk. The new file has `mode` when
+    // given, else the replaced file's permissions (createTemporaryBeside).
+    static ErrorOr<void> writeAtomically(const std::string& path, const Data& bytes,
+                                         std::optional<mode_t> mode = std::nullopt);
+    static ErrorOr<void> writeAtomically(const std::string& path, const std::string& text,
+                                         std::optional<mode_t> mode = std::nullopt);
     // Removes the hidden temporary files that atomic writes of path cut short (a crash between writing and
     // renaming) left in its folder; returns their names. Only while nothing writes path.
     static ErrorOr<std::vector<std::string>> removeLeftoverTemporaries(const std::string& path);
 
     // The temporaries that replace a file once complete (the atomic writes above, the editor's render):
     // hidden beside the target in its folder, named after it, ".<name>.XXXXXX" with six letters and digits
-    // as mkostemp makes them. A new one, open for writing (the caller closes `fd`), with the permissions of
-    // the file at the target, or a new file's (0644) when there is none.
+    // as mkostemp makes them. A new one, open for writing (the caller closes `fd`), with `mode` when given,
+    // else the permissions of the file at the target with its owner's read and write added (a file someone
+    // made unreadable is not written unreadable again, for its writer to fail on at its next read), or a new
+    // file's (0644) when there is none.
     struct Temporary {
         std::string path;
         int fd = -1;
     };
-    static ErrorOr<Temporary> createTemporaryBeside(const std::string& path);
+    static ErrorOr<Temporary> createTemporaryBeside(const std::string& path,
+                                                    std::optional<mode_t> mode = std::nullopt);
     // The name of the target a file of that name is the temporary of, or nothing for any other name (a
     // target's name is never empty).
     static std::optional<std::string> temporaryTargetName(std::string_view name);

@@ -310,14 +310,27 @@ TEST(FileManager, LeftoverTemporariesOfOneFileAreRemovedAndNothingElse) {
 }
 
 // A temporary beside a file is read back as that file's: the name made is the name recognised, with the
-// target's permissions, and a name one character away from the form is nobody's.
+// target's permissions (its owner always reads and writes it) or the mode asked for, and a name one
+// character away from the form is nobody's.
 TEST(FileManager, ATemporaryBesideAFileIsReadBackAsItsTargets) {
     TempFolder t;
     t.write("Bell.m4r", "a ringtone");
     ::chmod((t / "Bell.m4r").c_str(), 0640);
-    for (const auto& [target, mode] : {std::pair<std::string, mode_t>{"Bell.m4r", 0640}, {"new.m4a", 0644}}) {
+    t.write("Locked.m4r", "a ringtone someone made unreadable");
+    ::chmod((t / "Locked.m4r").c_str(), 0);
+    t.write("Shown.m4r", "a ringtone for everyone");
+    ::chmod((t / "Shown.m4r").c_str(), 0);
+    struct ModeCase {
+        std::string target;
+        std::optional<mode_t> asked;
+        mode_t mode;
+    };
+    for (const auto& [target, asked, mode] :
+         {ModeCase{"Bell.m4r", std::nullopt, 0640}, ModeCase{"new.m4a", std::nullopt, 0644},
+          ModeCase{"Locked.m4r", std::nullopt, 0600}, ModeCase{"Shown.m4r", 0644, 0644},
+          ModeCase{"Bell.m4r", 0604, 0604}}) {
         SCOPED_TRACE(target);
-        auto temporary = FileManager::createTemporaryBeside(t / target);
+        auto temporary = FileManager::createTemporaryBeside(t / target, asked);
         ASSERT_TRUE(temporary) << temporary.error().toString();
         struct stat info {};
         ASSERT_EQ(::fstat(temporary->fd, &info), 0);
