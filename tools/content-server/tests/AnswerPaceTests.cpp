@@ -172,13 +172,14 @@ TEST(AnswerPace, BehindTheFloorTheIdleTimeRunsFromTheClientsLastProgress) {
 }
 
 // A client ahead of the floor may pause for longer than the idle time: one whose large receive buffer
-// takes half the answer at once (paying for 4 s at the floor of 256 KB/s) and then reads nothing for 2.5 idle
-// times, as a phone busy elsewhere does, gets the whole answer. Judged by the idle time alone, it would have
-// been cut off after its first second.
+// takes a good part of the answer at once and then reads nothing for 2.5 idle times, as a phone busy
+// elsewhere does, gets the whole answer. Judged by the idle time alone, it would have been cut off after its
+// first second. The floor is low enough (64 KB/s) that what any system's buffer takes at once pays for the
+// pause: a loaded loopback's buffer took under 600 KB of its megabyte, 9 s at this floor, 2.3 s at 256 KB/s.
 TEST(AnswerPace, AReaderAheadOfTheFloorMayPause) {
     RequestLimits limits;
     limits.writeTimeout = std::chrono::milliseconds(1000);
-    limits.answerFloorBytesPerSecond = 256 * 1024;
+    limits.answerFloorBytesPerSecond = 64 * 1024;
     PacedAnswers server(limits);
     // The system doubles what is asked for and keeps a part for its own books: some megabyte of data.
     auto client = server.ask("/long", 1024 * 1024);
