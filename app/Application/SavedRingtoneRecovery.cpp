@@ -81,6 +81,30 @@ std::shared_ptr<Sound> catalogueSoundOfCopy(const ListsBase& base, const std::st
     return sound;
 }
 
+// Whether the record gives the Documents file to a catalogue sound and its bytes prove it: that sound's copy,
+// whether or not the store holds the sound yet (killed before the store was first archived, the catalogue's
+// sounds are known again only once the catalogue is read).
+bool isCatalogueCopy(const std::string& name) {
+    const auto note = SoundFileOwners::noteOf(name);
+    if (!note || !note->owner || *note->owner < 0 || !note->bytes) return false;
+    return SoundFileOwners::proves(name, *note->owner,
+                                   kit::Sandbox::join(kit::Sandbox::documentsPath(), name));
+}
+
+size_t SavedRingtoneRecovery::listCatalogueCopies(const std::shared_ptr<ListsBase>& base,
+                                                  std::optional<FileTime> writtenAfter) {
+    if (!base) return 0;
+    size_t listed = 0;
+    for (const auto& name : lostRingtones(*base, writtenAfter)) {
+        auto catalogue = catalogueSoundOfCopy(*base, name);
+        if (!catalogue) continue;
+        kit::logf(ListedAgainLine, name.c_str());
+        base->saveSound(catalogue);
+        ++listed;
+    }
+    return listed;
+}
+
 size_t SavedRingtoneRecovery::listAgain(const std::shared_ptr<ListsBase>& base,
                                         std::optional<FileTime> writtenAfter, SoundSaver& saver) {
     if (!base) return 0;
@@ -93,6 +117,9 @@ size_t SavedRingtoneRecovery::listAgain(const std::shared_ptr<ListsBase>& base,
             ++listed;
             continue;
         }
+        // A catalogue sound's copy whose sound the store does not hold yet is never the user's: it waits for
+        // the catalogue (listCatalogueCopies).
+        if (isCatalogueCopy(name)) continue;
         const std::string title = name.substr(0, name.size() - std::string(RingtoneFileExtension).size());
         auto sound = saver.soundForFileTitled(title);
         // A title whose file name is not this file (cut or repaired) would list a row without its file.

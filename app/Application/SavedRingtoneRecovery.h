@@ -27,8 +27,13 @@ public:
     static std::vector<std::string> lostRingtones(const ListsBase& base,
                                                   std::optional<FileTime> writtenAfter);
     // Lists each lost ringtone in "Saved" as a new made sound titled by its file name; the number listed.
+    // A catalogue sound's copy (the record gives the file to it and its bytes prove it) is listed as that
+    // sound, or, while the store does not hold the sound, left for listCatalogueCopies: never as the user's.
     static size_t listAgain(const std::shared_ptr<ListsBase>& base, std::optional<FileTime> writtenAfter,
                             SoundSaver& saver);
+    // Once the catalogue is read: lists each lost catalogue sound's copy as that sound; the number listed.
+    static size_t listCatalogueCopies(const std::shared_ptr<ListsBase>& base,
+                                      std::optional<FileTime> writtenAfter);
 };
 
 }  // namespace tunavo

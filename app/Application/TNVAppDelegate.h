@@ -174,6 +174,8 @@ private:
     std::optional<kit::Error> m_unreadableArchive;
     // When the archive read at launch was written; none without one.
     std::optional<std::filesystem::file_time_type> m_archiveTime;
+    // Whether the lost catalogue copies still wait for the first catalogue read of the run.
+    bool m_catalogueCopiesPending = true;
     bool m_wallUnavailableLogged = false;
     bool m_thirdPartiesStarted = false;
 

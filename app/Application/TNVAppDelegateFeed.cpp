@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/Application/SavedRingtoneRecovery.h"
 #include "app/Application/TNVAppDelegate.h"
 #include "app/Application/TNVAppDelegateKeys.h"
 #include "app/Catalogue/CatalogueLock.h"
@@ -254,6 +255,12 @@ void TNVAppDelegate::finishParsingDocument() {
     kit::ui::Application::sharedApplication().setNetworkActivityIndicatorVisible(false);
     folderDispatcher->wrapUpUpdate();
     setNewContentAvailable(false);
+    // A catalogue sound saved just before a kill, the store never archived with it, is known again now.
+    if (m_catalogueCopiesPending) {
+        m_catalogueCopiesPending = false;
+        SavedRingtoneRecovery::listCatalogueCopies(folderDispatcher->base(),
+                                                   m_unreadableArchive ? std::nullopt : m_archiveTime);
+    }
     if (auto category = ListsBase::listsBaseInnerEntitiesNameWithType(ListsBase::Category)) {
         // The manager keeps the model until the indexing is done; the dispatcher forgets it then.
         TNVSpotlightManager::sharedManager()->indexCategoriesTree(

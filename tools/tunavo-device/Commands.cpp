@@ -326,12 +326,15 @@ const std::vector<DeviceCommand>& DeviceSession::commands() {
         {"pixel", "<x> <y> [#rrggbb|not #rrggbb]", 2, 4, false, &DeviceSession::pixel},
         {"ls", "[folder]", 0, 1, false, &DeviceSession::ls},
         {"truncate", "<home path> <bytes>", 2, 2, false, &DeviceSession::truncateFile},
+        {"put", "[--replace] <host file> <home path>", 2, 3, false, &DeviceSession::put},
+        {"rm", "<home path>", 1, 1, false, &DeviceSession::rm},
         {"journal", "<service>", 1, 1, false, &DeviceSession::journal},
         {"expect-journal", "<service> <call> <count> [field=value ...]", 3, 16, false,
          &DeviceSession::expectJournal},
         {"wait-for-journal", "<service> <call> <count> [field=value ...] [timeout]", 3, 17, false,
          &DeviceSession::waitForJournal},
         {"quit", "", 0, 0, false, &DeviceSession::quit},
+        {"kill", "[<title|name> [row [section]]]", 0, 3, false, &DeviceSession::kill},
         {"help", "", 0, 0, false, &DeviceSession::showHelp},
     };
     return table;
@@ -358,6 +361,12 @@ kit::ErrorOr<std::string> DeviceSession::screen(const std::vector<std::string>&)
 }
 
 kit::ErrorOr<std::string> DeviceSession::tap(const std::vector<std::string>& arguments) {
+    KIT_TRY(std::string tapped, touch(arguments));
+    settle();
+    return tapped;
+}
+
+kit::ErrorOr<std::string> DeviceSession::touch(const std::vector<std::string>& arguments) {
     KIT_TRY_VOID(requireTouchable("tap"));
     const std::string& wanted = arguments[0];
     std::optional<Target> target;
@@ -376,7 +385,6 @@ kit::ErrorOr<std::string> DeviceSession::tap(const std::vector<std::string>& arg
     const std::string tapped = describe(*taker);
     if (!target->window->tapView(*target->view))
         return kit::fail(failure(TouchBlocked, "nothing took the touch on \"" + wanted + "\""));
-    settle();
     return "tapped " + tapped;
 }
 

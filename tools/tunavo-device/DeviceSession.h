@@ -67,6 +67,8 @@ enum DeviceErrorCode : int64_t {
     ControlDisabled = 29,
     WrongScreen = 30,
     TextRefused = 31,
+    FileRefused = 32,
+    HomeNotKept = 33,
 };
 
 // The bundle-information key the application reads the content server's address from.
@@ -122,6 +124,10 @@ public:
     // Runs one command line (blank lines and "#" comments do nothing); what it prints, or what failed.
     kit::ErrorOr<std::string> execute(const std::string& line);
     bool hasQuit() const { return m_quit; }
+    // Whether `kill` ended the session: the caller then ends the process at once with KilledExitCode,
+    // running nothing of the application's (no destructor, no archive), and the kept home stays as it is.
+    bool wasKilled() const { return m_killed; }
+    static constexpr int KilledExitCode = 137;
 
     // Runs the lines in order until "quit" or the end, printing each command's output. At the first failure
     // it stops and returns the failing line's number (from 1), its text and the error.
@@ -167,6 +173,9 @@ private:
     // for the application to take touches again (it ignores them while a screen slides in or out).
     kit::ErrorOr<void> requireTouchable(const char* what);
     kit::ErrorOr<std::string> resolveInHome(const std::string& relative) const;
+    // A file's path in the home as resolveInHome gives it, refused when it names no file or when a link
+    // stands on the way (a link may lead out of the home).
+    kit::ErrorOr<std::string> homeFile(const std::string& relative) const;
     // The view that a touch at the target's centre reaches (the target, a view inside it or the control
     // around it), or why something else would receive it.
     kit::ErrorOr<kit::ui::View*> checkNotBlocked(kit::ui::Window& window, kit::ui::View& target) const;
@@ -174,6 +183,8 @@ private:
     // The command handlers (Commands.cpp), in the order of the table.
     kit::ErrorOr<std::string> screen(const std::vector<std::string>&);
     kit::ErrorOr<std::string> tap(const std::vector<std::string>&);
+    // A tap as `tap` makes it (the same arguments), handled, without the loop running after it.
+    kit::ErrorOr<std::string> touch(const std::vector<std::string>&);
     kit::ErrorOr<std::string> row(const std::vector<std::string>&);
     kit::ErrorOr<std::string> swipe(const std::vector<std::string>&);
     kit::ErrorOr<std::string> type(const std::vector<std::string>&);
@@ -201,6 +212,10 @@ private:
     kit::ErrorOr<std::string> shot(const std::vector<std::string>&);
     kit::ErrorOr<std::string> ls(const std::vector<std::string>&);
     kit::ErrorOr<std::string> truncateFile(const std::vector<std::string>&);
+    // HomeCommands.cpp
+    kit::ErrorOr<std::string> put(const std::vector<std::string>&);
+    kit::ErrorOr<std::string> rm(const std::vector<std::string>&);
+    kit::ErrorOr<std::string> kill(const std::vector<std::string>&);
     kit::ErrorOr<std::string> journal(const std::vector<std::string>&);
     kit::ErrorOr<std::string> quit(const std::vector<std::string>&);
     kit::ErrorOr<std::string> showHelp(const std::vector<std::string>&);
@@ -235,6 +250,7 @@ private:
     std::string m_shotsFolder;
     std::string m_musicFolder;
     bool m_quit = false;
+    bool m_killed = false;
 };
 
 // Whether a view is drawn and can take touches: not hidden and not so transparent that hit testing passes

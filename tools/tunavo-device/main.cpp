@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -90,12 +91,17 @@ int main(int argc, char** argv) {
         if (::isatty(STDIN_FILENO)) std::fputs("Type \"help\" for the commands.\n", stdout);
         std::fflush(stdout);
         (*session)->runInteractive(std::cin, std::cout, std::cerr);
-        return 0;
-    }
-    if (auto failed = (*session)->runScript(scriptFile, std::cout)) {
+    } else if (auto failed = (*session)->runScript(scriptFile, std::cout)) {
         std::fprintf(stderr, "%s:%d: %s\n  failed: %s\n", arguments->script->c_str(), failed->lineNumber,
                      failed->line.c_str(), failed->error.description.c_str());
         return 1;
+    }
+    if ((*session)->wasKilled()) {
+        // As SIGKILL ends it: what was printed is out, and nothing else runs (no destructor, no archive, no
+        // cleanup of the kept home).
+        std::cout.flush();
+        std::fflush(stdout);
+        std::_Exit(tunavo::device::DeviceSession::KilledExitCode);
     }
     return 0;
 }

@@ -192,5 +192,44 @@ TEST_F(LostLists, AKillJustAfterASaveListsTheCatalogueSoundAgainAsItself) {
     }
 }
 
+// Killed straight after a Save in a run that never archived its store: at the next launch the store does not
+// know the catalogue sound yet. Its copy is never taken for a ringtone the user made: it waits for the
+// catalogue and is listed as that sound once the catalogue is read. A file of its name with other bytes is
+// the user's from the launch on.
+TEST_F(LostLists, ACopyWhoseSoundTheStoreNeverHeldWaitsForTheCatalogue) {
+    struct Case {
+        const char* name;
+        std::string copy;  // what Documents/Gong.m4r holds
+        std::vector<std::string> atLaunch;
+        std::vector<std::string> afterRead;
+    };
+    const std::string served = "the served bytes of Gong";
+    const std::vector<Case> cases = {
+        {"its copy", served, {}, {"Gong/Effect"}},
+        {"a file of its name with other bytes", "the user's own", {"Gong/s"}, {"Gong/s"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        fs::remove_all(home.path());
+        SetUp();
+        fs::create_directories(documents());
+        // Downloaded (the sample catalogue's Gong, ID 30): its bytes noted as they landed; no archive yet.
+        const std::string library = kit::Sandbox::join(kit::Sandbox::libraryPath(), "Gong.m4r");
+        writeText(library, served);
+        ASSERT_TRUE(SoundFileOwners::noteBytes("Gong.m4r", 30, *SoundFileOwners::bytesOf(library, 30)));
+        writeText(documents() / "Gong.m4r", c.copy);
+
+        launch();
+        EXPECT_EQ(savedTitles(*store()), c.atLaunch);
+        ASSERT_TRUE(waitForRead());
+        EXPECT_EQ(savedTitles(*store()), c.afterRead);
+        auto archived = archivedAfterListing();
+        ASSERT_TRUE(archived);
+        EXPECT_EQ(savedTitles(*archived), c.afterRead);
+        EXPECT_EQ(readText(documents() / "Gong.m4r"), c.copy) << "left as it was";
+    }
+}
+
 }  // namespace
 }  // namespace tunavo::apptest

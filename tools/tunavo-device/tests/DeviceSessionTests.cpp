@@ -544,6 +544,103 @@ TEST_F(DeviceSessionTest, TruncateCutsAHomeFileInPlaceAndRefusesTheRest) {
     }
 }
 
+// `put` copies a host file into the home as File Sharing does, `rm` removes one behind the application's
+// back; neither leaves the home, follows a link or touches a folder, and `put` replaces only when told.
+TEST_F(DeviceSessionTest, PutAndRmChangeOnlyFilesOfTheHome) {
+    const fs::path home(session->home());
+    const fs::path host = home.parent_path() / (home.filename().string() + "-host");
+    fs::create_directories(host);
+    std::ofstream(host / "song", std::ios::binary) << std::string(100, 's');
+    std::ofstream(host / "other", std::ios::binary) << std::string(7, 'o');
+    fs::create_directories(home / "Library");
+    std::ofstream(home / "Library" / "kept", std::ios::binary) << "kept";
+    fs::create_hard_link(home / "Library" / "kept", home / "Library" / "twin");
+    fs::create_directory_symlink(host, home / "Away");
+    fs::create_symlink(host / "other", home / "Library" / "pointer");
+    const std::string song = (host / "song").string(), other = (host / "other").string();
+    struct Case {
+        std::string line;
+        std::string failure;  // empty: it succeeds
+    };
+    for (const Case& c : std::vector<Case>{
+             {"put " + song + " Documents/Gong.m4r", ""},
+             {"put " + other + " Documents/Gong.m4r", "there already"},
+             {"put --replace " + other + " Library/twin", ""},
+             {"put " + song + " New/Deeper/file", ""},
+             {"put " + song + " ../escaped", "leaves the device home"},
+             {"put " + song + " " + (host / "absolute").string(), "not inside the device home"},
+             {"put " + song + " Away/through-link", "goes through a link"},
+             {"put --replace " + song + " Library/pointer", "goes through a link"},
+             {"put --replace " + song + " Library", "is no file"},
+             {"put " + song + " Documents/", "names no file"},
+             {"put " + (host / "none").string() + " Documents/none", "is not a file"},
+             {"put --force " + song + " Documents/forced", "--replace"},
+             {"rm Documents/Gong.m4r", ""},
+             {"rm Documents/Gong.m4r", "is not there"},
+             {"rm New/Deeper", "is no file"},
+             {"rm Library/pointer", "goes through a link"},
+             {"rm Away/other", "goes through a link"},
+             {"rm ../" + home.filename().string() + "-host/song", "leaves the device home"},
+         }) {
+        if (c.failure.empty())
+            run(c.line);
+        else
+            EXPECT_NE(failureOf(c.line).find(c.failure), std::string::npos) << c.line;
+    }
+    EXPECT_FALSE(fs::exists(home / "Documents" / "Gong.m4r"));
+    EXPECT_EQ(fs::file_size(home / "New" / "Deeper" / "file"), 100u);
+    // The replaced name holds the new bytes; its hard link the old ones, as File Sharing leaves them.
+    EXPECT_EQ(fs::file_size(home / "Library" / "twin"), 7u);
+    EXPECT_EQ(fs::file_size(home / "Library" / "kept"), 4u);
+    EXPECT_FALSE(fs::exists(home / "Library" / ".twin.put"));
+    // Nothing outside the home changed.
+    EXPECT_EQ(fs::file_size(host / "song"), 100u);
+    EXPECT_EQ(fs::file_size(host / "other"), 7u);
+    EXPECT_FALSE(fs::exists(host / "through-link"));
+    EXPECT_FALSE(fs::exists(host / "absolute"));
+    fs::remove_all(host);
+}
+
+// `kill` ends the session as SIGKILL would: the application hears nothing (no background, no termination)
+// and the session runs no further line. It needs a kept home, since the home is all that outlives it. With a
+// view, the tap is handled and the kill comes before the loop runs again.
+TEST_F(DeviceSessionTest, KillEndsTheSessionWithoutTheApplicationHearingOfIt) {
+    EXPECT_NE(failureOf("kill").find("--home"), std::string::npos);
+    EXPECT_FALSE(session->wasKilled());
+    EXPECT_FALSE(session->hasQuit());
+
+    const fs::path home(session->home() + "-kept");
+    DeviceOptions options;
+    options.home = home.string();
+    struct Case {
+        std::string script;
+        std::string output;  // what the session printed
+        size_t screens;      // the tap on New pushes the list at once
+    };
+    for (const Case& c : std::vector<Case>{
+             {"kill\ntap New\n", "killed\n", 1},
+             {"kill New\nback\n", "tapped UIButton 'newButton'\nkilled\n", 2},
+         }) {
+        SCOPED_TRACE(c.script);
+        launch(options);
+        bool later = false;
+        kit::MainQueue::after(0.1, [&] { later = true; });
+        std::istringstream script(c.script);
+        std::ostringstream out;
+        auto failed = session->runScript(script, out);
+        ASSERT_FALSE(failed) << failed->line << ": " << failed->error.description;
+        EXPECT_EQ(out.str(), c.output);
+        EXPECT_TRUE(session->wasKilled());
+        EXPECT_TRUE(session->hasQuit());
+        EXPECT_EQ(app->events, (std::vector<std::string>{"launch"}));
+        EXPECT_EQ(screens(), c.screens) << "no line runs after kill";
+        EXPECT_FALSE(later) << "the loop does not run after the tap";
+        session.reset();
+        EXPECT_TRUE(fs::is_directory(home));
+    }
+    fs::remove_all(home);
+}
+
 TEST_F(DeviceSessionTest, HelpListsTheLaunchOptionsAndEveryCommand) {
     const std::string help = run("help");
     for (const char* option : {"--script FILE", "--device phone|tablet", "--system VERSION",
