@@ -780,12 +780,29 @@ kit::ErrorOr<std::string> DeviceSession::ls(const std::vector<std::string>& argu
     std::vector<std::string> lines;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
         const auto name = it->path().filename().string();
-        if (it->is_directory()) {
-            lines.push_back(name + "/");
-        } else {
-            lines.push_back(
-                kit::format("%s  %llu", name.c_str(), static_cast<unsigned long long>(it->file_size())));
+        // What the entry itself is, a link not followed: a pipe, a socket or a device has no size to ask
+        // for (asking throws), and a link is shown as one, as the application meets it.
+        const fs::file_status status = it->symlink_status(error);
+        if (error) break;
+        switch (status.type()) {
+            case fs::file_type::directory:
+                lines.push_back(name + "/");
+                break;
+            case fs::file_type::regular:
+                lines.push_back(kit::format("%s  %llu", name.c_str(),
+                                            static_cast<unsigned long long>(it->file_size(error))));
+                break;
+            case fs::file_type::symlink:
+                lines.push_back(name + "@");
+                break;
+            case fs::file_type::fifo:
+                lines.push_back(name + "|");
+                break;
+            default:
+                lines.push_back(name + "  (not a file)");
+                break;
         }
+        if (error) break;
     }
     if (error) return kit::fail(failure(ListFailed, "cannot list " + folder + ": " + error.message()));
     std::sort(lines.begin(), lines.end());

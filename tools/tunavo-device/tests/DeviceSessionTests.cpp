@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -697,6 +699,13 @@ TEST_F(DeviceSessionTest, SystemEventsShotsSandboxAndMicrophone) {
 
     std::ofstream(fs::path(session->home()) / "Documents" / "note.txt") << "12345";
     EXPECT_EQ(run("ls Documents"), "note.txt  5\n");
+    // What another program leaves in the home is listed for what it is, never followed or sized.
+    const auto odd = fs::path(session->home()) / "Odd";
+    fs::create_directories(odd);
+    ASSERT_EQ(::mkfifo((odd / "pipe").c_str(), 0644), 0);
+    fs::create_symlink("/dev/zero", odd / "link");
+    fs::create_directory_symlink(session->home(), odd / "loop");
+    EXPECT_EQ(run("ls Odd"), "link@\nloop@\npipe|\n");
     EXPECT_NE(run("ls").find("Documents/\n"), std::string::npos);
     EXPECT_NE(failureOf("ls /etc").find("not inside the device home"), std::string::npos);
     EXPECT_TRUE(run("journal Nobody").starts_with("(no entries for Nobody; services with entries: "));
