@@ -34,6 +34,14 @@ auto idlestOf(Connections& waiting, May may) {
     return idlest;
 }
 
+// A body its file could not take: a disk that is full or refuses a file that large (507, the client may
+// try again later or send less), or another failure of the system (503).
+IncomingRequests::Refusal unkeptBody(int error) {
+    serverLogf("Content server: a body could not be kept: %s", std::strerror(error));
+    if (error == ENOSPC || error == EDQUOT || error == EFBIG) return {507, "Insufficient Storage"};
+    return {503, "Service Unavailable"};
+}
+
 }  // namespace
 
 struct IncomingRequests::Waiting {
@@ -225,8 +233,8 @@ bool IncomingRequests::gatherBody(Waiting& w, Settled& settled, Clock::time_poin
             return false;
         }
         if (w.bodyFile && !w.bodyFile->append(into, size_t(got))) {
-            serverLogf("Content server: a body could not be kept: %s", std::strerror(w.bodyFile->error()));
-            refuse(w, 503, "Service Unavailable", settled);
+            const Refusal refusal = unkeptBody(w.bodyFile->error());
+            refuse(w, refusal.status, refusal.reason, settled);
             return false;
         }
         w.lastHeard = now;
@@ -257,8 +265,12 @@ bool IncomingRequests::headIsComplete(Waiting& w, size_t headEnd, Settled& settl
     w.range = std::move(taken.range);
     // A place among the answers and the body's room, before any of the body is read: a server (or a
     // client) at its bound answers the newcomer at once rather than keep it waiting.
-    if (!takePlace(w) || !takeDisk(w)) {
+    if (!takePlace(w)) {
         refuse(w, 503, "Service Unavailable", settled);
+        return false;
+    }
+    if (const Refusal noRoom = takeDisk(w); noRoom.status != 0) {
+        refuse(w, noRoom.status, noRoom.reason, settled);
         return false;
     }
     if (!w.bodyFile) w.bytes.reserve(size_t(w.bodyStart + w.bodyLength));
@@ -266,8 +278,8 @@ bool IncomingRequests::headIsComplete(Waiting& w, size_t headEnd, Settled& settl
     if (rest.size() > verdict.bodyLength) rest.resize(size_t(verdict.bodyLength));
     if (w.bodyFile) {
         if (!w.bodyFile->append(rest.data(), rest.size())) {
-            serverLogf("Content server: a body could not be kept: %s", std::strerror(w.bodyFile->error()));
-            refuse(w, 503, "Service Unavailable", settled);
+            const Refusal refusal = unkeptBody(w.bodyFile->error());
+            refuse(w, refusal.status, refusal.reason, settled);
             return false;
         }
     } else {
@@ -318,10 +330,12 @@ bool IncomingRequests::takePlace(Waiting& w) {
 // A body past the memory buffer takes its declared length of disk and a temporary file: within its
 // client's share, and within the bound in all, where a client holding less than its fair share (the bound
 // over the clients holding any, itself among them) takes the room of the oldest bodies still coming of the
-// client holding the most. False when there is no room for it.
-bool IncomingRequests::takeDisk(Waiting& w) {
-    if (w.bodyLength <= m_limits.bodyMemoryBytes) return true;
-    if (w.book->disk + w.bodyLength > m_limits.maxBodyDiskPerClient) return false;
+// client holding the most; and the body's folder must have that much free. The refusal when there is no
+// room for it (status 0 when there is).
+IncomingRequests::Refusal IncomingRequests::takeDisk(Waiting& w) {
+    constexpr Refusal Busy{503, "Service Unavailable"};
+    if (w.bodyLength <= m_limits.bodyMemoryBytes) return {};
+    if (w.book->disk + w.bodyLength > m_limits.maxBodyDiskPerClient) return Busy;
     while (m_diskBytes + w.bodyLength > m_limits.maxBodyDiskBytes) {
         size_t holders = w.book->disk == 0 ? 1 : 0;
         ClientBook* most = nullptr;
@@ -332,12 +346,12 @@ bool IncomingRequests::takeDisk(Waiting& w) {
         }
         if (!most || most == w.book.get() ||
             w.book->disk + w.bodyLength > m_limits.maxBodyDiskBytes / holders)
-            return false;
+            return Busy;
         // Its oldest body still coming gives way (one on a worker is nearly done: it is not cut).
         auto oldest = std::find_if(m_waiting.begin(), m_waiting.end(), [most](const Waiting& other) {
             return !other.settled && !other.givenWay && other.book.get() == most && other.disk;
         });
-        if (oldest == m_waiting.end()) return false;
+        if (oldest == m_waiting.end()) return Busy;
         oldest->givenWay = true;
         oldest->disk.reset();
         oldest->bodyFile.reset();
@@ -345,11 +359,17 @@ bool IncomingRequests::takeDisk(Waiting& w) {
     auto file = std::make_shared<BodyFile>(m_limits.bodyFolder);
     if (!file->isValid()) {
         serverLogf("Content server: no file for a body: %s", std::strerror(file->error()));
-        return false;
+        return Busy;
+    }
+    // A disk with less free than the body is told at once, not once the client has sent what fits.
+    if (const uint64_t free = file->freeBytes(); free < w.bodyLength) {
+        serverLogf("Content server: a body of %llu bytes refused: %llu bytes free for bodies",
+                   static_cast<unsigned long long>(w.bodyLength), static_cast<unsigned long long>(free));
+        return {507, "Insufficient Storage"};
     }
     w.bodyFile = std::move(file);
     w.disk = std::make_shared<HeldBytes>(w.book, &ClientBook::disk, m_diskBytes, w.bodyLength);
-    return true;
+    return {};
 }
 
 // A complete request goes to a worker; its bytes count as held until its worker is done with them.

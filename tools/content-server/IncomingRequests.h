@@ -51,6 +51,11 @@ public:
         int status = 0;
         const char* reason = "";
     };
+    // A status the gate answers with and its reason (status 0: none).
+    struct Refusal {
+        int status = 0;
+        const char* reason = "";
+    };
     struct Settled {
         std::vector<Complete> complete;
         std::vector<Refused> refused;
@@ -98,7 +103,7 @@ private:
     bool gatherBody(Waiting& w, Settled& settled, Clock::time_point now);
     bool headIsComplete(Waiting& w, size_t headEnd, Settled& settled, Clock::time_point now);
     bool takePlace(Waiting& w);
-    bool takeDisk(Waiting& w);
+    Refusal takeDisk(Waiting& w);
     void settle(Waiting& w, Settled& settled);
     void refuse(Waiting& w, int status, const char* reason, Settled& settled);
     std::vector<Waiting>::const_iterator connectionToLetGo() const;
