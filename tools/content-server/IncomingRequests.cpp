@@ -453,15 +453,83 @@ std::vector<IncomingRequests::Waiting>::const_iterator IncomingRequests::connect
                     [&](const Waiting& w) { return w.book.get() == chosen && !(forBytes && w.isBody()); });
 }
 
-// Past a bound, connections are let go (connectionToLetGo) until every bound holds. Complete requests are no
-// longer waiting and are never let go.
+// Past a bound, connections are let go until every bound holds, each as connectionToLetGo would choose it
+// then. The counts are made once and kept as connections go, each client's connections in order of the
+// time they last sent something, so letting many go in one turn (thousands coming at once) costs one pass
+// over the connections and one over the clients for each, never a pass over every connection for each.
+// Complete requests are no longer waiting and are never let go.
 void IncomingRequests::dropPastBounds() {
+    if (connectionToLetGo() == m_waiting.end()) return;
+    struct Held {
+        std::vector<size_t> connections;  // indices into m_waiting, the idlest first
+        size_t next = 0;                  // the first of them perhaps not yet let go
+        size_t left = 0;
+        size_t headsLeft = 0;  // connections that may go for the bytes
+        uint64_t bytes = 0;
+    };
+    std::map<ClientBook*, Held> perClient;
+    uint64_t gathered = 0;
+    for (size_t i = 0; i < m_waiting.size(); ++i) {
+        const Waiting& w = m_waiting[i];
+        Held& held = perClient[w.book.get()];
+        held.connections.push_back(i);
+        ++held.left;
+        held.headsLeft += w.isBody() ? 0 : 1;
+        held.bytes += w.charge();
+        gathered += w.charge();
+    }
+    for (auto& [book, held] : perClient) {
+        held.bytes += book->held;
+        std::stable_sort(held.connections.begin(), held.connections.end(), [this](size_t a, size_t b) {
+            return m_waiting[a].lastHeard < m_waiting[b].lastHeard;
+        });
+    }
+    std::vector<bool> letGo(m_waiting.size(), false);
+    size_t waiting = m_waiting.size();
     size_t dropped = 0;
-    for (auto letGo = connectionToLetGo(); letGo != m_waiting.end(); letGo = connectionToLetGo()) {
-        ::close(letGo->descriptor);
-        m_waiting.erase(letGo);
+    for (;;) {
+        ClientBook* chosen = nullptr;
+        const bool forBytes =
+            waiting <= m_limits.maxWaitingRequests && gathered + m_heldBytes > m_limits.maxGatheredBytes;
+        if (waiting > m_limits.maxWaitingRequests) {
+            for (const auto& [book, held] : perClient) {
+                if (!chosen || held.left > perClient.at(chosen).left) chosen = book;
+            }
+        } else if (forBytes) {
+            for (const auto& [book, held] : perClient) {
+                if (held.headsLeft > 0 && (!chosen || held.bytes > perClient.at(chosen).bytes)) chosen = book;
+            }
+        } else {
+            for (const auto& [book, held] : perClient) {
+                if (held.left > m_limits.maxWaitingPerClient) chosen = book;
+            }
+        }
+        if (!chosen) break;
+        Held& held = perClient.at(chosen);
+        while (held.next < held.connections.size() && letGo[held.connections[held.next]]) ++held.next;
+        size_t at = held.next;
+        while (at < held.connections.size() &&
+               (letGo[held.connections[at]] || (forBytes && m_waiting[held.connections[at]].isBody())))
+            ++at;
+        if (at == held.connections.size()) break;
+        const size_t index = held.connections[at];
+        const Waiting& w = m_waiting[index];
+        ::close(w.descriptor);
+        letGo[index] = true;
+        --waiting;
+        --held.left;
+        held.headsLeft -= w.isBody() ? 0 : 1;
+        held.bytes -= w.charge();
+        gathered -= w.charge();
         ++dropped;
     }
+    size_t kept = 0;
+    for (size_t i = 0; i < m_waiting.size(); ++i) {
+        if (letGo[i]) continue;
+        if (kept != i) m_waiting[kept] = std::move(m_waiting[i]);
+        ++kept;
+    }
+    m_waiting.erase(m_waiting.begin() + ptrdiff_t(kept), m_waiting.end());
     if (dropped > 0)
         serverLogf("Content server: let go of %zu waiting connections past the gate's bounds", dropped);
 }
