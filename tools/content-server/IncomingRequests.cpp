@@ -22,6 +22,9 @@ using std::chrono::milliseconds;
 // The most of a head looked at in one read, and of a body read at once on its way to its file.
 constexpr size_t HeadPieceBytes = 16 * 1024;
 constexpr size_t BodyPieceBytes = 64 * 1024;
+// The send buffer asked for each connection (the system doubles it for its own books): a fast client on
+// loopback still takes some gigabytes a second through it.
+constexpr int AnswerSendBufferBytes = 128 * 1024;
 
 // Of the waiting connections that `may` lets go, the one that has sent nothing for the longest (the end
 // when none).
@@ -98,6 +101,17 @@ void IncomingRequests::closeAll() {
 
 void IncomingRequests::admit(int descriptor, Clock::time_point now) {
     ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) | O_NONBLOCK);
+    // What the system holds of an answer its client has not taken is bounded: left to itself it grows a
+    // send buffer to 4 MB, so a thousand unread answers of a 2 MB file held 2 GB of the system's memory for
+    // connections, past the point where it starts dropping every connection's packets (each then sent
+    // again a fifth of a second later).
+    if (::setsockopt(descriptor, SOL_SOCKET, SO_SNDBUF, &AnswerSendBufferBytes,
+                     sizeof AnswerSendBufferBytes) != 0 &&
+        !m_sendBufferRefused) {
+        m_sendBufferRefused = true;
+        serverLogf("Content server: a connection's send buffer keeps the system's size: %s",
+                   std::strerror(errno));
+    }
     m_waiting.push_back(Waiting{descriptor, bookOf(descriptor), now + m_limits.headDeadline, now, {}});
     m_waitingCount = m_waiting.size();
 }

@@ -113,6 +113,7 @@ private:
     std::vector<Waiting> m_waiting;                                // in the order they came
     std::map<std::string, std::shared_ptr<ClientBook>> m_clients;  // by peer address
     std::vector<char> m_piece;
+    bool m_sendBufferRefused = false;  // told once
     std::vector<char> m_bodyPiece;
     uint64_t m_inUse = 0;  // the bytes held, as counted this turn
     std::atomic<size_t> m_waitingCount{0};
