@@ -19,7 +19,8 @@ do the work, each a process of its own on loopback, in one run:
 
 --flat-out runs the last part alone. --storms runs instead the storms named (comma-separated, or "all"),
 each on a content server of its own so its peak memory is the storm's, with the feed fetched beside it (its
-median and worst), the server's processor time, and the honest phone's share (4.4 KB; 6.67 MB at 64 KB/s in
+median and worst), the server's processor time, the gate's longest turn in processor time (what the server says
+as it closes; "-" for a build that does not say it), and the honest phone's share (4.4 KB; 6.67 MB at 64 KB/s in
 the long storms) from 127.0.0.1:
 
 - memory: 24 and 48 clients, two an address, send share bodies of some 19.7 MB flat out, as a multipart
