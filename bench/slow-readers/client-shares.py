@@ -19,7 +19,8 @@ do the work, each a process of its own on loopback, in one run:
 
 --flat-out runs the last part alone. --storms runs instead the storms named (comma-separated, or "all"),
 each on a content server of its own so its peak memory is the storm's, with the feed fetched beside it (its
-median and worst), the server's processor time, and the honest phone's share (4.4 KB; 6.67 MB at 64 KB/s in
+median and worst), the server's processor time, the gate's longest turn in processor time (what the server says
+as it closes; "-" for a build that does not say it), and the honest phone's share (4.4 KB; 6.67 MB at 64 KB/s in
 the long storms) from 127.0.0.1:
 
 - memory: 24 and 48 clients, two an address, send share bodies of some 19.7 MB flat out, as a multipart
@@ -30,7 +31,8 @@ the long storms) from 127.0.0.1:
 - reset-waiting: beside two slow addresses, 20 more bodies begin and are reset: the server's processor
   time over the next 5 s and its open descriptors;
 - many-small: 100 addresses send 1 MB share bodies one after another while the phone's 6.67 MB comes;
-- pauses: the phone's 6.67 MB at 64 KB/s pausing 20 s and 40 s half way;
+- pauses: the phone's 6.67 MB pausing half way: at 64 KB/s for 20 s and 40 s, at 17 KB/s for 30 s (some
+  seven minutes);
 - unread-requests: 50 addresses hold 100 unread requests each for a 2 MB file, reopening those cut; then
   an honest 64 KB/s download and 212 feed requests (python beside);
 - theme-posts: 200 connections post 180 KB theme bodies again and again for 20 s, from one address and
@@ -51,6 +53,7 @@ import socket
 import statistics
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 
@@ -335,8 +338,10 @@ class Storm:
     def __init__(self, server, catalogue, label):
         self.label = label
         self.port = slow_readers.free_port()
+        # The server's lines, for what its gate says of its turns as it closes.
+        self.log = tempfile.TemporaryFile()
         self.process = slow_readers.start(label, [server, "--port", str(self.port), "--catalogue", catalogue],
-                                          self.port)
+                                          self.port, stderr=self.log)
         self.times = multiprocessing.Queue()
         self.done = multiprocessing.Event()
         self.feeder = multiprocessing.Process(target=fetch_feed, args=(self.port, self.done, self.times))
@@ -353,18 +358,25 @@ class Storm:
         peak = peak_memory_mb(self.process.pid)
         self.process.terminate()
         self.process.wait(10)
-        return (statistics.median(feed) if feed else 0, max(feed) if feed else 0, peak, cpu)
+        self.log.seek(0)
+        turn = None
+        for line in self.log.read().split(b"\n"):
+            if b"the gate took" in line and b"the longest" in line:
+                turn = float(line.split(b" ms the longest")[0].rsplit(b" ", 1)[1])
+        self.log.close()
+        return (statistics.median(feed) if feed else 0, max(feed) if feed else 0, peak, cpu, turn)
 
 
 def storm_line(label, what, figures):
-    med, worst, peak, cpu = figures
-    print("%-16s %-44s %9.1f %9.1f %8.0f %6.0f" % (label, what, med, worst, peak, cpu))
+    med, worst, peak, cpu, turn = figures
+    print("%-16s %-44s %9.1f %9.1f %8.0f %6.0f %9s" % (label, what, med, worst, peak, cpu,
+                                                       "-" if turn is None else "%.2f" % turn))
 
 
 def storm_head(title):
     print("\n" + title)
-    print("%-16s %-44s %9s %9s %8s %6s" % ("server", "what came of it", "feed med", "worst", "peak MB",
-                                           "CPU %"))
+    print("%-16s %-44s %9s %9s %8s %6s %9s" % ("server", "what came of it", "feed med", "worst", "peak MB",
+                                               "CPU %", "turn ms"))
 
 
 def honest_phone(port, stop, results, large=False):
@@ -486,16 +498,19 @@ def storm_many_small(server, catalogue, label):
 
 
 def storm_pauses(server, catalogue, label):
-    """The phone's 6.67 MB at 64 KB/s pausing half way, 20 s and 40 s (both at once)."""
-    storm_head("The phone's 6.67 MB at 64 KB/s pausing half way")
+    """The phone's 6.67 MB pausing half way, all at once: at 64 KB/s for 20 s and for 40 s, at 17 KB/s (some
+    seven minutes) for 30 s."""
+    storm_head("The phone's 6.67 MB pausing half way")
     storm = Storm(server, catalogue, label)
     body = phone_body()
-    with concurrent.futures.ThreadPoolExecutor(2) as pool:
-        results = list(pool.map(lambda pause: (pause, post_held(storm.port, "/share?title=a.m4r", body, 64 * 1024,
-                                                                "127.0.0.1", FORM, threading.Event(),
-                                                                pause_at=len(body) // 2, pause=pause)),
-                                (20.0, 40.0)))
-    storm_line(label, ", ".join("%d s pause: %s in %.0f s" % (p, r[0], r[1]) for p, r in results), storm.end())
+    cases = ((64, 20.0), (64, 40.0), (17, 30.0))
+    with concurrent.futures.ThreadPoolExecutor(len(cases)) as pool:
+        results = list(pool.map(lambda case: (case, post_held(storm.port, "/share?title=a.m4r", body, case[0] * 1024,
+                                                              "127.0.0.1", FORM, threading.Event(),
+                                                              pause_at=len(body) // 2, pause=case[1], bound=600)),
+                                cases))
+    storm_line(label, ", ".join("%d KB/s, %d s pause: %s in %.0f s" % (c[0], c[1], r[0], r[1]) for c, r in results),
+               storm.end())
 
 
 def storm_unread_requests(server, catalogue, label):

@@ -73,8 +73,8 @@ def prepare(sample, work, slow_bytes):
     return catalogue, python
 
 
-def start(label, command, port):
-    process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+def start(label, command, port, stderr=subprocess.DEVNULL):
+    process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=stderr)
     if not wait_listening(port):
         process.kill()
         sys.exit("%s did not start" % label)

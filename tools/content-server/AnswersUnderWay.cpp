@@ -89,7 +89,7 @@ AnswersUnderWay::Clock::time_point AnswersUnderWay::nextDeadline(Clock::time_poi
     auto next = Clock::time_point::max();
     // What the clients have taken is looked at now and then, to judge them; no answer waits for a look to
     // end.
-    if (!m_sending.empty()) next = std::min(next, now + LookInterval);
+    if (!m_sending.empty()) next = std::min(next, std::max(now, std::min(m_nextLook, now + LookInterval)));
     for (const auto& a : m_sending) next = std::min({next, a->deadline(), a->stallDeadline()});
     for (const auto& l : m_lingering) next = std::min(next, l.deadline);
     return next;
@@ -100,6 +100,11 @@ std::vector<std::shared_ptr<OutgoingAnswer>> AnswersUnderWay::handle(const pollf
     std::vector<std::shared_ptr<OutgoingAnswer>> needPieces;
     std::deque<std::shared_ptr<OutgoingAnswer>> stillSending;
     size_t entry = 0;
+    // What a client has taken is asked of the system (one call a connection) every look interval, or when
+    // its connection has news or its answer looks overdue: not at every turn, so a turn over a thousand
+    // stalled answers stays short however often connections come.
+    const bool lookAtAll = now >= m_nextLook;
+    if (lookAtAll) m_nextLook = now + LookInterval;
     for (auto& a : m_sending) {
         const pollfd& answer = polled[entry++];
         if (a->hasGivenUpItsPlace()) {
@@ -135,13 +140,14 @@ std::vector<std::shared_ptr<OutgoingAnswer>> AnswersUnderWay::handle(const pollf
             ::close(a->descriptor());
             continue;
         }
-        if (a->hasBeenTakenWhole(now)) {
+        const bool look = lookAtAll || answer.revents != 0 || a->isOverdue(now);
+        if (look && a->hasBeenTakenWhole(now)) {
             a->endWrites();
             linger(a->descriptor(), now);
             continue;
         }
-        // A client that takes its answer too slowly is cut off.
-        if (a->isOverdue(now)) {
+        // A client that takes its answer too slowly is cut off (judged by what it has just been seen taking).
+        if (look && a->isOverdue(now)) {
             a->connectionGone = true;
             cutOff(*a, a->isStalled(now)
                            ? "as its client fell behind the floor rate and took nothing for the idle time"

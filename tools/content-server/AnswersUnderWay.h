@@ -66,6 +66,7 @@ private:
     std::deque<std::shared_ptr<OutgoingAnswer>> m_sending;  // in the order they came
     std::vector<Lingering> m_lingering;
     size_t m_lingeringWatched = 0;  // those at the front that watch() added
+    Clock::time_point m_nextLook;   // when every client's taking is next asked of the system
     std::vector<char> m_drained;
     std::atomic<size_t> m_sendingCount{0};
 };

@@ -1,6 +1,7 @@
 #include "tools/content-server/BodyFile.h"
 
 #include <fcntl.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -56,6 +57,12 @@ bool BodyFile::append(const char* bytes, size_t size) {
         m_size += uint64_t(written);
     }
     return true;
+}
+
+uint64_t BodyFile::freeBytes() const {
+    struct statvfs space {};
+    if (::fstatvfs(m_descriptor, &space) != 0) return UINT64_MAX;
+    return uint64_t(space.f_bavail) * uint64_t(space.f_frsize);
 }
 
 ssize_t BodyFile::readAt(char* bytes, size_t size, uint64_t offset) const {

@@ -26,6 +26,9 @@ public:
     // Appends every byte; false (the error kept) when the system refuses one, a full disk among them.
     bool append(const char* bytes, size_t size);
     uint64_t size() const { return m_size; }
+    // What the file system holding the file has free for it (as much as can be counted where it cannot
+    // tell).
+    uint64_t freeBytes() const;
     // Reads up to `size` bytes at `offset`; how many (0 at the end), -1 on an error.
     ssize_t readAt(char* bytes, size_t size, uint64_t offset) const;
 

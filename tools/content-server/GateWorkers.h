@@ -1,7 +1,9 @@
 // The request gate's workers (GuardedServer.h): they serve complete requests and fill the pieces of
 // answers' bodies, in the order they came. Requests with a body (uploads, however short) run on all
 // workers but two, so reads of files (the feed, pictures, sounds), a setting or a short link never wait
-// behind upload work. Owned by the gate; tasks come from its thread and its workers.
+// behind upload work; the workers that take uploads also have a lower claim on a processor, so on a busy
+// machine a read never waits behind upload work for one either. Owned by the gate; tasks come from its
+// thread and its workers.
 #pragma once
 
 #include <condition_variable>
@@ -32,11 +34,14 @@ public:
 
 private:
     size_t uploadWorkers() const;
-    void work();
+    void work(bool reader);
 
     size_t m_count;
+    size_t m_readers;  // the first workers, kept for reads
     std::mutex m_mutex;
-    std::condition_variable m_ready;
+    std::condition_variable m_ready;        // the other workers'
+    std::condition_variable m_readerReady;  // the readers'
+    size_t m_idleReaders = 0;
     std::deque<Task> m_tasks;
     std::deque<Task> m_uploads;
     size_t m_uploadsRunning = 0;

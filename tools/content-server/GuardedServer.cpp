@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -45,6 +46,13 @@ constexpr size_t DescriptorsFreedAtOnce = 16;
 constexpr milliseconds ReliefWait{200};
 // Once the requests held have come back under this after more, the memory freed goes back to the system.
 constexpr uint64_t TrimAfterBytes = 16ull << 20;
+
+// The processor time this thread has taken, in microseconds.
+int64_t threadMicroseconds() {
+    timespec now{};
+    if (::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now) != 0) return 0;
+    return int64_t(now.tv_sec) * 1'000'000 + now.tv_nsec / 1000;
+}
 
 // The answer the request handling on this worker is writing, for as long as it handles it; the
 // post-routing step takes its body from the library.
@@ -248,7 +256,17 @@ private:
     void run() {
         std::vector<pollfd> entries;
         bool trimDue = false;
+        // What the turns cost the gate's thread in processor time (its waits in poll not counted), told
+        // when the gate closes: a long turn is a wait for every connection.
+        uint64_t turns = 0;
+        int64_t longestTurn = 0;
+        const int64_t firstTurn = threadMicroseconds();
+        int64_t turnStart = firstTurn;
         for (;;) {
+            const int64_t turnEnd = threadMicroseconds();
+            longestTurn = std::max(longestTurn, turnEnd - turnStart);
+            turnStart = turnEnd;
+            ++turns;
             std::vector<int> admitted;
             std::vector<int> answered;
             std::vector<std::shared_ptr<OutgoingAnswer>> toSend;
@@ -300,6 +318,10 @@ private:
             for (const auto& refused : settled.refused)
                 m_answers.answer(refused.descriptor, refused.status, refused.reason, later);
         }
+        serverLogf(
+            "Content server: the gate took %llu turns, %.1f ms of processor time in all, %.2f ms the longest",
+            static_cast<unsigned long long>(turns), double(threadMicroseconds() - firstTurn) / 1000,
+            double(longestTurn) / 1000);
         // Requests coming are dropped and answers under way cut off now, while what their routes use exists.
         m_incoming.closeAll();
         m_answers.closeAll();

@@ -22,6 +22,9 @@ using std::chrono::milliseconds;
 // The most of a head looked at in one read, and of a body read at once on its way to its file.
 constexpr size_t HeadPieceBytes = 16 * 1024;
 constexpr size_t BodyPieceBytes = 64 * 1024;
+// The send buffer asked for each connection (the system doubles it for its own books): a fast client on
+// loopback still takes some gigabytes a second through it.
+constexpr int AnswerSendBufferBytes = 128 * 1024;
 
 // Of the waiting connections that `may` lets go, the one that has sent nothing for the longest (the end
 // when none).
@@ -32,6 +35,14 @@ auto idlestOf(Connections& waiting, May may) {
         if (may(*it) && (idlest == waiting.end() || it->lastHeard < idlest->lastHeard)) idlest = it;
     }
     return idlest;
+}
+
+// A body its file could not take: a disk that is full or refuses a file that large (507, the client may
+// try again later or send less), or another failure of the system (503).
+IncomingRequests::Refusal unkeptBody(int error) {
+    serverLogf("Content server: a body could not be kept: %s", std::strerror(error));
+    if (error == ENOSPC || error == EDQUOT || error == EFBIG) return {507, "Insufficient Storage"};
+    return {503, "Service Unavailable"};
 }
 
 }  // namespace
@@ -90,6 +101,17 @@ void IncomingRequests::closeAll() {
 
 void IncomingRequests::admit(int descriptor, Clock::time_point now) {
     ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) | O_NONBLOCK);
+    // What the system holds of an answer its client has not taken is bounded: left to itself it grows a
+    // send buffer to 4 MB, so a thousand unread answers of a 2 MB file held 2 GB of the system's memory for
+    // connections, past the point where it starts dropping every connection's packets (each then sent
+    // again a fifth of a second later).
+    if (::setsockopt(descriptor, SOL_SOCKET, SO_SNDBUF, &AnswerSendBufferBytes,
+                     sizeof AnswerSendBufferBytes) != 0 &&
+        !m_sendBufferRefused) {
+        m_sendBufferRefused = true;
+        serverLogf("Content server: a connection's send buffer keeps the system's size: %s",
+                   std::strerror(errno));
+    }
     m_waiting.push_back(Waiting{descriptor, bookOf(descriptor), now + m_limits.headDeadline, now, {}});
     m_waitingCount = m_waiting.size();
 }
@@ -225,8 +247,8 @@ bool IncomingRequests::gatherBody(Waiting& w, Settled& settled, Clock::time_poin
             return false;
         }
         if (w.bodyFile && !w.bodyFile->append(into, size_t(got))) {
-            serverLogf("Content server: a body could not be kept: %s", std::strerror(w.bodyFile->error()));
-            refuse(w, 503, "Service Unavailable", settled);
+            const Refusal refusal = unkeptBody(w.bodyFile->error());
+            refuse(w, refusal.status, refusal.reason, settled);
             return false;
         }
         w.lastHeard = now;
@@ -257,8 +279,12 @@ bool IncomingRequests::headIsComplete(Waiting& w, size_t headEnd, Settled& settl
     w.range = std::move(taken.range);
     // A place among the answers and the body's room, before any of the body is read: a server (or a
     // client) at its bound answers the newcomer at once rather than keep it waiting.
-    if (!takePlace(w) || !takeDisk(w)) {
+    if (!takePlace(w)) {
         refuse(w, 503, "Service Unavailable", settled);
+        return false;
+    }
+    if (const Refusal noRoom = takeDisk(w); noRoom.status != 0) {
+        refuse(w, noRoom.status, noRoom.reason, settled);
         return false;
     }
     if (!w.bodyFile) w.bytes.reserve(size_t(w.bodyStart + w.bodyLength));
@@ -266,8 +292,8 @@ bool IncomingRequests::headIsComplete(Waiting& w, size_t headEnd, Settled& settl
     if (rest.size() > verdict.bodyLength) rest.resize(size_t(verdict.bodyLength));
     if (w.bodyFile) {
         if (!w.bodyFile->append(rest.data(), rest.size())) {
-            serverLogf("Content server: a body could not be kept: %s", std::strerror(w.bodyFile->error()));
-            refuse(w, 503, "Service Unavailable", settled);
+            const Refusal refusal = unkeptBody(w.bodyFile->error());
+            refuse(w, refusal.status, refusal.reason, settled);
             return false;
         }
     } else {
@@ -318,10 +344,12 @@ bool IncomingRequests::takePlace(Waiting& w) {
 // A body past the memory buffer takes its declared length of disk and a temporary file: within its
 // client's share, and within the bound in all, where a client holding less than its fair share (the bound
 // over the clients holding any, itself among them) takes the room of the oldest bodies still coming of the
-// client holding the most. False when there is no room for it.
-bool IncomingRequests::takeDisk(Waiting& w) {
-    if (w.bodyLength <= m_limits.bodyMemoryBytes) return true;
-    if (w.book->disk + w.bodyLength > m_limits.maxBodyDiskPerClient) return false;
+// client holding the most; and the body's folder must have that much free. The refusal when there is no
+// room for it (status 0 when there is).
+IncomingRequests::Refusal IncomingRequests::takeDisk(Waiting& w) {
+    constexpr Refusal Busy{503, "Service Unavailable"};
+    if (w.bodyLength <= m_limits.bodyMemoryBytes) return {};
+    if (w.book->disk + w.bodyLength > m_limits.maxBodyDiskPerClient) return Busy;
     while (m_diskBytes + w.bodyLength > m_limits.maxBodyDiskBytes) {
         size_t holders = w.book->disk == 0 ? 1 : 0;
         ClientBook* most = nullptr;
@@ -332,12 +360,12 @@ bool IncomingRequests::takeDisk(Waiting& w) {
         }
         if (!most || most == w.book.get() ||
             w.book->disk + w.bodyLength > m_limits.maxBodyDiskBytes / holders)
-            return false;
+            return Busy;
         // Its oldest body still coming gives way (one on a worker is nearly done: it is not cut).
         auto oldest = std::find_if(m_waiting.begin(), m_waiting.end(), [most](const Waiting& other) {
             return !other.settled && !other.givenWay && other.book.get() == most && other.disk;
         });
-        if (oldest == m_waiting.end()) return false;
+        if (oldest == m_waiting.end()) return Busy;
         oldest->givenWay = true;
         oldest->disk.reset();
         oldest->bodyFile.reset();
@@ -345,11 +373,17 @@ bool IncomingRequests::takeDisk(Waiting& w) {
     auto file = std::make_shared<BodyFile>(m_limits.bodyFolder);
     if (!file->isValid()) {
         serverLogf("Content server: no file for a body: %s", std::strerror(file->error()));
-        return false;
+        return Busy;
+    }
+    // A disk with less free than the body is told at once, not once the client has sent what fits.
+    if (const uint64_t free = file->freeBytes(); free < w.bodyLength) {
+        serverLogf("Content server: a body of %llu bytes refused: %llu bytes free for bodies",
+                   static_cast<unsigned long long>(w.bodyLength), static_cast<unsigned long long>(free));
+        return {507, "Insufficient Storage"};
     }
     w.bodyFile = std::move(file);
     w.disk = std::make_shared<HeldBytes>(w.book, &ClientBook::disk, m_diskBytes, w.bodyLength);
-    return true;
+    return {};
 }
 
 // A complete request goes to a worker; its bytes count as held until its worker is done with them.
@@ -433,15 +467,83 @@ std::vector<IncomingRequests::Waiting>::const_iterator IncomingRequests::connect
                     [&](const Waiting& w) { return w.book.get() == chosen && !(forBytes && w.isBody()); });
 }
 
-// Past a bound, connections are let go (connectionToLetGo) until every bound holds. Complete requests are no
-// longer waiting and are never let go.
+// Past a bound, connections are let go until every bound holds, each as connectionToLetGo would choose it
+// then. The counts are made once and kept as connections go, each client's connections in order of the
+// time they last sent something, so letting many go in one turn (thousands coming at once) costs one pass
+// over the connections and one over the clients for each, never a pass over every connection for each.
+// Complete requests are no longer waiting and are never let go.
 void IncomingRequests::dropPastBounds() {
+    if (connectionToLetGo() == m_waiting.end()) return;
+    struct Held {
+        std::vector<size_t> connections;  // indices into m_waiting, the idlest first
+        size_t next = 0;                  // the first of them perhaps not yet let go
+        size_t left = 0;
+        size_t headsLeft = 0;  // connections that may go for the bytes
+        uint64_t bytes = 0;
+    };
+    std::map<ClientBook*, Held> perClient;
+    uint64_t gathered = 0;
+    for (size_t i = 0; i < m_waiting.size(); ++i) {
+        const Waiting& w = m_waiting[i];
+        Held& held = perClient[w.book.get()];
+        held.connections.push_back(i);
+        ++held.left;
+        held.headsLeft += w.isBody() ? 0 : 1;
+        held.bytes += w.charge();
+        gathered += w.charge();
+    }
+    for (auto& [book, held] : perClient) {
+        held.bytes += book->held;
+        std::stable_sort(held.connections.begin(), held.connections.end(), [this](size_t a, size_t b) {
+            return m_waiting[a].lastHeard < m_waiting[b].lastHeard;
+        });
+    }
+    std::vector<bool> letGo(m_waiting.size(), false);
+    size_t waiting = m_waiting.size();
     size_t dropped = 0;
-    for (auto letGo = connectionToLetGo(); letGo != m_waiting.end(); letGo = connectionToLetGo()) {
-        ::close(letGo->descriptor);
-        m_waiting.erase(letGo);
+    for (;;) {
+        ClientBook* chosen = nullptr;
+        const bool forBytes =
+            waiting <= m_limits.maxWaitingRequests && gathered + m_heldBytes > m_limits.maxGatheredBytes;
+        if (waiting > m_limits.maxWaitingRequests) {
+            for (const auto& [book, held] : perClient) {
+                if (!chosen || held.left > perClient.at(chosen).left) chosen = book;
+            }
+        } else if (forBytes) {
+            for (const auto& [book, held] : perClient) {
+                if (held.headsLeft > 0 && (!chosen || held.bytes > perClient.at(chosen).bytes)) chosen = book;
+            }
+        } else {
+            for (const auto& [book, held] : perClient) {
+                if (held.left > m_limits.maxWaitingPerClient) chosen = book;
+            }
+        }
+        if (!chosen) break;
+        Held& held = perClient.at(chosen);
+        while (held.next < held.connections.size() && letGo[held.connections[held.next]]) ++held.next;
+        size_t at = held.next;
+        while (at < held.connections.size() &&
+               (letGo[held.connections[at]] || (forBytes && m_waiting[held.connections[at]].isBody())))
+            ++at;
+        if (at == held.connections.size()) break;
+        const size_t index = held.connections[at];
+        const Waiting& w = m_waiting[index];
+        ::close(w.descriptor);
+        letGo[index] = true;
+        --waiting;
+        --held.left;
+        held.headsLeft -= w.isBody() ? 0 : 1;
+        held.bytes -= w.charge();
+        gathered -= w.charge();
         ++dropped;
     }
+    size_t kept = 0;
+    for (size_t i = 0; i < m_waiting.size(); ++i) {
+        if (letGo[i]) continue;
+        if (kept != i) m_waiting[kept] = std::move(m_waiting[i]);
+        ++kept;
+    }
+    m_waiting.erase(m_waiting.begin() + ptrdiff_t(kept), m_waiting.end());
     if (dropped > 0)
         serverLogf("Content server: let go of %zu waiting connections past the gate's bounds", dropped);
 }

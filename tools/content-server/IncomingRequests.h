@@ -51,6 +51,11 @@ public:
         int status = 0;
         const char* reason = "";
     };
+    // A status the gate answers with and its reason (status 0: none).
+    struct Refusal {
+        int status = 0;
+        const char* reason = "";
+    };
     struct Settled {
         std::vector<Complete> complete;
         std::vector<Refused> refused;
@@ -98,7 +103,7 @@ private:
     bool gatherBody(Waiting& w, Settled& settled, Clock::time_point now);
     bool headIsComplete(Waiting& w, size_t headEnd, Settled& settled, Clock::time_point now);
     bool takePlace(Waiting& w);
-    bool takeDisk(Waiting& w);
+    Refusal takeDisk(Waiting& w);
     void settle(Waiting& w, Settled& settled);
     void refuse(Waiting& w, int status, const char* reason, Settled& settled);
     std::vector<Waiting>::const_iterator connectionToLetGo() const;
@@ -108,6 +113,7 @@ private:
     std::vector<Waiting> m_waiting;                                // in the order they came
     std::map<std::string, std::shared_ptr<ClientBook>> m_clients;  // by peer address
     std::vector<char> m_piece;
+    bool m_sendBufferRefused = false;  // told once
     std::vector<char> m_bodyPiece;
     uint64_t m_inUse = 0;  // the bytes held, as counted this turn
     std::atomic<size_t> m_waitingCount{0};

@@ -72,6 +72,8 @@ int main(int argc, char** argv) {
         }
         std::this_thread::sleep_for(LogFlushInterval);
     }
+    // Closed before the last lines go out, so what the server says as it closes is among them.
+    server->reset();
     tunavo::content::ServerLog::shared().flush();
     return 0;
 }

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <future>
 #include <memory>
@@ -78,6 +79,72 @@ TEST(GateBounds, UploadsWaitingForAWorkerHoldTheirBodiesOnDiskAndTheirHeadsInMem
     }
     EXPECT_TRUE(
         becomes([&] { return gate.server().heldRequestBytes() == 0 && gate.server().bodyDiskBytes() == 0; }));
+}
+
+// A body its file cannot take ends its request with a clear answer and gives its disk back, and the next
+// body lands: a file size limit (as a full disk refuses the write past what fits) is 507 one byte past it
+// and 200 at it; a folder where no file can be made is 503. The size limit is the process's own (with the
+// signal it raises ignored), as a small disk would be.
+TEST(GateBounds, ABodyTheDiskCannotTakeIsRefusedClearlyAndGivesItsShareBack) {
+    constexpr uint64_t FileLimit = 128 * 1024;
+    kit::testing::TemporaryFolder folder("tunavo-gate-disk");
+    const std::string notAFolder = folder.write("plain", "x");
+    struct Case {
+        const char* what;
+        std::string bodyFolder;
+        bool limited;
+        uint64_t bodyBytes;
+        int status;
+    };
+    const Case cases[] = {
+        {"a body as large as the file may be", folder.path(), true, FileLimit, 200},
+        {"a body one byte past what the file may hold", folder.path(), true, FileLimit + 1, 507},
+        {"a body many times past it", folder.path(), true, 8 * FileLimit, 507},
+        {"a folder where no file can be made", notAFolder, false, 64 * 1024, 503},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RequestLimits limits;
+        limits.bodyFolder = c.bodyFolder;
+        limits.bodyLimit = [](const std::string&, const std::string&) { return uint64_t(1) << 20; };
+        RunningGate gate(limits, [](GuardedServer& server) {
+            server.Post("/up", [](const httplib::Request& request, httplib::Response& response) {
+                response.set_content(std::to_string(request.body.size()), "text/plain");
+            });
+        });
+        const auto upload = [&](uint64_t bytes) {
+            RawConnection client(gate.port);
+            auto sent = std::async(std::launch::async, [&client, bytes] {
+                return client.send("POST /up HTTP/1.1\r\nHost: a\r\nContent-Length: " +
+                                   std::to_string(bytes) + "\r\n\r\n" + std::string(size_t(bytes), 'b'));
+            });
+            const std::string answer = client.readToEnd();
+            sent.wait();
+            return answer;
+        };
+        rlimit previous{};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+        const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        if (c.limited) {
+            rlimit limited = previous;
+            limited.rlim_cur = FileLimit;
+            ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+        }
+        const std::string refused = upload(c.bodyBytes);
+        ::setrlimit(RLIMIT_FSIZE, &previous);
+        std::signal(SIGXFSZ, previousHandler);
+        EXPECT_EQ(RawConnection::status(refused), c.status) << refused.substr(0, 200);
+        // Nothing stays held for it, and the server takes the next body where it can.
+        EXPECT_TRUE(becomes([&] { return gate.server().bodyDiskBytes() == 0; }))
+            << gate.server().bodyDiskBytes();
+        if (c.bodyFolder == folder.path()) {
+            const std::string next = upload(c.bodyBytes);
+            EXPECT_EQ(RawConnection::status(next), 200) << next.substr(0, 200);
+            EXPECT_TRUE(next.ends_with("\r\n\r\n" + std::to_string(c.bodyBytes)));
+        }
+    }
+    // The folder holds nothing of any body: each file was unnamed or unlinked at once.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1);
 }
 
 // Past the number of waiting connections, those that have sent nothing are let go first: with room for
