@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -625,8 +626,10 @@ TEST_F(DeviceSessionTest, KillEndsTheSessionWithoutTheApplicationHearingOfIt) {
          }) {
         SCOPED_TRACE(c.script);
         launch(options);
-        bool later = false;
-        kit::MainQueue::after(0.1, [&] { later = true; });
+        // Its own flag for each case: a killed session's block stays queued, and the next launch's loop runs
+        // it after this case has ended.
+        auto later = std::make_shared<bool>(false);
+        kit::MainQueue::after(0.1, [later] { *later = true; });
         std::istringstream script(c.script);
         std::ostringstream out;
         auto failed = session->runScript(script, out);
@@ -636,7 +639,7 @@ TEST_F(DeviceSessionTest, KillEndsTheSessionWithoutTheApplicationHearingOfIt) {
         EXPECT_TRUE(session->hasQuit());
         EXPECT_EQ(app->events, (std::vector<std::string>{"launch"}));
         EXPECT_EQ(screens(), c.screens) << "no line runs after kill";
-        EXPECT_FALSE(later) << "the loop does not run after the tap";
+        EXPECT_FALSE(*later) << "the loop does not run after the tap";
         session.reset();
         EXPECT_TRUE(fs::is_directory(home));
     }
