@@ -35,11 +35,26 @@ struct BackendState {
     std::shared_ptr<BackendInstallation> installation;
     std::shared_ptr<BackendUser> user;
     SocialLoginBridge::Outcome outcome = SocialLoginBridge::Outcome::Cancelled;
+    // Counts the resets: an exchange, a retry or a login begun before the latest one neither answers nor
+    // journals after it, so that nothing of one test lands in the next.
+    uint64_t generation = 0;
+    // The exchanges under way, cancelled by a reset.
+    std::vector<std::weak_ptr<kit::HttpTransfer>> transfers;
 };
 
 BackendState& backendState() {
     static BackendState shared;
     return shared;
+}
+
+uint64_t currentGeneration() {
+    auto& s = backendState();
+    std::lock_guard lock(s.mutex);
+    return s.generation;
+}
+
+bool isCurrent(uint64_t generation) {
+    return currentGeneration() == generation;
 }
 
 // JSON has no dates or objects: dates go as {"__type": "Date", "epoch"}, backend objects as pointers.
@@ -67,10 +82,12 @@ struct Exchange {
 // One HTTP exchange with the backend; done runs on the main thread.
 void exchange(const std::string& method, const std::string& path, std::string body,
               std::function<void(std::optional<kit::Error>, const Exchange&)> done) {
+    const uint64_t generation = currentGeneration();
     auto server = BackendClient::serverURL();
     auto url = server ? kit::Url::parse(*server + path) : std::nullopt;
     if (!url) {
-        kit::MainQueue::async([done = std::move(done)] {
+        kit::MainQueue::async([generation, done = std::move(done)] {
+            if (!isCurrent(generation)) return;
             done(kit::Error{BackendClient::ErrorDomain, ConnectionError, "no backend address"}, {});
         });
         return;
@@ -89,13 +106,23 @@ void exchange(const std::string& method, const std::string& path, std::string bo
         result->body.append(bytes, length);
         return kit::HttpTransfer::BodyResult::Taken;
     };
-    handlers.completion = [result, done = std::move(done)](std::optional<kit::Error> error) mutable {
+    handlers.completion = [result, generation,
+                           done = std::move(done)](std::optional<kit::Error> error) mutable {
         if (!error && (result->status < FirstOkStatus || result->status > LastOkStatus))
             error = kit::Error{BackendClient::ErrorDomain, result->status,
                                kit::format("the backend answered %d", result->status)};
-        kit::MainQueue::async([result, error, done = std::move(done)] { done(error, *result); });
+        kit::MainQueue::async([result, error, generation, done = std::move(done)] {
+            if (isCurrent(generation)) done(error, *result);
+        });
     };
-    kit::HttpTransfer::create(std::move(request), std::move(handlers))->start();
+    auto transfer = kit::HttpTransfer::create(std::move(request), std::move(handlers));
+    {
+        auto& s = backendState();
+        std::lock_guard lock(s.mutex);
+        std::erase_if(s.transfers, [](const auto& running) { return running.expired(); });
+        s.transfers.push_back(transfer);
+    }
+    transfer->start();
 }
 }  // namespace
 
@@ -134,8 +161,9 @@ void BackendObject::send(bool retry, kit::Value body, int attempt) {
         return;
     }
     auto self = std::static_pointer_cast<BackendObject>(shared_from_this());
+    const uint64_t generation = currentGeneration();
     exchange("POST", ClassesPath + m_className, *text,
-             [self, retry, body, attempt](std::optional<kit::Error> error, const Exchange&) {
+             [self, retry, body, attempt, generation](std::optional<kit::Error> error, const Exchange&) {
                  if (!error) {
                      Journal::shared().record(BackendService, "saved",
                                               {{"class", self->m_className}, {"attempt", attempt}});
@@ -151,8 +179,9 @@ void BackendObject::send(bool retry, kit::Value body, int attempt) {
                  }
                  kit::logf("Backend: the save of %s failed (%s); it is tried again in %g seconds",
                            self->m_className.c_str(), error->toString().c_str(), RetryInterval);
-                 kit::MainQueue::after(RetryInterval,
-                                       [self, body, attempt] { self->send(true, body, attempt + 1); });
+                 kit::MainQueue::after(RetryInterval, [self, body, attempt, generation] {
+                     if (isCurrent(generation)) self->send(true, body, attempt + 1);
+                 });
              });
 }
 
@@ -267,12 +296,20 @@ void BackendClient::getObjectInBackground(
 
 void BackendClient::reset() {
     auto& s = backendState();
-    std::lock_guard lock(s.mutex);
-    s.server.reset();
-    s.automaticUser = false;
-    s.installation.reset();
-    s.user.reset();
-    s.outcome = SocialLoginBridge::Outcome::Cancelled;
+    std::vector<std::weak_ptr<kit::HttpTransfer>> transfers;
+    {
+        std::lock_guard lock(s.mutex);
+        ++s.generation;
+        transfers.swap(s.transfers);
+        s.server.reset();
+        s.automaticUser = false;
+        s.installation.reset();
+        s.user.reset();
+        s.outcome = SocialLoginBridge::Outcome::Cancelled;
+    }
+    // Their requests would otherwise still reach whatever server next listens on their port.
+    for (auto& running : transfers)
+        if (auto transfer = running.lock()) transfer->cancel();
 }
 
 void SocialLoginBridge::initializeWithLaunchOptions(const kit::Dictionary& options) {
@@ -285,11 +322,14 @@ void logIn(const char* call, const std::vector<std::string>& permissions,
     kit::Array asked(permissions.begin(), permissions.end());
     Journal::shared().record(BackendService, call, {{"permissions", asked}});
     SocialLoginBridge::Outcome outcome;
+    uint64_t generation;
     {
         std::lock_guard lock(backendState().mutex);
         outcome = backendState().outcome;
+        generation = backendState().generation;
     }
-    kit::MainQueue::async([outcome, completion = std::move(completion)] {
+    kit::MainQueue::async([outcome, generation, completion = std::move(completion)] {
+        if (!isCurrent(generation)) return;
         std::shared_ptr<BackendUser> user;
         if (outcome != SocialLoginBridge::Outcome::Cancelled) {
             user = BackendUser::create();

@@ -91,7 +91,9 @@ public:
         const std::string& className, const std::string& objectId,
         std::function<void(std::shared_ptr<BackendObject>, std::optional<kit::Error>)> completion);
     static bool automaticUserEnabled();
-    // Tests: forgets the current installation and user, the server, the setup and the bridge's script.
+    // Tests: forgets the current installation and user, the server, the setup and the bridge's script, and
+    // the exchanges, retries and logins under way: their requests are cancelled, and their answers neither
+    // complete, journal nor set a user after it.
     static void reset();
     static constexpr const char* ErrorDomain = "BackendErrorDomain";
     // What one exchange's answer may bring and take, past which it fails as any refused exchange does (a
