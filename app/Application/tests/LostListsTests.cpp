@@ -32,6 +32,13 @@ protected:
         AppDelegateFixture::TearDown();
     }
 
+    // Each case of a table on a device home of its own: the fixture ended, its home emptied, begun again.
+    void startAgainInAnEmptyHome() {
+        TearDown();
+        fs::remove_all(home.path());
+        SetUp();
+        fs::create_directories(documents());
+    }
     void file(const std::string& name) { writeText(documents() / name, "ringtone bytes"); }
     void noteThemeFiles(const std::vector<std::string>& names) {
         kit::Array list;
@@ -90,10 +97,7 @@ TEST_F(LostLists, AnUnreadableArchiveListsTheSavedRingtonesAgainOnceAndSaysSo) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TearDown();
-        fs::remove_all(home.path());
-        SetUp();
-        fs::create_directories(documents());
+        startAgainInAnEmptyHome();
         ASSERT_TRUE(kit::FileManager::writeAtomically(ListsBase::pathToArchive(), c.bytes()));
         if (c.grownTo) fs::resize_file(ListsBase::pathToArchive(), c.grownTo);
         file("My Song.m4r");
@@ -161,10 +165,7 @@ TEST_F(LostLists, AKillJustAfterASaveListsTheCatalogueSoundAgainAsItself) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TearDown();
-        fs::remove_all(home.path());
-        SetUp();
-        fs::create_directories(documents());
+        startAgainInAnEmptyHome();
         {
             auto base = ListsBase::create();
             auto gong = Sound::create();
@@ -210,10 +211,7 @@ TEST_F(LostLists, ACopyWhoseSoundTheStoreNeverHeldWaitsForTheCatalogue) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TearDown();
-        fs::remove_all(home.path());
-        SetUp();
-        fs::create_directories(documents());
+        startAgainInAnEmptyHome();
         // Downloaded (the sample catalogue's Gong, ID 30): its bytes noted as they landed; no archive yet.
         const std::string library = kit::Sandbox::join(kit::Sandbox::libraryPath(), "Gong.m4r");
         writeText(library, served);
