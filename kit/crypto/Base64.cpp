@@ -2,7 +2,10 @@
 
 #include <openssl/evp.h>
 
+#include <array>
+#include <cstdint>
 #include <cstring>
+#include <string_view>
 
 namespace kit::crypto {
 
@@ -13,6 +16,15 @@ constexpr const char* Base64ErrorDomain = "kit.crypto.Base64";
 bool isAlphabet(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
 }
+
+// Each character's six bits, 0x80 for a character outside the alphabet.
+constexpr std::array<uint8_t, 256> DecodeTable = [] {
+    std::array<uint8_t, 256> table{};
+    table.fill(0x80);
+    constexpr std::string_view Alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (size_t i = 0; i < Alphabet.size(); ++i) table[static_cast<unsigned char>(Alphabet[i])] = uint8_t(i);
+    return table;
+}();
 
 // OpenSSL's block decoder skips white space and tolerates a few oddities; the text is checked first so
 // that only the strict form decodes.
@@ -43,16 +55,32 @@ std::string Base64::encode(const Data& bytes) {
 }
 
 ErrorOr<Data> Base64::decode(std::string_view text) {
-    if (!isStrictBase64(text)) return fail(Base64ErrorDomain, 1, "not standard Base64 text");
+    if (text.size() % 4 != 0) return fail(Base64ErrorDomain, 1, "not standard Base64 text");
     if (text.empty()) return Data{};
+    // Every quantum but the last holds four characters of the alphabet: decoded here, a table look-up each,
+    // as the check of each character (a sound's text is megabytes: one pass, not a check and a decode).
+    const size_t body = text.size() - 4;
     Data out(text.size() / 4 * 3);
-    const int written = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text.data()),
-                                        static_cast<int>(text.size()));
+    const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+    unsigned char* into = out.data();
+    for (size_t i = 0; i < body; i += 4, into += 3) {
+        const uint32_t a = DecodeTable[in[i]], b = DecodeTable[in[i + 1]], c = DecodeTable[in[i + 2]],
+                       d = DecodeTable[in[i + 3]];
+        if ((a | b | c | d) & 0x80) return fail(Base64ErrorDomain, 1, "not standard Base64 text");
+        const uint32_t bits = a << 18 | b << 12 | c << 6 | d;
+        into[0] = static_cast<unsigned char>(bits >> 16);
+        into[1] = static_cast<unsigned char>(bits >> 8);
+        into[2] = static_cast<unsigned char>(bits);
+    }
+    // The last may end in fill.
+    const std::string_view last = text.substr(body);
+    if (!isStrictBase64(last)) return fail(Base64ErrorDomain, 1, "not standard Base64 text");
+    const int written = EVP_DecodeBlock(into, in + body, 4);
     if (written < 0) return fail(Base64ErrorDomain, 2, "OpenSSL could not decode the Base64 text");
     // The block decoder counts the fill characters as zero bytes; drop them.
     size_t fill = 0;
-    while (fill < 2 && text[text.size() - 1 - fill] == '=') ++fill;
-    out.resize(static_cast<size_t>(written) - fill);
+    while (fill < 2 && last[3 - fill] == '=') ++fill;
+    out.resize(body / 4 * 3 + static_cast<size_t>(written) - fill);
     return out;
 }
 

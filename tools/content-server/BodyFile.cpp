@@ -1,6 +1,7 @@
 #include "tools/content-server/BodyFile.h"
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -11,6 +12,46 @@
 namespace tunavo::content {
 
 namespace {
+
+// A pipe of the thread's own between a connection and a body's file: empty between two moves, so no byte
+// of one body ever reaches another's file (one that may hold bytes after a failure is made anew).
+class ThreadPipe {
+public:
+    ThreadPipe() { open(); }
+    ~ThreadPipe() { close(); }
+    ThreadPipe(const ThreadPipe&) = delete;
+    ThreadPipe& operator=(const ThreadPipe&) = delete;
+
+    bool isValid() const { return m_read >= 0; }
+    int readEnd() const { return m_read; }
+    int writeEnd() const { return m_write; }
+    void renew() {
+        close();
+        open();
+    }
+
+private:
+    void open() {
+        int ends[2] = {-1, -1};
+        if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return;
+        m_read = ends[0];
+        m_write = ends[1];
+    }
+    void close() {
+        if (m_read >= 0) ::close(m_read);
+        if (m_write >= 0) ::close(m_write);
+        m_read = m_write = -1;
+    }
+
+    int m_read = -1;
+    int m_write = -1;
+};
+
+ThreadPipe& threadPipe() {
+    thread_local ThreadPipe pipe;
+    if (!pipe.isValid()) pipe.renew();
+    return pipe;
+}
 
 std::string bodyFolderOr(const std::string& folder) {
     if (!folder.empty()) return folder;
@@ -57,6 +98,57 @@ bool BodyFile::append(const char* bytes, size_t size) {
         m_size += uint64_t(written);
     }
     return true;
+}
+
+BodyFile::Received BodyFile::receive(int socket, size_t most, char* piece) {
+    ThreadPipe& pipe = threadPipe();
+    if (!m_takesSplice || !pipe.isValid()) return receiveThroughPiece(socket, most, piece);
+    ssize_t moved = -1;
+    do {
+        moved = ::splice(socket, nullptr, pipe.writeEnd(), nullptr, most, SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+    } while (moved < 0 && errno == EINTR);
+    if (moved < 0 && errno == EINVAL) {
+        // A socket the system cannot move from: copied instead.
+        m_takesSplice = false;
+        return receiveThroughPiece(socket, most, piece);
+    }
+    if (moved <= 0) return {moved, moved < 0 ? errno : 0, false};
+    size_t left = size_t(moved);
+    while (left > 0) {
+        const ssize_t written = ::splice(pipe.readEnd(), nullptr, m_descriptor, nullptr, left, SPLICE_F_MOVE);
+        if (written < 0 && errno == EINTR) continue;
+        if (written < 0 && errno == EINVAL && left == size_t(moved)) {
+            // A file system that takes no bytes from a pipe: what came is read out of it and written, and
+            // the next bytes are copied.
+            m_takesSplice = false;
+            const ssize_t got = ::read(pipe.readEnd(), piece, left);
+            if (got != ssize_t(left)) {
+                pipe.renew();
+                m_error = got < 0 ? errno : EIO;
+                return {-1, 0, true};
+            }
+            if (!append(piece, left)) return {-1, 0, true};
+            return {moved, 0, false};
+        }
+        if (written <= 0) {
+            m_error = written < 0 ? errno : ENOSPC;
+            pipe.renew();
+            return {-1, 0, true};
+        }
+        left -= size_t(written);
+        m_size += uint64_t(written);
+    }
+    return {moved, 0, false};
+}
+
+BodyFile::Received BodyFile::receiveThroughPiece(int socket, size_t most, char* piece) {
+    ssize_t got = -1;
+    do {
+        got = ::recv(socket, piece, most, 0);
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0) return {got, got < 0 ? errno : 0, false};
+    if (!append(piece, size_t(got))) return {-1, 0, true};
+    return {got, 0, false};
 }
 
 uint64_t BodyFile::freeBytes() const {

@@ -22,6 +22,11 @@ using std::chrono::milliseconds;
 // The most of a head looked at in one read, and of a body read at once on its way to its file.
 constexpr size_t HeadPieceBytes = 16 * 1024;
 constexpr size_t BodyPieceBytes = 64 * 1024;
+// The most of all bodies read in one turn: a turn copies what it reads to the bodies' files, so hundreds of
+// uploads sent flat out would make each turn tens of milliseconds long, a wait for every other connection
+// (a head that came, an answer to send). Past it, the bodies still to be read wait for the next turn, which
+// begins with them.
+constexpr size_t TurnBodyBytes = 2 * 1024 * 1024;
 // The send buffer asked for each connection (the system doubles it for its own books): a fast client on
 // loopback still takes some gigabytes a second through it.
 constexpr int AnswerSendBufferBytes = 128 * 1024;
@@ -162,10 +167,18 @@ IncomingRequests::Settled IncomingRequests::handle(const pollfd* polled, Clock::
         refuse(w, 503, "Service Unavailable", settled);
         return true;
     };
-    for (size_t i = 0; i < m_waiting.size(); ++i) {
+    m_turnBodyBytesLeft = TurnBodyBytes;
+    const size_t count = m_waiting.size();
+    const size_t first = count == 0 ? 0 : m_firstBodyToRead % count;
+    m_firstBodyToRead = 0;
+    for (size_t k = 0; k < count; ++k) {
+        const size_t i = (first + k) % count;
         Waiting& w = m_waiting[i];
         if (giveWay(w)) continue;
-        if (polled[i].revents && !gather(w, settled, now)) {
+        if (polled[i].revents && w.isBody() && m_turnBodyBytesLeft == 0) {
+            // The turn's reading is done: this body and those after it come first next turn.
+            if (m_firstBodyToRead == 0) m_firstBodyToRead = i + 1;
+        } else if (polled[i].revents && !gather(w, settled, now)) {
             w.settled = true;
             continue;
         }
@@ -173,6 +186,12 @@ IncomingRequests::Settled IncomingRequests::handle(const pollfd* polled, Clock::
         if (now >= w.deadline || now >= w.idleDeadline) refuse(w, 408, "Request Timeout", settled);
     }
     for (auto& w : m_waiting) giveWay(w);
+    // Where the next turn's reading begins, counted among those that stay.
+    if (m_firstBodyToRead > 0) {
+        const size_t at = m_firstBodyToRead - 1;
+        m_firstBodyToRead = size_t(std::count_if(m_waiting.begin(), m_waiting.begin() + ptrdiff_t(at),
+                                                 [](const Waiting& w) { return !w.settled; }));
+    }
     std::erase_if(m_waiting, [](const Waiting& w) { return w.settled; });
     dropPastBounds();
     m_waitingCount = m_waiting.size();
@@ -234,27 +253,33 @@ bool IncomingRequests::gather(Waiting& w, Settled& settled, Clock::time_point no
 // request.
 bool IncomingRequests::gatherBody(Waiting& w, Settled& settled, Clock::time_point now) {
     size_t taken = 0;
-    while (w.bodyCome < w.bodyLength && taken < BodyPieceBytes) {
-        const size_t want = size_t(std::min<uint64_t>(w.bodyLength - w.bodyCome, BodyPieceBytes - taken));
-        char* into = w.bodyFile ? m_bodyPiece.data() : w.bytes.data() + w.bodyStart + w.bodyCome;
-        const ssize_t got = ::recv(w.descriptor, into, want, 0);
-        const int error = errno;
-        if (got < 0 && error == EINTR) continue;
-        if (got < 0 && (error == EAGAIN || error == EWOULDBLOCK)) return true;
-        if (got <= 0) {
-            --m_waitingCount;
-            ::close(w.descriptor);
-            return false;
+    const size_t most = std::min(BodyPieceBytes, std::max<size_t>(m_turnBodyBytesLeft, 1));
+    while (w.bodyCome < w.bodyLength && taken < most) {
+        const size_t want = size_t(std::min<uint64_t>(w.bodyLength - w.bodyCome, most - taken));
+        BodyFile::Received got;
+        if (w.bodyFile) {
+            got = w.bodyFile->receive(w.descriptor, want, m_bodyPiece.data());
+        } else {
+            got.bytes = ::recv(w.descriptor, w.bytes.data() + w.bodyStart + w.bodyCome, want, 0);
+            got.socketError = got.bytes < 0 ? errno : 0;
         }
-        if (w.bodyFile && !w.bodyFile->append(into, size_t(got))) {
+        if (got.fileFailed) {
             const Refusal refusal = unkeptBody(w.bodyFile->error());
             refuse(w, refusal.status, refusal.reason, settled);
             return false;
         }
+        if (got.bytes < 0 && got.socketError == EINTR) continue;
+        if (got.bytes < 0 && (got.socketError == EAGAIN || got.socketError == EWOULDBLOCK)) return true;
+        if (got.bytes <= 0) {
+            --m_waitingCount;
+            ::close(w.descriptor);
+            return false;
+        }
         w.lastHeard = now;
         w.idleDeadline = now + m_limits.bodyIdleTime;
-        w.bodyCome += uint64_t(got);
-        taken += size_t(got);
+        w.bodyCome += uint64_t(got.bytes);
+        taken += size_t(got.bytes);
+        m_turnBodyBytesLeft -= std::min(m_turnBodyBytesLeft, size_t(got.bytes));
     }
     if (w.bodyCome < w.bodyLength) return true;
     settle(w, settled);
@@ -376,7 +401,9 @@ IncomingRequests::Refusal IncomingRequests::takeDisk(Waiting& w) {
         return Busy;
     }
     // A disk with less free than the body is told at once, not once the client has sent what fits.
-    if (const uint64_t free = file->freeBytes(); free < w.bodyLength) {
+    if (const uint64_t free =
+            m_limits.bodyFolderFreeBytes ? m_limits.bodyFolderFreeBytes() : file->freeBytes();
+        free < w.bodyLength) {
         serverLogf("Content server: a body of %llu bytes refused: %llu bytes free for bodies",
                    static_cast<unsigned long long>(w.bodyLength), static_cast<unsigned long long>(free));
         return {507, "Insufficient Storage"};

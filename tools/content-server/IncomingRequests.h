@@ -115,7 +115,9 @@ private:
     std::vector<char> m_piece;
     bool m_sendBufferRefused = false;  // told once
     std::vector<char> m_bodyPiece;
-    uint64_t m_inUse = 0;  // the bytes held, as counted this turn
+    uint64_t m_inUse = 0;            // the bytes held, as counted this turn
+    size_t m_turnBodyBytesLeft = 0;  // of the bodies' bytes a turn reads
+    size_t m_firstBodyToRead = 0;    // where the next turn's reading begins (an index into m_waiting)
     std::atomic<size_t> m_waitingCount{0};
     std::atomic<uint64_t> m_heldBytes{0};       // complete requests not yet done with
     std::atomic<uint64_t> m_gatheringBytes{0};  // requests still coming, as last counted

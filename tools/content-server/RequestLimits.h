@@ -44,6 +44,9 @@ struct RequestLimits {
     uint64_t maxBodyDiskPerClient = 2ull << 30;
     // Where bodies' temporary files are made (unlinked at once); empty: $TMPDIR, else /tmp.
     std::string bodyFolder;
+    // What that folder's file system has free, asked with each body's head: a body longer is refused at
+    // once (507). Empty: what the system counts (a test gives a small disk here).
+    std::function<uint64_t()> bodyFolderFreeBytes;
     // Places of requests from their head until their answer is taken: bodies being read, requests on a
     // worker and answers being sent. Past the bound, a client holding fewer places than its fair share
     // (the bound over the clients holding any) takes the oldest place of the client holding the most;

@@ -5,7 +5,9 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
+#include <cstring>
 #include <iterator>
 
 #include "kit/crypto/Base64.h"
@@ -27,11 +29,21 @@ std::string_view trimmed(std::string_view text) {
     return text;
 }
 
+// Each character's value as a hexadecimal digit, -1 for one that is not: a table, since a form body with
+// every character escaped is megabytes of digits.
+constexpr std::array<int8_t, 256> HexValues = [] {
+    std::array<int8_t, 256> values{};
+    values.fill(-1);
+    for (int digit = 0; digit < 10; ++digit) values['0' + digit] = int8_t(digit);
+    for (int letter = 0; letter < 6; ++letter) {
+        values['a' + letter] = int8_t(10 + letter);
+        values['A' + letter] = int8_t(10 + letter);
+    }
+    return values;
+}();
+
 int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
+    return HexValues[static_cast<unsigned char>(c)];
 }
 
 }  // namespace
@@ -266,7 +278,7 @@ constexpr size_t FormSinkPieceBytes = 16 * 1024;
 }  // namespace
 
 FormFieldReader::FormFieldReader(std::string name, Sink sink)
-    : m_name(std::move(name)), m_sink(std::move(sink)) {}
+    : m_name(std::move(name)), m_sink(std::move(sink)), m_out(FormSinkPieceBytes) {}
 
 // A name decodes to no fewer than a third of its bytes: past three times the name looked for, it cannot be
 // that name.
@@ -282,23 +294,27 @@ void FormFieldReader::endName(bool withValue) {
 }
 
 bool FormFieldReader::put(char c) {
-    m_out += c;
-    return m_out.size() < FormSinkPieceBytes || flush();
+    m_out[m_outSize++] = c;
+    return m_outSize < m_out.size() || flush();
 }
 
 bool FormFieldReader::flush() {
-    if (m_out.empty()) return true;
-    const bool taken = m_sink(m_out.data(), m_out.size());
-    m_out.clear();
+    if (m_outSize == 0) return true;
+    const bool taken = m_sink(m_out.data(), m_outSize);
+    m_outSize = 0;
     return taken;
 }
 
 bool FormFieldReader::read(std::string_view piece) {
-    for (const char c : piece) {
+    const char* const bytes = piece.data();
+    const size_t size = piece.size();
+    size_t i = 0;
+    while (i < size) {
         switch (m_state) {
             case State::Done:
                 return true;
-            case State::Name:
+            case State::Name: {
+                const char c = bytes[i++];
                 if (c == '=' || c == '&') {
                     endName(c == '=');
                 } else if (m_nameBytes.size() < 3 * m_name.size() + 3) {
@@ -307,48 +323,96 @@ bool FormFieldReader::read(std::string_view piece) {
                     m_nameTooLong = true;
                 }
                 break;
-            case State::SkipValue:
-                if (c == '&') m_state = State::Name;
+            }
+            case State::SkipValue: {
+                const void* next = std::memchr(bytes + i, '&', size - i);
+                if (!next) return true;
+                i = size_t(static_cast<const char*>(next) - bytes) + 1;
+                m_state = State::Name;
                 break;
+            }
             case State::Value:
-                if (c == '&') {
-                    for (const char kept : m_escape) {
-                        if (!put(kept)) return false;
-                    }
-                    m_escape.clear();
-                    m_state = State::Done;
-                    if (!flush()) return false;
+                if (!m_escape.empty()) {
+                    if (!continueEscape(bytes[i++])) return false;
                     break;
                 }
-                if (!m_escape.empty()) {
-                    m_escape += c;
-                    if (hexValue(c) < 0) {
-                        // Not an escape: what came stays as it is (a "%" may start the next).
-                        const std::string kept = std::move(m_escape);
-                        m_escape.clear();
-                        if (!put('%')) return false;
-                        if (kept[kept.size() - 1] == '%' && kept.size() > 1) {
-                            for (size_t i = 1; i + 1 < kept.size(); ++i) {
-                                if (!put(kept[i])) return false;
-                            }
-                            m_escape = "%";
+                // The value's bytes as they stand: escapes whole within the piece are undone here, one
+                // cut by the piece's end waits for the next.
+                {
+                    char* const out = m_out.data();
+                    const size_t capacity = m_out.size();
+                    size_t made = m_outSize;
+                    while (i < size) {
+                        char c = bytes[i];
+                        if (c == '&') break;
+                        if (c == '%') {
+                            if (i + 2 >= size) break;
+                            const int high = hexValue(bytes[i + 1]);
+                            const int low = high < 0 ? -1 : hexValue(bytes[i + 2]);
+                            // Not an escape: the "%" stays as it is, and what follows is read as usual.
+                            c = low < 0 ? '%' : char(high * 16 + low);
+                            i += low < 0 ? 1 : 3;
                         } else {
-                            for (size_t i = 1; i < kept.size(); ++i) {
-                                if (!put(kept[i] == '+' ? ' ' : kept[i])) return false;
-                            }
+                            c = c == '+' ? ' ' : c;
+                            ++i;
                         }
-                    } else if (m_escape.size() == 3) {
-                        const char decoded = char(hexValue(m_escape[1]) * 16 + hexValue(m_escape[2]));
-                        m_escape.clear();
-                        if (!put(decoded)) return false;
+                        out[made++] = c;
+                        if (made == capacity) {
+                            m_outSize = made;
+                            if (!flush()) return false;
+                            made = 0;
+                        }
                     }
-                } else if (c == '%') {
-                    m_escape = "%";
-                } else if (!put(c == '+' ? ' ' : c)) {
-                    return false;
+                    m_outSize = made;
                 }
+                if (i == size) break;
+                if (bytes[i] == '%') {
+                    m_escape = "%";
+                    ++i;
+                    break;
+                }
+                // The field's end.
+                ++i;
+                m_state = State::Done;
+                if (!flush()) return false;
                 break;
         }
+    }
+    return true;
+}
+
+// A "%" cut by a piece's end, and what follows it in the next: an escape undone, or the "%" and what came
+// as they stand (a "%" may start the next).
+bool FormFieldReader::continueEscape(char c) {
+    if (c == '&') {
+        for (const char kept : m_escape) {
+            if (!put(kept)) return false;
+        }
+        m_escape.clear();
+        m_state = State::Done;
+        return flush();
+    }
+    m_escape += c;
+    if (hexValue(c) < 0) {
+        const std::string kept = std::move(m_escape);
+        m_escape.clear();
+        if (!put('%')) return false;
+        if (kept[kept.size() - 1] == '%' && kept.size() > 1) {
+            for (size_t k = 1; k + 1 < kept.size(); ++k) {
+                if (!put(kept[k])) return false;
+            }
+            m_escape = "%";
+            return true;
+        }
+        for (size_t k = 1; k < kept.size(); ++k) {
+            if (!put(kept[k] == '+' ? ' ' : kept[k])) return false;
+        }
+        return true;
+    }
+    if (m_escape.size() == 3) {
+        const char decoded = char(hexValue(m_escape[1]) * 16 + hexValue(m_escape[2]));
+        m_escape.clear();
+        return put(decoded);
     }
     return true;
 }
@@ -373,8 +437,24 @@ constexpr size_t Base64DecodeBlock = 16 * 1024;
 }  // namespace
 
 bool Base64LinesReader::read(const char* text, size_t size) {
-    for (size_t i = 0; i < size && !m_failed; ++i) take(text[i]);
-    if (!m_failed && m_flat.size() >= Base64DecodeBlock + 4) decodeBlock(false);
+    size_t i = 0;
+    while (i < size && !m_failed) {
+        const char c = text[i];
+        if (m_carriageReturn || c == '\r' || c == '\n') {
+            take(c);
+            ++i;
+            continue;
+        }
+        // A run of the line's characters: the first as any, the rest taken at once.
+        size_t end = i + 1;
+        while (end < size && text[end] != '\r' && text[end] != '\n') ++end;
+        take(c);
+        if (m_failed) break;
+        m_flat.append(text + i + 1, end - i - 1);
+        m_line += end - i - 1;
+        i = end;
+        if (m_flat.size() >= Base64DecodeBlock + 4) decodeBlock(false);
+    }
     return !m_failed;
 }
 

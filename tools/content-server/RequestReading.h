@@ -99,6 +99,7 @@ private:
     enum class State { Name, SkipValue, Value, Done };
     void endName(bool withValue);
     bool put(char c);
+    bool continueEscape(char c);
     bool flush();
 
     std::string m_name;
@@ -106,8 +107,9 @@ private:
     State m_state = State::Name;
     std::string m_nameBytes;  // the current pair's name as it came, while it may still be the one
     bool m_nameTooLong = false;
-    std::string m_escape;  // a "%" and what came after it, while it may be an escape
-    std::string m_out;     // decoded bytes for the sink
+    std::string m_escape;     // a "%" cut by a piece's end and what came after it, while it may be an escape
+    std::vector<char> m_out;  // decoded bytes for the sink
+    size_t m_outSize = 0;
 };
 
 // Base64 lines as they come (every line but the last LineLength characters, joined by CR LF or a bare LF,

@@ -29,12 +29,27 @@ TEST(Base64, EncodesAndDecodesTheStandardVectors) {
         {"fooba", "Zm9vYmE="},
         {"foobar", "Zm9vYmFy"},
         {"\xfb\xff\xbf", "+/+/"},
+        {"foo\xfb\xff\xbf"
+         "foobar",
+         "Zm9v+/+/Zm9vYmFy"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Base64::encode(c.plain), c.encoded) << c.plain;
         auto decoded = Base64::decode(c.encoded);
         ASSERT_TRUE(decoded.has_value()) << c.encoded;
         EXPECT_EQ(std::string(decoded->begin(), decoded->end()), c.plain);
+    }
+    // Every byte value, in every place of a quantum, before the last quantum and in it.
+    std::string every;
+    for (int round = 0; round < 3; ++round) {
+        for (int b = 0; b < 256; ++b) every += char(b);
+        every += 'x';
+    }
+    for (const size_t length : {every.size() - 2, every.size() - 1, every.size()}) {
+        const std::string plain = every.substr(0, length);
+        auto decoded = Base64::decode(Base64::encode(plain));
+        ASSERT_TRUE(decoded.has_value()) << length;
+        EXPECT_EQ(std::string(decoded->begin(), decoded->end()), plain) << length;
     }
 }
 
@@ -45,7 +60,8 @@ TEST(Base64, LongInputHasNoLineBreaks) {
 }
 
 TEST(Base64, RejectsTextThatIsNotStrictBase64) {
-    for (const char* text : {"Zg=", "Zm9v\nYmFy", "Zm-v", "Zm_v", "Z===", "=Zm9", "Zg==Zg==", "Zm9 "}) {
+    for (const char* text : {"Zg=", "Zm9v\nYmFy", "Zm-v", "Zm_v", "Z===", "=Zm9", "Zg==Zg==", "Zm9 ",
+                             "Zm-vYmFy", "Zm9\x80YmFy", "Zm9vYmF\xff", "Zm9v YmF"}) {
         EXPECT_FALSE(Base64::decode(text).has_value()) << text;
     }
 }

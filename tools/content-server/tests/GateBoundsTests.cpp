@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <future>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -108,15 +109,19 @@ TEST(GateBounds, ABodyTheDiskCannotTakeIsRefusedClearlyAndGivesItsShareBack) {
         limits.bodyFolder = c.bodyFolder;
         limits.bodyLimit = [](const std::string&, const std::string&) { return uint64_t(1) << 20; };
         RunningGate gate(limits, [](GuardedServer& server) {
+            // The body's length and the bytes it holds, so a byte of another body in it shows.
             server.Post("/up", [](const httplib::Request& request, httplib::Response& response) {
-                response.set_content(std::to_string(request.body.size()), "text/plain");
+                const std::set<char> held(request.body.begin(), request.body.end());
+                response.set_content(
+                    std::to_string(request.body.size()) + std::string(held.begin(), held.end()),
+                    "text/plain");
             });
         });
-        const auto upload = [&](uint64_t bytes) {
+        const auto upload = [&](uint64_t bytes, char fill) {
             RawConnection client(gate.port);
-            auto sent = std::async(std::launch::async, [&client, bytes] {
+            auto sent = std::async(std::launch::async, [&client, bytes, fill] {
                 return client.send("POST /up HTTP/1.1\r\nHost: a\r\nContent-Length: " +
-                                   std::to_string(bytes) + "\r\n\r\n" + std::string(size_t(bytes), 'b'));
+                                   std::to_string(bytes) + "\r\n\r\n" + std::string(size_t(bytes), fill));
             });
             const std::string answer = client.readToEnd();
             sent.wait();
@@ -130,21 +135,55 @@ TEST(GateBounds, ABodyTheDiskCannotTakeIsRefusedClearlyAndGivesItsShareBack) {
             limited.rlim_cur = FileLimit;
             ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
         }
-        const std::string refused = upload(c.bodyBytes);
+        const std::string refused = upload(c.bodyBytes, 'b');
         ::setrlimit(RLIMIT_FSIZE, &previous);
         std::signal(SIGXFSZ, previousHandler);
         EXPECT_EQ(RawConnection::status(refused), c.status) << refused.substr(0, 200);
         // Nothing stays held for it, and the server takes the next body where it can.
         EXPECT_TRUE(becomes([&] { return gate.server().bodyDiskBytes() == 0; }))
             << gate.server().bodyDiskBytes();
+        // The next body is whole and its own: nothing of the one refused mid-way reaches it.
         if (c.bodyFolder == folder.path()) {
-            const std::string next = upload(c.bodyBytes);
+            const std::string next = upload(c.bodyBytes, 'c');
             EXPECT_EQ(RawConnection::status(next), 200) << next.substr(0, 200);
-            EXPECT_TRUE(next.ends_with("\r\n\r\n" + std::to_string(c.bodyBytes)));
+            EXPECT_TRUE(next.ends_with("\r\n\r\n" + std::to_string(c.bodyBytes) + "c"))
+                << next.substr(0, 200);
         }
     }
     // The folder holds nothing of any body: each file was unnamed or unlinked at once.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1);
+}
+
+// A disk with less free than a body's declared length is told at its head, before the client sends it:
+// 507 a byte short, 200 with the length free; nothing stays held for the refused body.
+TEST(GateBounds, ADiskWithLessFreeThanABodyRefusesItAtItsHead) {
+    constexpr uint64_t BodyBytes = 64 * 1024;
+    kit::testing::TemporaryFolder folder("tunavo-gate-free");
+    const struct {
+        uint64_t free;
+        int status;
+    } cases[] = {{BodyBytes - 1, 507}, {BodyBytes, 200}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.free);
+        RequestLimits limits;
+        limits.bodyFolder = folder.path();
+        limits.bodyFolderFreeBytes = [free = c.free] { return free; };
+        limits.bodyLimit = [](const std::string&, const std::string&) { return uint64_t(1) << 20; };
+        RunningGate gate(limits, [](GuardedServer& server) {
+            server.Post("/up", [](const httplib::Request& request, httplib::Response& response) {
+                response.set_content(std::to_string(request.body.size()), "text/plain");
+            });
+        });
+        // The head alone: a refused body is answered before any of it is sent.
+        RawConnection client(gate.port);
+        ASSERT_TRUE(client.send(
+            "POST /up HTTP/1.1\r\nHost: a\r\nContent-Length: " + std::to_string(BodyBytes) + "\r\n\r\n"));
+        if (c.status == 200) ASSERT_TRUE(client.send(std::string(size_t(BodyBytes), 'b')));
+        const std::string answer = client.readToEnd();
+        EXPECT_EQ(RawConnection::status(answer), c.status) << answer.substr(0, 200);
+        EXPECT_TRUE(
+            becomes([&] { return gate.server().bodyDiskBytes() == 0 && gate.server().answerPlaces() == 0; }));
+    }
 }
 
 // Past the number of waiting connections, those that have sent nothing are let go first: with room for
