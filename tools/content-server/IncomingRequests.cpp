@@ -185,7 +185,10 @@ IncomingRequests::Settled IncomingRequests::handle(const pollfd* polled, Clock::
         if (giveWay(w)) continue;
         if (now >= w.deadline || now >= w.idleDeadline) refuse(w, 408, "Request Timeout", settled);
     }
-    for (auto& w : m_waiting) giveWay(w);
+    for (auto& w : m_waiting) {
+        giveWay(w);
+        if (w.settled) release(w);
+    }
     // Where the next turn's reading begins, counted among those that stay.
     if (m_firstBodyToRead > 0) {
         const size_t at = m_firstBodyToRead - 1;
@@ -195,6 +198,8 @@ IncomingRequests::Settled IncomingRequests::handle(const pollfd* polled, Clock::
     std::erase_if(m_waiting, [](const Waiting& w) { return w.settled; });
     dropPastBounds();
     m_waitingCount = m_waiting.size();
+    settled.released = std::move(m_released);
+    m_released.clear();
     return settled;
 }
 
@@ -393,7 +398,7 @@ IncomingRequests::Refusal IncomingRequests::takeDisk(Waiting& w) {
         if (oldest == m_waiting.end()) return Busy;
         oldest->givenWay = true;
         oldest->disk.reset();
-        oldest->bodyFile.reset();
+        release(*oldest);
     }
     auto file = std::make_shared<BodyFile>(m_limits.bodyFolder);
     if (!file->isValid()) {
@@ -428,8 +433,15 @@ void IncomingRequests::refuse(Waiting& w, int status, const char* reason, Settle
     // What it held is given back with the answer: its place and its disk are another's at once.
     w.slot.reset();
     w.disk.reset();
-    w.bodyFile.reset();
+    release(w);
     settled.refused.push_back({w.descriptor, status, reason});
+}
+
+// A body's file is closed on a worker, not on the gate's thread: closing an unlinked file frees its pages
+// there and then (some milliseconds for a few megabytes), and sixty slow bodies ending at once held every
+// connection waiting for a turn of some 60 ms.
+void IncomingRequests::release(Waiting& w) {
+    if (w.bodyFile) m_released.push_back(std::move(w.bodyFile));
 }
 
 size_t IncomingRequests::letIdleGo(size_t most) {
@@ -566,7 +578,10 @@ void IncomingRequests::dropPastBounds() {
     }
     size_t kept = 0;
     for (size_t i = 0; i < m_waiting.size(); ++i) {
-        if (letGo[i]) continue;
+        if (letGo[i]) {
+            release(m_waiting[i]);
+            continue;
+        }
         if (kept != i) m_waiting[kept] = std::move(m_waiting[i]);
         ++kept;
     }

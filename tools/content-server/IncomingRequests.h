@@ -59,6 +59,8 @@ public:
     struct Settled {
         std::vector<Complete> complete;
         std::vector<Refused> refused;
+        // The files of bodies that ended without a worker (refused, cut, given way), to close on a worker.
+        std::vector<std::shared_ptr<BodyFile>> released;
     };
 
     explicit IncomingRequests(const RequestLimits& limits);
@@ -106,6 +108,7 @@ private:
     Refusal takeDisk(Waiting& w);
     void settle(Waiting& w, Settled& settled);
     void refuse(Waiting& w, int status, const char* reason, Settled& settled);
+    void release(Waiting& w);
     std::vector<Waiting>::const_iterator connectionToLetGo() const;
     void dropPastBounds();
 
@@ -115,9 +118,10 @@ private:
     std::vector<char> m_piece;
     bool m_sendBufferRefused = false;  // told once
     std::vector<char> m_bodyPiece;
-    uint64_t m_inUse = 0;            // the bytes held, as counted this turn
-    size_t m_turnBodyBytesLeft = 0;  // of the bodies' bytes a turn reads
-    size_t m_firstBodyToRead = 0;    // where the next turn's reading begins (an index into m_waiting)
+    std::vector<std::shared_ptr<BodyFile>> m_released;  // this turn's, for Settled::released
+    uint64_t m_inUse = 0;                               // the bytes held, as counted this turn
+    size_t m_turnBodyBytesLeft = 0;                     // of the bodies' bytes a turn reads
+    size_t m_firstBodyToRead = 0;  // where the next turn's reading begins (an index into m_waiting)
     std::atomic<size_t> m_waitingCount{0};
     std::atomic<uint64_t> m_heldBytes{0};       // complete requests not yet done with
     std::atomic<uint64_t> m_gatheringBytes{0};  // requests still coming, as last counted
