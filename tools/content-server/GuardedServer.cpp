@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "tools/content-server/AnswersUnderWay.h"
+#include "tools/content-server/GatePoller.h"
 #include "tools/content-server/GateSockets.h"
 #include "tools/content-server/GateWorkers.h"
 #include "tools/content-server/IncomingRequests.h"
@@ -278,7 +279,10 @@ private:
                 toSend.swap(m_toSend);
             }
             const auto now = Clock::now();
-            for (int descriptor : admitted) m_incoming.admit(descriptor, now);
+            for (int descriptor : admitted) {
+                m_poller.renew(descriptor);
+                m_incoming.admit(descriptor, now);
+            }
             for (int descriptor : answered) m_answers.linger(descriptor, now);
             for (auto& answer : toSend) m_answers.send(std::move(answer));
             if (m_relieve.exchange(false)) letIdleGo();
@@ -302,7 +306,7 @@ private:
             if (next != Clock::time_point::max())
                 timeout = int(std::clamp<int64_t>(
                     std::chrono::duration_cast<milliseconds>(next - now).count() + 1, 0, INT32_MAX));
-            if (::poll(entries.data(), entries.size(), timeout) < 0 && errno != EINTR) {
+            if (m_poller.wait(entries, timeout) < 0 && errno != EINTR) {
                 serverLogf("Content server: the request gate cannot wait: %s", std::strerror(errno));
                 break;
             }
@@ -421,6 +425,7 @@ private:
     // their counts outlive every holder.
     IncomingRequests m_incoming;
     AnswersUnderWay m_answers;
+    GatePoller m_poller;
     int m_wake;
     std::mutex m_mutex;
     bool m_closing = false;

@@ -3,7 +3,7 @@
 // request, so a client that sends its head or its body a byte every few seconds holds a worker as long as
 // it likes, and a handful of such clients leave every other request unanswered; a body without a declared
 // length, or one the library refuses as too large, is read to its end all the same. Here one thread
-// gathers whole requests, head and body, of all new connections at once (poll): the head by a deadline
+// gathers whole requests, head and body, of all new connections at once (epoll): the head by a deadline
 // counted from the connection's start, the body by one counted from the head's end that a slow body meets
 // only at a floor rate, with no pause longer than a short idle time. Only a complete request reaches a
 // worker, which answers it from the bytes gathered without waiting on the connection: what the connection
@@ -17,7 +17,8 @@
 // client sent it (the library would refuse a range it cannot read with 416 before any route sees it). One
 // request per connection. Answers carry "Connection: close" and the connection lingers briefly after, so a
 // client still sending reads the answer. The gate's rooms: IncomingRequests.h (heads and bodies),
-// AnswersUnderWay.h (answers and lingering connections), GateWorkers.h (the workers).
+// AnswersUnderWay.h (answers and lingering connections), GateWorkers.h (the workers), GatePoller.h (the
+// wait).
 #pragma once
 
 #include <httplib.h>
