@@ -38,6 +38,13 @@ void GatePoller::renew(int descriptor) {
     if (descriptor >= 0 && size_t(descriptor) < m_registered.size()) m_registered[size_t(descriptor)] = 0;
 }
 
+void GatePoller::release(int descriptor) {
+    if (descriptor < 0 || size_t(descriptor) >= m_registered.size() || !m_registered[size_t(descriptor)])
+        return;
+    (void)::epoll_ctl(m_epoll, EPOLL_CTL_DEL, descriptor, nullptr);
+    m_registered[size_t(descriptor)] = 0;
+}
+
 int GatePoller::wait(std::vector<pollfd>& entries, int timeoutMs) {
     if (m_epoll < 0) return ::poll(entries.data(), entries.size(), timeoutMs);
     ++m_turn;
@@ -71,12 +78,11 @@ int GatePoller::wait(std::vector<pollfd>& entries, int timeoutMs) {
         m_inWatched[descriptor] = 1;
         registered = wanted;
     }
-    // What is no longer listed is no longer waited on (a connection on a worker, or closed: its
-    // registration is gone already and the call fails harmlessly).
+    // What is no longer listed was closed (which ended its registration) or released: it is forgotten
+    // without a call on its number, which another thread may have been handed again meanwhile.
     std::erase_if(m_watched, [this](int descriptor) {
         const auto at = size_t(descriptor);
         if (m_listed[at] == m_turn && m_registered[at]) return false;
-        if (m_registered[at]) (void)::epoll_ctl(m_epoll, EPOLL_CTL_DEL, descriptor, nullptr);
         m_registered[at] = 0;
         m_inWatched[at] = 0;
         return true;

@@ -2,9 +2,10 @@
 // and the events wanted of each, given by epoll, so a turn costs the system the connections that have
 // news rather than every connection (thousands of unread answers, hundreds of uploads). The list is given
 // anew each turn, as poll's is: what changed since the last (a descriptor listed anew, no longer listed or
-// wanting other events) is registered, and what is no longer listed is no longer waited on. Closing a
-// descriptor ends its registration, so a number the system hands out again for a new connection is told
-// (`renew`) before it is listed. The gate's thread only.
+// wanting other events) is registered. A connection leaves the list closed, which ends its registration,
+// or handed to another thread, which the poller is told first (`release`), so no call is ever made on a
+// number another thread may have been handed again; a number the system hands out again for a new
+// connection is told (`renew`) before it is listed. The gate's thread only.
 #pragma once
 
 #include <poll.h>
@@ -24,6 +25,8 @@ public:
 
     // A descriptor number that now names a new connection, whatever it named before.
     void renew(int descriptor);
+    // A connection the gate hands to another thread (still open): no longer waited on.
+    void release(int descriptor);
     // Waits as poll does, at most `timeoutMs` (-1: until news): each entry's revents set (POLLNVAL for a
     // descriptor that cannot be waited on); how many entries have news, or -1 (errno set). Without epoll
     // (the system refused one), poll itself.

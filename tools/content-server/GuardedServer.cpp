@@ -316,7 +316,10 @@ private:
             }
             const auto later = Clock::now();
             IncomingRequests::Settled settled = m_incoming.handle(entries.data() + 1, later);
-            for (auto& request : settled.complete) dispatch(std::move(request));
+            for (auto& request : settled.complete) {
+                m_poller.release(request.descriptor);
+                dispatch(std::move(request));
+            }
             if (!settled.released.empty())
                 m_workers.run([files = std::move(settled.released)]() mutable { files.clear(); }, true);
             for (auto& answer : m_answers.handle(entries.data() + answersFrom, later))

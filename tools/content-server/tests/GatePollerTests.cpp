@@ -78,14 +78,15 @@ TEST(GatePoller, ANumberHandedOutAgainIsWaitedOnOnceRenewed) {
     EXPECT_EQ(entries[0].revents, POLLIN);
 }
 
-// A connection no longer listed (on a worker) is no longer waited on, whatever it has: a wait for the
+// A connection handed to another thread (a worker) is no longer waited on, whatever it has: a wait for the
 // others lasts its time rather than waking at once again and again.
-TEST(GatePoller, AConnectionNoLongerListedWakesNoWait) {
+TEST(GatePoller, AConnectionHandedAwayWakesNoWait) {
     GatePoller poller;
     Pair busy, quiet;
     busy.send("c");
     std::vector<pollfd> entries = {{busy.near(), POLLIN, 0}, {quiet.near(), POLLIN, 0}};
     EXPECT_EQ(poller.wait(entries, 0), 1);
+    poller.release(busy.near());
     entries = {{quiet.near(), POLLIN, 0}};
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(poller.wait(entries, 200), 0);
