@@ -16,6 +16,7 @@ do the work, each a process of its own on loopback, in one run:
   the same figures.
 
   client-shares.py CONTENT-SERVER SAMPLE-CATALOGUE WORK [--slow] [--flat-out] [--storms NAMES] [--label L]
+                   [--front nginx]
 
 --flat-out runs the last part alone. --storms runs instead the storms named (comma-separated, or "all"),
 each on a content server of its own so its peak memory is the storm's, with the feed fetched beside it (its
@@ -42,13 +43,23 @@ the long storms) from 127.0.0.1:
 
 --label names the server in the tables (to run an older build side by side).
 
+--front nginx (with --storms) puts an nginx of the bench's own in front of each storm's content server: its
+configuration, temporary files and error log in a folder of its own under WORK/front, listening on a free
+port of 127.0.0.1 and passing every request to the content server, with the gate's rules where nginx has
+one. The storm's clients, the honest phone and the feed talk to nginx. The tables then give nginx's peak
+memory (master and workers, VmHWM summed) and the server's apart, both processes' processor time, the most
+nginx's temporary files held at once, and what nginx's error log said most. The stalled-log storm is the
+server's own standard error and is left out.
+
 The files are made as slow-readers.py makes them (its helpers are used). Every loop and every read is
 bounded in time."""
+import atexit
 import base64
 import concurrent.futures
 import importlib.util
 import multiprocessing
 import os
+import signal
 import socket
 import statistics
 import subprocess
@@ -239,6 +250,7 @@ def flat_out_uploads(content_server, count, body, source):
 
 STORM_BOUND = 300.0  # no storm runs longer
 PYTHON_FOLDER = [None]  # the folder python serves (main sets it)
+FRONT_FOLDER = [None]  # with --front nginx, the folder under which each storm's nginx has its own (main sets it)
 
 
 def cpu_seconds(pid):
@@ -332,29 +344,237 @@ def counted(results):
     return ", ".join("%s: %d" % kv for kv in sorted(statuses.items(), key=str))
 
 
+NGINX_CONFIG = """# Made by client-shares.py for one storm: nginx in front of the content server on %(server_port)d.
+# A master and two workers, as nginx is run: the master's VmHWM is counted with the workers'. Two workers
+# are two event loops, one more than the gate's one thread, while the machine's other processors stay with
+# the content server's workers and the storm's clients.
+daemon off;
+master_process on;
+worker_processes 2;
+worker_rlimit_nofile 16384;
+worker_shutdown_timeout 5s;
+pid %(folder)s/nginx.pid;
+error_log %(folder)s/error.log info;
+events {
+    # Each proxied request takes two connections of a worker (the client's and the server's).
+    worker_connections 4096;
+}
+http {
+    access_log off;
+    client_body_temp_path %(folder)s/client-body;
+    proxy_temp_path %(folder)s/proxy;
+    fastcgi_temp_path %(folder)s/fastcgi;
+    uwsgi_temp_path %(folder)s/uwsgi;
+    scgi_temp_path %(folder)s/scgi;
+    # The gate's rules where nginx has one: a body past 32 KB goes to a temporary file; the largest body a
+    # route takes (the share's 20 MB; the gate answers the others' 256 KB); 60 s between two reads of a
+    # body; a head whole 10 s after the connection opened, 64 KB at the most; one request a connection.
+    client_body_buffer_size 32k;
+    client_max_body_size 20m;
+    client_body_timeout 60s;
+    client_header_timeout 10s;
+    large_client_header_buffers 4 16k;
+    keepalive_timeout 0;
+    # A client (an address) may hold 256 connections.
+    limit_conn_zone $binary_remote_addr zone=per_address:10m;
+    limit_conn per_address 256;
+    limit_conn_status 503;
+    server {
+        listen 127.0.0.1:%(port)d;
+        location / {
+            proxy_pass http://127.0.0.1:%(server_port)d;
+            proxy_http_version 1.1;
+            # The content server serves one request a connection: no connections kept to it.
+            proxy_set_header Connection close;
+            proxy_set_header Host $http_host;
+            proxy_request_buffering on;
+            proxy_buffering on;
+            proxy_connect_timeout 5s;
+        }
+    }
+}
+"""
+
+NGINX_RUNNING = []  # nginx masters not yet stopped: killed at the bench's exit, however it ends
+
+
+def nginx_processes(master):
+    """The pids of an nginx master and its workers."""
+    pids = [master]
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open("/proc/%s/stat" % entry) as f:
+                    if int(f.read().rsplit(")", 1)[1].split()[1]) == master:
+                        pids.append(int(entry))
+            except (OSError, ValueError, IndexError):
+                pass
+    return pids
+
+
+def stop_nginx(process, bound=15.0):
+    """SIGQUIT (nginx's graceful stop, its workers bounded by worker_shutdown_timeout), then SIGKILL to the
+    master and its workers past `bound` seconds."""
+    pids = nginx_processes(process.pid)
+    if process.poll() is None:
+        process.send_signal(signal.SIGQUIT)
+    try:
+        process.wait(bound)
+    except subprocess.TimeoutExpired:
+        for pid in pids:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except OSError:
+                pass
+        process.wait(10)
+    if process in NGINX_RUNNING:
+        NGINX_RUNNING.remove(process)
+
+
+@atexit.register
+def stop_nginx_left():
+    for process in list(NGINX_RUNNING):
+        stop_nginx(process, bound=5.0)
+
+
+def summed(read, pids):
+    total = 0.0
+    for pid in pids:
+        try:
+            total += read(pid)
+        except (OSError, ValueError):
+            pass  # a worker gone meanwhile
+    return total
+
+
+def held_on_disk(pids, folder):
+    """The bytes of the files under `folder` the processes hold open (nginx unlinks its temporary files at
+    once: they are found through the processes' descriptors)."""
+    seen = {}
+    for pid in pids:
+        try:
+            descriptors = os.listdir("/proc/%d/fd" % pid)
+        except OSError:
+            continue
+        for fd in descriptors:
+            path = "/proc/%d/fd/%s" % (pid, fd)
+            try:
+                if os.readlink(path).startswith(folder):
+                    status = os.stat(path)
+                    seen[(status.st_dev, status.st_ino)] = status.st_size
+            except OSError:
+                pass
+    return sum(seen.values())
+
+
+class NginxFront:
+    """An nginx of the bench's own in front of the content server on `server_port`, its files in a folder of
+    its own: the peak of its temporary files sampled twice a second, its error log summed up at the end."""
+
+    def __init__(self, server_port):
+        os.makedirs(FRONT_FOLDER[0], exist_ok=True)
+        self.folder = tempfile.mkdtemp(prefix="nginx-", dir=FRONT_FOLDER[0])
+        os.chmod(self.folder, 0o755)  # nginx's workers run as nobody when the bench runs as root
+        self.port = slow_readers.free_port()
+        config = os.path.join(self.folder, "nginx.conf")
+        with open(config, "w") as f:
+            f.write(NGINX_CONFIG % {"folder": self.folder, "port": self.port, "server_port": server_port})
+        self.process = subprocess.Popen(["nginx", "-p", self.folder, "-c", config, "-e",
+                                         os.path.join(self.folder, "error.log")],
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        NGINX_RUNNING.append(self.process)
+        if not slow_readers.wait_listening(self.port) or self.process.poll() is not None:
+            stop_nginx(self.process, bound=5.0)
+            sys.exit("nginx did not start; its log: %s" % os.path.join(self.folder, "error.log"))
+        # The workers start as the master listens: wait (bounded) for both.
+        end = time.monotonic() + 10
+        while len(nginx_processes(self.process.pid)) < 3 and time.monotonic() < end:
+            time.sleep(0.05)
+        self.disk_peak = 0
+        self.sampling = threading.Event()
+        self.sampler = threading.Thread(target=self.sample_disk)
+        self.sampler.start()
+
+    def pids(self):
+        return nginx_processes(self.process.pid)
+
+    def cpu(self):
+        return summed(cpu_seconds, self.pids())
+
+    def sample_disk(self):
+        while not self.sampling.wait(0.5):
+            self.disk_peak = max(self.disk_peak, held_on_disk(self.pids(), self.folder))
+
+    def end(self):
+        """(peak MB of master and workers summed, the most its temporary files held in MB, what the error
+        log said most); nginx stopped."""
+        self.sampling.set()
+        self.sampler.join(10)
+        peak = summed(peak_memory_mb, self.pids())
+        stop_nginx(self.process)
+        said = {}
+        try:
+            with open(os.path.join(self.folder, "error.log"), errors="replace") as f:
+                for line in f:
+                    # "... [info] 12#12: *345 client timed out (110: ...) while reading ..., client: ..."
+                    level = line.split("[", 1)[1].split("]", 1)[0] if "[" in line else "?"
+                    text = line.split(": ", 1)[1] if ": " in line else line
+                    if text.startswith("*"):
+                        text = text.split(" ", 1)[1] if " " in text else text
+                    if level == "notice":
+                        continue  # its start and stop
+                    # One kind of message whatever its file, pid, size or count.
+                    text = text.split(", client:")[0].split(" while ")[0].split(" /")[0].strip()
+                    for digit in "0123456789":
+                        text = text.replace(digit, "#")
+                    said["%s %s" % (level, text)] = said.get("%s %s" % (level, text), 0) + 1
+        except OSError:
+            pass
+        return peak, self.disk_peak / (1 << 20), said
+
+
 class Storm:
-    """A fresh content server, the feed fetched beside (its own process) and the server's CPU time."""
+    """A fresh content server, the feed fetched beside (its own process) and the server's CPU time; with
+    --front nginx, an nginx in front of it, which the storm's clients and the feed talk to."""
 
     def __init__(self, server, catalogue, label):
         self.label = label
-        self.port = slow_readers.free_port()
+        self.server_port = slow_readers.free_port()
         # The server's lines, for what its gate says of its turns as it closes.
         self.log = tempfile.TemporaryFile()
-        self.process = slow_readers.start(label, [server, "--port", str(self.port), "--catalogue", catalogue],
-                                          self.port, stderr=self.log)
+        self.process = slow_readers.start(label, [server, "--port", str(self.server_port), "--catalogue",
+                                                  catalogue], self.server_port, stderr=self.log)
+        self.front = NginxFront(self.server_port) if FRONT_FOLDER[0] else None
+        self.port = self.front.port if self.front else self.server_port
         self.times = multiprocessing.Queue()
         self.done = multiprocessing.Event()
         self.feeder = multiprocessing.Process(target=fetch_feed, args=(self.port, self.done, self.times))
         self.feeder.start()
         self.cpu_at = cpu_seconds(self.process.pid)
+        self.front_cpu_at = self.front.cpu() if self.front else 0.0
         self.started = time.monotonic()
+
+    def cpu_now(self):
+        """(the server's processor seconds so far, nginx's)."""
+        return cpu_seconds(self.process.pid), self.front.cpu() if self.front else 0.0
+
+    def descriptors(self):
+        """(the server's open descriptors, nginx's: master and workers)."""
+        front = 0
+        if self.front:
+            front = sum(len(os.listdir("/proc/%d/fd" % pid)) for pid in self.front.pids())
+        return len(os.listdir("/proc/%d/fd" % self.process.pid)), front
 
     def end(self):
         took = time.monotonic() - self.started
-        cpu = (cpu_seconds(self.process.pid) - self.cpu_at) / took * 100
+        server_cpu, front_cpu = self.cpu_now()
+        cpu = (server_cpu - self.cpu_at) / took * 100
         self.done.set()
         feed = self.times.get(timeout=30)
         self.feeder.join(30)
+        front = None
+        if self.front:
+            front = ((front_cpu - self.front_cpu_at) / took * 100,) + self.front.end()
         peak = peak_memory_mb(self.process.pid)
         self.process.terminate()
         self.process.wait(10)
@@ -364,17 +584,37 @@ class Storm:
             if b"the gate took" in line and b"the longest" in line:
                 turn = float(line.split(b" ms the longest")[0].rsplit(b" ", 1)[1])
         self.log.close()
-        return (statistics.median(feed) if feed else 0, max(feed) if feed else 0, peak, cpu, turn)
+        figures = (statistics.median(feed) if feed else 0, max(feed) if feed else 0, peak, cpu, turn)
+        return figures + (front,) if front else figures
 
 
 def storm_line(label, what, figures):
+    if len(figures) == 6:
+        front_line(label, what, figures)
+        return
     med, worst, peak, cpu, turn = figures
     print("%-16s %-44s %9.1f %9.1f %8.0f %6.0f %9s" % (label, what, med, worst, peak, cpu,
                                                        "-" if turn is None else "%.2f" % turn))
 
 
+def front_line(label, what, figures):
+    """A storm's line with nginx in front: both processes' memory and processor time, the most nginx's
+    temporary files held, and below, what nginx's error log said most."""
+    med, worst, peak, cpu, turn, (front_cpu, front_peak, disk, said) = figures
+    print("%-16s %-44s %9.1f %9.1f %8.0f %8.0f %6.0f %6.0f %8.0f %9s" % (
+        label, what, med, worst, front_peak, peak, front_cpu, cpu, disk, "-" if turn is None else "%.2f" % turn))
+    most = sorted(said.items(), key=lambda kv: -kv[1])[:4]
+    if most:
+        print("%-16s nginx said: %s" % ("", "; ".join("%s (%d)" % kv for kv in most)))
+
+
 def storm_head(title):
     print("\n" + title)
+    if FRONT_FOLDER[0]:
+        print("%-16s %-44s %9s %9s %8s %8s %6s %6s %8s %9s" % (
+            "server", "what came of it", "feed med", "worst", "nginx MB", "serv. MB", "nginx%", "serv.%",
+            "disk MB", "turn ms"))
+        return
     print("%-16s %-44s %9s %9s %8s %6s %9s" % ("server", "what came of it", "feed med", "worst", "peak MB",
                                                "CPU %", "turn ms"))
 
@@ -459,16 +699,20 @@ def storm_reset_waiting(server, catalogue, label):
     for s in held:
         s.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, b"\x01\x00\x00\x00\x00\x00\x00\x00")
         s.close()
-    before = cpu_seconds(storm.process.pid)
+    before = storm.cpu_now()
     time.sleep(5)
-    cpu = (cpu_seconds(storm.process.pid) - before) / 5 * 100
-    descriptors = len(os.listdir("/proc/%d/fd" % storm.process.pid))
+    cpu = [(now - then) / 5 * 100 for now, then in zip(storm.cpu_now(), before)]
+    descriptors = storm.descriptors()
     stop.set()
     slow_results = [f.result()[0] for f in slow]
     pool.shutdown()
     figures = storm.end()
-    storm_line(label, "20 reset: CPU %.1f %% over 5 s, %d descriptors open; theirs %s" % (
-        cpu, descriptors, counted(slow_results)), figures)
+    if storm.front:
+        storm_line(label, "20 reset: CPU %.1f %% + nginx %.1f %% over 5 s, %d + nginx %d descriptors open; theirs %s"
+                   % (cpu[0], cpu[1], descriptors[0], descriptors[1], counted(slow_results)), figures)
+    else:
+        storm_line(label, "20 reset: CPU %.1f %% over 5 s, %d descriptors open; theirs %s" % (
+            cpu[0], descriptors[0], counted(slow_results)), figures)
 
 
 def storm_many_small(server, catalogue, label):
@@ -609,6 +853,10 @@ def storm_stalled_log(server, catalogue, label):
     """The server's standard error a pipe nobody reads while 21,000 refused sound requests are logged; then
     read: lines whole, and the lines lost told."""
     storm_head("A standard error nobody reads while 21,000 lines are logged, read at last")
+    if FRONT_FOLDER[0]:
+        # What is measured is the server's own logging to its standard error: nginx in front changes none of it.
+        print("%-16s not run in front of nginx: the log is the content server's own" % label)
+        return
     port = slow_readers.free_port()
     process = subprocess.Popen([server, "--port", str(port), "--catalogue", catalogue], stdout=subprocess.DEVNULL,
                                stderr=subprocess.PIPE)
@@ -645,6 +893,12 @@ def main():
     label = "content-server"
     if "--label" in sys.argv[4:]:
         label = sys.argv[sys.argv.index("--label") + 1]
+    if "--front" in sys.argv[4:]:
+        front = sys.argv[sys.argv.index("--front") + 1] if sys.argv.index("--front") + 1 < len(sys.argv) else ""
+        if front != "nginx" or "--storms" not in sys.argv[4:]:
+            sys.exit("--front takes nginx, and goes with --storms")
+        FRONT_FOLDER[0] = os.path.join(os.path.abspath(work), "front")
+        label = "nginx+" + label if "--label" in sys.argv[4:] else "nginx+server"
     if "--storms" in sys.argv[4:]:
         names = sys.argv[sys.argv.index("--storms") + 1].split(",")
         if names == ["all"]:
