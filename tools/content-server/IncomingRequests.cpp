@@ -30,6 +30,11 @@ constexpr size_t TurnBodyBytes = 2 * 1024 * 1024;
 // The send buffer asked for each connection (the system doubles it for its own books): a fast client on
 // loopback still takes some gigabytes a second through it.
 constexpr int AnswerSendBufferBytes = 128 * 1024;
+// A body on its way to a file wakes the gate once this much of it has come (or the rest, when less), not for
+// each packet: sixty slow uploaders sending 165 bytes at a time woke it 6,000 times a second (half a
+// processor). A body that pauses below it is read at its idle time all the same, so the pause it may take
+// is unchanged.
+constexpr int BodyWakeBytes = 16 * 1024;
 
 // Of the waiting connections that `may` lets go, the one that has sent nothing for the longest (the end
 // when none).
@@ -71,6 +76,7 @@ struct IncomingRequests::Waiting {
     std::shared_ptr<AnswerSlot> slot;
     std::shared_ptr<BodyFile> bodyFile;  // a body past the memory buffer
     std::shared_ptr<HeldBytes> disk;     // and the disk it takes
+    int wakeBytes = 1;                   // what of the body must have come for the gate to wake
     // Settled within this turn (complete, refused or closed), or let go for a client holding less.
     bool settled = false;
     bool givenWay = false;
@@ -183,6 +189,11 @@ IncomingRequests::Settled IncomingRequests::handle(const pollfd* polled, Clock::
             continue;
         }
         if (giveWay(w)) continue;
+        // A body that wakes the gate only once a piece has come is read at its idle time, whatever came.
+        if (now >= w.idleDeadline && now < w.deadline && w.wakeBytes > 1 && !gather(w, settled, now)) {
+            w.settled = true;
+            continue;
+        }
         if (now >= w.deadline || now >= w.idleDeadline) refuse(w, 408, "Request Timeout", settled);
     }
     for (auto& w : m_waiting) {
@@ -274,7 +285,10 @@ bool IncomingRequests::gatherBody(Waiting& w, Settled& settled, Clock::time_poin
             return false;
         }
         if (got.bytes < 0 && got.socketError == EINTR) continue;
-        if (got.bytes < 0 && (got.socketError == EAGAIN || got.socketError == EWOULDBLOCK)) return true;
+        if (got.bytes < 0 && (got.socketError == EAGAIN || got.socketError == EWOULDBLOCK)) {
+            wakeForPieces(w);
+            return true;
+        }
         if (got.bytes <= 0) {
             --m_waitingCount;
             ::close(w.descriptor);
@@ -286,9 +300,26 @@ bool IncomingRequests::gatherBody(Waiting& w, Settled& settled, Clock::time_poin
         taken += size_t(got.bytes);
         m_turnBodyBytesLeft -= std::min(m_turnBodyBytesLeft, size_t(got.bytes));
     }
-    if (w.bodyCome < w.bodyLength) return true;
+    if (w.bodyCome < w.bodyLength) {
+        wakeForPieces(w);
+        return true;
+    }
     settle(w, settled);
     return false;
+}
+
+// A body on its way to its file wakes the gate once BodyWakeBytes of it (or its rest) has come.
+void IncomingRequests::wakeForPieces(Waiting& w) {
+    if (!w.bodyFile || m_wakeBytesRefused) return;
+    const int wanted = int(std::min<uint64_t>(BodyWakeBytes, w.bodyLength - w.bodyCome));
+    if (wanted == w.wakeBytes) return;
+    if (::setsockopt(w.descriptor, SOL_SOCKET, SO_RCVLOWAT, &wanted, sizeof wanted) != 0) {
+        // The system wakes the gate for every packet instead: the same verdicts, more turns.
+        m_wakeBytesRefused = true;
+        serverLogf("Content server: bodies wake the gate for every packet: %s", std::strerror(errno));
+        return;
+    }
+    w.wakeBytes = wanted;
 }
 
 // The head has come whole: judged, its fields taken out, an answer place and the body's room taken; then
@@ -346,6 +377,7 @@ bool IncomingRequests::headIsComplete(Waiting& w, size_t headEnd, Settled& settl
         milliseconds(verdict.bodyLength * 1000 / std::max<uint64_t>(1, m_limits.bodyFloorBytesPerSecond));
     w.deadline = now + atFloor;
     w.idleDeadline = now + m_limits.bodyIdleTime;
+    wakeForPieces(w);
     return true;
 }
 

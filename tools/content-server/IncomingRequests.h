@@ -109,6 +109,7 @@ private:
     void settle(Waiting& w, Settled& settled);
     void refuse(Waiting& w, int status, const char* reason, Settled& settled);
     void release(Waiting& w);
+    void wakeForPieces(Waiting& w);
     std::vector<Waiting>::const_iterator connectionToLetGo() const;
     void dropPastBounds();
 
@@ -117,6 +118,7 @@ private:
     std::map<std::string, std::shared_ptr<ClientBook>> m_clients;  // by peer address
     std::vector<char> m_piece;
     bool m_sendBufferRefused = false;  // told once
+    bool m_wakeBytesRefused = false;   // told once
     std::vector<char> m_bodyPiece;
     std::vector<std::shared_ptr<BodyFile>> m_released;  // this turn's, for Settled::released
     uint64_t m_inUse = 0;                               // the bytes held, as counted this turn

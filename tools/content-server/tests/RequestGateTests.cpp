@@ -502,25 +502,41 @@ TEST(RequestGate, OnlyAHeadReadAsTheLibraryReadsItGoesOn) {
 }
 
 // Each read of a body gives it a fresh idle time: a body that pauses again and again, each pause well
-// within the idle time, lands however long it takes in all (here twice the idle time), as a download does.
+// within the idle time, lands however long it takes in all (past the idle time), as a download does. The
+// same for a body on its way to a file, sent in pieces too small to wake the gate before the idle time.
 TEST(RequestGate, EachPieceOfABodyGivesItAFreshIdleTime) {
     ContentServerOptions options;
-    options.bodyIdleTime = std::chrono::seconds(2);
+    options.bodyIdleTime = std::chrono::seconds(1);
     options.bodyFloorBytesPerSecond = 1;
     auto server = startGated(options);
     ASSERT_TRUE(server);
-    const std::string body = themeBody();
-    RawConnection pausing(server->port());
-    ASSERT_TRUE(pausing.send(themePostHead(body)));
-    const auto start = std::chrono::steady_clock::now();
-    const size_t piece = body.size() / 16 + 1;
-    for (size_t at = 0; at < body.size(); at += piece) {
-        ASSERT_TRUE(pausing.send(body.substr(at, piece)));
-        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    const std::string small = themeBody();
+    // A theme's text padded past the bodies kept in memory.
+    std::string large = small;
+    large.insert(large.find("tt"), RequestLimits().bodyMemoryBytes + 2 * 1024 - small.size(), 't');
+    const struct {
+        const char* what;
+        std::string body;
+        size_t piece;
+        std::chrono::milliseconds pause;
+    } cases[] = {
+        {"a body in memory, 16 pieces", small, small.size() / 16 + 1, std::chrono::milliseconds(150)},
+        {"a body in a file, 1 KB pieces", large, 1024, std::chrono::milliseconds(100)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RawConnection pausing(server->port());
+        ASSERT_TRUE(pausing.send(themePostHead(c.body)));
+        const auto start = std::chrono::steady_clock::now();
+        for (size_t at = 0; at < c.body.size(); at += c.piece) {
+            ASSERT_TRUE(pausing.send(c.body.substr(at, c.piece)));
+            std::this_thread::sleep_for(c.pause);
+        }
+        const std::string answer = pausing.readToEnd();
+        EXPECT_EQ(RawConnection::status(answer), 200) << answer;
+        EXPECT_GT(std::chrono::steady_clock::now() - start, options.bodyIdleTime)
+            << "longer than one idle time";
     }
-    const std::string answer = pausing.readToEnd();
-    EXPECT_EQ(RawConnection::status(answer), 200) << answer;
-    EXPECT_GT(std::chrono::steady_clock::now() - start, options.bodyIdleTime) << "longer than one idle time";
 }
 
 // A body takes its disk whole from its head on, so one larger than its client's disk share or the disk
