@@ -158,39 +158,8 @@ def share_body(sound_bytes):
 
 
 def post(port, path, body, rate=None, bound=900.0, source="127.0.0.1"):
-    """A POST of `body` sent at `rate` bytes a second (flat out without): (status, seconds)."""
-    started = time.monotonic()
-    s = socket.socket()
-    s.bind((source, 0))
-    s.settimeout(60)
-    try:
-        s.connect(("127.0.0.1", port))
-        s.sendall(("POST %s HTTP/1.1\r\nHost: a\r\nContent-Type: application/x-www-form-urlencoded\r\n"
-                   "Content-Length: %d\r\n\r\n" % (path, len(body))).encode())
-        sent = 0
-        while sent < len(body) and time.monotonic() < started + bound:
-            if rate:
-                allowed = int((time.monotonic() - started) * rate) - sent
-                if allowed <= 0:
-                    time.sleep(0.01)
-                    continue
-                piece = body[sent:sent + min(allowed, 64 * 1024)]
-            else:
-                piece = body[sent:sent + (1 << 20)]
-            s.sendall(piece)
-            sent += len(piece)
-        answer = bytearray()
-        while time.monotonic() < started + bound:
-            piece = s.recv(65536)
-            if not piece:
-                break
-            answer += piece
-        status = int(answer[9:12]) if answer.startswith(b"HTTP/1.") else 0
-    except OSError as error:
-        status = "error: %s" % error.__class__.__name__
-    finally:
-        s.close()
-    return status, time.monotonic() - started
+    """A POST of a form `body` sent at `rate` bytes a second (flat out without): (status, seconds)."""
+    return post_held(port, path, body, rate, source, FORM, threading.Event(), bound=bound)
 
 
 def phone_body():

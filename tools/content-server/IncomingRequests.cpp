@@ -47,6 +47,26 @@ auto idlestOf(Connections& waiting, May may) {
     return idlest;
 }
 
+// Of the clients holding any of one kind (answer places, disk): how many, `self` counted among them, and
+// the one holding the most (none when no client holds any).
+struct Holders {
+    size_t count = 0;
+    ClientBook* most = nullptr;
+};
+template <class Amount>
+Holders holdersOf(const std::map<std::string, std::shared_ptr<ClientBook>>& clients,
+                  std::atomic<Amount> ClientBook::*held, const ClientBook& self) {
+    Holders holders;
+    holders.count = (self.*held) == 0 ? 1 : 0;
+    for (const auto& [ip, book] : clients) {
+        const Amount amount = (*book).*held;
+        if (amount == 0) continue;
+        ++holders.count;
+        if (!holders.most || amount > holders.most->*held) holders.most = book.get();
+    }
+    return holders;
+}
+
 // A body its file could not take: a disk that is full or refuses a file that large (507, the client may
 // try again later or send less), or another failure of the system (503).
 IncomingRequests::Refusal unkeptBody(int error) {
@@ -387,14 +407,9 @@ bool IncomingRequests::headIsComplete(Waiting& w, size_t headEnd, Settled& settl
 bool IncomingRequests::takePlace(Waiting& w) {
     if (w.book->answers >= m_limits.maxAnswerPlacesPerClient) return false;
     if (m_answerPlaces >= m_limits.maxAnswerPlaces) {
-        size_t holders = w.book->answers == 0 ? 1 : 0;
-        ClientBook* most = nullptr;
-        for (const auto& [ip, book] : m_clients) {
-            if (book->answers == 0) continue;
-            ++holders;
-            if (!most || book->answers > most->answers) most = book.get();
-        }
-        const size_t fairShare = m_limits.maxAnswerPlaces / holders;
+        const Holders holders = holdersOf(m_clients, &ClientBook::answers, *w.book);
+        ClientBook* const most = holders.most;
+        const size_t fairShare = m_limits.maxAnswerPlaces / holders.count;
         if (w.book->answers >= fairShare || !most || most == w.book.get() ||
             most->answers <= w.book->answers + 1 || !AnswerSlot::giveBackOldest(*most))
             return false;
@@ -413,15 +428,10 @@ IncomingRequests::Refusal IncomingRequests::takeDisk(Waiting& w) {
     if (w.bodyLength <= m_limits.bodyMemoryBytes) return {};
     if (w.book->disk + w.bodyLength > m_limits.maxBodyDiskPerClient) return Busy;
     while (m_diskBytes + w.bodyLength > m_limits.maxBodyDiskBytes) {
-        size_t holders = w.book->disk == 0 ? 1 : 0;
-        ClientBook* most = nullptr;
-        for (const auto& [ip, book] : m_clients) {
-            if (book->disk == 0) continue;
-            ++holders;
-            if (!most || book->disk > most->disk) most = book.get();
-        }
+        const Holders holders = holdersOf(m_clients, &ClientBook::disk, *w.book);
+        ClientBook* const most = holders.most;
         if (!most || most == w.book.get() ||
-            w.book->disk + w.bodyLength > m_limits.maxBodyDiskBytes / holders)
+            w.book->disk + w.bodyLength > m_limits.maxBodyDiskBytes / holders.count)
             return Busy;
         // Its oldest body still coming gives way (one on a worker is nearly done: it is not cut).
         auto oldest = std::find_if(m_waiting.begin(), m_waiting.end(), [most](const Waiting& other) {
